@@ -1,0 +1,1 @@
+// Entry point of the application module (filled by the engine work).

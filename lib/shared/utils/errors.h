@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <string>
+
+// The error kinds that models and services raise. Each carries a fixed English
+// message or a dotted localisation key (for example "calendar.last"); screens
+// look keys up, so the text is shown as is when no table holds it.
+class MirvoError : public std::exception {
+public:
+    explicit MirvoError(QString message) : message_(std::move(message)), utf8_(message_.toStdString()) {}
+    const QString &message() const noexcept { return message_; }
+    const char *what() const noexcept override { return utf8_.c_str(); }
+
+private:
+    QString message_;
+    std::string utf8_;
+};
+
+// Malformed input: text that does not parse, a value outside its grammar.
+class FormatError : public MirvoError {
+public:
+    using MirvoError::MirvoError;
+};
+
+// The stored data or the object is not in a state that allows the operation.
+class StateError : public MirvoError {
+public:
+    using MirvoError::MirvoError;
+};
+
+// A value of the wrong kind where a typed value was required.
+class TypeError : public MirvoError {
+public:
+    using MirvoError::MirvoError;
+};

@@ -1,0 +1,148 @@
+#include "shared/utils/iso8601.h"
+
+namespace iso8601 {
+namespace {
+
+struct Cursor {
+    QStringView t;
+    qsizetype i = 0;
+    bool atEnd() const { return i >= t.size(); }
+    char16_t peek() const { return atEnd() ? 0 : t[i].unicode(); }
+    bool digit() const { return peek() >= u'0' && peek() <= u'9'; }
+    bool take(char16_t c)
+    {
+        if (peek() != c)
+            return false;
+        ++i;
+        return true;
+    }
+    bool number(int count, int &out)
+    {
+        out = 0;
+        for (int k = 0; k < count; ++k) {
+            if (!digit())
+                return false;
+            out = out * 10 + (peek() - u'0');
+            ++i;
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+qint64 DateTimeParts::wallMicros() const
+{
+    const qint64 secs = date.dayNumber() * 86400 + hour * 3600 + minute * 60 + second;
+    return secs * 1000000 + microsecond;
+}
+
+std::optional<DateTimeParts> parse(QStringView text)
+{
+    Cursor c{text.trimmed()};
+    DateTimeParts p;
+    int sign = 1;
+    if (c.take(u'-'))
+        sign = -1;
+    else
+        c.take(u'+');
+    int y = 0, digits = 0;
+    while (c.digit() && digits < 6) {
+        y = y * 10 + (c.peek() - u'0');
+        ++c.i;
+        ++digits;
+    }
+    if (digits < 4)
+        return std::nullopt;
+    int m = 0, d = 0;
+    const bool dashed = c.take(u'-');
+    if (!c.number(2, m))
+        return std::nullopt;
+    if (dashed && !c.take(u'-'))
+        return std::nullopt;
+    if (!c.number(2, d))
+        return std::nullopt;
+    y *= sign;
+    if (!CivilDate::isValid(y, m, d))
+        return std::nullopt;
+    p.date = CivilDate{y, m, d};
+
+    if (c.take(u'T') || c.take(u't') || c.take(u' ')) {
+        p.hasTime = true;
+        if (!c.number(2, p.hour))
+            return std::nullopt;
+        const bool colon = c.take(u':');
+        if (c.digit()) {
+            if (!c.number(2, p.minute))
+                return std::nullopt;
+            if ((colon ? c.take(u':') : true) && c.digit()) {
+                if (!c.number(2, p.second))
+                    return std::nullopt;
+                if (c.take(u'.') || c.take(u',')) {
+                    if (!c.digit())
+                        return std::nullopt;
+                    int scale = 100000;
+                    while (c.digit()) {
+                        p.microsecond += (c.peek() - u'0') * scale;
+                        scale /= 10;
+                        ++c.i;
+                    }
+                }
+            }
+        } else if (colon) {
+            return std::nullopt;
+        }
+        if (p.hour > 23 || p.minute > 59 || p.second > 59)
+            return std::nullopt;
+        if (c.take(u'Z') || c.take(u'z')) {
+            p.offsetSeconds = 0;
+        } else if (c.peek() == u'+' || c.peek() == u'-') {
+            const int s = c.peek() == u'-' ? -1 : 1;
+            ++c.i;
+            int oh = 0, om = 0;
+            if (!c.number(2, oh))
+                return std::nullopt;
+            const bool ocolon = c.take(u':');
+            bool hadMinutes = false;
+            if (c.digit()) {
+                if (!c.number(2, om))
+                    return std::nullopt;
+                hadMinutes = true;
+            }
+            if (ocolon && !hadMinutes)
+                return std::nullopt;
+            if (oh > 23 || om > 59)
+                return std::nullopt;
+            p.offsetSeconds = s * (oh * 3600 + om * 60);
+        }
+    }
+    if (!c.atEnd())
+        return std::nullopt;
+    return p;
+}
+
+std::optional<Instant> parseInstant(QStringView text)
+{
+    auto p = parse(text);
+    if (!p)
+        return std::nullopt;
+    return Instant::fromMicros(p->wallMicros() - qint64(p->offsetSeconds.value_or(0)) * 1000000);
+}
+
+QString formatUtc(Instant instant)
+{
+    const qint64 us = instant.micros();
+    const qint64 days = Instant::floorDiv(us, 86400LL * 1000000);
+    const qint64 rest = us - days * 86400LL * 1000000;
+    const CivilDate date = CivilDate::fromDayNumber(days);
+    const qint64 secs = rest / 1000000;
+    const int ms = int((rest % 1000000) / 1000);
+    return QStringLiteral("%1T%2:%3:%4.%5Z")
+        .arg(date.toString())
+        .arg(int(secs / 3600), 2, 10, QLatin1Char('0'))
+        .arg(int(secs / 60 % 60), 2, 10, QLatin1Char('0'))
+        .arg(int(secs % 60), 2, 10, QLatin1Char('0'))
+        .arg(ms, 3, 10, QLatin1Char('0'));
+}
+
+} // namespace iso8601

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "shared/utils/errors.h"
+#include "shared/utils/json_fwd.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+// JSON on nlohmann::ordered_json with typed readers.
+// Readers named `require*` raise TypeError; readers named `opt*` give none for a
+// missing key or a value of another kind; nothing is ever coerced.
+namespace json {
+
+// Parses UTF-8 text; raises FormatError("Invalid JSON") on malformed text.
+Json parse(const QByteArray &utf8);
+Json parse(const QString &text);
+// Compact UTF-8 text; doubles keep a fraction ("1.0"), integers do not.
+QByteArray dump(const Json &value);
+QString dumpString(const Json &value);
+
+inline std::string toStd(const QString &s) { return s.toStdString(); }
+inline QString fromStd(const std::string &s) { return QString::fromStdString(s); }
+
+// Kind tests. `isInteger` is true for whole numbers stored as integers only (not 1.0).
+inline bool isInteger(const Json &v) { return v.is_number_integer(); }
+inline bool isNumber(const Json &v) { return v.is_number(); }
+
+const Json *find(const Json &object, std::string_view key);
+
+std::optional<QString> optString(const Json &object, std::string_view key);
+std::optional<bool> optBool(const Json &object, std::string_view key);
+// An integer stored as an integer; an unsigned value above INT64_MAX is none.
+std::optional<qint64> optInt(const Json &object, std::string_view key);
+// Any finite number, converted to double.
+std::optional<double> optDouble(const Json &object, std::string_view key);
+std::optional<QStringList> optStringList(const Json &object, std::string_view key);
+
+const Json &requireObject(const Json &value, const QString &message);
+const Json &requireArray(const Json &value, const QString &message);
+QString requireString(const Json &object, std::string_view key, const QString &message);
+bool requireBool(const Json &object, std::string_view key, const QString &message);
+qint64 requireInt(const Json &object, std::string_view key, const QString &message);
+
+// Integer value of a Json number that is an integer (signed or unsigned within int64).
+std::optional<qint64> asInt(const Json &value);
+std::optional<double> asFiniteDouble(const Json &value);
+
+} // namespace json

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# One entry point for a fresh Debian 12 machine:
+#   scripts/setup.sh run    install what is missing, build, start the app
+#   scripts/setup.sh test   install what is missing, build, run every test
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+mode=${1:-run}
+build=${MIRVO_BUILD_DIR:-$here/build}
+jobs=${MIRVO_JOBS:-$(nproc)}
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+
+install_missing() {
+  local wanted missing=()
+  mapfile -t wanted < <(grep -vE '^\s*(#|$)' "$here/scripts/debian-packages.txt")
+  for pkg in "${wanted[@]}"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+configure_and_build() {
+  local werror=OFF
+  [ "${CI:-}" = "true" ] && werror=ON
+  # A fresh clone in another folder still hits the cache.
+  export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=true
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRVO_WERROR=$werror >/dev/null
+  cmake --build "$build" -j "$jobs"
+}
+
+run_app() {
+  local exe="$build/bin/new_mirvo_calendar"
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    exec xvfb-run -a -s "-screen 0 1920x1080x24" "$exe" "$@"
+  fi
+  exec "$exe" "$@"
+}
+
+run_tests() {
+  export QT_QPA_PLATFORM=offscreen
+  cd "$build"
+  ctest --output-on-failure -j "$jobs" --timeout 600
+}
+
+install_missing
+configure_and_build
+case "$mode" in
+  run) shift || true; run_app "$@" ;;
+  test) run_tests ;;
+  *) echo "usage: scripts/setup.sh run|test" >&2; exit 2 ;;
+esac
