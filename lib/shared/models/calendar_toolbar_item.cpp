@@ -1,0 +1,55 @@
+#include "shared/models/calendar_toolbar_item.h"
+
+#include <array>
+
+namespace calendar_toolbar_item {
+namespace {
+
+constexpr std::array<const char16_t *, 18> kNames = {
+    u"today",         u"settings",       u"search",             u"memo",         u"ai",
+    u"addEvent",      u"dayView",        u"weekView",           u"monthView",    u"yearView",
+    u"dateBackground", u"eventExport",   u"calendarVisibility", u"imageGallery", u"lunarBirthday",
+    u"duplicateCleanup", u"eventTrash",  u"dateCalculator",
+};
+
+static_assert(kNames.size() == std::size_t(CalendarToolbarItem::dateCalculator) + 1);
+
+} // namespace
+
+const QList<CalendarToolbarItem> &values()
+{
+    static const QList<CalendarToolbarItem> all = [] {
+        QList<CalendarToolbarItem> out;
+        for (std::size_t i = 0; i < kNames.size(); ++i)
+            out.append(CalendarToolbarItem(i));
+        return out;
+    }();
+    return all;
+}
+
+const QList<CalendarToolbarItem> &japanItems()
+{
+    static const QList<CalendarToolbarItem> items = [] {
+        QList<CalendarToolbarItem> out = values();
+        out.removeAll(CalendarToolbarItem::lunarBirthday);
+        return out;
+    }();
+    return items;
+}
+
+QString name(CalendarToolbarItem item)
+{
+    const auto i = std::size_t(item);
+    return i < kNames.size() ? QString::fromUtf16(kNames[i]) : QString();
+}
+
+std::optional<CalendarToolbarItem> fromName(QStringView name)
+{
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+        if (name == QStringView(kNames[i]))
+            return CalendarToolbarItem(i);
+    }
+    return std::nullopt;
+}
+
+} // namespace calendar_toolbar_item
