@@ -1,0 +1,177 @@
+#include "shared/models/calendar_event.h"
+
+#include "shared/utils/iso8601.h"
+#include "shared/utils/json.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+Json minimal(const char *start = "2025-03-01T00:30:00.000Z", const char *end = "2025-03-01T01:30:00.000Z")
+{
+    return Json{{"id", "E1"}, {"calendarId", "mirvo:LOCAL"}, {"title", "Tea"}, {"start", start}, {"end", end}};
+}
+
+Json with(Json base, const char *key, Json value)
+{
+    base[key] = std::move(value);
+    return base;
+}
+
+template <typename Error>
+void expectError(const Json &in, const char *message = nullptr)
+{
+    try {
+        CalendarEvent::fromJson(in);
+        ADD_FAILURE() << "read " << in.dump();
+    } catch (const Error &e) {
+        if (message) {
+            EXPECT_EQ(e.message(), message);
+        }
+    } catch (const std::exception &e) {
+        ADD_FAILURE() << "unexpected error " << e.what() << " for " << in.dump();
+    }
+}
+
+} // namespace
+
+TEST(CalendarEvent, TimeRangeRules)
+{
+    EXPECT_NO_THROW(CalendarEvent::fromJson(minimal("2025-03-01T00:30:00.000Z", "2025-03-01T00:30:00.000Z")));
+    expectError<FormatError>(minimal("2025-03-01T00:30:00.000Z", "2025-03-01T00:29:59.000Z"),
+                             "Invalid event time range");
+    expectError<FormatError>(with(minimal("2025-03-01", "2025-03-01"), "allDay", true), "Invalid event time range");
+    EXPECT_NO_THROW(CalendarEvent::fromJson(with(minimal("2025-03-01", "2025-03-02"), "allDay", true)));
+    // An offset counts: 09:00+09:00 is midnight UTC, before 00:30Z.
+    EXPECT_NO_THROW(CalendarEvent::fromJson(minimal("2025-03-01T09:00:00+09:00", "2025-03-01T00:30:00Z")));
+    expectError<FormatError>(minimal("2023-02-29T00:00:00Z", "2023-03-01T00:00:00Z"), "Invalid date format");
+    expectError<FormatError>(minimal("yesterday", "2023-03-01T00:00:00Z"), "Invalid date format");
+}
+
+TEST(CalendarEvent, MissingOptionalFieldsReadAsDefaultsAndAreWrittenBack)
+{
+    Json in = minimal();
+    in["reminders"] = nullptr;
+    in["timeZone"] = nullptr;
+    const CalendarEvent e = CalendarEvent::fromJson(in);
+    EXPECT_EQ(e.notes(), "");
+    EXPECT_EQ(e.location(), "");
+    EXPECT_FALSE(e.allDay());
+    EXPECT_FALSE(e.completed());
+    EXPECT_TRUE(e.reminders().isEmpty());
+    EXPECT_FALSE(e.timeZone());
+    EXPECT_EQ(e.recurrence(), nullptr);
+    EXPECT_TRUE(e.exceptions().is_array());
+    EXPECT_EQ(json::dumpString(e.toJson()),
+              R"({"id":"E1","calendarId":"mirvo:LOCAL","title":"Tea","start":"2025-03-01T00:30:00.000Z",)"
+              R"("end":"2025-03-01T01:30:00.000Z","allDay":false,"notes":"","location":"","completed":false,)"
+              R"("reminders":[]})");
+}
+
+TEST(CalendarEvent, FullRecordRoundTripsInKeyOrder)
+{
+    const char *text = R"({"id":"E2","calendarId":"mirvo:work","title":"Run","start":"2025-03-01","end":"2025-03-03",)"
+                       R"("allDay":true,"notes":"n","location":"park","completed":true,"reminders":[15,60],)"
+                       R"("reminderIds":["R1"],"timeZone":"Asia/Tokyo","color":4283591502,)"
+                       R"("recurrence":{"frequency":"DAILY","interval":1},)"
+                       R"("exceptions":[{"occurrenceKey":"2025-03-02","type":"CANCEL"}],)"
+                       R"("attachments":[{"key":"a.png"}],"completedDates":["2025-03-01"],)"
+                       R"("incompleteDates":["2025-03-02"],"localRevision":4,"occurrenceKey":"2025-03-01",)"
+                       R"("deletedAt":"2025-03-05T10:00:00.000Z"})";
+    const CalendarEvent e = CalendarEvent::fromJson(json::parse(QByteArray(text)));
+    EXPECT_EQ(e.color(), 0xFF526B4E);
+    EXPECT_EQ(e.localRevision(), 4);
+    ASSERT_NE(e.recurrence(), nullptr);
+    EXPECT_EQ((*e.recurrence())["frequency"], "DAILY");
+    EXPECT_EQ(e.deletedAt(), iso8601::parseInstant(u"2025-03-05T10:00:00Z"));
+    EXPECT_EQ(json::dumpString(e.toJson()), QString::fromUtf8(text));
+}
+
+TEST(CalendarEvent, DatesSortAndCollapseAndEmptyListsAreNotWritten)
+{
+    Json in = minimal();
+    in["completedDates"] = {"2025-03-02", "2025-03-01", "2025-03-01"};
+    in["exceptions"] = Json::array();
+    in["attachments"] = Json::array();
+    in["reminderIds"] = Json::array();
+    in["recurrence"] = "FREQ=DAILY";
+    in["unknown"] = 1;
+    const CalendarEvent e = CalendarEvent::fromJson(in);
+    EXPECT_EQ(e.completedDates().size(), 2);
+    EXPECT_EQ(e.recurrence(), nullptr);
+    const Json out = e.toJson();
+    EXPECT_EQ(out["completedDates"], Json({"2025-03-01", "2025-03-02"}));
+    for (const char *key : {"exceptions", "attachments", "reminderIds", "recurrence", "timeZone", "unknown"})
+        EXPECT_FALSE(out.contains(key)) << key;
+}
+
+TEST(CalendarEvent, DeletedAtIsWrittenInUtcWithMicrosecondsWhenPresent)
+{
+    struct Case {
+        const char *stored;
+        const char *written;
+    };
+    const Case cases[] = {
+        {"2025-03-05T19:00:00+09:00", "2025-03-05T10:00:00.000Z"},
+        {"2025-03-05T10:00:00.123456Z", "2025-03-05T10:00:00.123456Z"},
+        {"2025-03-05T10:00:00.120Z", "2025-03-05T10:00:00.120Z"},
+        {"1969-12-31T23:59:59.999001Z", "1969-12-31T23:59:59.999001Z"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored);
+        const CalendarEvent e = CalendarEvent::fromJson(with(minimal(), "deletedAt", c.stored));
+        EXPECT_EQ(e.toJson()["deletedAt"], c.written);
+    }
+    EXPECT_FALSE(CalendarEvent::fromJson(with(minimal(), "deletedAt", nullptr)).deletedAt());
+    expectError<FormatError>(with(minimal(), "deletedAt", "soon"), "Invalid date format");
+    expectError<TypeError>(with(minimal(), "deletedAt", 5));
+}
+
+TEST(CalendarEvent, WrongTypesFailWithTypeErrors)
+{
+    const std::vector<std::pair<const char *, Json>> cases = {
+        {"id", nullptr},           {"id", 5},
+        {"title", Json::array()},  {"start", 20250301},
+        {"end", nullptr},          {"allDay", "true"},
+        {"notes", 3},              {"completed", 1},
+        {"reminders", "15"},       {"reminders", {15, "30"}},
+        {"reminders", {15.0}},     {"reminderIds", {1}},
+        {"timeZone", 9},           {"color", "#FF0000"},
+        {"color", 1.0},            {"exceptions", {"CANCEL"}},
+        {"exceptions", Json::object()}, {"attachments", {1}},
+        {"completedDates", {20250301}}, {"localRevision", "2"},
+        {"occurrenceKey", false},
+    };
+    for (const auto &[key, value] : cases) {
+        SCOPED_TRACE(std::string(key) + " = " + value.dump());
+        expectError<TypeError>(with(minimal(), key, value));
+    }
+    Json noTitle = minimal();
+    noTitle.erase("title");
+    expectError<TypeError>(noTitle);
+    expectError<TypeError>(Json::array());
+}
+
+TEST(CalendarEvent, CopyWithReplacesAndClears)
+{
+    const CalendarEvent e = CalendarEvent::fromJson(with(with(minimal(), "color", 0xFF112233LL), "recurrence",
+                                                         Json{{"frequency", "WEEKLY"}}));
+    const CalendarEvent cleared = e.copyWith({.color = 0xFF000000, .recurrence = shared_json::share(Json{{"a", 1}}),
+                                              .clearColor = true, .clearRecurrence = true});
+    EXPECT_FALSE(cleared.color());
+    EXPECT_EQ(cleared.recurrence(), nullptr);
+
+    const CalendarEvent renamed = e.copyWith({.title = QStringLiteral("Coffee"), .timeZone = QStringLiteral("UTC")});
+    EXPECT_EQ(renamed.title(), "Coffee");
+    EXPECT_EQ(renamed.timeZone(), "UTC");
+    EXPECT_EQ(renamed.color(), 0xFF112233);
+    EXPECT_EQ(renamed.sharedRecurrence(), e.sharedRecurrence());
+    EXPECT_EQ(e.title(), "Tea");
+    EXPECT_FALSE(renamed.isSameRecord(e));
+
+    // Entries that could not be read back are kept out of the record.
+    const CalendarEvent filtered =
+        e.copyWith({.exceptions = shared_json::share(Json{Json{{"type", "CANCEL"}}, 3, "x"})});
+    EXPECT_EQ(filtered.exceptions().size(), 1u);
+    EXPECT_NO_THROW(CalendarEvent::fromJson(filtered.toJson()));
+}
