@@ -434,6 +434,7 @@ bool readBlock(ByteReader &r, const TzifHeader &h, int timeSize, TzifBlock &out)
     }
     const QByteArrayView chars = r.data.sliced(r.pos, h.charcnt);
     r.pos += h.charcnt;
+    out.records.clear();
     out.records.reserve(h.typecnt);
     for (const RawType &t : types) {
         const QByteArrayView rest = chars.sliced(t.abbr);

@@ -60,6 +60,9 @@ TEST(TzDatabase, OffsetsAtInstants)
         {"America/Nuuk", "2150-03-29T00:59:59Z", -7200, false, "-02"},
         {"America/Nuuk", "2150-03-29T01:00:00Z", -3600, true, "-01"},
         {"Asia/Tokyo", "2500-06-01T00:00:00Z", 32400, false, "JST"},
+        // Adak's 32-bit block lists fewer types than its 64-bit one.
+        {"America/Adak", "1970-03-01T00:00:00Z", -39600, false, "BST"},
+        {"America/Adak", "1970-06-01T00:00:00Z", -36000, true, "BDT"},
     };
     TimeZoneDatabase db;
     for (const Case &c : cases) {

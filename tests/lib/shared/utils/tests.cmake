@@ -1,0 +1,7 @@
+# Wall-clock resolution checked against Python's zoneinfo for every zone of the machine.
+add_executable(tz_oracle_driver ${CMAKE_CURRENT_LIST_DIR}/tz_oracle/driver.cpp)
+target_link_libraries(tz_oracle_driver PRIVATE mirvo_core)
+mirvo_target_defaults(tz_oracle_driver)
+add_test(NAME tz_oracle
+  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/tz_oracle/tz_oracle.py --driver $<TARGET_FILE:tz_oracle_driver>)
+set_tests_properties(tz_oracle PROPERTIES TIMEOUT 120)
