@@ -1,0 +1,140 @@
+#include "shared/utils/async.h"
+#include "shared/utils/clock.h"
+#include "shared/utils/errors.h"
+#include "shared/utils/observable.h"
+#include "shared/utils/text.h"
+#include "shared/utils/uuid.h"
+#include "support/test_support.h"
+
+#include <QCoro/QCoroTimer>
+#include <QRegularExpression>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+class Counter : public Observable {
+public:
+    using Observable::notifyListeners;
+};
+
+TEST(Observable, OrderAndRemovalDuringNotification)
+{
+    Counter c;
+    std::vector<int> calls;
+    Observable::ListenerId second = 0;
+    c.addListener([&] {
+        calls.push_back(1);
+        c.removeListener(second);
+        c.addListener([&] { calls.push_back(3); });
+    });
+    second = c.addListener([&] { calls.push_back(2); });
+    c.notifyListeners();
+    EXPECT_EQ(calls, (std::vector<int>{1}));
+    calls.clear();
+    c.notifyListeners();
+    EXPECT_EQ(calls, (std::vector<int>{1, 3}));
+}
+
+TEST(FakeClock, FiresDueTimersInOrderAtTheirTime)
+{
+    FakeClock clock;
+    const Instant start = clock.now();
+    std::vector<std::pair<int, qint64>> fired;
+    clock.schedule(start.plusMillis(300), [&] { fired.push_back({3, start.microsUntil(clock.now()) / 1000}); });
+    const auto cancelled = clock.schedule(start.plusMillis(200), [&] { fired.push_back({2, 0}); });
+    clock.schedule(start.plusMillis(100), [&] {
+        fired.push_back({1, start.microsUntil(clock.now()) / 1000});
+        clock.schedule(clock.now().plusMillis(50), [&] { fired.push_back({4, start.microsUntil(clock.now()) / 1000}); });
+    });
+    clock.cancel(cancelled);
+    clock.advance(250);
+    EXPECT_EQ(fired, (std::vector<std::pair<int, qint64>>{{1, 100}, {4, 150}}));
+    clock.advance(100);
+    EXPECT_EQ(fired.back(), (std::pair<int, qint64>{3, 300}));
+    EXPECT_EQ(clock.now(), start.plusMillis(350));
+}
+
+TEST(ClockTimer, RestartReplacesThePendingShot)
+{
+    FakeClock clock;
+    ClockTimer timer(clock);
+    int shots = 0;
+    timer.start(150, [&] { ++shots; });
+    clock.advance(100);
+    timer.start(150, [&] { shots += 10; });
+    clock.advance(100);
+    EXPECT_EQ(shots, 0);
+    EXPECT_TRUE(timer.isActive());
+    clock.advance(50);
+    EXPECT_EQ(shots, 10);
+    EXPECT_FALSE(timer.isActive());
+}
+
+Task<> delayed(FakeClock &clock, std::vector<int> &log, int id, qint64 ms)
+{
+    co_await delay(ms, clock);
+    log.push_back(id);
+}
+
+TEST(Delay, ResumesOnTheInjectedClock)
+{
+    FakeClock clock;
+    std::vector<int> log;
+    auto a = delayed(clock, log, 1, 500);
+    auto b = delayed(clock, log, 2, 100);
+    EXPECT_TRUE(log.empty());
+    clock.advance(499);
+    EXPECT_EQ(log, (std::vector<int>{2}));
+    clock.advance(1);
+    EXPECT_EQ(log, (std::vector<int>{2, 1}));
+}
+
+Task<> holdTurn(SerialChain &chain, std::vector<std::string> &log, std::string name, bool fail)
+{
+    auto turn = co_await chain.acquire();
+    log.push_back(name + "+");
+    QTimer yield; // give the loop a turn while holding ours
+    yield.setSingleShot(true);
+    yield.start(0);
+    co_await yield;
+    log.push_back(name + "-");
+    if (fail)
+        throw StateError(QStringLiteral("boom"));
+}
+
+TEST(SerialChain, TurnsRunOneAtATimeInOrderEvenAfterAnError)
+{
+    SerialChain chain;
+    std::vector<std::string> log;
+    auto a = holdTurn(chain, log, "a", true);
+    auto b = holdTurn(chain, log, "b", false);
+    auto c = holdTurn(chain, log, "c", false);
+    EXPECT_THROW(testing_support::await(std::move(a)), StateError);
+    testing_support::await(std::move(b));
+    testing_support::await(std::move(c));
+    EXPECT_EQ(log, (std::vector<std::string>{"a+", "a-", "b+", "b-", "c+", "c-"}));
+    EXPECT_FALSE(chain.isBusy());
+}
+
+TEST(Ids, UuidsAreUpperCaseCanonical)
+{
+    const QRegularExpression v4(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$"));
+    const QString a = uuid::newV4();
+    EXPECT_TRUE(v4.match(a).hasMatch()) << a.toStdString();
+    EXPECT_NE(a, uuid::newV4());
+    // RFC 4122 example: the DNS namespace and "www.example.com".
+    EXPECT_EQ(uuid::v5(QUuid(QStringLiteral("6ba7b810-9dad-11d1-80b4-00c04fd430c8")), QStringLiteral("www.example.com")),
+              QStringLiteral("2ED6657D-E927-568B-95E1-2665A8AEA6A2"));
+}
+
+TEST(Text, CodePointLength)
+{
+    EXPECT_EQ(text::codePointLength(u""), 0);
+    EXPECT_EQ(text::codePointLength(u"abc"), 3);
+    EXPECT_EQ(text::codePointLength(QStringLiteral("\U0001F600\U0001F600")), 2);
+    const QChar lone[] = {QChar(0xD800), QChar(u'a')};
+    EXPECT_EQ(text::codePointLength(QStringView(lone, 2)), 2);
+}
+
+} // namespace

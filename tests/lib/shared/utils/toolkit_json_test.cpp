@@ -1,0 +1,49 @@
+#include "shared/utils/errors.h"
+#include "shared/utils/json.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Json, KeepsKeyOrderAndTellsIntegersFromDoubles)
+{
+    const Json doc = json::parse(QByteArray(R"({"z":1,"a":1.0,"m":[1,2.5],"big":9223372036854775807})"));
+    EXPECT_EQ(json::dump(doc), QByteArray(R"({"z":1,"a":1.0,"m":[1,2.5],"big":9223372036854775807})"));
+    EXPECT_TRUE(json::isInteger(doc["z"]));
+    EXPECT_FALSE(json::isInteger(doc["a"]));
+    EXPECT_EQ(json::optInt(doc, "z"), 1);
+    EXPECT_EQ(json::optInt(doc, "a"), std::nullopt); // 1.0 is not an integer
+    EXPECT_EQ(json::optDouble(doc, "z"), 1.0);      // any number reads as a double
+    EXPECT_EQ(json::optInt(doc, "big"), std::numeric_limits<qint64>::max());
+}
+
+TEST(Json, ReadersNeverCoerce)
+{
+    const Json doc = json::parse(QStringLiteral(R"({"s":"1","b":true,"n":null,"l":["a",1],"u":18446744073709551615})"));
+    EXPECT_EQ(json::optBool(doc, "s"), std::nullopt);
+    EXPECT_EQ(json::optString(doc, "b"), std::nullopt);
+    EXPECT_EQ(json::optString(doc, "n"), std::nullopt);
+    EXPECT_EQ(json::optString(doc, "missing"), std::nullopt);
+    EXPECT_EQ(json::optStringList(doc, "l"), std::nullopt);
+    EXPECT_EQ(json::optInt(doc, "u"), std::nullopt); // beyond int64
+    EXPECT_EQ(json::optString(Json::array(), "s"), std::nullopt);
+    EXPECT_THROW(json::requireString(doc, "b", QStringLiteral("x")), TypeError);
+    EXPECT_THROW(json::requireObject(Json::array(), QStringLiteral("x")), TypeError);
+}
+
+TEST(Json, MalformedTextIsAFormatError)
+{
+    for (const char *bad : {"", "{", "{\"a\":}", "[1,]", "nul", "\"\xFF\""}) {
+        EXPECT_THROW(json::parse(QByteArray(bad)), FormatError) << bad;
+    }
+}
+
+TEST(Json, UnicodeRoundTrips)
+{
+    const QString s = QStringLiteral("日本 \U0001F600 \"q\"");
+    Json doc = Json::object();
+    doc["t"] = json::toStd(s);
+    EXPECT_EQ(json::optString(json::parse(json::dump(doc)), "t"), s);
+}
+
+} // namespace
