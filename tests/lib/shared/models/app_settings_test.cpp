@@ -316,3 +316,25 @@ TEST(AppSettings, PlatformDefaultRecords)
     // The records survive their own writer and reader unchanged.
     EXPECT_EQ(json::dump(AppSettings::fromJson(win.toJson()).toJson()), json::dump(win.toJson()));
 }
+
+TEST(AppSettings, AnyValueUnderAnyKeyReadsAndSettles)
+{
+    const std::vector<Json> odd = {nullptr, true, 0, -1, 1.5, -1e300, 18446744073709551615ULL, "x", "",
+                                   Json::array(), Json::object(), Json{1, "a", nullptr}};
+    const Json base = AppSettings::defaults().toJson();
+    std::vector<std::string> keys;
+    for (auto it = base.begin(); it != base.end(); ++it)
+        keys.push_back(it.key());
+    for (auto it = base["japan"].begin(); it != base["japan"].end(); ++it)
+        keys.push_back("japan/" + it.key());
+    for (const std::string &key : keys) {
+        for (const Json &value : odd) {
+            SCOPED_TRACE(key + " = " + value.dump());
+            Json doc = base;
+            doc[Json::json_pointer("/" + key)] = value;
+            const Json once = AppSettings::fromJson(doc).toJson();
+            EXPECT_EQ(json::dump(AppSettings::fromJson(once).toJson()), json::dump(once));
+            EXPECT_EQ(once.size(), 47u);
+        }
+    }
+}

@@ -175,3 +175,26 @@ TEST(CalendarEvent, CopyWithReplacesAndClears)
     EXPECT_EQ(filtered.exceptions().size(), 1u);
     EXPECT_NO_THROW(CalendarEvent::fromJson(filtered.toJson()));
 }
+
+TEST(CalendarEvent, AnyValueUnderAnyKeyReadsOrFailsCleanly)
+{
+    const std::vector<Json> odd = {nullptr, true, 0, -1, 1.5, 18446744073709551615ULL, "x", "2025-03-01",
+                                   Json::array(), Json::object(), Json{1, "a", nullptr}, Json{Json::object()}};
+    const std::vector<const char *> keys = {"id", "calendarId", "title", "start", "end", "allDay", "notes",
+                                            "location", "completed", "reminders", "reminderIds", "timeZone", "color",
+                                            "recurrence", "exceptions", "attachments", "completedDates",
+                                            "incompleteDates", "localRevision", "occurrenceKey", "deletedAt"};
+    for (const char *key : keys) {
+        for (const Json &value : odd) {
+            SCOPED_TRACE(std::string(key) + " = " + value.dump());
+            try {
+                const CalendarEvent e = CalendarEvent::fromJson(with(minimal("2025-03-01", "2025-03-02"), key, value));
+                // Whatever was accepted is written so that it reads back the same.
+                EXPECT_EQ(CalendarEvent::fromJson(e.toJson()).toJson(), e.toJson());
+            } catch (const MirvoError &) {
+            } catch (const std::exception &e) {
+                ADD_FAILURE() << "escaped: " << e.what();
+            }
+        }
+    }
+}
