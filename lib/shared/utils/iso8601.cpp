@@ -42,12 +42,15 @@ std::optional<DateTimeParts> parse(QStringView text)
     Cursor c{text.trimmed()};
     DateTimeParts p;
     int sign = 1;
+    bool signedYear = true;
     if (c.take(u'-'))
         sign = -1;
-    else
-        c.take(u'+');
+    else if (!c.take(u'+'))
+        signedYear = false;
+    // Four-digit years; a signed year may have up to six digits.
+    const int maxDigits = signedYear ? 6 : 4;
     int y = 0, digits = 0;
-    while (c.digit() && digits < 6) {
+    while (c.digit() && digits < maxDigits) {
         y = y * 10 + (c.peek() - u'0');
         ++c.i;
         ++digits;
