@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang in build-fuzz and runs each one for a
+# while. Usage: scripts/run-fuzzers.sh [seconds per target, default 30]
+# (or FUZZ_SECONDS=N). Exits non-zero when a target crashes or fails to build.
+set -euo pipefail
+
+seconds="${1:-${FUZZ_SECONDS:-30}}"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$root/build-fuzz"
+
+if ! command -v clang++ >/dev/null 2>&1 || ! command -v clang >/dev/null 2>&1; then
+    echo "run-fuzzers: clang is not installed; no fuzzer was run."
+    exit 0
+fi
+
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DMIRVO_PCH=OFF -DMIRVO_BENCH=OFF -DMIRVO_TESTS=ON >"$build.configure.log" 2>&1 || {
+    cat "$build.configure.log"
+    exit 1
+}
+
+mapfile -t targets < <(grep -v '^$' "$build/fuzz-targets.txt" 2>/dev/null || true)
+if [ "${#targets[@]}" -eq 0 ]; then
+    echo "run-fuzzers: no fuzz targets."
+    exit 0
+fi
+cmake --build "$build" --target "${targets[@]}"
+
+status=0
+for target in "${targets[@]}"; do
+    name="${target%_fuzz}"
+    seeds="$root/fuzz/corpus/$name"
+    work="$(mktemp -d)"
+    artifacts="$build/artifacts/$target"
+    mkdir -p "$artifacts"
+    [ -d "$seeds" ] && cp -r "$seeds/." "$work/"
+    echo "run-fuzzers: $target for ${seconds}s"
+    if ! "$build/bin/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        -artifact_prefix="$artifacts/" -print_final_stats=1 "$work" 2>"$build/$target.log"; then
+        echo "run-fuzzers: $target FAILED; last lines of $build/$target.log:"
+        tail -n 40 "$build/$target.log"
+        status=1
+    else
+        grep -E "^stat::number_of_executed_units|^Done" "$build/$target.log" || true
+    fi
+    rm -rf "$work"
+done
+exit "$status"
