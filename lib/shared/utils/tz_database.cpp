@@ -18,6 +18,9 @@ constexpr qint32 kMaxOffset = 93599;
 // Beyond about ±300,000 years days no longer fit the calendar helpers; rules are
 // evaluated with the second clamped into that range.
 constexpr qint64 kRuleClamp = 9000000000000LL;
+// The rule's changes are tabled for these years; later ones are worked out on each look-up.
+constexpr int kRuleTableFirstYear = 1900;
+constexpr int kRuleTableEndYear = 2400;
 // A zone file is a few kilobytes; anything far larger is not one.
 constexpr qint64 kMaxTzifBytes = 4 * 1024 * 1024;
 
@@ -263,8 +266,54 @@ bool TimeZone::finish()
         ruleStdRecord_ = recordFor(TimeZoneOffset{rule_->stdOffsetSeconds, false, rule_->stdAbbreviation});
         ruleDstRecord_ = rule_->hasDst ? recordFor(TimeZoneOffset{rule_->dstOffsetSeconds, true, rule_->dstAbbreviation})
                                        : ruleStdRecord_;
+        buildRuleTable();
     }
     return true;
+}
+
+void TimeZone::buildRuleTable()
+{
+    ruleTimes_.clear();
+    ruleDst_.clear();
+    ruleTableEnd_ = 0;
+    if (!rule_ || !rule_->hasDst)
+        return;
+    const qint64 tableFirst = CivilDate{kRuleTableFirstYear, 1, 1}.dayNumber() * 86400;
+    const qint64 tableEnd = CivilDate{kRuleTableEndYear, 1, 1}.dayNumber() * 86400;
+    const qint64 from = transitions_.empty() ? tableFirst : std::max(transitions_.back(), tableFirst);
+    if (from >= tableEnd)
+        return;
+    const int firstYear = CivilDate::fromDayNumber(Instant::floorDiv(from, 86400)).year;
+    // Every change of the rule lies on one of these candidates, so the state at
+    // each candidate holds until the next one.
+    std::vector<qint64> candidates;
+    candidates.reserve(size_t(kRuleTableEndYear - firstYear + 3) * 2);
+    for (int y = firstYear - 1; y <= kRuleTableEndYear + 1; ++y) {
+        candidates.push_back(PosixTzRule::transitionAt(rule_->dstStart, y, rule_->stdOffsetSeconds));
+        candidates.push_back(PosixTzRule::transitionAt(rule_->dstEnd, y, rule_->dstOffsetSeconds));
+    }
+    std::sort(candidates.begin(), candidates.end());
+    ruleTableEnd_ = tableEnd;
+    ruleTimes_.push_back(from);
+    ruleDst_.push_back(rule_->isDstAt(from));
+    for (qint64 c : candidates) {
+        if (c <= from || c >= ruleTableEnd_)
+            continue;
+        const bool dst = rule_->isDstAt(c);
+        if (dst != ruleDst_.back()) {
+            ruleTimes_.push_back(c);
+            ruleDst_.push_back(dst);
+        }
+    }
+}
+
+bool TimeZone::ruleIsDstAt(qint64 s) const
+{
+    if (!ruleTimes_.empty() && s >= ruleTimes_.front() && s < ruleTableEnd_) {
+        const auto it = std::upper_bound(ruleTimes_.begin(), ruleTimes_.end(), s);
+        return ruleDst_[size_t(it - ruleTimes_.begin() - 1)];
+    }
+    return rule_->isDstAt(s);
 }
 
 std::optional<TimeZone> TimeZone::fromTransitions(QString name, std::vector<qint64> transitionSeconds,
@@ -286,7 +335,7 @@ int TimeZone::recordIndexAtSeconds(qint64 s) const
 {
     if (transitions_.empty() || s >= transitions_.back()) {
         if (rule_)
-            return rule_->isDstAt(s) ? ruleDstRecord_ : ruleStdRecord_;
+            return ruleIsDstAt(s) ? ruleDstRecord_ : ruleStdRecord_;
         return transitions_.empty() ? 0 : indexes_.back();
     }
     if (s < transitions_.front())
@@ -301,7 +350,7 @@ qint32 TimeZone::offsetAtSeconds(qint64 s) const
         return 0;
     if (transitions_.empty() || s >= transitions_.back()) {
         if (rule_)
-            return rule_->isDstAt(s) ? rule_->dstOffsetSeconds : rule_->stdOffsetSeconds;
+            return ruleIsDstAt(s) ? rule_->dstOffsetSeconds : rule_->stdOffsetSeconds;
         return transitions_.empty() ? records_.front().offsetSeconds : offsetAfter_.back();
     }
     if (s < transitions_.front())

@@ -99,6 +99,8 @@ private:
     TimeZone() = default;
     bool finish(); // checks the records and derives the look-up tables
     int recordIndexAtSeconds(qint64 seconds) const;
+    bool ruleIsDstAt(qint64 seconds) const;
+    void buildRuleTable();
 
     QString name_;
     bool isUtc_ = false;
@@ -113,6 +115,11 @@ private:
     int ruleStdRecord_ = 0;
     int ruleDstRecord_ = 0;
     std::vector<TimeZoneOffset> ruleRecords_;
+    // The rule's changes worked out once, from the last transition to ruleTableEnd_,
+    // so that look-ups in the next centuries are a binary search too.
+    std::vector<qint64> ruleTimes_;
+    std::vector<bool> ruleDst_;
+    qint64 ruleTableEnd_ = 0;
 };
 
 // The zones of a zoneinfo folder (TZif files named by IANA identifier), each

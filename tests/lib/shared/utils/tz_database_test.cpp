@@ -1,3 +1,4 @@
+#include "shared/utils/civil_date.h"
 #include "shared/utils/iso8601.h"
 #include "shared/utils/tz_database.h"
 #include "support/test_support.h"
@@ -60,6 +61,8 @@ TEST(TzDatabase, OffsetsAtInstants)
         {"America/Nuuk", "2150-03-29T00:59:59Z", -7200, false, "-02"},
         {"America/Nuuk", "2150-03-29T01:00:00Z", -3600, true, "-01"},
         {"Asia/Tokyo", "2500-06-01T00:00:00Z", 32400, false, "JST"},
+        {"America/New_York", "2500-07-01T00:00:00Z", -14400, true, "EDT"},
+        {"America/New_York", "2500-12-01T00:00:00Z", -18000, false, "EST"},
         // Adak's 32-bit block lists fewer types than its 64-bit one.
         {"America/Adak", "1970-03-01T00:00:00Z", -39600, false, "BST"},
         {"America/Adak", "1970-06-01T00:00:00Z", -36000, true, "BDT"},
@@ -74,6 +77,32 @@ TEST(TzDatabase, OffsetsAtInstants)
         EXPECT_EQ(record.offsetSeconds, c.offset);
         EXPECT_EQ(record.isDst, c.dst);
         EXPECT_EQ(record.abbreviation, QString::fromLatin1(c.abbreviation));
+    }
+}
+
+// Past the listed transitions, look-ups agree with the rule itself on both
+// sides of every change, through the years worked out ahead and beyond them.
+TEST(TzDatabase, RuleChangesInLaterCenturies)
+{
+    TimeZoneDatabase db;
+    for (const char *name : {"America/New_York", "Australia/Lord_Howe", "Europe/Dublin", "America/Nuuk",
+                             "America/Santiago", "Asia/Gaza", "Pacific/Chatham", "Asia/Jerusalem"}) {
+        SCOPED_TRACE(name);
+        const TimeZone *zone = db.find(QString::fromLatin1(name));
+        ASSERT_NE(zone, nullptr);
+        ASSERT_TRUE(zone->posixRule() && zone->posixRule()->hasDst);
+        const PosixTzRule &rule = *zone->posixRule();
+        auto expected = [&](qint64 s) { return rule.isDstAt(s) ? rule.dstOffsetSeconds : rule.stdOffsetSeconds; };
+        // Gaza lists its changes far ahead (they follow Ramadan); the rule starts after them.
+        const int firstYear = CivilDate::fromDayNumber(zone->transitionSeconds().back() / 86400).year + 1;
+        for (int year = firstYear; year <= 2420; ++year) {
+            for (qint64 t : {PosixTzRule::transitionAt(rule.dstStart, year, rule.stdOffsetSeconds),
+                             PosixTzRule::transitionAt(rule.dstEnd, year, rule.dstOffsetSeconds)}) {
+                ASSERT_EQ(zone->offsetAtSeconds(t - 1), expected(t - 1)) << year;
+                ASSERT_EQ(zone->offsetAtSeconds(t), expected(t)) << year;
+                ASSERT_NE(expected(t - 1), expected(t)) << year;
+            }
+        }
     }
 }
 
