@@ -32,7 +32,8 @@ struct LocalDateTime {
 };
 
 // An instant together with a zone, exposing the wall-clock fields of that zone
-// at that instant. The zone is one the database keeps (or UTC), so copies are cheap.
+// at that instant. It points at its zone: one the database keeps for good (or
+// UTC), or, for a zone built by hand, one that outlives the value.
 class ZonedDateTime {
 public:
     ZonedDateTime() : ZonedDateTime(Instant(), TimeZone::utc()) {}
