@@ -1,0 +1,106 @@
+#!/usr/bin/python3
+"""Checks the language tables against the code.
+
+Fails when
+  - a language table is missing, is not a JSON object of texts, or holds other
+    keys than the English table;
+  - a key that the code looks up is missing from a table; keys are found as
+    string literals passed to t(...) or marked with stringKey(...) in lib/;
+  - a translation's placeholders ({name}, %@, %d, %i) differ from the English text.
+"""
+
+import argparse
+import collections
+import json
+import pathlib
+import re
+import sys
+
+LANGUAGES = ["en", "ja", "zh-Hans", "zh-Hant", "de", "fr", "ko", "tr", "it", "sv", "ru", "es"]
+
+KEY = r"[A-Za-z][A-Za-z0-9_]*(?:\.[A-Za-z0-9_]+)+"
+# t("a.b"), t(u"a.b"), t(QStringLiteral("a.b")), stringKey("a.b"), with any spacing.
+USE = re.compile(r"\b(?:t|stringKey)\s*\(\s*(?:QStringLiteral\s*\(\s*|u8?|u)?\"(" + KEY + r")\"")
+# The plain app-lock key is read under its mobile name.
+ALIASES = {"settings.app.lock": "settings.app.lock.android"}
+NAMED = re.compile(r"\{([a-zA-Z][a-zA-Z0-9_]*)\}")
+PRINTF = re.compile(r"%[@di]")
+
+
+def placeholders(text):
+    return (collections.Counter(NAMED.findall(text)), PRINTF.findall(text))
+
+
+def used_keys(lib):
+    found = collections.defaultdict(set)
+    for path in sorted(lib.rglob("*")):
+        if path.suffix not in (".h", ".cpp") or not path.is_file():
+            continue
+        text = path.read_text(encoding="utf-8", errors="replace")
+        for match in USE.finditer(text):
+            key = ALIASES.get(match.group(1), match.group(1))
+            line = text.count("\n", 0, match.start()) + 1
+            found[key].add(f"{path.relative_to(lib.parent)}:{line}")
+    return found
+
+
+def load_tables(folder, errors):
+    tables = {}
+    for code in LANGUAGES:
+        path = folder / f"{code}.json"
+        try:
+            data = json.loads(path.read_text(encoding="utf-8"))
+        except (OSError, ValueError) as e:
+            errors.append(f"{path}: cannot be read as JSON ({e})")
+            continue
+        if not isinstance(data, dict):
+            errors.append(f"{path}: not a JSON object")
+            continue
+        bad = [k for k, v in data.items() if not isinstance(v, str)]
+        for k in bad:
+            errors.append(f"{path}: value of {k} is not text")
+        tables[code] = data
+    return tables
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--root", default=pathlib.Path(__file__).resolve().parent.parent, type=pathlib.Path)
+    args = parser.parse_args()
+    root = args.root
+    folder = root / "resources" / "assets" / "i18n"
+    errors = []
+    tables = load_tables(folder, errors)
+    english = tables.get("en", {})
+
+    for key, places in sorted(used_keys(root / "lib").items()):
+        for code in LANGUAGES:
+            if code in tables and key not in tables[code]:
+                errors.append(f"{code}.json lacks {key} (used at {', '.join(sorted(places))})")
+
+    for code, table in tables.items():
+        if code == "en":
+            continue
+        for key in sorted(set(english) - set(table)):
+            errors.append(f"{code}.json lacks {key}, which en.json has")
+        for key in sorted(set(table) - set(english)):
+            errors.append(f"{code}.json has {key}, which en.json lacks")
+        for key in sorted(set(table) & set(english)):
+            if not isinstance(table[key], str) or not isinstance(english[key], str):
+                continue
+            want, got = placeholders(english[key]), placeholders(table[key])
+            if want[0] != got[0] or sorted(want[1]) != sorted(got[1]):
+                errors.append(f"{code}.json {key}: placeholders {dict(got[0])} {got[1]} differ from English "
+                              f"{dict(want[0])} {want[1]}")
+
+    for e in errors:
+        print(e, file=sys.stderr)
+    if errors:
+        print(f"check-strings: {len(errors)} problem(s)", file=sys.stderr)
+        return 1
+    print(f"check-strings: {len(tables)} tables, {len(english)} keys, all consistent")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
