@@ -3,7 +3,12 @@
 
 The months are derived from precise ephemerides (python3-ephem: VSOP87 Sun,
 ELP Moon, its own Delta T) under the rules of the Chinese calendar:
-  - a month begins on the day (China Standard Time, UTC+8) of a new moon;
+  - a month begins on the day of a new moon, reckoned in China Standard Time
+    (UTC+8), except in 1912 ... 1928, whose calendars were reckoned in
+    Beijing mean time (UTC+7:45:40, longitude 116 deg 25' E); principal terms
+    are dated the same way;
+  - a few month starts follow the published calendars where they differ
+    from the ephemerides (PUBLISHED_MONTH_STARTS);
   - the month holding the winter solstice is month 11;
   - when 13 months lie between two months 11, the first of them without a
     principal solar term (a multiple of 30 degrees of the Sun's apparent
@@ -26,10 +31,49 @@ from ephem import _libastro
 FIRST_YEAR = 1900
 LAST_YEAR = 2100
 CST = 8 * ephem.hour
+# Beijing mean time: 116 deg 25' E, i.e. 7 h 45 min 40 s ahead of UTC.
+BEIJING_MEAN_TIME = (7 + 45 / 60.0 + 40 / 3600.0) * ephem.hour
+# The calendars of 1912 ... 1928 were reckoned in Beijing mean time, so a new
+# moon in the first 14 minutes of a day at UTC+8 fell on the day before
+# (1914-11-17, 1916-02-03 - that year's New Year -, 1920-11-10). The Qing
+# calendars before 1912 came from older tables that the ephemerides do not
+# reproduce to the minute; UTC+8 matches them (the one new moon of 1900 ...
+# 1911 in those 14 minutes, 1906-04-24 00:06 UTC+8, began its month that day).
+BEIJING_MEAN_TIME_FROM = ephem.Date('1911/12/31 16:14:20')  # 1912-01-01 00:00 there
+CST_FROM = ephem.Date('1928/12/31 16:00:00')  # 1929-01-01 00:00 UTC+8
+
+# Month starts of the published calendars that the ephemerides put a day
+# later. The calendars of 1933 and 1978, computed with the ephemerides of
+# their time, put these new moons before midnight UTC+8; precise ephemerides
+# put them minutes after it (1933-07-23 00:03, 1978-09-03 00:08 UTC+8). The
+# calendars as published are what people used, so they win.
+PUBLISHED_MONTH_STARTS = [
+    datetime.date(1933, 7, 22),
+    datetime.date(1978, 9, 2),
+]
+
+
+def beijing_mean_time(d):
+    return BEIJING_MEAN_TIME_FROM <= d < CST_FROM
+
+
+def zone_offset(d):
+    return BEIJING_MEAN_TIME if beijing_mean_time(d) else CST
 
 
 def cst_date(d):
-    return ephem.Date(d + CST).datetime().date()
+    """The civil day of an instant in China: UTC+8, Beijing mean time in 1912 ... 1928."""
+    return ephem.Date(d + zone_offset(d)).datetime().date()
+
+
+def published_month_starts(moons):
+    """The day each new moon begins its month, with PUBLISHED_MONTH_STARTS applied."""
+    starts = [cst_date(m) for m in moons]
+    for published in PUBLISHED_MONTH_STARTS:
+        hits = [i for i, s in enumerate(starts) if abs((s - published).days) == 1]
+        assert len(hits) == 1, published
+        starts[hits[0]] = published
+    return starts
 
 
 def sun_longitude(d):
@@ -76,7 +120,7 @@ class Sky:
         start = ephem.Date('%d/10/1' % (first - 2))
         end = ephem.Date('%d/3/1' % (last + 2))
         self.moons = new_moons(start, end)
-        self.month_starts = [cst_date(m) for m in self.moons]
+        self.month_starts = published_month_starts(self.moons)
         self.terms = principal_terms(start, end)
         self.term_dates = [(cst_date(t), lon) for t, lon in self.terms]
 
@@ -155,6 +199,10 @@ def lunardate_rows(year):
     return rows
 
 
+def zone_name(d):
+    return 'Beijing mean time' if beijing_mean_time(d) else 'UTC+8'
+
+
 def explain(sky, year, ours, theirs):
     """Prints the new moons and terms near the first differing month."""
     for a, b in zip(ours + [None] * 13, theirs + [None] * 13):
@@ -165,16 +213,16 @@ def explain(sky, year, ours, theirs):
     print('  %d tables %s' % (year, [(str(r[0]), r[1], r[2], r[3]) for r in theirs]), file=sys.stderr)
     for m in sky.moons:
         if abs((cst_date(m) - near).days) < 70:
-            local = ephem.Date(m + CST).datetime()
-            print('    new moon %s CST' % local.strftime('%Y-%m-%d %H:%M:%S'), file=sys.stderr)
+            local = ephem.Date(m + zone_offset(m)).datetime()
+            print('    new moon %s %s' % (local.strftime('%Y-%m-%d %H:%M:%S'), zone_name(m)), file=sys.stderr)
     for t, lon in sky.terms:
         if lon % 30.0 == 0 and abs((cst_date(t) - near).days) < 70:
-            local = ephem.Date(t + CST).datetime()
-            print('    term %3d  %s CST' % (lon, local.strftime('%Y-%m-%d %H:%M:%S')), file=sys.stderr)
+            local = ephem.Date(t + zone_offset(t)).datetime()
+            print('    term %3d  %s %s' % (lon, local.strftime('%Y-%m-%d %H:%M:%S'), zone_name(t)), file=sys.stderr)
 
 
 def solar_term_table(sky):
-    """Per Gregorian year, the China Standard Time day of each of the 24 terms.
+    """Per Gregorian year, the day in China (see cst_date) of each of the 24 terms.
 
     Term k (0 = 小寒 at 285 degrees) always falls in month k / 2 + 1."""
     days = {}

@@ -29,9 +29,11 @@ struct LunarDate {
 
 // Conversion of civil (proleptic Gregorian) dates to the Chinese calendar.
 // Lunar years 1900 ... 2100 come from a table generated from precise
-// ephemerides; other dates are computed from new moons and principal solar
-// terms (China Standard Time, month 11 holds the winter solstice, the first
-// month without a principal term of a 13-month year is the leap month).
+// ephemerides after the published calendars (Beijing mean time in 1912 ...
+// 1928, a few published month starts); other dates are computed from new
+// moons and principal solar terms (China Standard Time, month 11 holds the
+// winter solstice, the first month without a principal term of a 13-month
+// year is the leap month).
 class LunarCalendar {
 public:
     static constexpr int minYear = 1;

@@ -2,11 +2,11 @@
 """Compares our lunar date of every day 1901-01-01 ... 2099-12-31 with
 python3-lunardate (a table after the published calendars).
 
-Where the two differ, ours follows the rule that a month begins on the day of
-the new moon in China Standard Time (UTC+8); each known difference is listed
-below with the new moon that decides it (times from precise ephemerides, see
-scripts/generate_lunar_table.py --check). The check fails on any other
-difference, and on a listed one that no longer differs.
+Our table follows the published calendars (see
+scripts/generate_lunar_table.py --check); where python3-lunardate differs from
+them, the difference is listed below with the new moon that decides it (times
+from precise ephemerides). The check fails on any other difference, and on a
+listed one that no longer differs.
 """
 import datetime
 import subprocess
@@ -16,17 +16,8 @@ import lunardate
 
 # (first day, last day, why)
 EXPECTED_DIFFERENCES = [
-    # Before 1929 the published calendars were reckoned in Beijing mean time
-    # (UTC+7:45:40), 14 minutes behind UTC+8: a new moon just after midnight
-    # at UTC+8 fell on the previous day there.
-    ('1914-11-17', '1914-12-16', 'new moon 1914-11-18 00:01:42 UTC+8'),
-    ('1916-02-03', '1916-03-03', 'new moon 1916-02-04 00:05:15 UTC+8 (New Year)'),
-    ('1920-11-10', '1920-12-09', 'new moon 1920-11-11 00:04:48 UTC+8'),
-    # The calendars of those years put these new moons before midnight;
-    # precise ephemerides put them minutes after it.
-    ('1933-07-22', '1933-08-20', 'new moon 1933-07-23 00:03:01 UTC+8'),
-    ('1978-09-02', '1978-10-01', 'new moon 1978-09-03 00:08:52 UTC+8'),
-    # Errors of the table by a whole day, the new moon being hours from midnight.
+    # Errors of lunardate's table by a whole day, the new moon being hours
+    # from midnight.
     ('1954-11-25', '1954-12-24', 'new moon 1954-11-25 20:30:22 UTC+8'),
     ('1956-12-02', '1956-12-31', 'new moon 1956-12-02 16:12:30 UTC+8'),
 ]

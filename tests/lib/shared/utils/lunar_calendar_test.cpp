@@ -24,8 +24,13 @@ TEST(LunarCalendar, ConvertsKnownDays)
         {{2027, 2, 6}, 2027, 1, false, 1},
         {{2033, 12, 22}, 2033, 11, true, 1}, // leap month after month 11
         {{2034, 1, 20}, 2033, 12, false, 1},
+        {{1914, 11, 17}, 1914, 10, false, 1}, // new moon 00:01 UTC+8, the day before in Beijing mean time
+        {{1916, 2, 3}, 1916, 1, false, 1}, // likewise, 00:05 UTC+8
+        {{1916, 2, 2}, 1915, 12, false, 29},
+        {{1933, 7, 22}, 1933, 6, false, 1}, // new moon 00:03 UTC+8; the calendar of 1933 has this day
         {{1954, 11, 25}, 1954, 11, false, 1}, // new moon at 20:30 UTC+8
-        {{1978, 9, 3}, 1978, 8, false, 1}, // new moon at 00:08 UTC+8
+        {{1978, 9, 2}, 1978, 8, false, 1}, // new moon 00:08 UTC+8; the calendar of 1978 has this day
+        {{1978, 9, 3}, 1978, 8, false, 2},
         {{2057, 9, 28}, 2057, 9, false, 1},
         {{2101, 1, 29}, 2101, 1, false, 1}, // computed just after the table
     };
@@ -40,9 +45,31 @@ TEST(LunarCalendar, ConvertsKnownDays)
 
 TEST(LunarCalendar, ComputedMonthsMatchTheTableOnEveryDay)
 {
+    // Months the table begins a day before the computed rule (new moons in the
+    // first minutes of the day at UTC+8): Beijing mean time before 1929, and
+    // the published calendars of 1933 and 1978. There the computed month, and
+    // the one before it, differ; the month must begin one day later.
+    const CivilDate earlierStarts[] = {{1914, 11, 17}, {1916, 2, 3}, {1920, 11, 10}, {1933, 7, 22}, {1978, 9, 2}};
+    const auto near = [&](CivilDate d) -> const CivilDate * {
+        for (const CivilDate &s : earlierStarts)
+            if (d >= s.addDays(-30) && d < s.addDays(30))
+                return &s;
+        return nullptr;
+    };
     for (CivilDate d{1900, 1, 31}; LunarCalendar::inTable(d); d = d.addDays(1)) {
         const LunarDate table = LunarCalendar::fromCivil(d);
         const LunarDate computed = LunarCalendar::fromCivilComputed(d);
+        if (const CivilDate *start = near(d)) {
+            if (d == *start) {
+                ASSERT_EQ(table.day, 1);
+                const LunarDate next = LunarCalendar::fromCivilComputed(d.addDays(1));
+                EXPECT_EQ(computed.day, computed.monthLength) << d.toString().toStdString();
+                EXPECT_EQ(next.day, 1) << d.toString().toStdString();
+                EXPECT_EQ(next.signedMonth(), table.signedMonth()) << d.toString().toStdString();
+                EXPECT_EQ(next.year, table.year) << d.toString().toStdString();
+            }
+            continue;
+        }
         ASSERT_EQ(table, computed) << d.toString().toStdString();
     }
 }
@@ -143,8 +170,9 @@ TEST(LunarCalendar, ComputedSolarTermsComeOncePerYearInOrder)
             const int term = LunarCalendar::solarTerm(d);
             if (term < 0)
                 continue;
-            if (previous >= 0)
+            if (previous >= 0) {
                 ASSERT_EQ(term, (previous + 1) % 24) << d.toString().toStdString();
+            }
             previous = term;
             ++count;
         }
