@@ -1,0 +1,139 @@
+#pragma once
+
+#include "shared/utils/civil_date.h"
+#include "shared/utils/json_fwd.h"
+
+#include <QString>
+#include <QStringView>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+// Wall-clock values of the recurrence engine: whole seconds since
+// 1970-01-01T00:00:00 of the same calendar, read on a clock in no zone. Every
+// day has 86400 of them; zones only come in when a value is resolved.
+using WallSeconds = qint64;
+
+namespace wall_clock {
+
+constexpr qint64 kSecondsPerDay = 86400;
+
+// The day number (days since 1970-01-01) of a value, and its time of day in seconds.
+constexpr qint64 dayOf(WallSeconds t) { return t / kSecondsPerDay - (t % kSecondsPerDay < 0 ? 1 : 0); }
+constexpr int secondOfDay(WallSeconds t) { return int(t - dayOf(t) * kSecondsPerDay); }
+constexpr WallSeconds atDay(qint64 day, int second = 0) { return day * kSecondsPerDay + second; }
+inline WallSeconds fromDate(const CivilDate &date, int second = 0) { return atDay(date.dayNumber(), second); }
+inline CivilDate dateOf(WallSeconds t) { return CivilDate::fromDayNumber(dayOf(t)); }
+
+// "yyyy-MM-dd" and "yyyy-MM-ddTHH:mm:ss" of a value.
+QString civil(WallSeconds t);
+QString local(WallSeconds t);
+// The same without "-" and ":" ("yyyyMMdd", "yyyyMMddTHHmmss"), as occurrence keys write them.
+QString compactCivil(WallSeconds t);
+QString compactLocal(WallSeconds t);
+
+// Reads exactly "yyyy-MM-dd" (timed false) or "yyyy-MM-ddTHH:mm:ss" (timed true)
+// of a real date and time in the years 1900 to 2201; FormatError "Invalid civil date" otherwise.
+WallSeconds parseCivil(QStringView text, bool timed = false);
+WallSeconds parseCivil(const std::string &text, bool timed = false);
+
+} // namespace wall_clock
+
+// One recurrence rule read from its rule map, bound to the series start (a wall
+// clock in the event's zone) and the all-day flag. It enumerates the periods of
+// the rule, the occurrence starts each period selects, and tells whether a wall
+// clock is a scheduled occurrence. It knows nothing of zones.
+//
+// Not shared between threads: candidate lists are built in scratch buffers of
+// the rule, and COUNT tests of rules with several occurrences per period keep a
+// running count of the periods seen so far.
+class RecurrenceRule {
+public:
+    enum class Frequency { daily, weekly, monthly, yearly };
+
+    struct WeekdaySelector {
+        int day = 1;     // 1 = Monday .. 7 = Sunday
+        int ordinal = 0; // 0: every such weekday
+        bool operator==(const WeekdaySelector &) const = default;
+    };
+
+    static constexpr qint64 kMaxCount = 100000;
+    static constexpr qint64 kMembershipBudget = 100000;
+
+    // FormatError with the rule's message, or TypeError for a member of the wrong kind.
+    RecurrenceRule(const Json &rule, WallSeconds seriesStart, bool allDay);
+
+    Frequency frequency() const { return frequency_; }
+    int interval() const { return interval_; }
+    int weekStart() const { return weekStart_; }
+    const std::vector<int> &months() const { return months_; }
+    const std::vector<int> &monthDays() const { return monthDays_; }
+    const std::vector<int> &yearDays() const { return yearDays_; }
+    const std::vector<int> &weekNumbers() const { return weekNumbers_; }
+    const std::vector<int> &positions() const { return positions_; }
+    const std::vector<WeekdaySelector> &weekdays() const { return weekdays_; }
+    const std::optional<qint64> &count() const { return count_; }
+    const std::optional<WallSeconds> &until() const { return until_; }
+    WallSeconds seriesStart() const { return start_; }
+
+    bool daySelector() const { return daySelector_; }
+    // Every period holds exactly one occurrence: the n-th period holds occurrence n + 1.
+    bool simple() const { return simple_; }
+
+    // The day number at which period i begins.
+    qint64 periodStart(qint64 i) const;
+    // The day number of the first day of week-year `year` under the rule's week start.
+    qint64 weekYearStart(qint64 year) const;
+    // (week number, week-year) of a day.
+    std::pair<int, qint64> weekInfo(qint64 day) const;
+    // The period holding the value, at least 0.
+    qint64 indexAt(WallSeconds t) const;
+    // The ascending, distinct occurrence starts period i selects, before COUNT,
+    // UNTIL and the series start apply. Fills `out` (its capacity is reused).
+    void candidates(qint64 i, std::vector<WallSeconds> &out) const;
+    // Whether the day passes the BY-lists, within the (week-)year `year` of its period.
+    bool matches(qint64 day, qint64 year) const;
+    // Whether the value is a scheduled occurrence start (series start, UNTIL and COUNT applied).
+    bool contains(WallSeconds t);
+    bool withinUntil(WallSeconds t) const { return !until_ || t <= *until_; }
+
+private:
+    struct Day;
+    bool matchesDay(const Day &d, qint64 year) const;
+    void collectMonth(qint64 year, int month, std::vector<qint64> &days, qint64 spanYear) const;
+    void collectRange(qint64 from, qint64 to, std::vector<qint64> &days, qint64 spanYear) const;
+
+    Frequency frequency_ = Frequency::daily;
+    int interval_ = 1;
+    int weekStart_ = 1;
+    std::vector<int> months_, monthDays_, yearDays_, weekNumbers_, positions_;
+    std::vector<WeekdaySelector> weekdays_;
+    std::optional<qint64> count_;
+    std::optional<WallSeconds> until_;
+
+    WallSeconds start_ = 0;
+    qint64 startDay_ = 0;
+    int startSecond_ = 0;
+    CivilDate startDate_;
+    int startWeekday_ = 1;
+    qint64 startWeekYear_ = 0;
+    qint64 period0_ = 0;
+    bool daySelector_ = false;
+    bool simple_ = false;
+
+    // Look-up masks of the BY-lists, so a day is matched without searching lists.
+    std::uint16_t monthMask_ = 0;
+    std::uint32_t monthDayPositive_ = 0, monthDayNegative_ = 0; // bit v for v or -v
+    std::array<bool, 367> yearDayPositive_{}, yearDayNegative_{};
+    std::uint64_t weekNumberPositive_ = 0, weekNumberNegative_ = 0;
+    std::array<bool, 8> weekdayAny_{};
+    std::array<std::uint64_t, 8> weekdayFromStart_{}, weekdayFromEnd_{};
+    bool hasOrdinals_ = false;
+
+    mutable std::vector<qint64> days_;
+    mutable std::vector<int> picked_;
+    std::vector<WallSeconds> scratch_;
+    std::vector<qint64> occurrencesBefore_{0};
+};
