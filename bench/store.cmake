@@ -1,0 +1,3 @@
+# Durable write and read latency of the preferences store on disk.
+mirvo_bench(bench_store ${CMAKE_CURRENT_LIST_DIR}/bench_store.cpp)
+target_link_libraries(bench_store PRIVATE mirvo_core Qt6::Core)
