@@ -1,0 +1,200 @@
+#include "shared/app/frame_scheduler.h"
+
+#include "shared/app/completion.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QMetaObject>
+#include <QPointer>
+#include <QWidget>
+#include <QWindow>
+#include <deque>
+
+namespace ui {
+
+namespace {
+
+// Sees paints of widgets (for the default frame source) and window-system
+// events (for the microtask queue). Installed on the application at first use.
+class AppWatcher : public QObject {
+public:
+    static AppWatcher &instance()
+    {
+        static QPointer<AppWatcher> watcher;
+        if (!watcher) {
+            watcher = new AppWatcher;
+            if (auto *app = QCoreApplication::instance()) {
+                watcher->setParent(app);
+                app->installEventFilter(watcher);
+            }
+        }
+        return *watcher;
+    }
+
+    std::vector<std::function<void()>> paintWaiters;
+    std::deque<std::function<void()>> microtasks;
+    bool drainPosted = false;
+    static constexpr QEvent::Type kDrainEvent = QEvent::Type(QEvent::User + 731);
+
+    void postDrain()
+    {
+        if (drainPosted || !QCoreApplication::instance())
+            return;
+        drainPosted = true;
+        QCoreApplication::postEvent(this, new QEvent(kDrainEvent), Qt::HighEventPriority);
+    }
+
+    void drainMicrotasks()
+    {
+        while (!microtasks.empty()) {
+            auto task = std::move(microtasks.front());
+            microtasks.pop_front();
+            task();
+        }
+    }
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == kDrainEvent) {
+            drainPosted = false;
+            drainMicrotasks();
+            return true;
+        }
+        return QObject::event(e);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        // A window-system event delivered to a window starts a new input step.
+        if (!microtasks.empty() && e->spontaneous() && watched->isWindowType())
+            drainMicrotasks();
+        if (e->type() == QEvent::Paint && !paintWaiters.empty()) {
+            // The frame is drawn once this paint returns.
+            auto waiters = std::move(paintWaiters);
+            paintWaiters.clear();
+            QMetaObject::invokeMethod(
+                this,
+                [waiters] {
+                    for (const auto &w : waiters)
+                        w();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+FrameScheduler &FrameScheduler::instance()
+{
+    static FrameScheduler scheduler;
+    return scheduler;
+}
+
+void FrameScheduler::setFrameSource(FrameSource source) { source_ = std::move(source); }
+
+void FrameScheduler::setHeld(bool held)
+{
+    held_ = held;
+    requested_ = false;
+    if (!held_ && !pending_.empty())
+        requestFrame();
+}
+
+void FrameScheduler::addPostFrameCallback(std::function<void()> callback)
+{
+    pending_.push_back(std::move(callback));
+    requestFrame();
+}
+
+Task<> FrameScheduler::endOfFrame()
+{
+    Completion<> drawn;
+    addPostFrameCallback([drawn]() mutable { drawn.complete(); });
+    co_await drawn.wait();
+}
+
+void FrameScheduler::runFrame()
+{
+    ++frame_;
+    requested_ = false;
+    auto callbacks = std::move(pending_);
+    pending_.clear();
+    for (auto &cb : callbacks)
+        cb();
+    if (!pending_.empty())
+        requestFrame();
+}
+
+void FrameScheduler::requestFrame()
+{
+    if (requested_ || held_)
+        return;
+    requested_ = true;
+    const quint64 frame = frame_;
+    auto done = [this, frame] {
+        // A frame run by hand in between already served this request.
+        if (frame_ == frame && !held_)
+            runFrame();
+    };
+    if (source_)
+        source_(done);
+    else
+        defaultSource(done);
+}
+
+void FrameScheduler::defaultSource(std::function<void()> frameDone)
+{
+    QList<QWidget *> visible;
+    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && !w->isMinimized())
+                visible.append(w);
+    }
+    if (visible.isEmpty()) {
+        if (auto *app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, frameDone, Qt::QueuedConnection);
+        return;
+    }
+    AppWatcher::instance().paintWaiters.push_back(std::move(frameDone));
+    for (QWidget *w : visible)
+        w->update();
+}
+
+FrameRequest::FrameRequest(std::function<void()> callback) : callback_(std::move(callback)) {}
+
+FrameRequest::~FrameRequest()
+{
+    *alive_ = false;
+    *pending_ = false;
+}
+
+void FrameRequest::request()
+{
+    if (*pending_)
+        return;
+    *pending_ = true;
+    FrameScheduler::instance().addPostFrameCallback([this, pending = pending_, alive = alive_] {
+        if (!*alive || !*pending)
+            return;
+        *pending = false;
+        callback_();
+    });
+}
+
+void FrameRequest::cancel() { *pending_ = false; }
+
+void Microtasks::schedule(std::function<void()> task)
+{
+    auto &w = AppWatcher::instance();
+    w.microtasks.push_back(std::move(task));
+    w.postDrain();
+}
+
+void Microtasks::drain() { AppWatcher::instance().drainMicrotasks(); }
+
+int Microtasks::pending() { return int(AppWatcher::instance().microtasks.size()); }
+
+} // namespace ui

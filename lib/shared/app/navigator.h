@@ -1,0 +1,145 @@
+#pragma once
+
+#include "shared/app/completion.h"
+#include "shared/utils/async.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+#include <any>
+#include <functional>
+#include <optional>
+
+namespace ui {
+
+class Navigator;
+
+// One entry of a navigator's stack. Its content is built when it is pushed and
+// lives as a child of the navigator; the navigator owns the route from the push
+// until it leaves the stack.
+class Route : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Kind { page, dialog, popup };
+    using Builder = std::function<QWidget *(QWidget *parent)>;
+
+    Route(Kind kind, QString name, Builder builder);
+    ~Route() override;
+
+    Kind kind() const { return kind_; }
+    const QString &name() const { return name_; }
+    // Whether a tap on the barrier (dialogs) or outside the content (popups) pops it.
+    bool barrierDismissible() const { return barrierDismissible_; }
+    void setBarrierDismissible(bool on) { barrierDismissible_ = on; }
+    // Where a popup is placed: below this rectangle (navigator coordinates).
+    QRect anchor() const { return anchor_; }
+    void setAnchor(QRect anchor) { anchor_ = anchor; }
+
+    // A pop guard: asked by maybePop (barrier taps, Escape, back requests);
+    // false refuses the pop. A direct `pop` is never refused.
+    void setPopGuard(std::function<bool()> guard) { guard_ = std::move(guard); }
+    bool allowsPop() const { return !guard_ || guard_(); }
+
+    Navigator *navigator() const { return navigator_; }
+    // The built content (none before the push and after the route left).
+    QWidget *content() const { return content_; }
+    bool isActive() const { return navigator_ != nullptr; }
+    bool isCurrent() const;
+    bool isFirst() const;
+
+private:
+    friend class Navigator;
+
+    Kind kind_;
+    QString name_;
+    Builder builder_;
+    bool barrierDismissible_ = true;
+    QRect anchor_;
+    std::function<bool()> guard_;
+    Navigator *navigator_ = nullptr;
+    QPointer<QWidget> layer_;   // what the navigator stacks: the content, or a barrier holding it
+    QPointer<QWidget> content_;
+    Completion<std::any> result_;
+};
+
+// A page: fills the navigator and covers the routes below it.
+Route *pageRoute(QString name, Route::Builder builder);
+// A dialog: centred over a dimming barrier; `barrierDismissible` says whether a tap on the barrier closes it.
+Route *dialogRoute(QString name, Route::Builder builder, bool barrierDismissible = true);
+// A popup: placed below `anchor`, no dimming; a tap outside closes it.
+Route *popupRoute(QString name, Route::Builder builder, QRect anchor);
+
+class NavigatorObserver {
+public:
+    virtual ~NavigatorObserver() = default;
+    // `previous` is the route below (none for the first).
+    virtual void didPush(Route *route, Route *previous) { Q_UNUSED(route) Q_UNUSED(previous) }
+    virtual void didPop(Route *route, Route *previous) { Q_UNUSED(route) Q_UNUSED(previous) }
+    virtual void didRemove(Route *route, Route *previous) { Q_UNUSED(route) Q_UNUSED(previous) }
+};
+
+// A stack of routes drawn one above the other inside this widget. Pushing
+// answers the value the route is popped with (none when it is removed, popped
+// without a value of that type, or the navigator goes away).
+class Navigator : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit Navigator(QWidget *parent = nullptr);
+    ~Navigator() override;
+
+    // The nearest navigator at or above the widget; `of` throws StateError when none.
+    static Navigator *maybeOf(const QWidget *from);
+    static Navigator *of(const QWidget *from);
+    // The outermost navigator above the widget.
+    static Navigator *rootOf(const QWidget *from);
+
+    // Takes the route, builds its content on top and tells the observers.
+    void pushRoute(Route *route);
+    template <typename T>
+    Task<std::optional<T>> push(Route *route)
+    {
+        auto result = route->result_;
+        pushRoute(route);
+        std::any value = co_await result.wait();
+        if (auto *typed = std::any_cast<T>(&value))
+            co_return *typed;
+        co_return std::nullopt;
+    }
+    Task<> pushAndWait(Route *route);
+
+    // Pops the top route with `result`; false when only the first route is left.
+    bool pop(std::any result = {});
+    // Pops unless the top route's guard refuses; false when refused or nothing to pop.
+    bool maybePop(std::any result = {});
+    bool canPop() const { return routes_.size() > 1; }
+    // Pops routes until `keep` holds for the top route.
+    void popUntil(const std::function<bool(const Route &)> &keep);
+    // Takes a route out from anywhere in the stack; its push answers none.
+    void removeRoute(Route *route);
+
+    const QList<Route *> &routes() const { return routes_; }
+    Route *currentRoute() const { return routes_.isEmpty() ? nullptr : routes_.last(); }
+
+    void addObserver(NavigatorObserver *observer);
+    void removeObserver(NavigatorObserver *observer);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    enum class Change { push, pop, remove };
+    void take(Route *route, std::any result, Change change);
+    void layout(Route *route);
+    void updateVisibility();
+
+    QList<Route *> routes_;
+    QList<NavigatorObserver *> observers_;
+};
+
+} // namespace ui

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "shared/app/view.h"
+#include "shared/utils/errors.h"
+#include "shared/utils/observable.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <concepts>
+#include <functional>
+
+namespace ui {
+
+// A value published by a widget to every widget below it (its descendants,
+// dialogs and other windows parented to it included). Attached as a child of
+// its host widget, so it lives as long as the host unless deleted first.
+//
+// Readers look it up from any widget below the host:
+// - `of`: the nearest scope, and the nearest View at or above the reader is
+//   rebuilt whenever the scope notifies;
+// - `read`: the nearest scope, without any dependency.
+// A dependent that is destroyed simply drops out.
+class ScopeBase : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ScopeBase(QWidget *host);
+    ~ScopeBase() override;
+
+    QWidget *host() const { return host_; }
+
+    // Marks every living dependent for a rebuild.
+    void notifyDependents();
+    int dependentCount() const;
+
+    // Also notify whenever this observable notifies (a scope over a service).
+    // The observable must outlive the scope or be replaced first; replacing it
+    // by another one notifies the dependents.
+    void setNotifier(Observable *notifier);
+    Observable *notifier() const { return notifier_; }
+
+protected:
+    // The scopes attached to the widget itself or its nearest ancestors, nearest first.
+    template <typename S>
+    static S *findNearest(const QWidget *from)
+    {
+        for (const QWidget *w = from; w; w = w->parentWidget()) {
+            const QList<ScopeBase *> scopes = attachedTo(w);
+            for (auto it = scopes.crbegin(); it != scopes.crend(); ++it)
+                if (auto *s = dynamic_cast<S *>(*it))
+                    return s;
+        }
+        return nullptr;
+    }
+    void addDependent(QWidget *reader);
+
+private:
+    static QList<ScopeBase *> attachedTo(const QWidget *host);
+
+    QWidget *host_;
+    QList<QPointer<View>> dependents_;
+    Observable *notifier_ = nullptr;
+    Observable::ListenerId listener_ = 0;
+};
+
+template <typename T>
+class Scope : public ScopeBase {
+public:
+    // Whether a new value should rebuild the dependents. Without one: when the
+    // values differ (for values that compare), else on every change.
+    using ShouldNotify = std::function<bool(const T &oldValue, const T &newValue)>;
+
+    Scope(QWidget *host, T value, ShouldNotify shouldNotify = {})
+        : ScopeBase(host), value_(std::move(value)), shouldNotify_(std::move(shouldNotify))
+    {
+    }
+
+    const T &value() const { return value_; }
+
+    void setValue(T value)
+    {
+        bool notify = true;
+        if (shouldNotify_)
+            notify = shouldNotify_(value_, value);
+        else if constexpr (std::equality_comparable<T>)
+            notify = !(value_ == value);
+        value_ = std::move(value);
+        if (notify)
+            notifyDependents();
+    }
+
+    static Scope *nearest(const QWidget *from) { return findNearest<Scope>(from); }
+
+    static const T *maybeOf(QWidget *from)
+    {
+        auto *scope = nearest(from);
+        if (!scope)
+            return nullptr;
+        scope->addDependent(from);
+        return &scope->value_;
+    }
+    static const T &of(QWidget *from)
+    {
+        if (auto *v = maybeOf(from))
+            return *v;
+        throw StateError(QStringLiteral("No scope of this kind above the widget"));
+    }
+    static const T *maybeRead(const QWidget *from)
+    {
+        auto *scope = nearest(from);
+        return scope ? &scope->value_ : nullptr;
+    }
+    static const T &read(const QWidget *from)
+    {
+        if (auto *v = maybeRead(from))
+            return *v;
+        throw StateError(QStringLiteral("No scope of this kind above the widget"));
+    }
+
+private:
+    T value_;
+    ShouldNotify shouldNotify_;
+};
+
+} // namespace ui

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+namespace ui {
+
+// A widget whose content is derived from state it looks up (scopes, services).
+// When something it depends on changes, it is marked for a rebuild; marks made
+// before the event loop turns coalesce into one `rebuild()` on the next turn
+// (before the next paint), so several scopes changing at once rebuild it once.
+class View : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit View(QWidget *parent = nullptr);
+
+    // Asks for one rebuild on the next event-loop turn.
+    void markNeedsRebuild();
+    bool needsRebuild() const { return dirty_; }
+    // Runs a pending rebuild now (the queued one then does nothing).
+    void rebuildIfNeeded();
+
+protected:
+    // Refresh the content from the current state. The default only repaints.
+    virtual void rebuild();
+
+private:
+    bool dirty_ = false;
+};
+
+// Whether a widget still stands in the interface: it exists, and neither it nor
+// an ancestor was taken out (a closed route or overlay entry whose deletion is
+// still pending counts as gone).
+bool isMounted(const QWidget *widget);
+// Takes a widget out of the interface ahead of its deletion.
+void markUnmounted(QWidget *widget);
+
+// The check after each co_await in a view:
+//   ViewGuard guard(this);
+//   auto value = co_await something();
+//   if (!guard) co_return;
+class ViewGuard {
+public:
+    explicit ViewGuard(QWidget *view) : view_(view) {}
+    bool mounted() const { return isMounted(view_.data()); }
+    explicit operator bool() const { return mounted(); }
+    QWidget *view() const { return mounted() ? view_.data() : nullptr; }
+
+private:
+    QPointer<QWidget> view_;
+};
+
+} // namespace ui

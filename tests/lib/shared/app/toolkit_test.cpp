@@ -1,0 +1,412 @@
+#include "shared/app/app_lifecycle.h"
+#include "shared/app/frame_scheduler.h"
+#include "shared/app/navigator.h"
+#include "shared/app/overlay.h"
+#include "shared/app/scope.h"
+#include "shared/app/view.h"
+#include "support/test_support.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace ui;
+using testing_support::drainEvents;
+
+namespace {
+
+struct Theme {
+    int accent = 0;
+    bool operator==(const Theme &) const = default;
+};
+
+// Counts rebuilds and reads the theme scope one way or the other.
+class ThemeReader : public View {
+public:
+    enum class Mode { of, read };
+    ThemeReader(QWidget *parent, Mode mode) : View(parent), mode_(mode) { rebuild(); }
+    int builds = 0;
+    int seen = -1;
+
+protected:
+    void rebuild() override
+    {
+        ++builds;
+        seen = mode_ == Mode::of ? Scope<Theme>::of(this).accent : Scope<Theme>::read(this).accent;
+    }
+
+private:
+    Mode mode_;
+};
+
+} // namespace
+
+TEST(Scope, OfRebuildsOnChangeReadDoesNot)
+{
+    QWidget root;
+    auto *scope = new Scope<Theme>(&root, Theme{1});
+    auto *middle = new QWidget(&root);
+    auto *depending = new ThemeReader(middle, ThemeReader::Mode::of);
+    auto *reading = new ThemeReader(middle, ThemeReader::Mode::read);
+    ASSERT_EQ(depending->seen, 1);
+    ASSERT_EQ(reading->seen, 1);
+
+    // Two changes before the loop turns rebuild once, with the latest value.
+    scope->setValue(Theme{2});
+    scope->setValue(Theme{3});
+    drainEvents();
+    EXPECT_EQ(depending->builds, 2);
+    EXPECT_EQ(depending->seen, 3);
+    EXPECT_EQ(reading->builds, 1);
+
+    // An equal value does not notify.
+    scope->setValue(Theme{3});
+    drainEvents();
+    EXPECT_EQ(depending->builds, 2);
+
+    // A destroyed dependent drops out.
+    delete depending;
+    EXPECT_EQ(scope->dependentCount(), 0);
+    scope->setValue(Theme{4});
+    drainEvents();
+}
+
+TEST(Scope, NearestWinsAndMissingScopeFails)
+{
+    QWidget root;
+    new Scope<Theme>(&root, Theme{1});
+    auto *inner = new QWidget(&root);
+    new Scope<Theme>(inner, Theme{2});
+    auto *leaf = new QWidget(inner);
+    EXPECT_EQ(Scope<Theme>::read(leaf).accent, 2);
+    EXPECT_EQ(Scope<Theme>::read(&root).accent, 1);
+
+    QWidget stray;
+    EXPECT_EQ(Scope<Theme>::maybeRead(&stray), nullptr);
+    EXPECT_THROW(Scope<Theme>::read(&stray), StateError);
+    // A plain widget below a view registers that view.
+    auto *view = new ThemeReader(inner, ThemeReader::Mode::read);
+    auto *child = new QWidget(view);
+    Scope<Theme>::of(child);
+    EXPECT_EQ(Scope<Theme>::nearest(leaf)->dependentCount(), 1);
+}
+
+TEST(Scope, NotifierChangesRebuildDependents)
+{
+    struct Counter : Observable {
+        void bump() { notifyListeners(); }
+    } a, b;
+    QWidget root;
+    auto *scope = new Scope<int>(&root, 0);
+    scope->setNotifier(&a);
+    auto *reader = new View(&root);
+    Scope<int>::of(reader);
+    a.bump();
+    EXPECT_TRUE(reader->needsRebuild());
+    drainEvents();
+    EXPECT_FALSE(reader->needsRebuild());
+    scope->setNotifier(&b); // another notifier counts as a change
+    EXPECT_TRUE(reader->needsRebuild());
+    drainEvents();
+    a.bump(); // no longer listened to
+    EXPECT_FALSE(reader->needsRebuild());
+    delete scope; // stops listening
+    b.bump();
+    EXPECT_FALSE(reader->needsRebuild());
+}
+
+namespace {
+
+struct Recorder : NavigatorObserver {
+    QStringList log;
+    void didPush(Route *r, Route *p) override { log << "push " + r->name() + " on " + (p ? p->name() : "-"); }
+    void didPop(Route *r, Route *p) override { log << "pop " + r->name() + " to " + (p ? p->name() : "-"); }
+    void didRemove(Route *r, Route *p) override { log << "remove " + r->name() + " above " + (p ? p->name() : "-"); }
+};
+
+Route *labelPage(const QString &name)
+{
+    return pageRoute(name, [name](QWidget *parent) { return new QLabel(name, parent); });
+}
+
+} // namespace
+
+class NavigatorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        nav = std::make_unique<Navigator>();
+        nav->resize(400, 300);
+        nav->addObserver(&recorder);
+        nav->pushRoute(labelPage("/"));
+        nav->show();
+    }
+    std::unique_ptr<Navigator> nav;
+    Recorder recorder;
+};
+
+TEST_F(NavigatorTest, DialogResultArrivesAsTaskValue)
+{
+    auto *dialog = dialogRoute("confirm", [](QWidget *p) { return new QPushButton("OK", p); }, false);
+    auto task = nav->push<bool>(dialog);
+    drainEvents();
+    EXPECT_TRUE(dialog->isCurrent());
+    EXPECT_TRUE(Navigator::of(dialog->content()) == nav.get());
+    QWidget *content = dialog->content();
+    nav->pop(true);
+    EXPECT_FALSE(isMounted(content)); // gone at once, even before its deletion
+    EXPECT_EQ(testing_support::await(std::move(task)), std::optional<bool>(true));
+
+    // A value of another type, or none, answers none.
+    auto other = nav->push<bool>(labelPage("a"));
+    nav->pop(QString("x"));
+    EXPECT_EQ(testing_support::await(std::move(other)), std::nullopt);
+}
+
+TEST_F(NavigatorTest, BarrierAndGuardDecidePops)
+{
+    auto *sticky = dialogRoute("sticky", [](QWidget *p) { return new QLabel("x", p); }, false);
+    nav->pushRoute(sticky);
+    QTest::mouseClick(sticky->content()->parentWidget(), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_TRUE(sticky->isCurrent()); // the barrier does not close it
+    nav->pop();
+
+    auto *open = dialogRoute("open", [](QWidget *p) { return new QLabel("x", p); }, true);
+    bool allow = false;
+    open->setPopGuard([&] { return allow; });
+    nav->pushRoute(open);
+    QTest::mouseClick(open->content()->parentWidget(), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_TRUE(open->isCurrent()); // the guard refused
+    EXPECT_FALSE(nav->maybePop());
+    allow = true;
+    QTest::mouseClick(open->content()->parentWidget(), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(nav->routes().size(), 1);
+    EXPECT_FALSE(nav->pop()); // the first route stays
+}
+
+TEST_F(NavigatorTest, ObserversSeePushPopRemoveInOrder)
+{
+    nav->pushRoute(labelPage("a"));
+    Route *b = labelPage("b");
+    nav->pushRoute(b);
+    nav->pushRoute(labelPage("c"));
+    EXPECT_FALSE(b->content()->isVisible()); // covered by c
+    nav->removeRoute(b);
+    nav->pop();
+    nav->popUntil([](const Route &r) { return r.isFirst(); });
+    EXPECT_EQ(recorder.log, (QStringList{"push / on -", "push a on /", "push b on a", "push c on b", "remove b above a",
+                                         "pop c to a", "pop a to /"}));
+    EXPECT_TRUE(nav->currentRoute()->isFirst());
+}
+
+TEST_F(NavigatorTest, NestedNavigatorsAndGoneNavigator)
+{
+    Navigator *inner = nullptr;
+    nav->pushRoute(pageRoute("shell", [&](QWidget *p) {
+        inner = new Navigator(p);
+        return inner;
+    }));
+    auto *page = labelPage("inner");
+    inner->pushRoute(page);
+    EXPECT_EQ(Navigator::of(page->content()), inner);
+    EXPECT_EQ(Navigator::rootOf(page->content()), nav.get());
+
+    auto pending = inner->push<int>(labelPage("never"));
+    nav.reset(); // the whole tree goes; the push answers none
+    EXPECT_EQ(testing_support::await(std::move(pending)), std::nullopt);
+}
+
+TEST(ViewGuard, DestroyedViewStopsContinuation)
+{
+    auto view = std::make_unique<QWidget>();
+    ui::Completion<int> later;
+    bool ranAfterAwait = false;
+    auto body = [](QWidget *self, ui::Completion<int> c, bool &ran) -> Task<> {
+        ViewGuard guard(self);
+        co_await c.wait();
+        if (!guard)
+            co_return;
+        ran = true;
+    };
+    runDetached(body(view.get(), later, ranAfterAwait));
+    view.reset();
+    later.complete(1);
+    drainEvents();
+    EXPECT_FALSE(ranAfterAwait);
+}
+
+TEST(Overlay, EntriesPaintAboveBaseAndGoAway)
+{
+    Overlay overlay;
+    overlay.resize(300, 200);
+    auto *base = new QLabel("base");
+    overlay.setBase(base);
+    auto *menu = new QLabel("menu");
+    overlay.insert(menu, [](QSize s) { return QRect(10, 10, s.width() / 2, 20); });
+    auto *feedback = new QLabel("drag");
+    overlay.insert(feedback);
+    overlay.show();
+    EXPECT_EQ(Overlay::of(menu), &overlay);
+    EXPECT_EQ(overlay.childAt(12, 12), feedback); // the later entry is on top
+    EXPECT_EQ(menu->geometry(), QRect(10, 10, 150, 20));
+    overlay.resize(400, 200);
+    EXPECT_EQ(menu->geometry(), QRect(10, 10, 200, 20));
+    overlay.remove(feedback);
+    EXPECT_EQ(overlay.childAt(12, 12), menu);
+    overlay.remove(menu);
+    EXPECT_EQ(overlay.childAt(12, 12), base);
+    EXPECT_TRUE(overlay.entries().isEmpty());
+}
+
+class Frames : public ::testing::Test {
+protected:
+    void SetUp() override { FrameScheduler::instance().setHeld(true); }
+    void TearDown() override
+    {
+        FrameScheduler::instance().runFrame();
+        FrameScheduler::instance().setHeld(false);
+    }
+};
+
+TEST_F(Frames, RequestsInOneFrameCoalesce)
+{
+    int calls = 0;
+    FrameRequest request([&] { ++calls; });
+    request.request();
+    request.request();
+    request.request();
+    drainEvents();
+    EXPECT_EQ(calls, 0); // not before the frame
+    FrameScheduler::instance().runFrame();
+    EXPECT_EQ(calls, 1);
+    FrameScheduler::instance().runFrame();
+    EXPECT_EQ(calls, 1);
+
+    // A request made while a frame's callbacks run waits for the next frame.
+    std::vector<int> order;
+    FrameScheduler::instance().addPostFrameCallback([&] {
+        order.push_back(1);
+        FrameScheduler::instance().addPostFrameCallback([&] { order.push_back(3); });
+    });
+    FrameScheduler::instance().addPostFrameCallback([&] { order.push_back(2); });
+    FrameScheduler::instance().runFrame();
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    FrameScheduler::instance().runFrame();
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+
+    // A cancelled or destroyed request does not run.
+    {
+        FrameRequest gone([&] { ++calls; });
+        gone.request();
+    }
+    request.request();
+    request.cancel();
+    FrameScheduler::instance().runFrame();
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(Frames, EndOfFrameResumesAfterFrame)
+{
+    bool drawn = false;
+    auto wait = [](bool &flag) -> Task<> {
+        co_await FrameScheduler::instance().endOfFrame();
+        flag = true;
+    };
+    runDetached(wait(drawn));
+    drainEvents();
+    EXPECT_FALSE(drawn);
+    FrameScheduler::instance().runFrame();
+    drainEvents();
+    EXPECT_TRUE(drawn);
+}
+
+TEST(FramesDefault, PaintOfVisibleWindowEndsFrame)
+{
+    QWidget window;
+    window.resize(50, 50);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    int calls = 0;
+    FrameScheduler::instance().addPostFrameCallback([&] { ++calls; });
+    EXPECT_EQ(calls, 0);
+    // The repaint that the request asked for ends the frame.
+    for (int i = 0; i < 50 && calls == 0; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    EXPECT_EQ(calls, 1);
+}
+
+namespace {
+// Queues a microtask while it handles a press, like a drag ending after the pointer event.
+class PressTarget : public QWidget {
+public:
+    std::vector<QString> log;
+
+protected:
+    void mousePressEvent(QMouseEvent *) override
+    {
+        log.push_back("press");
+        Microtasks::schedule([this] { log.push_back("task"); });
+        log.push_back("press done");
+    }
+    void mouseReleaseEvent(QMouseEvent *) override { log.push_back("release"); }
+};
+} // namespace
+
+TEST(Microtasks, RunAfterCurrentEventBeforeNextOne)
+{
+    PressTarget target;
+    target.resize(40, 40);
+    target.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&target));
+    QWindow *window = target.windowHandle();
+    // Press and release reach the window back to back, with no loop turn between them.
+    QTest::mousePress(window, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(target.log, (std::vector<QString>{"press", "press done", "task", "release"}));
+
+    // Without a later event the queue drains ahead of ordinary posted work.
+    std::vector<int> order;
+    QMetaObject::invokeMethod(qApp, [&] { order.push_back(2); }, Qt::QueuedConnection);
+    Microtasks::schedule([&] {
+        order.push_back(1);
+        Microtasks::schedule([&] { order.push_back(11); });
+    });
+    drainEvents();
+    EXPECT_EQ(order, (std::vector<int>{1, 11, 2}));
+    EXPECT_EQ(Microtasks::pending(), 0);
+}
+
+TEST(AppLifecycle, StatesFromSystemAndWindows)
+{
+    using S = AppLifecycleState;
+    struct Case {
+        Qt::ApplicationState system;
+        bool exists, visible, quitting;
+        S expected;
+    };
+    const Case cases[] = {
+        {Qt::ApplicationActive, true, true, false, S::resumed},
+        {Qt::ApplicationInactive, true, true, false, S::inactive},
+        {Qt::ApplicationActive, true, false, false, S::hidden},
+        {Qt::ApplicationHidden, true, true, false, S::hidden},
+        {Qt::ApplicationSuspended, true, true, false, S::paused},
+        {Qt::ApplicationActive, false, false, false, S::detached},
+        {Qt::ApplicationActive, true, true, true, S::detached},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(AppLifecycle::derive(c.system, c.exists, c.visible, c.quitting), c.expected)
+            << appLifecycleStateName(c.expected);
+
+    auto &lifecycle = AppLifecycle::instance();
+    std::vector<S> seen;
+    auto id = lifecycle.addListener([&] { seen.push_back(lifecycle.state()); });
+    lifecycle.simulate(S::inactive);
+    lifecycle.simulate(S::inactive);
+    lifecycle.simulate(S::hidden);
+    lifecycle.removeListener(id);
+    lifecycle.release();
+    EXPECT_EQ(seen, (std::vector<S>{S::inactive, S::hidden}));
+}
