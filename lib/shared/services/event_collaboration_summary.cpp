@@ -1,0 +1,168 @@
+#include "shared/services/event_collaboration_summary.h"
+
+#include "shared/utils/json.h"
+
+#include <QSet>
+
+namespace {
+
+const Json &emptyObject()
+{
+    static const Json empty = Json::object();
+    return empty;
+}
+
+const Json *member(const Json &object, std::string_view key)
+{
+    if (!object.is_object())
+        return nullptr;
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+const Json &objectAt(const Json &object, std::string_view key)
+{
+    const Json *v = member(object, key);
+    return v && v->is_object() ? *v : emptyObject();
+}
+
+bool isTrue(const Json &object, std::string_view key)
+{
+    const Json *v = member(object, key);
+    return v && v->is_boolean() && v->get<bool>();
+}
+
+// Text of a string or an integer; none for anything else.
+std::optional<QString> textOf(const Json *v)
+{
+    if (!v)
+        return std::nullopt;
+    if (v->is_string())
+        return json::fromStd(v->get<std::string>());
+    if (v->is_number_integer()) {
+        if (auto i = json::asInt(*v))
+            return QString::number(*i);
+    }
+    return std::nullopt;
+}
+
+bool isLive(const Json *record)
+{
+    return record && record->is_object() && !isTrue(*record, "removed") && !isTrue(*record, "deleted");
+}
+
+std::optional<CollaborationPerson> personAt(const Json &object, std::string_view key)
+{
+    const Json *v = member(object, key);
+    if (!v || !v->is_object())
+        return std::nullopt;
+    CollaborationPerson p;
+    p.userId = textOf(member(*v, "userId"));
+    if (const Json *name = member(*v, "displayName"); name && name->is_string())
+        p.displayName = json::fromStd(name->get<std::string>());
+    return p;
+}
+
+QString roleOf(const Json &server)
+{
+    const Json *v = member(server, "effectiveRole");
+    return v && v->is_string() ? json::fromStd(v->get<std::string>()) : QStringLiteral("OWNER");
+}
+
+void addGrantees(const Json &server, QSet<QString> &people)
+{
+    if (!isTrue(server, "grantsVisible"))
+        return;
+    const Json *grants = member(server, "grants");
+    if (!grants || !grants->is_array())
+        return;
+    for (const Json &grant : *grants) {
+        const Json &target = objectAt(grant, "target");
+        if (auto id = textOf(member(target, "userId")); id && !id->isEmpty())
+            people.insert(*id);
+    }
+}
+
+qint64 timeOf(const Json &entry, std::string_view key)
+{
+    const Json *v = member(entry, key);
+    if (!v || !v->is_number())
+        return 0;
+    if (auto i = json::asInt(*v))
+        return *i;
+    if (auto d = json::asFiniteDouble(*v))
+        return qint64(*d);
+    return 0;
+}
+
+} // namespace
+
+std::optional<EventCollaborationSummary> EventCollaborationSummary::fromSnapshot(const Json &document,
+                                                                                 const QString &day,
+                                                                                 const QString &eventId,
+                                                                                 const QString &userId)
+{
+    if (textOf(member(document, "userId")) != userId)
+        return std::nullopt;
+    const Json *records = member(document, "records");
+    if (!records || !records->is_object())
+        return std::nullopt;
+    const std::string eventKey = eventId.toStdString();
+    const Json *record = member(*records, eventKey);
+    if (!isLive(record))
+        return std::nullopt;
+
+    const Json &server = objectAt(*record, "server");
+    const Json *draft = member(*record, "draft");
+    const Json &data = draft && draft->is_object() ? *draft : server;
+    const std::optional<QString> calendarId = textOf(member(data, "calendarId"));
+    if (!calendarId)
+        return std::nullopt;
+    const Json *calendar = member(*records, calendarId->toStdString());
+    if (!isLive(calendar))
+        return std::nullopt;
+    const Json &calendarServer = objectAt(*calendar, "server");
+
+    EventCollaborationSummary s;
+    QSet<QString> people;
+    addGrantees(server, people);
+    addGrantees(calendarServer, people);
+    s.peopleCount = int(people.size());
+
+    // The latest completion entry of the day; a later entry wins a tie, so a
+    // pending intent beats a server mark of the same time.
+    qint64 best = -1;
+    const auto consider = [&](const Json &entry, qint64 time, const std::optional<CollaborationPerson> &by) {
+        const Json *date = member(entry, "date");
+        const Json *completed = member(entry, "completed");
+        if (!date || !date->is_string() || json::fromStd(date->get<std::string>()) != day)
+            return;
+        if (!completed || !completed->is_boolean())
+            return;
+        if (time < best)
+            return;
+        best = time;
+        s.operatedBy = completed->get<bool>() ? by : std::nullopt;
+    };
+    if (const Json *marks = member(objectAt(server, "todo"), "marks"); marks && marks->is_array()) {
+        for (const Json &mark : *marks)
+            if (mark.is_object())
+                consider(mark, timeOf(mark, "updatedAt"), personAt(mark, "operatedBy"));
+    }
+    if (const Json *intents = member(document, "todoIntents"); intents && (intents->is_object() || intents->is_array())) {
+        const CollaborationPerson self{userId, std::nullopt};
+        for (const Json &intent : *intents) {
+            if (!intent.is_object() || textOf(member(intent, "eventId")) != eventId)
+                continue;
+            consider(intent, timeOf(intent, "clientUpdatedAt"), self);
+        }
+    }
+
+    s.owner = personAt(server, "owner");
+    if (!s.owner)
+        s.owner = personAt(calendarServer, "owner");
+    s.createdBy = personAt(server, "createdBy");
+    s.updatedBy = personAt(server, "updatedBy");
+    s.sharedWithMe = roleOf(calendarServer) != QLatin1String("OWNER") || roleOf(server) != QLatin1String("OWNER");
+    return s;
+}
