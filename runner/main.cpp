@@ -1,1 +1,32 @@
-int main() { return 0; }
+// new_mirvo_calendar: the host program. Reads its command line, runs the
+// maintenance switches, then opens the main window with the engine and the
+// application module from the data folder beside the executable.
+
+#include "runner/command_line.h"
+#include "runner/host_window.h"
+#include "runner/startup.h"
+
+#include <QApplication>
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    // Qt has taken its own options out of argv by now.
+    runner::StartupPlan plan = runner::PlanStartup(runner::ReadCommandLine(argc, argv));
+    if (plan.exitCode)
+        return *plan.exitCode;
+
+    engine::EngineProject project{QString::fromStdString(runner::DataFolderFor(runner::ExecutablePath())),
+                                  std::move(plan.entryArguments)};
+    runner::HostWindow window(std::move(project), std::move(plan.shareLink));
+    QString error;
+    if (!window.create(QString::fromUtf8(runner::kMainWindowTitle), runner::kMainWindowOrigin,
+                       runner::kMainWindowSize, &error)) {
+        std::fprintf(stderr, "new_mirvo_calendar: %s\n", error.toLocal8Bit().constData());
+        return 1;
+    }
+    QApplication::setQuitOnLastWindowClosed(true);
+    window.show();
+    return QApplication::exec() == 0 ? 0 : 1;
+}

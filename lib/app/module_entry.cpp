@@ -1,1 +1,48 @@
-// Entry point of the application module (filled by the engine work).
+// Entry point of the application module: the host loads data/app.so and calls
+// mirvo_app_main with the engine API.
+
+#include "app/splash_view.h"
+#include "engine/module_abi.h"
+#include "engine/module_context.h"
+
+#include <QDir>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+struct Module {
+    std::unique_ptr<engine::ModuleContext> context;
+};
+
+Module *g_module = nullptr;
+
+} // namespace
+
+extern "C" MIRVO_APP_EXPORT int mirvo_app_main(const MirvoEngineApi *api)
+{
+    if (g_module)
+        return 2; // started once per process
+    std::string error;
+    auto context = engine::ModuleContext::attach(api, &error);
+    if (!context || !context->view()) {
+        std::fprintf(stderr, "app: %s\n", context ? "no view to draw into" : error.c_str());
+        return 1;
+    }
+    QWidget *view = context->view();
+    auto *layout = new QVBoxLayout(view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(new app::SplashView(QDir(context->assetsPath()).filePath(QStringLiteral("logo.svg"))));
+
+    g_module = new Module{std::move(context)};
+    return 0;
+}
+
+extern "C" MIRVO_APP_EXPORT void mirvo_app_shutdown(void)
+{
+    delete g_module;
+    g_module = nullptr;
+}
