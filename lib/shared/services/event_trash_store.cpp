@@ -101,21 +101,23 @@ PreferencesStore &requireStore(const std::shared_ptr<PreferencesStore> &store)
 
 Task<TrashDocument> readDocument(std::shared_ptr<PreferencesStore> store, QString key)
 {
-    const std::optional<QString> text = co_await requireStore(store).get(key);
+    auto reading = requireStore(store).get(key);
+    const std::optional<QString> text = co_await std::move(reading);
     co_return parseDocument(text);
 }
 
 // Read, change in place, write back: one turn of the key's chain. A failing read
 // or change writes nothing; the chain stays usable either way.
-// `change` is awaited at once by every caller, so a reference outlives the work.
 Task<> updateDocument(std::shared_ptr<PreferencesStore> store, QString key,
-                      const std::function<void(std::vector<EventTrashItem> &)> &change)
+                      std::function<void(std::vector<EventTrashItem> &)> change)
 {
     const std::shared_ptr<SerialChain> chain = chainFor(key);
     auto turn = co_await chain->acquire();
-    TrashDocument doc = co_await readDocument(store, key);
+    auto reading = readDocument(store, key);
+    TrashDocument doc = co_await std::move(reading);
     change(doc.items);
-    co_await requireStore(store).set(key, writeDocument(doc));
+    auto writing = requireStore(store).set(key, writeDocument(doc));
+    co_await std::move(writing);
 }
 
 std::vector<EventTrashItem>::iterator findItem(std::vector<EventTrashItem> &items, const QString &id)
@@ -272,7 +274,8 @@ Task<QList<EventTrashItem>> EventTrashStore::load(EventLookup lookup)
         // Everything queued before this call is written first.
         const std::shared_ptr<SerialChain> chain = chainFor(key);
         auto turn = co_await chain->acquire();
-        doc = co_await readDocument(store, key);
+        auto reading = readDocument(store, key);
+        doc = co_await std::move(reading);
     }
     const Instant now = Clock::instance().now();
     const bool anyExpired =
@@ -281,8 +284,8 @@ Task<QList<EventTrashItem>> EventTrashStore::load(EventLookup lookup)
         const std::function<void(std::vector<EventTrashItem> &)> change = [now](std::vector<EventTrashItem> &items) {
             std::erase_if(items, [&](const EventTrashItem &i) { return i.isExpiredAt(now); });
         };
-        // Named first: a lambda temporary inside the co_await expression is destroyed twice by GCC 12.
-        co_await updateDocument(store, key, change);
+                auto done = updateDocument(store, key, change);
+    co_await std::move(done);
     }
     QList<EventTrashItem> out;
     for (const EventTrashItem &item : doc.items) {
@@ -313,8 +316,8 @@ Task<QString> EventTrashStore::prepare(CalendarEvent event, QString calendarName
         std::erase_if(items, [&](const EventTrashItem &i) { return i.isExpiredAt(now); });
         items.insert(items.begin(), item);
     };
-    // Named first: a lambda temporary inside the co_await expression is destroyed twice by GCC 12.
-    co_await updateDocument(store_, key_, change);
+        auto done = updateDocument(store_, key_, change);
+    co_await std::move(done);
     co_return id;
 }
 
@@ -324,8 +327,8 @@ Task<> EventTrashStore::markDeleted(QString itemId)
         auto it = findItem(items, itemId);
         *it = it->withReady(true);
     };
-    // Named first: a lambda temporary inside the co_await expression is destroyed twice by GCC 12.
-    co_await updateDocument(store_, key_, change);
+        auto done = updateDocument(store_, key_, change);
+    co_await std::move(done);
 }
 
 Task<QString> EventTrashStore::reserveRestoreId(QString itemId)
@@ -336,8 +339,8 @@ Task<QString> EventTrashStore::reserveRestoreId(QString itemId)
         *restoreId = it->restoreId().value_or(uuid::newV4());
         *it = it->withRestoreId(*restoreId);
     };
-    // Named first: a lambda temporary inside the co_await expression is destroyed twice by GCC 12.
-    co_await updateDocument(store_, key_, change);
+        auto done = updateDocument(store_, key_, change);
+    co_await std::move(done);
     co_return *restoreId;
 }
 
@@ -346,8 +349,8 @@ Task<> EventTrashStore::remove(QString itemId)
     const std::function<void(std::vector<EventTrashItem> &)> change = [itemId](std::vector<EventTrashItem> &items) {
         std::erase_if(items, [&](const EventTrashItem &i) { return i.id() == itemId; });
     };
-    // Named first: a lambda temporary inside the co_await expression is destroyed twice by GCC 12.
-    co_await updateDocument(store_, key_, change);
+        auto done = updateDocument(store_, key_, change);
+    co_await std::move(done);
 }
 
 Task<> EventTrashStore::removeAll(QSet<QString> itemIds)
@@ -355,8 +358,8 @@ Task<> EventTrashStore::removeAll(QSet<QString> itemIds)
     const std::function<void(std::vector<EventTrashItem> &)> change = [itemIds](std::vector<EventTrashItem> &items) {
         std::erase_if(items, [&](const EventTrashItem &i) { return itemIds.contains(i.id()); });
     };
-    // Named first: a lambda temporary inside the co_await expression is destroyed twice by GCC 12.
-    co_await updateDocument(store_, key_, change);
+        auto done = updateDocument(store_, key_, change);
+    co_await std::move(done);
 }
 
 std::optional<QString> EventTrashStore::fingerprint(const std::optional<CalendarEvent> &event)

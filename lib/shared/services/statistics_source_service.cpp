@@ -1,0 +1,91 @@
+#include "shared/services/statistics_source_service.h"
+
+#include "shared/utils/json.h"
+
+#include <QHash>
+
+namespace {
+
+const Json *member(const Json &object, std::string_view key)
+{
+    if (!object.is_object())
+        return nullptr;
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<QString> textOf(const Json *v)
+{
+    if (v && v->is_string())
+        return json::fromStd(v->get<std::string>());
+    return std::nullopt;
+}
+
+qint64 timeOf(const Json &entry, std::string_view key)
+{
+    const Json *v = member(entry, key);
+    if (!v || !v->is_number())
+        return 0;
+    if (auto i = json::asInt(*v))
+        return *i;
+    if (auto d = json::asFiniteDouble(*v))
+        return qint64(*d);
+    return 0;
+}
+
+struct Winner {
+    qint64 time = 0;
+    bool completed = false;
+};
+
+} // namespace
+
+QHash<QString, QSet<QString>> StatisticsSourceService::completionDates(const Json &document)
+{
+    QHash<QString, QHash<QString, Winner>> marks;
+    const auto consider = [&](const QString &eventId, const Json &mark, qint64 time) {
+        const std::optional<QString> date = textOf(member(mark, "date"));
+        const Json *completed = member(mark, "completed");
+        if (!date || !completed || !completed->is_boolean())
+            return;
+        auto &perDay = marks[eventId];
+        auto it = perDay.find(*date);
+        if (it == perDay.end() || time >= it->time)
+            perDay.insert(*date, Winner{time, completed->get<bool>()});
+    };
+
+    if (const Json *records = member(document, "records"); records && records->is_object()) {
+        for (auto it = records->begin(); it != records->end(); ++it) {
+            const Json &record = it.value();
+            if (textOf(member(record, "type")) != QStringLiteral("EVENT"))
+                continue;
+            const QString eventId = textOf(member(record, "id")).value_or(json::fromStd(it.key()));
+            const Json *server = member(record, "server");
+            const Json *todo = server ? member(*server, "todo") : nullptr;
+            const Json *list = todo ? member(*todo, "marks") : nullptr;
+            if (!list || !list->is_array())
+                continue;
+            for (const Json &mark : *list)
+                if (mark.is_object())
+                    consider(eventId, mark, timeOf(mark, "updatedAt"));
+        }
+    }
+    if (const Json *intents = member(document, "todoIntents"); intents && (intents->is_array() || intents->is_object())) {
+        for (const Json &intent : *intents) {
+            const std::optional<QString> eventId = textOf(member(intent, "eventId"));
+            if (eventId)
+                consider(*eventId, intent, timeOf(intent, "clientUpdatedAt"));
+        }
+    }
+
+    QHash<QString, QSet<QString>> out;
+    for (auto e = marks.cbegin(); e != marks.cend(); ++e) {
+        QSet<QString> days;
+        for (auto d = e->cbegin(); d != e->cend(); ++d)
+            if (d->completed)
+                days.insert(d.key());
+        if (!days.isEmpty())
+            out.insert(e.key(), days);
+    }
+    return out;
+}
