@@ -43,6 +43,8 @@ run_app() {
 
 run_tests() {
   export QT_QPA_PLATFORM=offscreen
+  # A short fuzzing pass first (clang only), so ctest's summary closes the output.
+  MIRVO_JOBS="$jobs" "$here/scripts/run-fuzzers.sh" "${MIRVO_FUZZ_SECONDS:-15}"
   cd "$build"
   ctest --output-on-failure -j "$jobs" --timeout 600
 }
