@@ -15,3 +15,13 @@ function(mirvo_pch target)
       <memory> <optional> <string> <vector> <functional>)
   endif()
 endfunction()
+
+# With globbed sources, a header that gains Q_OBJECT (or a new one) must rerun
+# moc in an existing build folder too: make the headers inputs of autogen.
+function(mirvo_autogen_inputs target)
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.h$")
+  if(sources)
+    set_property(TARGET ${target} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${sources})
+  endif()
+endfunction()
