@@ -556,6 +556,120 @@ void RecurrenceRule::candidates(qint64 i, std::vector<WallSeconds> &out) const
         out.push_back(wall_clock::atDay(day, startSecond_));
 }
 
+qint64 RecurrenceRule::countOf(qint64 i) const
+{
+    candidates(i, countScratch_);
+    if (i > 0)
+        return qint64(countScratch_.size());
+    return std::count_if(countScratch_.begin(), countScratch_.end(), [&](WallSeconds c) { return c >= start_; });
+}
+
+qint64 RecurrenceRule::countShaped(qint64 shape, qint64 i) const
+{
+    const auto it = shapes_.find(shape);
+    if (it != shapes_.end())
+        return it->second;
+    const qint64 n = countOf(i);
+    shapes_.emplace(shape, n);
+    return n;
+}
+
+qint64 RecurrenceRule::afterPositions(qint64 kept) const
+{
+    if (positions_.empty())
+        return kept;
+    picked_.clear();
+    for (int pos : positions_) {
+        const qint64 index = pos >= 1 ? pos - 1 : pos + kept;
+        if (index >= 0 && index < kept)
+            picked_.push_back(int(index));
+    }
+    std::sort(picked_.begin(), picked_.end());
+    return std::unique(picked_.begin(), picked_.end()) - picked_.begin();
+}
+
+// Daily periods are single days: whole months are counted by their shape and
+// the phase of the interval within them, the ends day by day.
+qint64 RecurrenceRule::countDaily(qint64 from, qint64 to, qint64 stopAbove) const
+{
+    qint64 n = 0;
+    qint64 day = startDay_ + from * interval_;
+    const qint64 endDay = startDay_ + to * interval_;
+    while (day < endDay && n <= stopAbove) {
+        const CivilDate date = CivilDate::fromDayNumber(day);
+        const qint64 monthFirst = day - (date.day - 1);
+        const int length = CivilDate::daysInMonth(date.year, date.month);
+        const qint64 monthEnd = monthFirst + length;
+        const qint64 phase = day - monthFirst;
+        const qint64 until = std::min(monthEnd, endDay);
+        if (phase < interval_ && monthEnd <= endDay) {
+            const int firstWeekday = Day::of(monthFirst).weekday;
+            const qint64 shape = ((qint64(date.month) * 4 + (length - 28)) * 8 + firstWeekday) * 1000 + phase;
+            const auto it = shapes_.find(shape);
+            if (it != shapes_.end()) {
+                n += it->second;
+            } else {
+                qint64 c = 0;
+                for (qint64 d = day; d < monthEnd; d += interval_)
+                    c += afterPositions(matchesDay(Day::of(d), date.year) ? 1 : 0);
+                shapes_.emplace(shape, c);
+                n += c;
+            }
+        } else {
+            for (qint64 d = day; d < until; d += interval_)
+                n += afterPositions(matchesDay(Day::of(d), CivilDate::fromDayNumber(d).year) ? 1 : 0);
+        }
+        day += (until - day + interval_ - 1) / interval_ * interval_;
+    }
+    return n;
+}
+
+qint64 RecurrenceRule::countPeriods(qint64 from, qint64 to, qint64 stopAbove) const
+{
+    qint64 n = 0;
+    if (from == 0 && to > 0) {
+        n += countOf(0);
+        from = 1;
+    }
+    if (from >= to)
+        return n;
+    switch (frequency_) {
+    case Frequency::daily:
+        return n + countDaily(from, to, stopAbove - n);
+    case Frequency::weekly:
+        if (months_.empty()) // every later week holds the same days
+            return n + (to - from) * countShaped(0, from);
+        for (qint64 i = from; i < to && n <= stopAbove; ++i) {
+            const Day d = Day::of(periodStart(i));
+            n += countShaped(qint64(d.month) * 8 + std::min(7, d.monthLength - d.dom + 1), i);
+        }
+        return n;
+    case Frequency::monthly:
+        for (qint64 i = from; i < to && n <= stopAbove; ++i) {
+            const Day d = Day::of(periodStart(i));
+            n += countShaped((qint64(d.month) * 4 + (d.monthLength - 28)) * 8 + d.weekday, i);
+        }
+        return n;
+    case Frequency::yearly:
+        for (qint64 i = from; i < to && n <= stopAbove; ++i) {
+            if (weekNumbers_.empty()) {
+                const qint64 year = startDate_.year + i * interval_;
+                const int weekday = CivilDate{int(year), 1, 1}.weekday();
+                n += countShaped((CivilDate::isLeapYear(int(year)) ? 8 : 0) + weekday, i);
+            } else {
+                const qint64 year = startWeekYear_ + i * interval_;
+                const int weekday = CivilDate{int(year), 1, 1}.weekday();
+                const qint64 leaps = (CivilDate::isLeapYear(int(year - 1)) ? 4 : 0) +
+                                     (CivilDate::isLeapYear(int(year)) ? 2 : 0) +
+                                     (CivilDate::isLeapYear(int(year + 1)) ? 1 : 0);
+                n += countShaped(weekday * 8 + leaps, i);
+            }
+        }
+        return n;
+    }
+    return n;
+}
+
 bool RecurrenceRule::contains(WallSeconds t)
 {
     if (t < start_ || !withinUntil(t))
@@ -578,12 +692,13 @@ bool RecurrenceRule::contains(WallSeconds t)
         return true;
     if (simple_)
         return k + 1 <= *count_;
-    while (qint64(occurrencesBefore_.size()) <= k) {
-        if (qint64(occurrencesBefore_.size()) > kMembershipBudget)
-            fail("Recurrence membership budget exceeded");
-        candidates(qint64(occurrencesBefore_.size()) - 1, scratch_);
-        const qint64 inPeriod = std::count_if(scratch_.begin(), scratch_.end(), [&](WallSeconds c) { return c >= start_; });
-        occurrencesBefore_.push_back(occurrencesBefore_.back() + inPeriod);
+    if (k > kMembershipBudget)
+        fail("Recurrence membership budget exceeded");
+    if (k < countedPeriods_) {
+        countedPeriods_ = 0;
+        countedOccurrences_ = 0;
     }
-    return occurrencesBefore_[size_t(k)] + position + 1 <= *count_;
+    countedOccurrences_ += countPeriods(countedPeriods_, k);
+    countedPeriods_ = k;
+    return countedOccurrences_ + position + 1 <= *count_;
 }

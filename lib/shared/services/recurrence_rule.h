@@ -7,7 +7,9 @@
 #include <QStringView>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -98,12 +100,20 @@ public:
     // Whether the value is a scheduled occurrence start (series start, UNTIL and COUNT applied).
     bool contains(WallSeconds t);
     bool withinUntil(WallSeconds t) const { return !until_ || t <= *until_; }
+    // The number of candidates not before the series start in periods [from, to)
+    // (COUNT and UNTIL not applied). Stops early, with a result above `stopAbove`,
+    // once the count passes it.
+    qint64 countPeriods(qint64 from, qint64 to, qint64 stopAbove = std::numeric_limits<qint64>::max()) const;
 
 private:
     struct Day;
     bool matchesDay(const Day &d, qint64 year) const;
     void collectMonth(qint64 year, int month, std::vector<qint64> &days, qint64 spanYear) const;
     void collectRange(qint64 from, qint64 to, std::vector<qint64> &days, qint64 spanYear) const;
+    qint64 countOf(qint64 i) const;
+    qint64 countShaped(qint64 shape, qint64 i) const;
+    qint64 countDaily(qint64 from, qint64 to, qint64 stopAbove) const;
+    qint64 afterPositions(qint64 kept) const;
 
     Frequency frequency_ = Frequency::daily;
     int interval_ = 1;
@@ -134,6 +144,13 @@ private:
 
     mutable std::vector<qint64> days_;
     mutable std::vector<int> picked_;
+    mutable std::vector<WallSeconds> countScratch_;
     std::vector<WallSeconds> scratch_;
-    std::vector<qint64> occurrencesBefore_{0};
+    // Counting periods only needs the number of candidates, which depends on a few
+    // calendar facts of the period (month length, weekday of its first day, leap
+    // years): counts are kept by those facts, so periods of the same shape are counted once.
+    mutable std::unordered_map<qint64, qint64> shapes_;
+    // Occurrences in the periods before `countedPeriods_`, for repeated COUNT tests.
+    qint64 countedPeriods_ = 0;
+    qint64 countedOccurrences_ = 0;
 };

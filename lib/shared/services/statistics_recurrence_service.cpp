@@ -1,0 +1,623 @@
+#include "shared/services/statistics_recurrence_service.h"
+
+#include "shared/models/calendar_event_codec.h"
+#include "shared/utils/errors.h"
+#include "shared/utils/iso8601.h"
+#include "shared/utils/json.h"
+#include "shared/utils/tz_database.h"
+
+#include <QHash>
+#include <algorithm>
+
+namespace {
+
+using wall_clock::kSecondsPerDay;
+
+[[noreturn]] void fail(const char *message) { throw FormatError(QString::fromLatin1(message)); }
+
+[[noreturn]] void wrongType(const char *member)
+{
+    throw TypeError(QStringLiteral("Invalid recurrence input: %1").arg(QLatin1String(member)));
+}
+
+const Json *present(const Json &map, const char *key)
+{
+    const Json *v = json::find(map, key);
+    return v && !v->is_null() ? v : nullptr;
+}
+
+const std::string &requireText(const Json &map, const char *key)
+{
+    const Json *v = present(map, key);
+    if (!v || !v->is_string())
+        wrongType(key);
+    return v->get_ref<const std::string &>();
+}
+
+const TimeZone &lookUpZone(const QString &name)
+{
+    if (const TimeZone *zone = TimeZoneDatabase::instance().find(name))
+        return *zone;
+    if (name == QLatin1String("UTC"))
+        return TimeZone::utc();
+    throw FormatError(QStringLiteral("Unknown time zone"));
+}
+
+// The wall clock of an instant in the zone, to the second.
+WallSeconds naive(Instant instant, const TimeZone &zone)
+{
+    const qint64 seconds = instant.seconds();
+    return seconds + zone.offsetAtSeconds(seconds);
+}
+
+struct Resolved {
+    qint64 seconds = 0; // the instant, in seconds since the epoch
+    qint64 shift = 0;   // how far a time in a gap moved forward
+};
+
+// The instant of a wall clock in the zone: of the offsets in force two days around
+// it, the earliest exact reading wins; failing that, the nearest later one (the
+// gap of a spring-forward change).
+Resolved resolve(WallSeconds c, const TimeZone &zone)
+{
+    if (zone.isUtc())
+        return {c, 0};
+    qint32 offsets[5];
+    int count = 0;
+    for (int d = -2; d <= 2; ++d) {
+        const qint32 o = zone.offsetAtSeconds(c + d * kSecondsPerDay);
+        if (std::find(offsets, offsets + count, o) == offsets + count)
+            offsets[count++] = o;
+    }
+    std::optional<qint64> exact, later;
+    qint64 overshoot = 0;
+    for (int k = 0; k < count; ++k) {
+        const qint64 candidate = c - offsets[k];
+        const qint64 seen = candidate + zone.offsetAtSeconds(candidate);
+        if (seen == c) {
+            if (!exact || candidate < *exact)
+                exact = candidate;
+        } else if (seen > c && (!later || seen - c < overshoot)) {
+            later = candidate;
+            overshoot = seen - c;
+        }
+    }
+    if (exact)
+        return {*exact, 0};
+    if (later)
+        return {*later, overshoot};
+    fail("Unresolvable local time");
+}
+
+// iso8601::formatUtc, written without QString::arg: it runs for every occurrence shown.
+QString utcText(Instant instant)
+{
+    const qint64 us = instant.micros();
+    const qint64 days = Instant::floorDiv(us, kSecondsPerDay * 1000000);
+    const CivilDate date = CivilDate::fromDayNumber(days);
+    if (date.year < 0 || date.year > 9999)
+        return iso8601::formatUtc(instant);
+    const qint64 rest = us - days * kSecondsPerDay * 1000000;
+    const qint64 secs = rest / 1000000;
+    const int ms = int((rest % 1000000) / 1000);
+    char16_t b[24];
+    auto put = [&b](int at, qint64 v, int count) {
+        for (int i = count - 1; i >= 0; --i) {
+            b[at + i] = char16_t(u'0' + v % 10);
+            v /= 10;
+        }
+    };
+    put(0, date.year, 4);
+    b[4] = u'-';
+    put(5, date.month, 2);
+    b[7] = u'-';
+    put(8, date.day, 2);
+    b[10] = u'T';
+    put(11, secs / 3600, 2);
+    b[13] = u':';
+    put(14, secs / 60 % 60, 2);
+    b[16] = u':';
+    put(17, secs % 60, 2);
+    b[19] = u'.';
+    put(20, ms, 3);
+    b[23] = u'Z';
+    return QString(reinterpret_cast<const QChar *>(b), 24);
+}
+
+// The series' identity, zone, first start and length, read from its input map.
+class Template {
+public:
+    explicit Template(const Json &input) : input_(input)
+    {
+        if (!input.is_object())
+            throw TypeError(QStringLiteral("Invalid recurrence input"));
+        const Json *allDay = json::find(input, "allDay");
+        allDay_ = allDay && allDay->is_boolean() && allDay->get<bool>();
+        id_ = json::fromStd(requireText(input, "eventId"));
+        upperId_ = id_.toUpper();
+        if (allDay_) {
+            zoneId_ = json::fromStd(requireText(input, "timeZone"));
+        } else {
+            const Json *start = present(input, "start");
+            if (!start || !start->is_object())
+                wrongType("start");
+            zoneId_ = json::fromStd(requireText(*start, "timeZone"));
+        }
+        zone_ = &lookUpZone(zoneId_);
+        zoneSuffix_ = QLatin1Char('/') + (allDay_ ? QStringLiteral("ALLDAY") : zoneId_);
+
+        WallSeconds end = 0;
+        if (allDay_) {
+            start_ = wall_clock::parseCivil(requireText(input, "startDate"));
+            end = wall_clock::parseCivil(requireText(input, "endDateExclusive"));
+        } else {
+            const Json *endMap = present(input, "end");
+            if (!endMap || !endMap->is_object())
+                wrongType("end");
+            std::tie(startInstant_, start_) = endpoint(*present(input, "start"));
+            std::tie(endInstant_, end) = endpoint(*endMap);
+        }
+        duration_ = end - start_;
+        if (duration_ < 0 || (duration_ == 0 && allDay_))
+            fail("Invalid recurrence duration");
+        if (duration_ == 0 && startInstant_ != endInstant_)
+            fail("Invalid recurrence point");
+    }
+
+    bool allDay() const { return allDay_; }
+    const QString &id() const { return id_; }
+    const TimeZone &zone() const { return *zone_; }
+    WallSeconds start() const { return start_; }
+    qint64 duration() const { return duration_; }
+    const Json &input() const { return input_; }
+
+    // The rule of the series (TypeError when it has none).
+    const Json &ruleMap() const
+    {
+        static const Json none;
+        const Json *rule = json::find(input_, "recurrence");
+        return rule ? *rule : none;
+    }
+
+    QString key(WallSeconds t) const
+    {
+        QString out;
+        out.reserve(upperId_.size() + 16 + zoneSuffix_.size());
+        out += upperId_;
+        out += QLatin1Char('/');
+        out += allDay_ ? wall_clock::compactCivil(t) : wall_clock::compactLocal(t);
+        out += zoneSuffix_;
+        return out;
+    }
+
+    WallSeconds parseKey(const QString &text) const
+    {
+        const qsizetype first = text.indexOf(u'/');
+        const qsizetype second = first < 0 ? -1 : text.indexOf(u'/', first + 1);
+        auto bad = [] { return FormatError(QStringLiteral("Invalid occurrence key")); };
+        if (second < 0 || QStringView(text).left(first) != upperId_ ||
+            QStringView(text).mid(second) != QStringView(zoneSuffix_))
+            throw bad();
+        const QStringView middle = QStringView(text).mid(first + 1, second - first - 1);
+        if (middle.size() != (allDay_ ? 8 : 15))
+            throw bad();
+        QString rebuilt;
+        rebuilt.reserve(19);
+        rebuilt.append(middle.left(4)).append(u'-').append(middle.mid(4, 2)).append(u'-').append(middle.mid(6, 2));
+        if (!allDay_)
+            rebuilt.append(u'T').append(middle.mid(9, 2)).append(u':').append(middle.mid(11, 2)).append(u':').append(
+                middle.mid(13, 2));
+        WallSeconds t = 0;
+        try {
+            t = wall_clock::parseCivil(rebuilt, !allDay_);
+        } catch (const FormatError &) {
+            throw bad();
+        }
+        if (key(t) != text)
+            throw bad();
+        return t;
+    }
+
+    // (instant, wall clock) of an endpoint map, checked against the series' zone.
+    std::pair<Instant, WallSeconds> endpoint(const Json &map) const
+    {
+        if (!map.is_object())
+            wrongType("endpoint");
+        const Json *zone = json::find(map, "timeZone");
+        if (!zone || !zone->is_string() || json::fromStd(zone->get_ref<const std::string &>()) != zoneId_)
+            fail("Endpoint timezone mismatch");
+        const WallSeconds local = wall_clock::parseCivil(requireText(map, "localDateTime"), true);
+        const auto instant = iso8601::parseInstant(json::fromStd(requireText(map, "instant")));
+        if (!instant)
+            fail("Invalid date format");
+        if (naive(*instant, *zone_) != local)
+            fail("Endpoint instant mismatch");
+        return {*instant, local};
+    }
+
+    // The series event as the codec reads it, built once.
+    const CalendarEvent &seriesEvent() const
+    {
+        if (!series_)
+            series_.emplace(CalendarEventCodec::fromInput(input_));
+        return *series_;
+    }
+
+    struct Times {
+        QString start, end;
+        Instant startInstant, endInstant; // timed occurrences only
+    };
+
+    // Start and end of the occurrence of slot t, overrides applied.
+    Times times(WallSeconds t, const Json *overrides) const
+    {
+        Times out;
+        auto override = [&](const char *key) { return overrides ? present(*overrides, key) : nullptr; };
+        if (allDay_) {
+            const Json *s = override("startDate");
+            const Json *e = override("endDateExclusive");
+            if (s && !s->is_string())
+                wrongType("startDate");
+            if (e && !e->is_string())
+                wrongType("endDateExclusive");
+            const WallSeconds from = s ? wall_clock::parseCivil(s->get_ref<const std::string &>()) : t;
+            const WallSeconds to = e ? wall_clock::parseCivil(e->get_ref<const std::string &>())
+                                     : wall_clock::parseCivil(wall_clock::civil(t + duration_));
+            if (!(from < to))
+                fail("Invalid all-day exception");
+            if (override("start") || override("end"))
+                fail("Exception time type mismatch");
+            out.start = wall_clock::civil(from);
+            out.end = wall_clock::civil(to);
+            return out;
+        }
+        if (t == start_) {
+            out.startInstant = startInstant_;
+            out.endInstant = endInstant_;
+        } else {
+            const Resolved s = resolve(t, *zone_);
+            out.startInstant = Instant::fromSeconds(s.seconds);
+            out.endInstant = Instant::fromSeconds(resolve(t + duration_ + s.shift, *zone_).seconds);
+        }
+        if (const Json *s = override("start"))
+            out.startInstant = endpoint(*s).first;
+        if (const Json *e = override("end"))
+            out.endInstant = endpoint(*e).first;
+        if (out.endInstant < out.startInstant)
+            fail("Invalid timed exception");
+        if (override("startDate") || override("endDateExclusive"))
+            fail("Exception time type mismatch");
+        out.start = utcText(out.startInstant);
+        out.end = utcText(out.endInstant);
+        return out;
+    }
+
+    // The occurrence event of slot t with its times and overrides (no key).
+    CalendarEvent::Fields fields(const Times &times, const Json *overrides) const
+    {
+        CalendarEvent::Fields f = seriesEvent().fields();
+        f.start = times.start;
+        f.end = times.end;
+        if (!overrides)
+            return f;
+        auto text = [&](const char *key, QString &field) {
+            const Json *v = json::find(*overrides, key);
+            if (!v)
+                return;
+            if (v->is_null())
+                field.clear();
+            else if (v->is_string())
+                field = json::fromStd(v->get_ref<const std::string &>());
+            else
+                wrongType(key);
+        };
+        if (const Json *title = present(*overrides, "title")) {
+            if (!title->is_string())
+                wrongType("title");
+            f.title = json::fromStd(title->get_ref<const std::string &>());
+        }
+        text("notes", f.notes);
+        text("location", f.location);
+        if (const Json *color = json::find(*overrides, "color")) {
+            if (color->is_null()) {
+                f.color.reset();
+            } else if (color->is_string()) {
+                const auto value = CalendarEventCodec::parseColorText(json::fromStd(color->get_ref<const std::string &>()));
+                if (!value)
+                    fail("Invalid color");
+                f.color = value;
+            }
+        }
+        return f;
+    }
+
+    CalendarEvent event(WallSeconds t, const Json *overrides, const QString &key) const
+    {
+        CalendarEvent::Fields f = fields(times(t, overrides), overrides);
+        f.occurrenceKey = key;
+        return CalendarEvent(std::move(f));
+    }
+
+private:
+    const Json &input_;
+    bool allDay_ = false;
+    QString id_, upperId_, zoneId_, zoneSuffix_;
+    const TimeZone *zone_ = nullptr;
+    WallSeconds start_ = 0;
+    qint64 duration_ = 0;
+    Instant startInstant_, endInstant_;
+    mutable std::optional<CalendarEvent> series_;
+};
+
+const Json *overridesOf(const Json &exception)
+{
+    const Json *o = json::find(exception, "overrides");
+    if (!o || o->is_null())
+        return nullptr;
+    if (!o->is_object())
+        wrongType("overrides");
+    return o;
+}
+
+enum class ExceptionType { cancel, update, other };
+
+ExceptionType typeOf(const Json &exception)
+{
+    const Json *type = json::find(exception, "type");
+    if (!type || !type->is_string())
+        return ExceptionType::other;
+    const std::string &t = type->get_ref<const std::string &>();
+    return t == "CANCEL" ? ExceptionType::cancel : t == "UPDATE" ? ExceptionType::update : ExceptionType::other;
+}
+
+QString keyOf(const Json &exception)
+{
+    if (!exception.is_object())
+        wrongType("exceptions");
+    return json::fromStd(requireText(exception, "occurrenceKey"));
+}
+
+const Json &exceptionList(const Json &input)
+{
+    static const Json empty = Json::array();
+    const Json *list = present(input, "exceptions");
+    if (!list)
+        return empty;
+    if (!list->is_array())
+        wrongType("exceptions");
+    return *list;
+}
+
+// The exceptions by key, checked against the rule. `strict` (expansion) tells a
+// key the rule does not schedule apart from a malformed entry.
+QHash<QString, const Json *> readExceptions(const Template &tpl, RecurrenceRule &rule, bool strict)
+{
+    QHash<QString, const Json *> out;
+    for (const Json &e : exceptionList(tpl.input())) {
+        const QString key = keyOf(e);
+        if (out.contains(key) || typeOf(e) == ExceptionType::other)
+            fail("Invalid recurrence exception");
+        if (!rule.contains(tpl.parseKey(key)))
+            fail(strict ? "Inactive recurrence exception" : "Invalid recurrence exception");
+        out.insert(key, &e);
+    }
+    return out;
+}
+
+void requireStartScheduled(RecurrenceRule &rule, WallSeconds start, std::vector<WallSeconds> &buffer)
+{
+    rule.candidates(0, buffer);
+    if (!std::binary_search(buffer.begin(), buffer.end(), start))
+        fail("DTSTART does not match recurrence");
+}
+
+} // namespace
+
+std::vector<CalendarEvent> StatisticsRecurrenceService::expand(const Json &series, const QString &displayZone,
+                                                               Instant windowStart, Instant windowEnd)
+{
+    if (!(windowStart < windowEnd))
+        fail("Empty recurrence range");
+    const Template tpl(series);
+    RecurrenceRule rule(tpl.ruleMap(), tpl.start(), tpl.allDay());
+    std::vector<WallSeconds> candidates;
+    candidates.reserve(32);
+    requireStartScheduled(rule, tpl.start(), candidates);
+    const QHash<QString, const Json *> exceptions = readExceptions(tpl, rule, true);
+
+    const WallSeconds lo = naive(windowStart, tpl.zone()) - (tpl.duration() + 2 * kSecondsPerDay);
+    const WallSeconds hi = naive(windowEnd, tpl.zone()) + 2 * kSecondsPerDay;
+    const bool fromWindow = !rule.count() || rule.simple();
+    qint64 period = fromWindow ? rule.indexAt(lo) : 0;
+    qint64 number = rule.simple() ? period : 0;
+    const TimeZone &display = lookUpZone(displayZone);
+
+    struct Kept {
+        QString key;
+        CalendarEvent event;
+    };
+    std::vector<Kept> kept;
+    QHash<QString, qsizetype> keptIndex; // only filled for the second pass
+
+    auto add = [&](WallSeconds c, const Json *exception, QString key, bool indexed) {
+        if (exception && typeOf(*exception) == ExceptionType::cancel)
+            return;
+        const Json *overrides = exception ? overridesOf(*exception) : nullptr;
+        const Template::Times times = tpl.times(c, overrides);
+        CalendarEvent::Fields fields = tpl.fields(times, overrides);
+        Instant s = times.startInstant, e = times.endInstant;
+        if (tpl.allDay()) {
+            s = Instant::fromSeconds(resolve(wall_clock::parseCivil(times.start), display).seconds);
+            e = Instant::fromSeconds(resolve(wall_clock::parseCivil(times.end), display).seconds);
+        }
+        const bool overlaps = s == e ? (windowStart <= s && s < windowEnd) : (s < windowEnd && e > windowStart);
+        if (!overlaps)
+            return;
+        fields.occurrenceKey = key;
+        if (indexed) {
+            if (const auto it = keptIndex.constFind(key); it != keptIndex.cend()) {
+                kept[size_t(*it)].event = CalendarEvent(std::move(fields));
+                return;
+            }
+            keptIndex.insert(key, qsizetype(kept.size()));
+        }
+        kept.push_back({std::move(key), CalendarEvent(std::move(fields))});
+    };
+
+    const WallSeconds seriesStart = tpl.start();
+    qint64 examined = 0;
+    bool done = false;
+    if (!fromWindow) {
+        // Periods wholly before the scan only add to the running number: count
+        // them without building their occurrences. A count that passes COUNT there
+        // ends the scan as the candidate that passed it would.
+        const qint64 first = rule.indexAt(lo);
+        if (first > 0) {
+            const qint64 before = rule.countPeriods(0, std::min(first, kCandidateBudget), *rule.count());
+            if (before > *rule.count())
+                done = true;
+            else if (first > kCandidateBudget)
+                fail("Recurrence candidate budget exceeded");
+            period = first;
+            number = before;
+            examined = first;
+        }
+    }
+    for (; !done; ++period) {
+        if (++examined > kCandidateBudget)
+            fail("Recurrence candidate budget exceeded");
+        rule.candidates(period, candidates);
+        if (candidates.empty() && hi < wall_clock::atDay(rule.periodStart(period)))
+            break;
+        for (WallSeconds c : candidates) {
+            if (c < seriesStart)
+                continue;
+            if (c > hi || !rule.withinUntil(c)) {
+                done = true;
+                break;
+            }
+            ++number;
+            if (rule.count() && number > *rule.count()) {
+                done = true;
+                break;
+            }
+            if (c >= lo) {
+                QString key = tpl.key(c);
+                const Json *exception = exceptions.isEmpty() ? nullptr : exceptions.value(key, nullptr);
+                add(c, exception, std::move(key), false);
+            }
+        }
+    }
+
+    // An UPDATE may move an occurrence into the window from a slot outside the scan.
+    bool indexed = false;
+    for (const Json &e : exceptionList(series)) {
+        if (typeOf(e) != ExceptionType::update)
+            continue;
+        if (!indexed) {
+            for (qsizetype i = 0; i < qsizetype(kept.size()); ++i)
+                keptIndex.insert(kept[size_t(i)].key, i);
+            indexed = true;
+        }
+        QString key = keyOf(e);
+        const WallSeconds slot = tpl.parseKey(key);
+        add(slot, &e, std::move(key), true);
+    }
+
+    std::sort(kept.begin(), kept.end(), [](const Kept &a, const Kept &b) {
+        const int byStart = QString::compare(a.event.start(), b.event.start());
+        return byStart != 0 ? byStart < 0 : a.key < b.key;
+    });
+    std::vector<CalendarEvent> out;
+    out.reserve(kept.size());
+    for (Kept &k : kept)
+        out.push_back(std::move(k.event));
+    return out;
+}
+
+StatisticsRecurrenceService::Selection StatisticsRecurrenceService::selection(const Json &series,
+                                                                              const QString &occurrenceKey)
+{
+    const Template tpl(series);
+    RecurrenceRule rule(tpl.ruleMap(), tpl.start(), tpl.allDay());
+    const WallSeconds t = tpl.parseKey(occurrenceKey);
+    if (!rule.contains(t))
+        fail("Occurrence is outside the recurrence");
+    const Json *exception = nullptr;
+    for (const Json &e : exceptionList(series)) {
+        const Json *key = json::find(e, "occurrenceKey");
+        if (key && key->is_string() && json::fromStd(key->get_ref<const std::string &>()) == occurrenceKey) {
+            exception = &e;
+            break;
+        }
+    }
+    if (exception && typeOf(*exception) == ExceptionType::cancel)
+        fail("The occurrence is cancelled");
+    const qint64 p = rule.indexAt(t);
+    if (p > kCandidateBudget)
+        fail("Recurrence candidate budget exceeded");
+
+    qint64 index = 0;
+    if (rule.simple()) {
+        // One occurrence per period, the first being the series start.
+        index = p;
+    } else {
+        std::vector<WallSeconds> candidates;
+        for (qint64 i = 0; i <= p; ++i) {
+            rule.candidates(i, candidates);
+            for (WallSeconds c : candidates)
+                index += c >= tpl.start() && c < t ? 1 : 0;
+        }
+    }
+    return Selection{index, tpl.event(t, exception ? overridesOf(*exception) : nullptr, occurrenceKey), t};
+}
+
+std::optional<CalendarEvent> StatisticsRecurrenceService::firstActiveOccurrence(const Json &input)
+{
+    const Json *recurrence = input.is_object() ? present(input, "recurrence") : nullptr;
+    if (!recurrence) {
+        if (!exceptionList(input).empty())
+            fail("Non-recurring event has exceptions");
+        const CalendarEvent event = CalendarEventCodec::fromInput(input);
+        return event.copyWith({.occurrenceKey = event.id().toUpper() + QStringLiteral("/ONCE")});
+    }
+    const Template tpl(input);
+    RecurrenceRule rule(*recurrence, tpl.start(), tpl.allDay());
+    std::vector<WallSeconds> candidates;
+    requireStartScheduled(rule, tpl.start(), candidates);
+    const QHash<QString, const Json *> exceptions = readExceptions(tpl, rule, false);
+
+    qint64 number = 0;
+    for (qint64 period = 0;; ++period) {
+        if (period >= kCandidateBudget)
+            fail("Recurrence candidate budget exceeded");
+        if (rule.until() && wall_clock::atDay(rule.periodStart(period)) > *rule.until())
+            return std::nullopt;
+        rule.candidates(period, candidates);
+        for (WallSeconds c : candidates) {
+            if (c < tpl.start())
+                continue;
+            if (!rule.withinUntil(c))
+                return std::nullopt;
+            ++number;
+            if (rule.count() && number > *rule.count())
+                return std::nullopt;
+            const QString key = tpl.key(c);
+            const Json *exception = exceptions.value(key, nullptr);
+            if (exception && typeOf(*exception) == ExceptionType::cancel)
+                continue;
+            return tpl.event(c, exception ? overridesOf(*exception) : nullptr, key);
+        }
+    }
+}
+
+bool StatisticsRecurrenceService::containsScheduled(const Json &series, const QString &occurrenceKey)
+{
+    try {
+        const Template tpl(series);
+        RecurrenceRule rule(tpl.ruleMap(), tpl.start(), tpl.allDay());
+        return rule.contains(tpl.parseKey(occurrenceKey));
+    } catch (const std::exception &) {
+        return false;
+    }
+}

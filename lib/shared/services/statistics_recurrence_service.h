@@ -1,0 +1,54 @@
+#pragma once
+
+#include "shared/models/calendar_event.h"
+#include "shared/services/recurrence_rule.h"
+#include "shared/utils/instant.h"
+#include "shared/utils/json_fwd.h"
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+// Turns one series, given as the codec's input map with "eventId" added, into
+// occurrences. An occurrence is named by its key "<ID>/<wall start>/<zone>":
+// the upper-case series id, the scheduled start in the series' zone
+// (yyyyMMdd for all-day series, yyyyMMddTHHmmss for timed ones) and "ALLDAY" or
+// the zone id; a non-recurring event is "<ID>/ONCE". The key keeps naming the
+// scheduled slot when an exception moves the occurrence.
+//
+// Wall clocks are stepped in the series' zone and resolved to instants last: a
+// repeated hour takes its earlier instant, a skipped hour moves forward by the gap.
+// Failures are FormatError (or TypeError for members of the wrong kind); nothing
+// is returned partially. Every call builds its own rule and template.
+class StatisticsRecurrenceService {
+public:
+    StatisticsRecurrenceService() = delete;
+
+    static constexpr qint64 kCandidateBudget = 100000;
+
+    struct Selection {
+        // Scheduled occurrences before this one, cancelled ones included.
+        qint64 index = 0;
+        // The occurrence with its UPDATE overrides applied and its key set.
+        CalendarEvent event;
+        // The slot's wall-clock start in the series' zone.
+        WallSeconds scheduledStart = 0;
+    };
+
+    // The occurrences overlapping [windowStart, windowEnd), cancelled ones left out
+    // and changed ones applied, sorted by start text and then key. All-day occurrences
+    // are placed on the time line at midnights of `displayZone`.
+    static std::vector<CalendarEvent> expand(const Json &series, const QString &displayZone, Instant windowStart,
+                                             Instant windowEnd);
+
+    // The occurrence of that key. "Occurrence is outside the recurrence" when the key
+    // is not scheduled, "The occurrence is cancelled" for a cancelled one.
+    static Selection selection(const Json &series, const QString &occurrenceKey);
+
+    // The first occurrence that is not cancelled; the event itself (key "<ID>/ONCE")
+    // when it does not recur; none when every occurrence is cancelled.
+    static std::optional<CalendarEvent> firstActiveOccurrence(const Json &input);
+
+    // Whether the key names a scheduled occurrence of the rule (exceptions aside). Never fails.
+    static bool containsScheduled(const Json &series, const QString &occurrenceKey);
+};
