@@ -24,7 +24,7 @@ TEST(AccentScheme, GreyAccentsAreMonochrome)
     // A monochrome scheme has no tint; a tonal-spot one does.
     const ColorScheme black = appAccentColorScheme(0xFF000000u, Brightness::light);
     for (const auto &[role, argb] : black.roles())
-        if (role != "error" && !role.contains("Error"))
+        if (!role.startsWith("error") && !role.contains("Error"))
             EXPECT_TRUE(hct::redOf(argb) == hct::greenOf(argb) && hct::greenOf(argb) == hct::blueOf(argb))
                 << role.toStdString();
     const ColorScheme green = appAccentColorScheme(0xFF1F803Fu, Brightness::light);
