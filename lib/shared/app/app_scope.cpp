@@ -1,0 +1,102 @@
+#include "shared/app/app_scope.h"
+
+#include "shared/services/data_sync_service.h"
+#include "shared/services/language_service.h"
+#include "shared/services/mirvo_event_service.h"
+#include "shared/services/workspace_repository.h"
+
+bool CalendarSearchNavigation::show(const SearchMonthViewRequest &request) const
+{
+    if (!handler)
+        return false;
+    handler(request);
+    return true;
+}
+
+AppScope::AppScope(QWidget *host, AppServices services)
+    : ui::Scope<AppServices>(host, services,
+                             [](const AppServices &, const AppServices &) { return false; })
+{
+    setNotifier(services.repository);
+}
+
+void AppScope::setServices(AppServices services)
+{
+    setValue(services);               // never notifies by itself
+    setNotifier(services.repository); // another repository does
+}
+
+const AppServices &AppScope::of(QWidget *from)
+{
+    if (auto *scope = findNearest<AppScope>(from)) {
+        scope->addDependent(from);
+        return scope->value();
+    }
+    throw StateError(QStringLiteral("No app scope above the widget"));
+}
+
+const AppServices &AppScope::read(const QWidget *from)
+{
+    if (auto *scope = findNearest<AppScope>(from))
+        return scope->value();
+    throw StateError(QStringLiteral("No app scope above the widget"));
+}
+
+CalendarSearchScope::CalendarSearchScope(QWidget *host, State state)
+    : scope_(new ui::Scope<State>(host, std::move(state), &CalendarSearchScope::updateShouldNotify))
+{
+}
+
+void CalendarSearchScope::update(State state) { scope_->setValue(std::move(state)); }
+
+bool CalendarSearchScope::updateShouldNotify(const State &oldState, const State &newState)
+{
+    if (newState.filters != oldState.filters)
+        return true;
+    return !(newState.clearSearch == oldState.clearSearch);
+}
+
+const CalendarSearchScope::State *CalendarSearchScope::maybeOf(QWidget *from)
+{
+    return ui::Scope<State>::maybeOf(from);
+}
+
+std::shared_ptr<const EventSearchFilters> CalendarSearchScope::filtersOf(QWidget *from)
+{
+    const State *state = maybeOf(from);
+    return state ? state->filters : nullptr;
+}
+
+namespace MirvoContext {
+
+namespace {
+SearchFilteredFactory &filteredFactory()
+{
+    static SearchFilteredFactory factory;
+    return factory;
+}
+} // namespace
+
+AppStrings strings(QWidget *from)
+{
+    const AppServices &s = AppScope::of(from);
+    const QString setting = s.repository->workspace().settings().language();
+    return s.language->strings(setting, PlatformLocale::fromQLocale(from->locale()));
+}
+
+WorkspaceRepository &repo(QWidget *from) { return *AppScope::of(from).repository; }
+
+std::unique_ptr<MirvoEventService> mirvoEvents(QWidget *from)
+{
+    const auto filters = CalendarSearchScope::filtersOf(from);
+    const AppServices &s = AppScope::of(from);
+    if (filters && filteredFactory())
+        return filteredFactory()(filters, *s.repository, *s.dataSync);
+    return std::make_unique<MirvoEventService>(*s.repository, *s.dataSync);
+}
+
+DataSyncService &dataSync(QWidget *from) { return *AppScope::of(from).dataSync; }
+
+void setSearchFilteredFactory(SearchFilteredFactory factory) { filteredFactory() = std::move(factory); }
+
+} // namespace MirvoContext

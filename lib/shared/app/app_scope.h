@@ -1,0 +1,106 @@
+#pragma once
+
+#include "shared/app/scope.h"
+#include "shared/services/app_strings.h"
+#include "shared/utils/civil_date.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class DataSyncService;
+class EventSearchFilters;
+class LanguageService;
+class MirvoEventService;
+class WorkspaceRepository;
+
+// A request of the search screen to show its results as a month view.
+struct SearchMonthViewRequest {
+    std::shared_ptr<const EventSearchFilters> filters;
+    CivilDate date;   // the first result's day; its month is opened
+    QString identity; // the event source the search ran on
+};
+
+// Lets the search screen ask the desktop shell to open a month view of its results.
+class CalendarSearchNavigation {
+public:
+    // Bound by the desktop workspace while it lives; none otherwise.
+    std::function<void(const SearchMonthViewRequest &)> handler;
+
+    // Hands the request to the bound handler; false (and nothing done) without one.
+    bool show(const SearchMonthViewRequest &request) const;
+};
+
+// The app-wide services, published once above every route.
+struct AppServices {
+    WorkspaceRepository *repository = nullptr;
+    LanguageService *language = nullptr;
+    DataSyncService *dataSync = nullptr;
+    CalendarSearchNavigation *searchNavigation = nullptr;
+};
+
+// The scope of the app-wide services. Its notifier is the repository: a view
+// that looked it up with `of` rebuilds whenever the repository notifies, and
+// when the scope is given another repository.
+class AppScope : public ui::Scope<AppServices> {
+public:
+    AppScope(QWidget *host, AppServices services);
+
+    // Replaces the services; the dependents rebuild only when the repository changed.
+    void setServices(AppServices services);
+
+    // StateError when no scope is above.
+    static const AppServices &of(QWidget *from);
+    static const AppServices &read(const QWidget *from);
+};
+
+// The active event search for the calendar views below it.
+class CalendarSearchScope {
+public:
+    // The shell's action that ends the search. Two actions are the same when
+    // they name the same owner.
+    struct ClearSearch {
+        const void *owner = nullptr;
+        std::function<void()> run;
+        bool operator==(const ClearSearch &o) const { return owner == o.owner; }
+    };
+    struct State {
+        std::shared_ptr<const EventSearchFilters> filters; // none: no search
+        ClearSearch clearSearch;
+    };
+
+    CalendarSearchScope(QWidget *host, State state);
+
+    // Dependents rebuild when the filters are another object (even an equal
+    // one), or else when the clear-search action differs.
+    void update(State state);
+    static bool updateShouldNotify(const State &oldState, const State &newState);
+
+    // The nearest scope's state, registering a dependency; none without one.
+    static const State *maybeOf(QWidget *from);
+    static std::shared_ptr<const EventSearchFilters> filtersOf(QWidget *from);
+
+private:
+    ui::Scope<State> *scope_;
+};
+
+// Accessors of the app scope from any view below it; each registers the
+// nearest view as a dependent of the scope.
+namespace MirvoContext {
+
+// The texts of the stored language setting and the view's locale.
+AppStrings strings(QWidget *from);
+WorkspaceRepository &repo(QWidget *from);
+// A new event service on every call; under an active search, the one that
+// keeps only matching events (see setSearchFilteredFactory).
+std::unique_ptr<MirvoEventService> mirvoEvents(QWidget *from);
+DataSyncService &dataSync(QWidget *from);
+
+// Makes the search-filtered event service; until one is set, an active search
+// hands out the plain service.
+using SearchFilteredFactory = std::function<std::unique_ptr<MirvoEventService>(
+    std::shared_ptr<const EventSearchFilters>, WorkspaceRepository &, DataSyncService &)>;
+void setSearchFilteredFactory(SearchFilteredFactory factory);
+
+} // namespace MirvoContext
