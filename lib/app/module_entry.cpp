@@ -4,6 +4,7 @@
 #include "app/splash_view.h"
 #include "engine/module_abi.h"
 #include "engine/module_context.h"
+#include "shared/app/frame_scheduler.h"
 
 #include <QDir>
 #include <QVBoxLayout>
@@ -31,6 +32,10 @@ extern "C" MIRVO_APP_EXPORT int mirvo_app_main(const MirvoEngineApi *api)
         std::fprintf(stderr, "app: %s\n", context ? "no view to draw into" : error.c_str());
         return 1;
     }
+    // Frames of the application are the paints of the host's view.
+    engine::ModuleContext *ctx = context.get();
+    ui::FrameScheduler::instance().setFrameSource(
+        [ctx](std::function<void()> frameDone) { ctx->requestNextFrame(std::move(frameDone)); });
     QWidget *view = context->view();
     auto *layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -43,6 +48,7 @@ extern "C" MIRVO_APP_EXPORT int mirvo_app_main(const MirvoEngineApi *api)
 
 extern "C" MIRVO_APP_EXPORT void mirvo_app_shutdown(void)
 {
+    ui::FrameScheduler::instance().setFrameSource({});
     delete g_module;
     g_module = nullptr;
 }
