@@ -324,6 +324,7 @@ RecurrenceRule::RecurrenceRule(const Json &rule, WallSeconds seriesStart, bool a
     for (int v : weekNumbers_)
         (v > 0 ? weekNumberPositive_ : weekNumberNegative_) |= std::uint64_t(1) << (v > 0 ? v : -v);
     for (const WeekdaySelector &w : weekdays_) {
+        weekdayMask_ |= std::uint8_t(1u << w.day);
         if (w.ordinal == 0)
             weekdayAny_[size_t(w.day)] = true;
         else if (w.ordinal > 0)
@@ -440,8 +441,37 @@ bool RecurrenceRule::matches(qint64 day, qint64 year) const { return matchesDay(
 
 void RecurrenceRule::collectMonth(qint64 year, int month, std::vector<qint64> &days, qint64 spanYear) const
 {
-    Day d = Day::of(CivilDate{int(year), month, 1}.dayNumber());
-    for (int i = 0, n = d.monthLength; i < n; ++i, d.next()) {
+    if (monthMask_ && !(monthMask_ >> month & 1))
+        return;
+    const Day first = Day::of(CivilDate{int(year), month, 1}.dayNumber());
+    auto at = [&first](int dom) {
+        Day d = first;
+        d.number += dom - 1;
+        d.dom = dom;
+        d.weekday = (first.weekday + dom - 2) % 7 + 1;
+        d.yearDay += dom - 1;
+        return d;
+    };
+    if (monthDayPositive_ | monthDayNegative_) {
+        // Only the named days of the month can pass.
+        std::uint32_t doms = monthDayPositive_;
+        for (int v = 1; v <= 31; ++v) {
+            if (monthDayNegative_ >> v & 1 && v <= first.monthLength)
+                doms |= 1u << (first.monthLength - v + 1);
+        }
+        for (int dom = 1; dom <= first.monthLength; ++dom) {
+            if (doms >> dom & 1) {
+                const Day d = at(dom);
+                if (matchesDay(d, spanYear))
+                    days.push_back(d.number);
+            }
+        }
+        return;
+    }
+    for (int dom = 1; dom <= first.monthLength; ++dom) {
+        if (weekdayMask_ && !(weekdayMask_ >> ((first.weekday + dom - 2) % 7 + 1) & 1))
+            continue;
+        const Day d = at(dom);
         if (matchesDay(d, spanYear))
             days.push_back(d.number);
     }
@@ -451,6 +481,8 @@ void RecurrenceRule::collectRange(qint64 from, qint64 to, std::vector<qint64> &d
 {
     Day d = Day::of(from);
     for (; d.number < to; d.next()) {
+        if (weekdayMask_ && !(weekdayMask_ >> d.weekday & 1))
+            continue;
         if (matchesDay(d, spanYear))
             days.push_back(d.number);
     }
@@ -604,7 +636,13 @@ qint64 RecurrenceRule::countDaily(qint64 from, qint64 to, qint64 stopAbove) cons
         const qint64 until = std::min(monthEnd, endDay);
         if (phase < interval_ && monthEnd <= endDay) {
             const int firstWeekday = Day::of(monthFirst).weekday;
-            const qint64 shape = ((qint64(date.month) * 4 + (length - 28)) * 8 + firstWeekday) * 1000 + phase;
+            // The month itself only matters through byMonths.
+            if (monthMask_ && !(monthMask_ >> date.month & 1)) {
+                day += (until - day + interval_ - 1) / interval_ * interval_;
+                continue;
+            }
+            const int month = monthMask_ ? date.month : 0;
+            const qint64 shape = ((qint64(month) * 4 + (length - 28)) * 8 + firstWeekday) * 1000 + phase;
             const auto it = shapes_.find(shape);
             if (it != shapes_.end()) {
                 n += it->second;
@@ -647,7 +685,9 @@ qint64 RecurrenceRule::countPeriods(qint64 from, qint64 to, qint64 stopAbove) co
     case Frequency::monthly:
         for (qint64 i = from; i < to && n <= stopAbove; ++i) {
             const Day d = Day::of(periodStart(i));
-            n += countShaped((qint64(d.month) * 4 + (d.monthLength - 28)) * 8 + d.weekday, i);
+            if (monthMask_ && !(monthMask_ >> d.month & 1))
+                continue;
+            n += countShaped((qint64(monthMask_ ? d.month : 0) * 4 + (d.monthLength - 28)) * 8 + d.weekday, i);
         }
         return n;
     case Frequency::yearly:

@@ -140,6 +140,7 @@ private:
     std::uint64_t weekNumberPositive_ = 0, weekNumberNegative_ = 0;
     std::array<bool, 8> weekdayAny_{};
     std::array<std::uint64_t, 8> weekdayFromStart_{}, weekdayFromEnd_{};
+    std::uint8_t weekdayMask_ = 0; // bit d: some selector names weekday d
     bool hasOrdinals_ = false;
 
     mutable std::vector<qint64> days_;

@@ -181,12 +181,34 @@ public:
 
     QString key(WallSeconds t) const
     {
-        QString out;
-        out.reserve(upperId_.size() + 16 + zoneSuffix_.size());
-        out += upperId_;
-        out += QLatin1Char('/');
-        out += allDay_ ? wall_clock::compactCivil(t) : wall_clock::compactLocal(t);
-        out += zoneSuffix_;
+        const CivilDate date = wall_clock::dateOf(t);
+        if (date.year < 0 || date.year > 9999)
+            return upperId_ + u'/' + (allDay_ ? wall_clock::compactCivil(t) : wall_clock::compactLocal(t)) + zoneSuffix_;
+        // Written in place: one allocation per key.
+        const qsizetype middle = allDay_ ? 8 : 15;
+        QString out(upperId_.size() + 1 + middle + zoneSuffix_.size(), Qt::Uninitialized);
+        QChar *p = out.data();
+        std::copy(upperId_.cbegin(), upperId_.cend(), p);
+        p += upperId_.size();
+        *p++ = u'/';
+        auto put = [&p](int v, int count) {
+            for (int i = count - 1; i >= 0; --i) {
+                p[i] = QChar(u'0' + v % 10);
+                v /= 10;
+            }
+            p += count;
+        };
+        put(date.year, 4);
+        put(date.month, 2);
+        put(date.day, 2);
+        if (!allDay_) {
+            const int second = wall_clock::secondOfDay(t);
+            *p++ = u'T';
+            put(second / 3600, 2);
+            put(second / 60 % 60, 2);
+            put(second % 60, 2);
+        }
+        std::copy(zoneSuffix_.cbegin(), zoneSuffix_.cend(), p);
         return out;
     }
 
