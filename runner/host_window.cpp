@@ -1,5 +1,7 @@
 #include "runner/host_window.h"
 
+#include "runner/platform_channel.h"
+
 #include <QVBoxLayout>
 
 namespace runner {
@@ -26,6 +28,7 @@ bool HostWindow::create(const QString &title, QPoint origin, QSize size, QString
             *error = reason;
         return false;
     }
+    RegisterPlatformChannels(engine_->messenger(), this);
     setWindowTitle(title);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

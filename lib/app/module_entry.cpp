@@ -4,6 +4,7 @@
 #include "app/splash_view.h"
 #include "engine/module_abi.h"
 #include "engine/module_context.h"
+#include "shared/app/engine_channel_client.h"
 #include "shared/app/frame_scheduler.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@ namespace {
 
 struct Module {
     std::unique_ptr<engine::ModuleContext> context;
+    std::unique_ptr<EngineChannelClient> channels;
 };
 
 Module *g_module = nullptr;
@@ -42,13 +44,16 @@ extern "C" MIRVO_APP_EXPORT int mirvo_app_main(const MirvoEngineApi *api)
     layout->setSpacing(0);
     layout->addWidget(new app::SplashView(QDir(context->assetsPath()).filePath(QStringLiteral("logo.svg"))));
 
-    g_module = new Module{std::move(context)};
+    auto channels = std::make_unique<EngineChannelClient>(ctx->messenger());
+    MethodChannelClient::setInstance(channels.get());
+    g_module = new Module{std::move(context), std::move(channels)};
     return 0;
 }
 
 extern "C" MIRVO_APP_EXPORT void mirvo_app_shutdown(void)
 {
     ui::FrameScheduler::instance().setFrameSource({});
+    MethodChannelClient::setInstance(nullptr);
     delete g_module;
     g_module = nullptr;
 }
