@@ -282,6 +282,16 @@ Task<WorkspaceRepository::Normalised> WorkspaceRepository::normaliseForStore_(Wo
     co_return std::move(*outcome.value);
 }
 
+void WorkspaceRepository::retire(std::optional<Workspace> previous)
+{
+    // Freeing the records of a large document takes longer than a frame; when
+    // this was the last reference, the worker does it.
+    if (!previous || previous->events().size() < backgroundThreshold)
+        return;
+    auto holder = std::make_shared<std::optional<Workspace>>(std::move(previous));
+    [[maybe_unused]] auto done = QtConcurrent::run([holder] { holder->reset(); });
+}
+
 Task<> WorkspaceRepository::commit_(Change change, bool logoutOperation, bool persist)
 {
     if (signOut_ && !logoutOperation)
@@ -307,15 +317,15 @@ Task<> WorkspaceRepository::drain_()
         queue_.pop_front();
         std::exception_ptr error;
         try {
-            const Workspace current = workspace_;
-            Workspace next = entry.change(current);
+            std::optional<Workspace> current(workspace_);
+            Workspace next = entry.change(*current);
             if (entry.persist) {
                 if (storageStatus_)
                     throw StateError(*storageStatus_);
                 if (readFailure_)
                     std::rethrow_exception(readFailure_);
                 const bool touched =
-                    !sameList(next.calendars(), current.calendars()) || !sameList(next.events(), current.events());
+                    !sameList(next.calendars(), current->calendars()) || !sameList(next.events(), current->events());
                 auto normalising = normaliseForStore_(std::move(next));
                 Normalised normalised = co_await std::move(normalising);
                 if (!*alive)
@@ -325,6 +335,7 @@ Task<> WorkspaceRepository::drain_()
                 if (!*alive)
                     co_return;
                 workspace_ = std::move(normalised.document);
+                retire(std::move(current));
                 if (touched)
                     ++revision_;
                 notifyListeners();

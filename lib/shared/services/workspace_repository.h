@@ -113,6 +113,7 @@ private:
     Task<> drain_();
     Task<Normalised> normaliseForStore_(Workspace document);
     static Workspace clearedGuestDocument(const Workspace &current);
+    static void retire(std::optional<Workspace> previous);
 
     std::shared_ptr<StorageService> storage_;
     AppSettings defaultSettings_;

@@ -1,0 +1,364 @@
+// The workspace repository with 10,000 events (1,000 of them recurring, with
+// exceptions) on the SQLite preferences store: start-up load, one changed event,
+// and 100 changes queued at once. UI-thread time (CPU time of the main thread)
+// and the longest event-loop turn are reported apart from the
+// end-to-end time; peak and current resident memory come from /proc/self/status.
+
+#include "shared/services/preferences_storage.h"
+#include "shared/services/preferences_store.h"
+#include "shared/services/workspace_repository.h"
+#include "shared/utils/json.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <ctime>
+#include <malloc.h>
+#include <memory>
+
+namespace {
+
+constexpr int kEvents = 10000;
+constexpr int kRecurring = 1000;
+
+CalendarEvent benchEvent(int i)
+{
+    CalendarEvent::Fields f;
+    f.id = QStringLiteral("EV-%1-0000-4000-8000-%2").arg(i, 8, 10, QLatin1Char('0')).arg(i, 12, 10, QLatin1Char('0'));
+    f.calendarId = QStringLiteral("mirvo:LOCAL");
+    f.title = QStringLiteral("Meeting number %1 with the team").arg(i);
+    f.notes = QStringLiteral("Agenda: review, planning and questions. Room %1.").arg(i % 40);
+    f.location = QStringLiteral("Building %1").arg(i % 7);
+    const int day = i % 28 + 1;
+    f.start = QStringLiteral("2025-%1-%2T09:00:00.000Z").arg(i % 12 + 1, 2, 10, QLatin1Char('0')).arg(day, 2, 10, QLatin1Char('0'));
+    f.end = QStringLiteral("2025-%1-%2T10:30:00.000Z").arg(i % 12 + 1, 2, 10, QLatin1Char('0')).arg(day, 2, 10, QLatin1Char('0'));
+    f.reminders = {10, 60};
+    f.reminderIds = {QStringLiteral("R1-%1").arg(i), QStringLiteral("R2-%1").arg(i)};
+    f.timeZone = QStringLiteral("Asia/Tokyo");
+    f.color = 0xFF3366CC;
+    f.localRevision = 1 + i % 5;
+    if (i < kRecurring) {
+        f.recurrence = shared_json::share(Json{{"specVersion", 1},
+                                               {"frequency", "WEEKLY"},
+                                               {"interval", 1},
+                                               {"weekStart", "MO"},
+                                               {"byWeekdays", Json::array({Json{{"weekday", "MO"}}, Json{{"weekday", "WE"}}})},
+                                               {"end", Json{{"type", "COUNT"}, {"count", 52}}}});
+        Json exceptions = Json::array();
+        for (int k = 0; k < 3; ++k) {
+            const std::string key = QStringLiteral("%1/202502%2T180000/Asia/Tokyo").arg(f.id.toUpper()).arg(10 + k).toStdString();
+            if (k == 0)
+                exceptions.push_back(Json{{"exceptionId", QStringLiteral("X%1").arg(i).toStdString()}, {"occurrenceKey", key}, {"type", "CANCEL"}});
+            else
+                exceptions.push_back(Json{{"exceptionId", QStringLiteral("X%1").arg(i * 10 + k).toStdString()},
+                                          {"occurrenceKey", key},
+                                          {"type", "UPDATE"},
+                                          {"overrides", Json{{"title", "Moved meeting"}, {"location", "Room B"}}}});
+        }
+        f.exceptions = shared_json::share(std::move(exceptions));
+        f.completedDates = {QStringLiteral("2025-02-03"), QStringLiteral("2025-02-05")};
+    }
+    return CalendarEvent(std::move(f));
+}
+
+QString workspaceText()
+{
+    Json doc = Workspace::empty().toJson();
+    doc["settings"] = AppSettings::windowsDefaults().toJson();
+    for (int i = 0; i < kEvents; ++i)
+        doc["events"].push_back(benchEvent(i).toJson());
+    return json::dumpString(doc);
+}
+
+long procStatusKb(const char *field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// The longest stretch the UI thread spent between waking up and waiting again
+// (one event-loop turn), and the sum of those stretches. The time the caller
+// spends in a synchronous call is added by `measureCall`.
+class BusyProbe {
+public:
+    BusyProbe()
+    {
+        auto *dispatcher = QCoreApplication::eventDispatcher();
+        // A turn that does not wait runs on into the next one: one stretch.
+        awake_ = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [this] {
+            if (since_ < 0) {
+                since_ = clock_.nsecsElapsed();
+                sinceCpu_ = threadCpuMs();
+            }
+        });
+        block_ = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [this] { close(); });
+        clock_.start();
+    }
+    ~BusyProbe()
+    {
+        close();
+        QObject::disconnect(awake_);
+        QObject::disconnect(block_);
+    }
+    template <typename Fn>
+    auto measureCall(Fn fn)
+    {
+        if (since_ < 0) {
+            since_ = clock_.nsecsElapsed();
+            sinceCpu_ = threadCpuMs();
+        }
+        auto result = fn();
+        close();
+        return result;
+    }
+    double worstMs() const { return double(worst_) / 1e6; }
+    double totalMs() const { return double(total_) / 1e6; }
+    // The same stretch counted in CPU time of the thread: without the time the
+    // system gave to other processes.
+    double worstCpuMs() const { return worstCpu_; }
+
+private:
+    void close()
+    {
+        if (since_ < 0)
+            return;
+        const qint64 busy = clock_.nsecsElapsed() - since_;
+        worst_ = std::max(worst_, busy);
+        worstCpu_ = std::max(worstCpu_, threadCpuMs() - sinceCpu_);
+        total_ += busy;
+        since_ = -1;
+    }
+    QElapsedTimer clock_;
+    QMetaObject::Connection awake_, block_;
+    qint64 since_ = -1;
+    qint64 worst_ = 0;
+    qint64 total_ = 0;
+    double sinceCpu_ = 0;
+    double worstCpu_ = 0;
+};
+
+// Counts writes that overlap and checks that they arrive in queue order.
+class CountingStorage final : public StorageService {
+public:
+    explicit CountingStorage(std::shared_ptr<StorageService> inner) : inner_(std::move(inner)) {}
+    Task<std::optional<QString>> read() override
+    {
+        auto reading = inner_->read();
+        co_return co_await std::move(reading);
+    }
+    Task<> write(QString text) override
+    {
+        ++inFlight;
+        maxInFlight = std::max(maxInFlight, inFlight);
+        ++writes;
+        auto writing = inner_->write(std::move(text));
+        co_await std::move(writing);
+        --inFlight;
+    }
+    int inFlight = 0;
+    int maxInFlight = 0;
+    int writes = 0;
+
+private:
+    std::shared_ptr<StorageService> inner_;
+};
+
+// Runs a task to its end on the event loop.
+void runTask(Task<> task)
+{
+    bool done = false;
+    QString error;
+    auto wrapper = [](Task<> t, bool &d, QString &e) -> Task<> {
+        try {
+            co_await std::move(t);
+        } catch (const std::exception &ex) {
+            e = QString::fromUtf8(ex.what());
+        }
+        d = true;
+    };
+    auto running = wrapper(std::move(task), done, error);
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (!error.isEmpty())
+        qFatal("benchmark step failed: %s", qPrintable(error));
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    std::shared_ptr<CountingStorage> storage;
+    std::unique_ptr<WorkspaceRepository> repo;
+    std::shared_ptr<PreferencesStore> store;
+
+    explicit Fixture(const QString &text)
+    {
+        const QString path = dir.filePath(QStringLiteral("preferences.sqlite3"));
+        runTask([](QString p, QString t, std::shared_ptr<PreferencesStore> &out) -> Task<> {
+            auto opening = SqlitePreferencesStore::open(p);
+            out = co_await std::move(opening);
+            auto seeding = out->set(PreferencesStorage::workspaceKey, t);
+            co_await std::move(seeding);
+        }(path, text, store));
+        storage = std::make_shared<CountingStorage>(std::make_shared<PreferencesStorage>(store));
+    }
+    void start()
+    {
+        repo = std::make_unique<WorkspaceRepository>(storage, AppSettings::windowsDefaults());
+        runTask(repo->initialize(QStringLiteral("Asia/Tokyo")));
+    }
+};
+
+const QString &sharedText()
+{
+    static const QString text = workspaceText();
+    return text;
+}
+
+void BM_LoadAtStart(benchmark::State &state)
+{
+    Fixture fixture(sharedText());
+    for (auto _ : state) {
+        fixture.repo.reset();
+        const double cpu0 = threadCpuMs();
+        QElapsedTimer wall;
+        wall.start();
+        fixture.start();
+        state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
+        state.counters["ui_cpu_ms"] = threadCpuMs() - cpu0;
+    }
+    state.counters["events"] = double(fixture.repo->workspace().events().size());
+    state.counters["text_mb"] = double(sharedText().size()) * 2 / 1e6;
+}
+BENCHMARK(BM_LoadAtStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_OneChangeStored(benchmark::State &state)
+{
+    Fixture fixture(sharedText());
+    fixture.start();
+    int n = 0;
+    double worstBlock = 0, worstBlockCpu = 0, uiCpu = 0, uiBusy = 0;
+    for (auto _ : state) {
+        CalendarEvent changed = fixture.repo->events()[std::size_t(n * 37 % kEvents)];
+        changed = changed.copyWith({.title = QStringLiteral("Changed %1").arg(n++)});
+        BusyProbe probe;
+        const double cpu0 = threadCpuMs();
+        QElapsedTimer wall;
+        wall.start();
+        auto save = probe.measureCall([&] { return fixture.repo->saveEvent(changed, changed.localRevision().value_or(1)); });
+        runTask(std::move(save));
+        state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
+        uiCpu += threadCpuMs() - cpu0;
+        uiBusy += probe.totalMs();
+        worstBlock = std::max(worstBlock, probe.worstMs());
+        worstBlockCpu = std::max(worstBlockCpu, probe.worstCpuMs());
+    }
+    state.counters["ui_cpu_ms_per_commit"] = uiCpu / double(state.iterations());
+    state.counters["ui_busy_ms_per_commit"] = uiBusy / double(state.iterations());
+    state.counters["ui_worst_block_ms"] = worstBlock;
+    state.counters["ui_worst_block_cpu_ms"] = worstBlockCpu;
+    state.counters["worker_runs"] = fixture.repo->backgroundNormalisations();
+}
+BENCHMARK(BM_OneChangeStored)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_HundredQueuedChanges(benchmark::State &state)
+{
+    Fixture fixture(sharedText());
+    fixture.start();
+    double worstBlock = 0, worstBlockCpu = 0, uiCpu = 0, uiBusy = 0;
+    int round = 0;
+    for (auto _ : state) {
+        std::vector<CalendarEvent> events = fixture.repo->events();
+        const int writesBefore = fixture.storage->writes;
+        BusyProbe probe;
+        const double cpu0 = threadCpuMs();
+        QElapsedTimer wall;
+        wall.start();
+        std::vector<int> completed;
+        std::vector<Task<>> tasks;
+        for (int i = 0; i < 100; ++i) {
+            const CalendarEvent &e = events[std::size_t(i * 97 % kEvents)];
+            auto save = probe.measureCall([&] {
+                return fixture.repo->saveEvent(e.copyWith({.title = QStringLiteral("Queued %1.%2").arg(round).arg(i)}));
+            });
+            tasks.push_back([](Task<> t, std::vector<int> &out, int index) -> Task<> {
+                co_await std::move(t);
+                out.push_back(index);
+            }(std::move(save), completed, i));
+        }
+        const double enqueueMs = threadCpuMs() - cpu0;
+        while (completed.size() < 100)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
+        uiCpu += threadCpuMs() - cpu0;
+        uiBusy += probe.totalMs();
+        worstBlock = std::max(worstBlock, probe.worstMs());
+        worstBlockCpu = std::max(worstBlockCpu, probe.worstCpuMs());
+        for (int i = 0; i < 100; ++i) {
+            if (completed[std::size_t(i)] != i)
+                state.SkipWithError("changes completed out of order");
+        }
+        if (fixture.storage->writes - writesBefore != 100)
+            state.SkipWithError("not every change was stored");
+        state.counters["enqueue_ui_ms"] = enqueueMs;
+        ++round;
+    }
+    state.counters["ui_cpu_ms_per_100"] = uiCpu / double(state.iterations());
+    state.counters["ui_busy_ms_per_100"] = uiBusy / double(state.iterations());
+    state.counters["ui_worst_block_ms"] = worstBlock;
+    state.counters["ui_worst_block_cpu_ms"] = worstBlockCpu;
+    state.counters["max_writes_in_flight"] = fixture.storage->maxInFlight;
+}
+BENCHMARK(BM_HundredQueuedChanges)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Resident memory of a started process holding the 10,000 events, and its peak
+// during the load and one commit (the set-up's own peak is cleared first).
+// Meaningful when run alone: --benchmark_filter=BM_Memory.
+void BM_Memory(benchmark::State &state)
+{
+    for (auto _ : state) {
+        auto fixture = std::make_unique<Fixture>(workspaceText());
+        malloc_trim(0);
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        const bool peakCleared = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+        clear.close();
+        const double before = double(procStatusKb("VmRSS:")) / 1024;
+        fixture->start();
+        state.counters["rss_before_start_mb"] = before;
+        state.counters["rss_after_start_mb"] = double(procStatusKb("VmRSS:")) / 1024;
+        runTask(fixture->repo->saveEvent(fixture->repo->events().front().copyWith({.title = QStringLiteral("x")})));
+        malloc_trim(0);
+        state.counters["rss_after_commit_mb"] = double(procStatusKb("VmRSS:")) / 1024;
+        state.counters["peak_rss_mb"] = double(procStatusKb("VmHWM:")) / 1024;
+        state.counters["peak_cleared"] = peakCleared ? 1 : 0;
+    }
+}
+BENCHMARK(BM_Memory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The plain Unix dispatcher reports every wake-up and every wait.
+    qputenv("QT_NO_GLIB", "1");
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
