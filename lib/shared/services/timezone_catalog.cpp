@@ -151,7 +151,9 @@ Task<> TimezoneCatalog::run(QString languageTag, std::shared_ptr<Pending> pendin
 {
     const std::shared_ptr<bool> alive = alive_;
     try {
-        const QList<QVariantMap> names = co_await loader_(languageTag, identifiers());
+        // Named first: GCC 12 mishandles temporaries inside co_await.
+        auto request = loader_(languageTag, identifiers());
+        const QList<QVariantMap> names = co_await std::move(request);
         if (!*alive)
             co_return;
         pending->result = build(names);
@@ -172,5 +174,6 @@ Task<TimezoneCatalog::Catalog> TimezoneCatalog::load(QString languageTag)
         pending_.insert(languageTag, pending);
         runDetached(run(languageTag, pending));
     }
-    co_return co_await PendingAwaiter{pending};
+    PendingAwaiter outcome{pending};
+    co_return co_await outcome;
 }
