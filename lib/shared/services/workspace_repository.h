@@ -101,6 +101,10 @@ public:
     };
     static Normalised normalise(const Workspace &document);
 
+    // One stored change of the whole document through the queue, for services
+    // whose change spans several records (a series split, a calendar move).
+    Task<> commit(Change change) { return commit_(std::move(change)); }
+
 private:
     struct Completion;
     struct Entry {

@@ -301,9 +301,7 @@ TEST_F(EventServiceTest, OccurrenceScopes)
         "This event changed. Reopen the editor.");
 }
 
-// Needs a public single-commit hook on the workspace repository (the split is one
-// document change); enabled once the repository offers it.
-TEST_F(EventServiceTest, DISABLED_GuestSplitMovesLaterCompletions)
+TEST_F(EventServiceTest, GuestSplitMovesLaterCompletions)
 {
     saveGuest(allDay("S", "2026-06-01", "2026-06-02").copyWith({.recurrence = daily(allDay("x", "2026-06-01", "2026-06-02")).sharedRecurrence()}));
     for (int day : {1, 10})
