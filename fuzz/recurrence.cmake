@@ -1,0 +1,10 @@
+# Recurrence rule maps and series inputs through expansion, selection and membership.
+set(MIRVO_RECURRENCE_FUZZ_SOURCES)
+foreach(source services/recurrence_rule services/statistics_recurrence_service models/calendar_event
+    models/calendar_event_codec models/shared_json utils/tz_database utils/civil_date utils/iso8601 utils/json
+    utils/uuid utils/calendar_dates utils/clock)
+  list(APPEND MIRVO_RECURRENCE_FUZZ_SOURCES ${CMAKE_SOURCE_DIR}/lib/shared/${source}.cpp)
+endforeach()
+mirvo_fuzzer(recurrence_fuzz recurrence_fuzz.cpp ${MIRVO_RECURRENCE_FUZZ_SOURCES})
+target_include_directories(recurrence_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/lib)
+target_link_libraries(recurrence_fuzz PRIVATE Qt6::Core nlohmann_json::nlohmann_json ICU::uc ICU::i18n ICU::data)
