@@ -213,6 +213,29 @@ TEST(RecurrenceExpansionTest, StartsNearTheWindowAndKeepsItsBudget)
               QStringLiteral("Recurrence candidate budget exceeded"));
 }
 
+TEST(RecurrenceExpansionTest, RulesThatSkipPeriodsStillEnd)
+{
+    // Day 31 "in every month" only occurs in months that have one.
+    const Json day31 = timedSeries("d", "UTC", "2025-01-31T09:00:00", "2025-01-31T10:00:00",
+                                   ruleWith("MONTHLY", R"({"byMonthDays":[31]})"));
+    std::vector<QString> days;
+    for (const Shown &s : expand(day31, "2025-01-01T00:00:00Z", "2025-09-01T00:00:00Z"))
+        days.push_back(s.start.left(10));
+    EXPECT_EQ(days, (std::vector<QString>{"2025-01-31", "2025-03-31", "2025-05-31", "2025-07-31", "2025-08-31"}));
+    // Week 53 exists in 2020 and 2026 only, between them.
+    const Json week53 = timedSeries("w", "UTC", "2020-12-31T09:00:00", "2020-12-31T10:00:00",
+                                    ruleWith("YEARLY", R"({"byWeekNumbers":[53],"byWeekdays":[{"weekday":"TH"}]})"));
+    const auto found = expand(week53, "2021-01-01T00:00:00Z", "2027-06-01T00:00:00Z");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].key, QStringLiteral("W/20261231T090000/UTC"));
+    // Counting a sparse daily rule from its start stops at the scan budget.
+    const Json never = timedSeries("n", "UTC", "2024-02-29T09:00:00", "2024-02-29T10:00:00",
+                                   ruleWith("DAILY", R"({"byMonths":[2],"byMonthDays":[29],"end":{"type":"COUNT","count":100000}})"));
+    EXPECT_EQ(expand(never, "2024-01-01T00:00:00Z", "2029-01-01T00:00:00Z").size(), 2u);
+    EXPECT_EQ(failure([&] { Service::expand(never, kTokyo, instant("2500-01-01T00:00:00Z"), instant("2500-02-01T00:00:00Z")); }),
+              QStringLiteral("Recurrence candidate budget exceeded"));
+}
+
 TEST(RecurrenceExpansionTest, SelectsOccurrencesByKey)
 {
     const Json daily = ruleWith("DAILY");
