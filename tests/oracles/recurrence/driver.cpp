@@ -60,8 +60,10 @@ std::string run(const Json &line)
             QString local = middle.left(4) + u'-' + middle.mid(4, 2) + u'-' + middle.mid(6, 2) + u'T';
             local += allDay ? QStringLiteral("00:00:00")
                             : middle.mid(9, 2) + u':' + middle.mid(11, 2) + u':' + middle.mid(13, 2);
-            if (local >= from && local <= to)
-                out += " " + local.toStdString();
+            if (local >= from && local <= to) {
+                out += ' ';
+                out += local.toStdString();
+            }
         }
     } catch (const MirvoError &e) {
         return "ERR " + e.message().toStdString();
