@@ -12,23 +12,15 @@ const Json &emptyObject()
     return empty;
 }
 
-const Json *member(const Json &object, std::string_view key)
-{
-    if (!object.is_object())
-        return nullptr;
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
 const Json &objectAt(const Json &object, std::string_view key)
 {
-    const Json *v = member(object, key);
+    const Json *v = json::find(object, key);
     return v && v->is_object() ? *v : emptyObject();
 }
 
 bool isTrue(const Json &object, std::string_view key)
 {
-    const Json *v = member(object, key);
+    const Json *v = json::find(object, key);
     return v && v->is_boolean() && v->get<bool>();
 }
 
@@ -53,19 +45,19 @@ bool isLive(const Json *record)
 
 std::optional<CollaborationPerson> personAt(const Json &object, std::string_view key)
 {
-    const Json *v = member(object, key);
+    const Json *v = json::find(object, key);
     if (!v || !v->is_object())
         return std::nullopt;
     CollaborationPerson p;
-    p.userId = textOf(member(*v, "userId"));
-    if (const Json *name = member(*v, "displayName"); name && name->is_string())
+    p.userId = textOf(json::find(*v, "userId"));
+    if (const Json *name = json::find(*v, "displayName"); name && name->is_string())
         p.displayName = json::fromStd(name->get<std::string>());
     return p;
 }
 
 QString roleOf(const Json &server)
 {
-    const Json *v = member(server, "effectiveRole");
+    const Json *v = json::find(server, "effectiveRole");
     return v && v->is_string() ? json::fromStd(v->get<std::string>()) : QStringLiteral("OWNER");
 }
 
@@ -73,19 +65,19 @@ void addGrantees(const Json &server, QSet<QString> &people)
 {
     if (!isTrue(server, "grantsVisible"))
         return;
-    const Json *grants = member(server, "grants");
+    const Json *grants = json::find(server, "grants");
     if (!grants || !grants->is_array())
         return;
     for (const Json &grant : *grants) {
         const Json &target = objectAt(grant, "target");
-        if (auto id = textOf(member(target, "userId")); id && !id->isEmpty())
+        if (auto id = textOf(json::find(target, "userId")); id && !id->isEmpty())
             people.insert(*id);
     }
 }
 
 qint64 timeOf(const Json &entry, std::string_view key)
 {
-    const Json *v = member(entry, key);
+    const Json *v = json::find(entry, key);
     if (!v || !v->is_number())
         return 0;
     if (auto i = json::asInt(*v))
@@ -102,23 +94,23 @@ std::optional<EventCollaborationSummary> EventCollaborationSummary::fromSnapshot
                                                                                  const QString &eventId,
                                                                                  const QString &userId)
 {
-    if (textOf(member(document, "userId")) != userId)
+    if (textOf(json::find(document, "userId")) != userId)
         return std::nullopt;
-    const Json *records = member(document, "records");
+    const Json *records = json::find(document, "records");
     if (!records || !records->is_object())
         return std::nullopt;
     const std::string eventKey = eventId.toStdString();
-    const Json *record = member(*records, eventKey);
+    const Json *record = json::find(*records, eventKey);
     if (!isLive(record))
         return std::nullopt;
 
     const Json &server = objectAt(*record, "server");
-    const Json *draft = member(*record, "draft");
+    const Json *draft = json::find(*record, "draft");
     const Json &data = draft && draft->is_object() ? *draft : server;
-    const std::optional<QString> calendarId = textOf(member(data, "calendarId"));
+    const std::optional<QString> calendarId = textOf(json::find(data, "calendarId"));
     if (!calendarId)
         return std::nullopt;
-    const Json *calendar = member(*records, calendarId->toStdString());
+    const Json *calendar = json::find(*records, calendarId->toStdString());
     if (!isLive(calendar))
         return std::nullopt;
     const Json &calendarServer = objectAt(*calendar, "server");
@@ -133,8 +125,8 @@ std::optional<EventCollaborationSummary> EventCollaborationSummary::fromSnapshot
     // pending intent beats a server mark of the same time.
     qint64 best = -1;
     const auto consider = [&](const Json &entry, qint64 time, const std::optional<CollaborationPerson> &by) {
-        const Json *date = member(entry, "date");
-        const Json *completed = member(entry, "completed");
+        const Json *date = json::find(entry, "date");
+        const Json *completed = json::find(entry, "completed");
         if (!date || !date->is_string() || json::fromStd(date->get<std::string>()) != day)
             return;
         if (!completed || !completed->is_boolean())
@@ -144,15 +136,15 @@ std::optional<EventCollaborationSummary> EventCollaborationSummary::fromSnapshot
         best = time;
         s.operatedBy = completed->get<bool>() ? by : std::nullopt;
     };
-    if (const Json *marks = member(objectAt(server, "todo"), "marks"); marks && marks->is_array()) {
+    if (const Json *marks = json::find(objectAt(server, "todo"), "marks"); marks && marks->is_array()) {
         for (const Json &mark : *marks)
             if (mark.is_object())
                 consider(mark, timeOf(mark, "updatedAt"), personAt(mark, "operatedBy"));
     }
-    if (const Json *intents = member(document, "todoIntents"); intents && (intents->is_object() || intents->is_array())) {
+    if (const Json *intents = json::find(document, "todoIntents"); intents && (intents->is_object() || intents->is_array())) {
         const CollaborationPerson self{userId, std::nullopt};
         for (const Json &intent : *intents) {
-            if (!intent.is_object() || textOf(member(intent, "eventId")) != eventId)
+            if (!intent.is_object() || textOf(json::find(intent, "eventId")) != eventId)
                 continue;
             consider(intent, timeOf(intent, "clientUpdatedAt"), self);
         }

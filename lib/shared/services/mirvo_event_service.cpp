@@ -32,17 +32,9 @@ constexpr qint64 kDayMicros = qint64(86400) * 1000000;
 
 // ---- small JSON readers
 
-const Json *member(const Json &object, std::string_view key)
-{
-    if (!object.is_object())
-        return nullptr;
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
 bool isTrue(const Json &object, std::string_view key)
 {
-    const Json *v = member(object, key);
+    const Json *v = json::find(object, key);
     return v && v->is_boolean() && v->get<bool>();
 }
 
@@ -53,7 +45,7 @@ bool isLiveRecord(const Json *record)
 
 std::optional<QString> textAt(const Json &object, std::string_view key)
 {
-    const Json *v = member(object, key);
+    const Json *v = json::find(object, key);
     if (v && v->is_string())
         return json::fromStd(v->get<std::string>());
     return std::nullopt;
@@ -61,17 +53,17 @@ std::optional<QString> textAt(const Json &object, std::string_view key)
 
 const Json *recordOf(const Json &snapshot, const QString &id)
 {
-    const Json *records = member(snapshot, "records");
+    const Json *records = json::find(snapshot, "records");
     if (!records || !records->is_object())
         return nullptr;
-    return member(*records, id.toStdString());
+    return json::find(*records, id.toStdString());
 }
 
 std::optional<QString> recordCalendarId(const Json &record)
 {
-    if (const Json *draft = member(record, "draft"); draft && draft->is_object())
+    if (const Json *draft = json::find(record, "draft"); draft && draft->is_object())
         return textAt(*draft, "calendarId");
-    if (const Json *server = member(record, "server"); server && server->is_object())
+    if (const Json *server = json::find(record, "server"); server && server->is_object())
         return textAt(*server, "calendarId");
     return std::nullopt;
 }
@@ -178,9 +170,9 @@ std::optional<CalendarEvent> fromRecord(const QString &id, const Json &record, c
         isTrue(record, "removed"))
         return std::nullopt;
     Json input = Json::object();
-    if (const Json *draft = member(record, "draft"); draft && draft->is_object())
+    if (const Json *draft = json::find(record, "draft"); draft && draft->is_object())
         input = *draft;
-    else if (const Json *server = member(record, "server"); server && server->is_object())
+    else if (const Json *server = json::find(record, "server"); server && server->is_object())
         input = *server;
     input["eventId"] = id.toStdString();
     const qint64 revision = json::optInt(record, "revision").value_or(1);
@@ -203,13 +195,13 @@ const std::vector<CalendarEvent> &accountMasters(AccountReadIndex &index, const 
     if (index.masters)
         return *index.masters;
     std::vector<CalendarEvent> out;
-    if (const Json *records = member(snapshot, "records"); records && records->is_object()) {
+    if (const Json *records = json::find(snapshot, "records"); records && records->is_object()) {
         out.reserve(records->size());
         for (auto it = records->begin(); it != records->end(); ++it) {
             const Json &record = it.value();
             if (!record.is_object() || textAt(record, "type") != QStringLiteral("EVENT"))
                 continue;
-            const Json *id = member(record, "id");
+            const Json *id = json::find(record, "id");
             if (!id || !id->is_string())
                 throw TypeError(QStringLiteral("Invalid event record id"));
             if (const auto &event = decodedById(index, snapshot, json::fromStd(id->get<std::string>())))
@@ -415,7 +407,7 @@ bool MirvoEventService::canDelete(const CalendarEvent &event) const
     const Json *calendar = recordOf(*snapshot, *calendarId);
     if (!calendar || !calendar->is_object())
         return false;
-    const Json *server = member(*calendar, "server");
+    const Json *server = json::find(*calendar, "server");
     const std::optional<QString> role = server ? textAt(*server, "effectiveRole") : std::nullopt;
     return role && writableRole(*role);
 }
@@ -701,7 +693,7 @@ Task<QString> MirvoEventService::save(CalendarEvent event, std::optional<QString
         }
         if (!isAccountSource()) {
             QStringList reminderIds;
-            if (const Json *reminders = member(input, "reminders"); reminders && reminders->is_array())
+            if (const Json *reminders = json::find(input, "reminders"); reminders && reminders->is_array())
                 for (const Json &r : *reminders)
                     reminderIds.append(textAt(r, "reminderId").value_or(QString()));
             CalendarEvent::Changes changes{.reminderIds = reminderIds};
@@ -805,7 +797,7 @@ Task<> MirvoEventService::deleteEvent(CalendarEvent event, std::optional<QString
                 copy["occurrenceKey"] = rekey(id, *occurrenceKey).toStdString();
                 Json exceptions = Json::array();
                 exceptions.push_back(std::move(copy));
-                if (const Json *rest = member(input, "exceptions"); rest && rest->is_array())
+                if (const Json *rest = json::find(input, "exceptions"); rest && rest->is_array())
                     for (const Json &e : *rest)
                         exceptions.push_back(e);
                 input["exceptions"] = std::move(exceptions);
@@ -1205,7 +1197,7 @@ struct RangeIndex {
 qint64 endpointMicros(const Json &override_, std::string_view timedKey, std::string_view dateKey, const TimeZone &zone,
                       bool &found)
 {
-    if (const Json *timed = member(override_, timedKey); timed && timed->is_object()) {
+    if (const Json *timed = json::find(override_, timedKey); timed && timed->is_object()) {
         if (auto text = textAt(*timed, "instant"))
             if (auto i = iso8601::parseInstant(*text)) {
                 found = true;
@@ -1239,7 +1231,7 @@ void seriesBounds(RangeEntry &entry, const TimeZone &zone)
         if (e.allDay()) {
             wallStart = wall_clock::parseCivil(textAt(input, "startDate").value_or(QString()), false);
         } else {
-            const Json *s = member(input, "start");
+            const Json *s = json::find(input, "start");
             wallStart = wall_clock::parseCivil(s ? textAt(*s, "localDateTime").value_or(QString()) : QString(), true);
         }
         const RecurrenceRule rule(*e.recurrence(), wallStart, e.allDay());
@@ -1250,7 +1242,7 @@ void seriesBounds(RangeEntry &entry, const TimeZone &zone)
     }
     // An exception may move its occurrence anywhere.
     for (const Json &ex : e.exceptions()) {
-        const Json *overrides = member(ex, "overrides");
+        const Json *overrides = json::find(ex, "overrides");
         if (!overrides || !overrides->is_object())
             continue;
         bool hasStart = false, hasEnd = false;
@@ -1466,7 +1458,7 @@ QString EventDeletionMessage::append(const QString &message, bool add, const QSt
 
 bool EventDeletionMessage::isShared(const Json &document, const QString &eventId, const QString &userId)
 {
-    const Json *user = member(document, "userId");
+    const Json *user = json::find(document, "userId");
     QString owner;
     if (user && user->is_string())
         owner = json::fromStd(user->get<std::string>());
@@ -1474,16 +1466,16 @@ bool EventDeletionMessage::isShared(const Json &document, const QString &eventId
         owner = QString::number(*json::asInt(*user));
     if (!user || owner != userId)
         return false;
-    const Json *records = member(document, "records");
+    const Json *records = json::find(document, "records");
     if (!records || !records->is_object())
         return false;
-    const Json *record = member(*records, eventId.toStdString());
+    const Json *record = json::find(*records, eventId.toStdString());
     if (!isLiveRecord(record))
         return false;
     if (const auto calendarId = recordCalendarId(*record)) {
-        const Json *calendar = member(*records, calendarId->toStdString());
+        const Json *calendar = json::find(*records, calendarId->toStdString());
         if (isLiveRecord(calendar)) {
-            const Json *server = member(*calendar, "server");
+            const Json *server = json::find(*calendar, "server");
             const QString role = (server ? textAt(*server, "effectiveRole") : std::nullopt).value_or(QStringLiteral("OWNER"));
             if (role != QLatin1String("OWNER"))
                 return true;

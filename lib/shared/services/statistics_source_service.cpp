@@ -6,14 +6,6 @@
 
 namespace {
 
-const Json *member(const Json &object, std::string_view key)
-{
-    if (!object.is_object())
-        return nullptr;
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
 std::optional<QString> textOf(const Json *v)
 {
     if (v && v->is_string())
@@ -23,7 +15,7 @@ std::optional<QString> textOf(const Json *v)
 
 qint64 timeOf(const Json &entry, std::string_view key)
 {
-    const Json *v = member(entry, key);
+    const Json *v = json::find(entry, key);
     if (!v || !v->is_number())
         return 0;
     if (auto i = json::asInt(*v))
@@ -44,8 +36,8 @@ QHash<QString, QSet<QString>> StatisticsSourceService::completionDates(const Jso
 {
     QHash<QString, QHash<QString, Winner>> marks;
     const auto consider = [&](const QString &eventId, const Json &mark, qint64 time) {
-        const std::optional<QString> date = textOf(member(mark, "date"));
-        const Json *completed = member(mark, "completed");
+        const std::optional<QString> date = textOf(json::find(mark, "date"));
+        const Json *completed = json::find(mark, "completed");
         if (!date || !completed || !completed->is_boolean())
             return;
         auto &perDay = marks[eventId];
@@ -54,15 +46,15 @@ QHash<QString, QSet<QString>> StatisticsSourceService::completionDates(const Jso
             perDay.insert(*date, Winner{time, completed->get<bool>()});
     };
 
-    if (const Json *records = member(document, "records"); records && records->is_object()) {
+    if (const Json *records = json::find(document, "records"); records && records->is_object()) {
         for (auto it = records->begin(); it != records->end(); ++it) {
             const Json &record = it.value();
-            if (textOf(member(record, "type")) != QStringLiteral("EVENT"))
+            if (textOf(json::find(record, "type")) != QStringLiteral("EVENT"))
                 continue;
-            const QString eventId = textOf(member(record, "id")).value_or(json::fromStd(it.key()));
-            const Json *server = member(record, "server");
-            const Json *todo = server ? member(*server, "todo") : nullptr;
-            const Json *list = todo ? member(*todo, "marks") : nullptr;
+            const QString eventId = textOf(json::find(record, "id")).value_or(json::fromStd(it.key()));
+            const Json *server = json::find(record, "server");
+            const Json *todo = server ? json::find(*server, "todo") : nullptr;
+            const Json *list = todo ? json::find(*todo, "marks") : nullptr;
             if (!list || !list->is_array())
                 continue;
             for (const Json &mark : *list)
@@ -70,9 +62,9 @@ QHash<QString, QSet<QString>> StatisticsSourceService::completionDates(const Jso
                     consider(eventId, mark, timeOf(mark, "updatedAt"));
         }
     }
-    if (const Json *intents = member(document, "todoIntents"); intents && (intents->is_array() || intents->is_object())) {
+    if (const Json *intents = json::find(document, "todoIntents"); intents && (intents->is_array() || intents->is_object())) {
         for (const Json &intent : *intents) {
-            const std::optional<QString> eventId = textOf(member(intent, "eventId"));
+            const std::optional<QString> eventId = textOf(json::find(intent, "eventId"));
             if (eventId)
                 consider(*eventId, intent, timeOf(intent, "clientUpdatedAt"));
         }
