@@ -1,6 +1,8 @@
 #include "runner/host_window.h"
 
 #include "runner/platform_channel.h"
+#include "runner/reminders_channel.h"
+#include "runner/taskbar_badge.h"
 
 #include <QVBoxLayout>
 
@@ -28,7 +30,10 @@ bool HostWindow::create(const QString &title, QPoint origin, QSize size, QString
             *error = reason;
         return false;
     }
+    // The host's channels in their fixed order: the general ones, then reminders, then the badge.
     RegisterPlatformChannels(engine_->messenger(), this);
+    RegisterMirvoReminders(engine_->messenger(), this);
+    RegisterTaskbarBadge(engine_->messenger(), this);
     setWindowTitle(title);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
