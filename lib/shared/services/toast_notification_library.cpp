@@ -1,0 +1,34 @@
+#include "shared/services/toast_notification_library.h"
+
+#include <QDebug>
+
+namespace {
+
+InProcessToastLibrary builtIn;
+ToastNotificationLibrary *current = nullptr;
+
+} // namespace
+
+ToastNotificationLibrary &ToastNotificationLibrary::instance() { return current ? *current : builtIn; }
+
+void ToastNotificationLibrary::setInstance(ToastNotificationLibrary *library) { current = library; }
+
+Task<bool> InProcessToastLibrary::initialize(QString, QString, QString, ActivationHandler onActivation)
+{
+    handler_ = std::move(onActivation);
+    co_return true;
+}
+
+Task<> InProcessToastLibrary::show(ReminderToast toast)
+{
+    qInfo().noquote() << "Reminder:" << toast.title << "-" << toast.body;
+    co_return;
+}
+
+bool InProcessToastLibrary::activate(const Activation &activation) const
+{
+    if (!handler_)
+        return false;
+    handler_(activation);
+    return true;
+}
