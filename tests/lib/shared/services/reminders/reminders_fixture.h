@@ -19,6 +19,10 @@
 #include <functional>
 #include <map>
 
+// Readable failures for texts and instants.
+inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const Instant &instant, std::ostream *os) { *os << iso8601::formatUtc(instant).toStdString(); }
+
 namespace reminders_testing {
 
 inline Instant at(const char *iso) { return *iso8601::parseInstant(QString::fromLatin1(iso)); }
