@@ -17,6 +17,8 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 
@@ -1185,6 +1187,11 @@ struct RangeEntry {
     qint64 startUs = 0, endUs = 0;
     qint64 firstDay = 0, lastDay = 0;
     SharedJson input;
+    // The series read once for every query of this document.
+    std::shared_ptr<const StatisticsRecurrenceService::Prepared> prepared;
+    // Day numbers of the completed dates that are canonical "yyyy-MM-dd" texts, sorted:
+    // an occurrence's day text is in the set exactly when its number is in here.
+    std::vector<qint64> completedDays;
     qint64 lowerUs = std::numeric_limits<qint64>::min(), upperUs = kUnbounded;
 };
 
@@ -1279,7 +1286,12 @@ RangeIndex buildRangeIndex(const std::vector<CalendarEvent> &events, const QStri
         entry.recurring = e.recurrence() != nullptr;
         try {
             if (entry.recurring) {
+                for (const QString &d : e.completedDates())
+                    if (const auto date = CivilDate::parse(d); date && date->toString() == d)
+                        entry.completedDays.push_back(date->dayNumber());
+                std::sort(entry.completedDays.begin(), entry.completedDays.end());
                 entry.input = shared_json::share(inputWithId(e, zoneName));
+                entry.prepared = StatisticsRecurrenceService::Prepared::prepare(entry.input);
                 seriesBounds(entry, zone);
             } else {
                 if (e.allDay()) {
@@ -1347,6 +1359,57 @@ bool hasIncompleteDay(const CalendarEvent &e, qint64 firstDay, qint64 lastDay, q
     return false;
 }
 
+// All-day occurrences first, then by start text, keeping the order of equal ones.
+// The texts are compared through keys worked out once: their first characters as
+// bytes when they are plain ASCII, the texts themselves otherwise.
+void sortForDisplay(std::vector<CalendarEvent> &events)
+{
+    constexpr int kPrefix = 24;
+    struct Key {
+        std::array<char, kPrefix> text{};
+        const QString *start = nullptr;
+        quint32 index = 0;
+        quint8 length = 0;
+        bool plain = false;
+        bool allDay = false;
+    };
+    std::vector<Key> keys(events.size());
+    for (size_t i = 0; i < events.size(); ++i) {
+        Key &k = keys[i];
+        const QString &start = events[i].start();
+        k.start = &start;
+        k.index = quint32(i);
+        k.allDay = events[i].allDay();
+        k.plain = start.size() <= kPrefix;
+        for (qsizetype c = 0; k.plain && c < start.size(); ++c) {
+            const char16_t u = start.at(c).unicode();
+            if (u >= 0x80)
+                k.plain = false;
+            else
+                k.text[size_t(c)] = char(u);
+        }
+        k.length = quint8(k.plain ? start.size() : 0);
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
+        if (a.allDay != b.allDay)
+            return a.allDay;
+        if (a.plain && b.plain) {
+            if (const int c = std::memcmp(a.text.data(), b.text.data(), kPrefix); c != 0)
+                return c < 0;
+            if (a.length != b.length)
+                return a.length < b.length;
+        } else if (const int c = QString::compare(*a.start, *b.start); c != 0) {
+            return c < 0;
+        }
+        return a.index < b.index;
+    });
+    std::vector<CalendarEvent> sorted;
+    sorted.reserve(events.size());
+    for (const Key &k : keys)
+        sorted.push_back(std::move(events[k.index]));
+    events = std::move(sorted);
+}
+
 } // namespace
 
 std::vector<CalendarEvent> MirvoEventService::eventsInRange(Instant rangeStart, Instant rangeEnd, bool includeCompleted,
@@ -1408,20 +1471,28 @@ std::vector<CalendarEvent> MirvoEventService::eventsInRange(Instant rangeStart, 
         }
         if (!reversed && (entry.upperUs <= from || entry.lowerUs >= to))
             continue;
-        std::vector<CalendarEvent> occurrences;
+        // A series that cannot be read contributes nothing; only a strict query hears why.
+        if (!strict && entry.prepared->failed())
+            continue;
         try {
-            occurrences = StatisticsRecurrenceService::expand(*entry.input, zoneName, rangeStart, rangeEnd);
+            std::vector<StatisticsRecurrenceService::Occurrence> occurrences =
+                entry.prepared->expandFields(zoneName, rangeStart, rangeEnd);
+            const std::optional<qint64> &revision = master.localRevision();
             std::vector<CalendarEvent> kept;
             kept.reserve(occurrences.size());
-            for (const CalendarEvent &o : occurrences) {
-                const QString day = o.allDay() ? o.start().left(10)
-                                               : civilInZone(parseInstantOrThrow(o.start()), zone).toString();
-                const bool completed = master.completedDates().contains(day);
-                CalendarEvent occurrence = o.copyWith({.completed = completed,
-                                                       .completedDates = master.completedDates(),
-                                                       .localRevision = master.localRevision()
-                                                                            ? *master.localRevision()
-                                                                            : o.localRevision().value_or(1)});
+            for (StatisticsRecurrenceService::Occurrence &o : occurrences) {
+                CalendarEvent::Fields &f = o.fields;
+                qint64 day = 0;
+                if (f.allDay)
+                    day = parseDateOrThrow(f.start.left(10)).dayNumber();
+                else
+                    day = Instant::floorDiv(zone.wallMicrosAt(o.start), kDayMicros);
+                const bool completed =
+                    std::binary_search(entry.completedDays.begin(), entry.completedDays.end(), day);
+                f.completed = completed;
+                f.completedDates = master.completedDates();
+                f.localRevision = revision ? *revision : f.localRevision.value_or(1);
+                CalendarEvent occurrence(std::move(f));
                 if (!showAll && completed) {
                     const auto [first, last] = MonthCalendarLayout::dateRange(occurrence, zone);
                     if (!hasIncompleteDay(occurrence, first.dayNumber(), last.dayNumber(), rangeFirst, rangeLast,
@@ -1437,11 +1508,7 @@ std::vector<CalendarEvent> MirvoEventService::eventsInRange(Instant rangeStart, 
                 throw;
         }
     }
-    std::stable_sort(out.begin(), out.end(), [](const CalendarEvent &a, const CalendarEvent &b) {
-        if (a.allDay() != b.allDay())
-            return a.allDay();
-        return a.start() < b.start();
-    });
+    sortForDisplay(out);
     return out;
 }
 

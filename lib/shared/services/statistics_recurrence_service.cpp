@@ -127,7 +127,7 @@ QString utcText(Instant instant)
 // The series' identity, zone, first start and length, read from its input map.
 class Template {
 public:
-    explicit Template(const Json &input) : input_(input)
+    explicit Template(const Json &input) : input_(&input)
     {
         if (!input.is_object())
             throw TypeError(QStringLiteral("Invalid recurrence input"));
@@ -169,13 +169,13 @@ public:
     const TimeZone &zone() const { return *zone_; }
     WallSeconds start() const { return start_; }
     qint64 duration() const { return duration_; }
-    const Json &input() const { return input_; }
+    const Json &input() const { return *input_; }
 
     // The rule of the series (TypeError when it has none).
     const Json &ruleMap() const
     {
         static const Json none;
-        const Json *rule = json::find(input_, "recurrence");
+        const Json *rule = json::find(*input_, "recurrence");
         return rule ? *rule : none;
     }
 
@@ -261,14 +261,23 @@ public:
     const CalendarEvent &seriesEvent() const
     {
         if (!series_)
-            series_.emplace(CalendarEventCodec::fromInput(input_));
+            series_.emplace(CalendarEventCodec::fromInput(*input_));
         return *series_;
     }
 
     struct Times {
-        QString start, end;
+        QString start, end;               // all-day: set by times(); timed: by writeTexts()
         Instant startInstant, endInstant; // timed occurrences only
     };
+
+    // The UTC texts of a timed occurrence: written only for occurrences that are kept.
+    void writeTexts(Times &t) const
+    {
+        if (allDay_ || !t.start.isNull())
+            return;
+        t.start = utcText(t.startInstant);
+        t.end = utcText(t.endInstant);
+    }
 
     // Start and end of the occurrence of slot t, overrides applied.
     Times times(WallSeconds t, const Json *overrides) const
@@ -309,17 +318,35 @@ public:
             fail("Invalid timed exception");
         if (override("startDate") || override("endDateExclusive"))
             fail("Exception time type mismatch");
-        out.start = utcText(out.startInstant);
-        out.end = utcText(out.endInstant);
         return out;
     }
 
     // The occurrence event of slot t with its times and overrides (no key).
-    CalendarEvent::Fields fields(const Times &times, const Json *overrides) const
+    CalendarEvent::Fields fields(Times times, const Json *overrides) const
     {
-        CalendarEvent::Fields f = seriesEvent().fields();
-        f.start = times.start;
-        f.end = times.end;
+        writeTexts(times);
+        const CalendarEvent::Fields &series = seriesEvent().fields();
+        CalendarEvent::Fields f{.id = series.id,
+                                .calendarId = series.calendarId,
+                                .title = series.title,
+                                .start = std::move(times.start),
+                                .end = std::move(times.end),
+                                .notes = series.notes,
+                                .location = series.location,
+                                .allDay = series.allDay,
+                                .completed = series.completed,
+                                .reminders = series.reminders,
+                                .reminderIds = series.reminderIds,
+                                .timeZone = series.timeZone,
+                                .color = series.color,
+                                .localRevision = series.localRevision,
+                                .recurrence = series.recurrence,
+                                .exceptions = series.exceptions,
+                                .attachments = series.attachments,
+                                .completedDates = series.completedDates,
+                                .incompleteDates = series.incompleteDates,
+                                .occurrenceKey = series.occurrenceKey,
+                                .deletedAt = series.deletedAt};
         if (!overrides)
             return f;
         auto text = [&](const char *key, QString &field) {
@@ -361,7 +388,7 @@ public:
     }
 
 private:
-    const Json &input_;
+    const Json *input_;
     bool allDay_ = false;
     QString id_, upperId_, zoneId_, zoneSuffix_;
     const TimeZone *zone_ = nullptr;
@@ -435,68 +462,111 @@ void requireStartScheduled(RecurrenceRule &rule, WallSeconds start, std::vector<
 
 } // namespace
 
-std::vector<CalendarEvent> StatisticsRecurrenceService::expand(const Json &series, const QString &displayZone,
-                                                               Instant windowStart, Instant windowEnd)
+struct StatisticsRecurrenceService::Prepared::State {
+    SharedJson input; // keeps the map alive; null when borrowed for one call
+    std::optional<Template> tpl;
+    std::optional<RecurrenceRule> rule;
+    QHash<QString, const Json *> exceptions;
+    struct Update {
+        QString key;
+        WallSeconds slot;
+        const Json *exception;
+    };
+    std::vector<Update> updates; // UPDATE exceptions, in list order
+    std::exception_ptr error;
+
+    // Reads the series as expand does before it scans, raising its errors in that order.
+    void read(const Json &series)
+    {
+        tpl.emplace(series);
+        rule.emplace(tpl->ruleMap(), tpl->start(), tpl->allDay());
+        std::vector<WallSeconds> candidates;
+        requireStartScheduled(*rule, tpl->start(), candidates);
+        exceptions = readExceptions(*tpl, *rule, true);
+        for (const Json &e : exceptionList(series)) {
+            if (typeOf(e) != ExceptionType::update)
+                continue;
+            QString key = keyOf(e);
+            const WallSeconds slot = tpl->parseKey(key);
+            updates.push_back({std::move(key), slot, &e});
+        }
+    }
+
+    std::vector<Occurrence> scan(const QString &displayZone, Instant windowStart, Instant windowEnd) const;
+};
+
+std::vector<StatisticsRecurrenceService::Occurrence>
+StatisticsRecurrenceService::Prepared::State::scan(const QString &displayZone, Instant windowStart,
+                                                   Instant windowEnd) const
 {
     if (!(windowStart < windowEnd))
         fail("Empty recurrence range");
-    const Template tpl(series);
-    RecurrenceRule rule(tpl.ruleMap(), tpl.start(), tpl.allDay());
+    if (error)
+        std::rethrow_exception(error);
+    const Template &t = *tpl;
+    const RecurrenceRule &r = *rule;
     std::vector<WallSeconds> candidates;
     candidates.reserve(32);
-    requireStartScheduled(rule, tpl.start(), candidates);
-    const QHash<QString, const Json *> exceptions = readExceptions(tpl, rule, true);
 
-    const WallSeconds lo = naive(windowStart, tpl.zone()) - (tpl.duration() + 2 * kSecondsPerDay);
-    const WallSeconds hi = naive(windowEnd, tpl.zone()) + 2 * kSecondsPerDay;
-    const bool fromWindow = !rule.count() || rule.simple();
-    qint64 period = fromWindow ? rule.indexAt(lo) : 0;
-    qint64 number = rule.simple() ? period : 0;
+    const WallSeconds lo = naive(windowStart, t.zone()) - (t.duration() + 2 * kSecondsPerDay);
+    const WallSeconds hi = naive(windowEnd, t.zone()) + 2 * kSecondsPerDay;
+    const bool fromWindow = !r.count() || r.simple();
+    qint64 period = fromWindow ? r.indexAt(lo) : 0;
+    qint64 number = r.simple() ? period : 0;
     const TimeZone &display = lookUpZone(displayZone);
 
-    struct Kept {
-        QString key;
-        CalendarEvent event;
-    };
-    std::vector<Kept> kept;
+    std::vector<Occurrence> kept;
     QHash<QString, qsizetype> keptIndex; // only filled for the second pass
 
+    // `key` may be null when the series has no exceptions: it is then written only
+    // for an occurrence that is kept.
     auto add = [&](WallSeconds c, const Json *exception, QString key, bool indexed) {
         if (exception && typeOf(*exception) == ExceptionType::cancel)
             return;
         const Json *overrides = exception ? overridesOf(*exception) : nullptr;
-        const Template::Times times = tpl.times(c, overrides);
-        CalendarEvent::Fields fields = tpl.fields(times, overrides);
+        Template::Times times = t.times(c, overrides);
+        // Overrides may fail whether or not the occurrence is kept; the plain series
+        // event is read (and may fail) before the overlap test too.
+        std::optional<CalendarEvent::Fields> early;
+        if (overrides)
+            early.emplace(t.fields(times, overrides));
+        else
+            (void)t.seriesEvent();
         Instant s = times.startInstant, e = times.endInstant;
-        if (tpl.allDay()) {
+        if (t.allDay()) {
             s = Instant::fromSeconds(resolve(wall_clock::parseCivil(times.start), display).seconds);
             e = Instant::fromSeconds(resolve(wall_clock::parseCivil(times.end), display).seconds);
         }
         const bool overlaps = s == e ? (windowStart <= s && s < windowEnd) : (s < windowEnd && e > windowStart);
         if (!overlaps)
             return;
-        fields.occurrenceKey = key;
+        if (key.isNull())
+            key = t.key(c);
+        Occurrence o{early ? std::move(*early) : t.fields(times, nullptr),
+                     // The start as its text reads: whole milliseconds.
+                     t.allDay() ? s : Instant::fromMicros(Instant::floorDiv(s.micros(), 1000) * 1000)};
+        o.fields.occurrenceKey = std::move(key);
         if (indexed) {
-            if (const auto it = keptIndex.constFind(key); it != keptIndex.cend()) {
-                kept[size_t(*it)].event = CalendarEvent(std::move(fields));
+            if (const auto it = keptIndex.constFind(*o.fields.occurrenceKey); it != keptIndex.cend()) {
+                kept[size_t(*it)] = std::move(o);
                 return;
             }
-            keptIndex.insert(key, qsizetype(kept.size()));
+            keptIndex.insert(*o.fields.occurrenceKey, qsizetype(kept.size()));
         }
-        kept.push_back({std::move(key), CalendarEvent(std::move(fields))});
+        kept.push_back(std::move(o));
     };
 
-    const WallSeconds seriesStart = tpl.start();
+    const WallSeconds seriesStart = t.start();
     qint64 examined = 0;
     bool done = false;
     if (!fromWindow) {
         // Periods wholly before the scan only add to the running number: count
         // them without building their occurrences. A count that passes COUNT there
         // ends the scan as the candidate that passed it would.
-        const qint64 first = rule.indexAt(lo);
+        const qint64 first = r.indexAt(lo);
         if (first > 0) {
-            const qint64 before = rule.countPeriods(0, std::min(first, kCandidateBudget), *rule.count());
-            if (before > *rule.count())
+            const qint64 before = r.countPeriods(0, std::min(first, kCandidateBudget), *r.count());
+            if (before > *r.count())
                 done = true;
             else if (first > kCandidateBudget)
                 fail("Recurrence candidate budget exceeded");
@@ -508,53 +578,116 @@ std::vector<CalendarEvent> StatisticsRecurrenceService::expand(const Json &serie
     for (; !done; ++period) {
         if (++examined > kCandidateBudget)
             fail("Recurrence candidate budget exceeded");
-        rule.candidates(period, candidates);
-        if (candidates.empty() && hi < wall_clock::atDay(rule.periodStart(period)))
+        r.candidates(period, candidates);
+        if (candidates.empty() && hi < wall_clock::atDay(r.periodStart(period)))
             break;
         for (WallSeconds c : candidates) {
             if (c < seriesStart)
                 continue;
-            if (c > hi || !rule.withinUntil(c)) {
+            if (c > hi || !r.withinUntil(c)) {
                 done = true;
                 break;
             }
             ++number;
-            if (rule.count() && number > *rule.count()) {
+            if (r.count() && number > *r.count()) {
                 done = true;
                 break;
             }
             if (c >= lo) {
-                QString key = tpl.key(c);
-                const Json *exception = exceptions.isEmpty() ? nullptr : exceptions.value(key, nullptr);
-                add(c, exception, std::move(key), false);
+                if (exceptions.isEmpty()) {
+                    add(c, nullptr, QString(), false);
+                } else {
+                    QString key = t.key(c);
+                    const Json *exception = exceptions.value(key, nullptr);
+                    add(c, exception, std::move(key), false);
+                }
             }
         }
     }
 
     // An UPDATE may move an occurrence into the window from a slot outside the scan.
-    bool indexed = false;
-    for (const Json &e : exceptionList(series)) {
-        if (typeOf(e) != ExceptionType::update)
-            continue;
-        if (!indexed) {
-            for (qsizetype i = 0; i < qsizetype(kept.size()); ++i)
-                keptIndex.insert(kept[size_t(i)].key, i);
-            indexed = true;
-        }
-        QString key = keyOf(e);
-        const WallSeconds slot = tpl.parseKey(key);
-        add(slot, &e, std::move(key), true);
+    if (!updates.empty()) {
+        for (qsizetype i = 0; i < qsizetype(kept.size()); ++i)
+            keptIndex.insert(*kept[size_t(i)].fields.occurrenceKey, i);
+        for (const Update &u : updates)
+            add(u.slot, u.exception, u.key, true);
     }
 
-    std::sort(kept.begin(), kept.end(), [](const Kept &a, const Kept &b) {
-        const int byStart = QString::compare(a.event.start(), b.event.start());
-        return byStart != 0 ? byStart < 0 : a.key < b.key;
+    std::vector<qsizetype> order(kept.size());
+    for (qsizetype i = 0; i < qsizetype(order.size()); ++i)
+        order[size_t(i)] = i;
+    std::sort(order.begin(), order.end(), [&kept](qsizetype a, qsizetype b) {
+        const CalendarEvent::Fields &x = kept[size_t(a)].fields, &y = kept[size_t(b)].fields;
+        const int byStart = QString::compare(x.start, y.start);
+        return byStart != 0 ? byStart < 0 : *x.occurrenceKey < *y.occurrenceKey;
     });
-    std::vector<CalendarEvent> out;
+    std::vector<Occurrence> out;
     out.reserve(kept.size());
-    for (Kept &k : kept)
-        out.push_back(std::move(k.event));
+    for (qsizetype i : order)
+        out.push_back(std::move(kept[size_t(i)]));
     return out;
+}
+
+StatisticsRecurrenceService::Prepared::Prepared(std::unique_ptr<State> state) : d_(std::move(state)) {}
+
+StatisticsRecurrenceService::Prepared::~Prepared() = default;
+
+bool StatisticsRecurrenceService::Prepared::failed() const { return bool(d_->error); }
+
+std::shared_ptr<const StatisticsRecurrenceService::Prepared>
+StatisticsRecurrenceService::Prepared::prepare(SharedJson series)
+{
+    auto state = std::make_unique<State>();
+    state->input = std::move(series);
+    try {
+        if (!state->input)
+            throw TypeError(QStringLiteral("Invalid recurrence input"));
+        state->read(*state->input);
+    } catch (...) {
+        state->error = std::current_exception();
+        state->tpl.reset();
+        state->rule.reset();
+        state->exceptions.clear();
+        state->updates.clear();
+    }
+    return std::shared_ptr<const Prepared>(new Prepared(std::move(state)));
+}
+
+std::vector<StatisticsRecurrenceService::Occurrence>
+StatisticsRecurrenceService::Prepared::expandFields(const QString &displayZone, Instant windowStart,
+                                                    Instant windowEnd) const
+{
+    return d_->scan(displayZone, windowStart, windowEnd);
+}
+
+namespace {
+
+std::vector<CalendarEvent> toEvents(std::vector<StatisticsRecurrenceService::Occurrence> occurrences)
+{
+    std::vector<CalendarEvent> out;
+    out.reserve(occurrences.size());
+    for (StatisticsRecurrenceService::Occurrence &o : occurrences)
+        out.emplace_back(std::move(o.fields));
+    return out;
+}
+
+} // namespace
+
+std::vector<CalendarEvent> StatisticsRecurrenceService::Prepared::expand(const QString &displayZone,
+                                                                         Instant windowStart, Instant windowEnd) const
+{
+    return toEvents(d_->scan(displayZone, windowStart, windowEnd));
+}
+
+std::vector<CalendarEvent> StatisticsRecurrenceService::expand(const Json &series, const QString &displayZone,
+                                                               Instant windowStart, Instant windowEnd)
+{
+    if (!(windowStart < windowEnd))
+        fail("Empty recurrence range");
+    // Read for this call only: nothing outlives it.
+    Prepared::State state;
+    state.read(series);
+    return toEvents(state.scan(displayZone, windowStart, windowEnd));
 }
 
 StatisticsRecurrenceService::Selection StatisticsRecurrenceService::selection(const Json &series,

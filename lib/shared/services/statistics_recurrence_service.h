@@ -1,11 +1,14 @@
 #pragma once
 
 #include "shared/models/calendar_event.h"
+#include "shared/models/shared_json.h"
 #include "shared/services/recurrence_rule.h"
 #include "shared/utils/instant.h"
 #include "shared/utils/json_fwd.h"
 
 #include <QString>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -51,4 +54,42 @@ public:
 
     // Whether the key names a scheduled occurrence of the rule (exceptions aside). Never fails.
     static bool containsScheduled(const Json &series, const QString &occurrenceKey);
+
+    // One occurrence before it becomes a record: its fields, key set, and its start
+    // instant as its start text reads (timed occurrences; midnight in the display zone
+    // for all-day ones).
+    struct Occurrence {
+        CalendarEvent::Fields fields;
+        Instant start;
+    };
+
+    // A series read once and expanded over many windows: its template, rule and
+    // exceptions are read and checked when it is prepared, so an expansion only scans.
+    // Holders of a document's series (the event service's per-document index) keep
+    // one per series; the static operations above build theirs afresh at every call.
+    // Used from one thread at a time: the rule keeps scratch buffers.
+    class Prepared {
+    public:
+        // Never fails: a series that cannot be read keeps its error, and every
+        // expansion raises it after the window check, as `expand` would.
+        static std::shared_ptr<const Prepared> prepare(SharedJson series);
+        ~Prepared();
+        Prepared(const Prepared &) = delete;
+        Prepared &operator=(const Prepared &) = delete;
+
+        // The series could not be read: every expansion fails.
+        bool failed() const;
+
+        // The same as the static `expand` of the series.
+        std::vector<CalendarEvent> expand(const QString &displayZone, Instant windowStart, Instant windowEnd) const;
+        // The same occurrences, in the same order, left as fields for the caller to finish.
+        std::vector<Occurrence> expandFields(const QString &displayZone, Instant windowStart,
+                                             Instant windowEnd) const;
+
+    private:
+        struct State;
+        explicit Prepared(std::unique_ptr<State> state);
+        std::unique_ptr<State> d_;
+        friend class StatisticsRecurrenceService;
+    };
 };
