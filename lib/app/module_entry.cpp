@@ -1,13 +1,20 @@
 // Entry point of the application module: the host loads data/app.so and calls
 // mirvo_app_main with the engine API.
 
-#include "app/splash_view.h"
+#include "app/host_calls.h"
+#include "app/license_registry.h"
+#include "app/mirvo_bootstrap.h"
+#include "app/startup_timing.h"
+#include "app/theme.h"
+#include "engine/method_channel.h"
 #include "engine/module_abi.h"
 #include "engine/module_context.h"
 #include "shared/app/engine_channel_client.h"
 #include "shared/app/frame_scheduler.h"
+#include "shared/presentation/windows_popover_root.h"
 
 #include <QDir>
+#include <QFile>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cstdio>
@@ -15,9 +22,40 @@
 
 namespace {
 
+// Host calls into the application arrive on the engine's channels.
+class EngineHostCalls final : public app::HostCalls {
+public:
+    explicit EngineHostCalls(engine::BinaryMessenger &messenger) : messenger_(&messenger) {}
+    ~EngineHostCalls() override
+    {
+        for (const QString &channel : handlers_.keys())
+            engine::MethodChannel(*messenger_, channel.toStdString()).setMethodCallHandler({});
+    }
+
+    void setHandler(const QString &channel, Handler handler) override
+    {
+        const engine::MethodChannel ch(*messenger_, channel.toStdString());
+        if (!handler) {
+            ch.setMethodCallHandler({});
+            HostCalls::setHandler(channel, {});
+            return;
+        }
+        HostCalls::setHandler(channel, handler);
+        ch.setMethodCallHandler([handler](const engine::MethodCall &call, engine::MethodResult result) {
+            const QVariant answer = handler(QString::fromStdString(call.method),
+                                            EngineChannelClient::fromEncodable(call.arguments));
+            result.success(EngineChannelClient::toEncodable(answer));
+        });
+    }
+
+private:
+    engine::BinaryMessenger *messenger_;
+};
+
 struct Module {
     std::unique_ptr<engine::ModuleContext> context;
     std::unique_ptr<EngineChannelClient> channels;
+    std::unique_ptr<EngineHostCalls> hostCalls;
 };
 
 Module *g_module = nullptr;
@@ -34,25 +72,49 @@ extern "C" MIRVO_APP_EXPORT int mirvo_app_main(const MirvoEngineApi *api)
         std::fprintf(stderr, "app: %s\n", context ? "no view to draw into" : error.c_str());
         return 1;
     }
-    // Frames of the application are the paints of the host's view.
+    // 1. The channels and frames come first: everything below may use them.
     engine::ModuleContext *ctx = context.get();
     ui::FrameScheduler::instance().setFrameSource(
         [ctx](std::function<void()> frameDone) { ctx->requestNextFrame(std::move(frameDone)); });
+    auto channels = std::make_unique<EngineChannelClient>(ctx->messenger());
+    MethodChannelClient::setInstance(channels.get());
+    auto hostCalls = std::make_unique<EngineHostCalls>(ctx->messenger());
+    app::HostCalls::setInstance(hostCalls.get());
+
+    const QDir assets(context->assetsPath());
+    // 2. The weather icons' licence, read only when the licences are collected.
+    app::LicenseRegistry::add([path = assets.filePath(QStringLiteral("weather/meteocons/LICENSE"))] {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            return QList<app::LicenseRegistry::Entry>{};
+        return QList<app::LicenseRegistry::Entry>{{{QStringLiteral("meteocons")}, QString::fromUtf8(file.readAll())}};
+    });
+    app::installChineseFontSubstitutes();
+    app::StartupTiming::install();
+
+    // 3. The root view with the start-up view inside.
+    app::MirvoBootstrap::Options options;
+    options.platform = TargetPlatform::windows;
+    options.logoPath = assets.filePath(QStringLiteral("logo.svg"));
     QWidget *view = context->view();
     auto *layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(new app::SplashView(QDir(context->assetsPath()).filePath(QStringLiteral("logo.svg"))));
+    layout->addWidget(new WindowsPopoverRoot(new app::MirvoBootstrap(options)));
 
-    auto channels = std::make_unique<EngineChannelClient>(ctx->messenger());
-    MethodChannelClient::setInstance(channels.get());
-    g_module = new Module{std::move(context), std::move(channels)};
+    g_module = new Module{std::move(context), std::move(channels), std::move(hostCalls)};
     return 0;
 }
 
 extern "C" MIRVO_APP_EXPORT void mirvo_app_shutdown(void)
 {
+    if (g_module && g_module->context && g_module->context->view()) {
+        // The views and their services go while the channels still stand.
+        for (QWidget *child : g_module->context->view()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            delete child;
+    }
     ui::FrameScheduler::instance().setFrameSource({});
+    app::HostCalls::setInstance(nullptr);
     MethodChannelClient::setInstance(nullptr);
     delete g_module;
     g_module = nullptr;

@@ -1,34 +1,62 @@
 #pragma once
 
+#include "shared/utils/clock.h"
+#include "shared/utils/color_scheme.h"
+
 #include <QColor>
 #include <QWidget>
 
+class QLabel;
+class QPushButton;
 class QSvgRenderer;
 
 namespace app {
 
-// The first thing on screen: the app logo centred on the surface colour.
+// The start-up screen: the app logo, the app's name and a progress indicator
+// while the services load; after a failed load, the failure text and Retry.
 class SplashView : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr int kLogoSize = 64;
-    static constexpr QRgb kSurfaceColor = 0xFFFCFCFC;
+    static constexpr int kLogoRadius = 14;
+    static constexpr int kNameSize = 24;
 
-    // `logoPath` is an SVG file; without a readable one only the surface shows.
+    enum class State { loading, failed };
+
+    // `logoPath` is an SVG file; without a readable one the logo's place stays empty.
     explicit SplashView(const QString &logoPath, QWidget *parent = nullptr);
     ~SplashView() override;
 
+    void setTexts(const QString &displayName, const QString &failure, const QString &retry);
+    void setScheme(const ColorScheme &scheme);
+    // Retry stays on screen while a retried load runs, disabled until it ends.
+    void setState(State state, bool retryEnabled = true);
+
+    State state() const { return state_; }
     bool hasLogo() const;
     QColor surfaceColor() const { return surface_; }
     QRect logoRect() const;
+    QLabel *nameLabel() const { return name_; }
+    QLabel *failureLabel() const { return failure_; }
+    QPushButton *retryButton() const { return retry_; }
+    QWidget *progressIndicator() const { return progress_; }
+
+signals:
+    void retryRequested();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     QSvgRenderer *logo_;
-    QColor surface_ = QColor::fromRgba(kSurfaceColor);
+    QWidget *logoBox_;
+    QLabel *name_;
+    QWidget *progress_;
+    QLabel *failure_;
+    QPushButton *retry_;
+    State state_ = State::loading;
+    QColor surface_ = QColor::fromRgba(0xFFFCFCFC);
 };
 
 } // namespace app

@@ -42,6 +42,12 @@ const AppServices &AppScope::read(const QWidget *from)
     throw StateError(QStringLiteral("No app scope above the widget"));
 }
 
+MonthCalendarDecorationStore *AppScope::decorationsOf(const QWidget *from)
+{
+    auto *scope = findNearest<AppScope>(from);
+    return scope ? scope->value().decorations : nullptr;
+}
+
 CalendarSearchScope::CalendarSearchScope(QWidget *host, State state)
     : scope_(new ui::Scope<State>(host, std::move(state), &CalendarSearchScope::updateShouldNotify))
 {
@@ -96,6 +102,8 @@ std::unique_ptr<MirvoEventService> mirvoEvents(QWidget *from)
 }
 
 DataSyncService &dataSync(QWidget *from) { return *AppScope::of(from).dataSync; }
+
+NotificationService *notifications(QWidget *from) { return AppScope::of(from).notifications; }
 
 void setSearchFilteredFactory(SearchFilteredFactory factory) { filteredFactory() = std::move(factory); }
 

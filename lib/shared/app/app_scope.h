@@ -10,9 +10,12 @@
 #include <optional>
 
 class DataSyncService;
+class EmailSignInNavigation;
 class EventSearchFilters;
 class LanguageService;
 class MirvoEventService;
+class MonthCalendarDecorationStore;
+class NotificationService;
 class WorkspaceRepository;
 
 // A request of the search screen to show its results as a month view.
@@ -38,6 +41,9 @@ struct AppServices {
     LanguageService *language = nullptr;
     DataSyncService *dataSync = nullptr;
     CalendarSearchNavigation *searchNavigation = nullptr;
+    NotificationService *notifications = nullptr;
+    MonthCalendarDecorationStore *decorations = nullptr;
+    EmailSignInNavigation *signInNavigation = nullptr;
 };
 
 // The scope of the app-wide services. Its notifier is the repository: a view
@@ -53,6 +59,8 @@ public:
     // StateError when no scope is above.
     static const AppServices &of(QWidget *from);
     static const AppServices &read(const QWidget *from);
+    // The decoration store without a dependency; none without a scope.
+    static MonthCalendarDecorationStore *decorationsOf(const QWidget *from);
 };
 
 // The active event search for the calendar views below it.
@@ -96,6 +104,8 @@ WorkspaceRepository &repo(QWidget *from);
 // keeps only matching events (see setSearchFilteredFactory).
 std::unique_ptr<MirvoEventService> mirvoEvents(QWidget *from);
 DataSyncService &dataSync(QWidget *from);
+// The reminder service; none while the build carries none.
+NotificationService *notifications(QWidget *from);
 
 // Makes the search-filtered event service; until one is set, an active search
 // hands out the plain service.

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "shared/models/app_settings.h"
+#include "shared/utils/async.h"
+#include "shared/utils/observable.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+class AppPersonalDataStore;
+class DataSyncService;
+class LanguageService;
+class MonthCalendarDecorationStore;
+class NotificationService;
+class PreferencesStore;
+class WorkspaceRepository;
+
+namespace app {
+
+// The application's long-lived services, made by `bootstrap` (the start-up
+// sequence of the module) and kept until the application ends. The account
+// service, the reminder service and the decoration store are process-wide: the
+// container only refers to them.
+class AppDependencies {
+public:
+    // Where the start-up finds its stores; tests replace it.
+    struct Environment {
+        // Opens the per-user preferences store.
+        std::function<Task<std::shared_ptr<PreferencesStore>>()> openPreferences;
+        // The folder of the language tables.
+        QString languageFolder;
+    };
+    static Environment defaultEnvironment();
+    static void setEnvironment(std::optional<Environment> environment);
+
+    // Runs the start-up steps in order; fails with the error of the step that failed.
+    static Task<std::unique_ptr<AppDependencies>> bootstrap(AppSettings defaultSettings, QString systemTimezone);
+
+    ~AppDependencies();
+    AppDependencies(const AppDependencies &) = delete;
+    AppDependencies &operator=(const AppDependencies &) = delete;
+
+    // Removes the sync-environment listener; the services stay.
+    void dispose();
+    bool hasSyncEnvironmentListener() const { return listener_ != 0; }
+
+    WorkspaceRepository &repository() const { return *repository_; }
+    LanguageService &language() const { return *language_; }
+    DataSyncService &dataSync() const { return *dataSync_; }
+    // None while the build carries no reminder service.
+    NotificationService *notifications() const { return notifications_; }
+    MonthCalendarDecorationStore &decorations() const { return *decorations_; }
+
+    // The one decoration store of the process, made at first use.
+    static MonthCalendarDecorationStore &productionDecorations();
+
+    // Keeps the account service and its sync engine in step with the settings
+    // (zone, language) and the decoration store with the opacity preference.
+    void updateSyncEnvironment();
+    // The memo's default text in the current language.
+    QString defaultMemoText() const;
+
+private:
+    AppDependencies() = default;
+
+    std::shared_ptr<PreferencesStore> preferences_;
+    std::unique_ptr<LanguageService> language_;
+    std::unique_ptr<WorkspaceRepository> repository_;
+    std::unique_ptr<AppPersonalDataStore> personalData_;
+    DataSyncService *dataSync_ = nullptr;
+    NotificationService *notifications_ = nullptr;
+    MonthCalendarDecorationStore *decorations_ = nullptr;
+    Observable::ListenerId listener_ = 0;
+};
+
+} // namespace app

@@ -1,0 +1,22 @@
+#include "app/desktop_pane_preferences.h"
+
+#include <QDebug>
+
+namespace app {
+
+Task<> DesktopPanePreferences::initialize()
+{
+    ++loads_;
+    if (!loader_)
+        co_return;
+    try {
+        auto loading = loader_();
+        const std::optional<Layout> stored = co_await std::move(loading);
+        if (stored)
+            layout_ = *stored;
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("Could not load desktop pane preferences.");
+    }
+}
+
+} // namespace app

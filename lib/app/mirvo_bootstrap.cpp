@@ -1,0 +1,239 @@
+#include "app/mirvo_bootstrap.h"
+
+#include "app/app_dependencies.h"
+#include "app/desktop_pane_preferences.h"
+#include "app/home_view.h"
+#include "app/splash_view.h"
+#include "app/windows_fallback_frame.h"
+#include "app/windows_system_appearance.h"
+#include "app/windows_window_chrome.h"
+#include "shared/services/language_service.h"
+#include "shared/services/localized_messages.h"
+#include "shared/services/platform_service.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace app {
+
+namespace {
+
+Brightness systemBrightness()
+{
+    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128 ? Brightness::dark
+                                                                                 : Brightness::light;
+}
+
+} // namespace
+
+const AppSettings &MirvoBootstrap::defaultSettingsFor(TargetPlatform platform)
+{
+    switch (platform) {
+    case TargetPlatform::windows: return AppSettings::windowsDefaults();
+    case TargetPlatform::macOS: return AppSettings::macOSDefaults();
+    case TargetPlatform::other: break;
+    }
+    return AppSettings::defaults();
+}
+
+MirvoBootstrap::MirvoBootstrap(Options options, QWidget *parent) : View(parent), options_(std::move(options))
+{
+    setObjectName(QStringLiteral("mirvo-bootstrap"));
+    if (options_.platform == TargetPlatform::windows) {
+        windowsAppearance_ = std::make_unique<WindowsSystemAppearance>();
+        windowsChrome_ = std::make_unique<WindowsWindowChrome>();
+    }
+    if (options_.platform != TargetPlatform::other)
+        panePreferences_ = std::make_unique<DesktopPanePreferences>(options_.platform);
+
+    content_ = new QWidget(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(content_);
+    auto *inner = new QVBoxLayout(content_);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->setSpacing(0);
+
+    if (windowsChrome_) {
+        new WindowsWindowChromeScope(content_, windowsChrome_.get());
+        // Alt+Space opens the window's system menu, on the splash and in the app.
+        systemMenu_ = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
+        systemMenu_->setContext(Qt::WindowShortcut);
+        systemMenu_->setAutoRepeat(true);
+        connect(systemMenu_, &QShortcut::activated, this, [this] { runDetached(windowsChrome_->showSystemMenu()); });
+    }
+
+    splash_ = new SplashView(options_.logoPath);
+    connect(splash_, &SplashView::retryRequested, this, &MirvoBootstrap::retry);
+    if (windowsChrome_) {
+        frame_ = new WindowsFallbackFrame({}, {}, splash_, content_);
+        inner->addWidget(frame_);
+    } else {
+        splash_->setParent(content_);
+        inner->addWidget(splash_);
+    }
+
+    lifecycleListener_ = ui::AppLifecycle::instance().addListener([this] {
+        if (ui::AppLifecycle::instance().state() == ui::AppLifecycleState::resumed && windowsAppearance_)
+            runDetached(windowsAppearance_->refresh());
+    });
+
+    rebuild();
+    startLoad();
+}
+
+MirvoBootstrap::~MirvoBootstrap()
+{
+    *alive_ = false;
+    ui::AppLifecycle::instance().removeListener(lifecycleListener_);
+    // The views refer to the services and platform objects: they go first.
+    delete content_;
+    content_ = nullptr;
+    if (deps_)
+        deps_->dispose();
+    deps_.reset();
+    if (windowsAppearance_)
+        windowsAppearance_->dispose();
+    if (windowsChrome_)
+        windowsChrome_->dispose();
+}
+
+QString MirvoBootstrap::splashLocaleTag() const
+{
+    const PlatformLocale platform = options_.localeTag.isEmpty() ? PlatformLocale::fromQLocale(QLocale())
+                                                                 : PlatformLocale::parse(options_.localeTag);
+    // A language service without tables resolves "system" for the platform.
+    static const LanguageService noTables{QString()};
+    return noTables.strings(QStringLiteral("system"), platform).localeTag();
+}
+
+void MirvoBootstrap::rebuild()
+{
+    if (!splash_)
+        return;
+    const QString tag = splashLocaleTag();
+    const QLocale locale(tag);
+    const QString name = LanguageService::appDisplayName(locale);
+    splash_->setLocale(locale);
+    splash_->setTexts(name, LocalizedMessages::text(tag, QStringLiteral("core.bootstrap.load_failed")),
+                      LocalizedMessages::text(tag, QStringLiteral("core.bootstrap.retry")));
+    // Desktop: a neutral scheme from black (light) or white (dark), after the
+    // system; the touch platform: its light green scheme.
+    ColorScheme scheme;
+    if (options_.platform == TargetPlatform::other)
+        scheme = schemeFromSeed(0xFF526B4Eu, Brightness::light, SchemeVariant::tonalSpot);
+    else if (systemBrightness() == Brightness::dark)
+        scheme = appAccentColorScheme(0xFFFFFFFFu, Brightness::dark);
+    else
+        scheme = appAccentColorScheme(0xFF000000u, Brightness::light);
+    splash_->setScheme(scheme);
+    if (frame_) {
+        QPalette p = frame_->palette();
+        p.setColor(QPalette::Window, QColor::fromRgba(scheme.surfaceContainerLow));
+        p.setColor(QPalette::WindowText, QColor::fromRgba(scheme.onSurface));
+        frame_->setPalette(p);
+        frame_->setTitle(name, [tag](const QString &key) { return LocalizedMessages::text(tag, key); });
+    }
+}
+
+void MirvoBootstrap::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LocaleChange)
+        markNeedsRebuild();
+    View::changeEvent(event);
+}
+
+void MirvoBootstrap::retry()
+{
+    if (phase_ != Phase::failed)
+        return;
+    startLoad();
+}
+
+void MirvoBootstrap::startLoad()
+{
+    // One load at a time: two would open two repositories over one stored document.
+    if (loading_)
+        return;
+    loading_ = true;
+    ++loads_;
+    if (splash_)
+        splash_->setState(phase_ == Phase::failed ? SplashView::State::failed : SplashView::State::loading, false);
+    runDetached(load_(generation_.next()));
+}
+
+Task<> MirvoBootstrap::load_(quint64 generation)
+{
+    const std::shared_ptr<bool> alive = alive_;
+    try {
+        if (windowsAppearance_) {
+            auto starting = windowsAppearance_->initialize();
+            co_await std::move(starting);
+            if (!*alive)
+                co_return;
+        }
+        if (windowsChrome_) {
+            auto starting = windowsChrome_->initialize();
+            co_await std::move(starting);
+            if (!*alive)
+                co_return;
+        }
+        if (panePreferences_) {
+            auto loading = panePreferences_->initialize();
+            co_await std::move(loading);
+            if (!*alive)
+                co_return;
+        }
+        auto asking = PlatformService::systemTimezone();
+        const std::optional<QString> zone = co_await std::move(asking);
+        if (!*alive)
+            co_return;
+        startupTimezone_ = zone && !zone->isEmpty() ? *zone : fallbackTimezone;
+
+        auto booting = AppDependencies::bootstrap(defaultSettingsFor(options_.platform), startupTimezone_);
+        std::unique_ptr<AppDependencies> deps = co_await std::move(booting);
+        // A container nobody will show is let go at once.
+        if (!*alive || !generation_.isCurrent(generation)) {
+            deps->dispose();
+            co_return;
+        }
+        deps_ = std::move(deps);
+        loading_ = false;
+        lastError_.reset();
+        phase_ = Phase::ready;
+        showApplication();
+    } catch (const std::exception &e) {
+        if (!*alive || !generation_.isCurrent(generation))
+            co_return;
+        loading_ = false;
+        lastError_ = QString::fromUtf8(e.what());
+        qWarning().noquote() << "start-up failed:" << *lastError_;
+        phase_ = Phase::failed;
+        if (splash_)
+            splash_->setState(SplashView::State::failed, true);
+    }
+}
+
+void MirvoBootstrap::showApplication()
+{
+    QWidget *splashLayer = frame_ ? static_cast<QWidget *>(frame_) : static_cast<QWidget *>(splash_);
+    frame_ = nullptr;
+    splash_ = nullptr;
+    splashLayer->hide();
+    splashLayer->deleteLater();
+
+    MirvoCalendarApp::Options opts;
+    opts.platform = options_.platform;
+    opts.inputMode = options_.platform == TargetPlatform::other ? CalendarInputMode::touch : CalendarInputMode::pointer;
+    if (options_.platform != TargetPlatform::other)
+        opts.desktopHomeBuilder = options_.homeBuilder ? options_.homeBuilder
+                                                       : [](QWidget *parent) -> QWidget * { return new HomeView(parent); };
+    opts.windowsAppearance = windowsAppearance_.get();
+    app_ = MirvoCalendarApp::fromDependencies(*deps_, std::move(opts), content_);
+    content_->layout()->addWidget(app_);
+    app_->show();
+}
+
+} // namespace app

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "app/mirvo_calendar_app.h"
+#include "shared/app/view.h"
+#include "shared/models/app_settings.h"
+#include "shared/models/target_platform.h"
+#include "shared/utils/async.h"
+#include "shared/utils/observable.h"
+
+#include <QPointer>
+#include <exception>
+#include <memory>
+#include <optional>
+
+class QShortcut;
+
+namespace app {
+
+class AppDependencies;
+class DesktopPanePreferences;
+class SplashView;
+class WindowsFallbackFrame;
+class WindowsSystemAppearance;
+class WindowsWindowChrome;
+
+// The first view of the module: makes the desktop platform's objects, loads
+// the services behind a splash, and then hands over to the application. A
+// failed load shows its reason and Retry. Stays for the whole run and owns the
+// platform objects and the loaded services.
+class MirvoBootstrap : public ui::View {
+    Q_OBJECT
+
+public:
+    enum class Phase { loading, failed, ready };
+
+    // The built-in zone when the platform names none.
+    static inline const QString fallbackTimezone = QStringLiteral("Asia/Tokyo");
+
+    struct Options {
+        TargetPlatform platform = TargetPlatform::windows; // this build: Windows
+        QString logoPath;
+        // The platform locale's tag for the splash texts (the system's when empty).
+        QString localeTag;
+        // Replaces the home view of the desktop platform (none: the plain home view).
+        MirvoCalendarApp::HomeBuilder homeBuilder;
+    };
+
+    explicit MirvoBootstrap(Options options, QWidget *parent = nullptr);
+    ~MirvoBootstrap() override;
+
+    Phase phase() const { return phase_; }
+    bool isLoading() const { return loading_; }
+    // How many loads have started.
+    int loadCount() const { return loads_; }
+    SplashView *splash() const { return splash_; }
+    MirvoCalendarApp *application() const { return app_; }
+    AppDependencies *dependencies() const { return deps_.get(); }
+    WindowsSystemAppearance *windowsAppearance() const { return windowsAppearance_.get(); }
+    WindowsWindowChrome *windowsChrome() const { return windowsChrome_.get(); }
+    const std::optional<QString> &lastError() const { return lastError_; }
+    // The zone the last load handed to the services.
+    const QString &startupTimezone() const { return startupTimezone_; }
+
+    // Starts a new load unless one runs (Retry calls this).
+    void retry();
+
+    // The default settings of a desktop platform.
+    static const AppSettings &defaultSettingsFor(TargetPlatform platform);
+
+protected:
+    void rebuild() override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void startLoad();
+    Task<> load_(quint64 generation);
+    void showSplash();
+    void showApplication();
+    QString splashLocaleTag() const;
+
+    Options options_;
+    std::unique_ptr<WindowsSystemAppearance> windowsAppearance_;
+    std::unique_ptr<WindowsWindowChrome> windowsChrome_;
+    std::unique_ptr<DesktopPanePreferences> panePreferences_;
+    std::unique_ptr<AppDependencies> deps_;
+    QWidget *content_ = nullptr;
+    WindowsFallbackFrame *frame_ = nullptr;
+    SplashView *splash_ = nullptr;
+    MirvoCalendarApp *app_ = nullptr;
+    QShortcut *systemMenu_ = nullptr;
+    Phase phase_ = Phase::loading;
+    bool loading_ = false;
+    int loads_ = 0;
+    Generation generation_;
+    std::optional<QString> lastError_;
+    QString startupTimezone_;
+    Observable::ListenerId lifecycleListener_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace app

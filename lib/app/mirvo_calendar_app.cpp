@@ -1,0 +1,169 @@
+#include "app/mirvo_calendar_app.h"
+
+#include "app/app_dependencies.h"
+#include "app/home_view.h"
+#include "app/reminder_bridge.h"
+#include "app/windows_system_appearance.h"
+#include "shared/app/navigator.h"
+#include "shared/presentation/calendar_interaction.h"
+#include "shared/presentation/top_banner_ad_host.h"
+#include "shared/services/data_sync_service.h"
+#include "shared/services/language_service.h"
+#include "shared/services/workspace_repository.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QVBoxLayout>
+
+namespace app {
+
+namespace {
+
+QWidget *filled(QWidget *host, QWidget *child)
+{
+    auto *layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(child);
+    return host;
+}
+
+} // namespace
+
+MirvoCalendarApp *MirvoCalendarApp::fromDependencies(AppDependencies &dependencies, Options options, QWidget *parent)
+{
+    return new MirvoCalendarApp(dependencies, std::move(options), parent);
+}
+
+MirvoCalendarApp::MirvoCalendarApp(AppDependencies &dependencies, Options options, QWidget *parent)
+    : View(parent), deps_(dependencies), options_(std::move(options)), effects_(defaultEffects()),
+      reactions_(effects_)
+{
+    setObjectName(QStringLiteral("mirvo-calendar-app"));
+    scope_ = new AppScope(this, AppServices{&deps_.repository(), &deps_.language(), &deps_.dataSync(),
+                                            &searchNavigation_, deps_.notifications(), &deps_.decorations(),
+                                            nullptr});
+    buildChain();
+
+    // The theme, title and media follow the repository (through the scope) and the accent colour.
+    if (options_.windowsAppearance)
+        appearanceListener_ = options_.windowsAppearance->addListener([this] { markNeedsRebuild(); });
+
+    lifecycleListener_ = ui::AppLifecycle::instance().addListener(
+        [this] { reactions_.handle(ui::AppLifecycle::instance().state()); });
+    tick_.start(tickMs, [this] { tick(); });
+    rebuild();
+}
+
+MirvoCalendarApp::~MirvoCalendarApp()
+{
+    tick_.stop();
+    ui::AppLifecycle::instance().removeListener(lifecycleListener_);
+    if (options_.windowsAppearance)
+        options_.windowsAppearance->removeListener(appearanceListener_);
+}
+
+AppLifecycleReactions::Effects MirvoCalendarApp::defaultEffects()
+{
+    return AppLifecycleReactions::Effects{
+        [this](bool on) { deps_.dataSync().setForeground(on); },
+        [](bool force) { reminders::requestRefresh(force); },
+        [this] { reminders::refreshBadge(deps_.repository()); },
+        [](bool allowed) { reminders::setPresentationAllowed(allowed); },
+        [this] { markNeedsRebuild(); },
+    };
+}
+
+void MirvoCalendarApp::buildChain()
+{
+    // One navigator under one chain, outermost first: input mode and pointer
+    // tracking, editor anchors (desktop), media settings, the surface box, the
+    // gates, the banner host.
+    chain_ = new QWidget(this);
+    chain_->setObjectName(QStringLiteral("app-chain"));
+    new CalendarInteraction(chain_, options_.inputMode);
+    if (options_.desktopHomeBuilder)
+        new CalendarEditorAnchorScope(chain_);
+    mediaScope_ = new AppMediaScope(chain_, media_);
+    chain_->setAutoFillBackground(true); // the surface box
+
+    navigator_ = new ui::Navigator;
+    navigator_->setObjectName(QStringLiteral("root-navigator"));
+    QWidget *content = TopBannerAdHost::wrap(navigator_);
+    // Gates between the media settings and the navigator: pass-through until the
+    // gate views are available to this build.
+    filled(chain_, content);
+    filled(this, chain_);
+
+    HomeBuilder home = options_.desktopHomeBuilder;
+    if (!home)
+        home = [](QWidget *parent) { return new HomeView(parent); };
+    navigator_->pushRoute(ui::pageRoute(QStringLiteral("/"), [this, home](QWidget *parent) {
+        QWidget *view = home(parent);
+        home_ = view;
+        return view;
+    }));
+}
+
+Brightness MirvoCalendarApp::platformBrightness() const
+{
+    // Qt 6.4 tells the system scheme only through the default palette.
+    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128 ? Brightness::dark
+                                                                                 : Brightness::light;
+}
+
+void MirvoCalendarApp::rebuild()
+{
+    const AppSettings &settings = AppScope::of(this).repository->workspace().settings();
+    const AppStrings strings = deps_.language().strings(settings.language(), PlatformLocale::fromQLocale(QLocale()));
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(Clock::instance().now().millis());
+    themeMode_ = settings.resolvedThemeMode(now);
+
+    AppThemeInputs inputs;
+    inputs.settings = settings;
+    inputs.platform = options_.platform;
+    inputs.hasWindowsAppearance = options_.windowsAppearance != nullptr;
+    if (options_.windowsAppearance && settings.usesSystemColorsFor(TargetPlatform::windows))
+        inputs.windowsAccent = options_.windowsAppearance->accentColor();
+    inputs.locale = TextLocale::fromTag(strings.localeTag());
+    light_ = appTheme(Brightness::light, inputs);
+    dark_ = appTheme(Brightness::dark, inputs);
+
+    switch (themeMode_) {
+    case ThemeMode::dark: brightness_ = Brightness::dark; break;
+    case ThemeMode::light: brightness_ = Brightness::light; break;
+    case ThemeMode::system: brightness_ = platformBrightness(); break;
+    }
+    const AppTheme &theme = currentTheme();
+
+    if (options_.windowsAppearance)
+        runDetached(options_.windowsAppearance->applyCaptionTheme(theme.scheme));
+
+    setLocale(strings.locale());
+    setPalette(theme.palette());
+    if (QWidget *top = window(); top && top != this)
+        top->setWindowTitle(strings.t(QStringLiteral("core.app.full_name")));
+    else
+        setWindowTitle(strings.t(QStringLiteral("core.app.full_name")));
+
+    media_.textScale = AppMedia::textScaleFor(options_.platformTextScale, settings.fontSize());
+    media_.use24Hour = settings.use24Hour();
+    mediaScope_->setValue(media_);
+    const std::optional<TextStyle> &body = theme.textTheme.styles[TextTheme::bodyMedium];
+    QFont font = body ? body->font() : QApplication::font();
+    font.setPixelSize(qMax(1, qRound((body ? body->size : 14) * media_.textScale)));
+    chain_->setFont(font);
+
+    if (auto *view = qobject_cast<ui::View *>(home_.data()))
+        view->markNeedsRebuild();
+}
+
+void MirvoCalendarApp::tick()
+{
+    tick_.start(tickMs, [this] { tick(); });
+    markNeedsRebuild();
+    effects_.requestRefresh(false);
+    effects_.refreshBadge();
+}
+
+} // namespace app

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "app/app_lifecycle_reactions.h"
+#include "app/app_media.h"
+#include "app/theme.h"
+#include "shared/app/app_scope.h"
+#include "shared/app/view.h"
+#include "shared/models/calendar_input_mode.h"
+#include "shared/utils/clock.h"
+#include "shared/utils/observable.h"
+
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+class QVBoxLayout;
+class WorkspaceRepository;
+
+namespace ui {
+class Navigator;
+}
+
+namespace app {
+
+class AppDependencies;
+class WindowsSystemAppearance;
+
+// The application once its services are loaded: publishes them through the app
+// scope, themes everything below after the settings and the time of day, wraps
+// the one navigator in the chain of scopes and gates, shows the home view, and
+// runs the 60-second tick and the lifecycle reactions. Lives for the run.
+class MirvoCalendarApp : public ui::View {
+    Q_OBJECT
+
+public:
+    using HomeBuilder = std::function<QWidget *(QWidget *parent)>;
+
+    struct Options {
+        CalendarInputMode inputMode = CalendarInputMode::touch;
+        // The desktop home view; without one the touch shell's place is taken by the plain home view.
+        HomeBuilder desktopHomeBuilder;
+        WindowsSystemAppearance *windowsAppearance = nullptr;
+        TargetPlatform platform = TargetPlatform::windows;
+        // The platform's text scale (1.0 when it gives none).
+        double platformTextScale = 1.0;
+    };
+
+    static constexpr qint64 tickMs = 60'000;
+
+    static MirvoCalendarApp *fromDependencies(AppDependencies &dependencies, Options options,
+                                              QWidget *parent = nullptr);
+    ~MirvoCalendarApp() override;
+
+    // What the last rebuild resolved (for the views below and for tests).
+    ThemeMode themeMode() const { return themeMode_; }
+    Brightness effectiveBrightness() const { return brightness_; }
+    const AppTheme &currentTheme() const { return brightness_ == Brightness::dark ? dark_ : light_; }
+    AppMedia media() const { return media_; }
+    bool inForeground() const { return reactions_.inForeground(); }
+    ui::Navigator *navigator() const { return navigator_; }
+    QWidget *homeView() const { return home_; }
+    CalendarSearchNavigation &searchNavigation() { return searchNavigation_; }
+
+
+protected:
+    void rebuild() override;
+
+private:
+    MirvoCalendarApp(AppDependencies &dependencies, Options options, QWidget *parent);
+    void buildChain();
+    void tick();
+    AppLifecycleReactions::Effects defaultEffects();
+    Brightness platformBrightness() const;
+
+    AppDependencies &deps_;
+    Options options_;
+    AppScope *scope_ = nullptr;
+    AppMediaScope *mediaScope_ = nullptr;
+    CalendarSearchNavigation searchNavigation_;
+    QWidget *chain_ = nullptr;
+    ui::Navigator *navigator_ = nullptr;
+    QPointer<QWidget> home_;
+    ClockTimer tick_;
+    AppLifecycleReactions::Effects effects_;
+    AppLifecycleReactions reactions_;
+    Observable::ListenerId lifecycleListener_ = 0;
+    Observable::ListenerId appearanceListener_ = 0;
+    ThemeMode themeMode_ = ThemeMode::system;
+    Brightness brightness_ = Brightness::light;
+    AppTheme light_, dark_;
+    AppMedia media_;
+};
+
+} // namespace app

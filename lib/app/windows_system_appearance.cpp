@@ -1,0 +1,100 @@
+#include "app/windows_system_appearance.h"
+
+#include "app/host_calls.h"
+#include "shared/services/method_channel_client.h"
+
+#include <QDebug>
+
+namespace app {
+
+WindowsSystemAppearance::~WindowsSystemAppearance() { dispose(); }
+
+std::optional<quint32> WindowsSystemAppearance::accentFrom(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong: break;
+    default: return std::nullopt;
+    }
+    bool ok = false;
+    const qlonglong v = value.toLongLong(&ok);
+    if (!ok || v < 0xFF000000LL || v > 0xFFFFFFFFLL)
+        return std::nullopt;
+    return quint32(v);
+}
+
+void WindowsSystemAppearance::apply_(const QVariant &value)
+{
+    const auto accent = accentFrom(value);
+    if (!accent || disposed_)
+        return;
+    accent_ = accent;
+    notifyListeners();
+}
+
+Task<> WindowsSystemAppearance::initialize()
+{
+    if (disposed_ && !initialized_.started())
+        co_return;
+    auto done = initialized_.run([this] { return start_(); });
+    co_await std::move(done);
+}
+
+Task<> WindowsSystemAppearance::start_()
+{
+    HostCalls::instance().setHandler(channel, [this](const QString &method, const QVariant &args) {
+        if (method == QLatin1String("systemAccentChanged") && !disposed_) {
+            requests_.next(); // a change overtakes any request in flight
+            apply_(args);
+        }
+        return QVariant();
+    });
+    handlerInstalled_ = true;
+    auto refreshing = refresh();
+    co_await std::move(refreshing);
+}
+
+Task<> WindowsSystemAppearance::refresh()
+{
+    if (disposed_)
+        co_return;
+    const quint64 request = requests_.next();
+    auto call = MethodChannelClient::instance().invokeMethod(channel, QStringLiteral("getSystemAccent"), {});
+    const ChannelReply reply = co_await std::move(call);
+    if (!reply.isSuccess() || disposed_ || !requests_.isCurrent(request))
+        co_return;
+    apply_(reply.value);
+}
+
+Task<> WindowsSystemAppearance::applyCaptionTheme(ColorScheme scheme)
+{
+    if (disposed_)
+        co_return;
+    const bool dark = scheme.brightness == Brightness::dark;
+    const quint32 background = scheme.surfaceContainerLow ? scheme.surfaceContainerLow : scheme.surface;
+    const auto triple = std::make_tuple(dark, background, scheme.onSurface);
+    if (lastCaption_ == triple)
+        co_return;
+    lastCaption_ = triple;
+    QVariantMap args{{QStringLiteral("dark"), dark},
+                     {QStringLiteral("background"), qlonglong(background)},
+                     {QStringLiteral("foreground"), qlonglong(scheme.onSurface)}};
+    auto call = MethodChannelClient::instance().invokeMethod(windowChannel, QStringLiteral("setCaptionTheme"), args);
+    const ChannelReply reply = co_await std::move(call);
+    if (reply.isError())
+        qWarning().noquote() << QStringLiteral("Could not apply the Windows caption theme: ")
+                                    + reply.message.value_or(reply.code);
+}
+
+void WindowsSystemAppearance::dispose()
+{
+    if (disposed_)
+        return;
+    disposed_ = true;
+    if (handlerInstalled_)
+        HostCalls::instance().setHandler(channel, {});
+}
+
+} // namespace app

@@ -1,0 +1,140 @@
+#include "app/windows_window_chrome.h"
+
+#include "app/host_calls.h"
+#include "shared/services/method_channel_client.h"
+
+#include <QDebug>
+
+namespace app {
+
+DesktopWindowChrome::~DesktopWindowChrome()
+{
+    if (handlerInstalled_ && !disposed_)
+        HostCalls::instance().setHandler(channel_, {});
+}
+
+Task<> DesktopWindowChrome::initialize()
+{
+    if (disposed_ && !initialized_.started())
+        co_return;
+    auto done = initialized_.run([this] { return start_(); });
+    co_await std::move(done);
+}
+
+Task<> DesktopWindowChrome::start_()
+{
+    const qint64 generation = pinnedGeneration_;
+    HostCalls::instance().setHandler(channel_, [this](const QString &method, const QVariant &args) {
+        if (disposed_)
+            return QVariant();
+        if (method == QLatin1String("desktopPinnedChanged")) {
+            applyPinned_(args);
+            return QVariant();
+        }
+        if (method == QLatin1String("desktopInputTargetAt"))
+            return QVariant(QStringLiteral("background"));
+        if (method == QLatin1String("isDesktopControlAt"))
+            return QVariant(false);
+        return handlePlatformCall(method, args);
+    });
+    handlerInstalled_ = true;
+    auto platform = initializeWindowChrome();
+    co_await std::move(platform);
+    if (!disposed_) {
+        auto call = MethodChannelClient::instance().invokeMethod(channel_, QStringLiteral("getDesktopPinned"), {});
+        const ChannelReply reply = co_await std::move(call);
+        if (reply.isSuccess() && !disposed_ && pinnedGeneration_ == generation)
+            applyPinned_(reply.value);
+    }
+}
+
+void DesktopWindowChrome::applyPinned_(const QVariant &value)
+{
+    if (value.typeId() != QMetaType::Bool)
+        return;
+    ++pinnedGeneration_;
+    if (desktopPinned_ == value.toBool())
+        return;
+    desktopPinned_ = value.toBool();
+    notifyListeners();
+}
+
+QVariant DesktopWindowChrome::handlePlatformCall(const QString &, const QVariant &) { return {}; }
+
+void DesktopWindowChrome::dispose()
+{
+    if (disposed_)
+        return;
+    disposed_ = true;
+    if (handlerInstalled_)
+        HostCalls::instance().setHandler(channel_, {});
+}
+
+Task<> WindowsWindowChrome::initializeWindowChrome()
+{
+    const qint64 generation = stateGeneration_;
+    auto call = MethodChannelClient::instance().invokeMethod(channel(), QStringLiteral("getChromeState"), {});
+    const ChannelReply reply = co_await std::move(call);
+    if (reply.isSuccess() && stateGeneration_ == generation)
+        applyState_(reply.value);
+}
+
+QVariant WindowsWindowChrome::handlePlatformCall(const QString &method, const QVariant &arguments)
+{
+    if (method == QLatin1String("chromeStateChanged"))
+        applyState_(arguments);
+    return {};
+}
+
+void WindowsWindowChrome::applyState_(const QVariant &value)
+{
+    if (isDisposed() || value.typeId() != QMetaType::QVariantMap)
+        return;
+    const QVariantMap map = value.toMap();
+    const QVariant maximized = map.value(QStringLiteral("maximized"));
+    const QVariant active = map.value(QStringLiteral("active"));
+    if (maximized.typeId() != QMetaType::Bool || active.typeId() != QMetaType::Bool)
+        return;
+    ++stateGeneration_;
+    if (stateKnown_ && maximized_ == maximized.toBool() && active_ == active.toBool())
+        return;
+    stateKnown_ = true;
+    maximized_ = maximized.toBool();
+    active_ = active.toBool();
+    notify();
+}
+
+Task<> WindowsWindowChrome::action_(QString method, QVariant arguments)
+{
+    if (isDisposed() || !stateKnown_)
+        co_return;
+    auto call = MethodChannelClient::instance().invokeMethod(channel(), method, arguments);
+    const ChannelReply reply = co_await std::move(call);
+    if (reply.isError())
+        qDebug().noquote() << QStringLiteral("Windows window action failed: ") + reply.message.value_or(reply.code);
+}
+
+Task<> WindowsWindowChrome::setWindowDragRegion(std::optional<QRectF> region)
+{
+    QVariant args;
+    if (region)
+        args = QVariantMap{{QStringLiteral("left"), region->left()},
+                           {QStringLiteral("top"), region->top()},
+                           {QStringLiteral("width"), region->width()},
+                           {QStringLiteral("height"), region->height()}};
+    return action_(QStringLiteral("setWindowDragRegion"), args);
+}
+
+WindowsWindowChromeScope::WindowsWindowChromeScope(QWidget *host, WindowsWindowChrome *chrome)
+    : ui::Scope<WindowsWindowChrome *>(host, chrome)
+{
+    setNotifier(chrome);
+}
+
+WindowsWindowChrome *WindowsWindowChromeScope::maybeOf(QWidget *from)
+{
+    WindowsWindowChrome *const *chrome = ui::Scope<WindowsWindowChrome *>::maybeOf(from);
+    return chrome && *chrome && (*chrome)->stateKnown() ? *chrome : nullptr;
+}
+
+} // namespace app

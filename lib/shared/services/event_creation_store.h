@@ -1,0 +1,52 @@
+#pragma once
+
+#include "shared/utils/async.h"
+#include "shared/utils/observable.h"
+
+#include <QString>
+#include <QList>
+#include <QtGlobal>
+
+// One named custom colour of the event palette.
+struct EventNamedColor {
+    QString id;
+    QString name;
+    QString nameKey;
+    quint32 color = 0; // ARGB
+};
+
+// The process-wide event-creation store: templates, title and location history,
+// named colours. The start-up only takes the instance and hands it on.
+class EventCreationStore : public Observable {
+public:
+    static EventCreationStore &instance();
+
+    const QList<EventNamedColor> &namedColors() const { return namedColors_; }
+    void setNamedColors(QList<EventNamedColor> colors);
+
+private:
+    QList<EventNamedColor> namedColors_;
+};
+
+// A view of the shared palette of named custom colours: joins it when made,
+// loads it once, and leaves it on dispose.
+class EventCreationColorService {
+public:
+    EventCreationColorService();
+    ~EventCreationColorService();
+    EventCreationColorService(const EventCreationColorService &) = delete;
+    EventCreationColorService &operator=(const EventCreationColorService &) = delete;
+
+    Task<> load();
+    const QList<EventNamedColor> &colors() const { return colors_; }
+    void dispose();
+    bool isDisposed() const { return disposed_; }
+
+    // How many services have joined the palette and not left it.
+    static int joined();
+
+private:
+    QList<EventNamedColor> colors_;
+    bool loaded_ = false;
+    bool disposed_ = false;
+};

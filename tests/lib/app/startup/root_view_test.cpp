@@ -1,0 +1,231 @@
+#include "startup_fixture.h"
+
+#include "app/app_lifecycle_reactions.h"
+#include "app/app_media.h"
+#include "app/home_view.h"
+#include "app/mirvo_calendar_app.h"
+#include "shared/services/language_service.h"
+#include "shared/services/month_calendar_decoration_store.h"
+#include "shared/services/workspace_repository.h"
+#include "shared/utils/json.h"
+
+#include <QDateTime>
+#include <QStringList>
+
+using namespace startup_test;
+using app::AppLifecycleReactions;
+using app::AppMedia;
+using app::MirvoCalendarApp;
+using ui::AppLifecycleState;
+
+TEST(TextScale, PlatformScaleTimesSettingClamped)
+{
+    struct Case {
+        double platform;
+        const char *fontSize;
+        double expected;
+    };
+    const Case cases[] = {
+        {1.5, "large", 1.6},  // 1.725 clamped
+        {0.7, "small", 0.8},  // 0.63 clamped
+        {1.0, "medium", 1.0},
+        {1.2, "large", 1.38},
+        {1.0, "small", 0.9},
+        {0.0, "large", 1.15}, // no platform scale: 1.0
+    };
+    for (const Case &c : cases)
+        EXPECT_NEAR(AppMedia::textScaleFor(c.platform, QString::fromLatin1(c.fontSize)), c.expected, 1e-9)
+            << c.platform << " " << c.fontSize;
+}
+
+namespace {
+
+// Records the effects of the reactions in order.
+struct EffectLog {
+    QStringList entries;
+    AppLifecycleReactions::Effects effects()
+    {
+        return {
+            [this](bool on) { entries << QStringLiteral("foreground %1").arg(on); },
+            [this](bool force) { entries << QStringLiteral("refresh %1").arg(force ? "forced" : "plain"); },
+            [this] { entries << QStringLiteral("badge"); },
+            [this](bool allowed) { entries << QStringLiteral("presentation %1").arg(allowed); },
+            [this] { entries << QStringLiteral("rebuild"); },
+        };
+    }
+};
+
+} // namespace
+
+TEST(LifecycleReactions, FirstMatchingRowOfTheTable)
+{
+    struct Case {
+        const char *name;
+        std::vector<AppLifecycleState> states;
+        QStringList expected;
+        bool foreground;
+    };
+    const QStringList resumed = {"foreground 1", "rebuild", "refresh forced", "badge"};
+    const QStringList background = {"foreground 0", "presentation 0"};
+    const Case cases[] = {
+        {"inactive in the foreground", {AppLifecycleState::inactive}, {}, true},
+        {"resumed", {AppLifecycleState::resumed}, resumed, true},
+        {"hidden", {AppLifecycleState::hidden}, background, false},
+        {"paused", {AppLifecycleState::paused}, background, false},
+        {"detached", {AppLifecycleState::detached}, {}, true},
+        {"back through inactive",
+         {AppLifecycleState::hidden, AppLifecycleState::inactive, AppLifecycleState::resumed},
+         background + QStringList{"foreground 1", "refresh forced"} + resumed, true},
+        {"inactive twice after hidden",
+         {AppLifecycleState::paused, AppLifecycleState::inactive, AppLifecycleState::inactive},
+         background + QStringList{"foreground 1", "refresh forced"}, true},
+        {"detached keeps the background", {AppLifecycleState::hidden, AppLifecycleState::detached}, background, false},
+    };
+    for (const Case &c : cases) {
+        EffectLog log;
+        AppLifecycleReactions reactions(log.effects());
+        for (AppLifecycleState s : c.states)
+            reactions.handle(s);
+        EXPECT_EQ(log.entries, c.expected) << c.name;
+        EXPECT_EQ(reactions.inForeground(), c.foreground) << c.name;
+    }
+}
+
+namespace {
+
+class RootViewTest : public StartupTest {
+protected:
+    void SetUp() override
+    {
+        StartupTest::SetUp();
+        deps = testing_support::await(app::AppDependencies::bootstrap(AppSettings::windowsDefaults(), "Asia/Tokyo"));
+    }
+    void TearDown() override
+    {
+        deps.reset();
+        Clock::setInstance(nullptr);
+        ui::AppLifecycle::instance().release();
+        StartupTest::TearDown();
+    }
+    void updateSettings(const char *patch)
+    {
+        testing_support::await(deps->repository().updateSettings(Json::parse(patch)));
+    }
+
+    std::unique_ptr<app::AppDependencies> deps;
+};
+
+} // namespace
+
+TEST_F(RootViewTest, ThemeFollowsTheClockWithinOneTick)
+{
+    updateSettings(R"({"japan": {"enableLightModeTimeSettings": true, "lightModeStartTime": 6, "darkModeStartTime": 18}})");
+    // 17:59:30 local time: light until the tick after 18:00.
+    const QDateTime start(QDate(2026, 3, 2), QTime(17, 59, 30));
+    FakeClock clock(Instant::fromMillis(start.toMSecsSinceEpoch()));
+    Clock::setInstance(&clock);
+    std::unique_ptr<MirvoCalendarApp> root(MirvoCalendarApp::fromDependencies(*deps, {}));
+    reminders.calls.clear();
+    EXPECT_EQ(root->themeMode(), ThemeMode::light);
+    EXPECT_EQ(root->effectiveBrightness(), Brightness::light);
+
+    clock.advance(MirvoCalendarApp::tickMs - 1);
+    testing_support::drainEvents();
+    EXPECT_EQ(root->themeMode(), ThemeMode::light);
+    EXPECT_TRUE(reminders.calls.isEmpty());
+
+    clock.advance(1);
+    testing_support::drainEvents();
+    EXPECT_EQ(root->themeMode(), ThemeMode::dark);
+    EXPECT_EQ(root->effectiveBrightness(), Brightness::dark);
+    EXPECT_EQ(root->palette().color(QPalette::Window), QColor::fromRgba(root->currentTheme().scheme.surface));
+    EXPECT_EQ(reminders.calls, (QStringList{"refresh plain", "badge"}));
+
+    // The tick goes on every minute.
+    clock.advance(MirvoCalendarApp::tickMs);
+    EXPECT_EQ(reminders.calls.size(), 4);
+}
+
+TEST_F(RootViewTest, SettingsReachMediaTitleAndHome)
+{
+    std::unique_ptr<MirvoCalendarApp> root(MirvoCalendarApp::fromDependencies(*deps, {}));
+    const bool defaultClock = AppSettings::windowsDefaults().use24Hour();
+    EXPECT_EQ(root->media(), (AppMedia{1.0, defaultClock}));
+    auto *home = qobject_cast<app::HomeView *>(root->homeView());
+    ASSERT_NE(home, nullptr);
+    testing_support::drainEvents();
+    EXPECT_EQ(home->sourceText(), "Data source: guest workspace");
+    const std::size_t calendars = deps->repository().workspace().calendars().size();
+    EXPECT_TRUE(home->summaryText().startsWith(QString::number(calendars) + " calendar")) << home->summaryText().toStdString();
+
+    updateSettings(defaultClock ? R"({"fontSize": "large", "use24Hour": false, "language": "ja"})"
+                                : R"({"fontSize": "large", "use24Hour": true, "language": "ja"})");
+    testing_support::drainEvents();
+    EXPECT_EQ(root->media(), (AppMedia{1.15, !defaultClock}));
+    EXPECT_EQ(root->windowTitle(), deps->language().strings("ja", "en").t("core.app.full_name"));
+    EXPECT_EQ(root->locale().language(), QLocale::Japanese);
+}
+
+TEST_F(RootViewTest, MinimisedLeavesTheForeground)
+{
+    std::unique_ptr<MirvoCalendarApp> root(MirvoCalendarApp::fromDependencies(*deps, {}));
+    reminders.calls.clear();
+    dataSync.log = &reminders.calls; // one log in call order
+    ui::AppLifecycle::instance().simulate(AppLifecycleState::hidden);
+    EXPECT_FALSE(root->inForeground());
+    ui::AppLifecycle::instance().simulate(AppLifecycleState::inactive);
+    ui::AppLifecycle::instance().simulate(AppLifecycleState::resumed);
+    EXPECT_TRUE(root->inForeground());
+    EXPECT_EQ(reminders.calls, (QStringList{"foreground 0", "presentation 0", "foreground 1", "refresh forced",
+                                            "foreground 1", "refresh forced", "badge"}));
+    dataSync.log = nullptr;
+}
+
+TEST_F(RootViewTest, SyncEnvironmentFollowsTheSettings)
+{
+    DataSyncService &sync = DataSyncService::instance();
+    EXPECT_DOUBLE_EQ(deps->decorations().fallbackOpacity(), 0.35);
+    EXPECT_EQ(sync.repository(), &deps->repository());
+
+    struct Case {
+        const char *language;
+        const char *locale;
+        const char *requestLanguage;
+    };
+    for (const Case &c : {Case{"ja", "ja", "ja-JP"}, Case{"de", "de", "en-US"}, Case{"zh-Hant", "zh-Hant", "zh-CN"},
+                          Case{"en", "en", "en-US"}}) {
+        updateSettings(QStringLiteral(R"({"language": "%1"})").arg(c.language).toUtf8().constData());
+        EXPECT_EQ(sync.locale, c.locale);
+        EXPECT_EQ(sync.engine().requestLanguage, c.requestLanguage) << c.language;
+    }
+    updateSettings(R"({"timezone": "Europe/Berlin", "japan": {"weekdayBgColorOpacity": 0.2}})");
+    EXPECT_EQ(sync.timeZone, "Europe/Berlin");
+    EXPECT_EQ(sync.engine().displayTimeZone, "Europe/Berlin");
+    EXPECT_DOUBLE_EQ(deps->decorations().fallbackOpacity(), 0.2);
+
+    // Disposed (twice): changes no longer reach the account service.
+    deps->dispose();
+    deps->dispose();
+    EXPECT_FALSE(deps->hasSyncEnvironmentListener());
+    updateSettings(R"({"timezone": "America/New_York"})");
+    EXPECT_EQ(sync.timeZone, "Europe/Berlin");
+}
+
+TEST_F(RootViewTest, ReminderFailureDoesNotStopTheStartUp)
+{
+    deps.reset();
+    reminders.calls.clear();
+    reminders.failInitialize = QStringLiteral("toast library unavailable");
+    deps = testing_support::await(app::AppDependencies::bootstrap(AppSettings::windowsDefaults(), "Asia/Tokyo"));
+    EXPECT_EQ(reminders.lastError, "toast library unavailable");
+    EXPECT_EQ(reminders.calls, (QStringList{"initialize", "attach"}));
+    EXPECT_EQ(reminders.attached, &deps->repository());
+}
+
+TEST_F(RootViewTest, MacDefaultsGiveTheirOwnOpacity)
+{
+    deps.reset();
+    store = std::make_shared<MemoryPreferencesStore>();
+    deps = testing_support::await(app::AppDependencies::bootstrap(AppSettings::macOSDefaults(), "Asia/Tokyo"));
+    EXPECT_DOUBLE_EQ(deps->decorations().fallbackOpacity(), 0.16);
+}
