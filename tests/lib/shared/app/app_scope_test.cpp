@@ -2,6 +2,7 @@
 #include "shared/services/data_sync_service.h"
 #include "shared/services/language_service.h"
 #include "shared/services/mirvo_event_service.h"
+#include "shared/services/month_calendar_decoration_store.h"
 #include "shared/services/storage_service.h"
 #include "shared/services/workspace_repository.h"
 #include "shared/utils/json.h"
@@ -28,7 +29,7 @@ public:
 // A view that reaches the scope in one of the ways views do and counts its builds.
 class Probe : public ui::View {
 public:
-    enum class Way { of, read, strings, repo, events, dataSync };
+    enum class Way { of, read, strings, repo, events, dataSync, notifications, decorations };
     Probe(QWidget *parent, Way way) : View(parent), way_(way) { rebuild(); }
     int builds = 0;
 
@@ -43,6 +44,8 @@ protected:
         case Way::repo: MirvoContext::repo(this); break;
         case Way::events: MirvoContext::mirvoEvents(this); break;
         case Way::dataSync: MirvoContext::dataSync(this); break;
+        case Way::notifications: MirvoContext::notifications(this); break;
+        case Way::decorations: AppScope::decorationsOf(this); break;
         }
     }
 
@@ -65,13 +68,19 @@ protected:
     {
         repo = std::make_unique<WorkspaceRepository>(std::make_shared<MemoryStorage>(), AppSettings::windowsDefaults());
         await(repo->initialize(QStringLiteral("Asia/Tokyo")));
-        scope = new AppScope(&root, AppServices{repo.get(), &language, &DataSyncService::instance(), &navigation});
+        scope = new AppScope(&root, servicesOver(repo.get()));
+    }
+
+    AppServices servicesOver(WorkspaceRepository *repository)
+    {
+        return AppServices{repository, &language, &DataSyncService::instance(), &navigation, nullptr, &decorations};
     }
 
     // The services outlive the widgets that publish them.
     std::unique_ptr<WorkspaceRepository> repo;
     LanguageService language{testing_support::tempDir()};
     CalendarSearchNavigation navigation;
+    MonthCalendarDecorationStore decorations;
     QWidget root;
     AppScope *scope = nullptr;
 };
@@ -80,7 +89,7 @@ TEST_F(AppScopeTest, RepositoryChangeRebuildsDependentsOnly)
 {
     using W = Probe::Way;
     std::vector<std::pair<W, Probe *>> probes;
-    for (W way : {W::of, W::read, W::strings, W::repo, W::events, W::dataSync})
+    for (W way : {W::of, W::read, W::strings, W::repo, W::events, W::dataSync, W::notifications, W::decorations})
         probes.emplace_back(way, new Probe(new QWidget(&root), way));
 
     Json patch = Json::object();
@@ -88,20 +97,22 @@ TEST_F(AppScopeTest, RepositoryChangeRebuildsDependentsOnly)
     await(repo->updateSettings(patch));
     drainEvents();
     for (const auto &[way, probe] : probes)
-        EXPECT_EQ(probe->builds, way == W::read ? 1 : 2) << int(way);
+        EXPECT_EQ(probe->builds, way == W::read || way == W::decorations ? 1 : 2) << int(way);
 
     // New services with the same repository: nobody rebuilds; another repository: the dependents do.
-    scope->setServices(AppServices{repo.get(), &language, &DataSyncService::instance(), &navigation});
+    scope->setServices(servicesOver(repo.get()));
     drainEvents();
     EXPECT_EQ(probes[0].second->builds, 2);
     WorkspaceRepository other(std::make_shared<MemoryStorage>(), AppSettings::windowsDefaults());
-    scope->setServices(AppServices{&other, &language, &DataSyncService::instance(), &navigation});
+    scope->setServices(servicesOver(&other));
     drainEvents();
     EXPECT_EQ(probes[0].second->builds, 3);
     EXPECT_EQ(probes[1].second->builds, 1);
-    scope->setServices(AppServices{repo.get(), &language, &DataSyncService::instance(), &navigation});
+    scope->setServices(servicesOver(repo.get()));
 
+    EXPECT_EQ(AppScope::decorationsOf(probes[0].second), &decorations);
     QWidget outside;
+    EXPECT_EQ(AppScope::decorationsOf(&outside), nullptr);
     EXPECT_THROW(AppScope::of(&outside), StateError);
     EXPECT_THROW(AppScope::read(&outside), StateError);
 }
