@@ -172,6 +172,15 @@ public:
         co_await std::move(writing);
         --inFlight;
     }
+    Task<> writeUtf8(QByteArray utf8) override
+    {
+        ++inFlight;
+        maxInFlight = std::max(maxInFlight, inFlight);
+        ++writes;
+        auto writing = inner_->writeUtf8(std::move(utf8));
+        co_await std::move(writing);
+        --inFlight;
+    }
     int inFlight = 0;
     int maxInFlight = 0;
     int writes = 0;

@@ -17,3 +17,10 @@ Task<> PreferencesStorage::write(QString text)
     auto store = store_;
     co_await store->set(key_, std::move(text));
 }
+
+Task<> PreferencesStorage::writeUtf8(QByteArray utf8)
+{
+    auto store = store_;
+    auto setting = store->setUtf8(key_, std::move(utf8));
+    co_await std::move(setting);
+}

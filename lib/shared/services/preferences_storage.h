@@ -15,6 +15,7 @@ public:
 
     Task<std::optional<QString>> read() override;
     Task<> write(QString text) override;
+    Task<> writeUtf8(QByteArray utf8) override;
 
     const QString &key() const { return key_; }
     const std::shared_ptr<PreferencesStore> &store() const { return store_; }

@@ -107,6 +107,13 @@ void bindText(sqlite3 *db, sqlite3_stmt *stmt, int index, const QByteArray &utf8
         throw PreferencesStoreError(QStringLiteral("Preferences store query failed: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
 }
 
+void checkUtf8(const QByteArray &utf8)
+{
+    // Valid UTF-8 also excludes encoded surrogates, so the value reads back as the same text.
+    if (!utf8.isValidUtf8())
+        throw FormatError(QStringLiteral("The preferences value is not valid Unicode text"));
+}
+
 QString columnText(sqlite3_stmt *stmt, int column)
 {
     const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
@@ -147,10 +154,11 @@ public:
         fail("read");
     }
 
-    void set(const QString &key, const QString &value)
+    void set(const QString &key, const QString &value) { setUtf8(key, value.toUtf8()); }
+
+    void setUtf8(const QString &key, const QByteArray &v)
     {
         const QByteArray k = key.toUtf8();
-        const QByteArray v = value.toUtf8();
         sqlite3_stmt *stmt = set_.get();
         ResetOnExit reset(stmt);
         bindText(db_, stmt, 1, k);
@@ -384,6 +392,19 @@ Task<> SqlitePreferencesStore::set(QString key, QString value)
     unwrap(outcome);
 }
 
+Task<> SqlitePreferencesStore::setUtf8(QString key, QByteArray value)
+{
+    checkText(key, "key");
+    // A whole document can be megabytes: it is checked on the worker.
+    auto future = onWorker(worker_.get(), [c = connection_.get(), key, value = std::move(value)] {
+        checkUtf8(value);
+        c->setUtf8(key, value);
+        return true;
+    });
+    auto outcome = co_await future;
+    unwrap(outcome);
+}
+
 Task<> SqlitePreferencesStore::remove(QString key)
 {
     checkText(key, "key");
@@ -400,6 +421,13 @@ Task<QStringList> SqlitePreferencesStore::keys()
     auto future = onWorker(worker_.get(), [c = connection_.get()] { return c->keys(); });
     auto outcome = co_await future;
     co_return unwrap(outcome);
+}
+
+Task<> PreferencesStore::setUtf8(QString key, QByteArray value)
+{
+    checkUtf8(value);
+    auto setting = set(std::move(key), QString::fromUtf8(value));
+    co_await std::move(setting);
 }
 
 Task<std::optional<QString>> MemoryPreferencesStore::get(QString key)

@@ -28,6 +28,10 @@ public:
     virtual Task<std::optional<QString>> get(QString key) = 0;
     // Completes once the value is stored durably.
     virtual Task<> set(QString key, QString value) = 0;
+    // The same as `set`, given the value as UTF-8 bytes; bytes that are not
+    // valid UTF-8 fail with a FormatError and store nothing. The file store
+    // checks and stores them on its worker, untouched by the caller's thread.
+    virtual Task<> setUtf8(QString key, QByteArray value);
     // Removing a key that is not stored does nothing.
     virtual Task<> remove(QString key) = 0;
     // Every stored key, in ascending order.
@@ -55,6 +59,7 @@ public:
 
     Task<std::optional<QString>> get(QString key) override;
     Task<> set(QString key, QString value) override;
+    Task<> setUtf8(QString key, QByteArray value) override;
     Task<> remove(QString key) override;
     Task<QStringList> keys() override;
 

@@ -208,7 +208,7 @@ Task<> WorkspaceRepository::initialize(QString timezone)
         workspace_ = Workspace::empty(timezone).copyWith({.settings = defaultSettings_.copyWith(patch)});
         readFailure_ = nullptr;
         storageStatus_.reset();
-        auto write = storage->write(json::dumpString(workspace_.toJson()));
+        auto write = storage->writeUtf8(json::dump(workspace_.toJson()));
         co_await std::move(write);
         if (!*alive)
             co_return;
@@ -235,7 +235,7 @@ Task<> WorkspaceRepository::initialize(QString timezone)
         migrated = migrateWeekendDefaults(settings, read->settings(), defaultSettings_) || migrated;
         if (migrated) {
             raw["settings"] = settings;
-            auto write = storage->write(json::dumpString(raw));
+            auto write = storage->writeUtf8(json::dump(raw));
             co_await std::move(write);
             if (!*alive)
                 co_return;
@@ -256,8 +256,7 @@ Task<> WorkspaceRepository::initialize(QString timezone)
 WorkspaceRepository::Normalised WorkspaceRepository::normalise(const Workspace &document)
 {
     Workspace read = Workspace::fromJson(document.toJson());
-    QString text = json::dumpString(read.toJson());
-    return Normalised{std::move(text), std::move(read)};
+    return Normalised{json::dump(read.toJson()), std::move(read)};
 }
 
 Task<WorkspaceRepository::Normalised> WorkspaceRepository::normaliseForStore_(Workspace document)
@@ -330,7 +329,7 @@ Task<> WorkspaceRepository::drain_()
                 Normalised normalised = co_await std::move(normalising);
                 if (!*alive)
                     co_return;
-                auto write = storage->write(std::move(normalised.text));
+                auto write = storage->writeUtf8(std::move(normalised.utf8));
                 co_await std::move(write);
                 if (!*alive)
                     co_return;

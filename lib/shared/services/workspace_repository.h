@@ -94,9 +94,10 @@ public:
     // How many round trips ran on the worker (for tests and diagnostics).
     int backgroundNormalisations() const { return backgroundNormalisations_; }
 
-    // The document as the store keeps it: checked by reading its JSON back, and that read's text.
+    // The document as the store keeps it: checked by reading its JSON back, and
+    // that read's text, encoded as UTF-8 (the bytes handed to the store).
     struct Normalised {
-        QString text;
+        QByteArray utf8;
         Workspace document;
     };
     static Normalised normalise(const Workspace &document);

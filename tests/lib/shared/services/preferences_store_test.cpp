@@ -142,6 +142,31 @@ TYPED_TEST(PreferencesStoreContract, RefusesTextThatWouldNotComeBackTheSame)
     EXPECT_TRUE(await(store->keys()).isEmpty());
 }
 
+TYPED_TEST(PreferencesStoreContract, Utf8ValuesAreCheckedAndStoredAsTheirText)
+{
+    auto store = this->make();
+    const QString key = QStringLiteral("mirvo.k");
+    const QByteArray valid[] = {QByteArray("plain"), QByteArray("\xE4\xBA\x88\xE5\xAE\x9A \xF0\x9F\x98\x80"),
+                                QByteArray("a\0b", 3), QByteArray()};
+    for (const QByteArray &bytes : valid) {
+        await(store->setUtf8(key, bytes));
+        EXPECT_EQ(await(store->get(key)), QString::fromUtf8(bytes)) << bytes.toHex().toStdString();
+    }
+
+    // What would not read back as the same text is refused and changes nothing.
+    await(store->set(key, QStringLiteral("before")));
+    const QByteArray invalid[] = {
+        QByteArray("\x80"),             // a lone continuation byte
+        QByteArray("\xC0\xAF"),         // an overlong "/"
+        QByteArray("\xED\xA0\x80"),     // an encoded surrogate
+        QByteArray("\xF4\x90\x80\x80"), // beyond U+10FFFF
+        QByteArray("ok\xE4\xBA"),       // cut inside a character
+    };
+    for (const QByteArray &bytes : invalid)
+        EXPECT_THROW(await(store->setUtf8(key, bytes)), FormatError) << bytes.toHex().toStdString();
+    EXPECT_EQ(await(store->get(key)), QStringLiteral("before"));
+}
+
 // ---- The SQLite store ----
 
 TEST(SqlitePreferencesStore, WritesSurviveClosingAndReopening)

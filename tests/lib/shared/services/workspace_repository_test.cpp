@@ -424,8 +424,8 @@ TEST_F(WorkspaceRepositoryTest, TheWorkerNormalisesFromAThousandEventsWithTheSam
         Json expectedDoc = documentJson(manyEvents(count));
         expectedDoc["events"].push_back(added.copyWith({.localRevision = 1}).toJson());
         const auto reference = WorkspaceRepository::normalise(Workspace::fromJson(expectedDoc));
-        EXPECT_EQ(store->values().value(kKey), reference.text);
-        EXPECT_EQ(json::dumpString(r.workspace().toJson()), reference.text);
+        EXPECT_EQ(store->values().value(kKey), QString::fromUtf8(reference.utf8));
+        EXPECT_EQ(json::dump(r.workspace().toJson()), reference.utf8);
     }
 }
 
