@@ -1,0 +1,166 @@
+#include "startup_fixture.h"
+
+#include "app/mirvo_bootstrap.h"
+#include "app/windows_fallback_frame.h"
+#include "app/windows_system_appearance.h"
+#include "app/windows_window_chrome.h"
+
+#include <QTest>
+
+using namespace startup_test;
+using app::WindowsSystemAppearance;
+using app::WindowsWindowChrome;
+
+namespace {
+
+const QString kAppearance = WindowsSystemAppearance::channel;
+const QString kWindow = WindowsWindowChrome::defaultChannel;
+
+class PlatformObjectsTest : public StartupTest {};
+
+} // namespace
+
+TEST(WindowsAccent, OnlyOpaqueIntegers)
+{
+    struct Case {
+        QVariant value;
+        std::optional<quint32> expected;
+    };
+    const Case cases[] = {
+        {QVariant(qlonglong(0xFF000000LL)), 0xFF000000u},
+        {QVariant(qlonglong(0xFFFFFFFFLL)), 0xFFFFFFFFu},
+        {QVariant(qlonglong(0xFF0078D4LL)), 0xFF0078D4u},
+        {QVariant(qlonglong(0x800078D4LL)), std::nullopt}, // not opaque
+        {QVariant(qlonglong(0x1FFFFFFFFLL)), std::nullopt},
+        {QVariant(int(-1)), std::nullopt},
+        {QVariant(double(0xFF0078D4u)), std::nullopt},
+        {QVariant(QStringLiteral("4278221012")), std::nullopt},
+        {QVariant(), std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(WindowsSystemAppearance::accentFrom(c.value), c.expected) << c.value.toString().toStdString();
+}
+
+TEST_F(PlatformObjectsTest, AppearanceStartsOnceAndFollowsTheHost)
+{
+    host.answer(kAppearance, [](const QString &method, const QVariant &) {
+        return method == "getSystemAccent" ? ChannelReply::success(qlonglong(0xFF0078D4LL)) : ChannelReply::missing();
+    });
+    WindowsSystemAppearance appearance;
+    int notified = 0;
+    appearance.addListener([&] { ++notified; });
+    auto first = appearance.initialize();
+    auto second = appearance.initialize();
+    testing_support::await(std::move(first));
+    testing_support::await(std::move(second));
+    EXPECT_EQ(host.callsTo("getSystemAccent").size(), 1);
+    EXPECT_EQ(appearance.accentColor(), 0xFF0078D4u);
+
+    EXPECT_TRUE(hostCalls.deliver(kAppearance, "systemAccentChanged", qlonglong(0xFF112233LL)));
+    EXPECT_EQ(appearance.accentColor(), 0xFF112233u);
+    hostCalls.deliver(kAppearance, "systemAccentChanged", QStringLiteral("red")); // ignored
+    EXPECT_EQ(appearance.accentColor(), 0xFF112233u);
+    EXPECT_EQ(notified, 2);
+
+    // A platform error keeps the colour.
+    host.answer(kAppearance, [](auto &, auto &) { return ChannelReply::error("failed", "no accent"); });
+    testing_support::await(appearance.refresh());
+    EXPECT_EQ(appearance.accentColor(), 0xFF112233u);
+
+    appearance.dispose();
+    EXPECT_FALSE(hostCalls.hasHandler(kAppearance));
+    const auto sent = host.calls.size();
+    testing_support::await(appearance.refresh());
+    testing_support::await(appearance.applyCaptionTheme(appAccentColorScheme(0xFF000000u, Brightness::dark)));
+    EXPECT_EQ(host.calls.size(), sent);
+}
+
+TEST_F(PlatformObjectsTest, CaptionColoursAreSentWhenTheyChange)
+{
+    host.answer(kWindow, [](auto &, auto &) { return ChannelReply::success(); });
+    WindowsSystemAppearance appearance;
+    const ColorScheme light = appAccentColorScheme(0xFF000000u, Brightness::light);
+    const ColorScheme dark = appAccentColorScheme(0xFFFFFFFFu, Brightness::dark);
+    for (const ColorScheme &s : {light, light, dark, dark, light})
+        testing_support::await(appearance.applyCaptionTheme(s));
+    const auto sent = host.callsTo("setCaptionTheme");
+    ASSERT_EQ(sent.size(), 3);
+    const QVariantMap args = sent[1].arguments.toMap();
+    EXPECT_EQ(args.value("dark"), true);
+    EXPECT_EQ(args.value("background").toLongLong(), qlonglong(dark.surfaceContainerLow));
+    EXPECT_EQ(args.value("foreground").toLongLong(), qlonglong(dark.onSurface));
+}
+
+TEST_F(PlatformObjectsTest, ChromeActsOnlyOnceTheHostToldItsState)
+{
+    QVariant state; // none until the test sets it
+    host.answer(kWindow, [&state](const QString &method, const QVariant &) {
+        if (method == "getChromeState")
+            return state.isValid() ? ChannelReply::success(state) : ChannelReply::missing();
+        if (method == "getDesktopPinned")
+            return ChannelReply::success(false);
+        return ChannelReply::success();
+    });
+    {
+        WindowsWindowChrome chrome;
+        testing_support::await(chrome.initialize());
+        EXPECT_FALSE(chrome.stateKnown());
+        testing_support::await(chrome.showSystemMenu());
+        testing_support::await(chrome.close());
+        EXPECT_TRUE(host.callsTo("showSystemMenu").isEmpty());
+        EXPECT_TRUE(host.callsTo("close").isEmpty());
+        // A malformed push changes nothing; a good one makes the state known.
+        hostCalls.deliver(kWindow, "chromeStateChanged", QVariantMap{{"maximized", 1}, {"active", true}});
+        EXPECT_FALSE(chrome.stateKnown());
+        hostCalls.deliver(kWindow, "chromeStateChanged", QVariantMap{{"maximized", true}, {"active", false}});
+        EXPECT_TRUE(chrome.stateKnown());
+        EXPECT_TRUE(chrome.maximized());
+        EXPECT_FALSE(chrome.active());
+        testing_support::await(chrome.showSystemMenu());
+        EXPECT_EQ(host.callsTo("showSystemMenu").size(), 1);
+        chrome.dispose();
+    }
+    host.calls.clear();
+    state = QVariantMap{{"maximized", false}, {"active", true}};
+    WindowsWindowChrome chrome;
+    testing_support::await(chrome.initialize());
+    testing_support::await(chrome.initialize());
+    EXPECT_EQ(host.callsTo("getChromeState").size(), 1);
+    EXPECT_TRUE(chrome.stateKnown());
+    EXPECT_EQ(chrome.desktopPinned(), false);
+    hostCalls.deliver(kWindow, "desktopPinnedChanged", true);
+    EXPECT_EQ(chrome.desktopPinned(), true);
+    hostCalls.deliver(kWindow, "desktopPinnedChanged", QStringLiteral("yes"));
+    EXPECT_EQ(chrome.desktopPinned(), true);
+    chrome.dispose();
+    EXPECT_FALSE(hostCalls.hasHandler(kWindow));
+}
+
+TEST_F(PlatformObjectsTest, SplashGetsTheCaptionAndAltSpaceOnceTheChromeIsKnown)
+{
+    host.answer(kWindow, [](const QString &method, const QVariant &) {
+        if (method == "getChromeState")
+            return ChannelReply::success(QVariantMap{{"maximized", false}, {"active", true}});
+        return ChannelReply::success();
+    });
+    // The load stops at the preferences store, so the splash stays.
+    openPreferences = []() -> Task<std::shared_ptr<PreferencesStore>> {
+        throw PreferencesStoreError(QStringLiteral("locked"));
+        co_return std::shared_ptr<PreferencesStore>();
+    };
+    app::MirvoBootstrap::Options options;
+    options.localeTag = QStringLiteral("en");
+    app::MirvoBootstrap boot(options);
+    boot.resize(800, 600);
+    boot.show();
+    ASSERT_TRUE(settle([&] { return !boot.isLoading(); }));
+    auto *frame = boot.findChild<app::WindowsFallbackFrame *>();
+    ASSERT_NE(frame, nullptr);
+    testing_support::drainEvents();
+    EXPECT_TRUE(frame->showsTitleBar());
+    EXPECT_NE(frame->findChild<QWidget *>("windows-caption-close"), nullptr);
+
+    QApplication::setActiveWindow(&boot);
+    QTest::keyClick(&boot, Qt::Key_Space, Qt::AltModifier);
+    EXPECT_EQ(host.callsTo("showSystemMenu").size(), 1);
+}
