@@ -91,7 +91,6 @@ SplashView::SplashView(const QString &logoPath, QWidget *parent)
     failure_->setObjectName(QStringLiteral("splash-failure"));
     failure_->setAlignment(Qt::AlignCenter);
     failure_->setWordWrap(true);
-    failure_->setMaximumWidth(420);
     retry_ = new QPushButton(this);
     retry_->setObjectName(QStringLiteral("splash-retry"));
     retry_->setCursor(Qt::PointingHandCursor);
@@ -104,7 +103,7 @@ SplashView::SplashView(const QString &logoPath, QWidget *parent)
     layout->addWidget(logoBox_, 0, Qt::AlignHCenter);
     layout->addWidget(name_, 0, Qt::AlignHCenter);
     layout->addWidget(progress_, 0, Qt::AlignHCenter);
-    layout->addWidget(failure_, 0, Qt::AlignHCenter);
+    layout->addWidget(failure_); // the full width, so the text wraps only where it must
     layout->addWidget(retry_, 0, Qt::AlignHCenter);
     layout->addStretch(1);
 
@@ -138,7 +137,7 @@ void SplashView::setScheme(const ColorScheme &scheme)
     const quint32 disabledFill = (scheme.onSurface & 0x00FFFFFFu) | 0x1F000000u;
     const quint32 disabledText = (scheme.onSurface & 0x00FFFFFFu) | 0x61000000u;
     retry_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 20px;"
-                                         " padding: 10px 24px; font-weight: 500; }"
+                                         " min-height: 40px; padding: 0px 24px; font-weight: 500; }"
                                          "QPushButton:disabled { background: %3; color: %4; }")
                               .arg(hex(scheme.primary), hex(scheme.onPrimary),
                                    color(disabledFill).name(QColor::HexArgb), color(disabledText).name(QColor::HexArgb)));
