@@ -29,11 +29,15 @@ inline Instant at(const char *iso) { return *iso8601::parseInstant(QString::from
 
 // A reply the test releases by hand, to keep a call (and the chain) waiting.
 struct HeldReply {
+    // What a call awaits; it points back, since awaiters may be copied.
+    struct Wait {
+        HeldReply *reply;
+        bool await_ready() const noexcept { return reply->released; }
+        void await_suspend(std::coroutine_handle<> h) { reply->waiter = h; }
+        void await_resume() const noexcept {}
+    };
     std::coroutine_handle<> waiter;
     bool released = false;
-    bool await_ready() const noexcept { return released; }
-    void await_suspend(std::coroutine_handle<> h) { waiter = h; }
-    void await_resume() const noexcept {}
     void release()
     {
         released = true;
@@ -54,6 +58,8 @@ public:
     bool hasReminderHandler = true;
     bool hasShowHandler = true;
     bool badgeAccepted = true;
+    // Toasts leave the schedule once their time has come, as Windows delivers them.
+    bool deliversDue = false;
     // id -> the request of the scheduled toast
     std::map<int, QVariantMap> scheduled;
     QList<QVariantMap> shown;
@@ -69,7 +75,7 @@ public:
         if (auto it = hold.find(method); it != hold.end()) {
             HeldReply *held = it->second;
             hold.erase(it);
-            co_await *held;
+            co_await HeldReply::Wait{held};
         }
         co_return answer(channel, method, arguments);
     }
@@ -103,6 +109,8 @@ private:
         if (!registered)
             return ChannelReply::error(QStringLiteral("reminders_registration_required"));
         if (method == QLatin1String("pending")) {
+            if (deliversDue)
+                std::erase_if(scheduled, [&](const auto &e) { return e.second.value("when").toLongLong() <= now().millis(); });
             QVariantList list;
             for (const auto &[id, request] : scheduled)
                 list.append(QVariantMap{{QStringLiteral("id"), id}, {QStringLiteral("payload"), request.value("payload")}});
