@@ -9,6 +9,7 @@
 #include "shared/utils/json_fwd.h"
 #include "shared/utils/observable.h"
 
+#include <QByteArray>
 #include <QSet>
 #include <QString>
 #include <deque>
@@ -94,13 +95,22 @@ public:
     // How many round trips ran on the worker (for tests and diagnostics).
     int backgroundNormalisations() const { return backgroundNormalisations_; }
 
+    // Events whose JSON reads back as the same JSON, each with its encoded form.
+    // Such a record comes out of the round trip unchanged, so a later store
+    // reuses it and its bytes instead of encoding and reading it again.
+    struct EncodedEvents;
+
     // The document as the store keeps it: checked by reading its JSON back, and
     // that read's text, encoded as UTF-8 (the bytes handed to the store).
     struct Normalised {
         QByteArray utf8;
         Workspace document;
+        // The events of `document` that a later store may reuse.
+        std::shared_ptr<const EncodedEvents> encoded;
     };
-    static Normalised normalise(const Workspace &document);
+    // `known` holds events encoded by an earlier store; the result is the same
+    // with or without it.
+    static Normalised normalise(const Workspace &document, std::shared_ptr<const EncodedEvents> known = nullptr);
 
     // One stored change of the whole document through the queue, for services
     // whose change spans several records (a series split, a calendar move).
@@ -118,11 +128,12 @@ private:
     Task<> drain_();
     Task<Normalised> normaliseForStore_(Workspace document);
     static Workspace clearedGuestDocument(const Workspace &current);
-    static void retire(std::optional<Workspace> previous);
+    static void retire(std::optional<Workspace> previous, std::shared_ptr<const EncodedEvents> encoded);
 
     std::shared_ptr<StorageService> storage_;
     AppSettings defaultSettings_;
     Workspace workspace_;
+    std::shared_ptr<const EncodedEvents> encoded_;
     std::deque<Entry> queue_;
     bool draining_ = false;
     bool signOut_ = false;

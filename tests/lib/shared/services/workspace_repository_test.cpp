@@ -440,6 +440,81 @@ TEST_F(WorkspaceRepositoryTest, TheWorkerReportsFailuresOfLargeDocuments)
     EXPECT_EQ(notifications, 0);
 }
 
+// Stores after the first reuse the events an earlier store encoded; each store
+// must still be exactly the round trip of the whole changed document.
+TEST_F(WorkspaceRepositoryTest, EveryStoreIsTheRoundTripOfTheWholeChangedDocument)
+{
+    Json workJson = MirvoCalendar::local().toJson();
+    workJson["id"] = "mirvo:WORK";
+    workJson["name"] = "Work";
+    const MirvoCalendar work = MirvoCalendar::fromJson(workJson);
+    using Step = std::pair<const char *, WorkspaceRepository::Change>;
+    const auto withEvents = [](const Workspace &w, const std::function<void(std::vector<CalendarEvent> &)> &edit) {
+        std::vector<CalendarEvent> events = w.events().toVector();
+        edit(events);
+        return w.copyWith({.events = std::move(events)});
+    };
+    const std::vector<Step> steps = {
+        {"edit one", [&](const Workspace &w) { return withEvents(w, [](auto &e) { e[3] = e[3].copyWith({.title = QStringLiteral("é \U0001F600 \"q\"")}); }); }},
+        {"append", [&](const Workspace &w) { return withEvents(w, [](auto &e) { e.push_back(makeEvent(QStringLiteral("NEW"))); }); }},
+        {"settings only", [](const Workspace &w) { return w.copyWith({.settings = w.settings().copyWith(Json{{"theme", "dark"}})}); }},
+        {"remove and reorder", [&](const Workspace &w) {
+             return withEvents(w, [](auto &e) {
+                 e.erase(e.begin());
+                 std::rotate(e.begin(), e.begin() + 1, e.end());
+             });
+         }},
+        {"trash the series", [&](const Workspace &w) {
+             return withEvents(w, [](auto &e) {
+                 for (auto &x : e) {
+                     if (x.id() == QLatin1String("S"))
+                         x = x.copyWith({.deletedAt = Instant::fromMicros(1741000000123456)});
+                 }
+             });
+         }},
+        {"move to another calendar", [&](const Workspace &w) { return withEvents(w, [&](auto &e) { e[5] = e[5].copyWith({.calendarId = work.id()}); }); }},
+        {"nothing new", [](const Workspace &w) { return w; }},
+    };
+
+    for (int count : {40, 1100}) {
+        SCOPED_TRACE(count);
+        std::vector<CalendarEvent> events = manyEvents(count);
+        Json exceptions = Json::array({Json{{"exceptionId", "X1"}, {"occurrenceKey", "S/20250305T100000/Europe/Berlin"}, {"type", "CANCEL"}}});
+        events.push_back(makeSeries(QStringLiteral("S")).copyWith(
+            {.exceptions = shared_json::share(std::move(exceptions)), .completedDates = QSet<QString>{QStringLiteral("2025-03-06"), QStringLiteral("2025-03-04")}}));
+        Json doc = documentJson(events, {MirvoCalendar::local(), work});
+        // Keys that the document writes after its events.
+        doc["importedJapanArchive"] = Json{{"kept", Json::array({1, 1.0, -0.0})}};
+        doc["importedAndroidArchives"] = Json::array({Json{{"n", 2}}});
+        auto &r = start(doc);
+
+        Workspace reference = r.workspace();
+        for (const auto &[name, change] : steps) {
+            SCOPED_TRACE(name);
+            reference = Workspace::fromJson(change(reference).toJson());
+            const QByteArray expected = json::dump(reference.toJson());
+            await(r.commit(change));
+            EXPECT_EQ(store->values().value(kKey).toUtf8(), expected);
+            EXPECT_EQ(json::dump(r.workspace().toJson()), expected);
+        }
+
+        // The checks across events also hold for records that were not read again.
+        const QString before = store->values().value(kKey);
+        const QByteArray document = json::dump(r.workspace().toJson());
+        const std::vector<Step> refused = {
+            {"one record twice", [&](const Workspace &w) { return withEvents(w, [](auto &e) { e.push_back(e.front()); }); }},
+            {"a calendar dropped under its events",
+             [](const Workspace &w) { return w.copyWith({.calendars = std::vector<MirvoCalendar>{MirvoCalendar::local()}}); }},
+        };
+        for (const auto &[name, change] : refused) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(messageOf([&] { await(r.commit(change)); }), QStringLiteral("Invalid calendar references"));
+            EXPECT_EQ(store->values().value(kKey), before);
+            EXPECT_EQ(json::dump(r.workspace().toJson()), document);
+        }
+    }
+}
+
 // ---- Event changes ------------------------------------------------------------
 
 TEST_F(WorkspaceRepositoryTest, SavingKeepsCompletionAndCountsLocalRevisions)
