@@ -381,6 +381,8 @@ Task<> NotificationService::reschedule()
         for (const Pending &p : pending) {
             if (stale(alive, g))
                 co_return;
+            if (p.id == EventNotificationTarget::reservedId)
+                continue;
             const auto target = EventNotificationTarget::parse(p.payload);
             if (target && target->identity() != accountIdentity) {
                 auto cancelled = cancelReminder(p.id);
@@ -750,7 +752,8 @@ Task<> NotificationService::refreshBadge(Workspace workspace)
             StatisticsCriteria criteria;
             criteria.start = ZonedDateTime(now, CalendarDates::zone(zone));
             criteria.end = CalendarDates::addDays(criteria.start, 7);
-            auto loading = StatisticsDataset::load(workspace, criteria, dataSync_ ? *dataSync_ : DataSyncService::instance());
+            auto loading = StatisticsDataset::load(workspace, criteria,
+                                                   dataSync_ ? *dataSync_ : DataSyncService::instance(), repository_);
             const StatisticsDataset data = co_await std::move(loading);
             if (!*alive || badgeGeneration_ != g)
                 co_return;

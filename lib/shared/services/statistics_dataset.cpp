@@ -52,7 +52,8 @@ bool addEvent(const CalendarEvent &event, const Window &window, const QString &z
 
 } // namespace
 
-Task<StatisticsDataset> StatisticsDataset::load(Workspace workspace, StatisticsCriteria criteria, DataSyncService &sync)
+Task<StatisticsDataset> StatisticsDataset::load(Workspace workspace, StatisticsCriteria criteria, DataSyncService &sync,
+                                                WorkspaceRepository *repository)
 {
     if (!sync.initialized()) {
         auto started = sync.initialize();
@@ -84,7 +85,8 @@ Task<StatisticsDataset> StatisticsDataset::load(Workspace workspace, StatisticsC
         co_return data;
     }
 
-    WorkspaceRepository *repository = sync.repository();
+    if (!repository)
+        repository = sync.repository();
     CalendarSyncEngine &engine = sync.engine();
     if (!repository) {
         data.incomplete = true;

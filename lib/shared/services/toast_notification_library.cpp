@@ -4,12 +4,17 @@
 
 namespace {
 
-InProcessToastLibrary builtIn;
 ToastNotificationLibrary *current = nullptr;
 
 } // namespace
 
-ToastNotificationLibrary &ToastNotificationLibrary::instance() { return current ? *current : builtIn; }
+InProcessToastLibrary &InProcessToastLibrary::builtIn()
+{
+    static InProcessToastLibrary library;
+    return library;
+}
+
+ToastNotificationLibrary &ToastNotificationLibrary::instance() { return current ? *current : InProcessToastLibrary::builtIn(); }
 
 void ToastNotificationLibrary::setInstance(ToastNotificationLibrary *library) { current = library; }
 

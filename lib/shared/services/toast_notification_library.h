@@ -42,6 +42,9 @@ public:
                           ActivationHandler onActivation) override;
     Task<> show(ReminderToast toast) override;
 
+    // The one built into the process (what instance() is unless replaced).
+    static InProcessToastLibrary &builtIn();
+
     // Hands an activation to the registered callback; false when none is registered.
     bool activate(const Activation &activation) const;
 

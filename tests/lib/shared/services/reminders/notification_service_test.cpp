@@ -1,5 +1,7 @@
 #include "reminders_fixture.h"
 
+#include "lib/shared/services/event_service_fixture.h"
+
 #include "shared/services/event_reminder_plan.h"
 #include "shared/services/notification_service.h"
 
@@ -263,6 +265,17 @@ TEST_F(NotificationServiceTest, SnoozeSetsTheReminderAgainFiveMinutesLater)
     }
 }
 
+TEST_F(NotificationServiceTest, ASnoozeOfADeletedEventIsCancelled)
+{
+    save(timed("S", "2026-03-02T00:00:00Z", {0}));
+    start(true);
+    ASSERT_TRUE(await(reminders->snooze(targetOf("S"))));
+    ASSERT_EQ(host.scheduled.size(), 1u);
+    testing_support::await(repo->deleteEvent("S"));
+    drainEvents();
+    EXPECT_TRUE(host.scheduled.empty());
+}
+
 TEST_F(NotificationServiceTest, SnoozeRefusals)
 {
     save(timed("S", "2026-03-02T00:00:00Z", {0}));
@@ -473,6 +486,65 @@ TEST_F(NotificationServiceTest, PrepareSource)
     EXPECT_TRUE(finished);
     EXPECT_TRUE(timedOut);
     EXPECT_FALSE(waiting.hasListeners());
+}
+
+// Signed in as user 7: until the engine holds that user's data only other
+// sources' reminders go; then the account's own events are planned.
+TEST_F(NotificationServiceTest, AccountRemindersWaitForTheAccountData)
+{
+    Json document = Json::parse(R"({"userId": "7", "records": {
+        "CAL": {"type": "CALENDAR", "id": "CAL", "server": {"name": "Mine", "color": "#112233", "sortOrder": 0}},
+        "A1": {"type": "EVENT", "id": "A1", "revision": 2,
+               "server": {"calendarId": "CAL", "title": "Standup", "allDay": false,
+                          "start": {"instant": "2026-03-02T01:00:00Z", "localDateTime": "2026-03-02T10:00:00", "timeZone": "Asia/Tokyo"},
+                          "end": {"instant": "2026-03-02T02:00:00Z", "localDateTime": "2026-03-02T11:00:00", "timeZone": "Asia/Tokyo"},
+                          "reminders": [{"reminderId": "r1", "minutesBefore": 10}], "exceptions": [], "attachments": []}}}})");
+    event_service_testing::FakeAccountService account(document);
+    account.signIn("7");
+    account.fake().boundUser = QStringLiteral("8");
+    await(account.initialize());
+    settings(Json{{"japan", {{"appIconBadge", 2}}}});
+
+    const EventNotificationTarget guest("overseas:guest", "G", "G/ONCE", 0);
+    const EventNotificationTarget mine("overseas:account:7", "OLD", "OLD/ONCE", 0);
+    const auto request = [](const EventNotificationTarget &t) {
+        return QVariantMap{{"payload", t.encode()}, {"when", qlonglong(at("2026-03-03T00:00:00Z").millis())}};
+    };
+    host.scheduled[guest.notificationId()] = request(guest);
+    host.scheduled[mine.notificationId()] = request(mine);
+    host.scheduled[42] = {{"payload", "unreadable"}, {"when", qlonglong(1)}};
+
+    reminders = std::make_unique<NotificationService>(library);
+    reminders->attach(*repo, language, account);
+    await(reminders->initialize());
+    reminders->requestRefresh(true);
+    drainEvents();
+    EXPECT_FALSE(host.scheduled.contains(guest.notificationId()));
+    EXPECT_TRUE(host.scheduled.contains(mine.notificationId()));
+    EXPECT_TRUE(host.scheduled.contains(42));
+    EXPECT_EQ(host.badges.last(), 0);
+
+    account.fake().boundUser = QStringLiteral("7");
+    account.fake().setDocument(document);
+    reminders->requestRefresh(true);
+    drainEvents();
+    ASSERT_EQ(host.scheduled.size(), 1u);
+    const QVariantMap planned = host.scheduled.begin()->second;
+    EXPECT_EQ(planned.value("title").toString(), "Standup");
+    EXPECT_EQ(planned.value("when").toLongLong(), at("2026-03-02T00:50:00Z").millis());
+    const auto target = EventNotificationTarget::parse(planned.value("payload").toString());
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->identity(), "overseas:account:7");
+    EXPECT_EQ(host.badges.last(), 1);
+    EXPECT_EQ(reminders->badgeStatus.value(), std::nullopt);
+
+    // An account record that cannot be read pauses the count badge.
+    document["records"]["BAD"] = Json::parse(R"({"type": "EVENT", "id": "BAD", "server": {"calendarId": "CAL"}})");
+    account.fake().setDocument(document);
+    reminders->requestRefresh(true);
+    drainEvents();
+    EXPECT_EQ(reminders->badgeStatus.value(), "badge.incomplete");
+    EXPECT_EQ(host.badges.last(), 0);
 }
 
 } // namespace
