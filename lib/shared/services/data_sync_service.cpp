@@ -71,6 +71,7 @@ void DataSyncService::requestEmailSignIn()
     if (disposed_)
         return;
     ++signInRequests_;
+    signInRequestSignal_.notifyListeners();
     notifyListeners();
 }
 
@@ -87,10 +88,17 @@ Task<SessionPtr> DataSyncService::requireEmailSession(bool requestSignIn)
 
 void DataSyncService::dismissAccountDeletionNotice(const AccountDeletionNotice &notice)
 {
-    if (!deletionNotice_ || deletionNotice_->kind != notice.kind || deletionNotice_->email != notice.email ||
-        deletionNotice_->scheduledAt != notice.scheduledAt)
+    if (!deletionNotice_ || !deletionNotice_->isSameAs(notice))
         return;
     setAccountDeletionNotice(std::nullopt);
+}
+
+bool DataSyncService::setAccountDeletionNoticePresenting(const AccountDeletionNotice &notice, bool presenting)
+{
+    if (!deletionNotice_ || !deletionNotice_->isSameAs(notice))
+        return false;
+    deletionNotice_->presenting = presenting;
+    return true;
 }
 
 QString DataSyncService::requestLanguage(const QString &languageCode)
@@ -115,6 +123,7 @@ void DataSyncService::setInitialized(std::optional<QString> error)
 void DataSyncService::setAccountDeletionNotice(std::optional<AccountDeletionNotice> notice)
 {
     deletionNotice_ = std::move(notice);
+    deletionNoticeSignal_.notifyListeners();
     notifyListeners();
 }
 

@@ -73,6 +73,16 @@ struct AccountDeletionNotice {
     bool presenting = false;
 
     bool canRevoke() const;
+    // The same notice: kind, e-mail and time (the presenting flag aside).
+    bool isSameAs(const AccountDeletionNotice &other) const
+    {
+        return kind == other.kind && email == other.email && scheduledAt == other.scheduledAt;
+    }
+};
+
+// One observable part of the account service: it notifies only when that part changes.
+class DataSyncSignal : public Observable {
+    friend class DataSyncService;
 };
 
 // The account service: e-mail sign-in, the session and its expiry, and the
@@ -109,11 +119,17 @@ public:
     // Adds one to the sign-in request counter.
     void requestEmailSignIn();
     qint64 signInRequests() const { return signInRequests_; }
+    // Notifies on every change of the sign-in request counter.
+    Observable &signInRequestCounter() { return signInRequestSignal_; }
     // The e-mail session; EmailSignInRequired (after requestEmailSignIn when asked) without one.
     Task<SessionPtr> requireEmailSession(bool requestSignIn = true);
 
     const std::optional<AccountDeletionNotice> &accountDeletionNotice() const { return deletionNotice_; }
     virtual void dismissAccountDeletionNotice(const AccountDeletionNotice &notice);
+    // Notifies on every change of the current deletion notice.
+    Observable &accountDeletionNoticeValue() { return deletionNoticeSignal_; }
+    // Sets the presenting flag of the current notice when it is `notice`; false otherwise.
+    bool setAccountDeletionNoticePresenting(const AccountDeletionNotice &notice, bool presenting);
 
     // "zh-CN" for codes beginning "zh", "ja-JP" for "ja" and "ja-…", otherwise "en-US".
     static QString requestLanguage(const QString &languageCode);
@@ -138,6 +154,8 @@ private:
     qint64 signInRequests_ = 0;
     std::optional<AccountDeletionNotice> deletionNotice_;
     WorkspaceRepository *repository_ = nullptr;
+    DataSyncSignal signInRequestSignal_;
+    DataSyncSignal deletionNoticeSignal_;
 };
 
 // The service of a device with no account: there is never a session, so every

@@ -1,0 +1,75 @@
+#include "app/gates/email_sign_in_gate.h"
+
+#include "shared/presentation/data_sync_settings_screen.h"
+#include "shared/presentation/email_sign_in_alert.h"
+
+EmailSignInGate::EmailSignInGate(NavigatorKey &navigatorKey, DataSyncService &service,
+                                 EmailSignInNavigation &navigation, QWidget *child, QWidget *parent)
+    : GateView(child, parent), key_(navigatorKey), service_(&service), navigation_(navigation),
+      request_([this] {
+          if (mounted())
+              runDetached(prompt());
+      })
+{
+    listen();
+}
+
+EmailSignInGate::~EmailSignInGate() { service_->signInRequestCounter().removeListener(listener_); }
+
+void EmailSignInGate::setService(DataSyncService &service)
+{
+    if (&service == service_)
+        return;
+    service_->signInRequestCounter().removeListener(listener_);
+    service_ = &service;
+    listen();
+}
+
+void EmailSignInGate::listen()
+{
+    listener_ = service_->signInRequestCounter().addListener([this] { onRequest(); });
+}
+
+void EmailSignInGate::onRequest()
+{
+    if (request_.isPending() || !mounted())
+        return;
+    request_.request();
+}
+
+Task<> EmailSignInGate::prompt()
+{
+    if (showing_ || service_->hasEmailSession())
+        co_return;
+    QPointer<ui::Navigator> navigator = key_.navigator();
+    if (!navigator || !ui::isMounted(navigator))
+        co_return;
+    QPointer<EmailSignInGate> self(this);
+    showing_ = true;
+    struct ClearShowing {
+        QPointer<EmailSignInGate> gate;
+        ~ClearShowing()
+        {
+            if (gate)
+                gate->showing_ = false;
+        }
+    } clear{self};
+
+    auto alert = showEmailSignInAlert(navigator);
+    const bool confirmed = co_await std::move(alert);
+    if (!confirmed || !self || !self->mounted() || service_->hasEmailSession() || !navigator ||
+        !ui::isMounted(navigator))
+        co_return;
+    if (navigation_.show())
+        co_return;
+    if (signInRoute_ && signInRoute_->isActive())
+        co_return;
+    DataSyncService *service = service_;
+    EmailSignInNavigation *navigation = &navigation_;
+    auto *route = ui::pageRoute(QStringLiteral("/api-email-sign-in"), [service, navigation](QWidget *parent) {
+        return new DataSyncSettingsScreen(*service, /*importGuestsOnLogin=*/true, navigation, nullptr, {}, parent);
+    });
+    // The route deletes itself once it leaves the stack, which forgets it here.
+    signInRoute_ = route;
+    navigator->pushRoute(route);
+}

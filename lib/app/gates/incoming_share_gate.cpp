@@ -1,0 +1,219 @@
+#include "app/gates/incoming_share_gate.h"
+
+#include "app/gates/links_channel.h"
+#include "shared/presentation/data_sync_settings_screen.h"
+#include "shared/presentation/route_watch.h"
+#include "shared/presentation/view_strings.h"
+#include "shared/services/method_channel_client.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+IncomingShareGate::IncomingShareGate(NavigatorKey &navigatorKey, SyncConflictNavigatorObserver &observer,
+                                     DataSyncService &service, QWidget *child, QWidget *parent)
+    : GateView(child, parent), key_(navigatorKey), observer_(observer), service_(service), show_([this] {
+          showPending();
+      })
+{
+    observerListener_ = observer_.addListener([this] { schedule(); });
+    QPointer<IncomingShareGate> self(this);
+    LinksChannel::setHandler([self](const QString &method, const QVariant &arguments) {
+        if (self && method == QLatin1String("incoming") && arguments.typeId() == QMetaType::QString)
+            self->capture(arguments.toString());
+    });
+    runDetached(takeInitial());
+}
+
+IncomingShareGate::~IncomingShareGate()
+{
+    observer_.removeListener(observerListener_);
+    LinksChannel::setHandler({});
+}
+
+QString IncomingShareGate::identityOf(const CalendarShareLink &link)
+{
+    return link.invitationId() + QLatin1Char('#') + link.token();
+}
+
+Task<> IncomingShareGate::takeInitial()
+{
+    QPointer<IncomingShareGate> self(this);
+    QVariant answer;
+    try {
+        auto call = MethodChannelClient::invoke(LinksChannel::name, QStringLiteral("takeInitial"));
+        answer = co_await std::move(call);
+    } catch (const PlatformChannelError &) {
+        co_return;
+    } catch (const MissingChannelHandlerError &) {
+        co_return;
+    }
+    if (self && self->mounted() && answer.typeId() == QMetaType::QString)
+        self->capture(answer.toString());
+}
+
+void IncomingShareGate::capture(const QString &text)
+{
+    if (!mounted() || service_.configuration().backend() == MirvoBackend::lan)
+        return;
+    const std::optional<CalendarShareLink> link = CalendarShareLink::parse(text);
+    if (!link || identityOf(*link) == openIdentity_)
+        return;
+    pending_ = link;
+    schedule();
+}
+
+void IncomingShareGate::schedule()
+{
+    if (!mounted() || show_.isPending() || !pending_ || openIdentity_)
+        return;
+    show_.request();
+}
+
+void IncomingShareGate::showPending()
+{
+    if (!mounted() || !pending_ || openIdentity_)
+        return;
+    // The observer's next change schedules again once the resolver has closed.
+    if (observer_.resolverOpen())
+        return;
+    ui::Navigator *navigator = key_.navigator();
+    if (!navigator)
+        return;
+    const CalendarShareLink link = *std::exchange(pending_, std::nullopt);
+    openIdentity_ = identityOf(link);
+    DataSyncService *service = &service_;
+    auto *route = ui::pageRoute(invitationRoute, [service, link](QWidget *parent) {
+        return new IncomingShareScreen(*service, link, parent);
+    });
+    runDetached(watchScreen(navigator, route));
+}
+
+Task<> IncomingShareGate::watchScreen(ui::Navigator *navigator, ui::Route *route)
+{
+    QPointer<IncomingShareGate> self(this);
+    navigator->pushRoute(route);
+    auto closed = routeClosed(navigator, route);
+    co_await std::move(closed);
+    if (!self)
+        co_return;
+    openIdentity_.reset();
+    schedule();
+}
+
+IncomingShareScreen::IncomingShareScreen(DataSyncService &service, CalendarShareLink link, QWidget *parent)
+    : ui::View(parent), service_(service), link_(std::move(link))
+{
+    setObjectName(QStringLiteral("incoming-share-screen"));
+    setAutoFillBackground(true);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    listener_ = service_.addListener([this] { markNeedsRebuild(); });
+    runDetached(waitForService());
+    rebuild();
+}
+
+IncomingShareScreen::~IncomingShareScreen() { service_.removeListener(listener_); }
+
+QWidget *IncomingShareScreen::sharingPage() const
+{
+    return contentKey_.startsWith(QLatin1String("invitation-account-")) ? content_ : nullptr;
+}
+
+Task<> IncomingShareScreen::waitForService()
+{
+    QPointer<IncomingShareScreen> self(this);
+    std::exception_ptr failure;
+    try {
+        auto started = service_.initialize();
+        co_await std::move(started);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self && ui::isMounted(self)) {
+        loading_ = false;
+        markNeedsRebuild();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void IncomingShareScreen::rebuild()
+{
+    QString user;
+    if (const SessionPtr session = service_.session(); session && !loading_) {
+        try {
+            user = DataSyncSession::parseUserId(session->userId());
+        } catch (const FormatError &) {
+            user.clear();
+        }
+    }
+    const bool signedIn = !user.isEmpty() && service_.engine().userId() == user;
+    const QString key = signedIn ? QStringLiteral("invitation-account-") + user
+                                 : (loading_ ? QStringLiteral("invitation-loading") : QStringLiteral("invitation-guest"));
+    if (key == contentKey_ && content_)
+        return;
+    if (content_) {
+        ui::markUnmounted(content_);
+        content_->hide();
+        content_->deleteLater();
+    }
+    contentKey_ = key;
+    if (signedIn) {
+        content_ = new CalendarSharingScreen(service_.engine(), QStringLiteral("CALENDAR"), link_.invitationId(), this);
+    } else {
+        const AppStrings strings = viewStrings(this);
+        content_ = new QWidget(this);
+        auto *column = new QVBoxLayout(content_);
+        column->setContentsMargins(24, 24, 24, 24);
+        auto *title = new QLabel(strings.t(QStringLiteral("ui.incoming.share.gate.accept_sharing")), content_);
+        QFont f = title->font();
+        f.setPointSizeF(f.pointSizeF() * 1.5);
+        f.setBold(true);
+        title->setFont(f);
+        column->addWidget(title);
+        column->addStretch(1);
+        if (loading_) {
+            auto *progress = new QProgressBar(content_);
+            progress->setRange(0, 0);
+            progress->setTextVisible(false);
+            progress->setMaximumWidth(240);
+            column->addWidget(progress, 0, Qt::AlignHCenter);
+        } else {
+            auto *text = new QLabel(
+                strings.t(QStringLiteral("ui.incoming.share.gate.sign_in_to_preview_and_accept_this_invitation")),
+                content_);
+            text->setWordWrap(true);
+            text->setAlignment(Qt::AlignCenter);
+            auto *button = new QPushButton(strings.t(QStringLiteral("settings.data.sync.sign.in")), content_);
+            button->setObjectName(QStringLiteral("invitation-sign-in"));
+            connect(button, &QPushButton::clicked, this, [this] { openSignIn(); });
+            column->addWidget(text);
+            column->addSpacing(16);
+            column->addWidget(button, 0, Qt::AlignHCenter);
+        }
+        column->addStretch(1);
+    }
+    content_->setObjectName(key);
+    layout()->addWidget(content_);
+    content_->show();
+}
+
+void IncomingShareScreen::openSignIn()
+{
+    auto *navigator = ui::Navigator::maybeOf(this);
+    if (!navigator)
+        return;
+    DataSyncService *service = &service_;
+    auto route = std::make_shared<QPointer<ui::Route>>();
+    auto *page = ui::pageRoute(QStringLiteral("/share-invitation-sign-in"), [service, route](QWidget *parent) {
+        return new DataSyncSettingsScreen(*service, /*importGuestsOnLogin=*/false, nullptr, nullptr, [route] {
+            if (ui::Route *r = route->data(); r && r->isActive())
+                r->navigator()->removeRoute(r);
+        }, parent);
+    });
+    *route = page;
+    navigator->pushRoute(page);
+}

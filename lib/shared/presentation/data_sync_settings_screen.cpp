@@ -1,0 +1,160 @@
+#include "shared/presentation/data_sync_settings_screen.h"
+
+#include "app/gates/email_sign_in_navigation.h"
+#include "shared/app/navigator.h"
+#include "shared/presentation/view_strings.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+ui::Route *routeOf(const QWidget *page)
+{
+    for (const QWidget *w = page; w; w = w->parentWidget()) {
+        auto *nav = qobject_cast<ui::Navigator *>(w->parentWidget());
+        if (!nav)
+            continue;
+        for (ui::Route *r : nav->routes())
+            if (r->content() == w || (r->content() && r->content()->isAncestorOf(page)))
+                return r;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+QLabel *heading(QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    QFont f = label->font();
+    f.setPointSizeF(f.pointSizeF() * 1.5);
+    f.setBold(true);
+    label->setFont(f);
+    return label;
+}
+
+} // namespace
+
+DataSyncSettingsScreen::DataSyncSettingsScreen(DataSyncService &service, bool importGuestsOnLogin,
+                                               EmailSignInNavigation *navigation,
+                                               ui::ValueNotifier<bool> *guestImportChoice,
+                                               std::function<void()> onReady, QWidget *parent)
+    : ui::View(parent), service_(service), importGuestsOnLogin_(importGuestsOnLogin), navigation_(navigation),
+      onReady_(std::move(onReady)), sessionAtOpen_(service.session())
+{
+    Q_UNUSED(guestImportChoice)
+    setObjectName(QStringLiteral("data-sync-settings"));
+    setAutoFillBackground(true);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(12);
+    title_ = heading(this);
+    status_ = new QLabel(this);
+    status_->setWordWrap(true);
+    conflicts_ = new QLabel(this);
+    resolve_ = new QPushButton(this);
+    resolve_->setObjectName(QStringLiteral("data-sync-resolve-conflicts"));
+    column->addWidget(title_);
+    column->addWidget(status_);
+    column->addWidget(conflicts_);
+    column->addWidget(resolve_, 0, Qt::AlignLeft);
+    column->addStretch(1);
+    connect(resolve_, &QPushButton::clicked, this, [this] {
+        auto *nav = ui::Navigator::maybeOf(this);
+        if (!nav)
+            return;
+        const AppStrings strings = viewStrings(this);
+        nav->pushRoute(ui::pageRoute(QStringLiteral("/sync-conflicts"), [strings](QWidget *parent) -> QWidget * {
+            auto *page = new QWidget(parent);
+            page->setObjectName(QStringLiteral("sync-conflicts"));
+            page->setAutoFillBackground(true);
+            auto *layout = new QVBoxLayout(page);
+            auto *title = heading(page);
+            title->setText(strings.t(QStringLiteral("settings.data.sync.conflicts")));
+            layout->addWidget(title);
+            layout->addStretch(1);
+            return page;
+        }));
+    });
+    listener_ = service_.addListener([this] {
+        markNeedsRebuild();
+        checkReady();
+    });
+    if (navigation_)
+        navigation_->registerPage(this, [self = QPointer<DataSyncSettingsScreen>(this)] {
+            return self && self->canTakeSignIn();
+        });
+    rebuild();
+}
+
+DataSyncSettingsScreen::~DataSyncSettingsScreen()
+{
+    service_.removeListener(listener_);
+    if (navigation_)
+        navigation_->unregisterPage(this);
+}
+
+bool DataSyncSettingsScreen::canTakeSignIn() const
+{
+    if (!ui::isMounted(this) || !isVisible())
+        return false;
+    ui::Route *route = routeOf(this);
+    return route && route->isCurrent();
+}
+
+bool DataSyncSettingsScreen::accountReady() const
+{
+    const SessionPtr session = service_.session();
+    if (!session || session->isExpired() || session == sessionAtOpen_)
+        return false;
+    const CalendarSyncEngine &engine = service_.engine();
+    QString user;
+    try {
+        user = DataSyncSession::parseUserId(session->userId());
+    } catch (const FormatError &) {
+        return false;
+    }
+    return engine.userId() == user && engine.phase() == QLatin1String("COMPLETED") && engine.baselineReady();
+}
+
+void DataSyncSettingsScreen::checkReady()
+{
+    if (readyCalled_ || !onReady_ || !canTakeSignIn() || !accountReady())
+        return;
+    readyCalled_ = true;
+    // The callback usually closes this page; run it as the last step.
+    const auto ready = onReady_;
+    ready();
+}
+
+void DataSyncSettingsScreen::rebuild()
+{
+    const AppStrings strings = viewStrings(this);
+    title_->setText(strings.t(QStringLiteral("settings.data.sync")));
+    const SessionPtr session = service_.session();
+    status_->setText(session && service_.hasEmailSession() ? session->email()
+                                                           : strings.t(QStringLiteral("core.api.email_sign_in_required")));
+    const int conflicts = service_.engine().conflictCount();
+    conflicts_->setVisible(conflicts > 0);
+    resolve_->setVisible(conflicts > 0);
+    conflicts_->setText(strings.t(QStringLiteral("settings.data.sync.conflicts")));
+    resolve_->setText(strings.t(QStringLiteral("settings.data.sync.conflicts.alert.resolve")));
+}
+
+CalendarSharingScreen::CalendarSharingScreen(CalendarSyncEngine &engine, QString resourceType, QString invitationId,
+                                             QWidget *parent)
+    : QWidget(parent), resourceType_(std::move(resourceType)), invitationId_(std::move(invitationId))
+{
+    Q_UNUSED(engine)
+    setAutoFillBackground(true);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    auto *title = heading(this);
+    title->setText(viewStrings(this).t(QStringLiteral("ui.incoming.share.gate.accept_sharing")));
+    auto *id = new QLabel(invitationId_, this);
+    id->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(title);
+    column->addWidget(id);
+    column->addStretch(1);
+}

@@ -1,0 +1,59 @@
+#include "shared/presentation/email_sign_in_alert.h"
+
+#include "shared/app/navigator.h"
+#include "shared/app/view.h"
+#include "shared/presentation/app_alert_dialog.h"
+#include "shared/presentation/app_dialogs.h"
+#include "shared/presentation/route_watch.h"
+#include "shared/presentation/view_strings.h"
+
+#include <QPointer>
+#include <QSet>
+
+namespace {
+
+// The navigators that show the alert now.
+QSet<const ui::Navigator *> &alertNavigators()
+{
+    static QSet<const ui::Navigator *> set;
+    return set;
+}
+
+} // namespace
+
+Task<bool> showEmailSignInAlert(QWidget *context)
+{
+    if (!ui::isMounted(context))
+        co_return false;
+    QPointer<ui::Navigator> navigator = ui::Navigator::maybeOf(context);
+    if (!navigator || alertNavigators().contains(navigator.data()))
+        co_return false;
+    const ui::Navigator *held = navigator.data();
+    alertNavigators().insert(held);
+    struct Release {
+        const ui::Navigator *nav;
+        ~Release() { alertNavigators().remove(nav); }
+    } release{held};
+
+    const AppStrings strings = viewStrings(context);
+    auto answer = std::make_shared<bool>(false);
+    auto *route = ui::dialogRoute(
+        QStringLiteral("/api-email-sign-in-alert"),
+        [strings, answer](QWidget *parent) -> QWidget * {
+            auto *dialog = new AppAlertDialog(QStringLiteral("api-email-sign-in-alert"),
+                                              strings.t(QStringLiteral("settings.data.sync.sign.in.title")),
+                                              strings.t(QStringLiteral("core.api.email_sign_in_required")), {}, -1,
+                                              parent);
+            dialog->addAction({QStringLiteral("api-email-sign-in-alert-confirm"), strings.t(QStringLiteral("common.ok")),
+                               [dialog, answer] {
+                                   *answer = true;
+                                   closeDialogOf(dialog, true);
+                               }});
+            return dialog;
+        },
+        /*barrierDismissible=*/false);
+    navigator->pushRoute(route);
+    auto closed = routeClosed(navigator, route);
+    co_await std::move(closed);
+    co_return *answer;
+}

@@ -1,0 +1,29 @@
+#include "shared/presentation/unavailable_feature.h"
+
+#include "shared/app/navigator.h"
+#include "shared/app/view.h"
+#include "shared/presentation/app_alert_dialog.h"
+#include "shared/presentation/app_dialogs.h"
+#include "shared/presentation/route_watch.h"
+#include "shared/presentation/view_strings.h"
+
+#include <QPointer>
+
+Task<> showUnavailableFeature(QWidget *context, QString title, QString message)
+{
+    if (!ui::isMounted(context))
+        co_return;
+    QPointer<ui::Navigator> navigator = ui::Navigator::maybeOf(context);
+    if (!navigator)
+        co_return;
+    const AppStrings strings = viewStrings(context);
+    auto *route = ui::dialogRoute(QStringLiteral("unavailable-feature"), [strings, title, message](QWidget *parent) {
+        auto *dialog = new AppAlertDialog(QStringLiteral("unavailable-feature"), title, message, {}, -1, parent);
+        dialog->addAction({QStringLiteral("unavailable-feature-ok"), strings.t(QStringLiteral("common.ok")),
+                           [dialog] { closeDialogOf(dialog); }});
+        return dialog;
+    });
+    navigator->pushRoute(route);
+    auto closed = routeClosed(navigator, route);
+    co_await std::move(closed);
+}

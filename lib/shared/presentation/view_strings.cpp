@@ -1,0 +1,12 @@
+#include "shared/presentation/view_strings.h"
+
+#include "shared/app/app_scope.h"
+
+AppStrings viewStrings(QWidget *from)
+{
+    const AppServices *services = ui::Scope<AppServices>::maybeRead(from);
+    if (services && services->language && services->repository)
+        return MirvoContext::strings(from);
+    auto none = std::make_shared<const AppStrings::Table>();
+    return AppStrings(QStringLiteral("en"), none, none);
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "shared/services/app_strings.h"
+
+class QWidget;
+
+// The strings of the app scope above `from` (registering the nearest view as a
+// dependent); outside any app scope, strings over no table, which read as
+// their keys.
+AppStrings viewStrings(QWidget *from);
