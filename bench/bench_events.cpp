@@ -1,8 +1,15 @@
 // Range queries of the event service: one month grid (42 days), one week and one
 // day over a workspace of 10,000 events of which 1,000 repeat (daily, weekly,
 // monthly and yearly rules with COUNT, UNTIL and open ends, cancelled and moved
-// occurrences, four zones). "expandOnly" runs the recurrence expansion of every
-// series over the month, the part of a query that filtering cannot avoid.
+// occurrences, four zones).
+//
+// Warm: the same document queried again (its per-document index is built). Cold: a
+// query right after a change of the document (one event marked done), which
+// rebuilds the index: what a view pays on its rebuild after a commit.
+// The split: "expandOnly" runs the recurrence expansion of every series over the
+// month through the static operation (each call reads its series afresh);
+// "expandPrepared" runs it over series read once, as a warm query does. What a warm
+// query costs beyond "expandPrepared" is the filtering, completion and sorting.
 
 #include "shared/models/calendar_event_codec.h"
 #include "shared/models/workspace.h"
@@ -233,6 +240,34 @@ BENCHMARK(guestMonthFiltered)->Unit(benchmark::kMicrosecond);
 BENCHMARK(guestWeek)->Unit(benchmark::kMicrosecond);
 BENCHMARK(guestDay)->Unit(benchmark::kMicrosecond);
 
+// A query after each change of the document: the change (a commit that marks one
+// single event done or not done, and stores the document) is not timed, the
+// query that follows is, its index rebuild included.
+void coldQuery(benchmark::State &state, Instant end)
+{
+    Fixture &f = fixture();
+    const MirvoEventService service(*f.repo, f.guest);
+    const QString single = QStringLiteral("E00001");
+    bool done = false;
+    std::size_t n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        done = !done;
+        QCoro::waitFor(f.repo->setCompleted(single, done));
+        state.ResumeTiming();
+        auto result = service.eventsInRange(kMonthStart, end, true);
+        n = result.size();
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["occurrences"] = double(n);
+}
+void guestMonthCold(benchmark::State &s) { coldQuery(s, kMonthEnd); }
+void guestWeekCold(benchmark::State &s) { coldQuery(s, kWeekEnd); }
+void guestDayCold(benchmark::State &s) { coldQuery(s, kDayEnd); }
+BENCHMARK(guestMonthCold)->Unit(benchmark::kMicrosecond)->Iterations(20);
+BENCHMARK(guestWeekCold)->Unit(benchmark::kMicrosecond)->Iterations(20);
+BENCHMARK(guestDayCold)->Unit(benchmark::kMicrosecond)->Iterations(20);
+
 // Every series expanded over the month, no pruning and no filtering.
 void expandOnlyMonth(benchmark::State &state)
 {
@@ -249,6 +284,28 @@ void expandOnlyMonth(benchmark::State &state)
     }
 }
 BENCHMARK(expandOnlyMonth)->Unit(benchmark::kMicrosecond);
+
+// The same expansion over series read once.
+void expandPreparedMonth(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    std::vector<std::shared_ptr<const StatisticsRecurrenceService::Prepared>> prepared;
+    for (const Json &input : f.seriesInputs)
+        prepared.push_back(StatisticsRecurrenceService::Prepared::prepare(shared_json::share(input)));
+    for (auto _ : state) {
+        std::size_t n = 0;
+        for (const auto &series : prepared) {
+            if (series->failed())
+                continue;
+            try {
+                n += series->expand(kDisplayZone, kMonthStart, kMonthEnd).size();
+            } catch (const std::exception &) {
+            }
+        }
+        benchmark::DoNotOptimize(n);
+    }
+}
+BENCHMARK(expandPreparedMonth)->Unit(benchmark::kMicrosecond);
 
 void accountMonth(benchmark::State &state)
 {

@@ -140,6 +140,26 @@ void monthOfMixedSeries(benchmark::State &state)
 }
 BENCHMARK(monthOfMixedSeries)->Unit(benchmark::kMillisecond);
 
+// The same series read once and expanded over the month again and again, as the
+// event service's per-document index does.
+void monthOfMixedSeriesPrepared(benchmark::State &state)
+{
+    static const std::vector<Json> all = makeSeries(1000, -1);
+    std::vector<std::shared_ptr<const StatisticsRecurrenceService::Prepared>> prepared;
+    for (const Json &s : all)
+        prepared.push_back(StatisticsRecurrenceService::Prepared::prepare(shared_json::share(s)));
+    std::size_t shown = 0;
+    for (auto _ : state) {
+        shown = 0;
+        for (const auto &s : prepared)
+            shown += s->expand(kDisplay, kWindowStart, kWindowEnd).size();
+        benchmark::DoNotOptimize(shown);
+    }
+    state.counters["series"] = double(all.size());
+    state.counters["occurrences"] = double(shown);
+}
+BENCHMARK(monthOfMixedSeriesPrepared)->Unit(benchmark::kMillisecond);
+
 void monthByKind(benchmark::State &state)
 {
     const int kind = int(state.range(0));

@@ -1266,48 +1266,138 @@ void seriesBounds(RangeEntry &entry, const TimeZone &zone)
     entry.upperUs = upper;
 }
 
-RangeIndex buildRangeIndex(const std::vector<CalendarEvent> &events, const QString &zoneName, bool guest)
+// Equal values of equal kinds: 1 and 1.0 differ here, as they do to the readers of
+// rules; an integer is the same whether it was read as signed or unsigned.
+bool sameJsonValue(const Json &a, const Json &b)
+{
+    if (a.is_number_integer() && b.is_number_integer())
+        return a == b;
+    if (a.type() != b.type())
+        return false;
+    if (a.is_object()) {
+        if (a.size() != b.size())
+            return false;
+        for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
+            if (x.key() != y.key() || !sameJsonValue(x.value(), y.value()))
+                return false;
+        return true;
+    }
+    if (a.is_array()) {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (!sameJsonValue(a[i], b[i]))
+                return false;
+        return true;
+    }
+    return a == b;
+}
+
+bool sameJson(const SharedJson &a, const SharedJson &b)
+{
+    return a == b || (a && b && sameJsonValue(*a, *b));
+}
+
+// Whether two records hold the same content. A commit normalises the whole document
+// through JSON, so the events it did not change come back as equal, new records.
+bool sameContent(const CalendarEvent &a, const CalendarEvent &b)
+{
+    if (a.isSameRecord(b))
+        return true;
+    const CalendarEvent::Fields &x = a.fields(), &y = b.fields();
+    return x.id == y.id && x.calendarId == y.calendarId && x.title == y.title && x.start == y.start &&
+           x.end == y.end && x.notes == y.notes && x.location == y.location && x.allDay == y.allDay &&
+           x.completed == y.completed && x.reminders == y.reminders && x.reminderIds == y.reminderIds &&
+           x.timeZone == y.timeZone && x.color == y.color && x.localRevision == y.localRevision &&
+           x.completedDates == y.completedDates && x.incompleteDates == y.incompleteDates &&
+           x.occurrenceKey == y.occurrenceKey && x.deletedAt == y.deletedAt && sameJson(x.recurrence, y.recurrence) &&
+           sameJson(x.exceptions, y.exceptions) && sameJson(x.attachments, y.attachments);
+}
+
+void fillEntry(RangeEntry &entry, const QString &zoneName, const TimeZone &zone)
+{
+    const CalendarEvent &e = entry.event;
+    entry.recurring = e.recurrence() != nullptr;
+    try {
+        if (entry.recurring) {
+            for (const QString &d : e.completedDates())
+                if (const auto date = CivilDate::parse(d); date && date->toString() == d)
+                    entry.completedDays.push_back(date->dayNumber());
+            std::sort(entry.completedDays.begin(), entry.completedDays.end());
+            entry.input = shared_json::share(inputWithId(e, zoneName));
+            entry.prepared = StatisticsRecurrenceService::Prepared::prepare(entry.input);
+            seriesBounds(entry, zone);
+        } else {
+            if (e.allDay()) {
+                entry.startUs = CalendarDates::fromCivil(parseDateOrThrow(e.start()), 0, zone).micros();
+                entry.endUs = CalendarDates::fromCivil(parseDateOrThrow(e.end()), 0, zone).micros();
+            } else {
+                entry.startUs = parseInstantOrThrow(e.start()).micros();
+                entry.endUs = parseInstantOrThrow(e.end()).micros();
+            }
+            const auto [first, last] = MonthCalendarLayout::dateRange(e, zone);
+            entry.firstDay = first.dayNumber();
+            entry.lastDay = last.dayNumber();
+        }
+    } catch (...) {
+        entry.error = std::current_exception();
+    }
+}
+
+// The index of a document. Entries of `previous` (the index of the document before
+// the last change, in the same zone) are taken over for events whose content did not
+// change, so a commit of one event reads only that event again.
+RangeIndex buildRangeIndex(const std::vector<CalendarEvent> &events, const QString &zoneName, bool guest,
+                           const RangeIndex *previous)
 {
     RangeIndex index;
     index.zone = zoneName;
     const TimeZone &zone = CalendarDates::zone(zoneName);
+    if (previous && previous->zone != zoneName)
+        previous = nullptr;
+    // Events mostly keep their places: look at the next previous entry first.
+    size_t cursor = 0;
+    std::optional<QHash<QString, size_t>> byId;
+    auto previousEntry = [&](const CalendarEvent &e) -> const RangeEntry * {
+        if (!previous)
+            return nullptr;
+        const std::vector<RangeEntry> &old = previous->entries;
+        size_t at = cursor;
+        if (at >= old.size() || old[at].event.id() != e.id()) {
+            if (!byId) {
+                byId.emplace();
+                byId->reserve(qsizetype(old.size()));
+                for (size_t i = 0; i < old.size(); ++i)
+                    byId->insert(old[i].event.id(), i);
+            }
+            const auto it = byId->constFind(e.id());
+            if (it == byId->cend())
+                return nullptr;
+            at = *it;
+        }
+        cursor = at + 1;
+        return sameContent(old[at].event, e) ? &old[at] : nullptr;
+    };
     QHash<QString, int> slotOf;
     index.entries.reserve(events.size());
     for (const CalendarEvent &e : events) {
         if (guest && e.isDeleted())
             continue;
-        RangeEntry entry{.event = e};
         auto slot = slotOf.find(e.calendarId());
         if (slot == slotOf.end()) {
             slot = slotOf.insert(e.calendarId(), int(index.calendarIds.size()));
             index.calendarIds.append(e.calendarId());
         }
-        entry.calendarSlot = *slot;
-        entry.recurring = e.recurrence() != nullptr;
-        try {
-            if (entry.recurring) {
-                for (const QString &d : e.completedDates())
-                    if (const auto date = CivilDate::parse(d); date && date->toString() == d)
-                        entry.completedDays.push_back(date->dayNumber());
-                std::sort(entry.completedDays.begin(), entry.completedDays.end());
-                entry.input = shared_json::share(inputWithId(e, zoneName));
-                entry.prepared = StatisticsRecurrenceService::Prepared::prepare(entry.input);
-                seriesBounds(entry, zone);
-            } else {
-                if (e.allDay()) {
-                    entry.startUs = CalendarDates::fromCivil(parseDateOrThrow(e.start()), 0, zone).micros();
-                    entry.endUs = CalendarDates::fromCivil(parseDateOrThrow(e.end()), 0, zone).micros();
-                } else {
-                    entry.startUs = parseInstantOrThrow(e.start()).micros();
-                    entry.endUs = parseInstantOrThrow(e.end()).micros();
-                }
-                const auto [first, last] = MonthCalendarLayout::dateRange(e, zone);
-                entry.firstDay = first.dayNumber();
-                entry.lastDay = last.dayNumber();
-            }
-        } catch (...) {
-            entry.error = std::current_exception();
+        if (const RangeEntry *old = previousEntry(e)) {
+            RangeEntry entry = *old;
+            entry.event = e;
+            entry.calendarSlot = *slot;
+            index.entries.push_back(std::move(entry));
+            continue;
         }
+        RangeEntry entry{.event = e};
+        entry.calendarSlot = *slot;
+        fillEntry(entry, zoneName, zone);
         index.entries.push_back(std::move(entry));
     }
     return index;
@@ -1319,7 +1409,7 @@ std::shared_ptr<const RangeIndex> guestRangeIndex(const EventList &events, const
     static EventList cachedList;
     static std::shared_ptr<const RangeIndex> cached;
     if (!cached || !cachedList.isSameList(events) || cached->zone != zone) {
-        cached = std::make_shared<const RangeIndex>(buildRangeIndex(events.items(), zone, true));
+        cached = std::make_shared<const RangeIndex>(buildRangeIndex(events.items(), zone, true, cached.get()));
         cachedList = events;
     }
     return cached;
@@ -1331,7 +1421,8 @@ std::shared_ptr<const RangeIndex> accountRangeIndex(const AccountSnapshot &snaps
     static std::shared_ptr<const RangeIndex> cached;
     if (!cached || cachedSnapshot.lock() != snapshot || cached->zone != zone) {
         const auto index = readIndexFor(snapshot);
-        cached = std::make_shared<const RangeIndex>(buildRangeIndex(accountMasters(*index, *snapshot), zone, false));
+        cached = std::make_shared<const RangeIndex>(
+            buildRangeIndex(accountMasters(*index, *snapshot), zone, false, cached.get()));
         cachedSnapshot = snapshot;
     }
     return cached;

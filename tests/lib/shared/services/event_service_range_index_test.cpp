@@ -1,0 +1,143 @@
+// The range query keeps what it reads of a document between queries; these tests
+// change the document between queries and expect every change to show.
+
+#include "event_service_fixture.h"
+
+#include "shared/models/calendar_event_codec.h"
+#include "shared/services/statistics_recurrence_service.h"
+
+using namespace event_service_testing;
+using testing_support::await;
+
+namespace {
+
+QStringList shown(const std::vector<CalendarEvent> &events)
+{
+    QStringList out;
+    for (const CalendarEvent &e : events)
+        out.append(QStringLiteral("%1 %2 %3%4")
+                       .arg(e.id(), e.start(), e.title())
+                       .arg(e.completed() ? QStringLiteral(" done") : QString()));
+    return out;
+}
+
+Json rule(const char *patch = "{}")
+{
+    Json r = Json::parse(R"({"specVersion":1,"frequency":"DAILY","interval":1,"weekStart":"MO","end":{"type":"NEVER"}})");
+    r.merge_patch(Json::parse(patch));
+    return r;
+}
+
+} // namespace
+
+TEST_F(EventServiceTest, RangeQueryFollowsEveryChangeOfTheDocument)
+{
+    // 2 to 4 March 2026 in Tokyo.
+    const Instant from = at("2026-03-01T15:00:00Z"), to = at("2026-03-04T15:00:00Z");
+    saveGuest(timed("single", "2026-03-02T01:00:00.000Z", "2026-03-02T02:00:00.000Z"));
+    saveGuest(daily(timed("series", "2026-03-01T00:00:00.000Z", "2026-03-01T00:30:00.000Z")));
+    const MirvoEventService s = service();
+    auto series = [&] { return *s.getById(QStringLiteral("series")); };
+
+    struct Step {
+        const char *name;
+        std::function<void()> change;
+        QStringList expected;
+    };
+    const Step steps[] = {
+        {"as saved", [] {},
+         {"series 2026-03-02T00:00:00.000Z Event series", "single 2026-03-02T01:00:00.000Z Event single",
+          "series 2026-03-03T00:00:00.000Z Event series", "series 2026-03-04T00:00:00.000Z Event series"}},
+        {"the single renamed", [&] { saveGuest(s.getById(QStringLiteral("single"))->copyWith({.title = QStringLiteral("Lunch")})); },
+         {"series 2026-03-02T00:00:00.000Z Event series", "single 2026-03-02T01:00:00.000Z Lunch",
+          "series 2026-03-03T00:00:00.000Z Event series", "series 2026-03-04T00:00:00.000Z Event series"}},
+        {"every other day",
+         [&] { await(repo->saveEvent(series().copyWith({.recurrence = shared_json::share(rule(R"({"interval":2})"))}))); },
+         {"single 2026-03-02T01:00:00.000Z Lunch", "series 2026-03-03T00:00:00.000Z Event series"}},
+        // The same rule with 2.0: equal as JSON values, but a rule reader tells them apart.
+        {"interval written as a fraction",
+         [&] { await(repo->saveEvent(series().copyWith({.recurrence = shared_json::share(rule(R"({"interval":2.0})"))}))); },
+         {}},
+        {"daily again, one day cancelled",
+         [&] {
+             Json exceptions = Json::array({Json{{"exceptionId", "X"},
+                                                  {"occurrenceKey", "SERIES/20260303T090000/Asia/Tokyo"},
+                                                  {"type", "CANCEL"}}});
+             await(repo->saveEvent(series().copyWith({.recurrence = shared_json::share(rule()),
+                                                      .exceptions = shared_json::share(exceptions)})));
+         },
+         {"series 2026-03-02T00:00:00.000Z Event series", "single 2026-03-02T01:00:00.000Z Lunch",
+          "series 2026-03-04T00:00:00.000Z Event series"}},
+        {"a day of the series done",
+         [&] { await(repo->setCompletedOnDate(QStringLiteral("series"), QStringLiteral("2026-03-04"), true)); },
+         {"series 2026-03-02T00:00:00.000Z Event series", "single 2026-03-02T01:00:00.000Z Lunch",
+          "series 2026-03-04T00:00:00.000Z Event series done"}},
+        {"the single moved out of the range",
+         [&] {
+             saveGuest(s.getById(QStringLiteral("single"))
+                           ->copyWith({.start = QStringLiteral("2026-03-10T01:00:00.000Z"),
+                                       .end = QStringLiteral("2026-03-10T02:00:00.000Z")}));
+         },
+         {"series 2026-03-02T00:00:00.000Z Event series", "series 2026-03-04T00:00:00.000Z Event series done"}},
+        {"the series deleted", [&] { await(service().deleteEvent(series(), MirvoEventService::guestIdentity)); }, {}},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        const QStringList got = shown(s.eventsInRange(from, to, true));
+        if (QByteArray(step.name) == "interval written as a fraction") {
+            // Whatever the rule reader makes of it, the query answers as a fresh expansion would.
+            QStringList expected;
+            try {
+                Json input = CalendarEventCodec::toInput(series(), QStringLiteral("Asia/Tokyo"));
+                input["eventId"] = "series";
+                expected.append(QStringLiteral("single 2026-03-02T01:00:00.000Z Lunch"));
+                for (const CalendarEvent &o : StatisticsRecurrenceService::expand(input, QStringLiteral("Asia/Tokyo"), from, to))
+                    expected.append(QStringLiteral("series %1 Event series").arg(o.start()));
+                std::stable_sort(expected.begin(), expected.end(), [](const QString &a, const QString &b) {
+                    return a.section(u' ', 1, 1) < b.section(u' ', 1, 1);
+                });
+            } catch (const std::exception &) {
+                expected = QStringList{QStringLiteral("single 2026-03-02T01:00:00.000Z Lunch")};
+            }
+            EXPECT_EQ(got, expected);
+            continue;
+        }
+        EXPECT_EQ(got, step.expected);
+    }
+}
+
+TEST_F(EventServiceTest, RangeQueryFollowsTheDisplayZone)
+{
+    saveGuest(allDay("day", "2026-03-02", "2026-03-03"));
+    const MirvoEventService s = service();
+    // 2 March is [1 March 15:00Z, 2 March 15:00Z) in Tokyo and [2 March 00:00Z, 3 March 00:00Z) in London.
+    const Instant tokyoOnlyFrom = at("2026-03-01T15:00:00Z"), tokyoOnlyTo = at("2026-03-02T00:00:00Z");
+    const Instant londonOnlyFrom = at("2026-03-02T15:00:00Z"), londonOnlyTo = at("2026-03-03T00:00:00Z");
+    EXPECT_EQ(s.eventsInRange(tokyoOnlyFrom, tokyoOnlyTo, true).size(), 1u);
+    EXPECT_TRUE(s.eventsInRange(londonOnlyFrom, londonOnlyTo, true).empty());
+    await(repo->updateSettings(Json{{"timezone", "Europe/London"}}));
+    EXPECT_TRUE(s.eventsInRange(tokyoOnlyFrom, tokyoOnlyTo, true).empty());
+    EXPECT_EQ(s.eventsInRange(londonOnlyFrom, londonOnlyTo, true).size(), 1u);
+    await(repo->updateSettings(Json{{"timezone", "Asia/Tokyo"}}));
+    EXPECT_EQ(s.eventsInRange(tokyoOnlyFrom, tokyoOnlyTo, true).size(), 1u);
+    EXPECT_TRUE(s.eventsInRange(londonOnlyFrom, londonOnlyTo, true).empty());
+}
+
+// All-day first, then start texts in plain text order (not instant order), equal texts
+// in the order of the masters, whatever the length or form of the texts.
+TEST_F(EventServiceTest, RangeResultOrderIsTheOrderOfStartTexts)
+{
+    saveGuest(timed("late", "2026-03-02T05:00:00.000Z", "2026-03-02T06:00:00.000Z"));
+    saveGuest(timed("offset", "2026-03-02T01:00:00+09:00", "2026-03-02T02:00:00+09:00")); // 16:00Z the day before
+    saveGuest(timed("tieFirst", "2026-03-02T01:00:00.000Z", "2026-03-02T02:00:00.000Z"));
+    saveGuest(timed("tieSecond", "2026-03-02T01:00:00.000Z", "2026-03-02T02:00:00.000Z"));
+    saveGuest(timed("fourDigits", "2026-03-02T01:00:00.0000Z", "2026-03-02T02:00:00.000Z"));
+    saveGuest(allDay("day", "2026-03-02", "2026-03-03"));
+    saveGuest(daily(timed("series", "2026-03-01T00:30:00.000Z", "2026-03-01T00:45:00.000Z")));
+    const auto events = service().eventsInRange(at("2026-03-01T15:00:00Z"), at("2026-03-02T15:00:00Z"), true);
+    QStringList ids;
+    for (const CalendarEvent &e : events)
+        ids.append(e.id());
+    EXPECT_EQ(ids, (QStringList{"day", "series", "offset", "fourDigits", "tieFirst", "tieSecond", "late"}));
+}
