@@ -77,7 +77,8 @@ public:
     static constexpr qint64 overdueRetrySeconds = 60;
     static constexpr qint64 prepareSourceLimitMs = 30000;
 
-    // The process's one service, created at first use and never destroyed.
+    // The process's one service, created at first use and never destroyed. It
+    // keeps the toast library installed at that moment.
     static NotificationService &instance();
 
     explicit NotificationService(ToastNotificationLibrary &library = ToastNotificationLibrary::instance());

@@ -21,7 +21,6 @@ enum class StatisticsRangeKind { custom };
 struct StatisticsCriteria {
     StatisticsRangeKind rangeKind = StatisticsRangeKind::custom;
     QSet<QString> calendarFilter;
-    bool includeHidden = false;
     ZonedDateTime start;
     CivilDate end;
 };
