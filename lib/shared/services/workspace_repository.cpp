@@ -369,12 +369,16 @@ WorkspaceRepository::Normalised WorkspaceRepository::normalise(const Workspace &
 
     const Json outlineJson = outline.toJson();
     QByteArray utf8;
+    // The rest of the document is small beside its events.
+    utf8.reserve(eventBytes + 64 * 1024);
+    utf8 += '{';
     bool placed = false;
     for (auto it = outlineJson.begin(); it != outlineJson.end(); ++it) {
+        if (it != outlineJson.begin())
+            utf8 += ',';
         QByteArray part = json::dump(Json(it.key()));
         part += ':';
         if (it.key() == "events") {
-            utf8.reserve(utf8.size() + part.size() + eventBytes + 2);
             utf8 += part;
             utf8 += '[';
             for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -388,15 +392,12 @@ WorkspaceRepository::Normalised WorkspaceRepository::normalise(const Workspace &
             utf8 += part;
             utf8 += json::dump(*it);
         }
-        utf8 += ',';
     }
     if (!placed) {
         // Not a layout this assembly knows: encode the whole document instead.
         Workspace read = Workspace::fromJson(document.toJson());
         return Normalised{json::dump(read.toJson()), std::move(read), nullptr};
     }
-    utf8.chop(1);
-    utf8.prepend('{');
     utf8 += '}';
     return Normalised{std::move(utf8), outline.copyWith({.events = std::move(events)}), std::move(encoded)};
 }
