@@ -439,7 +439,8 @@ Task<> NotificationService::reschedule()
     }
 
     const int room = std::clamp(maximumPendingReminders - int(keep.size()), 0, maximumPendingReminders);
-    for (const PlannedEventReminder &planned : EventReminderPlan::build(service, room, now)) {
+    const std::vector<PlannedEventReminder> plan = EventReminderPlan::build(service, room, now);
+    for (const PlannedEventReminder &planned : plan) {
         if (stale(alive, g))
             co_return;
         const EventNotificationTarget target =
