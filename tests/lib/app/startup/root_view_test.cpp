@@ -229,3 +229,37 @@ TEST_F(RootViewTest, MacDefaultsGiveTheirOwnOpacity)
     deps = testing_support::await(app::AppDependencies::bootstrap(AppSettings::macOSDefaults(), "Asia/Tokyo"));
     EXPECT_DOUBLE_EQ(deps->decorations().fallbackOpacity(), 0.16);
 }
+
+TEST_F(RootViewTest, ExpiredTrashIsPurgedAndRecentTrashLeftAlone)
+{
+    deps.reset();
+    store = std::make_shared<MemoryPreferencesStore>();
+    FakeClock clock;
+    Clock::setInstance(&clock);
+    {
+        auto first = testing_support::await(app::AppDependencies::bootstrap(AppSettings::windowsDefaults(), "UTC"));
+        WorkspaceRepository &repo = first->repository();
+        CalendarEvent::Fields f;
+        f.id = WorkspaceRepository::newId();
+        f.calendarId = repo.workspace().calendars()[0].id();
+        f.title = QStringLiteral("Dentist");
+        f.start = QStringLiteral("2026-01-05");
+        f.end = QStringLiteral("2026-01-06");
+        f.allDay = true;
+        testing_support::await(repo.saveEvent(CalendarEvent(f)));
+        testing_support::await(repo.deleteEvent(f.id));
+        ASSERT_EQ(repo.trash().size(), 1u);
+    }
+    struct Case {
+        int daysLater;
+        std::size_t trashLeft;
+        bool stored;
+    };
+    for (const Case &c : {Case{2, 1, false}, Case{29, 1, false}, Case{31, 0, true}}) {
+        clock.setNow(Instant::fromMillis(1767225600000).plusSeconds(qint64(c.daysLater) * 24 * 3600));
+        const int writes = store->writeCount();
+        auto later = testing_support::await(app::AppDependencies::bootstrap(AppSettings::windowsDefaults(), "UTC"));
+        EXPECT_EQ(later->repository().trash().size(), c.trashLeft) << c.daysLater;
+        EXPECT_EQ(store->writeCount() > writes, c.stored) << c.daysLater;
+    }
+}
