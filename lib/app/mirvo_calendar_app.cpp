@@ -1,6 +1,11 @@
 #include "app/mirvo_calendar_app.h"
 
 #include "app/app_dependencies.h"
+#include "app/gates/account_deletion_notice_gate.h"
+#include "app/gates/app_lock_gate.h"
+#include "app/gates/email_sign_in_gate.h"
+#include "app/gates/incoming_share_gate.h"
+#include "app/gates/sync_conflict_gate.h"
 #include "app/home_view.h"
 #include "app/reminder_bridge.h"
 #include "app/windows_system_appearance.h"
@@ -42,7 +47,7 @@ MirvoCalendarApp::MirvoCalendarApp(AppDependencies &dependencies, Options option
     setObjectName(QStringLiteral("mirvo-calendar-app"));
     scope_ = new AppScope(this, AppServices{&deps_.repository(), &deps_.language(), &deps_.dataSync(),
                                             &searchNavigation_, deps_.notifications(), &deps_.decorations(),
-                                            nullptr});
+                                            &signInNavigation_});
     buildChain();
 
     // The theme, title and media follow the repository (through the scope) and the accent colour.
@@ -58,6 +63,9 @@ MirvoCalendarApp::MirvoCalendarApp(AppDependencies &dependencies, Options option
 MirvoCalendarApp::~MirvoCalendarApp()
 {
     tick_.stop();
+    // The gates and the navigator refer to the navigation objects held here.
+    delete chain_;
+    chain_ = nullptr;
     ui::AppLifecycle::instance().removeListener(lifecycleListener_);
     if (options_.windowsAppearance)
         options_.windowsAppearance->removeListener(appearanceListener_);
@@ -89,9 +97,16 @@ void MirvoCalendarApp::buildChain()
 
     navigator_ = new ui::Navigator;
     navigator_->setObjectName(QStringLiteral("root-navigator"));
+    navigator_->addObserver(&syncConflictObserver_);
+    navigatorKey_.attach(navigator_);
+
+    DataSyncService &sync = deps_.dataSync();
     QWidget *content = TopBannerAdHost::wrap(navigator_);
-    // Gates between the media settings and the navigator: pass-through until the
-    // gate views are available to this build.
+    content = new IncomingShareGate(navigatorKey_, syncConflictObserver_, sync, content);
+    content = new SyncConflictGate(navigatorKey_, syncConflictObserver_, sync, content);
+    content = new EmailSignInGate(navigatorKey_, sync, signInNavigation_, content);
+    content = new AccountDeletionNoticeGate(navigatorKey_, sync, content);
+    content = new AppLockGate([this](bool allowed) { effects_.setPresentationAllowed(allowed); }, content);
     filled(chain_, content);
     filled(this, chain_);
 

@@ -2,6 +2,9 @@
 
 #include "app/app_lifecycle_reactions.h"
 #include "app/app_media.h"
+#include "app/gates/email_sign_in_navigation.h"
+#include "app/gates/navigator_key.h"
+#include "app/gates/sync_conflict_navigator_observer.h"
 #include "app/theme.h"
 #include "shared/app/app_scope.h"
 #include "shared/app/view.h"
@@ -60,6 +63,9 @@ public:
     ui::Navigator *navigator() const { return navigator_; }
     QWidget *homeView() const { return home_; }
     CalendarSearchNavigation &searchNavigation() { return searchNavigation_; }
+    EmailSignInNavigation &signInNavigation() { return signInNavigation_; }
+    SyncConflictNavigatorObserver &syncConflictObserver() { return syncConflictObserver_; }
+    NavigatorKey &navigatorKey() { return navigatorKey_; }
 
 
 protected:
@@ -77,6 +83,9 @@ private:
     AppScope *scope_ = nullptr;
     AppMediaScope *mediaScope_ = nullptr;
     CalendarSearchNavigation searchNavigation_;
+    EmailSignInNavigation signInNavigation_;
+    SyncConflictNavigatorObserver syncConflictObserver_;
+    NavigatorKey navigatorKey_;
     QWidget *chain_ = nullptr;
     ui::Navigator *navigator_ = nullptr;
     QPointer<QWidget> home_;

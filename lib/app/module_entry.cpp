@@ -1,6 +1,7 @@
 // Entry point of the application module: the host loads data/app.so and calls
 // mirvo_app_main with the engine API.
 
+#include "app/gates/links_channel.h"
 #include "app/host_calls.h"
 #include "app/license_registry.h"
 #include "app/mirvo_bootstrap.h"
@@ -80,6 +81,11 @@ extern "C" MIRVO_APP_EXPORT int mirvo_app_main(const MirvoEngineApi *api)
     MethodChannelClient::setInstance(channels.get());
     auto hostCalls = std::make_unique<EngineHostCalls>(ctx->messenger());
     app::HostCalls::setInstance(hostCalls.get());
+    // Links the host hands over (a second instance, a share link) go to whoever listens.
+    hostCalls->setHandler(LinksChannel::name, [](const QString &method, const QVariant &arguments) {
+        LinksChannel::dispatch(method, arguments);
+        return QVariant();
+    });
 
     const QDir assets(context->assetsPath());
     // 2. The weather icons' licence, read only when the licences are collected.

@@ -2,7 +2,13 @@
 
 #include "app/app_lifecycle_reactions.h"
 #include "app/app_media.h"
+#include "app/gates/account_deletion_notice_gate.h"
+#include "app/gates/app_lock_gate.h"
+#include "app/gates/email_sign_in_gate.h"
+#include "app/gates/incoming_share_gate.h"
+#include "app/gates/sync_conflict_gate.h"
 #include "app/home_view.h"
+#include "shared/app/navigator.h"
 #include "app/mirvo_calendar_app.h"
 #include "shared/services/language_service.h"
 #include "shared/services/month_calendar_decoration_store.h"
@@ -112,6 +118,17 @@ protected:
         testing_support::await(deps->repository().updateSettings(Json::parse(patch)));
     }
 
+    // The calls of the root view itself: the app-lock gate tells the reminder
+    // service about presentation on its own schedule.
+    QStringList rootCalls() const
+    {
+        QStringList out;
+        for (const QString &c : reminders.calls)
+            if (!c.startsWith(QLatin1String("presentation")))
+                out << c;
+        return out;
+    }
+
     std::unique_ptr<app::AppDependencies> deps;
 };
 
@@ -132,18 +149,18 @@ TEST_F(RootViewTest, ThemeFollowsTheClockWithinOneTick)
     clock.advance(MirvoCalendarApp::tickMs - 1);
     testing_support::drainEvents();
     EXPECT_EQ(root->themeMode(), ThemeMode::light);
-    EXPECT_TRUE(reminders.calls.isEmpty());
+    EXPECT_TRUE(rootCalls().isEmpty());
 
     clock.advance(1);
     testing_support::drainEvents();
     EXPECT_EQ(root->themeMode(), ThemeMode::dark);
     EXPECT_EQ(root->effectiveBrightness(), Brightness::dark);
     EXPECT_EQ(root->palette().color(QPalette::Window), QColor::fromRgba(root->currentTheme().scheme.surface));
-    EXPECT_EQ(reminders.calls, (QStringList{"refresh plain", "badge"}));
+    EXPECT_EQ(rootCalls(), (QStringList{"refresh plain", "badge"}));
 
     // The tick goes on every minute.
     clock.advance(MirvoCalendarApp::tickMs);
-    EXPECT_EQ(reminders.calls.size(), 4);
+    EXPECT_EQ(rootCalls().size(), 4);
 }
 
 TEST_F(RootViewTest, SettingsReachMediaTitleAndHome)
@@ -166,6 +183,30 @@ TEST_F(RootViewTest, SettingsReachMediaTitleAndHome)
     EXPECT_EQ(root->locale().language(), QLocale::Japanese);
 }
 
+TEST_F(RootViewTest, GatesWrapTheNavigatorInOrder)
+{
+    std::unique_ptr<MirvoCalendarApp> root(MirvoCalendarApp::fromDependencies(*deps, {}));
+    auto *lock = root->findChild<AppLockGate *>();
+    ASSERT_NE(lock, nullptr);
+    auto *notice = qobject_cast<AccountDeletionNoticeGate *>(lock->child());
+    ASSERT_NE(notice, nullptr);
+    auto *signIn = qobject_cast<EmailSignInGate *>(notice->child());
+    ASSERT_NE(signIn, nullptr);
+    auto *conflicts = qobject_cast<SyncConflictGate *>(signIn->child());
+    ASSERT_NE(conflicts, nullptr);
+    auto *shares = qobject_cast<IncomingShareGate *>(conflicts->child());
+    ASSERT_NE(shares, nullptr);
+    EXPECT_EQ(shares->child(), root->navigator());
+    EXPECT_EQ(root->navigatorKey().navigator(), root->navigator());
+    // The home view is the first page, below the app scope with the navigation objects.
+    ASSERT_NE(root->homeView(), nullptr);
+    EXPECT_EQ(ui::Navigator::of(root->homeView()), root->navigator());
+    EXPECT_EQ(AppScope::read(root->homeView()).signInNavigation, &root->signInNavigation());
+    EXPECT_EQ(AppScope::read(root->homeView()).searchNavigation, &root->searchNavigation());
+    EXPECT_EQ(AppScope::decorationsOf(root->homeView()), &deps->decorations());
+    EXPECT_EQ(app::AppMediaScope::of(root->homeView()), root->media());
+}
+
 TEST_F(RootViewTest, MinimisedLeavesTheForeground)
 {
     std::unique_ptr<MirvoCalendarApp> root(MirvoCalendarApp::fromDependencies(*deps, {}));
@@ -173,11 +214,12 @@ TEST_F(RootViewTest, MinimisedLeavesTheForeground)
     dataSync.log = &reminders.calls; // one log in call order
     ui::AppLifecycle::instance().simulate(AppLifecycleState::hidden);
     EXPECT_FALSE(root->inForeground());
+    EXPECT_EQ(reminders.calls.last(), "presentation 0");
     ui::AppLifecycle::instance().simulate(AppLifecycleState::inactive);
     ui::AppLifecycle::instance().simulate(AppLifecycleState::resumed);
     EXPECT_TRUE(root->inForeground());
-    EXPECT_EQ(reminders.calls, (QStringList{"foreground 0", "presentation 0", "foreground 1", "refresh forced",
-                                            "foreground 1", "refresh forced", "badge"}));
+    EXPECT_EQ(rootCalls(), (QStringList{"foreground 0", "foreground 1", "refresh forced", "foreground 1",
+                                        "refresh forced", "badge"}));
     dataSync.log = nullptr;
 }
 
