@@ -1,6 +1,7 @@
 #include "app/gates/incoming_share_gate.h"
 
 #include "app/gates/links_channel.h"
+#include "shared/presentation/app_alert_dialog.h"
 #include "shared/presentation/data_sync_settings_screen.h"
 #include "shared/presentation/route_watch.h"
 #include "shared/presentation/view_strings.h"
@@ -189,6 +190,7 @@ void IncomingShareScreen::rebuild()
             text->setAlignment(Qt::AlignCenter);
             auto *button = new QPushButton(strings.t(QStringLiteral("settings.data.sync.sign.in")), content_);
             button->setObjectName(QStringLiteral("invitation-sign-in"));
+            button->setStyleSheet(filledButtonStyle(button->palette()));
             connect(button, &QPushButton::clicked, this, [this] { openSignIn(); });
             column->addWidget(text);
             column->addSpacing(16);

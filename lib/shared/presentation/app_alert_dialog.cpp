@@ -14,6 +14,16 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+QString filledButtonStyle(const QPalette &palette)
+{
+    const QColor accent = palette.color(QPalette::Highlight);
+    const QColor disabled = QColor::fromRgbF(accent.redF() * 0.55 + 0.45, accent.greenF() * 0.55 + 0.45,
+                                             accent.blueF() * 0.55 + 0.45);
+    return QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:18px;padding:8px 20px;}"
+                          "QPushButton:disabled{background:%3;}")
+        .arg(accent.name(), palette.color(QPalette::HighlightedText).name(), disabled.name());
+}
+
 AppAlertDialog::AppAlertDialog(QString dialogKey, QString title, QString message, QList<Action> actions,
                                std::optional<int> confirmIndex, QWidget *parent)
     : QWidget(parent), confirmIndex_(confirmIndex)
@@ -50,6 +60,8 @@ void AppAlertDialog::addAction(Action action)
     button->setEnabled(action.enabled);
     button->setFlat(action.style == Style::text);
     button->setAutoDefault(false);
+    if (action.style == Style::filled)
+        button->setStyleSheet(filledButtonStyle(palette()));
     if (action.onPressed)
         connect(button, &QPushButton::clicked, this, action.onPressed);
     actionsRow_->addWidget(button);

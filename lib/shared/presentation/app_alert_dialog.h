@@ -8,6 +8,10 @@
 #include <optional>
 
 class QAbstractButton;
+class QPalette;
+
+// The style sheet of a filled (accent) button over a palette.
+QString filledButtonStyle(const QPalette &palette);
 class QLabel;
 class QBoxLayout;
 
