@@ -48,7 +48,7 @@ public:
     WorkspaceRepository &repository() const { return *repository_; }
     LanguageService &language() const { return *language_; }
     DataSyncService &dataSync() const { return *dataSync_; }
-    // None while the build carries no reminder service.
+    // The process-wide reminder service (none when a test replaced it).
     NotificationService *notifications() const { return notifications_; }
     MonthCalendarDecorationStore &decorations() const { return *decorations_; }
 

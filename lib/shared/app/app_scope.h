@@ -104,7 +104,7 @@ WorkspaceRepository &repo(QWidget *from);
 // keeps only matching events (see setSearchFilteredFactory).
 std::unique_ptr<MirvoEventService> mirvoEvents(QWidget *from);
 DataSyncService &dataSync(QWidget *from);
-// The reminder service; none while the build carries none.
+// The reminder service; none when the start-up ran without the process-wide one (tests).
 NotificationService *notifications(QWidget *from);
 
 // Makes the search-filtered event service; until one is set, an active search

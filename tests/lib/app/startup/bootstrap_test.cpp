@@ -2,6 +2,7 @@
 
 #include "app/mirvo_bootstrap.h"
 #include "app/splash_view.h"
+#include "shared/services/localized_messages.h"
 #include "shared/services/preferences_storage.h"
 #include "shared/services/workspace_repository.h"
 
@@ -157,4 +158,32 @@ TEST_F(BootstrapTest, RemovedBeforeTheLoadEndsLetsTheServicesGo)
     testing_support::drainEvents();
     // The repository that was made for the removed view no longer listens to anything.
     EXPECT_EQ(DataSyncService::instance().repository(), nullptr);
+}
+
+TEST_F(BootstrapTest, SplashFollowsASystemLanguageChange)
+{
+    Gate gate;
+    openPreferences = [this, &gate]() -> Task<std::shared_ptr<PreferencesStore>> {
+        Gate::Awaiter held{&gate};
+        co_await held;
+        co_return store;
+    };
+    const QLocale before;
+    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+    MirvoBootstrap::Options options; // the platform locale, not a fixed one
+    auto boot = std::make_unique<MirvoBootstrap>(options);
+    const QString english = boot->splash()->nameLabel()->text();
+    EXPECT_EQ(english, LocalizedMessages::text(u"en", "core.app.display_name"));
+
+    QLocale::setDefault(QLocale(QStringLiteral("ja_JP")));
+    QEvent change(QEvent::LocaleChange);
+    QCoreApplication::sendEvent(boot.get(), &change);
+    testing_support::drainEvents();
+    EXPECT_EQ(boot->splash()->nameLabel()->text(), LocalizedMessages::text(u"ja", "core.app.display_name"));
+    EXPECT_EQ(boot->splash()->failureLabel()->text(), LocalizedMessages::text(u"ja", "core.bootstrap.load_failed"));
+    EXPECT_EQ(boot->splash()->retryButton()->text(), LocalizedMessages::text(u"ja", "core.bootstrap.retry"));
+
+    QLocale::setDefault(before);
+    gate.release();
+    ASSERT_TRUE(settle([&] { return loaded(*boot); }));
 }
