@@ -164,3 +164,24 @@ TEST_F(PlatformObjectsTest, SplashGetsTheCaptionAndAltSpaceOnceTheChromeIsKnown)
     QTest::keyClick(&boot, Qt::Key_Space, Qt::AltModifier);
     EXPECT_EQ(host.callsTo("showSystemMenu").size(), 1);
 }
+
+TEST_F(PlatformObjectsTest, ResumingAsksForTheAccentAgain)
+{
+    qlonglong accent = 0xFF0078D4LL;
+    host.answer(kAppearance, [&accent](const QString &, const QVariant &) { return ChannelReply::success(accent); });
+    app::MirvoBootstrap::Options options;
+    options.localeTag = QStringLiteral("en");
+    app::MirvoBootstrap boot(options);
+    ASSERT_TRUE(settle([&] { return !boot.isLoading(); }));
+    ASSERT_NE(boot.windowsAppearance(), nullptr);
+    EXPECT_EQ(boot.windowsAppearance()->accentColor(), 0xFF0078D4u);
+    EXPECT_EQ(host.callsTo("getSystemAccent").size(), 1);
+
+    accent = 0xFF8E44ADLL;
+    ui::AppLifecycle::instance().simulate(ui::AppLifecycleState::hidden);
+    ui::AppLifecycle::instance().simulate(ui::AppLifecycleState::resumed);
+    testing_support::drainEvents();
+    ui::AppLifecycle::instance().release();
+    EXPECT_EQ(host.callsTo("getSystemAccent").size(), 2);
+    EXPECT_EQ(boot.windowsAppearance()->accentColor(), 0xFF8E44ADu);
+}
