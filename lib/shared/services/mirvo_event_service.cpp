@@ -1179,6 +1179,33 @@ constexpr qint64 kUnbounded = std::numeric_limits<qint64>::max();
 // What the range query needs of one master, worked out once per document (the
 // guest event list, or one account snapshot) and zone: parsed times and day span
 // of single events, the input map and the time bounds of series.
+// The order of the result: all-day first, then by start text. The first characters of
+// a plain ASCII text are kept as bytes, so most comparisons touch no record.
+struct DisplayKey {
+    static constexpr int kPrefix = 24;
+    std::array<char, kPrefix> text{};
+    quint8 length = 0;
+    bool plain = false;
+    bool allDay = false;
+
+    static DisplayKey of(const CalendarEvent &e)
+    {
+        DisplayKey k;
+        const QString &start = e.start();
+        k.allDay = e.allDay();
+        k.plain = start.size() <= kPrefix;
+        for (qsizetype c = 0; k.plain && c < start.size(); ++c) {
+            const char16_t u = start.at(c).unicode();
+            if (u >= 0x80)
+                k.plain = false;
+            else
+                k.text[size_t(c)] = char(u);
+        }
+        k.length = quint8(k.plain ? start.size() : 0);
+        return k;
+    }
+};
+
 struct RangeEntry {
     CalendarEvent event;
     int calendarSlot = 0;
@@ -1192,7 +1219,11 @@ struct RangeEntry {
     // Day numbers of the completed dates that are canonical "yyyy-MM-dd" texts, sorted:
     // an occurrence's day text is in the set exactly when its number is in here.
     std::vector<qint64> completedDays;
+    bool seriesFailed = false;
     qint64 lowerUs = std::numeric_limits<qint64>::min(), upperUs = kUnbounded;
+    DisplayKey key; // single events
+    // Single events without per-day marks are completed as their flag says (guest) or not at all (account).
+    bool plainCompletion = false;
 };
 
 struct RangeIndex {
@@ -1326,8 +1357,11 @@ void fillEntry(RangeEntry &entry, const QString &zoneName, const TimeZone &zone)
             std::sort(entry.completedDays.begin(), entry.completedDays.end());
             entry.input = shared_json::share(inputWithId(e, zoneName));
             entry.prepared = StatisticsRecurrenceService::Prepared::prepare(entry.input);
+            entry.seriesFailed = entry.prepared->failed();
             seriesBounds(entry, zone);
         } else {
+            entry.key = DisplayKey::of(e);
+            entry.plainCompletion = e.completedDates().isEmpty() && e.incompleteDates().isEmpty();
             if (e.allDay()) {
                 entry.startUs = CalendarDates::fromCivil(parseDateOrThrow(e.start()), 0, zone).micros();
                 entry.endUs = CalendarDates::fromCivil(parseDateOrThrow(e.end()), 0, zone).micros();
@@ -1451,53 +1485,30 @@ bool hasIncompleteDay(const CalendarEvent &e, qint64 firstDay, qint64 lastDay, q
 }
 
 // All-day occurrences first, then by start text, keeping the order of equal ones.
-// The texts are compared through keys worked out once: their first characters as
-// bytes when they are plain ASCII, the texts themselves otherwise.
-void sortForDisplay(std::vector<CalendarEvent> &events)
+// keys[i] is the key of events[i].
+void sortForDisplay(std::vector<CalendarEvent> &events, const std::vector<DisplayKey> &keys)
 {
-    constexpr int kPrefix = 24;
-    struct Key {
-        std::array<char, kPrefix> text{};
-        const QString *start = nullptr;
-        quint32 index = 0;
-        quint8 length = 0;
-        bool plain = false;
-        bool allDay = false;
-    };
-    std::vector<Key> keys(events.size());
-    for (size_t i = 0; i < events.size(); ++i) {
-        Key &k = keys[i];
-        const QString &start = events[i].start();
-        k.start = &start;
-        k.index = quint32(i);
-        k.allDay = events[i].allDay();
-        k.plain = start.size() <= kPrefix;
-        for (qsizetype c = 0; k.plain && c < start.size(); ++c) {
-            const char16_t u = start.at(c).unicode();
-            if (u >= 0x80)
-                k.plain = false;
-            else
-                k.text[size_t(c)] = char(u);
-        }
-        k.length = quint8(k.plain ? start.size() : 0);
-    }
-    std::sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
+    std::vector<quint32> order(events.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = quint32(i);
+    std::sort(order.begin(), order.end(), [&](quint32 i, quint32 j) {
+        const DisplayKey &a = keys[i], &b = keys[j];
         if (a.allDay != b.allDay)
             return a.allDay;
         if (a.plain && b.plain) {
-            if (const int c = std::memcmp(a.text.data(), b.text.data(), kPrefix); c != 0)
+            if (const int c = std::memcmp(a.text.data(), b.text.data(), DisplayKey::kPrefix); c != 0)
                 return c < 0;
             if (a.length != b.length)
                 return a.length < b.length;
-        } else if (const int c = QString::compare(*a.start, *b.start); c != 0) {
+        } else if (const int c = QString::compare(events[i].start(), events[j].start()); c != 0) {
             return c < 0;
         }
-        return a.index < b.index;
+        return i < j;
     });
     std::vector<CalendarEvent> sorted;
     sorted.reserve(events.size());
-    for (const Key &k : keys)
-        sorted.push_back(std::move(events[k.index]));
+    for (quint32 i : order)
+        sorted.push_back(std::move(events[i]));
     events = std::move(sorted);
 }
 
@@ -1532,6 +1543,7 @@ std::vector<CalendarEvent> MirvoEventService::eventsInRange(Instant rangeStart, 
     const bool reversed = to <= from;
 
     std::vector<CalendarEvent> out;
+    std::vector<DisplayKey> keys;
     for (const RangeEntry &entry : index->entries) {
         if (!slotVisible[entry.calendarSlot])
             continue;
@@ -1547,9 +1559,9 @@ std::vector<CalendarEvent> MirvoEventService::eventsInRange(Instant rangeStart, 
             if (!overlaps)
                 continue;
             const qint64 reference = std::max(rangeFirst, entry.firstDay);
-            const bool completed = (!account && entry.firstDay != entry.lastDay)
-                                       ? master.completed()
-                                       : MonthCalendarLayout::isCompleted(
+            const bool completed = (!account && entry.firstDay != entry.lastDay) ? master.completed()
+                                   : entry.plainCompletion                       ? !account && master.completed()
+                                                                                 : MonthCalendarLayout::isCompleted(
                                              master, CivilDate::fromDayNumber(reference).toString(), account);
             if (!showAll && completed &&
                 !hasIncompleteDay(master, entry.firstDay, entry.lastDay, rangeFirst, rangeLast, !account))
@@ -1558,12 +1570,13 @@ std::vector<CalendarEvent> MirvoEventService::eventsInRange(Instant rangeStart, 
                 out.push_back(master);
             else
                 out.push_back(master.copyWith({.completed = completed, .localRevision = revisionOf(master)}));
+            keys.push_back(entry.key);
             continue;
         }
         if (!reversed && (entry.upperUs <= from || entry.lowerUs >= to))
             continue;
         // A series that cannot be read contributes nothing; only a strict query hears why.
-        if (!strict && entry.prepared->failed())
+        if (!strict && entry.seriesFailed)
             continue;
         try {
             std::vector<StatisticsRecurrenceService::Occurrence> occurrences =
@@ -1592,14 +1605,16 @@ std::vector<CalendarEvent> MirvoEventService::eventsInRange(Instant rangeStart, 
                 }
                 kept.push_back(std::move(occurrence));
             }
-            for (CalendarEvent &o : kept)
+            for (CalendarEvent &o : kept) {
+                keys.push_back(DisplayKey::of(o));
                 out.push_back(std::move(o));
+            }
         } catch (...) {
             if (strict)
                 throw;
         }
     }
-    sortForDisplay(out);
+    sortForDisplay(out, keys);
     return out;
 }
 

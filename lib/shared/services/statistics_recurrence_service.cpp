@@ -55,13 +55,30 @@ struct Resolved {
     qint64 shift = 0;   // how far a time in a gap moved forward
 };
 
+// The last stretch of one offset that a scan met, so the occurrences after it in
+// the same stretch resolve without looking the zone up.
+struct OffsetCache {
+    std::optional<TimeZone::OffsetSpan> span;
+};
+
 // The instant of a wall clock in the zone: of the offsets in force two days around
 // it, the earliest exact reading wins; failing that, the nearest later one (the
 // gap of a spring-forward change).
-Resolved resolve(WallSeconds c, const TimeZone &zone)
+Resolved resolve(WallSeconds c, const TimeZone &zone, OffsetCache *cache = nullptr)
 {
     if (zone.isUtc())
         return {c, 0};
+    if (cache) {
+        // When one offset holds from two days before to two days after c (read as
+        // UTC), it is the only one found below, and it reads c exactly.
+        auto within = [c](const TimeZone::OffsetSpan &s) {
+            return s.from <= c - 2 * kSecondsPerDay && c + 2 * kSecondsPerDay < s.to;
+        };
+        if (!cache->span || !within(*cache->span))
+            cache->span = zone.offsetSpanAtSeconds(c);
+        if (cache->span && within(*cache->span))
+            return {c - cache->span->offset, 0};
+    }
     qint32 offsets[5];
     int count = 0;
     for (int d = -2; d <= 2; ++d) {
@@ -280,7 +297,7 @@ public:
     }
 
     // Start and end of the occurrence of slot t, overrides applied.
-    Times times(WallSeconds t, const Json *overrides) const
+    Times times(WallSeconds t, const Json *overrides, OffsetCache *cache = nullptr) const
     {
         Times out;
         auto override = [&](const char *key) { return overrides ? present(*overrides, key) : nullptr; };
@@ -306,9 +323,9 @@ public:
             out.startInstant = startInstant_;
             out.endInstant = endInstant_;
         } else {
-            const Resolved s = resolve(t, *zone_);
+            const Resolved s = resolve(t, *zone_, cache);
             out.startInstant = Instant::fromSeconds(s.seconds);
-            out.endInstant = Instant::fromSeconds(resolve(t + duration_ + s.shift, *zone_).seconds);
+            out.endInstant = Instant::fromSeconds(resolve(t + duration_ + s.shift, *zone_, cache).seconds);
         }
         if (const Json *s = override("start"))
             out.startInstant = endpoint(*s).first;
@@ -517,6 +534,7 @@ StatisticsRecurrenceService::Prepared::State::scan(const QString &displayZone, I
 
     std::vector<Occurrence> kept;
     QHash<QString, qsizetype> keptIndex; // only filled for the second pass
+    OffsetCache seriesOffsets, displayOffsets;
 
     // `key` may be null when the series has no exceptions: it is then written only
     // for an occurrence that is kept.
@@ -524,7 +542,7 @@ StatisticsRecurrenceService::Prepared::State::scan(const QString &displayZone, I
         if (exception && typeOf(*exception) == ExceptionType::cancel)
             return;
         const Json *overrides = exception ? overridesOf(*exception) : nullptr;
-        Template::Times times = t.times(c, overrides);
+        Template::Times times = t.times(c, overrides, &seriesOffsets);
         // Overrides may fail whether or not the occurrence is kept; the plain series
         // event is read (and may fail) before the overlap test too.
         std::optional<CalendarEvent::Fields> early;
@@ -534,8 +552,8 @@ StatisticsRecurrenceService::Prepared::State::scan(const QString &displayZone, I
             (void)t.seriesEvent();
         Instant s = times.startInstant, e = times.endInstant;
         if (t.allDay()) {
-            s = Instant::fromSeconds(resolve(wall_clock::parseCivil(times.start), display).seconds);
-            e = Instant::fromSeconds(resolve(wall_clock::parseCivil(times.end), display).seconds);
+            s = Instant::fromSeconds(resolve(wall_clock::parseCivil(times.start), display, &displayOffsets).seconds);
+            e = Instant::fromSeconds(resolve(wall_clock::parseCivil(times.end), display, &displayOffsets).seconds);
         }
         const bool overlaps = s == e ? (windowStart <= s && s < windowEnd) : (s < windowEnd && e > windowStart);
         if (!overlaps)

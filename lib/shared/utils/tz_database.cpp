@@ -359,6 +359,32 @@ qint32 TimeZone::offsetAtSeconds(qint64 s) const
     return offsetAfter_[size_t(it - transitions_.begin() - 1)];
 }
 
+std::optional<TimeZone::OffsetSpan> TimeZone::offsetSpanAtSeconds(qint64 s) const
+{
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min(), kMax = std::numeric_limits<qint64>::max();
+    if (isUtc_)
+        return OffsetSpan{0, kMin, kMax};
+    if (transitions_.empty() || s >= transitions_.back()) {
+        const qint64 from = transitions_.empty() ? kMin : transitions_.back();
+        if (!rule_)
+            return OffsetSpan{transitions_.empty() ? records_.front().offsetSeconds : offsetAfter_.back(), from, kMax};
+        if (!rule_->hasDst)
+            return OffsetSpan{rule_->stdOffsetSeconds, from, kMax};
+        // As ruleIsDstAt: the table, where it reaches.
+        if (ruleTimes_.empty() || s < ruleTimes_.front() || s >= ruleTableEnd_)
+            return std::nullopt;
+        const auto it = std::upper_bound(ruleTimes_.begin(), ruleTimes_.end(), s);
+        const size_t i = size_t(it - ruleTimes_.begin() - 1);
+        const qint32 offset = ruleDst_[i] ? rule_->dstOffsetSeconds : rule_->stdOffsetSeconds;
+        return OffsetSpan{offset, std::max(ruleTimes_[i], from), it == ruleTimes_.end() ? ruleTableEnd_ : *it};
+    }
+    if (s < transitions_.front())
+        return OffsetSpan{records_.front().offsetSeconds, kMin, transitions_.front()};
+    const auto it = std::upper_bound(transitions_.begin(), transitions_.end(), s);
+    const size_t i = size_t(it - transitions_.begin() - 1);
+    return OffsetSpan{offsetAfter_[i], transitions_[i], *it};
+}
+
 const TimeZoneOffset &TimeZone::recordAt(Instant instant) const
 {
     const int i = recordIndexAtSeconds(instant.seconds());

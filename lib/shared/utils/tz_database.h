@@ -84,6 +84,14 @@ public:
     // The offset east of UTC in force at the instant.
     qint32 offsetAt(Instant instant) const { return offsetAtSeconds(instant.seconds()); }
     qint32 offsetAtSeconds(qint64 seconds) const;
+    // The offset in force at the instant and the instants [from, to) around it over
+    // which it holds (the neighbouring changes); none where the offset is worked out
+    // from the zone's rule at each look-up (beyond the years of its table).
+    struct OffsetSpan {
+        qint32 offset = 0;
+        qint64 from = 0, to = 0;
+    };
+    std::optional<OffsetSpan> offsetSpanAtSeconds(qint64 seconds) const;
     // The whole offset record in force at the instant (abbreviation, summer-time flag).
     const TimeZoneOffset &recordAt(Instant instant) const;
 

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -103,6 +104,34 @@ TEST(TzDatabase, RuleChangesInLaterCenturies)
                 ASSERT_NE(expected(t - 1), expected(t)) << year;
             }
         }
+    }
+}
+
+// A span holds its instant and one offset throughout.
+TEST(TzDatabase, OffsetSpansHoldOneOffset)
+{
+    TimeZoneDatabase db;
+    for (const char *name : {"Europe/Berlin", "America/New_York", "Australia/Sydney", "Asia/Tokyo", "Asia/Gaza",
+                             "Australia/Lord_Howe", "Africa/Casablanca", "UTC"}) {
+        SCOPED_TRACE(name);
+        const TimeZone *zone = db.find(QString::fromLatin1(name));
+        ASSERT_NE(zone, nullptr);
+        int spans = 0;
+        // Every nine days and a bit from 1890 to 2450, so that both sides of the last
+        // listed change, the rule's table and the years beyond it are met.
+        for (qint64 s = -2524521600LL; s < 15462000000LL; s += 9 * 86400 + 3607) {
+            const auto span = zone->offsetSpanAtSeconds(s);
+            if (!span)
+                continue;
+            ++spans;
+            ASSERT_EQ(span->offset, zone->offsetAtSeconds(s)) << s;
+            ASSERT_LE(span->from, s);
+            ASSERT_GT(span->to, s);
+            const qint64 lo = std::max(span->from, s - 400 * 86400LL), hi = std::min(span->to, s + 400 * 86400LL);
+            for (qint64 t : {lo, hi - 1, (lo + hi) / 2, lo + (hi - lo) / 7})
+                ASSERT_EQ(zone->offsetAtSeconds(t), span->offset) << s << " " << t;
+        }
+        EXPECT_GT(spans, 0);
     }
 }
 
