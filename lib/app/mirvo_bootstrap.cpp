@@ -4,6 +4,7 @@
 #include "app/desktop_pane_preferences.h"
 #include "app/home_view.h"
 #include "app/splash_view.h"
+#include "app/theme.h"
 #include "app/windows_fallback_frame.h"
 #include "app/windows_system_appearance.h"
 #include "app/windows_window_chrome.h"
@@ -115,6 +116,7 @@ void MirvoBootstrap::rebuild()
         return;
     const QString tag = splashLocaleTag();
     const QLocale locale(tag);
+    installChineseFontSubstitutesFor(TextLocale::fromTag(tag));
     const QString name = LanguageService::appDisplayName(locale);
     splash_->setLocale(locale);
     splash_->setTexts(name, LocalizedMessages::text(tag, QStringLiteral("core.bootstrap.load_failed")),

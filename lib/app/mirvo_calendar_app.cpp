@@ -141,6 +141,7 @@ void MirvoCalendarApp::rebuild()
     if (options_.windowsAppearance && settings.usesSystemColorsFor(TargetPlatform::windows))
         inputs.windowsAccent = options_.windowsAppearance->accentColor();
     inputs.locale = TextLocale::fromTag(strings.localeTag());
+    installChineseFontSubstitutesFor(inputs.locale);
     light_ = appTheme(Brightness::light, inputs);
     dark_ = appTheme(Brightness::dark, inputs);
 

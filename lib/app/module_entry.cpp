@@ -6,7 +6,6 @@
 #include "app/license_registry.h"
 #include "app/mirvo_bootstrap.h"
 #include "app/startup_timing.h"
-#include "app/theme.h"
 #include "engine/method_channel.h"
 #include "engine/module_abi.h"
 #include "engine/module_context.h"
@@ -95,7 +94,6 @@ extern "C" MIRVO_APP_EXPORT int mirvo_app_main(const MirvoEngineApi *api)
             return QList<app::LicenseRegistry::Entry>{};
         return QList<app::LicenseRegistry::Entry>{{{QStringLiteral("meteocons")}, QString::fromUtf8(file.readAll())}};
     });
-    app::installChineseFontSubstitutes();
     app::StartupTiming::install();
 
     // 3. The root view with the start-up view inside.

@@ -207,4 +207,13 @@ void installChineseFontSubstitutes()
             QFont::insertSubstitutions(QString::fromLatin1(family), traditional);
 }
 
+void installChineseFontSubstitutesFor(const TextLocale &locale)
+{
+    static bool installed = false;
+    if (installed || canonicalLanguage(locale.language) != QLatin1String("zh"))
+        return;
+    installed = true;
+    installChineseFontSubstitutes();
+}
+
 } // namespace app

@@ -98,5 +98,8 @@ AppTheme appTheme(Brightness brightness, const AppThemeInputs &inputs);
 // Makes the Chinese families the styles name resolve to faces this machine has
 // (the system's CJK fonts stand in for the Windows and macOS families).
 void installChineseFontSubstitutes();
+// The same, once, and only when the locale is Chinese (enumerating the system's
+// fonts costs start-up time that other languages do not need).
+void installChineseFontSubstitutesFor(const TextLocale &locale);
 
 } // namespace app
