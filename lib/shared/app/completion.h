@@ -71,7 +71,8 @@ public:
     Task<T> wait() const
     {
         auto state = state_;
-        co_await Awaiter{state};
+        Awaiter awaiter{state};
+        co_await awaiter;
         if (state->error)
             std::rethrow_exception(state->error);
         if constexpr (!std::is_void_v<T>)

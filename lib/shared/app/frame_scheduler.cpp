@@ -113,7 +113,8 @@ Task<> FrameScheduler::endOfFrame()
 {
     Completion<> drawn;
     addPostFrameCallback([drawn]() mutable { drawn.complete(); });
-    co_await drawn.wait();
+    auto waiting = drawn.wait();
+    co_await std::move(waiting);
 }
 
 void FrameScheduler::runFrame()

@@ -124,7 +124,8 @@ Task<> Navigator::pushAndWait(Route *route)
 {
     auto result = route->result_;
     pushRoute(route);
-    co_await result.wait();
+    auto waiting = result.wait();
+    co_await std::move(waiting);
 }
 
 bool Navigator::pop(std::any result)

@@ -105,7 +105,8 @@ public:
     {
         auto result = route->result_;
         pushRoute(route);
-        std::any value = co_await result.wait();
+        auto waiting = result.wait();
+        std::any value = co_await std::move(waiting);
         if (auto *typed = std::any_cast<T>(&value))
             co_return *typed;
         co_return std::nullopt;

@@ -236,7 +236,8 @@ Task<> NotificationService::prepareSource(DataSyncService &dataSync)
     });
     runDetached(startSource(sync, wait, check));
     check();
-    co_await SourceWaitAwaiter{wait};
+    SourceWaitAwaiter awaiter{wait};
+    co_await awaiter;
     dataSync.removeListener(listener);
     limit.stop();
     if (wait->error)
