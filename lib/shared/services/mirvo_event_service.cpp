@@ -1226,10 +1226,20 @@ struct RangeEntry {
     bool plainCompletion = false;
 };
 
+// What a query reads of every entry, side by side so that passing over the entries
+// a query does not need touches little memory: the time span (series: their bounds).
+struct RangeProbe {
+    enum Kind : quint8 { single, series, unreadable };
+    qint64 from = 0, to = 0;
+    int calendarSlot = 0;
+    Kind kind = single;
+};
+
 struct RangeIndex {
     QString zone;
     QStringList calendarIds; // by slot
     std::vector<RangeEntry> entries;
+    std::vector<RangeProbe> probes; // probes[i] of entries[i]
 };
 
 qint64 endpointMicros(const Json &override_, std::string_view timedKey, std::string_view dateKey, const TimeZone &zone,
@@ -1434,6 +1444,13 @@ RangeIndex buildRangeIndex(const std::vector<CalendarEvent> &events, const QStri
         fillEntry(entry, zoneName, zone);
         index.entries.push_back(std::move(entry));
     }
+    index.probes.reserve(index.entries.size());
+    for (const RangeEntry &e : index.entries)
+        index.probes.push_back(RangeProbe{
+            .from = e.recurring ? e.lowerUs : e.startUs,
+            .to = e.recurring ? e.upperUs : e.endUs,
+            .calendarSlot = e.calendarSlot,
+            .kind = e.error ? RangeProbe::unreadable : e.recurring ? RangeProbe::series : RangeProbe::single});
     return index;
 }
 
@@ -1544,20 +1561,26 @@ std::vector<CalendarEvent> MirvoEventService::eventsInRange(Instant rangeStart, 
 
     std::vector<CalendarEvent> out;
     std::vector<DisplayKey> keys;
-    for (const RangeEntry &entry : index->entries) {
-        if (!slotVisible[entry.calendarSlot])
+    for (size_t i = 0; i < index->probes.size(); ++i) {
+        const RangeProbe &probe = index->probes[i];
+        if (!slotVisible[probe.calendarSlot])
             continue;
-        if (entry.error) {
+        if (probe.kind == RangeProbe::unreadable) {
             if (strict)
-                std::rethrow_exception(entry.error);
+                std::rethrow_exception(index->entries[i].error);
             continue;
         }
-        const CalendarEvent &master = entry.event;
-        if (!entry.recurring) {
-            const bool overlaps = entry.startUs == entry.endUs ? entry.startUs >= from && entry.startUs < to
-                                                               : entry.startUs < to && entry.endUs > from;
+        if (probe.kind == RangeProbe::single) {
+            const bool overlaps =
+                probe.from == probe.to ? probe.from >= from && probe.from < to : probe.from < to && probe.to > from;
             if (!overlaps)
                 continue;
+        } else if (!reversed && (probe.to <= from || probe.from >= to)) {
+            continue;
+        }
+        const RangeEntry &entry = index->entries[i];
+        const CalendarEvent &master = entry.event;
+        if (!entry.recurring) {
             const qint64 reference = std::max(rangeFirst, entry.firstDay);
             const bool completed = (!account && entry.firstDay != entry.lastDay) ? master.completed()
                                    : entry.plainCompletion                       ? !account && master.completed()
@@ -1573,8 +1596,6 @@ std::vector<CalendarEvent> MirvoEventService::eventsInRange(Instant rangeStart, 
             keys.push_back(entry.key);
             continue;
         }
-        if (!reversed && (entry.upperUs <= from || entry.lowerUs >= to))
-            continue;
         // A series that cannot be read contributes nothing; only a strict query hears why.
         if (!strict && entry.seriesFailed)
             continue;

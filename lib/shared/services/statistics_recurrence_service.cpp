@@ -490,6 +490,17 @@ struct StatisticsRecurrenceService::Prepared::State {
         const Json *exception;
     };
     std::vector<Update> updates; // UPDATE exceptions, in list order
+    // What each UPDATE gives at its slot does not depend on the window: worked out
+    // once per display zone (all-day occurrences are placed in it), failure included.
+    struct Moved {
+        std::exception_ptr error;
+        Instant from, to; // on the time line
+        Occurrence occurrence;
+    };
+    mutable std::vector<Moved> moved;
+    mutable QString movedZone;
+    mutable bool movedReady = false;
+    const std::vector<Moved> &movedIn(const QString &displayZone, const TimeZone &display) const;
     std::exception_ptr error;
 
     // Reads the series as expand does before it scans, raising its errors in that order.
@@ -627,8 +638,21 @@ StatisticsRecurrenceService::Prepared::State::scan(const QString &displayZone, I
     if (!updates.empty()) {
         for (qsizetype i = 0; i < qsizetype(kept.size()); ++i)
             keptIndex.insert(*kept[size_t(i)].fields.occurrenceKey, i);
-        for (const Update &u : updates)
-            add(u.slot, u.exception, u.key, true);
+        for (const Moved &m : movedIn(displayZone, display)) {
+            if (m.error)
+                std::rethrow_exception(m.error);
+            const bool overlaps = m.from == m.to ? (windowStart <= m.from && m.from < windowEnd)
+                                                 : (m.from < windowEnd && m.to > windowStart);
+            if (!overlaps)
+                continue;
+            const QString &key = *m.occurrence.fields.occurrenceKey;
+            if (const auto it = keptIndex.constFind(key); it != keptIndex.cend()) {
+                kept[size_t(*it)] = m.occurrence;
+                continue;
+            }
+            keptIndex.insert(key, qsizetype(kept.size()));
+            kept.push_back(m.occurrence);
+        }
     }
 
     std::vector<qsizetype> order(kept.size());
@@ -644,6 +668,39 @@ StatisticsRecurrenceService::Prepared::State::scan(const QString &displayZone, I
     for (qsizetype i : order)
         out.push_back(std::move(kept[size_t(i)]));
     return out;
+}
+
+const std::vector<StatisticsRecurrenceService::Prepared::State::Moved> &
+StatisticsRecurrenceService::Prepared::State::movedIn(const QString &displayZone, const TimeZone &display) const
+{
+    if (movedReady && movedZone == displayZone)
+        return moved;
+    moved.clear();
+    const Template &t = *tpl;
+    for (const Update &u : updates) {
+        Moved m;
+        try {
+            const Json *overrides = overridesOf(*u.exception);
+            const Template::Times times = t.times(u.slot, overrides);
+            CalendarEvent::Fields fields = t.fields(times, overrides);
+            m.from = times.startInstant;
+            m.to = times.endInstant;
+            if (t.allDay()) {
+                m.from = Instant::fromSeconds(resolve(wall_clock::parseCivil(times.start), display).seconds);
+                m.to = Instant::fromSeconds(resolve(wall_clock::parseCivil(times.end), display).seconds);
+            }
+            fields.occurrenceKey = u.key;
+            m.occurrence = Occurrence{std::move(fields),
+                                      t.allDay() ? m.from
+                                                 : Instant::fromMicros(Instant::floorDiv(m.from.micros(), 1000) * 1000)};
+        } catch (...) {
+            m.error = std::current_exception();
+        }
+        moved.push_back(std::move(m));
+    }
+    movedZone = displayZone;
+    movedReady = true;
+    return moved;
 }
 
 StatisticsRecurrenceService::Prepared::Prepared(std::unique_ptr<State> state) : d_(std::move(state)) {}

@@ -42,6 +42,9 @@ const Window kWindows[] = {
     {"2025-02-01T00:00:00Z", "2025-02-01T00:00:00Z", "Asia/Tokyo"}, // empty
     {"2025-03-01T00:00:00Z", "2025-02-01T00:00:00Z", "Asia/Tokyo"}, // reversed
     {"2025-01-06T00:00:00Z", "2025-01-13T00:00:00Z", "Mars/Olympus"},
+    // The hour around London's midnight that begins 10 January: an all-day day
+    // ending then is in it for London only.
+    {"2025-01-09T23:30:00Z", "2025-01-10T00:30:00Z", "Europe/London"},
 };
 
 TEST(PreparedSeriesTest, ExpandsAsTheStaticOperationOverEveryWindow)
@@ -74,6 +77,11 @@ TEST(PreparedSeriesTest, ExpandsAsTheStaticOperationOverEveryWindow)
          timedSeries("c", "UTC", "2015-01-01T08:00:00", "2015-01-01T09:00:00", longCount)},
         {"all-day weekly",
          allDaySeries("a", "Asia/Tokyo", "2025-01-06", "2025-01-07", ruleWith("WEEKLY"))},
+        // Placed at midnights of each window's display zone in turn.
+        {"all-day weekly with a week moved",
+         allDaySeries("m", "Asia/Tokyo", "2025-01-06", "2025-01-07", ruleWith("WEEKLY"),
+                      Json::array({exception("M/20250310/ALLDAY", "UPDATE",
+                                             Json{{"startDate", "2025-01-08"}, {"endDateExclusive", "2025-01-10"}})}))},
         {"an override whose colour does not read, in one window only",
          timedSeries("b", "UTC", "2025-01-01T09:00:00", "2025-01-01T10:00:00", ruleWith("DAILY"),
                      Json::array({exception("B/20250310T090000/UTC", "UPDATE", Json{{"color", "#zz"}})}))},
