@@ -36,24 +36,33 @@ void WindowsSystemAppearance::apply_(const QVariant &value)
 
 Task<> WindowsSystemAppearance::initialize()
 {
-    if (disposed_ && !initialized_.started())
-        co_return;
-    auto done = initialized_.run([this] { return start_(); });
+    if (!started_) {
+        if (disposed_)
+            co_return;
+        started_ = true;
+        runDetached(start_());
+    }
+    auto done = initialized_.wait();
     co_await std::move(done);
 }
 
 Task<> WindowsSystemAppearance::start_()
 {
-    HostCalls::instance().setHandler(channel, [this](const QString &method, const QVariant &args) {
-        if (method == QLatin1String("systemAccentChanged") && !disposed_) {
-            requests_.next(); // a change overtakes any request in flight
-            apply_(args);
-        }
-        return QVariant();
-    });
-    handlerInstalled_ = true;
-    auto refreshing = refresh();
-    co_await std::move(refreshing);
+    try {
+        HostCalls::instance().setHandler(channel, [this](const QString &method, const QVariant &args) {
+            if (method == QLatin1String("systemAccentChanged") && !disposed_) {
+                requests_.next(); // a change overtakes any request in flight
+                apply_(args);
+            }
+            return QVariant();
+        });
+        handlerInstalled_ = true;
+        auto refreshing = refresh();
+        co_await std::move(refreshing);
+        initialized_.complete();
+    } catch (...) {
+        initialized_.fail(std::current_exception());
+    }
 }
 
 Task<> WindowsSystemAppearance::refresh()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/once_operation.h"
+#include "shared/app/completion.h"
 #include "shared/utils/async.h"
 #include "shared/utils/color_scheme.h"
 #include "shared/utils/observable.h"
@@ -46,7 +46,8 @@ private:
     std::optional<quint32> accent_;
     bool handlerInstalled_ = false;
     bool disposed_ = false;
-    OnceOperation initialized_;
+    bool started_ = false;
+    ui::Completion<> initialized_;
     Generation requests_;
     std::optional<std::tuple<bool, quint32, quint32>> lastCaption_;
 };

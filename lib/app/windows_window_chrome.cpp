@@ -15,36 +15,45 @@ DesktopWindowChrome::~DesktopWindowChrome()
 
 Task<> DesktopWindowChrome::initialize()
 {
-    if (disposed_ && !initialized_.started())
-        co_return;
-    auto done = initialized_.run([this] { return start_(); });
+    if (!started_) {
+        if (disposed_)
+            co_return;
+        started_ = true;
+        runDetached(start_());
+    }
+    auto done = initialized_.wait();
     co_await std::move(done);
 }
 
 Task<> DesktopWindowChrome::start_()
 {
-    const qint64 generation = pinnedGeneration_;
-    HostCalls::instance().setHandler(channel_, [this](const QString &method, const QVariant &args) {
-        if (disposed_)
-            return QVariant();
-        if (method == QLatin1String("desktopPinnedChanged")) {
-            applyPinned_(args);
-            return QVariant();
+    try {
+        const qint64 generation = pinnedGeneration_;
+        HostCalls::instance().setHandler(channel_, [this](const QString &method, const QVariant &args) {
+            if (disposed_)
+                return QVariant();
+            if (method == QLatin1String("desktopPinnedChanged")) {
+                applyPinned_(args);
+                return QVariant();
+            }
+            if (method == QLatin1String("desktopInputTargetAt"))
+                return QVariant(QStringLiteral("background"));
+            if (method == QLatin1String("isDesktopControlAt"))
+                return QVariant(false);
+            return handlePlatformCall(method, args);
+        });
+        handlerInstalled_ = true;
+        auto platform = initializeWindowChrome();
+        co_await std::move(platform);
+        if (!disposed_) {
+            auto call = MethodChannelClient::instance().invokeMethod(channel_, QStringLiteral("getDesktopPinned"), {});
+            const ChannelReply reply = co_await std::move(call);
+            if (reply.isSuccess() && !disposed_ && pinnedGeneration_ == generation)
+                applyPinned_(reply.value);
         }
-        if (method == QLatin1String("desktopInputTargetAt"))
-            return QVariant(QStringLiteral("background"));
-        if (method == QLatin1String("isDesktopControlAt"))
-            return QVariant(false);
-        return handlePlatformCall(method, args);
-    });
-    handlerInstalled_ = true;
-    auto platform = initializeWindowChrome();
-    co_await std::move(platform);
-    if (!disposed_) {
-        auto call = MethodChannelClient::instance().invokeMethod(channel_, QStringLiteral("getDesktopPinned"), {});
-        const ChannelReply reply = co_await std::move(call);
-        if (reply.isSuccess() && !disposed_ && pinnedGeneration_ == generation)
-            applyPinned_(reply.value);
+        initialized_.complete();
+    } catch (...) {
+        initialized_.fail(std::current_exception());
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/once_operation.h"
+#include "shared/app/completion.h"
 #include "shared/app/scope.h"
 #include "shared/utils/async.h"
 #include "shared/utils/observable.h"
@@ -42,7 +42,8 @@ private:
     QString channel_;
     bool handlerInstalled_ = false;
     bool disposed_ = false;
-    OnceOperation initialized_;
+    bool started_ = false;
+    ui::Completion<> initialized_;
     std::optional<bool> desktopPinned_;
     qint64 pinnedGeneration_ = 0;
 };
