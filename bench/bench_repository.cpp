@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <malloc.h>
 #include <memory>
@@ -86,6 +87,13 @@ long procStatusKb(const char *field)
     return -1;
 }
 
+double monotonicSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
 double threadCpuMs()
 {
     timespec ts{};
@@ -133,6 +141,15 @@ public:
     // The same stretch counted in CPU time of the thread: without the time the
     // system gave to other processes.
     double worstCpuMs() const { return worstCpu_; }
+    // When that stretch ended, in CLOCK_MONOTONIC seconds: with
+    // MIRVO_BENCH_STALLS set, printed so that a profile recorded with
+    // `perf record -k CLOCK_MONOTONIC` shows what ran in it.
+    double worstCpuEnd() const { return worstCpuEnd_; }
+    void report(const char *what) const
+    {
+        if (qEnvironmentVariableIsSet("MIRVO_BENCH_STALLS"))
+            std::fprintf(stderr, "%s: longest UI stretch %.2f ms CPU, ended at %.6f\n", what, worstCpu_, worstCpuEnd_);
+    }
 
 private:
     void close()
@@ -140,8 +157,12 @@ private:
         if (since_ < 0)
             return;
         const qint64 busy = clock_.nsecsElapsed() - since_;
+        const double cpu = threadCpuMs() - sinceCpu_;
+        if (cpu > worstCpu_) {
+            worstCpu_ = cpu;
+            worstCpuEnd_ = monotonicSeconds();
+        }
         worst_ = std::max(worst_, busy);
-        worstCpu_ = std::max(worstCpu_, threadCpuMs() - sinceCpu_);
         total_ += busy;
         since_ = -1;
     }
@@ -152,6 +173,7 @@ private:
     qint64 total_ = 0;
     double sinceCpu_ = 0;
     double worstCpu_ = 0;
+    double worstCpuEnd_ = 0;
 };
 
 // Counts writes that overlap and checks that they arrive in queue order.
@@ -276,6 +298,7 @@ void BM_OneChangeStored(benchmark::State &state)
         uiBusy += probe.totalMs();
         worstBlock = std::max(worstBlock, probe.worstMs());
         worstBlockCpu = std::max(worstBlockCpu, probe.worstCpuMs());
+        probe.report("one change");
     }
     state.counters["ui_cpu_ms_per_commit"] = uiCpu / double(state.iterations());
     state.counters["ui_busy_ms_per_commit"] = uiBusy / double(state.iterations());
@@ -318,6 +341,7 @@ void BM_HundredQueuedChanges(benchmark::State &state)
         uiBusy += probe.totalMs();
         worstBlock = std::max(worstBlock, probe.worstMs());
         worstBlockCpu = std::max(worstBlockCpu, probe.worstCpuMs());
+        probe.report("100 queued changes");
         for (int i = 0; i < 100; ++i) {
             if (completed[std::size_t(i)] != i)
                 state.SkipWithError("changes completed out of order");
