@@ -12,6 +12,7 @@
 #include "shared/app/engine_channel_client.h"
 #include "shared/app/frame_scheduler.h"
 #include "shared/presentation/windows_popover_root.h"
+#include "shared/services/toast_notification_library.h"
 
 #include <QDir>
 #include <QFile>
@@ -85,6 +86,14 @@ extern "C" MIRVO_APP_EXPORT int mirvo_app_main(const MirvoEngineApi *api)
         LinksChannel::dispatch(method, arguments);
         return QVariant();
     });
+    // A pressed toast or toast button: its argument text (the reminder payload,
+    // or the snooze form of it) goes to the reminder service's activation callback.
+    hostCalls->setHandler(QStringLiteral("com.mirvo.calendar/windows_reminders"),
+                          [](const QString &method, const QVariant &arguments) {
+                              if (method == QLatin1String("activated") && arguments.typeId() == QMetaType::QString)
+                                  InProcessToastLibrary::builtIn().activate({arguments.toString(), std::nullopt});
+                              return QVariant();
+                          });
 
     const QDir assets(context->assetsPath());
     // 2. The weather icons' licence, read only when the licences are collected.

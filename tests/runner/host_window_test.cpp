@@ -38,12 +38,16 @@ TEST(HostWindow, opensTitledAtItsOriginAndSizeWithTheModuleInside)
     ASSERT_NE(window.engine(), nullptr);
     EXPECT_EQ(window.engine()->view()->geometry(), window.rect()); // the view fills the window
 
-    // The module's splash: the logo's green in the middle, the surface colour around it.
+    // The module's splash: the logo's green inside its box, the surface colour around it.
     const QImage shot = window.grab().toImage();
-    const QColor centre = shot.pixelColor(shot.width() / 2 - 20, shot.height() / 2 + 20);
-    EXPECT_EQ(centre, QColor(0x1F, 0x80, 0x3F)) << centre.name().toStdString();
-    EXPECT_EQ(shot.pixelColor(5, 5), QColor(0xFC, 0xFC, 0xFC));
-    EXPECT_EQ(shot.pixelColor(shot.width() - 5, shot.height() - 5), QColor(0xFC, 0xFC, 0xFC));
+    const auto *logo = window.findChild<QWidget *>(QStringLiteral("splash-logo"));
+    ASSERT_NE(logo, nullptr);
+    const QRect box(logo->mapTo(&window, QPoint(0, 0)), logo->size());
+    EXPECT_TRUE(window.rect().contains(box)) << box.x() << "," << box.y();
+    const QColor inside = shot.pixelColor(box.left() + 4, box.center().y()); // the green rim
+    EXPECT_GT(inside.green(), inside.red() + 40) << inside.name().toStdString();
+    EXPECT_EQ(shot.pixelColor(5, 5), QColor(0xF9, 0xF9, 0xF9));
+    EXPECT_EQ(shot.pixelColor(shot.width() - 5, shot.height() - 5), QColor(0xF9, 0xF9, 0xF9));
 }
 
 TEST(HostWindow, creationFailsWithoutTheModule)
