@@ -1355,6 +1355,20 @@ bool sameContent(const CalendarEvent &a, const CalendarEvent &b)
            sameJson(x.exceptions, y.exceptions) && sameJson(x.attachments, y.attachments);
 }
 
+// Whether what the index derives from a record is the same for both: the times and
+// completion marks of a single event; everything of a series, whose whole input map
+// the expansion reads. The entry takes the new record either way.
+bool sameDerived(const CalendarEvent &a, const CalendarEvent &b)
+{
+    if (a.isSameRecord(b))
+        return true;
+    if (a.recurrence() || b.recurrence())
+        return sameContent(a, b);
+    return a.id() == b.id() && a.start() == b.start() && a.end() == b.end() && a.allDay() == b.allDay() &&
+           a.completedDates().isEmpty() == b.completedDates().isEmpty() &&
+           a.incompleteDates().isEmpty() == b.incompleteDates().isEmpty();
+}
+
 void fillEntry(RangeEntry &entry, const QString &zoneName, const TimeZone &zone)
 {
     const CalendarEvent &e = entry.event;
@@ -1389,8 +1403,8 @@ void fillEntry(RangeEntry &entry, const QString &zoneName, const TimeZone &zone)
 }
 
 // The index of a document. Entries of `previous` (the index of the document before
-// the last change, in the same zone) are taken over for events whose content did not
-// change, so a commit of one event reads only that event again.
+// the last change, in the same zone) are taken over for events whose derived data
+// cannot have changed, so a commit of one event reads only that event again.
 RangeIndex buildRangeIndex(const std::vector<CalendarEvent> &events, const QString &zoneName, bool guest,
                            const RangeIndex *previous)
 {
@@ -1420,7 +1434,7 @@ RangeIndex buildRangeIndex(const std::vector<CalendarEvent> &events, const QStri
             at = *it;
         }
         cursor = at + 1;
-        return sameContent(old[at].event, e) ? &old[at] : nullptr;
+        return sameDerived(old[at].event, e) ? &old[at] : nullptr;
     };
     QHash<QString, int> slotOf;
     index.entries.reserve(events.size());

@@ -72,6 +72,17 @@ TEST_F(EventServiceTest, RangeQueryFollowsEveryChangeOfTheDocument)
          [&] { await(repo->setCompletedOnDate(QStringLiteral("series"), QStringLiteral("2026-03-04"), true)); },
          {"series 2026-03-02T00:00:00.000Z Event series", "single 2026-03-02T01:00:00.000Z Lunch",
           "series 2026-03-04T00:00:00.000Z Event series done"}},
+        {"the single's day done",
+         [&] { await(repo->setCompletedOnDate(QStringLiteral("single"), QStringLiteral("2026-03-02"), true)); },
+         {"series 2026-03-02T00:00:00.000Z Event series", "single 2026-03-02T01:00:00.000Z Lunch done",
+          "series 2026-03-04T00:00:00.000Z Event series done"}},
+        {"the single done as a whole, that day excepted",
+         [&] {
+             await(repo->setCompleted(QStringLiteral("single"), true));
+             await(repo->setCompletedOnDate(QStringLiteral("single"), QStringLiteral("2026-03-02"), false));
+         },
+         {"series 2026-03-02T00:00:00.000Z Event series", "single 2026-03-02T01:00:00.000Z Lunch",
+          "series 2026-03-04T00:00:00.000Z Event series done"}},
         {"the single moved out of the range",
          [&] {
              saveGuest(s.getById(QStringLiteral("single"))
