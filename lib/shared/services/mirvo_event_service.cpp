@@ -1437,24 +1437,29 @@ RangeIndex buildRangeIndex(const std::vector<CalendarEvent> &events, const QStri
         return sameDerived(old[at].event, e) ? &old[at] : nullptr;
     };
     QHash<QString, int> slotOf;
+    int lastSlot = -1;
     index.entries.reserve(events.size());
     for (const CalendarEvent &e : events) {
         if (guest && e.isDeleted())
             continue;
-        auto slot = slotOf.find(e.calendarId());
-        if (slot == slotOf.end()) {
-            slot = slotOf.insert(e.calendarId(), int(index.calendarIds.size()));
-            index.calendarIds.append(e.calendarId());
+        // Most events share a few calendars: the slot of the last one is tried first.
+        if (lastSlot < 0 || index.calendarIds[lastSlot] != e.calendarId()) {
+            auto slot = slotOf.find(e.calendarId());
+            if (slot == slotOf.end()) {
+                slot = slotOf.insert(e.calendarId(), int(index.calendarIds.size()));
+                index.calendarIds.append(e.calendarId());
+            }
+            lastSlot = *slot;
         }
         if (const RangeEntry *old = previousEntry(e)) {
             RangeEntry entry = *old;
             entry.event = e;
-            entry.calendarSlot = *slot;
+            entry.calendarSlot = lastSlot;
             index.entries.push_back(std::move(entry));
             continue;
         }
         RangeEntry entry{.event = e};
-        entry.calendarSlot = *slot;
+        entry.calendarSlot = lastSlot;
         fillEntry(entry, zoneName, zone);
         index.entries.push_back(std::move(entry));
     }
