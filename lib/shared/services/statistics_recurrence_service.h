@@ -67,7 +67,8 @@ public:
     // exceptions are read and checked when it is prepared, so an expansion only scans.
     // Holders of a document's series (the event service's per-document index) keep
     // one per series; the static operations above build theirs afresh at every call.
-    // Used from one thread at a time: the rule keeps scratch buffers.
+    // Used from one thread at a time: the rule keeps scratch buffers, and the
+    // occurrences moved by exceptions are worked out once per display zone.
     class Prepared {
     public:
         // Never fails: a series that cannot be read keeps its error, and every
