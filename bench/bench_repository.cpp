@@ -4,6 +4,7 @@
 // and the longest event-loop turn are reported apart from the
 // end-to-end time; peak and current resident memory come from /proc/self/status.
 
+#include "bench_workspace_generator.h"
 #include "shared/services/preferences_storage.h"
 #include "shared/services/preferences_store.h"
 #include "shared/services/workspace_repository.h"
@@ -23,57 +24,9 @@
 
 namespace {
 
-constexpr int kEvents = 10000;
-constexpr int kRecurring = 1000;
+using bench_workspace::kEvents;
 
-CalendarEvent benchEvent(int i)
-{
-    CalendarEvent::Fields f;
-    f.id = QStringLiteral("EV-%1-0000-4000-8000-%2").arg(i, 8, 10, QLatin1Char('0')).arg(i, 12, 10, QLatin1Char('0'));
-    f.calendarId = QStringLiteral("mirvo:LOCAL");
-    f.title = QStringLiteral("Meeting number %1 with the team").arg(i);
-    f.notes = QStringLiteral("Agenda: review, planning and questions. Room %1.").arg(i % 40);
-    f.location = QStringLiteral("Building %1").arg(i % 7);
-    const int day = i % 28 + 1;
-    f.start = QStringLiteral("2025-%1-%2T09:00:00.000Z").arg(i % 12 + 1, 2, 10, QLatin1Char('0')).arg(day, 2, 10, QLatin1Char('0'));
-    f.end = QStringLiteral("2025-%1-%2T10:30:00.000Z").arg(i % 12 + 1, 2, 10, QLatin1Char('0')).arg(day, 2, 10, QLatin1Char('0'));
-    f.reminders = {10, 60};
-    f.reminderIds = {QStringLiteral("R1-%1").arg(i), QStringLiteral("R2-%1").arg(i)};
-    f.timeZone = QStringLiteral("Asia/Tokyo");
-    f.color = 0xFF3366CC;
-    f.localRevision = 1 + i % 5;
-    if (i < kRecurring) {
-        f.recurrence = shared_json::share(Json{{"specVersion", 1},
-                                               {"frequency", "WEEKLY"},
-                                               {"interval", 1},
-                                               {"weekStart", "MO"},
-                                               {"byWeekdays", Json::array({Json{{"weekday", "MO"}}, Json{{"weekday", "WE"}}})},
-                                               {"end", Json{{"type", "COUNT"}, {"count", 52}}}});
-        Json exceptions = Json::array();
-        for (int k = 0; k < 3; ++k) {
-            const std::string key = QStringLiteral("%1/202502%2T180000/Asia/Tokyo").arg(f.id.toUpper()).arg(10 + k).toStdString();
-            if (k == 0)
-                exceptions.push_back(Json{{"exceptionId", QStringLiteral("X%1").arg(i).toStdString()}, {"occurrenceKey", key}, {"type", "CANCEL"}});
-            else
-                exceptions.push_back(Json{{"exceptionId", QStringLiteral("X%1").arg(i * 10 + k).toStdString()},
-                                          {"occurrenceKey", key},
-                                          {"type", "UPDATE"},
-                                          {"overrides", Json{{"title", "Moved meeting"}, {"location", "Room B"}}}});
-        }
-        f.exceptions = shared_json::share(std::move(exceptions));
-        f.completedDates = {QStringLiteral("2025-02-03"), QStringLiteral("2025-02-05")};
-    }
-    return CalendarEvent(std::move(f));
-}
-
-QString workspaceText()
-{
-    Json doc = Workspace::empty().toJson();
-    doc["settings"] = AppSettings::windowsDefaults().toJson();
-    for (int i = 0; i < kEvents; ++i)
-        doc["events"].push_back(benchEvent(i).toJson());
-    return json::dumpString(doc);
-}
+QString workspaceText() { return bench_workspace::text(kEvents, AppSettings::windowsDefaults()); }
 
 long procStatusKb(const char *field)
 {
