@@ -3,7 +3,6 @@
 #include "app/gates/links_channel.h"
 #include "shared/presentation/app_alert_dialog.h"
 #include "shared/presentation/data_sync_settings_screen.h"
-#include "shared/presentation/route_watch.h"
 #include "shared/presentation/view_strings.h"
 #include "shared/services/method_channel_client.h"
 
@@ -95,8 +94,7 @@ void IncomingShareGate::showPending()
 Task<> IncomingShareGate::watchScreen(ui::Navigator *navigator, ui::Route *route)
 {
     QPointer<IncomingShareGate> self(this);
-    navigator->pushRoute(route);
-    auto closed = routeClosed(navigator, route);
+    auto closed = navigator->pushAndWait(route);
     co_await std::move(closed);
     if (!self)
         co_return;

@@ -3,7 +3,6 @@
 #include "shared/app/app_lifecycle.h"
 #include "shared/presentation/app_alert_dialog.h"
 #include "shared/presentation/data_sync_settings_screen.h"
-#include "shared/presentation/route_watch.h"
 #include "shared/presentation/view_strings.h"
 
 using ui::AppLifecycle;
@@ -183,8 +182,7 @@ Task<> SyncConflictGate::watchPrompt(ui::Navigator *navigator, ui::Route *route)
 {
     QPointer<SyncConflictGate> self(this);
     QPointer<ui::Route> watched(route);
-    navigator->pushRoute(route);
-    auto closed = routeClosed(navigator, route);
+    auto closed = navigator->pushAndWait(route);
     co_await std::move(closed);
     // However the prompt ended, forget it and look again.
     if (!self)

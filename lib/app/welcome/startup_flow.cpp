@@ -6,7 +6,6 @@
 #include "shared/models/japan_preferences.h"
 #include "shared/services/ad_service.h"
 #include "shared/services/platform_service.h"
-#include "shared/presentation/route_watch.h"
 #include "shared/services/workspace_repository.h"
 
 #include <QPointer>
@@ -54,8 +53,7 @@ Task<> runStartupFlow(QWidget *context, std::function<bool()> mayContinue, Start
         } release;
         auto *route = ui::pageRoute(WelcomeScreen::routeName,
                                     [version](QWidget *parent) { return new WelcomeScreen(version, parent); });
-        navigator->pushRoute(route);
-        auto closed = routeClosed(navigator, route);
+        auto closed = navigator->pushAndWait(route);
         co_await std::move(closed);
     }
     if (!goOn() || !navigator)
@@ -63,8 +61,7 @@ Task<> runStartupFlow(QWidget *context, std::function<bool()> mayContinue, Start
 
     if (!flagSet(bag(), QStringLiteral("hasCompletedInitialSetup"))) {
         auto *route = ui::pageRoute(QStringLiteral("/setup/month"), pages.preferences);
-        navigator->pushRoute(route);
-        auto closed = routeClosed(navigator, route);
+        auto closed = navigator->pushAndWait(route);
         co_await std::move(closed);
         // Leaving the preferences unfinished skips the toolbar setup.
         if (!goOn() || !navigator || !flagSet(bag(), QStringLiteral("hasCompletedInitialSetup")))
@@ -72,8 +69,7 @@ Task<> runStartupFlow(QWidget *context, std::function<bool()> mayContinue, Start
     }
     if (!flagSet(bag(), QStringLiteral("hasCompletedMenuSetup"))) {
         auto *route = ui::pageRoute(QStringLiteral("/setup/toolbar"), pages.toolbar);
-        navigator->pushRoute(route);
-        auto closed = routeClosed(navigator, route);
+        auto closed = navigator->pushAndWait(route);
         co_await std::move(closed);
     }
 }

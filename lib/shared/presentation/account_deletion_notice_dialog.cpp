@@ -4,7 +4,6 @@
 #include "shared/app/view.h"
 #include "shared/presentation/app_alert_dialog.h"
 #include "shared/presentation/app_dialogs.h"
-#include "shared/presentation/route_watch.h"
 #include "shared/presentation/view_strings.h"
 #include "shared/utils/icu_date_format.h"
 
@@ -85,8 +84,7 @@ Task<> presentAccountDeletionNotice(QWidget *context, DataSyncService &service, 
         /*barrierDismissible=*/false);
     // The revocation needs the account service's code sign-in; the answer is kept for it.
     try {
-        navigator->pushRoute(route);
-        auto closed = routeClosed(navigator, route);
+        auto closed = navigator->pushAndWait(route);
         co_await std::move(closed);
     } catch (...) {
         service.setAccountDeletionNoticePresenting(notice, false);

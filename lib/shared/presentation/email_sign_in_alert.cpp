@@ -4,7 +4,6 @@
 #include "shared/app/view.h"
 #include "shared/presentation/app_alert_dialog.h"
 #include "shared/presentation/app_dialogs.h"
-#include "shared/presentation/route_watch.h"
 #include "shared/presentation/view_strings.h"
 
 #include <QPointer>
@@ -52,8 +51,7 @@ Task<bool> showEmailSignInAlert(QWidget *context)
             return dialog;
         },
         /*barrierDismissible=*/false);
-    navigator->pushRoute(route);
-    auto closed = routeClosed(navigator, route);
+    auto closed = navigator->pushAndWait(route);
     co_await std::move(closed);
     co_return *answer;
 }

@@ -4,7 +4,6 @@
 #include "shared/app/view.h"
 #include "shared/presentation/app_alert_dialog.h"
 #include "shared/presentation/app_dialogs.h"
-#include "shared/presentation/route_watch.h"
 #include "shared/presentation/view_strings.h"
 
 #include <QPointer>
@@ -23,7 +22,6 @@ Task<> showUnavailableFeature(QWidget *context, QString title, QString message)
                            [dialog] { closeDialogOf(dialog); }});
         return dialog;
     });
-    navigator->pushRoute(route);
-    auto closed = routeClosed(navigator, route);
+    auto closed = navigator->pushAndWait(route);
     co_await std::move(closed);
 }
