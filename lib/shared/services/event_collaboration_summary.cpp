@@ -75,18 +75,6 @@ void addGrantees(const Json &server, QSet<QString> &people)
     }
 }
 
-qint64 timeOf(const Json &entry, std::string_view key)
-{
-    const Json *v = json::find(entry, key);
-    if (!v || !v->is_number())
-        return 0;
-    if (auto i = json::asInt(*v))
-        return *i;
-    if (auto d = json::asFiniteDouble(*v))
-        return qint64(*d);
-    return 0;
-}
-
 } // namespace
 
 std::optional<EventCollaborationSummary> EventCollaborationSummary::fromSnapshot(const Json &document,
@@ -139,14 +127,14 @@ std::optional<EventCollaborationSummary> EventCollaborationSummary::fromSnapshot
     if (const Json *marks = json::find(objectAt(server, "todo"), "marks"); marks && marks->is_array()) {
         for (const Json &mark : *marks)
             if (mark.is_object())
-                consider(mark, timeOf(mark, "updatedAt"), personAt(mark, "operatedBy"));
+                consider(mark, json::truncatedInt(mark, "updatedAt"), personAt(mark, "operatedBy"));
     }
     if (const Json *intents = json::find(document, "todoIntents"); intents && (intents->is_object() || intents->is_array())) {
         const CollaborationPerson self{userId, std::nullopt};
         for (const Json &intent : *intents) {
             if (!intent.is_object() || textOf(json::find(intent, "eventId")) != eventId)
                 continue;
-            consider(intent, timeOf(intent, "clientUpdatedAt"), self);
+            consider(intent, json::truncatedInt(intent, "clientUpdatedAt"), self);
         }
     }
 

@@ -13,18 +13,6 @@ std::optional<QString> textOf(const Json *v)
     return std::nullopt;
 }
 
-qint64 timeOf(const Json &entry, std::string_view key)
-{
-    const Json *v = json::find(entry, key);
-    if (!v || !v->is_number())
-        return 0;
-    if (auto i = json::asInt(*v))
-        return *i;
-    if (auto d = json::asFiniteDouble(*v))
-        return qint64(*d);
-    return 0;
-}
-
 struct Winner {
     qint64 time = 0;
     bool completed = false;
@@ -59,14 +47,14 @@ QHash<QString, QSet<QString>> StatisticsSourceService::completionDates(const Jso
                 continue;
             for (const Json &mark : *list)
                 if (mark.is_object())
-                    consider(eventId, mark, timeOf(mark, "updatedAt"));
+                    consider(eventId, mark, json::truncatedInt(mark, "updatedAt"));
         }
     }
     if (const Json *intents = json::find(document, "todoIntents"); intents && (intents->is_array() || intents->is_object())) {
         for (const Json &intent : *intents) {
             const std::optional<QString> eventId = textOf(json::find(intent, "eventId"));
             if (eventId)
-                consider(*eventId, intent, timeOf(intent, "clientUpdatedAt"));
+                consider(*eventId, intent, json::truncatedInt(intent, "clientUpdatedAt"));
         }
     }
 

@@ -55,6 +55,19 @@ std::optional<double> asFiniteDouble(const Json &v)
     return d;
 }
 
+qint64 truncatedInt(const Json &object, std::string_view key)
+{
+    const Json *v = find(object, key);
+    if (!v)
+        return 0;
+    if (auto i = asInt(*v))
+        return *i;
+    // 2^63 itself does not fit: the bound is exclusive on both sides.
+    if (auto d = asFiniteDouble(*v); d && *d > -9223372036854775808.0 && *d < 9223372036854775808.0)
+        return qint64(*d);
+    return 0;
+}
+
 std::optional<QString> optString(const Json &object, std::string_view key)
 {
     const Json *v = find(object, key);

@@ -47,5 +47,8 @@ qint64 requireInt(const Json &object, std::string_view key, const QString &messa
 // Integer value of a Json number that is an integer (signed or unsigned within int64).
 std::optional<qint64> asInt(const Json &value);
 std::optional<double> asFiniteDouble(const Json &value);
+// A number member as a whole number, any fraction cut off; 0 when it is absent,
+// not a number, or outside int64.
+qint64 truncatedInt(const Json &object, std::string_view key);
 
 } // namespace json

@@ -47,3 +47,16 @@ TEST(Json, UnicodeRoundTrips)
 }
 
 } // namespace
+
+TEST(Json, TruncatedIntCutsFractionsAndRefusesWhatDoesNotFit)
+{
+    const Json object = json::parse(QByteArray(R"({"int": 1700000000123, "neg": -5, "frac": 12.9, "nfrac": -12.9,
+        "big": 1e300, "edge": 9223372036854775808.0, "huge": 18446744073709551615, "text": "12", "none": null})"));
+    const struct {
+        const char *key;
+        qint64 expected;
+    } cases[] = {{"int", 1700000000123}, {"neg", -5},  {"frac", 12},  {"nfrac", -12}, {"big", 0},
+                 {"edge", 0},            {"huge", 0},  {"text", 0},   {"none", 0},    {"absent", 0}};
+    for (const auto &c : cases)
+        EXPECT_EQ(json::truncatedInt(object, c.key), c.expected) << c.key;
+}
