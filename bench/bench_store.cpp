@@ -4,48 +4,16 @@
 // temporary one, or MIRVO_BENCH_DIR to measure another disk.
 
 #include "shared/services/preferences_store.h"
+#include "support/test_support.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <exception>
-#include <optional>
 
 namespace {
 
-template <typename T>
-T await(Task<T> &&task)
-{
-    std::exception_ptr error;
-    std::optional<T> value;
-    auto run = [](Task<T> t, std::exception_ptr &e, std::optional<T> &v) -> Task<> {
-        try {
-            v.emplace(co_await std::move(t));
-        } catch (...) {
-            e = std::current_exception();
-        }
-    };
-    QCoro::waitFor(run(std::move(task), error, value));
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*value);
-}
-
-void await(Task<> &&task)
-{
-    std::exception_ptr error;
-    auto run = [](Task<> t, std::exception_ptr &e) -> Task<> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-            e = std::current_exception();
-        }
-    };
-    QCoro::waitFor(run(std::move(task), error));
-    if (error)
-        std::rethrow_exception(error);
-}
+using testing_support::await;
 
 struct Folder {
     Folder()
