@@ -43,15 +43,6 @@ QString optionalString(const Json &map, std::string_view key)
 
 Json textOrNull(const QString &text) { return text.isEmpty() ? Json(nullptr) : Json(text.toStdString()); }
 
-const TimeZone &lookUpZone(const QString &name)
-{
-    if (const TimeZone *zone = TimeZoneDatabase::instance().find(name))
-        return *zone;
-    if (name == QLatin1String("UTC"))
-        return TimeZone::utc();
-    throw FormatError(QStringLiteral("Unknown time zone"));
-}
-
 QString two(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
 
 SharedJson objectList(const Json &map, std::string_view key)
@@ -200,7 +191,7 @@ Json CalendarEventCodec::endpoint(QStringView dateTimeText, const QString &zoneN
     if (!parsed)
         throw FormatError(QStringLiteral("Invalid date format"));
     const Instant instant = Instant::fromSeconds(parsed->seconds());
-    const TimeZone &zone = lookUpZone(zoneName);
+    const TimeZone &zone = TimeZoneDatabase::instance().require(zoneName);
     const LocalDateTime local = ZonedDateTime(instant, zone).local();
     const QString localText = QStringLiteral("%1T%2:%3:%4")
                                   .arg(local.date.toString(), two(local.hour), two(local.minute), two(local.second));

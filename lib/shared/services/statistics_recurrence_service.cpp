@@ -34,15 +34,6 @@ const std::string &requireText(const Json &map, const char *key)
     return v->get_ref<const std::string &>();
 }
 
-const TimeZone &lookUpZone(const QString &name)
-{
-    if (const TimeZone *zone = TimeZoneDatabase::instance().find(name))
-        return *zone;
-    if (name == QLatin1String("UTC"))
-        return TimeZone::utc();
-    throw FormatError(QStringLiteral("Unknown time zone"));
-}
-
 // The wall clock of an instant in the zone, to the second.
 WallSeconds naive(Instant instant, const TimeZone &zone)
 {
@@ -160,7 +151,7 @@ public:
                 wrongType("start");
             zoneId_ = json::fromStd(requireText(*start, "timeZone"));
         }
-        zone_ = &lookUpZone(zoneId_);
+        zone_ = &TimeZoneDatabase::instance().require(zoneId_);
         zoneSuffix_ = QLatin1Char('/') + (allDay_ ? QStringLiteral("ALLDAY") : zoneId_);
 
         WallSeconds end = 0;
@@ -541,7 +532,7 @@ StatisticsRecurrenceService::Prepared::State::scan(const QString &displayZone, I
     const bool fromWindow = !r.count() || r.simple();
     qint64 period = fromWindow ? r.indexAt(lo) : 0;
     qint64 number = r.simple() ? period : 0;
-    const TimeZone &display = lookUpZone(displayZone);
+    const TimeZone &display = TimeZoneDatabase::instance().require(displayZone);
 
     std::vector<Occurrence> kept;
     QHash<QString, qsizetype> keptIndex; // only filled for the second pass

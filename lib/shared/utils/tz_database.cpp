@@ -1,6 +1,7 @@
 #include "shared/utils/tz_database.h"
 
 #include "shared/utils/civil_date.h"
+#include "shared/utils/errors.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -630,6 +631,15 @@ const TimeZone &TimeZoneDatabase::zoneOrUtc(const QString &name)
 {
     const TimeZone *zone = find(name);
     return zone ? *zone : TimeZone::utc();
+}
+
+const TimeZone &TimeZoneDatabase::require(const QString &name)
+{
+    if (const TimeZone *zone = find(name))
+        return *zone;
+    if (name == QLatin1String("UTC"))
+        return TimeZone::utc();
+    throw FormatError(QStringLiteral("Unknown time zone"));
 }
 
 const QStringList &TimeZoneDatabase::zoneNames()

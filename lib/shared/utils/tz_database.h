@@ -152,6 +152,9 @@ public:
     const TimeZone *find(const QString &name);
     // The zone of that name, or UTC when `find` has none.
     const TimeZone &zoneOrUtc(const QString &name);
+    // The zone of that name ("UTC" even without a file); FormatError
+    // "Unknown time zone" otherwise.
+    const TimeZone &require(const QString &name);
 
     // Every identifier the database answers to, sorted by plain string order: the
     // zones and alias links of the folder's tzdata.zi (so "UTC" and "US/Eastern"
