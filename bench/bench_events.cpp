@@ -338,12 +338,3 @@ void accountMonthNewSnapshot(benchmark::State &state)
 BENCHMARK(accountMonthNewSnapshot)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
