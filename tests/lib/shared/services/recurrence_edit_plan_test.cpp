@@ -18,16 +18,6 @@ CalendarEvent event(const Json &input) { return CalendarEventCodec::fromInput(in
 
 QString at(const char *local) { return iso8601::formatUtc(wallInstant(QString::fromLatin1(local), kZone)); }
 
-QString failure(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const MirvoError &e) {
-        return e.message();
-    }
-    return QStringLiteral("no failure");
-}
-
 std::vector<std::string> keysOf(const Json &exceptions)
 {
     std::vector<std::string> out;

@@ -38,16 +38,6 @@ std::vector<Shown> expand(const Json &series, const char *from, const char *to, 
     return shown(Service::expand(series, display, instant(from), instant(to)));
 }
 
-QString failure(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const MirvoError &e) {
-        return e.message();
-    }
-    return QStringLiteral("no failure");
-}
-
 TEST(RecurrenceExpansionTest, ResolvesWallClocksAcrossDaylightSavingChanges)
 {
     const Json berlin = timedSeries("s1", kBerlin, "2025-03-28T02:30:00", "2025-03-28T03:30:00", ruleWith("DAILY"));

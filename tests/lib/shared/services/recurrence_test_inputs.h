@@ -4,10 +4,12 @@
 
 #include "shared/models/calendar_event_codec.h"
 #include "shared/utils/calendar_dates.h"
+#include "shared/utils/errors.h"
 #include "shared/utils/iso8601.h"
 #include "shared/utils/json.h"
 
 #include <QString>
+#include <functional>
 
 namespace recurrence_test {
 
@@ -86,6 +88,17 @@ inline Json exception(const char *key, const char *type, Json overrides = nullpt
     if (!overrides.is_null())
         e["overrides"] = std::move(overrides);
     return e;
+}
+
+// The message of the error that `call` raises; "no failure" when it returns.
+inline QString failure(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const MirvoError &e) {
+        return e.message();
+    }
+    return QStringLiteral("no failure");
 }
 
 } // namespace recurrence_test
