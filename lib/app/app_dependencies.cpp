@@ -52,17 +52,6 @@ Task<QHash<QString, quint32>> loadNamedColors()
     co_return out;
 }
 
-// Trash expires 30 calendar days after the deletion; nothing deleted within the
-// last 29 days (a margin for shifted clocks) can have expired yet.
-bool mayHoldExpiredTrash(const WorkspaceRepository &repository)
-{
-    const Instant margin = Clock::instance().now().plusSeconds(-29LL * 24 * 3600);
-    for (const CalendarEvent &e : repository.workspace().events())
-        if (e.isDeleted() && (!e.deletedAt() || *e.deletedAt() < margin))
-            return true;
-    return false;
-}
-
 } // namespace
 
 AppDependencies::Environment AppDependencies::defaultEnvironment()
@@ -127,9 +116,8 @@ Task<std::unique_ptr<AppDependencies>> AppDependencies::bootstrap(AppSettings de
         qDebug() << "memo not prepared at start-up:" << e.what();
     }
 
-    // 5. Expired trash. The purge stores the whole document again even when
-    // nothing expired, so it runs only when an item may have.
-    if (mayHoldExpiredTrash(*deps->repository_)) {
+    // 5. Expired trash.
+    {
         auto purging = deps->repository_->purgeExpiredTrash();
         co_await std::move(purging);
     }

@@ -697,22 +697,41 @@ Task<> WorkspaceRepository::purgeTrashEvents(QSet<QString> eventIds)
     });
 }
 
+namespace {
+
+// Trash expires at the same wall-clock time 30 calendar days after the deletion.
+Instant trashCutOff()
+{
+    const QString zone = systemZoneName();
+    const ZonedDateTime now = CalendarDates::now(zone);
+    return CalendarDates::fromCivil(now.date().addDays(-kTrashDays), now.hour() * 60 + now.minute(), zone, now.second())
+        .plusMicros(now.microsecond());
+}
+
+bool expired(const CalendarEvent &e, Instant cutOff) { return e.isDeleted() && *e.deletedAt() < cutOff; }
+
+} // namespace
+
 Task<> WorkspaceRepository::purgeExpiredTrash()
 {
-    return commit_([](const Workspace &w) {
-        const QString zone = systemZoneName();
-        const ZonedDateTime now = CalendarDates::now(zone);
-        const Instant cutOff =
-            CalendarDates::fromCivil(now.date().addDays(-kTrashDays), now.hour() * 60 + now.minute(), zone, now.second())
-                .plusMicros(now.microsecond());
+    // The purge runs at every start; with nothing expired it would store the
+    // whole document again for nothing. An item trashed while the purge waits
+    // for its turn is new, so the look now is enough.
+    const Instant cutOff = trashCutOff();
+    if (std::none_of(workspace_.events().begin(), workspace_.events().end(),
+                     [cutOff](const CalendarEvent &e) { return expired(e, cutOff); }))
+        co_return;
+    auto purging = commit_([](const Workspace &w) {
+        const Instant cutOff = trashCutOff();
         std::vector<CalendarEvent> events;
         events.reserve(w.events().size());
         for (const CalendarEvent &e : w.events()) {
-            if (!(e.isDeleted() && *e.deletedAt() < cutOff))
+            if (!expired(e, cutOff))
                 events.push_back(e);
         }
         return w.copyWith({.events = std::move(events)});
     });
+    co_await std::move(purging);
 }
 
 // ---- Guest hand-over and sign-out -----------------------------------------

@@ -573,6 +573,10 @@ TEST_F(WorkspaceRepositoryTest, ExpiredTrashIsPurgedAfterThirtyDays)
     clock.advance(29LL * 24 * 3600 * 1000); // OLD: 31 days ago, RECENT: 29 days ago
     await(r.purgeExpiredTrash());
     EXPECT_EQ(storedIds(), (QStringList{"RECENT", "LIVE"}));
+    // Nothing more has expired: the document is not stored again.
+    const int writes = store->writeCount();
+    await(r.purgeExpiredTrash());
+    EXPECT_EQ(store->writeCount(), writes);
     clock.advance(365LL * 24 * 3600 * 1000);
     await(r.purgeExpiredTrash());
     EXPECT_EQ(storedIds(), (QStringList{"LIVE"}));
