@@ -139,6 +139,25 @@ CalendarEvent::CalendarEvent(Fields fields)
     d_ = std::make_shared<const Fields>(std::move(fields));
 }
 
+CalendarEvent CalendarEvent::occurrence(const CalendarEvent &series, QString start, QString end, QString occurrenceKey,
+                                        bool completed)
+{
+    auto slot = std::make_shared<const Slot>(Slot{std::move(start), std::move(end), std::move(occurrenceKey), completed});
+    return CalendarEvent(series.d_, std::move(slot));
+}
+
+CalendarEvent::Fields CalendarEvent::fields() const
+{
+    Fields f = *d_;
+    if (slot_) {
+        f.start = slot_->start;
+        f.end = slot_->end;
+        f.occurrenceKey = slot_->occurrenceKey;
+        f.completed = slot_->completed;
+    }
+    return f;
+}
+
 CalendarEvent CalendarEvent::fromJson(const Json &map)
 {
     if (!map.is_object())
@@ -189,7 +208,7 @@ CalendarEvent CalendarEvent::fromJson(const Json &map)
 
 Json CalendarEvent::toJson() const
 {
-    const Fields &f = *d_;
+    const Fields f = fields();
     Json out = Json::object();
     out["id"] = f.id.toStdString();
     out["calendarId"] = f.calendarId.toStdString();
@@ -235,7 +254,7 @@ Json CalendarEvent::toJson() const
 
 CalendarEvent CalendarEvent::copyWith(const Changes &c) const
 {
-    Fields f = *d_;
+    Fields f = fields();
     if (c.id)
         f.id = *c.id;
     if (c.calendarId)

@@ -13,6 +13,8 @@
 
 // One event: a master record of the workspace, an event decoded from account
 // data, or one occurrence of a series. Immutable; copies share one record.
+// An occurrence that only its times, key and completion set apart shares its
+// series' record: a month of occurrences costs little more than their texts.
 //
 // Times are texts: a timed event holds two ISO 8601 instants (written in UTC
 // with milliseconds and "Z"), an all-day event two "yyyy-MM-dd" dates with an
@@ -87,20 +89,26 @@ public:
 
     // TypeError for a missing required key or a value of the wrong kind,
     // FormatError for an unparsable time or "Invalid event time range".
+    // The occurrence of `series` that starts and ends at those texts, with that key
+    // and completion, sharing every other field with the series' record.
+    static CalendarEvent occurrence(const CalendarEvent &series, QString start, QString end, QString occurrenceKey,
+                                    bool completed);
+
     static CalendarEvent fromJson(const Json &map);
     Json toJson() const;
     CalendarEvent copyWith(const Changes &changes) const;
 
-    const Fields &fields() const { return *d_; }
+    // Every field, as the accessors read them.
+    Fields fields() const;
     const QString &id() const { return d_->id; }
     const QString &calendarId() const { return d_->calendarId; }
     const QString &title() const { return d_->title; }
-    const QString &start() const { return d_->start; }
-    const QString &end() const { return d_->end; }
+    const QString &start() const { return slot_ ? slot_->start : d_->start; }
+    const QString &end() const { return slot_ ? slot_->end : d_->end; }
     const QString &notes() const { return d_->notes; }
     const QString &location() const { return d_->location; }
     bool allDay() const { return d_->allDay; }
-    bool completed() const { return d_->completed; }
+    bool completed() const { return slot_ ? slot_->completed : d_->completed; }
     const QList<qint64> &reminders() const { return d_->reminders; }
     const QStringList &reminderIds() const { return d_->reminderIds; }
     const std::optional<QString> &timeZone() const { return d_->timeZone; }
@@ -116,16 +124,30 @@ public:
     const SharedJson &sharedAttachments() const { return d_->attachments; }
     const QSet<QString> &completedDates() const { return d_->completedDates; }
     const QSet<QString> &incompleteDates() const { return d_->incompleteDates; }
-    const std::optional<QString> &occurrenceKey() const { return d_->occurrenceKey; }
+    const std::optional<QString> &occurrenceKey() const { return slot_ ? slot_->occurrenceKey : d_->occurrenceKey; }
     const std::optional<Instant> &deletedAt() const { return d_->deletedAt; }
     bool isDeleted() const { return d_->deletedAt.has_value(); }
 
     // Copies share one record until one of them is replaced.
-    bool isSameRecord(const CalendarEvent &other) const { return d_ == other.d_; }
+    bool isSameRecord(const CalendarEvent &other) const { return d_ == other.d_ && slot_ == other.slot_; }
+    // Names the record while it lives: equal exactly when isSameRecord holds.
+    const void *recordIdentity() const { return slot_ ? static_cast<const void *>(slot_.get()) : d_.get(); }
 
     // UTC ISO 8601 with milliseconds, and microseconds when they are not zero.
     static QString formatDeletedAt(Instant instant);
 
 private:
+    struct Slot {
+        QString start, end;
+        std::optional<QString> occurrenceKey;
+        bool completed = false;
+    };
+    CalendarEvent(std::shared_ptr<const Fields> series, std::shared_ptr<const Slot> slot)
+        : d_(std::move(series)), slot_(std::move(slot))
+    {
+    }
+
     std::shared_ptr<const Fields> d_;
+    // Set for an occurrence sharing its series' record in d_.
+    std::shared_ptr<const Slot> slot_;
 };

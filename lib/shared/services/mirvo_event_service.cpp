@@ -1179,29 +1179,36 @@ constexpr qint64 kUnbounded = std::numeric_limits<qint64>::max();
 // What the range query needs of one master, worked out once per document (the
 // guest event list, or one account snapshot) and zone: parsed times and day span
 // of single events, the input map and the time bounds of series.
-// The order of the result: all-day first, then by start text. The first characters of
-// a plain ASCII text are kept as bytes, so most comparisons touch no record.
+// The order of the result: all-day first, then by start text. A start text of
+// the usual forms ("yyyy-MM-dd", "yyyy-MM-ddTHH:mm:ss.zzzZ") is also read as a
+// number that orders as the text does: its digits, doubled, plus one for a time.
 struct DisplayKey {
-    static constexpr int kPrefix = 24;
-    std::array<char, kPrefix> text{};
-    quint8 length = 0;
-    bool plain = false;
+    quint64 rank = 0;
+    bool numeric = false;
     bool allDay = false;
 
     static DisplayKey of(const CalendarEvent &e)
     {
         DisplayKey k;
-        const QString &start = e.start();
         k.allDay = e.allDay();
-        k.plain = start.size() <= kPrefix;
-        for (qsizetype c = 0; k.plain && c < start.size(); ++c) {
+        const QString &start = e.start();
+        if (start.size() != 10 && start.size() != 24)
+            return k;
+        static constexpr char16_t kShape[] = u"0000-00-00T00:00:00.000Z";
+        quint64 digits = 0;
+        for (qsizetype c = 0; c < start.size(); ++c) {
             const char16_t u = start.at(c).unicode();
-            if (u >= 0x80)
-                k.plain = false;
-            else
-                k.text[size_t(c)] = char(u);
+            if (kShape[c] == u'0') {
+                if (u < u'0' || u > u'9')
+                    return k;
+                digits = digits * 10 + (u - u'0');
+            } else if (u != kShape[c]) {
+                return k;
+            }
         }
-        k.length = quint8(k.plain ? start.size() : 0);
+        const bool timed = start.size() == 24;
+        k.rank = (timed ? digits : digits * 1000000000) * 2 + (timed ? 1 : 0);
+        k.numeric = true;
         return k;
     }
 };
@@ -1216,6 +1223,11 @@ struct RangeEntry {
     SharedJson input;
     // The series read once for every query of this document.
     std::shared_ptr<const StatisticsRecurrenceService::Prepared> prepared;
+    // The record the plain occurrences share: the series event with the master's
+    // completion dates and revision. Made by the first query that shows one.
+    mutable std::optional<CalendarEvent> occurrenceBase;
+    // A single event without a revision, shown with revision 1.
+    mutable std::optional<CalendarEvent> revised;
     // Day numbers of the completed dates that are canonical "yyyy-MM-dd" texts, sorted:
     // an occurrence's day text is in the set exactly when its number is in here.
     std::vector<qint64> completedDays;
@@ -1345,14 +1357,14 @@ bool sameContent(const CalendarEvent &a, const CalendarEvent &b)
 {
     if (a.isSameRecord(b))
         return true;
-    const CalendarEvent::Fields &x = a.fields(), &y = b.fields();
-    return x.id == y.id && x.calendarId == y.calendarId && x.title == y.title && x.start == y.start &&
-           x.end == y.end && x.notes == y.notes && x.location == y.location && x.allDay == y.allDay &&
-           x.completed == y.completed && x.reminders == y.reminders && x.reminderIds == y.reminderIds &&
-           x.timeZone == y.timeZone && x.color == y.color && x.localRevision == y.localRevision &&
-           x.completedDates == y.completedDates && x.incompleteDates == y.incompleteDates &&
-           x.occurrenceKey == y.occurrenceKey && x.deletedAt == y.deletedAt && sameJson(x.recurrence, y.recurrence) &&
-           sameJson(x.exceptions, y.exceptions) && sameJson(x.attachments, y.attachments);
+    return a.id() == b.id() && a.calendarId() == b.calendarId() && a.title() == b.title() && a.start() == b.start() &&
+           a.end() == b.end() && a.notes() == b.notes() && a.location() == b.location() && a.allDay() == b.allDay() &&
+           a.completed() == b.completed() && a.reminders() == b.reminders() && a.reminderIds() == b.reminderIds() &&
+           a.timeZone() == b.timeZone() && a.color() == b.color() && a.localRevision() == b.localRevision() &&
+           a.completedDates() == b.completedDates() && a.incompleteDates() == b.incompleteDates() &&
+           a.occurrenceKey() == b.occurrenceKey() && a.deletedAt() == b.deletedAt() &&
+           sameJson(a.sharedRecurrence(), b.sharedRecurrence()) && sameJson(a.sharedExceptions(), b.sharedExceptions()) &&
+           sameJson(a.sharedAttachments(), b.sharedAttachments());
 }
 
 // Whether what the index derives from a record is the same for both: the times and
@@ -1521,31 +1533,36 @@ bool hasIncompleteDay(const CalendarEvent &e, qint64 firstDay, qint64 lastDay, q
 }
 
 // All-day occurrences first, then by start text, keeping the order of equal ones.
-// keys[i] is the key of events[i].
-void sortForDisplay(std::vector<CalendarEvent> &events, const std::vector<DisplayKey> &keys)
+// keys[i] is the key of events[i]; the events are moved out.
+std::vector<CalendarEvent> sortedForDisplay(std::vector<CalendarEvent> &events, const std::vector<DisplayKey> &keys)
 {
-    std::vector<quint32> order(events.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = quint32(i);
-    std::sort(order.begin(), order.end(), [&](quint32 i, quint32 j) {
-        const DisplayKey &a = keys[i], &b = keys[j];
-        if (a.allDay != b.allDay)
-            return a.allDay;
-        if (a.plain && b.plain) {
-            if (const int c = std::memcmp(a.text.data(), b.text.data(), DisplayKey::kPrefix); c != 0)
-                return c < 0;
-            if (a.length != b.length)
-                return a.length < b.length;
-        } else if (const int c = QString::compare(events[i].start(), events[j].start()); c != 0) {
-            return c < 0;
-        }
-        return i < j;
-    });
+    const size_t n = events.size();
+    thread_local std::vector<quint32> order;
+    order.resize(n);
+    if (std::all_of(keys.begin(), keys.end(), [](const DisplayKey &k) { return k.numeric; })) {
+        // Ranks stay below 2^59, so the all-day flag fits above them.
+        thread_local std::vector<std::pair<quint64, quint32>> ranked;
+        ranked.resize(n);
+        for (size_t i = 0; i < n; ++i)
+            ranked[i] = {(keys[i].allDay ? 0 : quint64(1) << 62) | keys[i].rank, quint32(i)};
+        std::sort(ranked.begin(), ranked.end());
+        for (size_t i = 0; i < n; ++i)
+            order[i] = ranked[i].second;
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            order[i] = quint32(i);
+        std::stable_sort(order.begin(), order.end(), [&](quint32 i, quint32 j) {
+            if (keys[i].allDay != keys[j].allDay)
+                return keys[i].allDay;
+            return QString::compare(events[i].start(), events[j].start()) < 0;
+        });
+    }
     std::vector<CalendarEvent> sorted;
-    sorted.reserve(events.size());
+    sorted.reserve(n);
     for (quint32 i : order)
         sorted.push_back(std::move(events[i]));
-    events = std::move(sorted);
+    events.clear();
+    return sorted;
 }
 
 } // namespace
@@ -1578,8 +1595,13 @@ std::vector<CalendarEvent> MirvoEventService::eventsInRange(Instant rangeStart, 
     const qint64 rangeLast = civilInZone(rangeEnd.plusMicros(-1), zone).dayNumber();
     const bool reversed = to <= from;
 
-    std::vector<CalendarEvent> out;
-    std::vector<DisplayKey> keys;
+    // Gathered in buffers kept from call to call, and copied out once sorted: the
+    // one large allocation of a query then comes after its many small ones.
+    thread_local std::vector<CalendarEvent> out;
+    thread_local std::vector<DisplayKey> keys;
+    thread_local std::vector<StatisticsRecurrenceService::Occurrence> occurrences;
+    out.clear();
+    keys.clear();
     for (size_t i = 0; i < index->probes.size(); ++i) {
         const RangeProbe &probe = index->probes[i];
         if (!slotVisible[probe.calendarSlot])
@@ -1608,54 +1630,70 @@ std::vector<CalendarEvent> MirvoEventService::eventsInRange(Instant rangeStart, 
             if (!showAll && completed &&
                 !hasIncompleteDay(master, entry.firstDay, entry.lastDay, rangeFirst, rangeLast, !account))
                 continue;
-            if (completed == master.completed() && master.localRevision())
+            if (completed == master.completed() && master.localRevision()) {
                 out.push_back(master);
-            else
+            } else if (completed == master.completed()) {
+                // The same copy for every query: made once.
+                if (!entry.revised)
+                    entry.revised = master.copyWith({.localRevision = revisionOf(master)});
+                out.push_back(*entry.revised);
+            } else {
                 out.push_back(master.copyWith({.completed = completed, .localRevision = revisionOf(master)}));
+            }
             keys.push_back(entry.key);
             continue;
         }
         // A series that cannot be read contributes nothing; only a strict query hears why.
         if (!strict && entry.seriesFailed)
             continue;
+        // A series adds all its occurrences or, when one of them fails, none.
+        const size_t shownBefore = out.size();
         try {
-            std::vector<StatisticsRecurrenceService::Occurrence> occurrences =
-                entry.prepared->expandFields(zoneName, rangeStart, rangeEnd);
-            const std::optional<qint64> &revision = master.localRevision();
-            std::vector<CalendarEvent> kept;
-            kept.reserve(occurrences.size());
+            entry.prepared->expandFields(zoneName, rangeStart, rangeEnd, occurrences);
+            if (occurrences.empty())
+                continue;
+            if (!entry.occurrenceBase) {
+                const std::optional<qint64> &revision = master.localRevision();
+                const CalendarEvent &series = entry.prepared->seriesEvent();
+                entry.occurrenceBase = series.copyWith(
+                    {.completedDates = master.completedDates(),
+                     .localRevision = revision ? *revision : series.localRevision().value_or(1)});
+            }
+            const CalendarEvent &base = *entry.occurrenceBase;
             for (StatisticsRecurrenceService::Occurrence &o : occurrences) {
-                CalendarEvent::Fields &f = o.fields;
-                qint64 day = 0;
-                if (f.allDay)
-                    day = parseDateOrThrow(f.start.left(10)).dayNumber();
-                else
-                    day = Instant::floorDiv(zone.wallMicrosAt(o.start), kDayMicros);
-                const bool completed =
-                    std::binary_search(entry.completedDays.begin(), entry.completedDays.end(), day);
-                f.completed = completed;
-                f.completedDates = master.completedDates();
-                f.localRevision = revision ? *revision : f.localRevision.value_or(1);
-                CalendarEvent occurrence(std::move(f));
+                bool completed = false;
+                if (!entry.completedDays.empty()) {
+                    const qint64 day = base.allDay() ? parseDateOrThrow(o.start.left(10)).dayNumber()
+                                                     : Instant::floorDiv(zone.wallMicrosAt(o.startInstant), kDayMicros);
+                    completed = std::binary_search(entry.completedDays.begin(), entry.completedDays.end(), day);
+                }
+                CalendarEvent occurrence = [&] {
+                    if (!o.changed)
+                        return CalendarEvent::occurrence(base, std::move(o.start), std::move(o.end), std::move(o.key),
+                                                         completed);
+                    CalendarEvent::Fields f = *o.changed;
+                    f.completed = completed;
+                    f.completedDates = base.completedDates();
+                    f.localRevision = base.localRevision();
+                    return CalendarEvent(std::move(f));
+                }();
                 if (!showAll && completed) {
                     const auto [first, last] = MonthCalendarLayout::dateRange(occurrence, zone);
                     if (!hasIncompleteDay(occurrence, first.dayNumber(), last.dayNumber(), rangeFirst, rangeLast,
                                           !account))
                         continue;
                 }
-                kept.push_back(std::move(occurrence));
-            }
-            for (CalendarEvent &o : kept) {
-                keys.push_back(DisplayKey::of(o));
-                out.push_back(std::move(o));
+                keys.push_back(DisplayKey::of(occurrence));
+                out.push_back(std::move(occurrence));
             }
         } catch (...) {
+            out.erase(out.begin() + std::ptrdiff_t(shownBefore), out.end());
+            keys.erase(keys.begin() + std::ptrdiff_t(shownBefore), keys.end());
             if (strict)
                 throw;
         }
     }
-    sortForDisplay(out, keys);
-    return out;
+    return sortedForDisplay(out, keys);
 }
 
 // ---- deletion notice

@@ -175,6 +175,13 @@ WallSeconds parseCivil(const std::string &text, bool timed)
 } // namespace wall_clock
 
 // The calendar fields of one day, stepped from day to day without converting day numbers.
+namespace {
+
+// 1 = Monday .. 7 = Sunday; 1970-01-01 was a Thursday.
+int weekdayOf(qint64 day) { return int(((day % 7) + 7 + 3) % 7) + 1; }
+
+} // namespace
+
 struct RecurrenceRule::Day {
     qint64 number = 0;
     qint64 year = 0;
@@ -188,7 +195,7 @@ struct RecurrenceRule::Day {
         d.year = date.year;
         d.month = date.month;
         d.dom = date.day;
-        d.weekday = date.weekday();
+        d.weekday = weekdayOf(number);
         d.yearDay = int(number - CivilDate{date.year, 1, 1}.dayNumber()) + 1;
         d.monthLength = CivilDate::daysInMonth(date.year, date.month);
         d.yearLength = lengthOfYear(date.year);
@@ -309,6 +316,8 @@ RecurrenceRule::RecurrenceRule(const Json &rule, WallSeconds seriesStart, bool a
         fail("Unknown recurrence end");
     }
 
+    if (months_.empty() && monthDays_.empty() && yearDays_.empty() && weekNumbers_.empty())
+        filter_ = weekdays_.empty() ? Filter::none : hasOrdinals_ ? Filter::calendar : Filter::weekdays;
     simple_ = months_.empty() && monthDays_.empty() && yearDays_.empty() && weekNumbers_.empty() && positions_.empty() &&
               ((frequency_ == Frequency::daily && weekdays_.empty()) ||
                (frequency_ == Frequency::weekly && weekdays_.empty()) ||
@@ -439,6 +448,19 @@ bool RecurrenceRule::matchesDay(const Day &d, qint64 year) const
 
 bool RecurrenceRule::matches(qint64 day, qint64 year) const { return matchesDay(Day::of(day), year); }
 
+bool RecurrenceRule::passes(qint64 day, qint64 year) const
+{
+    switch (filter_) {
+    case Filter::none:
+        return true;
+    case Filter::weekdays:
+        return weekdayAny_[size_t(weekdayOf(day))];
+    case Filter::calendar:
+        break;
+    }
+    return matchesDay(Day::of(day), year);
+}
+
 void RecurrenceRule::collectMonth(qint64 year, int month, std::vector<qint64> &days, qint64 spanYear) const
 {
     if (monthMask_ && !(monthMask_ >> month & 1))
@@ -498,8 +520,7 @@ void RecurrenceRule::candidates(qint64 i, std::vector<WallSeconds> &out) const
 
     switch (frequency_) {
     case Frequency::daily: {
-        const Day d = Day::of(p);
-        if (matchesDay(d, d.year))
+        if (filter_ == Filter::none || passes(p, filter_ == Filter::calendar ? CivilDate::fromDayNumber(p).year : 0))
             days.push_back(p);
         break;
     }
@@ -507,7 +528,7 @@ void RecurrenceRule::candidates(qint64 i, std::vector<WallSeconds> &out) const
         const qint64 year = CivilDate::fromDayNumber(p).year;
         if (weekdays_.empty()) {
             const qint64 day = p + (startWeekday_ - weekStart_ + 7) % 7;
-            if (matchesDay(Day::of(day), year))
+            if (passes(day, year))
                 days.push_back(day);
         } else {
             collectRange(p, p + 7, days, year);
@@ -520,7 +541,7 @@ void RecurrenceRule::candidates(qint64 i, std::vector<WallSeconds> &out) const
             collectMonth(first.year, first.month, days, first.year);
         } else if (startDate_.day <= CivilDate::daysInMonth(first.year, first.month)) {
             const qint64 day = p + startDate_.day - 1;
-            if (matchesDay(Day::of(day), first.year))
+            if (passes(day, first.year))
                 days.push_back(day);
         }
         break;
@@ -663,6 +684,29 @@ qint64 RecurrenceRule::countDaily(qint64 from, qint64 to, qint64 stopAbove) cons
 }
 
 qint64 RecurrenceRule::countPeriods(qint64 from, qint64 to, qint64 stopAbove) const
+{
+    if (from != 0 || to < kPrefixStep)
+        return countRange(from, to, stopAbove);
+    // Counts from period 0 are asked again for every window of a view: the count
+    // before each multiple of the step is kept, so a later window only counts
+    // from the last multiple before it.
+    if (prefixCounts_.empty())
+        prefixCounts_.push_back(0);
+    while (qint64(prefixCounts_.size()) * kPrefixStep <= to) {
+        const qint64 known = prefixCounts_.back();
+        if (known > stopAbove)
+            return known;
+        const qint64 j = qint64(prefixCounts_.size()) - 1;
+        prefixCounts_.push_back(known + countRange(j * kPrefixStep, (j + 1) * kPrefixStep));
+    }
+    const qint64 j = std::min(to / kPrefixStep, qint64(prefixCounts_.size()) - 1);
+    const qint64 n = prefixCounts_[size_t(j)];
+    if (n > stopAbove)
+        return n;
+    return n + countRange(j * kPrefixStep, to, stopAbove - n);
+}
+
+qint64 RecurrenceRule::countRange(qint64 from, qint64 to, qint64 stopAbove) const
 {
     qint64 n = 0;
     if (from == 0 && to > 0) {

@@ -108,11 +108,14 @@ public:
 private:
     struct Day;
     bool matchesDay(const Day &d, qint64 year) const;
+    // matches(), without working out the calendar date when the BY-lists need none.
+    bool passes(qint64 day, qint64 year) const;
     void collectMonth(qint64 year, int month, std::vector<qint64> &days, qint64 spanYear) const;
     void collectRange(qint64 from, qint64 to, std::vector<qint64> &days, qint64 spanYear) const;
     qint64 countOf(qint64 i) const;
     qint64 countShaped(qint64 shape, qint64 i) const;
     qint64 countDaily(qint64 from, qint64 to, qint64 stopAbove) const;
+    qint64 countRange(qint64 from, qint64 to, qint64 stopAbove = std::numeric_limits<qint64>::max()) const;
     qint64 afterPositions(qint64 kept) const;
 
     Frequency frequency_ = Frequency::daily;
@@ -142,6 +145,9 @@ private:
     std::array<std::uint64_t, 8> weekdayFromStart_{}, weekdayFromEnd_{};
     std::uint8_t weekdayMask_ = 0; // bit d: some selector names weekday d
     bool hasOrdinals_ = false;
+    // What a day must be checked against: nothing, its weekday alone, or its calendar date.
+    enum class Filter { none, weekdays, calendar };
+    Filter filter_ = Filter::calendar;
 
     mutable std::vector<qint64> days_;
     mutable std::vector<int> picked_;
@@ -151,6 +157,9 @@ private:
     // calendar facts of the period (month length, weekday of its first day, leap
     // years): counts are kept by those facts, so periods of the same shape are counted once.
     mutable std::unordered_map<qint64, qint64> shapes_;
+    // prefixCounts_[j]: the candidates in periods [0, j * kPrefixStep).
+    static constexpr qint64 kPrefixStep = 64;
+    mutable std::vector<qint64> prefixCounts_;
     // Occurrences in the periods before `countedPeriods_`, for repeated COUNT tests.
     qint64 countedPeriods_ = 0;
     qint64 countedOccurrences_ = 0;

@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -97,12 +98,45 @@ Resolved resolve(WallSeconds c, const TimeZone &zone, OffsetCache *cache = nullp
     fail("Unresolvable local time");
 }
 
+// The date of a day number, worked out from the day asked for before it: the
+// starts, ends and keys of one scan mostly move a few days forward at a time.
+class DayCache {
+public:
+    const CivilDate &dateOf(qint64 day)
+    {
+        const qint64 step = day - day_;
+        if (known_ && step == 0)
+            return date_;
+        if (known_ && step > 0 && step <= 28) {
+            const int length = CivilDate::daysInMonth(date_.year, date_.month);
+            date_.day += int(step);
+            if (date_.day > length) {
+                date_.day -= length; // at most 28: within any month
+                if (++date_.month > 12) {
+                    date_.month = 1;
+                    ++date_.year;
+                }
+            }
+        } else {
+            date_ = CivilDate::fromDayNumber(day);
+        }
+        day_ = day;
+        known_ = true;
+        return date_;
+    }
+
+private:
+    bool known_ = false;
+    qint64 day_ = 0;
+    CivilDate date_;
+};
+
 // iso8601::formatUtc, written without QString::arg: it runs for every occurrence shown.
-QString utcText(Instant instant)
+QString utcText(Instant instant, DayCache &dates)
 {
     const qint64 us = instant.micros();
     const qint64 days = Instant::floorDiv(us, kSecondsPerDay * 1000000);
-    const CivilDate date = CivilDate::fromDayNumber(days);
+    const CivilDate date = dates.dateOf(days);
     if (date.year < 0 || date.year > 9999)
         return iso8601::formatUtc(instant);
     const qint64 rest = us - days * kSecondsPerDay * 1000000;
@@ -189,7 +223,7 @@ public:
 
     QString key(WallSeconds t) const
     {
-        const CivilDate date = wall_clock::dateOf(t);
+        const CivilDate date = keyDays_.dateOf(wall_clock::dayOf(t));
         if (date.year < 0 || date.year > 9999)
             return upperId_ + u'/' + (allDay_ ? wall_clock::compactCivil(t) : wall_clock::compactLocal(t)) + zoneSuffix_;
         // Written in place: one allocation per key.
@@ -283,8 +317,8 @@ public:
     {
         if (allDay_ || !t.start.isNull())
             return;
-        t.start = utcText(t.startInstant);
-        t.end = utcText(t.endInstant);
+        t.start = utcText(t.startInstant, utcDays_);
+        t.end = utcText(t.endInstant, utcDays_);
     }
 
     // Start and end of the occurrence of slot t, overrides applied.
@@ -333,28 +367,9 @@ public:
     CalendarEvent::Fields fields(Times times, const Json *overrides) const
     {
         writeTexts(times);
-        const CalendarEvent::Fields &series = seriesEvent().fields();
-        CalendarEvent::Fields f{.id = series.id,
-                                .calendarId = series.calendarId,
-                                .title = series.title,
-                                .start = std::move(times.start),
-                                .end = std::move(times.end),
-                                .notes = series.notes,
-                                .location = series.location,
-                                .allDay = series.allDay,
-                                .completed = series.completed,
-                                .reminders = series.reminders,
-                                .reminderIds = series.reminderIds,
-                                .timeZone = series.timeZone,
-                                .color = series.color,
-                                .localRevision = series.localRevision,
-                                .recurrence = series.recurrence,
-                                .exceptions = series.exceptions,
-                                .attachments = series.attachments,
-                                .completedDates = series.completedDates,
-                                .incompleteDates = series.incompleteDates,
-                                .occurrenceKey = series.occurrenceKey,
-                                .deletedAt = series.deletedAt};
+        CalendarEvent::Fields f = seriesEvent().fields();
+        f.start = std::move(times.start);
+        f.end = std::move(times.end);
         if (!overrides)
             return f;
         auto text = [&](const char *key, QString &field) {
@@ -404,6 +419,7 @@ private:
     qint64 duration_ = 0;
     Instant startInstant_, endInstant_;
     mutable std::optional<CalendarEvent> series_;
+    mutable DayCache utcDays_, keyDays_;
 };
 
 const Json *overridesOf(const Json &exception)
@@ -511,21 +527,28 @@ struct StatisticsRecurrenceService::Prepared::State {
         }
     }
 
-    std::vector<Occurrence> scan(const QString &displayZone, Instant windowStart, Instant windowEnd) const;
+    // Fills `kept` (cleared first; its capacity is reused).
+    void scan(const QString &displayZone, Instant windowStart, Instant windowEnd, std::vector<Occurrence> &kept) const;
+    std::vector<Occurrence> scan(const QString &displayZone, Instant windowStart, Instant windowEnd) const
+    {
+        std::vector<Occurrence> kept;
+        scan(displayZone, windowStart, windowEnd, kept);
+        return kept;
+    }
 };
 
-std::vector<StatisticsRecurrenceService::Occurrence>
-StatisticsRecurrenceService::Prepared::State::scan(const QString &displayZone, Instant windowStart,
-                                                   Instant windowEnd) const
+void StatisticsRecurrenceService::Prepared::State::scan(const QString &displayZone, Instant windowStart,
+                                                        Instant windowEnd, std::vector<Occurrence> &kept) const
 {
+    kept.clear();
     if (!(windowStart < windowEnd))
         fail("Empty recurrence range");
     if (error)
         std::rethrow_exception(error);
     const Template &t = *tpl;
     const RecurrenceRule &r = *rule;
-    std::vector<WallSeconds> candidates;
-    candidates.reserve(32);
+    // Scans run one at a time on a thread: the candidate buffer is reused.
+    thread_local std::vector<WallSeconds> candidates;
 
     const WallSeconds lo = naive(windowStart, t.zone()) - (t.duration() + 2 * kSecondsPerDay);
     const WallSeconds hi = naive(windowEnd, t.zone()) + 2 * kSecondsPerDay;
@@ -534,7 +557,6 @@ StatisticsRecurrenceService::Prepared::State::scan(const QString &displayZone, I
     qint64 number = r.simple() ? period : 0;
     const TimeZone &display = TimeZoneDatabase::instance().require(displayZone);
 
-    std::vector<Occurrence> kept;
     QHash<QString, qsizetype> keptIndex; // only filled for the second pass
     OffsetCache seriesOffsets, displayOffsets;
 
@@ -547,9 +569,9 @@ StatisticsRecurrenceService::Prepared::State::scan(const QString &displayZone, I
         Template::Times times = t.times(c, overrides, &seriesOffsets);
         // Overrides may fail whether or not the occurrence is kept; the plain series
         // event is read (and may fail) before the overlap test too.
-        std::optional<CalendarEvent::Fields> early;
+        std::shared_ptr<CalendarEvent::Fields> changed;
         if (overrides)
-            early.emplace(t.fields(times, overrides));
+            changed = std::make_shared<CalendarEvent::Fields>(t.fields(times, overrides));
         else
             (void)t.seriesEvent();
         Instant s = times.startInstant, e = times.endInstant;
@@ -562,16 +584,19 @@ StatisticsRecurrenceService::Prepared::State::scan(const QString &displayZone, I
             return;
         if (key.isNull())
             key = t.key(c);
-        Occurrence o{early ? std::move(*early) : t.fields(times, nullptr),
+        t.writeTexts(times);
+        if (changed)
+            changed->occurrenceKey = key;
+        Occurrence o{std::move(times.start), std::move(times.end), std::move(key),
                      // The start as its text reads: whole milliseconds.
-                     t.allDay() ? s : Instant::fromMicros(Instant::floorDiv(s.micros(), 1000) * 1000)};
-        o.fields.occurrenceKey = std::move(key);
+                     t.allDay() ? s : Instant::fromMicros(Instant::floorDiv(s.micros(), 1000) * 1000),
+                     std::move(changed)};
         if (indexed) {
-            if (const auto it = keptIndex.constFind(*o.fields.occurrenceKey); it != keptIndex.cend()) {
+            if (const auto it = keptIndex.constFind(o.key); it != keptIndex.cend()) {
                 kept[size_t(*it)] = std::move(o);
                 return;
             }
-            keptIndex.insert(*o.fields.occurrenceKey, qsizetype(kept.size()));
+            keptIndex.insert(o.key, qsizetype(kept.size()));
         }
         kept.push_back(std::move(o));
     };
@@ -628,7 +653,7 @@ StatisticsRecurrenceService::Prepared::State::scan(const QString &displayZone, I
     // An UPDATE may move an occurrence into the window from a slot outside the scan.
     if (!updates.empty()) {
         for (qsizetype i = 0; i < qsizetype(kept.size()); ++i)
-            keptIndex.insert(*kept[size_t(i)].fields.occurrenceKey, i);
+            keptIndex.insert(kept[size_t(i)].key, i);
         for (const Moved &m : movedIn(displayZone, display)) {
             if (m.error)
                 std::rethrow_exception(m.error);
@@ -636,7 +661,7 @@ StatisticsRecurrenceService::Prepared::State::scan(const QString &displayZone, I
                                                  : (m.from < windowEnd && m.to > windowStart);
             if (!overlaps)
                 continue;
-            const QString &key = *m.occurrence.fields.occurrenceKey;
+            const QString &key = m.occurrence.key;
             if (const auto it = keptIndex.constFind(key); it != keptIndex.cend()) {
                 kept[size_t(*it)] = m.occurrence;
                 continue;
@@ -646,19 +671,14 @@ StatisticsRecurrenceService::Prepared::State::scan(const QString &displayZone, I
         }
     }
 
-    std::vector<qsizetype> order(kept.size());
-    for (qsizetype i = 0; i < qsizetype(order.size()); ++i)
-        order[size_t(i)] = i;
-    std::sort(order.begin(), order.end(), [&kept](qsizetype a, qsizetype b) {
-        const CalendarEvent::Fields &x = kept[size_t(a)].fields, &y = kept[size_t(b)].fields;
+    // Mostly in order already: only moved occurrences and all-day texts of other
+    // zones can change it.
+    const auto before = [](const Occurrence &x, const Occurrence &y) {
         const int byStart = QString::compare(x.start, y.start);
-        return byStart != 0 ? byStart < 0 : *x.occurrenceKey < *y.occurrenceKey;
-    });
-    std::vector<Occurrence> out;
-    out.reserve(kept.size());
-    for (qsizetype i : order)
-        out.push_back(std::move(kept[size_t(i)]));
-    return out;
+        return byStart != 0 ? byStart < 0 : x.key < y.key;
+    };
+    if (!std::is_sorted(kept.begin(), kept.end(), before))
+        std::sort(kept.begin(), kept.end(), before);
 }
 
 const std::vector<StatisticsRecurrenceService::Prepared::State::Moved> &
@@ -672,18 +692,23 @@ StatisticsRecurrenceService::Prepared::State::movedIn(const QString &displayZone
         Moved m;
         try {
             const Json *overrides = overridesOf(*u.exception);
-            const Template::Times times = t.times(u.slot, overrides);
-            CalendarEvent::Fields fields = t.fields(times, overrides);
+            Template::Times times = t.times(u.slot, overrides);
+            std::shared_ptr<CalendarEvent::Fields> changed;
+            if (overrides) {
+                changed = std::make_shared<CalendarEvent::Fields>(t.fields(times, overrides));
+                changed->occurrenceKey = u.key;
+            }
             m.from = times.startInstant;
             m.to = times.endInstant;
             if (t.allDay()) {
                 m.from = Instant::fromSeconds(resolve(wall_clock::parseCivil(times.start), display).seconds);
                 m.to = Instant::fromSeconds(resolve(wall_clock::parseCivil(times.end), display).seconds);
             }
-            fields.occurrenceKey = u.key;
-            m.occurrence = Occurrence{std::move(fields),
+            t.writeTexts(times);
+            m.occurrence = Occurrence{std::move(times.start), std::move(times.end), u.key,
                                       t.allDay() ? m.from
-                                                 : Instant::fromMicros(Instant::floorDiv(m.from.micros(), 1000) * 1000)};
+                                                 : Instant::fromMicros(Instant::floorDiv(m.from.micros(), 1000) * 1000),
+                                      std::move(changed)};
         } catch (...) {
             m.error = std::current_exception();
         }
@@ -699,6 +724,13 @@ StatisticsRecurrenceService::Prepared::Prepared(std::unique_ptr<State> state) : 
 StatisticsRecurrenceService::Prepared::~Prepared() = default;
 
 bool StatisticsRecurrenceService::Prepared::failed() const { return bool(d_->error); }
+
+const CalendarEvent &StatisticsRecurrenceService::Prepared::seriesEvent() const
+{
+    if (d_->error)
+        std::rethrow_exception(d_->error);
+    return d_->tpl->seriesEvent();
+}
 
 std::shared_ptr<const StatisticsRecurrenceService::Prepared>
 StatisticsRecurrenceService::Prepared::prepare(SharedJson series)
@@ -726,14 +758,26 @@ StatisticsRecurrenceService::Prepared::expandFields(const QString &displayZone, 
     return d_->scan(displayZone, windowStart, windowEnd);
 }
 
+void StatisticsRecurrenceService::Prepared::expandFields(const QString &displayZone, Instant windowStart,
+                                                         Instant windowEnd, std::vector<Occurrence> &out) const
+{
+    d_->scan(displayZone, windowStart, windowEnd, out);
+}
+
 namespace {
 
-std::vector<CalendarEvent> toEvents(std::vector<StatisticsRecurrenceService::Occurrence> occurrences)
+std::vector<CalendarEvent> toEvents(std::vector<StatisticsRecurrenceService::Occurrence> occurrences,
+                                    const CalendarEvent *series)
 {
     std::vector<CalendarEvent> out;
     out.reserve(occurrences.size());
-    for (StatisticsRecurrenceService::Occurrence &o : occurrences)
-        out.emplace_back(std::move(o.fields));
+    for (StatisticsRecurrenceService::Occurrence &o : occurrences) {
+        if (o.changed)
+            out.emplace_back(*o.changed);
+        else
+            out.push_back(CalendarEvent::occurrence(*series, std::move(o.start), std::move(o.end), std::move(o.key),
+                                                    series->completed()));
+    }
     return out;
 }
 
@@ -742,7 +786,9 @@ std::vector<CalendarEvent> toEvents(std::vector<StatisticsRecurrenceService::Occ
 std::vector<CalendarEvent> StatisticsRecurrenceService::Prepared::expand(const QString &displayZone,
                                                                          Instant windowStart, Instant windowEnd) const
 {
-    return toEvents(d_->scan(displayZone, windowStart, windowEnd));
+    auto occurrences = d_->scan(displayZone, windowStart, windowEnd);
+    const CalendarEvent *series = occurrences.empty() ? nullptr : &d_->tpl->seriesEvent();
+    return toEvents(std::move(occurrences), series);
 }
 
 std::vector<CalendarEvent> StatisticsRecurrenceService::expand(const Json &series, const QString &displayZone,
@@ -753,7 +799,9 @@ std::vector<CalendarEvent> StatisticsRecurrenceService::expand(const Json &serie
     // Read for this call only: nothing outlives it.
     Prepared::State state;
     state.read(series);
-    return toEvents(state.scan(displayZone, windowStart, windowEnd));
+    auto occurrences = state.scan(displayZone, windowStart, windowEnd);
+    const CalendarEvent *seriesEvent = occurrences.empty() ? nullptr : &state.tpl->seriesEvent();
+    return toEvents(std::move(occurrences), seriesEvent);
 }
 
 StatisticsRecurrenceService::Selection StatisticsRecurrenceService::selection(const Json &series,

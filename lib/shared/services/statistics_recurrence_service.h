@@ -55,12 +55,14 @@ public:
     // Whether the key names a scheduled occurrence of the rule (exceptions aside). Never fails.
     static bool containsScheduled(const Json &series, const QString &occurrenceKey);
 
-    // One occurrence before it becomes a record: its fields, key set, and its start
-    // instant as its start text reads (timed occurrences; midnight in the display zone
-    // for all-day ones).
+    // One occurrence before it becomes a record: its texts and key, and its start
+    // instant as its start text reads (timed occurrences; midnight in the display
+    // zone for all-day ones). An occurrence an UPDATE changed carries its whole
+    // fields, key set; the others share the series event's record.
     struct Occurrence {
-        CalendarEvent::Fields fields;
-        Instant start;
+        QString start, end, key;
+        Instant startInstant;
+        std::shared_ptr<const CalendarEvent::Fields> changed;
     };
 
     // A series read once and expanded over many windows: its template, rule and
@@ -80,12 +82,19 @@ public:
 
         // The series could not be read: every expansion fails.
         bool failed() const;
+        // The series as the codec reads its input map: the record plain occurrences
+        // share. Raises what reading it raises.
+        const CalendarEvent &seriesEvent() const;
 
         // The same as the static `expand` of the series.
         std::vector<CalendarEvent> expand(const QString &displayZone, Instant windowStart, Instant windowEnd) const;
         // The same occurrences, in the same order, left as fields for the caller to finish.
         std::vector<Occurrence> expandFields(const QString &displayZone, Instant windowStart,
                                              Instant windowEnd) const;
+        // The same into `out`, which is cleared first: a caller expanding many series
+        // reuses one buffer. On failure `out` holds no occurrence worth reading.
+        void expandFields(const QString &displayZone, Instant windowStart, Instant windowEnd,
+                          std::vector<Occurrence> &out) const;
 
     private:
         struct State;

@@ -259,16 +259,16 @@ struct WorkspaceRepository::EncodedEvents {
     // The records are kept with their bytes: an address identifies a record
     // only while the record lives.
     std::vector<std::pair<CalendarEvent, QByteArray>> entries;
-    QHash<const CalendarEvent::Fields *, std::size_t> index;
+    QHash<const void *, std::size_t> index;
 
     const QByteArray *find(const CalendarEvent &event) const
     {
-        const auto it = index.constFind(&event.fields());
+        const auto it = index.constFind(event.recordIdentity());
         return it == index.constEnd() ? nullptr : &entries[*it].second;
     }
     void add(const CalendarEvent &event, const QByteArray &bytes)
     {
-        index.insert(&event.fields(), entries.size());
+        index.insert(event.recordIdentity(), entries.size());
         entries.emplace_back(event, bytes);
     }
 };

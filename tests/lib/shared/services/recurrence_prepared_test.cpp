@@ -4,6 +4,7 @@
 #include "shared/utils/errors.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <functional>
 
 using namespace recurrence_test;
@@ -106,8 +107,12 @@ TEST(PreparedSeriesTest, ExpandsAsTheStaticOperationOverEveryWindow)
             EXPECT_EQ(outcome([&] { return prepared->expand(display, from, to); }), expected);
             EXPECT_EQ(outcome([&] {
                           std::vector<CalendarEvent> events;
-                          for (Service::Occurrence &o : prepared->expandFields(display, from, to))
-                              events.emplace_back(std::move(o.fields));
+                          for (Service::Occurrence &o : prepared->expandFields(display, from, to)) {
+                              const CalendarEvent &series = prepared->seriesEvent();
+                              events.push_back(o.changed ? CalendarEvent(*o.changed)
+                                                         : CalendarEvent::occurrence(series, o.start, o.end, o.key,
+                                                                                     series.completed()));
+                          }
                           return events;
                       }),
                       expected);
@@ -141,14 +146,18 @@ TEST(PreparedSeriesTest, OccurrenceStartsMatchTheirTexts)
     const auto all = prepared->expandFields(QStringLiteral("Asia/Tokyo"), instant("2025-01-01T00:00:00Z"),
                                             instant("2025-01-04T00:00:00Z"));
     ASSERT_EQ(all.size(), 3u);
-    for (const Service::Occurrence &o : all)
-        EXPECT_EQ(o.start, *iso8601::parseInstant(o.fields.start)) << o.fields.start.toStdString();
+    for (const Service::Occurrence &o : all) {
+        EXPECT_EQ(o.startInstant, *iso8601::parseInstant(o.start)) << o.start.toStdString();
+        if (o.changed) // the moved one
+            EXPECT_EQ(o.changed->start, o.start);
+    }
+    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const Service::Occurrence &o) { return bool(o.changed); }), 1);
     const auto days = Service::Prepared::prepare(shared_json::share(
                           allDaySeries("a", "Asia/Tokyo", "2025-01-06", "2025-01-07", ruleWith("DAILY"))))
                           ->expandFields(QStringLiteral("Europe/London"), instant("2025-01-06T00:00:00Z"),
                                          instant("2025-01-07T00:00:00Z"));
     ASSERT_EQ(days.size(), 1u);
-    EXPECT_EQ(days[0].start, instant("2025-01-06T00:00:00Z")); // London midnight
+    EXPECT_EQ(days[0].startInstant, instant("2025-01-06T00:00:00Z")); // London midnight
 }
 
 } // namespace
