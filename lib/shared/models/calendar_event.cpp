@@ -142,18 +142,24 @@ CalendarEvent::CalendarEvent(Fields fields)
 CalendarEvent CalendarEvent::occurrence(const CalendarEvent &series, QString start, QString end, QString occurrenceKey,
                                         bool completed)
 {
-    auto slot = std::make_shared<const Slot>(Slot{std::move(start), std::move(end), std::move(occurrenceKey), completed});
-    return CalendarEvent(series.d_, std::move(slot));
+    CalendarEvent e;
+    e.d_ = series.d_;
+    e.slotStart_ = std::move(start);
+    e.slotEnd_ = std::move(end);
+    e.slotKey_ = std::move(occurrenceKey);
+    e.slotCompleted_ = completed;
+    e.slotted_ = true;
+    return e;
 }
 
 CalendarEvent::Fields CalendarEvent::fields() const
 {
     Fields f = *d_;
-    if (slot_) {
-        f.start = slot_->start;
-        f.end = slot_->end;
-        f.occurrenceKey = slot_->occurrenceKey;
-        f.completed = slot_->completed;
+    if (slotted_) {
+        f.start = slotStart_;
+        f.end = slotEnd_;
+        f.occurrenceKey = slotKey_;
+        f.completed = slotCompleted_;
     }
     return f;
 }

@@ -103,12 +103,12 @@ public:
     const QString &id() const { return d_->id; }
     const QString &calendarId() const { return d_->calendarId; }
     const QString &title() const { return d_->title; }
-    const QString &start() const { return slot_ ? slot_->start : d_->start; }
-    const QString &end() const { return slot_ ? slot_->end : d_->end; }
+    const QString &start() const { return slotted_ ? slotStart_ : d_->start; }
+    const QString &end() const { return slotted_ ? slotEnd_ : d_->end; }
     const QString &notes() const { return d_->notes; }
     const QString &location() const { return d_->location; }
     bool allDay() const { return d_->allDay; }
-    bool completed() const { return slot_ ? slot_->completed : d_->completed; }
+    bool completed() const { return slotted_ ? slotCompleted_ : d_->completed; }
     const QList<qint64> &reminders() const { return d_->reminders; }
     const QStringList &reminderIds() const { return d_->reminderIds; }
     const std::optional<QString> &timeZone() const { return d_->timeZone; }
@@ -124,30 +124,36 @@ public:
     const SharedJson &sharedAttachments() const { return d_->attachments; }
     const QSet<QString> &completedDates() const { return d_->completedDates; }
     const QSet<QString> &incompleteDates() const { return d_->incompleteDates; }
-    const std::optional<QString> &occurrenceKey() const { return slot_ ? slot_->occurrenceKey : d_->occurrenceKey; }
+    const std::optional<QString> &occurrenceKey() const { return slotted_ ? slotKey_ : d_->occurrenceKey; }
     const std::optional<Instant> &deletedAt() const { return d_->deletedAt; }
     bool isDeleted() const { return d_->deletedAt.has_value(); }
 
     // Copies share one record until one of them is replaced.
-    bool isSameRecord(const CalendarEvent &other) const { return d_ == other.d_ && slot_ == other.slot_; }
+    bool isSameRecord(const CalendarEvent &other) const
+    {
+        // An occurrence's own texts are shared by its copies alone.
+        return d_ == other.d_ && slotted_ == other.slotted_ &&
+               (!slotted_ || (slotStart_.constData() == other.slotStart_.constData() &&
+                              slotEnd_.constData() == other.slotEnd_.constData() &&
+                              slotKey_ == other.slotKey_ && slotCompleted_ == other.slotCompleted_));
+    }
     // Names the record while it lives: equal exactly when isSameRecord holds.
-    const void *recordIdentity() const { return slot_ ? static_cast<const void *>(slot_.get()) : d_.get(); }
+    const void *recordIdentity() const
+    {
+        return slotted_ ? static_cast<const void *>(slotStart_.constData()) : d_.get();
+    }
 
     // UTC ISO 8601 with milliseconds, and microseconds when they are not zero.
     static QString formatDeletedAt(Instant instant);
 
 private:
-    struct Slot {
-        QString start, end;
-        std::optional<QString> occurrenceKey;
-        bool completed = false;
-    };
-    CalendarEvent(std::shared_ptr<const Fields> series, std::shared_ptr<const Slot> slot)
-        : d_(std::move(series)), slot_(std::move(slot))
-    {
-    }
+    CalendarEvent() = default;
 
     std::shared_ptr<const Fields> d_;
-    // Set for an occurrence sharing its series' record in d_.
-    std::shared_ptr<const Slot> slot_;
+    // An occurrence sharing its series' record in d_ holds its own times, key and
+    // completion here, in the event itself: making one allocates only its texts.
+    QString slotStart_, slotEnd_;
+    std::optional<QString> slotKey_;
+    bool slotCompleted_ = false;
+    bool slotted_ = false;
 };

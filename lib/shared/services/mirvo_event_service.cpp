@@ -21,6 +21,7 @@
 #include <cstring>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -1194,18 +1195,31 @@ struct DisplayKey {
         const QString &start = e.start();
         if (start.size() != 10 && start.size() != 24)
             return k;
-        static constexpr char16_t kShape[] = u"0000-00-00T00:00:00.000Z";
+        const char16_t *t = reinterpret_cast<const char16_t *>(start.constData());
+        bool ok = true;
+        auto number = [&](int from, int count) {
+            quint64 v = 0;
+            for (int c = from; c < from + count; ++c) {
+                const unsigned d = unsigned(t[c]) - u'0';
+                ok = ok && d <= 9;
+                v = v * 10 + d;
+            }
+            return v;
+        };
         quint64 digits = 0;
-        for (qsizetype c = 0; c < start.size(); ++c) {
-            const char16_t u = start.at(c).unicode();
-            if (kShape[c] == u'0') {
-                if (u < u'0' || u > u'9')
-                    return k;
-                digits = digits * 10 + (u - u'0');
-            } else if (u != kShape[c]) {
-                return k;
+        {
+            const quint64 date = number(0, 4) * 10000 + number(5, 2) * 100 + number(8, 2);
+            ok = ok && t[4] == u'-' && t[7] == u'-';
+            if (start.size() == 24) {
+                ok = ok && t[10] == u'T' && t[13] == u':' && t[16] == u':' && t[19] == u'.' && t[23] == u'Z';
+                digits = ((((date * 100 + number(11, 2)) * 100 + number(14, 2)) * 100 + number(17, 2)) * 1000) +
+                         number(20, 3);
+            } else {
+                digits = date;
             }
         }
+        if (!ok)
+            return k;
         const bool timed = start.size() == 24;
         k.rank = (timed ? digits : digits * 1000000000) * 2 + (timed ? 1 : 0);
         k.numeric = true;
@@ -1540,12 +1554,42 @@ std::vector<CalendarEvent> sortedForDisplay(std::vector<CalendarEvent> &events, 
     thread_local std::vector<quint32> order;
     order.resize(n);
     if (std::all_of(keys.begin(), keys.end(), [](const DisplayKey &k) { return k.numeric; })) {
-        // Ranks stay below 2^59, so the all-day flag fits above them.
-        thread_local std::vector<std::pair<quint64, quint32>> ranked;
+        // A stable radix sort of the ranks, all-day ones first: each group is
+        // shifted to start at its smallest rank, so a month of starts needs a few
+        // passes of 11 bits, and a pass whose digit every key shares is skipped.
+        constexpr quint64 kNone = std::numeric_limits<quint64>::max();
+        quint64 lowest[2] = {kNone, kNone}, highest[2] = {0, 0};
+        for (const DisplayKey &k : keys) {
+            const int g = k.allDay ? 0 : 1;
+            lowest[g] = std::min(lowest[g], k.rank);
+            highest[g] = std::max(highest[g], k.rank);
+        }
+        const quint64 allDaySpan = lowest[0] == kNone ? 0 : highest[0] - lowest[0] + 1;
+        thread_local std::vector<std::pair<quint64, quint32>> ranked, spare;
         ranked.resize(n);
-        for (size_t i = 0; i < n; ++i)
-            ranked[i] = {(keys[i].allDay ? 0 : quint64(1) << 62) | keys[i].rank, quint32(i)};
-        std::sort(ranked.begin(), ranked.end());
+        spare.resize(n);
+        quint64 bits = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const DisplayKey &k = keys[i];
+            const quint64 v = k.allDay ? k.rank - lowest[0] : allDaySpan + (k.rank - lowest[1]);
+            ranked[i] = {v, quint32(i)};
+            bits |= v;
+        }
+        constexpr int kDigit = 11;
+        std::array<quint32, 1 << kDigit> counts;
+        for (int shift = 0; shift < 64 && (bits >> shift) != 0; shift += kDigit) {
+            counts.fill(0);
+            for (const auto &e : ranked)
+                ++counts[(e.first >> shift) & ((1 << kDigit) - 1)];
+            if (std::find(counts.begin(), counts.end(), quint32(n)) != counts.end())
+                continue;
+            quint32 at = 0;
+            for (quint32 &c : counts)
+                at += std::exchange(c, at);
+            for (const auto &e : ranked)
+                spare[counts[(e.first >> shift) & ((1 << kDigit) - 1)]++] = e;
+            ranked.swap(spare);
+        }
         for (size_t i = 0; i < n; ++i)
             order[i] = ranked[i].second;
     } else {

@@ -642,43 +642,64 @@ qint64 RecurrenceRule::afterPositions(qint64 kept) const
 }
 
 // Daily periods are single days: whole months are counted by their shape and
-// the phase of the interval within them, the ends day by day.
+// the phase of the interval within them, the ends day by day. The month is
+// followed from one to the next rather than worked out from each day.
 qint64 RecurrenceRule::countDaily(qint64 from, qint64 to, qint64 stopAbove) const
 {
     qint64 n = 0;
     qint64 day = startDay_ + from * interval_;
     const qint64 endDay = startDay_ + to * interval_;
+    if (day >= endDay)
+        return 0;
+    int year = 0, month = 0, length = 0, firstWeekday = 0;
+    qint64 monthFirst = 0;
+    auto enter = [&](qint64 d) {
+        const CivilDate date = CivilDate::fromDayNumber(d);
+        year = date.year;
+        month = date.month;
+        monthFirst = d - (date.day - 1);
+        length = CivilDate::daysInMonth(year, month);
+        firstWeekday = weekdayOf(monthFirst);
+    };
+    enter(day);
     while (day < endDay && n <= stopAbove) {
-        const CivilDate date = CivilDate::fromDayNumber(day);
-        const qint64 monthFirst = day - (date.day - 1);
-        const int length = CivilDate::daysInMonth(date.year, date.month);
         const qint64 monthEnd = monthFirst + length;
         const qint64 phase = day - monthFirst;
         const qint64 until = std::min(monthEnd, endDay);
         if (phase < interval_ && monthEnd <= endDay) {
-            const int firstWeekday = Day::of(monthFirst).weekday;
             // The month itself only matters through byMonths.
-            if (monthMask_ && !(monthMask_ >> date.month & 1)) {
-                day += (until - day + interval_ - 1) / interval_ * interval_;
-                continue;
-            }
-            const int month = monthMask_ ? date.month : 0;
-            const qint64 shape = ((qint64(month) * 4 + (length - 28)) * 8 + firstWeekday) * 1000 + phase;
-            const auto it = shapes_.find(shape);
-            if (it != shapes_.end()) {
-                n += it->second;
-            } else {
-                qint64 c = 0;
-                for (qint64 d = day; d < monthEnd; d += interval_)
-                    c += afterPositions(matchesDay(Day::of(d), date.year) ? 1 : 0);
-                shapes_.emplace(shape, c);
-                n += c;
+            if (!monthMask_ || (monthMask_ >> month & 1)) {
+                const int shapeMonth = monthMask_ ? month : 0;
+                const qint64 shape = ((qint64(shapeMonth) * 4 + (length - 28)) * 8 + firstWeekday) * 1000 + phase;
+                const auto it = shapes_.find(shape);
+                if (it != shapes_.end()) {
+                    n += it->second;
+                } else {
+                    qint64 c = 0;
+                    for (qint64 d = day; d < monthEnd; d += interval_)
+                        c += afterPositions(matchesDay(Day::of(d), year) ? 1 : 0);
+                    shapes_.emplace(shape, c);
+                    n += c;
+                }
             }
         } else {
             for (qint64 d = day; d < until; d += interval_)
-                n += afterPositions(matchesDay(Day::of(d), CivilDate::fromDayNumber(d).year) ? 1 : 0);
+                n += afterPositions(matchesDay(Day::of(d), year) ? 1 : 0);
         }
         day += (until - day + interval_ - 1) / interval_ * interval_;
+        if (day - monthFirst > 62) {
+            enter(day);
+            continue;
+        }
+        while (day >= monthFirst + length) {
+            monthFirst += length;
+            firstWeekday = (firstWeekday - 1 + length) % 7 + 1;
+            if (++month > 12) {
+                month = 1;
+                ++year;
+            }
+            length = CivilDate::daysInMonth(year, month);
+        }
     }
     return n;
 }
@@ -728,10 +749,14 @@ qint64 RecurrenceRule::countRange(qint64 from, qint64 to, qint64 stopAbove) cons
         return n;
     case Frequency::monthly:
         for (qint64 i = from; i < to && n <= stopAbove; ++i) {
-            const Day d = Day::of(periodStart(i));
-            if (monthMask_ && !(monthMask_ >> d.month & 1))
+            // Only the month's number, length and first weekday shape its count.
+            const qint64 index = qint64(startDate_.year) * 12 + (startDate_.month - 1) + i * interval_;
+            const int year = int(index / 12), month = int(index % 12) + 1;
+            if (monthMask_ && !(monthMask_ >> month & 1))
                 continue;
-            n += countShaped((qint64(monthMask_ ? d.month : 0) * 4 + (d.monthLength - 28)) * 8 + d.weekday, i);
+            const int weekday = weekdayOf(CivilDate{year, month, 1}.dayNumber());
+            const int length = CivilDate::daysInMonth(year, month);
+            n += countShaped((qint64(monthMask_ ? month : 0) * 4 + (length - 28)) * 8 + weekday, i);
         }
         return n;
     case Frequency::yearly:

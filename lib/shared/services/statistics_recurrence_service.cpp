@@ -652,8 +652,7 @@ void StatisticsRecurrenceService::Prepared::State::scan(const QString &displayZo
 
     // An UPDATE may move an occurrence into the window from a slot outside the scan.
     if (!updates.empty()) {
-        for (qsizetype i = 0; i < qsizetype(kept.size()); ++i)
-            keptIndex.insert(kept[size_t(i)].key, i);
+        bool indexed = false; // built when the first moved occurrence overlaps
         for (const Moved &m : movedIn(displayZone, display)) {
             if (m.error)
                 std::rethrow_exception(m.error);
@@ -661,6 +660,11 @@ void StatisticsRecurrenceService::Prepared::State::scan(const QString &displayZo
                                                  : (m.from < windowEnd && m.to > windowStart);
             if (!overlaps)
                 continue;
+            if (!indexed) {
+                for (qsizetype i = 0; i < qsizetype(kept.size()); ++i)
+                    keptIndex.insert(kept[size_t(i)].key, i);
+                indexed = true;
+            }
             const QString &key = m.occurrence.key;
             if (const auto it = keptIndex.constFind(key); it != keptIndex.cend()) {
                 kept[size_t(*it)] = m.occurrence;

@@ -152,3 +152,49 @@ TEST_F(EventServiceTest, RangeResultOrderIsTheOrderOfStartTexts)
         ids.append(e.id());
     EXPECT_EQ(ids, (QStringList{"day", "series", "offset", "fourDigits", "tieFirst", "tieSecond", "late"}));
 }
+
+// Starts of the usual forms, far apart and close together, in a shuffled order of
+// masters: the result follows the text order with ties in master order, as when
+// texts of other forms are mixed in.
+TEST_F(EventServiceTest, RangeResultOrderHoldsForManyStartsOfTheUsualForms)
+{
+    std::vector<std::pair<bool, QString>> expected; // (all-day, start) in master order
+    quint32 seed = 7;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int i = 0; i < 300; ++i) {
+        const QString id = QStringLiteral("e%1").arg(i);
+        const CivilDate day = CivilDate{2025, 1, 1}.addDays(int(next() >> 8) % 700);
+        if (i % 5 == 0) {
+            saveGuest(allDay(id, day.toString().toLatin1().constData(),
+                             day.addDays(1).toString().toLatin1().constData()));
+            expected.emplace_back(true, day.toString());
+            continue;
+        }
+        // Every tenth shares its start with the one before it.
+        const QString start = i % 10 == 1 && !expected.empty() && !expected.back().first
+                                  ? expected.back().second
+                                  : QStringLiteral("%1T%2:%3:%4.%5Z")
+                                        .arg(day.toString())
+                                        .arg(int(next() >> 8) % 24, 2, 10, QLatin1Char('0'))
+                                        .arg(int(next() >> 8) % 60, 2, 10, QLatin1Char('0'))
+                                        .arg(int(next() >> 8) % 60, 2, 10, QLatin1Char('0'))
+                                        .arg(int(next() >> 8) % 1000, 3, 10, QLatin1Char('0'));
+        const QString end = iso8601::formatUtc(iso8601::parseInstant(start)->plusSeconds(60));
+        saveGuest(timed(id, start.toLatin1().constData(), end.toLatin1().constData()));
+        expected.emplace_back(false, start);
+    }
+    std::vector<size_t> order(expected.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        if (expected[a].first != expected[b].first)
+            return expected[a].first;
+        return expected[a].second < expected[b].second;
+    });
+    QStringList want, got;
+    for (size_t i : order)
+        want.append(QStringLiteral("e%1 %2").arg(i).arg(expected[i].second));
+    for (const CalendarEvent &e : service().eventsInRange(at("2024-12-01T00:00:00Z"), at("2027-01-01T00:00:00Z"), true))
+        got.append(e.id() + u' ' + e.start());
+    EXPECT_EQ(got, want);
+}
