@@ -619,6 +619,14 @@ qint64 RecurrenceRule::countOf(qint64 i) const
 
 qint64 RecurrenceRule::countShaped(qint64 shape, qint64 i) const
 {
+    if (shape >= 0 && shape < kSmallShapes) {
+        if (smallShapes_.empty())
+            smallShapes_.assign(size_t(kSmallShapes), -1);
+        qint64 &known = smallShapes_[size_t(shape)];
+        if (known < 0)
+            known = countOf(i);
+        return known;
+    }
     const auto it = shapes_.find(shape);
     if (it != shapes_.end())
         return it->second;
@@ -646,11 +654,28 @@ qint64 RecurrenceRule::afterPositions(qint64 kept) const
 // followed from one to the next rather than worked out from each day.
 qint64 RecurrenceRule::countDaily(qint64 from, qint64 to, qint64 stopAbove) const
 {
+    if (from >= to)
+        return 0;
+    if (filter_ != Filter::calendar) {
+        // Only the weekday can rule a day out, and the weekday of period i repeats
+        // every 7 periods: count one cycle and the rest of the last.
+        const qint64 kept = afterPositions(1); // what the set positions leave of one day
+        if (kept == 0)
+            return 0;
+        const qint64 periods = to - from;
+        auto passing = [&](qint64 first, qint64 count) {
+            qint64 c = 0;
+            for (qint64 i = first; i < first + count; ++i)
+                c += passes(startDay_ + i * interval_, 0) ? 1 : 0;
+            return c;
+        };
+        return (periods / 7 * passing(from, std::min<qint64>(7, periods)) +
+                passing(from + periods / 7 * 7, periods % 7)) *
+               kept;
+    }
     qint64 n = 0;
     qint64 day = startDay_ + from * interval_;
     const qint64 endDay = startDay_ + to * interval_;
-    if (day >= endDay)
-        return 0;
     int year = 0, month = 0, length = 0, firstWeekday = 0;
     qint64 monthFirst = 0;
     auto enter = [&](qint64 d) {

@@ -157,6 +157,9 @@ private:
     // calendar facts of the period (month length, weekday of its first day, leap
     // years): counts are kept by those facts, so periods of the same shape are counted once.
     mutable std::unordered_map<qint64, qint64> shapes_;
+    // The shapes of weekly, monthly and yearly periods are small numbers: kept in a table.
+    static constexpr qint64 kSmallShapes = 512;
+    mutable std::vector<qint64> smallShapes_;
     // prefixCounts_[j]: the candidates in periods [0, j * kPrefixStep).
     static constexpr qint64 kPrefixStep = 64;
     mutable std::vector<qint64> prefixCounts_;

@@ -237,3 +237,72 @@ TEST(RecurrenceRuleTest, ParsesOnlyCanonicalCivilTexts)
 }
 
 } // namespace
+
+namespace {
+
+// The candidates not before the series start in periods [from, to), one period at a time.
+qint64 walkedCount(const RecurrenceRule &rule, qint64 from, qint64 to)
+{
+    std::vector<WallSeconds> candidates;
+    qint64 n = 0;
+    for (qint64 i = from; i < to; ++i) {
+        rule.candidates(i, candidates);
+        for (WallSeconds c : candidates)
+            n += c >= rule.seriesStart() ? 1 : 0;
+    }
+    return n;
+}
+
+} // namespace
+
+// Counting takes short cuts (weekday cycles, month shapes, counts kept from earlier
+// calls); every one must give what walking the periods gives, asked in any order.
+TEST(RecurrenceRuleTest, CountsOfPeriodsMatchAWalkOfTheirCandidates)
+{
+    struct Case {
+        const char *name, *start, *patch;
+    };
+    const Case cases[] = {
+        {"daily", "1990-01-31T09:00:00", "{}"},
+        {"every third day", "1990-02-27T09:00:00", R"({"interval":3})"},
+        {"workdays", "1990-01-01T09:00:00",
+         R"({"byWeekdays":[{"weekday":"MO"},{"weekday":"TU"},{"weekday":"WE"},{"weekday":"TH"},{"weekday":"FR"}]})"},
+        {"weekends every fifth day", "1990-01-06T09:00:00",
+         R"({"interval":5,"byWeekdays":[{"weekday":"SA"},{"weekday":"SU"}]})"},
+        {"daily, last of one day", "1990-01-01T09:00:00",
+         R"({"byWeekdays":[{"weekday":"MO"}],"bySetPositions":[-1]})"},
+        {"daily, second of one day", "1990-01-01T09:00:00",
+         R"({"byWeekdays":[{"weekday":"MO"}],"bySetPositions":[2]})"},
+        {"daily in March and the 1st", "1990-03-01T09:00:00", R"({"byMonths":[3],"byMonthDays":[1,-1]})"},
+        {"every 40 days on the 31st", "1990-01-31T09:00:00", R"({"interval":40,"byMonthDays":[31]})"},
+        {"weekly in two months", "1990-01-01T09:00:00",
+         R"({"frequency":"WEEKLY","byMonths":[1,7],"byWeekdays":[{"weekday":"MO"},{"weekday":"SU"}]})"},
+        {"monthly last workday", "1990-01-31T09:00:00",
+         R"({"frequency":"MONTHLY","bySetPositions":[-1],"byWeekdays":[{"weekday":"MO"},{"weekday":"TU"},{"weekday":"WE"},{"weekday":"TH"},{"weekday":"FR"}]})"},
+        {"every 5 months on the 30th", "1990-01-30T09:00:00",
+         R"({"frequency":"MONTHLY","interval":5,"byMonthDays":[30]})"},
+        {"monthly in February", "1992-02-29T09:00:00",
+         R"({"frequency":"MONTHLY","byMonths":[2],"byMonthDays":[29]})"},
+        {"yearly last Sunday of March", "1990-03-25T09:00:00",
+         R"({"frequency":"YEARLY","byMonths":[3],"byWeekdays":[{"weekday":"SU","ordinal":-1}]})"},
+        {"yearly week 53", "1992-12-28T09:00:00",
+         R"({"frequency":"YEARLY","byWeekNumbers":[53],"byWeekdays":[{"weekday":"MO"}]})"},
+    };
+    const std::pair<qint64, qint64> ranges[] = {{0, 1}, {0, 63}, {0, 64}, {0, 65}, {0, 700},  {1, 700},
+                                                {0, 129}, {5, 6},  {0, 20}, {64, 200}, {0, 1500}, {0, 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Json map = ruleWith(c.patch);
+        const RecurrenceRule fresh(map, at(c.start), false);
+        const RecurrenceRule reused(map, at(c.start), false);
+        for (const auto &[from, to] : ranges) {
+            SCOPED_TRACE(std::to_string(from) + ".." + std::to_string(to));
+            const qint64 walked = walkedCount(fresh, from, to);
+            EXPECT_EQ(RecurrenceRule(map, at(c.start), false).countPeriods(from, to), walked);
+            EXPECT_EQ(reused.countPeriods(from, to), walked);
+            // Stopping early still tells that the count passed the bound.
+            if (walked > 0)
+                EXPECT_GT(reused.countPeriods(from, to, walked - 1), walked - 1);
+        }
+    }
+}
