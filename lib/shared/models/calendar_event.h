@@ -87,13 +87,13 @@ public:
     // so what is written can always be read back.
     explicit CalendarEvent(Fields fields);
 
-    // TypeError for a missing required key or a value of the wrong kind,
-    // FormatError for an unparsable time or "Invalid event time range".
     // The occurrence of `series` that starts and ends at those texts, with that key
     // and completion, sharing every other field with the series' record.
     static CalendarEvent occurrence(const CalendarEvent &series, QString start, QString end, QString occurrenceKey,
                                     bool completed);
 
+    // TypeError for a missing required key or a value of the wrong kind,
+    // FormatError for an unparsable time or "Invalid event time range".
     static CalendarEvent fromJson(const Json &map);
     Json toJson() const;
     CalendarEvent copyWith(const Changes &changes) const;
@@ -137,7 +137,7 @@ public:
                               slotEnd_.constData() == other.slotEnd_.constData() &&
                               slotKey_ == other.slotKey_ && slotCompleted_ == other.slotCompleted_));
     }
-    // Names the record while it lives: equal exactly when isSameRecord holds.
+    // Names the record while it lives.
     const void *recordIdentity() const
     {
         return slotted_ ? static_cast<const void *>(slotStart_.constData()) : d_.get();

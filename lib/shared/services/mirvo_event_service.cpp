@@ -1206,21 +1206,16 @@ struct DisplayKey {
             }
             return v;
         };
-        quint64 digits = 0;
-        {
-            const quint64 date = number(0, 4) * 10000 + number(5, 2) * 100 + number(8, 2);
-            ok = ok && t[4] == u'-' && t[7] == u'-';
-            if (start.size() == 24) {
-                ok = ok && t[10] == u'T' && t[13] == u':' && t[16] == u':' && t[19] == u'.' && t[23] == u'Z';
-                digits = ((((date * 100 + number(11, 2)) * 100 + number(14, 2)) * 100 + number(17, 2)) * 1000) +
-                         number(20, 3);
-            } else {
-                digits = date;
-            }
+        const bool timed = start.size() == 24;
+        quint64 digits = number(0, 4) * 10000 + number(5, 2) * 100 + number(8, 2);
+        ok = ok && t[4] == u'-' && t[7] == u'-';
+        if (timed) {
+            ok = ok && t[10] == u'T' && t[13] == u':' && t[16] == u':' && t[19] == u'.' && t[23] == u'Z';
+            digits = (((digits * 100 + number(11, 2)) * 100 + number(14, 2)) * 100 + number(17, 2)) * 1000 +
+                     number(20, 3);
         }
         if (!ok)
             return k;
-        const bool timed = start.size() == 24;
         k.rank = (timed ? digits : digits * 1000000000) * 2 + (timed ? 1 : 0);
         k.numeric = true;
         return k;
@@ -1737,6 +1732,7 @@ std::vector<CalendarEvent> MirvoEventService::eventsInRange(Instant rangeStart, 
                 throw;
         }
     }
+    occurrences.clear();
     return sortedForDisplay(out, keys);
 }
 

@@ -175,13 +175,6 @@ WallSeconds parseCivil(const std::string &text, bool timed)
 } // namespace wall_clock
 
 // The calendar fields of one day, stepped from day to day without converting day numbers.
-namespace {
-
-// 1 = Monday .. 7 = Sunday; 1970-01-01 was a Thursday.
-int weekdayOf(qint64 day) { return int(((day % 7) + 7 + 3) % 7) + 1; }
-
-} // namespace
-
 struct RecurrenceRule::Day {
     qint64 number = 0;
     qint64 year = 0;
@@ -195,7 +188,7 @@ struct RecurrenceRule::Day {
         d.year = date.year;
         d.month = date.month;
         d.dom = date.day;
-        d.weekday = weekdayOf(number);
+        d.weekday = CivilDate::weekdayOf(number);
         d.yearDay = int(number - CivilDate{date.year, 1, 1}.dayNumber()) + 1;
         d.monthLength = CivilDate::daysInMonth(date.year, date.month);
         d.yearLength = lengthOfYear(date.year);
@@ -454,7 +447,7 @@ bool RecurrenceRule::passes(qint64 day, qint64 year) const
     case Filter::none:
         return true;
     case Filter::weekdays:
-        return weekdayAny_[size_t(weekdayOf(day))];
+        return weekdayAny_[size_t(CivilDate::weekdayOf(day))];
     case Filter::calendar:
         break;
     }
@@ -520,7 +513,14 @@ void RecurrenceRule::candidates(qint64 i, std::vector<WallSeconds> &out) const
 
     switch (frequency_) {
     case Frequency::daily: {
-        if (filter_ == Filter::none || passes(p, filter_ == Filter::calendar ? CivilDate::fromDayNumber(p).year : 0))
+        bool kept = false;
+        if (filter_ == Filter::calendar) {
+            const Day d = Day::of(p);
+            kept = matchesDay(d, d.year);
+        } else {
+            kept = passes(p, 0);
+        }
+        if (kept)
             days.push_back(p);
         break;
     }
@@ -684,7 +684,7 @@ qint64 RecurrenceRule::countDaily(qint64 from, qint64 to, qint64 stopAbove) cons
         month = date.month;
         monthFirst = d - (date.day - 1);
         length = CivilDate::daysInMonth(year, month);
-        firstWeekday = weekdayOf(monthFirst);
+        firstWeekday = CivilDate::weekdayOf(monthFirst);
     };
     enter(day);
     while (day < endDay && n <= stopAbove) {
@@ -779,7 +779,7 @@ qint64 RecurrenceRule::countRange(qint64 from, qint64 to, qint64 stopAbove) cons
             const int year = int(index / 12), month = int(index % 12) + 1;
             if (monthMask_ && !(monthMask_ >> month & 1))
                 continue;
-            const int weekday = weekdayOf(CivilDate{year, month, 1}.dayNumber());
+            const int weekday = CivilDate{year, month, 1}.weekday();
             const int length = CivilDate::daysInMonth(year, month);
             n += countShaped((qint64(monthMask_ ? month : 0) * 4 + (length - 28)) * 8 + weekday, i);
         }

@@ -770,8 +770,9 @@ void StatisticsRecurrenceService::Prepared::expandFields(const QString &displayZ
 
 namespace {
 
+// Records of the occurrences of a series; plain ones share its event's record.
 std::vector<CalendarEvent> toEvents(std::vector<StatisticsRecurrenceService::Occurrence> occurrences,
-                                    const CalendarEvent *series)
+                                    const Template &tpl)
 {
     std::vector<CalendarEvent> out;
     out.reserve(occurrences.size());
@@ -779,8 +780,8 @@ std::vector<CalendarEvent> toEvents(std::vector<StatisticsRecurrenceService::Occ
         if (o.changed)
             out.emplace_back(*o.changed);
         else
-            out.push_back(CalendarEvent::occurrence(*series, std::move(o.start), std::move(o.end), std::move(o.key),
-                                                    series->completed()));
+            out.push_back(CalendarEvent::occurrence(tpl.seriesEvent(), std::move(o.start), std::move(o.end),
+                                                    std::move(o.key), tpl.seriesEvent().completed()));
     }
     return out;
 }
@@ -791,8 +792,7 @@ std::vector<CalendarEvent> StatisticsRecurrenceService::Prepared::expand(const Q
                                                                          Instant windowStart, Instant windowEnd) const
 {
     auto occurrences = d_->scan(displayZone, windowStart, windowEnd);
-    const CalendarEvent *series = occurrences.empty() ? nullptr : &d_->tpl->seriesEvent();
-    return toEvents(std::move(occurrences), series);
+    return toEvents(std::move(occurrences), *d_->tpl); // read: the scan succeeded
 }
 
 std::vector<CalendarEvent> StatisticsRecurrenceService::expand(const Json &series, const QString &displayZone,
@@ -804,8 +804,7 @@ std::vector<CalendarEvent> StatisticsRecurrenceService::expand(const Json &serie
     Prepared::State state;
     state.read(series);
     auto occurrences = state.scan(displayZone, windowStart, windowEnd);
-    const CalendarEvent *seriesEvent = occurrences.empty() ? nullptr : &state.tpl->seriesEvent();
-    return toEvents(std::move(occurrences), seriesEvent);
+    return toEvents(std::move(occurrences), *state.tpl);
 }
 
 StatisticsRecurrenceService::Selection StatisticsRecurrenceService::selection(const Json &series,

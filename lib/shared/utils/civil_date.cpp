@@ -46,10 +46,9 @@ CivilDate CivilDate::addMonths(int months) const
     return CivilDate{y, m, qMin(day, daysInMonth(y, m))};
 }
 
-int CivilDate::weekday() const
+int CivilDate::weekdayOf(qint64 n)
 {
     // 1970-01-01 was a Thursday (4).
-    const qint64 n = dayNumber();
     const qint64 r = ((n % 7) + 7 + 3) % 7; // 0 = Monday
     return int(r) + 1;
 }

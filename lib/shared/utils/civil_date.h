@@ -24,7 +24,9 @@ struct CivilDate {
     // Adds months, clamping the day to the target month's length (Jan 31 + 1 = Feb 28/29).
     CivilDate addMonths(int months) const;
     // ISO weekday: Monday 1 .. Sunday 7.
-    int weekday() const;
+    int weekday() const { return weekdayOf(dayNumber()); }
+    // The same of a day number (days since 1970-01-01).
+    static int weekdayOf(qint64 dayNumber);
 
     // "yyyy-MM-dd" with four-digit years 0000..9999; other years with a sign and at least 4 digits.
     QString toString() const;
