@@ -4,6 +4,7 @@
 #include "shared/utils/errors.h"
 #include "shared/utils/iso8601.h"
 #include "shared/utils/json.h"
+#include "shared/utils/text_batch.h"
 #include "shared/utils/tz_database.h"
 
 #include <QHash>
@@ -131,39 +132,77 @@ private:
     CivilDate date_;
 };
 
-// iso8601::formatUtc, written without QString::arg: it runs for every occurrence shown.
-QString utcText(Instant instant, DayCache &dates)
+// Decimal digits written two at a time from a table: the texts below are
+// written for every occurrence shown.
+struct Digits {
+    char16_t pairs[200];
+    constexpr Digits() : pairs()
+    {
+        for (int v = 0; v < 100; ++v) {
+            pairs[2 * v] = char16_t(u'0' + v / 10);
+            pairs[2 * v + 1] = char16_t(u'0' + v % 10);
+        }
+    }
+};
+constexpr Digits kDigits;
+
+// v in 0..99 as two digits; returns the position after them.
+inline char16_t *put2(char16_t *p, int v)
+{
+    p[0] = kDigits.pairs[2 * v];
+    p[1] = kDigits.pairs[2 * v + 1];
+    return p + 2;
+}
+
+// y in 0..9999 as four digits.
+inline char16_t *put4(char16_t *p, int y) { return put2(put2(p, y / 100), y % 100); }
+
+// iso8601::formatUtc into b[0..24), written without QString::arg. False
+// (nothing written) for years outside 0..9999.
+bool writeUtc(Instant instant, DayCache &dates, char16_t *b)
 {
     const qint64 us = instant.micros();
     const qint64 days = Instant::floorDiv(us, kSecondsPerDay * 1000000);
     const CivilDate date = dates.dateOf(days);
     if (date.year < 0 || date.year > 9999)
-        return iso8601::formatUtc(instant);
+        return false;
     const qint64 rest = us - days * kSecondsPerDay * 1000000;
-    const qint64 secs = rest / 1000000;
+    const int secs = int(rest / 1000000);
     const int ms = int((rest % 1000000) / 1000);
-    char16_t b[24];
-    auto put = [&b](int at, qint64 v, int count) {
-        for (int i = count - 1; i >= 0; --i) {
-            b[at + i] = char16_t(u'0' + v % 10);
-            v /= 10;
-        }
-    };
-    put(0, date.year, 4);
-    b[4] = u'-';
-    put(5, date.month, 2);
-    b[7] = u'-';
-    put(8, date.day, 2);
-    b[10] = u'T';
-    put(11, secs / 3600, 2);
-    b[13] = u':';
-    put(14, secs / 60 % 60, 2);
-    b[16] = u':';
-    put(17, secs % 60, 2);
-    b[19] = u'.';
-    put(20, ms, 3);
-    b[23] = u'Z';
-    return QString(reinterpret_cast<const QChar *>(b), 24);
+    char16_t *p = put4(b, date.year);
+    *p++ = u'-';
+    p = put2(p, date.month);
+    *p++ = u'-';
+    p = put2(p, date.day);
+    *p++ = u'T';
+    p = put2(p, secs / 3600);
+    *p++ = u':';
+    p = put2(p, secs / 60 % 60);
+    *p++ = u':';
+    p = put2(p, secs % 60);
+    *p++ = u'.';
+    *p++ = char16_t(u'0' + ms / 100);
+    p = put2(p, ms % 100);
+    *p = u'Z';
+    return true;
+}
+
+constexpr qsizetype kUtcTextLength = 24;
+
+QString utcText(Instant instant, DayCache &dates)
+{
+    QString out(kUtcTextLength, Qt::Uninitialized);
+    if (!writeUtc(instant, dates, reinterpret_cast<char16_t *>(out.data())))
+        return iso8601::formatUtc(instant);
+    return out;
+}
+
+void stageUtc(Instant instant, DayCache &dates, TextBatch &texts)
+{
+    if (!writeUtc(instant, dates, texts.add(kUtcTextLength))) {
+        texts.truncate(texts.size() - 1);
+        texts.add(iso8601::formatUtc(instant));
+    }
 }
 
 // The series' identity, zone, first start and length, read from its input map.
@@ -223,35 +262,22 @@ public:
 
     QString key(WallSeconds t) const
     {
-        const CivilDate date = keyDays_.dateOf(wall_clock::dayOf(t));
-        if (date.year < 0 || date.year > 9999)
-            return upperId_ + u'/' + (allDay_ ? wall_clock::compactCivil(t) : wall_clock::compactLocal(t)) + zoneSuffix_;
-        // Written in place: one allocation per key.
-        const qsizetype middle = allDay_ ? 8 : 15;
-        QString out(upperId_.size() + 1 + middle + zoneSuffix_.size(), Qt::Uninitialized);
-        QChar *p = out.data();
-        std::copy(upperId_.cbegin(), upperId_.cend(), p);
-        p += upperId_.size();
-        *p++ = u'/';
-        auto put = [&p](int v, int count) {
-            for (int i = count - 1; i >= 0; --i) {
-                p[i] = QChar(u'0' + v % 10);
-                v /= 10;
-            }
-            p += count;
-        };
-        put(date.year, 4);
-        put(date.month, 2);
-        put(date.day, 2);
-        if (!allDay_) {
-            const int second = wall_clock::secondOfDay(t);
-            *p++ = u'T';
-            put(second / 3600, 2);
-            put(second / 60 % 60, 2);
-            put(second % 60, 2);
-        }
-        std::copy(zoneSuffix_.cbegin(), zoneSuffix_.cend(), p);
+        const CivilDate &date = keyDays_.dateOf(wall_clock::dayOf(t));
+        if (!writable(date))
+            return slowKey(t);
+        QString out(keyLength(), Qt::Uninitialized);
+        writeKey(date, t, reinterpret_cast<char16_t *>(out.data()));
         return out;
+    }
+
+    // The key of slot t as the next text of `texts`.
+    void stageKey(WallSeconds t, TextBatch &texts) const
+    {
+        const CivilDate &date = keyDays_.dateOf(wall_clock::dayOf(t));
+        if (writable(date))
+            writeKey(date, t, texts.add(keyLength()));
+        else
+            texts.add(slowKey(t));
     }
 
     WallSeconds parseKey(const QString &text) const
@@ -319,6 +345,18 @@ public:
             return;
         t.start = utcText(t.startInstant, utcDays_);
         t.end = utcText(t.endInstant, utcDays_);
+    }
+
+    // The start and end texts as the next two texts of `texts`.
+    void stageTexts(const Times &t, TextBatch &texts) const
+    {
+        if (allDay_ || !t.start.isNull()) {
+            texts.add(t.start);
+            texts.add(t.end);
+            return;
+        }
+        stageUtc(t.startInstant, utcDays_, texts);
+        stageUtc(t.endInstant, utcDays_, texts);
     }
 
     // Start and end of the occurrence of slot t, overrides applied.
@@ -411,6 +449,28 @@ public:
     }
 
 private:
+    static bool writable(const CivilDate &date) { return date.year >= 0 && date.year <= 9999; }
+
+    QString slowKey(WallSeconds t) const
+    {
+        return upperId_ + u'/' + (allDay_ ? wall_clock::compactCivil(t) : wall_clock::compactLocal(t)) + zoneSuffix_;
+    }
+
+    qsizetype keyLength() const { return upperId_.size() + 1 + (allDay_ ? 8 : 15) + zoneSuffix_.size(); }
+
+    void writeKey(const CivilDate &date, WallSeconds t, char16_t *p) const
+    {
+        p = std::copy(upperId_.utf16(), upperId_.utf16() + upperId_.size(), p);
+        *p++ = u'/';
+        p = put2(put2(put4(p, date.year), date.month), date.day);
+        if (!allDay_) {
+            const int second = wall_clock::secondOfDay(t);
+            *p++ = u'T';
+            p = put2(put2(put2(p, second / 3600), second / 60 % 60), second % 60);
+        }
+        std::copy(zoneSuffix_.utf16(), zoneSuffix_.utf16() + zoneSuffix_.size(), p);
+    }
+
     const Json *input_;
     bool allDay_ = false;
     QString id_, upperId_, zoneId_, zoneSuffix_;
@@ -559,14 +619,22 @@ void StatisticsRecurrenceService::Prepared::State::scan(const QString &displayZo
 
     QHash<QString, qsizetype> keptIndex; // only filled for the second pass
     OffsetCache seriesOffsets, displayOffsets;
+    // The key, start and end texts of each occurrence the scan keeps, made into
+    // strings together once it is done.
+    thread_local TextBatch texts;
+    texts.clear();
+    std::vector<std::pair<size_t, CalendarEvent::Fields *>> changedFields; // kept[i]'s, when an UPDATE changed it
 
-    // `key` may be null when the series has no exceptions: it is then written only
-    // for an occurrence that is kept.
-    auto add = [&](WallSeconds c, const Json *exception, QString key, bool indexed) {
-        if (exception && typeOf(*exception) == ExceptionType::cancel)
+    // The key of candidate c is the last text of the batch when `keyStaged`;
+    // otherwise it is written only for an occurrence that is kept.
+    auto add = [&](WallSeconds c, const Json *exception, bool keyStaged) {
+        const qsizetype mark = texts.size() - (keyStaged ? 1 : 0);
+        if (exception && typeOf(*exception) == ExceptionType::cancel) {
+            texts.truncate(mark);
             return;
+        }
         const Json *overrides = exception ? overridesOf(*exception) : nullptr;
-        Template::Times times = t.times(c, overrides, &seriesOffsets);
+        const Template::Times times = t.times(c, overrides, &seriesOffsets);
         // Overrides may fail whether or not the occurrence is kept; the plain series
         // event is read (and may fail) before the overlap test too.
         std::shared_ptr<CalendarEvent::Fields> changed;
@@ -580,25 +648,19 @@ void StatisticsRecurrenceService::Prepared::State::scan(const QString &displayZo
             e = Instant::fromSeconds(resolve(wall_clock::parseCivil(times.end), display, &displayOffsets).seconds);
         }
         const bool overlaps = s == e ? (windowStart <= s && s < windowEnd) : (s < windowEnd && e > windowStart);
-        if (!overlaps)
+        if (!overlaps) {
+            texts.truncate(mark);
             return;
-        if (key.isNull())
-            key = t.key(c);
-        t.writeTexts(times);
-        if (changed)
-            changed->occurrenceKey = key;
-        Occurrence o{std::move(times.start), std::move(times.end), std::move(key),
-                     // The start as its text reads: whole milliseconds.
-                     t.allDay() ? s : Instant::fromMicros(Instant::floorDiv(s.micros(), 1000) * 1000),
-                     std::move(changed)};
-        if (indexed) {
-            if (const auto it = keptIndex.constFind(o.key); it != keptIndex.cend()) {
-                kept[size_t(*it)] = std::move(o);
-                return;
-            }
-            keptIndex.insert(o.key, qsizetype(kept.size()));
         }
-        kept.push_back(std::move(o));
+        if (!keyStaged)
+            t.stageKey(c, texts);
+        t.stageTexts(times, texts);
+        if (changed)
+            changedFields.emplace_back(kept.size(), changed.get());
+        // The start as its text reads: whole milliseconds.
+        kept.push_back(Occurrence{{}, {}, {},
+                                  t.allDay() ? s : Instant::fromMicros(Instant::floorDiv(s.micros(), 1000) * 1000),
+                                  std::move(changed)});
     };
 
     const WallSeconds seriesStart = t.start();
@@ -640,15 +702,26 @@ void StatisticsRecurrenceService::Prepared::State::scan(const QString &displayZo
             }
             if (c >= lo) {
                 if (exceptions.isEmpty()) {
-                    add(c, nullptr, QString(), false);
+                    add(c, nullptr, false);
                 } else {
-                    QString key = t.key(c);
-                    const Json *exception = exceptions.value(key, nullptr);
-                    add(c, exception, std::move(key), false);
+                    t.stageKey(c, texts);
+                    add(c, exceptions.value(texts.peek(texts.size() - 1), nullptr), true);
                 }
             }
         }
     }
+    thread_local std::vector<QString> made;
+    made.clear();
+    texts.take(made);
+    for (size_t i = 0; i < kept.size(); ++i) {
+        Occurrence &o = kept[i];
+        o.key = std::move(made[3 * i]);
+        o.start = std::move(made[3 * i + 1]);
+        o.end = std::move(made[3 * i + 2]);
+    }
+    made.clear();
+    for (const auto &[i, fields] : changedFields)
+        fields->occurrenceKey = kept[i].key;
 
     // An UPDATE may move an occurrence into the window from a slot outside the scan.
     if (!updates.empty()) {
