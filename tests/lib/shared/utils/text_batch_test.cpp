@@ -21,6 +21,7 @@ TEST(TextBatch, HandsOutTheTextsInOrderEachTerminated)
         {QStringLiteral("2025-03-01T00:00:00.000Z"), QString(), QStringLiteral("E1/20250301T090000/Asia/Tokyo")},
         {QString(), QString()},
         {QStringLiteral("x")},
+        {QString()},
         {QStringLiteral("日本"), QStringLiteral("\U0001F600"), QStringLiteral("a")},
     };
     for (const auto &parts : cases) {
