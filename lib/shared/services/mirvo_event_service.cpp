@@ -18,7 +18,6 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <limits>
 #include <unordered_map>
 #include <utility>
