@@ -133,29 +133,30 @@ void HandlePlatformCall(const engine::MethodCall &call, engine::MethodResult res
     const std::string &m = call.method;
     const engine::EncodableValue &args = call.arguments;
     // No device authentication on this desktop: the app lock stays unavailable.
-    if (m == "timezone") {
+    if (m == channels::platform::timezone) {
         const std::string id = ReadSystemTimeZoneId();
         result.success(id.empty() ? engine::EncodableValue() : engine::EncodableValue(id));
         return;
     }
-    if (m == "supportsDeviceAuthentication" || m == "authenticate") {
+    if (m == channels::platform::supportsDeviceAuthentication || m == channels::platform::authenticate) {
         result.success(false);
         return;
     }
-    if (m != "appVersion" && m != "openUrl" && m != "shareText" && m != "previewSound" && m != "composeFeedback") {
+    if (m != channels::platform::appVersion && m != channels::platform::openUrl && m != channels::platform::shareText
+        && m != channels::platform::previewSound && m != channels::platform::composeFeedback) {
         result.notImplemented();
         return;
     }
     try {
-        if (m == "appVersion") {
+        if (m == channels::platform::appVersion) {
             result.success(kAppVersion);
-        } else if (m == "openUrl") {
+        } else if (m == channels::platform::openUrl) {
             const std::string *url = engine::ReadStringArgument(args, "url");
             result.success(url && (OpenWebUrl(*url) || LaunchUrl(*url)));
-        } else if (m == "shareText") {
+        } else if (m == channels::platform::shareText) {
             // There is no share sheet here; the call answers that nothing was shown.
             result.success(false);
-        } else if (m == "previewSound") {
+        } else if (m == channels::platform::previewSound) {
             // No reminder sounds ship for this desktop; the preview is silent.
             result.success();
         } else {

@@ -5,6 +5,7 @@
 
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
+#include "protocol/channel_names.h"
 
 #include <QUrl>
 #include <functional>
@@ -15,7 +16,7 @@ class QObject;
 
 namespace runner {
 
-inline constexpr const char *kPlatformChannel = "com.mirvo.calendar/platform";
+inline constexpr const char *kPlatformChannel = channels::platform::name;
 inline constexpr const char *kAppVersion = "1.0.2+7";
 // Where feedback mail goes, and the map service that opens geo: links.
 inline constexpr const char *kFeedbackAddress = "feedback@mirvo-calendar.app";

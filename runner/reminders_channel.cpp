@@ -26,24 +26,25 @@ void HandleRemindersCall(QWidget *window, system::ReminderNotifier &notifier, co
                          engine::MethodResult result)
 {
     const std::string &m = call.method;
-    if (m == "activateWindow") {
+    if (m == channels::reminders::activateWindow) {
         ActivateMainWindow(window);
         result.success();
         return;
     }
-    if (m == "isRegistered") {
+    if (m == channels::reminders::isRegistered) {
         result.success(system::IsActivatorRegistered());
         return;
     }
-    if (m != "pending" && m != "cancel" && m != "schedule" && m != "show") {
+    if (m != channels::reminders::pending && m != channels::reminders::cancel && m != channels::reminders::schedule
+        && m != channels::reminders::show) {
         result.notImplemented();
         return;
     }
-    if (m != "show" && !system::IsActivatorRegistered()) {
+    if (m != channels::reminders::show && !system::IsActivatorRegistered()) {
         result.error(kRemindersRegistrationRequired);
         return;
     }
-    if (m == "show") {
+    if (m == channels::reminders::show) {
         std::optional<system::ReminderToast> toast;
         if (call.arguments.isMap())
             toast = BuildReminderToast(call.arguments);

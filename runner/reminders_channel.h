@@ -16,6 +16,7 @@
 
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
+#include "protocol/channel_names.h"
 
 class QWidget;
 
@@ -25,8 +26,8 @@ namespace system {
 class ReminderNotifier;
 }
 
-inline constexpr const char *kRemindersChannel = "com.mirvo.calendar/windows_reminders";
-inline constexpr const char *kReminderActivatedMethod = "activated";
+inline constexpr const char *kRemindersChannel = channels::reminders::name;
+inline constexpr const char *kReminderActivatedMethod = channels::reminders::activated;
 inline constexpr const char *kRemindersRegistrationRequired = "reminders_registration_required";
 inline constexpr const char *kRemindersUnavailable = "reminders_unavailable";
 

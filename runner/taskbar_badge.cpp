@@ -45,7 +45,7 @@ void MirvoTaskbarBadge::registerChannel(engine::BinaryMessenger &messenger)
 
 void HandleTaskbarCall(MirvoTaskbarBadge &badge, const engine::MethodCall &call, engine::MethodResult result)
 {
-    if (call.method != "setBadge") {
+    if (call.method != channels::taskbar::setBadge) {
         result.notImplemented();
         return;
     }

@@ -10,6 +10,7 @@
 
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
+#include "protocol/channel_names.h"
 
 #include <QObject>
 #include <cstdint>
@@ -17,7 +18,7 @@
 
 namespace runner {
 
-inline constexpr const char *kTaskbarChannel = "com.mirvo.calendar/taskbar";
+inline constexpr const char *kTaskbarChannel = channels::taskbar::name;
 
 // Shows a count (0: removes the badge); true when that succeeded.
 using BadgePresenter = std::function<bool(int32_t count)>;

@@ -120,7 +120,7 @@ std::vector<TimezoneNameRecord> LoadTimezoneNames(const std::string &locale, con
 
 void HandleTimezoneNamesCall(const engine::MethodCall &call, engine::MethodResult result, QObject *window)
 {
-    if (call.method != "load") {
+    if (call.method != channels::timezoneNames::load) {
         result.notImplemented();
         return;
     }

@@ -5,6 +5,7 @@
 
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
+#include "protocol/channel_names.h"
 
 #include <QString>
 #include <string>
@@ -14,7 +15,7 @@ class QObject;
 
 namespace runner {
 
-inline constexpr const char *kTimezoneNamesChannel = "com.mirvo.calendar/timezone-names";
+inline constexpr const char *kTimezoneNamesChannel = channels::timezoneNames::name;
 inline constexpr size_t kMaxTimezoneIdentifiers = 1024;
 
 struct TimezoneNameRecord {

@@ -2,11 +2,11 @@
 
 #include "app/app_lifecycle_reactions.h"
 #include "app/app_media.h"
-#include "app/gates/email_sign_in_navigation.h"
 #include "app/gates/navigator_key.h"
 #include "app/gates/sync_conflict_navigator_observer.h"
 #include "app/theme.h"
 #include "shared/app/app_scope.h"
+#include "shared/app/email_sign_in_navigation.h"
 #include "shared/app/view.h"
 #include "shared/models/calendar_input_mode.h"
 #include "shared/utils/clock.h"

@@ -2,16 +2,17 @@
 // mirvo_app_main with the engine API.
 
 #include "app/gates/links_channel.h"
-#include "app/host_calls.h"
 #include "app/license_registry.h"
 #include "app/mirvo_bootstrap.h"
 #include "app/startup_timing.h"
 #include "engine/method_channel.h"
 #include "engine/module_abi.h"
 #include "engine/module_context.h"
+#include "protocol/channel_names.h"
 #include "shared/app/engine_channel_client.h"
 #include "shared/app/frame_scheduler.h"
-#include "shared/presentation/windows_popover_root.h"
+#include "shared/app/host_calls.h"
+#include "shared/presentation/common/windows_popover_root.h"
 #include "shared/services/toast_notification_library.h"
 
 #include <QDir>
@@ -88,9 +89,9 @@ extern "C" MIRVO_APP_EXPORT int mirvo_app_main(const MirvoEngineApi *api)
     });
     // A pressed toast or toast button: its argument text (the reminder payload,
     // or the snooze form of it) goes to the reminder service's activation callback.
-    hostCalls->setHandler(QStringLiteral("com.mirvo.calendar/windows_reminders"),
+    hostCalls->setHandler(QString::fromLatin1(channels::reminders::name),
                           [](const QString &method, const QVariant &arguments) {
-                              if (method == QLatin1String("activated") && arguments.typeId() == QMetaType::QString)
+                              if (method == QLatin1String(channels::reminders::activated) && arguments.typeId() == QMetaType::QString)
                                   InProcessToastLibrary::builtIn().activate({arguments.toString(), std::nullopt});
                               return QVariant();
                           });

@@ -1,6 +1,6 @@
 #include "app/gates/account_deletion_notice_gate.h"
 
-#include "shared/presentation/account_deletion_notice_dialog.h"
+#include "shared/presentation/settings/account_deletion_notice_dialog.h"
 
 #include <QPointer>
 

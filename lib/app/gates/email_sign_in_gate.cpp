@@ -1,7 +1,7 @@
 #include "app/gates/email_sign_in_gate.h"
 
-#include "shared/presentation/data_sync_settings_screen.h"
-#include "shared/presentation/email_sign_in_alert.h"
+#include "shared/presentation/common/email_sign_in_alert.h"
+#include "shared/presentation/settings/data_sync_settings_screen.h"
 
 EmailSignInGate::EmailSignInGate(NavigatorKey &navigatorKey, DataSyncService &service,
                                  EmailSignInNavigation &navigation, QWidget *child, QWidget *parent)

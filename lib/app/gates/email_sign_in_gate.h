@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/gates/email_sign_in_navigation.h"
 #include "app/gates/gate_view.h"
 #include "app/gates/navigator_key.h"
+#include "shared/app/email_sign_in_navigation.h"
 #include "shared/app/frame_scheduler.h"
 #include "shared/services/data_sync_service.h"
 

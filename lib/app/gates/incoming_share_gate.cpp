@@ -1,9 +1,10 @@
 #include "app/gates/incoming_share_gate.h"
 
 #include "app/gates/links_channel.h"
-#include "shared/presentation/app_alert_dialog.h"
-#include "shared/presentation/data_sync_settings_screen.h"
-#include "shared/presentation/view_strings.h"
+#include "shared/presentation/common/app_alert_dialog.h"
+#include "shared/presentation/common/view_strings.h"
+#include "shared/presentation/settings/data_sync_settings_screen.h"
+#include "shared/presentation/sharing/calendar_sharing_screen.h"
 #include "shared/services/method_channel_client.h"
 
 #include <QLabel>
@@ -21,7 +22,7 @@ IncomingShareGate::IncomingShareGate(NavigatorKey &navigatorKey, SyncConflictNav
     observerListener_ = observer_.addListener([this] { schedule(); });
     QPointer<IncomingShareGate> self(this);
     LinksChannel::setHandler([self](const QString &method, const QVariant &arguments) {
-        if (self && method == QLatin1String("incoming") && arguments.typeId() == QMetaType::QString)
+        if (self && method == QLatin1String(channels::links::incoming) && arguments.typeId() == QMetaType::QString)
             self->capture(arguments.toString());
     });
     runDetached(takeInitial());
@@ -43,7 +44,7 @@ Task<> IncomingShareGate::takeInitial()
     QPointer<IncomingShareGate> self(this);
     QVariant answer;
     try {
-        auto call = MethodChannelClient::invoke(LinksChannel::name, QStringLiteral("takeInitial"));
+        auto call = MethodChannelClient::invoke(LinksChannel::name, QString::fromLatin1(channels::links::takeInitial));
         answer = co_await std::move(call);
     } catch (const PlatformChannelError &) {
         co_return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/channel_names.h"
+
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -9,7 +11,7 @@
 // installed here, which the module wires to the engine's channel.
 class LinksChannel {
 public:
-    static inline const QString name = QStringLiteral("com.mirvo.calendar/links");
+    static inline const QString name = QString::fromLatin1(channels::links::name);
 
     using Handler = std::function<void(const QString &method, const QVariant &arguments)>;
 

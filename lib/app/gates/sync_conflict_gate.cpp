@@ -1,9 +1,9 @@
 #include "app/gates/sync_conflict_gate.h"
 
 #include "shared/app/app_lifecycle.h"
-#include "shared/presentation/app_alert_dialog.h"
-#include "shared/presentation/data_sync_settings_screen.h"
-#include "shared/presentation/view_strings.h"
+#include "shared/presentation/common/app_alert_dialog.h"
+#include "shared/presentation/common/view_strings.h"
+#include "shared/presentation/settings/data_sync_settings_screen.h"
 
 using ui::AppLifecycle;
 using ui::AppLifecycleState;

@@ -1,7 +1,6 @@
 #include "shared/models/ai_settings.h"
 
 #include "shared/models/calendar_event.h"
-#include "shared/services/api_configuration.h"
 #include "shared/utils/clock.h"
 #include "shared/utils/errors.h"
 #include "shared/utils/iso8601.h"
@@ -38,16 +37,16 @@ QString descriptionKey(AiModel model)
     return QStringLiteral("settings.ai.model.%1.description").arg(QString::fromLatin1(info(model).segment));
 }
 
-QList<AiModel> availableFor(const ApiConfiguration &configuration)
+QList<AiModel> availableFor(MirvoRegion region)
 {
-    if (configuration.region() == MirvoRegion::overseas)
+    if (region == MirvoRegion::overseas)
         return {AiModel::gpt41, AiModel::gpt55};
     return {AiModel::qwenPlus, AiModel::qwenMax};
 }
 
-AiModel fromStored(const std::optional<QString> &stored, const ApiConfiguration &configuration)
+AiModel fromStored(const std::optional<QString> &stored, MirvoRegion region)
 {
-    const QList<AiModel> models = availableFor(configuration);
+    const QList<AiModel> models = availableFor(region);
     if (stored) {
         QString id = stored->trimmed();
         if (id == QLatin1String("gpt-5.2"))
@@ -59,11 +58,11 @@ AiModel fromStored(const std::optional<QString> &stored, const ApiConfiguration 
     return models.front();
 }
 
-AiModel fromStored(const Json &stored, const ApiConfiguration &configuration)
+AiModel fromStored(const Json &stored, MirvoRegion region)
 {
     if (stored.is_string())
-        return fromStored(std::optional<QString>(json::fromStd(stored.get<std::string>())), configuration);
-    return fromStored(std::optional<QString>(), configuration);
+        return fromStored(std::optional<QString>(json::fromStd(stored.get<std::string>())), region);
+    return fromStored(std::optional<QString>(), region);
 }
 
 } // namespace ai_model

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/models/mirvo_region.h"
 #include "shared/utils/instant.h"
 #include "shared/utils/json_fwd.h"
 
@@ -7,8 +8,6 @@
 #include <QString>
 #include <chrono>
 #include <optional>
-
-class ApiConfiguration;
 
 // The assistant models, in the order the settings list them.
 enum class AiModel { gpt41, gpt55, qwenPlus, qwenMax };
@@ -22,12 +21,12 @@ QString label(AiModel model);
 // "settings.ai.model.<segment>.description".
 QString descriptionKey(AiModel model);
 
-// The models offered for the configuration's region.
-QList<AiModel> availableFor(const ApiConfiguration &configuration);
+// The models offered in the server configuration's region.
+QList<AiModel> availableFor(MirvoRegion region);
 // The model for a stored id: trimmed, the retired "gpt-5.2" read as "gpt-5.5";
 // an unknown id, another region's id or no id gives the region's first model.
-AiModel fromStored(const Json &stored, const ApiConfiguration &configuration);
-AiModel fromStored(const std::optional<QString> &stored, const ApiConfiguration &configuration);
+AiModel fromStored(const Json &stored, MirvoRegion region);
+AiModel fromStored(const std::optional<QString> &stored, MirvoRegion region);
 
 } // namespace ai_model
 

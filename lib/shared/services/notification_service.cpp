@@ -134,7 +134,7 @@ Task<> NotificationService::initialize()
     if (!initialized_)
         co_return;
 
-    auto asked = MethodChannelClient::instance().invokeMethod(remindersChannel, QStringLiteral("isRegistered"), {});
+    auto asked = MethodChannelClient::instance().invokeMethod(remindersChannel, QString::fromLatin1(channels::reminders::isRegistered), {});
     const ChannelReply reply = co_await std::move(asked);
     if (!*alive)
         co_return;
@@ -495,7 +495,7 @@ Task<> NotificationService::schedule(CalendarEvent event, EventNotificationTarge
         scheduleWindowsReminder(target, time);
         co_return;
     }
-    auto sent = windowsToast(QStringLiteral("schedule"), event, target, time);
+    auto sent = windowsToast(QString::fromLatin1(channels::reminders::schedule), event, target, time);
     const bool scheduled = co_await std::move(sent);
     if (!scheduled && time > Clock::instance().now())
         throw PlatformChannelError(kUnavailable, std::nullopt);
@@ -507,7 +507,7 @@ Task<> NotificationService::cancelReminder(int id)
         timers_.erase(id);
         co_return;
     }
-    auto sent = MethodChannelClient::invoke(remindersChannel, QStringLiteral("cancel"), QVariant(id));
+    auto sent = MethodChannelClient::invoke(remindersChannel, QString::fromLatin1(channels::reminders::cancel), QVariant(id));
     co_await std::move(sent);
 }
 
@@ -519,7 +519,7 @@ Task<std::vector<NotificationService::Pending>> NotificationService::pendingRemi
             out.push_back({id, entry.target.encode()});
         co_return out;
     }
-    auto asked = MethodChannelClient::invoke(remindersChannel, QStringLiteral("pending"));
+    auto asked = MethodChannelClient::invoke(remindersChannel, QString::fromLatin1(channels::reminders::pending));
     const QVariant reply = co_await std::move(asked);
     if (reply.typeId() != QMetaType::QVariantList)
         co_return out;
@@ -592,7 +592,7 @@ Task<> NotificationService::deliverWindowsReminder(EventNotificationTarget targe
             if (t == time && lateMicros >= 0 && lateMicros <= lateLimitSeconds * 1000000) {
                 bool shown = false, noHandler = false;
                 try {
-                    auto sent = windowsToast(QStringLiteral("show"), *event, target, time);
+                    auto sent = windowsToast(QString::fromLatin1(channels::reminders::show), *event, target, time);
                     shown = co_await std::move(sent);
                 } catch (const MissingChannelHandlerError &) {
                     noHandler = true;
@@ -688,7 +688,7 @@ void NotificationService::receiveResponse(const ToastNotificationLibrary::Activa
 Task<> NotificationService::activateWindow()
 {
     try {
-        auto sent = MethodChannelClient::instance().invokeMethod(remindersChannel, QStringLiteral("activateWindow"), {});
+        auto sent = MethodChannelClient::instance().invokeMethod(remindersChannel, QString::fromLatin1(channels::reminders::activateWindow), {});
         co_await std::move(sent);
     } catch (...) {
         // Bringing the window forward is a courtesy; the action still goes to the shell.
@@ -724,7 +724,7 @@ void NotificationService::setLifecycleResumed(bool resumed) { resumed_ = resumed
 Task<bool> NotificationService::setWindowsBadge(qint64 count)
 {
     const int value = int(std::clamp<qint64>(count, 0, std::numeric_limits<int>::max()));
-    auto sent = MethodChannelClient::instance().invokeMethod(taskbarChannel, QStringLiteral("setBadge"), QVariant(value));
+    auto sent = MethodChannelClient::instance().invokeMethod(taskbarChannel, QString::fromLatin1(channels::taskbar::setBadge), QVariant(value));
     const ChannelReply reply = co_await std::move(sent);
     co_return reply.isSuccess() && isTrue(reply.value);
 }

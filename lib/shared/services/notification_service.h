@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/channel_names.h"
 #include "shared/models/workspace.h"
 #include "shared/services/event_notification_target.h"
 #include "shared/services/toast_notification_library.h"
@@ -66,8 +67,8 @@ class NotificationService {
 public:
     using ActionHandler = std::function<void(const EventNotificationAction &)>;
 
-    static inline const QString remindersChannel = QStringLiteral("com.mirvo.calendar/windows_reminders");
-    static inline const QString taskbarChannel = QStringLiteral("com.mirvo.calendar/taskbar");
+    static inline const QString remindersChannel = QString::fromLatin1(channels::reminders::name);
+    static inline const QString taskbarChannel = QString::fromLatin1(channels::taskbar::name);
     static inline const QString appUserModelId = QStringLiteral("MirvoCalendar.Calendar");
     static inline const QString activatorClassId = QStringLiteral("2627883d-3f27-4cd8-a170-b9713740a6d8");
     static constexpr int maximumPendingReminders = 200;

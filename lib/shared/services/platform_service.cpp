@@ -27,20 +27,20 @@ Task<bool> PlatformService::openUrl(QString url)
 {
     // Arguments are built before the wait: GCC 12 miscompiles braced literals inside co_await.
     QVariantMap arguments{{QStringLiteral("url"), url}};
-    co_return asBool(co_await call(channel, QStringLiteral("openUrl"), arguments));
+    co_return asBool(co_await call(channel, QString::fromLatin1(channels::platform::openUrl), arguments));
 }
 
 Task<bool> PlatformService::shareText(QString text, QString title)
 {
     QVariantMap arguments{{QStringLiteral("text"), text}, {QStringLiteral("title"), title}};
-    co_return asBool(co_await call(channel, QStringLiteral("shareText"), arguments));
+    co_return asBool(co_await call(channel, QString::fromLatin1(channels::platform::shareText), arguments));
 }
 
-Task<bool> PlatformService::composeFeedback() { co_return asBool(co_await call(channel, QStringLiteral("composeFeedback"))); }
+Task<bool> PlatformService::composeFeedback() { co_return asBool(co_await call(channel, QString::fromLatin1(channels::platform::composeFeedback))); }
 
 Task<QString> PlatformService::appVersion()
 {
-    const auto value = co_await call(channel, QStringLiteral("appVersion"));
+    const auto value = co_await call(channel, QString::fromLatin1(channels::platform::appVersion));
     if (value && value->typeId() == QMetaType::QString)
         co_return value->toString();
     co_return QStringLiteral("1.0.0");
@@ -49,25 +49,25 @@ Task<QString> PlatformService::appVersion()
 Task<> PlatformService::previewSound(QString name)
 {
     QVariantMap arguments{{QStringLiteral("name"), name}};
-    co_await call(channel, QStringLiteral("previewSound"), arguments);
+    co_await call(channel, QString::fromLatin1(channels::platform::previewSound), arguments);
 }
 
 Task<bool> PlatformService::authenticate(QString title)
 {
     QVariantMap arguments{{QStringLiteral("title"), title}};
-    co_return asBool(co_await call(channel, QStringLiteral("authenticate"), arguments));
+    co_return asBool(co_await call(channel, QString::fromLatin1(channels::platform::authenticate), arguments));
 }
 
 Task<bool> PlatformService::supportsWindowsAppLock()
 {
-    co_return asBool(co_await call(channel, QStringLiteral("supportsDeviceAuthentication")));
+    co_return asBool(co_await call(channel, QString::fromLatin1(channels::platform::supportsDeviceAuthentication)));
 }
 
 QString PlatformService::appLockTitleKey() { return QString::fromLatin1(stringKey("settings.app.lock.windows")); }
 
 Task<std::optional<QString>> PlatformService::systemTimezone()
 {
-    const auto value = co_await call(channel, QStringLiteral("timezone"));
+    const auto value = co_await call(channel, QString::fromLatin1(channels::platform::timezone));
     if (value && value->typeId() == QMetaType::QString && !value->toString().isEmpty())
         co_return value->toString();
     co_return std::nullopt;
@@ -76,7 +76,7 @@ Task<std::optional<QString>> PlatformService::systemTimezone()
 Task<QList<QVariantMap>> PlatformService::timezoneNames(QString locale, QStringList identifiers)
 {
     QVariantMap arguments{{QStringLiteral("locale"), locale}, {QStringLiteral("identifiers"), QVariant(identifiers)}};
-    const auto value = co_await call(timezoneNamesChannel, QStringLiteral("load"), arguments);
+    const auto value = co_await call(timezoneNamesChannel, QString::fromLatin1(channels::timezoneNames::load), arguments);
     QList<QVariantMap> out;
     if (!value || value->typeId() != QMetaType::QVariantList)
         co_return out;

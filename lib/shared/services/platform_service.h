@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/channel_names.h"
 #include "shared/utils/async.h"
 
 #include <QList>
@@ -15,8 +16,8 @@ class PlatformService {
 public:
     PlatformService() = delete;
 
-    static inline const QString channel = QStringLiteral("com.mirvo.calendar/platform");
-    static inline const QString timezoneNamesChannel = QStringLiteral("com.mirvo.calendar/timezone-names");
+    static inline const QString channel = QString::fromLatin1(channels::platform::name);
+    static inline const QString timezoneNamesChannel = QString::fromLatin1(channels::timezoneNames::name);
 
     static Task<bool> openUrl(QString url);
     static Task<bool> shareText(QString text, QString title);

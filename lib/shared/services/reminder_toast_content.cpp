@@ -1,9 +1,9 @@
 #include "shared/services/reminder_toast_content.h"
 
 #include "shared/services/event_reminder_plan.h"
+#include "shared/services/presentation_formatters.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/errors.h"
-#include "shared/utils/presentation_formatters.h"
 
 #include <QHash>
 

@@ -31,7 +31,7 @@ Task<std::optional<QString>> SecureSessionStore::read(QString key)
 {
     // Arguments are built before the wait: GCC 12 miscompiles braced literals inside co_await.
     QVariantMap arguments{{QStringLiteral("key"), key}};
-    const QVariant value = co_await invoke(QStringLiteral("read"), arguments);
+    const QVariant value = co_await invoke(QString::fromLatin1(channels::session::read), arguments);
     if (value.typeId() == QMetaType::QString)
         co_return value.toString();
     co_return std::nullopt;
@@ -40,11 +40,11 @@ Task<std::optional<QString>> SecureSessionStore::read(QString key)
 Task<> SecureSessionStore::write(QString key, QString value)
 {
     QVariantMap arguments{{QStringLiteral("key"), key}, {QStringLiteral("value"), value}};
-    co_await invoke(QStringLiteral("write"), arguments);
+    co_await invoke(QString::fromLatin1(channels::session::write), arguments);
 }
 
 Task<> SecureSessionStore::remove(QString key)
 {
     QVariantMap arguments{{QStringLiteral("key"), key}};
-    co_await invoke(QStringLiteral("delete"), arguments);
+    co_await invoke(QString::fromLatin1(channels::session::remove), arguments);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/channel_names.h"
 #include "shared/utils/async.h"
 #include "shared/utils/errors.h"
 
@@ -25,7 +26,7 @@ private:
 // MissingChannelHandlerError.
 class SecureSessionStore {
 public:
-    static inline const QString channel = QStringLiteral("com.mirvo.calendar/session");
+    static inline const QString channel = QString::fromLatin1(channels::session::name);
 
     explicit SecureSessionStore(std::function<QString()> languageCode);
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-// The spec's observable objects: listeners run synchronously in registration
+// Observable objects: listeners run synchronously in registration
 // order. A listener removed during a notification is not called afterwards; one
 // added during a notification is called from the next notification on.
 class Observable {

@@ -1,6 +1,6 @@
 #include "app/gates/email_sign_in_gate.h"
 #include "lib/app/gates/gate_fixture.h"
-#include "shared/presentation/data_sync_settings_screen.h"
+#include "shared/presentation/settings/data_sync_settings_screen.h"
 
 using testing_support::drainEvents;
 

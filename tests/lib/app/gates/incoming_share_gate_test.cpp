@@ -1,7 +1,7 @@
 #include "app/gates/incoming_share_gate.h"
 #include "app/gates/links_channel.h"
 #include "lib/app/gates/gate_fixture.h"
-#include "shared/presentation/data_sync_settings_screen.h"
+#include "shared/presentation/settings/data_sync_settings_screen.h"
 #include "shared/services/method_channel_client.h"
 
 using testing_support::drainEvents;

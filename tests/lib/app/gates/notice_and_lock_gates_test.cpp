@@ -1,4 +1,4 @@
-#include "shared/presentation/account_deletion_notice_dialog.h"
+#include "shared/presentation/settings/account_deletion_notice_dialog.h"
 #include "app/gates/account_deletion_notice_gate.h"
 #include "app/gates/app_lock_gate.h"
 #include "lib/app/gates/gate_fixture.h"

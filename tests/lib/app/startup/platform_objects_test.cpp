@@ -1,9 +1,9 @@
 #include "startup_fixture.h"
 
 #include "app/mirvo_bootstrap.h"
-#include "app/windows_fallback_frame.h"
-#include "app/windows_system_appearance.h"
-#include "app/windows_window_chrome.h"
+#include "platforms/windows/windows_fallback_frame.h"
+#include "platforms/windows/windows_system_appearance.h"
+#include "platforms/windows/windows_window_chrome.h"
 
 #include <QTest>
 

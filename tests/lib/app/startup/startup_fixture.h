@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/app_dependencies.h"
-#include "app/host_calls.h"
 #include "app/reminder_bridge.h"
+#include "shared/app/host_calls.h"
 #include "shared/services/calendar_sync_engine.h"
 #include "shared/services/data_sync_service.h"
 #include "shared/services/method_channel_client.h"

@@ -8,7 +8,7 @@
 #include "app/welcome/startup_flow.h"
 #include "app/welcome/welcome_screen.h"
 #include "lib/app/gates/gate_fixture.h"
-#include "shared/presentation/data_sync_settings_screen.h"
+#include "shared/presentation/settings/data_sync_settings_screen.h"
 
 #include <QDir>
 #include <QPixmap>

@@ -30,7 +30,7 @@ TEST(AiModel, FromStoredFollowsTheRegion)
         {nullptr, &domestic, AiModel::qwenPlus},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(ai_model::fromStored(c.stored, *c.config), c.expected) << c.stored.dump();
+        EXPECT_EQ(ai_model::fromStored(c.stored, c.config->region()), c.expected) << c.stored.dump();
     EXPECT_EQ(ai_model::descriptionKey(AiModel::qwenPlus), "settings.ai.model.qwen_plus.description");
     EXPECT_EQ(ai_model::modelId(AiModel::gpt41), "gpt-4.1");
 }

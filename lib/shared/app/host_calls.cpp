@@ -1,4 +1,4 @@
-#include "app/host_calls.h"
+#include "shared/app/host_calls.h"
 
 namespace app {
 

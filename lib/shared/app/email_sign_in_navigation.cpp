@@ -1,4 +1,4 @@
-#include "app/gates/email_sign_in_navigation.h"
+#include "shared/app/email_sign_in_navigation.h"
 
 void EmailSignInNavigation::bind(Presenter presenter)
 {

@@ -1,4 +1,4 @@
-#include "shared/presentation/view_strings.h"
+#include "shared/presentation/common/view_strings.h"
 
 #include "shared/app/app_scope.h"
 

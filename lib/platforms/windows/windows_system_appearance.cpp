@@ -1,6 +1,6 @@
-#include "app/windows_system_appearance.h"
+#include "platforms/windows/windows_system_appearance.h"
 
-#include "app/host_calls.h"
+#include "shared/app/host_calls.h"
 #include "shared/services/method_channel_client.h"
 
 #include <QDebug>
@@ -50,7 +50,7 @@ Task<> WindowsSystemAppearance::start_()
 {
     try {
         HostCalls::instance().setHandler(channel, [this](const QString &method, const QVariant &args) {
-            if (method == QLatin1String("systemAccentChanged") && !disposed_) {
+            if (method == QLatin1String(channels::windowsAppearance::systemAccentChanged) && !disposed_) {
                 requests_.next(); // a change overtakes any request in flight
                 apply_(args);
             }
@@ -70,7 +70,7 @@ Task<> WindowsSystemAppearance::refresh()
     if (disposed_)
         co_return;
     const quint64 request = requests_.next();
-    auto call = MethodChannelClient::instance().invokeMethod(channel, QStringLiteral("getSystemAccent"), {});
+    auto call = MethodChannelClient::instance().invokeMethod(channel, QString::fromLatin1(channels::windowsAppearance::getSystemAccent), {});
     const ChannelReply reply = co_await std::move(call);
     if (!reply.isSuccess() || disposed_ || !requests_.isCurrent(request))
         co_return;
@@ -90,7 +90,7 @@ Task<> WindowsSystemAppearance::applyCaptionTheme(ColorScheme scheme)
     QVariantMap args{{QStringLiteral("dark"), dark},
                      {QStringLiteral("background"), qlonglong(background)},
                      {QStringLiteral("foreground"), qlonglong(scheme.onSurface)}};
-    auto call = MethodChannelClient::instance().invokeMethod(windowChannel, QStringLiteral("setCaptionTheme"), args);
+    auto call = MethodChannelClient::instance().invokeMethod(windowChannel, QString::fromLatin1(channels::desktopWindow::setCaptionTheme), args);
     const ChannelReply reply = co_await std::move(call);
     if (reply.isError())
         qWarning().noquote() << QStringLiteral("Could not apply the Windows caption theme: ")

@@ -1,4 +1,4 @@
-#include "app/desktop_pane_preferences.h"
+#include "platforms/desktop/desktop_pane_preferences.h"
 
 #include <QDebug>
 

@@ -1,8 +1,8 @@
-#include "shared/presentation/data_sync_settings_screen.h"
+#include "shared/presentation/settings/data_sync_settings_screen.h"
 
-#include "app/gates/email_sign_in_navigation.h"
+#include "shared/app/email_sign_in_navigation.h"
 #include "shared/app/navigator.h"
-#include "shared/presentation/view_strings.h"
+#include "shared/presentation/common/view_strings.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -140,21 +140,4 @@ void DataSyncSettingsScreen::rebuild()
     resolve_->setVisible(conflicts > 0);
     conflicts_->setText(strings.t(QStringLiteral("settings.data.sync.conflicts")));
     resolve_->setText(strings.t(QStringLiteral("settings.data.sync.conflicts.alert.resolve")));
-}
-
-CalendarSharingScreen::CalendarSharingScreen(CalendarSyncEngine &engine, QString resourceType, QString invitationId,
-                                             QWidget *parent)
-    : QWidget(parent), resourceType_(std::move(resourceType)), invitationId_(std::move(invitationId))
-{
-    Q_UNUSED(engine)
-    setAutoFillBackground(true);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
-    auto *title = heading(this);
-    title->setText(viewStrings(this).t(QStringLiteral("ui.incoming.share.gate.accept_sharing")));
-    auto *id = new QLabel(invitationId_, this);
-    id->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column->addWidget(title);
-    column->addWidget(id);
-    column->addStretch(1);
 }

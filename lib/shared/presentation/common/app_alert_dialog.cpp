@@ -1,4 +1,4 @@
-#include "shared/presentation/app_alert_dialog.h"
+#include "shared/presentation/common/app_alert_dialog.h"
 
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/navigator.h"

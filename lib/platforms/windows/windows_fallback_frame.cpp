@@ -1,6 +1,6 @@
-#include "app/windows_fallback_frame.h"
+#include "platforms/windows/windows_fallback_frame.h"
 
-#include "app/windows_window_chrome.h"
+#include "platforms/windows/windows_window_chrome.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "shared/presentation/app_dialogs.h"
+#include "shared/presentation/common/app_dialogs.h"
 
 #include "shared/app/navigator.h"
 

@@ -1,10 +1,10 @@
-#include "shared/presentation/unavailable_feature.h"
+#include "shared/presentation/common/unavailable_feature.h"
 
 #include "shared/app/navigator.h"
 #include "shared/app/view.h"
-#include "shared/presentation/app_alert_dialog.h"
-#include "shared/presentation/app_dialogs.h"
-#include "shared/presentation/view_strings.h"
+#include "shared/presentation/common/app_alert_dialog.h"
+#include "shared/presentation/common/app_dialogs.h"
+#include "shared/presentation/common/view_strings.h"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
-#include "app/windows_window_chrome.h"
+#include "platforms/windows/windows_window_chrome.h"
 
-#include "app/host_calls.h"
+#include "shared/app/host_calls.h"
 #include "shared/services/method_channel_client.h"
 
 #include <QDebug>
@@ -32,13 +32,13 @@ Task<> DesktopWindowChrome::start_()
         HostCalls::instance().setHandler(channel_, [this](const QString &method, const QVariant &args) {
             if (disposed_)
                 return QVariant();
-            if (method == QLatin1String("desktopPinnedChanged")) {
+            if (method == QLatin1String(channels::desktopWindow::desktopPinnedChanged)) {
                 applyPinned_(args);
                 return QVariant();
             }
-            if (method == QLatin1String("desktopInputTargetAt"))
+            if (method == QLatin1String(channels::desktopWindow::desktopInputTargetAt))
                 return QVariant(QStringLiteral("background"));
-            if (method == QLatin1String("isDesktopControlAt"))
+            if (method == QLatin1String(channels::desktopWindow::isDesktopControlAt))
                 return QVariant(false);
             return handlePlatformCall(method, args);
         });
@@ -46,7 +46,7 @@ Task<> DesktopWindowChrome::start_()
         auto platform = initializeWindowChrome();
         co_await std::move(platform);
         if (!disposed_) {
-            auto call = MethodChannelClient::instance().invokeMethod(channel_, QStringLiteral("getDesktopPinned"), {});
+            auto call = MethodChannelClient::instance().invokeMethod(channel_, QString::fromLatin1(channels::desktopWindow::getDesktopPinned), {});
             const ChannelReply reply = co_await std::move(call);
             if (reply.isSuccess() && !disposed_ && pinnedGeneration_ == generation)
                 applyPinned_(reply.value);
@@ -82,7 +82,7 @@ void DesktopWindowChrome::dispose()
 Task<> WindowsWindowChrome::initializeWindowChrome()
 {
     const qint64 generation = stateGeneration_;
-    auto call = MethodChannelClient::instance().invokeMethod(channel(), QStringLiteral("getChromeState"), {});
+    auto call = MethodChannelClient::instance().invokeMethod(channel(), QString::fromLatin1(channels::desktopWindow::getChromeState), {});
     const ChannelReply reply = co_await std::move(call);
     if (reply.isSuccess() && stateGeneration_ == generation)
         applyState_(reply.value);
@@ -90,7 +90,7 @@ Task<> WindowsWindowChrome::initializeWindowChrome()
 
 QVariant WindowsWindowChrome::handlePlatformCall(const QString &method, const QVariant &arguments)
 {
-    if (method == QLatin1String("chromeStateChanged"))
+    if (method == QLatin1String(channels::desktopWindow::chromeStateChanged))
         applyState_(arguments);
     return {};
 }
@@ -131,7 +131,7 @@ Task<> WindowsWindowChrome::setWindowDragRegion(std::optional<QRectF> region)
                            {QStringLiteral("top"), region->top()},
                            {QStringLiteral("width"), region->width()},
                            {QStringLiteral("height"), region->height()}};
-    return action_(QStringLiteral("setWindowDragRegion"), args);
+    return action_(QString::fromLatin1(channels::desktopWindow::setWindowDragRegion), args);
 }
 
 WindowsWindowChromeScope::WindowsWindowChromeScope(QWidget *host, WindowsWindowChrome *chrome)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/channel_names.h"
 #include "shared/app/completion.h"
 #include "shared/app/scope.h"
 #include "shared/utils/async.h"
@@ -52,7 +53,7 @@ private:
 // them, and the window actions, sent only once that state is known.
 class WindowsWindowChrome final : public DesktopWindowChrome {
 public:
-    static inline const QString defaultChannel = QStringLiteral("com.mirvo.calendar/desktop-window");
+    static inline const QString defaultChannel = QString::fromLatin1(channels::desktopWindow::name);
 
     explicit WindowsWindowChrome(QString channel = defaultChannel) : DesktopWindowChrome(std::move(channel)) {}
 
@@ -60,11 +61,11 @@ public:
     bool maximized() const { return maximized_; }
     bool active() const { return active_; }
 
-    Task<> beginDrag() { return action_(QStringLiteral("beginWindowDrag")); }
-    Task<> showSystemMenu() { return action_(QStringLiteral("showSystemMenu")); }
-    Task<> toggleMaximize() { return action_(QStringLiteral("toggleMaximize")); }
-    Task<> minimize() { return action_(QStringLiteral("minimize")); }
-    Task<> close() { return action_(QStringLiteral("close")); }
+    Task<> beginDrag() { return action_(QString::fromLatin1(channels::desktopWindow::beginWindowDrag)); }
+    Task<> showSystemMenu() { return action_(QString::fromLatin1(channels::desktopWindow::showSystemMenu)); }
+    Task<> toggleMaximize() { return action_(QString::fromLatin1(channels::desktopWindow::toggleMaximize)); }
+    Task<> minimize() { return action_(QString::fromLatin1(channels::desktopWindow::minimize)); }
+    Task<> close() { return action_(QString::fromLatin1(channels::desktopWindow::close)); }
     // The caption area in view coordinates; none forgets it.
     Task<> setWindowDragRegion(std::optional<QRectF> region);
 

@@ -1,4 +1,4 @@
-#include "shared/presentation/windows_popover_root.h"
+#include "shared/presentation/common/windows_popover_root.h"
 
 #include "shared/app/overlay.h"
 

@@ -1,4 +1,4 @@
-#include "shared/presentation/calendar_interaction.h"
+#include "shared/presentation/calendar/components/calendar_interaction.h"
 
 #include <QAbstractButton>
 #include <QApplication>

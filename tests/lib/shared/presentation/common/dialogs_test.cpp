@@ -1,7 +1,7 @@
 #include "lib/app/gates/gate_fixture.h"
-#include "shared/presentation/account_deletion_notice_dialog.h"
-#include "shared/presentation/app_alert_dialog.h"
-#include "shared/presentation/email_sign_in_alert.h"
+#include "shared/presentation/common/app_alert_dialog.h"
+#include "shared/presentation/common/email_sign_in_alert.h"
+#include "shared/presentation/settings/account_deletion_notice_dialog.h"
 
 #include <QApplication>
 #include <QKeyEvent>

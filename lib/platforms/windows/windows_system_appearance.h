@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/channel_names.h"
 #include "shared/app/completion.h"
 #include "shared/utils/async.h"
 #include "shared/utils/color_scheme.h"
@@ -16,8 +17,8 @@ namespace app {
 // window frame to the host.
 class WindowsSystemAppearance : public Observable {
 public:
-    static inline const QString channel = QStringLiteral("com.mirvo.calendar/windows-appearance");
-    static inline const QString windowChannel = QStringLiteral("com.mirvo.calendar/desktop-window");
+    static inline const QString channel = QString::fromLatin1(channels::windowsAppearance::name);
+    static inline const QString windowChannel = QString::fromLatin1(channels::desktopWindow::name);
 
     WindowsSystemAppearance() = default;
     ~WindowsSystemAppearance() override;

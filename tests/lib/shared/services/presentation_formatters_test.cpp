@@ -1,4 +1,4 @@
-#include "shared/utils/presentation_formatters.h"
+#include "shared/services/presentation_formatters.h"
 
 #include "shared/models/app_settings.h"
 #include "shared/models/calendar_event.h"

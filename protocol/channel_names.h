@@ -1,0 +1,81 @@
+#pragma once
+
+// The names both deliverables use on the method channels between them: the
+// channel names and, inside each, the methods it carries (both directions).
+// Only plain character constants here, so the host and the module include it alike.
+namespace channels {
+
+namespace reminders {
+inline constexpr char name[] = "com.mirvo.calendar/windows_reminders";
+inline constexpr char isRegistered[] = "isRegistered";
+inline constexpr char schedule[] = "schedule";
+inline constexpr char show[] = "show";
+inline constexpr char pending[] = "pending";
+inline constexpr char cancel[] = "cancel";
+inline constexpr char activateWindow[] = "activateWindow";
+// Host to module: a toast (or one of its buttons) was activated; the argument is its payload.
+inline constexpr char activated[] = "activated";
+} // namespace reminders
+
+namespace taskbar {
+inline constexpr char name[] = "com.mirvo.calendar/taskbar";
+inline constexpr char setBadge[] = "setBadge";
+} // namespace taskbar
+
+namespace platform {
+inline constexpr char name[] = "com.mirvo.calendar/platform";
+inline constexpr char authenticate[] = "authenticate";
+inline constexpr char supportsDeviceAuthentication[] = "supportsDeviceAuthentication";
+inline constexpr char timezone[] = "timezone";
+inline constexpr char openUrl[] = "openUrl";
+inline constexpr char shareText[] = "shareText";
+inline constexpr char previewSound[] = "previewSound";
+inline constexpr char composeFeedback[] = "composeFeedback";
+inline constexpr char appVersion[] = "appVersion";
+} // namespace platform
+
+namespace timezoneNames {
+inline constexpr char name[] = "com.mirvo.calendar/timezone-names";
+inline constexpr char load[] = "load";
+} // namespace timezoneNames
+
+namespace session {
+inline constexpr char name[] = "com.mirvo.calendar/session";
+inline constexpr char read[] = "read";
+inline constexpr char write[] = "write";
+inline constexpr char remove[] = "delete";
+} // namespace session
+
+namespace links {
+inline constexpr char name[] = "com.mirvo.calendar/links";
+inline constexpr char takeInitial[] = "takeInitial";
+// Host to module: a link arrived from a second instance.
+inline constexpr char incoming[] = "incoming";
+} // namespace links
+
+namespace desktopWindow {
+inline constexpr char name[] = "com.mirvo.calendar/desktop-window";
+inline constexpr char getChromeState[] = "getChromeState";
+inline constexpr char getDesktopPinned[] = "getDesktopPinned";
+inline constexpr char setCaptionTheme[] = "setCaptionTheme";
+inline constexpr char setWindowDragRegion[] = "setWindowDragRegion";
+inline constexpr char beginWindowDrag[] = "beginWindowDrag";
+inline constexpr char showSystemMenu[] = "showSystemMenu";
+inline constexpr char toggleMaximize[] = "toggleMaximize";
+inline constexpr char minimize[] = "minimize";
+inline constexpr char close[] = "close";
+// Host to module.
+inline constexpr char chromeStateChanged[] = "chromeStateChanged";
+inline constexpr char desktopPinnedChanged[] = "desktopPinnedChanged";
+inline constexpr char desktopInputTargetAt[] = "desktopInputTargetAt";
+inline constexpr char isDesktopControlAt[] = "isDesktopControlAt";
+} // namespace desktopWindow
+
+namespace windowsAppearance {
+inline constexpr char name[] = "com.mirvo.calendar/windows-appearance";
+inline constexpr char getSystemAccent[] = "getSystemAccent";
+// Host to module.
+inline constexpr char systemAccentChanged[] = "systemAccentChanged";
+} // namespace windowsAppearance
+
+} // namespace channels
