@@ -147,7 +147,7 @@ Task<std::unique_ptr<AppDependencies>> AppDependencies::bootstrap(AppSettings de
 
     // 10. Settings reach the account service now and after every change.
     deps->updateSyncEnvironment();
-    deps->listener_ = deps->repository_->addListener([self] { self->updateSyncEnvironment(); });
+    deps->listener_ = deps->repository_->listen([self] { self->updateSyncEnvironment(); });
 
     // 11.
     reminders::attach(*deps->repository_, *deps->language_, dataSync);
@@ -168,9 +168,7 @@ Task<std::unique_ptr<AppDependencies>> AppDependencies::bootstrap(AppSettings de
 
 void AppDependencies::dispose()
 {
-    if (listener_ && repository_)
-        repository_->removeListener(listener_);
-    listener_ = 0;
+    listener_.reset();
 }
 
 void AppDependencies::updateSyncEnvironment()

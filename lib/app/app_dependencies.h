@@ -43,7 +43,7 @@ public:
 
     // Removes the sync-environment listener; the services stay.
     void dispose();
-    bool hasSyncEnvironmentListener() const { return listener_ != 0; }
+    bool hasSyncEnvironmentListener() const { return listener_.isActive(); }
 
     WorkspaceRepository &repository() const { return *repository_; }
     LanguageService &language() const { return *language_; }
@@ -71,7 +71,7 @@ private:
     DataSyncService *dataSync_ = nullptr;
     NotificationService *notifications_ = nullptr;
     MonthCalendarDecorationStore *decorations_ = nullptr;
-    Observable::ListenerId listener_ = 0;
+    Subscription listener_;
 };
 
 } // namespace app

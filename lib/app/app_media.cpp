@@ -19,7 +19,7 @@ double AppMedia::textScaleFor(double platformScale, const QString &fontSize)
 
 AppMedia AppMediaScope::of(QWidget *from)
 {
-    const AppMedia *media = ui::Scope<AppMedia>::maybeOf(from);
+    const AppMedia *media = Scope::maybeOf(from);
     return media ? *media : AppMedia{};
 }
 

@@ -21,9 +21,9 @@ struct AppMedia {
 };
 
 // Publishes the media settings to the views below.
-class AppMediaScope : public ui::Scope<AppMedia> {
+class AppMediaScope : public ui::Scope<AppMediaScope, AppMedia> {
 public:
-    using ui::Scope<AppMedia>::Scope;
+    using Scope::Scope;
     // Registers the caller; the defaults without a scope.
     static AppMedia of(QWidget *from);
 };

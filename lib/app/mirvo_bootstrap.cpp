@@ -76,7 +76,7 @@ MirvoBootstrap::MirvoBootstrap(Options options, QWidget *parent) : View(parent),
         inner->addWidget(splash_);
     }
 
-    lifecycleListener_ = ui::AppLifecycle::instance().addListener([this] {
+    lifecycleListener_ = ui::AppLifecycle::instance().listen([this] {
         if (ui::AppLifecycle::instance().state() == ui::AppLifecycleState::resumed && windowsAppearance_)
             runDetached(windowsAppearance_->refresh());
     });
@@ -88,7 +88,7 @@ MirvoBootstrap::MirvoBootstrap(Options options, QWidget *parent) : View(parent),
 MirvoBootstrap::~MirvoBootstrap()
 {
     *alive_ = false;
-    ui::AppLifecycle::instance().removeListener(lifecycleListener_);
+    lifecycleListener_.reset();
     // The views refer to the services and platform objects: they go first.
     delete content_;
     content_ = nullptr;

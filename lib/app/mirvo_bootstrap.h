@@ -94,7 +94,7 @@ private:
     Generation generation_;
     std::optional<QString> lastError_;
     QString startupTimezone_;
-    Observable::ListenerId lifecycleListener_ = 0;
+    Subscription lifecycleListener_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

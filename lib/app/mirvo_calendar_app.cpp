@@ -52,9 +52,9 @@ MirvoCalendarApp::MirvoCalendarApp(AppDependencies &dependencies, Options option
 
     // The theme, title and media follow the repository (through the scope) and the accent colour.
     if (options_.windowsAppearance)
-        appearanceListener_ = options_.windowsAppearance->addListener([this] { markNeedsRebuild(); });
+        appearanceListener_ = options_.windowsAppearance->listen([this] { markNeedsRebuild(); });
 
-    lifecycleListener_ = ui::AppLifecycle::instance().addListener(
+    lifecycleListener_ = ui::AppLifecycle::instance().listen(
         [this] { reactions_.handle(ui::AppLifecycle::instance().state()); });
     tick_.start(tickMs, [this] { tick(); });
     rebuild();
@@ -66,9 +66,8 @@ MirvoCalendarApp::~MirvoCalendarApp()
     // The gates and the navigator refer to the navigation objects held here.
     delete chain_;
     chain_ = nullptr;
-    ui::AppLifecycle::instance().removeListener(lifecycleListener_);
-    if (options_.windowsAppearance)
-        options_.windowsAppearance->removeListener(appearanceListener_);
+    lifecycleListener_.reset();
+    appearanceListener_.reset();
 }
 
 AppLifecycleReactions::Effects MirvoCalendarApp::defaultEffects()

@@ -92,8 +92,8 @@ private:
     ClockTimer tick_;
     AppLifecycleReactions::Effects effects_;
     AppLifecycleReactions reactions_;
-    Observable::ListenerId lifecycleListener_ = 0;
-    Observable::ListenerId appearanceListener_ = 0;
+    Subscription lifecycleListener_;
+    Subscription appearanceListener_;
     ThemeMode themeMode_ = ThemeMode::system;
     Brightness brightness_ = Brightness::light;
     AppTheme light_, dark_;

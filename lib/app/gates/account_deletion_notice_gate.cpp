@@ -14,7 +14,7 @@ AccountDeletionNoticeGate::AccountDeletionNoticeGate(NavigatorKey &navigatorKey,
 
 AccountDeletionNoticeGate::~AccountDeletionNoticeGate()
 {
-    service_->accountDeletionNoticeValue().removeListener(listener_);
+    listener_.reset();
     timer_.stop();
 }
 
@@ -22,7 +22,7 @@ void AccountDeletionNoticeGate::setService(DataSyncService &service)
 {
     if (&service == service_)
         return;
-    service_->accountDeletionNoticeValue().removeListener(listener_);
+    listener_.reset();
     service_ = &service;
     listen();
     schedule();
@@ -30,7 +30,7 @@ void AccountDeletionNoticeGate::setService(DataSyncService &service)
 
 void AccountDeletionNoticeGate::listen()
 {
-    listener_ = service_->accountDeletionNoticeValue().addListener([this] { schedule(); });
+    listener_ = service_->accountDeletionNoticeValue().listen([this] { schedule(); });
 }
 
 void AccountDeletionNoticeGate::schedule(qint64 delayMs)

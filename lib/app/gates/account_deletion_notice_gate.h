@@ -32,7 +32,7 @@ private:
 
     NavigatorKey &key_;
     DataSyncService *service_;
-    Observable::ListenerId listener_ = 0;
+    Subscription listener_;
     ClockTimer timer_;
     bool showing_ = false;
 };

@@ -11,7 +11,7 @@ AppLockGate::AppLockGate(PresentationCallback onPresentationAllowed, QWidget *ch
               callback_(true);
       })
 {
-    lifecycle_ = AppLifecycle::instance().addListener([this] {
+    lifecycle_ = AppLifecycle::instance().listen([this] {
         if (!callback_)
             return;
         switch (AppLifecycle::instance().state()) {
@@ -27,7 +27,7 @@ AppLockGate::AppLockGate(PresentationCallback onPresentationAllowed, QWidget *ch
 
 AppLockGate::~AppLockGate()
 {
-    AppLifecycle::instance().removeListener(lifecycle_);
+    lifecycle_.reset();
     if (callback_)
         callback_(false);
 }

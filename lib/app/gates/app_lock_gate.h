@@ -24,6 +24,6 @@ private:
     void allowAfterFrame();
 
     PresentationCallback callback_;
-    Observable::ListenerId lifecycle_ = 0;
+    Subscription lifecycle_;
     ui::FrameRequest allow_;
 };

@@ -14,20 +14,19 @@ EmailSignInGate::EmailSignInGate(NavigatorKey &navigatorKey, DataSyncService &se
     listen();
 }
 
-EmailSignInGate::~EmailSignInGate() { service_->signInRequestCounter().removeListener(listener_); }
 
 void EmailSignInGate::setService(DataSyncService &service)
 {
     if (&service == service_)
         return;
-    service_->signInRequestCounter().removeListener(listener_);
+    listener_.reset();
     service_ = &service;
     listen();
 }
 
 void EmailSignInGate::listen()
 {
-    listener_ = service_->signInRequestCounter().addListener([this] { onRequest(); });
+    listener_ = service_->signInRequestCounter().listen([this] { onRequest(); });
 }
 
 void EmailSignInGate::onRequest()

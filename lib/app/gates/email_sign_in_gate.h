@@ -17,7 +17,6 @@ class EmailSignInGate : public GateView {
 public:
     EmailSignInGate(NavigatorKey &navigatorKey, DataSyncService &service, EmailSignInNavigation &navigation,
                     QWidget *child, QWidget *parent = nullptr);
-    ~EmailSignInGate() override;
 
     // The parent rebuilt the gate with another account service.
     void setService(DataSyncService &service);
@@ -33,7 +32,7 @@ private:
     NavigatorKey &key_;
     DataSyncService *service_;
     EmailSignInNavigation &navigation_;
-    Observable::ListenerId listener_ = 0;
+    Subscription listener_;
     ui::FrameRequest request_;
     bool showing_ = false;
     QPointer<ui::Route> signInRoute_;

@@ -19,7 +19,7 @@ IncomingShareGate::IncomingShareGate(NavigatorKey &navigatorKey, SyncConflictNav
           showPending();
       })
 {
-    observerListener_ = observer_.addListener([this] { schedule(); });
+    observerListener_ = observer_.listen([this] { schedule(); });
     QPointer<IncomingShareGate> self(this);
     LinksChannel::setHandler([self](const QString &method, const QVariant &arguments) {
         if (self && method == QLatin1String(channels::links::incoming) && arguments.typeId() == QMetaType::QString)
@@ -30,7 +30,7 @@ IncomingShareGate::IncomingShareGate(NavigatorKey &navigatorKey, SyncConflictNav
 
 IncomingShareGate::~IncomingShareGate()
 {
-    observer_.removeListener(observerListener_);
+    observerListener_.reset();
     LinksChannel::setHandler({});
 }
 
@@ -110,12 +110,11 @@ IncomingShareScreen::IncomingShareScreen(DataSyncService &service, CalendarShare
     setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    listener_ = service_.addListener([this] { markNeedsRebuild(); });
+    listener_ = service_.listen([this] { markNeedsRebuild(); });
     runDetached(waitForService());
     rebuild();
 }
 
-IncomingShareScreen::~IncomingShareScreen() { service_.removeListener(listener_); }
 
 QWidget *IncomingShareScreen::sharingPage() const
 {

@@ -37,7 +37,7 @@ private:
     NavigatorKey &key_;
     SyncConflictNavigatorObserver &observer_;
     DataSyncService &service_;
-    Observable::ListenerId observerListener_ = 0;
+    Subscription observerListener_;
     ui::FrameRequest show_;
     std::optional<CalendarShareLink> pending_;
     std::optional<QString> openIdentity_;
@@ -50,7 +50,6 @@ class IncomingShareScreen : public ui::View {
 
 public:
     IncomingShareScreen(DataSyncService &service, CalendarShareLink link, QWidget *parent = nullptr);
-    ~IncomingShareScreen() override;
 
     bool isLoading() const { return loading_; }
     // The sharing page shown now, or none.
@@ -65,7 +64,7 @@ private:
 
     DataSyncService &service_;
     CalendarShareLink link_;
-    Observable::ListenerId listener_ = 0;
+    Subscription listener_;
     bool loading_ = true;
     QWidget *content_ = nullptr;
     QString contentKey_;

@@ -21,10 +21,9 @@ public:
         addAction({QStringLiteral("resolve-sync-conflicts"),
                    strings_.t(QStringLiteral("settings.data.sync.conflicts.alert.resolve")), std::move(onResolve),
                    Style::filled});
-        listener_ = service_.addListener([this] { refresh(); });
+        listener_ = service_.listen([this] { refresh(); });
         refresh();
     }
-    ~ConflictPrompt() override { service_.removeListener(listener_); }
 
 private:
     void refresh()
@@ -36,7 +35,7 @@ private:
 
     DataSyncService &service_;
     AppStrings strings_;
-    Observable::ListenerId listener_ = 0;
+    Subscription listener_;
 };
 
 } // namespace
@@ -48,34 +47,25 @@ SyncConflictGate::SyncConflictGate(NavigatorKey &navigatorKey, SyncConflictNavig
               check();
       })
 {
-    serviceListener_ = service_->addListener([this] { scheduleCheck(); });
-    observerListener_ = observer_->addListener([this] { scheduleCheck(); });
-    lifecycleListener_ = AppLifecycle::instance().addListener([this] { onLifecycle(); });
+    serviceListener_ = service_->listen([this] { scheduleCheck(); });
+    observerListener_ = observer_->listen([this] { scheduleCheck(); });
+    lifecycleListener_ = AppLifecycle::instance().listen([this] { onLifecycle(); });
     const AppLifecycleState state = AppLifecycle::instance().state();
     foreground_ = !(state == AppLifecycleState::paused || state == AppLifecycleState::hidden ||
                     state == AppLifecycleState::detached);
     scheduleCheck();
 }
 
-SyncConflictGate::~SyncConflictGate()
-{
-    service_->removeListener(serviceListener_);
-    observer_->removeListener(observerListener_);
-    AppLifecycle::instance().removeListener(lifecycleListener_);
-}
-
 void SyncConflictGate::update(SyncConflictNavigatorObserver &observer, DataSyncService &service)
 {
     if (&service != service_) {
-        service_->removeListener(serviceListener_);
         service_ = &service;
-        serviceListener_ = service_->addListener([this] { scheduleCheck(); });
+        serviceListener_ = service_->listen([this] { scheduleCheck(); });
         openDirectly_ = true;
     }
     if (&observer != observer_) {
-        observer_->removeListener(observerListener_);
         observer_ = &observer;
-        observerListener_ = observer_->addListener([this] { scheduleCheck(); });
+        observerListener_ = observer_->listen([this] { scheduleCheck(); });
     }
     scheduleCheck();
 }

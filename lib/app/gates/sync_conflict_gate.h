@@ -20,7 +20,6 @@ class SyncConflictGate : public GateView {
 public:
     SyncConflictGate(NavigatorKey &navigatorKey, SyncConflictNavigatorObserver &observer, DataSyncService &service,
                      QWidget *child, QWidget *parent = nullptr);
-    ~SyncConflictGate() override;
 
     // The parent rebuilt the gate; another service also opens the resolver directly next time.
     void update(SyncConflictNavigatorObserver &observer, DataSyncService &service);
@@ -43,9 +42,9 @@ private:
     NavigatorKey &key_;
     SyncConflictNavigatorObserver *observer_;
     DataSyncService *service_;
-    Observable::ListenerId serviceListener_ = 0;
-    Observable::ListenerId observerListener_ = 0;
-    Observable::ListenerId lifecycleListener_ = 0;
+    Subscription serviceListener_;
+    Subscription observerListener_;
+    Subscription lifecycleListener_;
     ui::FrameRequest check_;
     bool openDirectly_ = true;
     bool foreground_ = true;

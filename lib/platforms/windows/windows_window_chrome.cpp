@@ -135,14 +135,14 @@ Task<> WindowsWindowChrome::setWindowDragRegion(std::optional<QRectF> region)
 }
 
 WindowsWindowChromeScope::WindowsWindowChromeScope(QWidget *host, WindowsWindowChrome *chrome)
-    : ui::Scope<WindowsWindowChrome *>(host, chrome)
+    : Scope(host, chrome)
 {
     setNotifier(chrome);
 }
 
 WindowsWindowChrome *WindowsWindowChromeScope::maybeOf(QWidget *from)
 {
-    WindowsWindowChrome *const *chrome = ui::Scope<WindowsWindowChrome *>::maybeOf(from);
+    WindowsWindowChrome *const *chrome = Scope::maybeOf(from);
     return chrome && *chrome && (*chrome)->stateKnown() ? *chrome : nullptr;
 }
 

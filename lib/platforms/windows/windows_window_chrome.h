@@ -84,7 +84,7 @@ private:
 };
 
 // Publishes the Windows chrome to the views below; they rebuild when it notifies.
-class WindowsWindowChromeScope : public ui::Scope<WindowsWindowChrome *> {
+class WindowsWindowChromeScope : public ui::Scope<WindowsWindowChromeScope, WindowsWindowChrome *> {
 public:
     WindowsWindowChromeScope(QWidget *host, WindowsWindowChrome *chrome);
     // The chrome, registering the caller; none without a scope or before the

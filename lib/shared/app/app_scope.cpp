@@ -14,7 +14,7 @@ bool CalendarSearchNavigation::show(const SearchMonthViewRequest &request) const
 }
 
 AppScope::AppScope(QWidget *host, AppServices services)
-    : ui::Scope<AppServices>(host, services,
+    : Scope(host, services,
                              [](const AppServices &, const AppServices &) { return false; })
 {
     setNotifier(services.repository);
@@ -42,6 +42,12 @@ const AppServices &AppScope::read(const QWidget *from)
     throw StateError(QStringLiteral("No app scope above the widget"));
 }
 
+const AppServices *AppScope::maybeRead(const QWidget *from)
+{
+    auto *scope = findNearest<AppScope>(from);
+    return scope ? &scope->value() : nullptr;
+}
+
 MonthCalendarDecorationStore *AppScope::decorationsOf(const QWidget *from)
 {
     auto *scope = findNearest<AppScope>(from);
@@ -49,7 +55,7 @@ MonthCalendarDecorationStore *AppScope::decorationsOf(const QWidget *from)
 }
 
 CalendarSearchScope::CalendarSearchScope(QWidget *host, State state)
-    : scope_(new ui::Scope<State>(host, std::move(state), &CalendarSearchScope::updateShouldNotify))
+    : scope_(new StateScope(host, std::move(state), &CalendarSearchScope::updateShouldNotify))
 {
 }
 
@@ -64,7 +70,7 @@ bool CalendarSearchScope::updateShouldNotify(const State &oldState, const State 
 
 const CalendarSearchScope::State *CalendarSearchScope::maybeOf(QWidget *from)
 {
-    return ui::Scope<State>::maybeOf(from);
+    return StateScope::maybeOf(from);
 }
 
 std::shared_ptr<const EventSearchFilters> CalendarSearchScope::filtersOf(QWidget *from)

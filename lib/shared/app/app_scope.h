@@ -49,7 +49,7 @@ struct AppServices {
 // The scope of the app-wide services. Its notifier is the repository: a view
 // that looked it up with `of` rebuilds whenever the repository notifies, and
 // when the scope is given another repository.
-class AppScope : public ui::Scope<AppServices> {
+class AppScope : public ui::Scope<AppScope, AppServices> {
 public:
     AppScope(QWidget *host, AppServices services);
 
@@ -59,6 +59,8 @@ public:
     // StateError when no scope is above.
     static const AppServices &of(QWidget *from);
     static const AppServices &read(const QWidget *from);
+    // None without a scope.
+    static const AppServices *maybeRead(const QWidget *from);
     // The decoration store without a dependency; none without a scope.
     static MonthCalendarDecorationStore *decorationsOf(const QWidget *from);
 };
@@ -90,7 +92,8 @@ public:
     static std::shared_ptr<const EventSearchFilters> filtersOf(QWidget *from);
 
 private:
-    ui::Scope<State> *scope_;
+    using StateScope = ui::Scope<CalendarSearchScope, State>;
+    StateScope *scope_;
 };
 
 // Accessors of the app scope from any view below it; each registers the

@@ -1,7 +1,5 @@
 #include "shared/app/scope.h"
 
-#include <QHash>
-
 namespace ui {
 
 namespace {
@@ -16,7 +14,8 @@ ScopeBase::ScopeBase(QWidget *host) : QObject(host), host_(host) { registry()[ho
 
 ScopeBase::~ScopeBase()
 {
-    setNotifier(nullptr);
+    for (auto it = dependents_.cbegin(); it != dependents_.cend(); ++it)
+        it.key()->dependencies_.remove(this);
     auto it = registry().find(host_);
     if (it != registry().end()) {
         it->removeAll(this);
@@ -34,27 +33,16 @@ void ScopeBase::addDependent(QWidget *reader)
         view = qobject_cast<View *>(w);
     if (!view)
         return;
-    dependents_.removeIf([](const QPointer<View> &p) { return p.isNull(); });
-    for (const auto &p : dependents_)
-        if (p == view)
-            return;
-    dependents_.append(view);
+    bool &holds = dependents_[view];
+    holds = holds || !view->building_;
+    view->dependencies_.insert(this);
 }
 
 void ScopeBase::notifyDependents()
 {
-    const auto dependents = dependents_;
-    for (const auto &p : dependents)
-        if (p)
-            p->markNeedsRebuild();
-}
-
-int ScopeBase::dependentCount() const
-{
-    int n = 0;
-    for (const auto &p : dependents_)
-        n += p ? 1 : 0;
-    return n;
+    // Marking only queues a rebuild, so the set cannot change under the loop.
+    for (auto it = dependents_.cbegin(); it != dependents_.cend(); ++it)
+        it.key()->markNeedsRebuild();
 }
 
 void ScopeBase::setNotifier(Observable *notifier)
@@ -62,10 +50,8 @@ void ScopeBase::setNotifier(Observable *notifier)
     if (notifier == notifier_)
         return;
     const bool replaced = notifier_ != nullptr && notifier != nullptr;
-    if (notifier_)
-        notifier_->removeListener(listener_);
     notifier_ = notifier;
-    listener_ = notifier_ ? notifier_->addListener([this] { notifyDependents(); }) : 0;
+    notifierSubscription_ = notifier_ ? notifier_->listen([this] { notifyDependents(); }) : Subscription();
     if (replaced)
         notifyDependents();
 }

@@ -4,9 +4,9 @@
 #include "shared/utils/errors.h"
 #include "shared/utils/observable.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QWidget>
 #include <concepts>
 #include <functional>
@@ -17,11 +17,17 @@ namespace ui {
 // dialogs and other windows parented to it included). Attached as a child of
 // its host widget, so it lives as long as the host unless deleted first.
 //
+// A scope kind is named by a tag type, usually the scope's own class
+// (`class MediaScope : public ui::Scope<MediaScope, Media>`), so two scopes of
+// one value type never answer for each other.
+//
 // Readers look it up from any widget below the host:
 // - `of`: the nearest scope, and the nearest View at or above the reader is
 //   rebuilt whenever the scope notifies;
 // - `read`: the nearest scope, without any dependency.
-// A dependent that is destroyed simply drops out.
+// A View depends on what its latest rebuild read: a rebuild that no longer
+// reads a scope drops the dependency. What it read outside a rebuild (while
+// being made, in a handler) holds until the view goes.
 class ScopeBase : public QObject {
     Q_OBJECT
 
@@ -31,9 +37,9 @@ public:
 
     QWidget *host() const { return host_; }
 
-    // Marks every living dependent for a rebuild.
+    // Marks every dependent for a rebuild.
     void notifyDependents();
-    int dependentCount() const;
+    int dependentCount() const { return int(dependents_.size()); }
 
     // Also notify whenever this observable notifies (a scope over a service).
     // The observable must outlive the scope or be replaced first; replacing it
@@ -42,7 +48,7 @@ public:
     Observable *notifier() const { return notifier_; }
 
 protected:
-    // The scopes attached to the widget itself or its nearest ancestors, nearest first.
+    // The scope of that class attached to the widget itself or its nearest ancestor.
     template <typename S>
     static S *findNearest(const QWidget *from)
     {
@@ -57,17 +63,20 @@ protected:
     void addDependent(QWidget *reader);
 
 private:
+    friend class View;
     static QList<ScopeBase *> attachedTo(const QWidget *host);
 
     QWidget *host_;
-    QList<QPointer<View>> dependents_;
+    // Each dependent, and whether it holds until the view goes (read outside a rebuild).
+    QHash<View *, bool> dependents_;
     Observable *notifier_ = nullptr;
-    Observable::ListenerId listener_ = 0;
+    Subscription notifierSubscription_;
 };
 
-template <typename T>
+template <typename Tag, typename T>
 class Scope : public ScopeBase {
 public:
+    using Value = T;
     // Whether a new value should rebuild the dependents. Without one: when the
     // values differ (for values that compare), else on every change.
     using ShouldNotify = std::function<bool(const T &oldValue, const T &newValue)>;

@@ -1,5 +1,7 @@
 #include "shared/app/view.h"
 
+#include "shared/app/scope.h"
+
 #include <QMetaObject>
 
 namespace ui {
@@ -9,6 +11,12 @@ constexpr const char *kUnmounted = "mirvo.unmounted";
 }
 
 View::View(QWidget *parent) : QWidget(parent) {}
+
+View::~View()
+{
+    for (ScopeBase *scope : std::as_const(dependencies_))
+        scope->dependents_.remove(this);
+}
 
 void View::markNeedsRebuild()
 {
@@ -23,8 +31,24 @@ void View::rebuildIfNeeded()
     if (!dirty_)
         return;
     dirty_ = false;
-    if (isMounted(this))
-        rebuild();
+    if (!isMounted(this))
+        return;
+    // The dependencies of the last rebuild are taken again by this one's reads.
+    for (auto it = dependencies_.begin(); it != dependencies_.end();) {
+        auto found = (*it)->dependents_.find(this);
+        if (found != (*it)->dependents_.end() && !found.value()) {
+            (*it)->dependents_.erase(found);
+            it = dependencies_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    building_ = true;
+    struct Done {
+        bool &flag;
+        ~Done() { flag = false; }
+    } done{building_};
+    rebuild();
 }
 
 void View::rebuild() { update(); }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 namespace ui {
+
+class ScopeBase;
 
 // A widget whose content is derived from state it looks up (scopes, services).
 // When something it depends on changes, it is marked for a rebuild; marks made
@@ -14,6 +17,7 @@ class View : public QWidget {
 
 public:
     explicit View(QWidget *parent = nullptr);
+    ~View() override;
 
     // Asks for one rebuild on the next event-loop turn.
     void markNeedsRebuild();
@@ -26,7 +30,12 @@ protected:
     virtual void rebuild();
 
 private:
+    friend class ScopeBase;
+
     bool dirty_ = false;
+    // Inside the rebuild that rebuildIfNeeded runs: scope reads then last until the next one.
+    bool building_ = false;
+    QSet<ScopeBase *> dependencies_;
 };
 
 // Whether a widget still stands in the interface: it exists, and neither it nor

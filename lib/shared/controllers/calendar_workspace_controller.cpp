@@ -27,7 +27,7 @@ CalendarWorkspaceController::CalendarWorkspaceController(WorkspaceRepository &re
     const auto stored = CivilDate::parse(settings.lastViewedDate());
     const CivilDate initial = settings.showToday() || !stored ? now().date() : *stored;
     calendar_ = std::make_unique<MonthCalendarController>(initial);
-    calendarListener_ = calendar_->addListener([this] { selectionChanged(); });
+    calendarListener_ = calendar_->listen([this] { selectionChanged(); });
 }
 
 CalendarWorkspaceController::~CalendarWorkspaceController()
@@ -181,7 +181,7 @@ void CalendarWorkspaceController::dispose()
     disposed_ = true;
     rememberTimer_.stop();
     if (calendar_) {
-        calendar_->removeListener(calendarListener_);
+        calendarListener_.reset();
         calendar_->dispose();
     }
     error_.dispose();

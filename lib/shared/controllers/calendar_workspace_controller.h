@@ -60,7 +60,7 @@ private:
 
     WorkspaceRepository *repository_;
     std::unique_ptr<MonthCalendarController> calendar_;
-    Observable::ListenerId calendarListener_ = 0;
+    Subscription calendarListener_;
     CalendarWorkspaceMode selectedMode_ = CalendarWorkspaceMode::month;
     QList<CalendarWorkspaceMode> openedModes_;
     std::optional<CalendarWorkspaceMode> origin_;

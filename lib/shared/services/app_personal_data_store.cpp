@@ -11,16 +11,9 @@ AppPersonalDataStore::AppPersonalDataStore(ApiConfiguration configuration, Month
       defaultMemoText_(std::move(defaultMemoText)), memo_(&memo), namedColors_(std::move(namedColors)),
       creation_(&creation)
 {
-    decorationsListener_ = decorations_->addListener([this] { notifyListeners(); });
-    memoListener_ = memo_->addListener([this] { notifyListeners(); });
-    creationListener_ = creation_->addListener([this] { notifyListeners(); });
-}
-
-AppPersonalDataStore::~AppPersonalDataStore()
-{
-    decorations_->removeListener(decorationsListener_);
-    memo_->removeListener(memoListener_);
-    creation_->removeListener(creationListener_);
+    decorationsListener_ = decorations_->listen([this] { notifyListeners(); });
+    memoListener_ = memo_->listen([this] { notifyListeners(); });
+    creationListener_ = creation_->listen([this] { notifyListeners(); });
 }
 
 Task<QHash<QString, quint32>> AppPersonalDataStore::namedColors() const

@@ -23,7 +23,6 @@ public:
     AppPersonalDataStore(ApiConfiguration configuration, MonthCalendarDecorationStore &decorations,
                          DefaultMemoText defaultMemoText, MemoStore &memo, NamedColorLoader namedColors,
                          EventCreationStore &creation);
-    ~AppPersonalDataStore() override;
     AppPersonalDataStore(const AppPersonalDataStore &) = delete;
     AppPersonalDataStore &operator=(const AppPersonalDataStore &) = delete;
 
@@ -42,5 +41,5 @@ private:
     MemoStore *memo_;
     NamedColorLoader namedColors_;
     EventCreationStore *creation_;
-    Observable::ListenerId decorationsListener_ = 0, memoListener_ = 0, creationListener_ = 0;
+    Subscription decorationsListener_, memoListener_, creationListener_;
 };

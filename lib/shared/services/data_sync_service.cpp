@@ -130,7 +130,7 @@ void DataSyncService::setAccountDeletionNotice(std::optional<AccountDeletionNoti
 LocalDataSyncService::LocalDataSyncService(ApiConfiguration configuration)
     : configuration_(std::move(configuration)), engine_(std::make_unique<DetachedCalendarSyncEngine>())
 {
-    engine_->addListener([this] {
+    engineListener_ = engine_->listen([this] {
         if (!disposed_)
             notifyChanged();
     });

@@ -175,4 +175,5 @@ public:
 private:
     ApiConfiguration configuration_;
     std::unique_ptr<DetachedCalendarSyncEngine> engine_;
+    Subscription engineListener_;
 };

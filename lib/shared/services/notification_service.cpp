@@ -68,10 +68,8 @@ NotificationService::NotificationService(ToastNotificationLibrary &library) : li
 NotificationService::~NotificationService()
 {
     *alive_ = false;
-    if (repository_ && repositoryListener_)
-        repository_->removeListener(repositoryListener_);
-    if (dataSync_ && dataSyncListener_)
-        dataSync_->removeListener(dataSyncListener_);
+    repositoryListener_.reset();
+    dataSyncListener_.reset();
 }
 
 bool NotificationService::stale(const std::shared_ptr<bool> &alive, quint64 generation) const
@@ -145,15 +143,11 @@ Task<> NotificationService::initialize()
 
 void NotificationService::attach(WorkspaceRepository &repository, LanguageService &language, DataSyncService &dataSync)
 {
-    if (repository_ && repositoryListener_)
-        repository_->removeListener(repositoryListener_);
-    if (dataSync_ && dataSyncListener_)
-        dataSync_->removeListener(dataSyncListener_);
     repository_ = &repository;
     language_ = &language;
     dataSync_ = &dataSync;
-    repositoryListener_ = repository.addListener([this] { requestRefresh(); });
-    dataSyncListener_ = dataSync.addListener([this] { requestRefresh(); });
+    repositoryListener_ = repository.listen([this] { requestRefresh(); });
+    dataSyncListener_ = dataSync.listen([this] { requestRefresh(); });
     requestRefresh(true);
 }
 
@@ -229,7 +223,7 @@ Task<> NotificationService::prepareSource(DataSyncService &dataSync)
         else if (sync->initialized() && sync->initializationError())
             wait->finish(std::make_exception_ptr(StateError(QStringLiteral("Local calendar unavailable"))));
     };
-    const Observable::ListenerId listener = dataSync.addListener(check);
+    Subscription listener = dataSync.listen(check);
     ClockTimer limit(Clock::instance());
     limit.start(prepareSourceLimitMs, [wait] {
         wait->finish(std::make_exception_ptr(StateError(QStringLiteral("Timed out waiting for the calendar data"))));
@@ -238,7 +232,7 @@ Task<> NotificationService::prepareSource(DataSyncService &dataSync)
     check();
     SourceWaitAwaiter awaiter{wait};
     co_await awaiter;
-    dataSync.removeListener(listener);
+    listener.reset();
     limit.stop();
     if (wait->error)
         std::rethrow_exception(wait->error);

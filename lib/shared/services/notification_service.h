@@ -182,8 +182,8 @@ private:
     DataSyncService *dataSync_ = nullptr;
     LanguageService *language_ = nullptr;
     std::unique_ptr<LanguageService> ownLanguage_;
-    Observable::ListenerId repositoryListener_ = 0;
-    Observable::ListenerId dataSyncListener_ = 0;
+    Subscription repositoryListener_;
+    Subscription dataSyncListener_;
     std::optional<EventNotificationAction> pendingAction_;
     ActionHandler actionHandler_;
     bool presentationAllowed_ = false;

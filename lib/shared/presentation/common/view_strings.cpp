@@ -4,7 +4,7 @@
 
 AppStrings viewStrings(QWidget *from)
 {
-    const AppServices *services = ui::Scope<AppServices>::maybeRead(from);
+    const AppServices *services = AppScope::maybeRead(from);
     if (services && services->language && services->repository)
         return MirvoContext::strings(from);
     auto none = std::make_shared<const AppStrings::Table>();

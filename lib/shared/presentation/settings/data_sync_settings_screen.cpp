@@ -77,7 +77,7 @@ DataSyncSettingsScreen::DataSyncSettingsScreen(DataSyncService &service, bool im
             return page;
         }));
     });
-    listener_ = service_.addListener([this] {
+    listener_ = service_.listen([this] {
         markNeedsRebuild();
         checkReady();
     });
@@ -90,7 +90,7 @@ DataSyncSettingsScreen::DataSyncSettingsScreen(DataSyncService &service, bool im
 
 DataSyncSettingsScreen::~DataSyncSettingsScreen()
 {
-    service_.removeListener(listener_);
+    listener_.reset();
     if (navigation_)
         navigation_->unregisterPage(this);
 }

@@ -44,7 +44,7 @@ private:
     std::function<void()> onReady_;
     bool readyCalled_ = false;
     SessionPtr sessionAtOpen_;
-    Observable::ListenerId listener_ = 0;
+    Subscription listener_;
     QLabel *title_ = nullptr;
     QLabel *status_ = nullptr;
     QLabel *conflicts_ = nullptr;

@@ -47,7 +47,7 @@ public:
                                                                                   MirvoBackend::production))
         : configuration_(std::move(configuration))
     {
-        engine_.addListener([this] { notifyChanged(); });
+        engineListener_ = engine_.listen([this] { notifyChanged(); });
     }
 
     FakeSyncEngine &fakeEngine() { return engine_; }
@@ -87,5 +87,6 @@ public:
 private:
     ApiConfiguration configuration_;
     FakeSyncEngine engine_;
+    Subscription engineListener_;
     SessionPtr session_;
 };

@@ -208,7 +208,7 @@ TEST(SyncConflictNavigatorObserverTest, ResolutionStackRunsFromTheFirstResolverU
     SyncConflictNavigatorObserver observer;
     nav.addObserver(&observer);
     int notified = 0;
-    observer.addListener([&] { ++notified; });
+    const Subscription listening = observer.listen([&] { ++notified; });
     for (const char *name : {"/", "/a", "/sync-conflict-settings", "/b", "/sync-conflicts", "/c"})
         nav.pushRoute(plainPage(QString::fromLatin1(name)));
     EXPECT_EQ(notified, 6);

@@ -48,7 +48,7 @@ TEST_F(PlatformObjectsTest, AppearanceStartsOnceAndFollowsTheHost)
     });
     WindowsSystemAppearance appearance;
     int notified = 0;
-    appearance.addListener([&] { ++notified; });
+    const Subscription listening = appearance.listen([&] { ++notified; });
     auto first = appearance.initialize();
     auto second = appearance.initialize();
     testing_support::await(std::move(first));

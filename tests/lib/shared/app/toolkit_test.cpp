@@ -22,6 +22,8 @@ struct Theme {
     int accent = 0;
     bool operator==(const Theme &) const = default;
 };
+using ThemeScope = Scope<struct ThemeTag, Theme>;
+using CountScope = Scope<struct CountTag, int>;
 
 // Counts rebuilds and reads the theme scope one way or the other.
 class ThemeReader : public View {
@@ -35,7 +37,7 @@ protected:
     void rebuild() override
     {
         ++builds;
-        seen = mode_ == Mode::of ? Scope<Theme>::of(this).accent : Scope<Theme>::read(this).accent;
+        seen = mode_ == Mode::of ? ThemeScope::of(this).accent : ThemeScope::read(this).accent;
     }
 
 private:
@@ -47,7 +49,7 @@ private:
 TEST(Scope, OfRebuildsOnChangeReadDoesNot)
 {
     QWidget root;
-    auto *scope = new Scope<Theme>(&root, Theme{1});
+    auto *scope = new ThemeScope(&root, Theme{1});
     auto *middle = new QWidget(&root);
     auto *depending = new ThemeReader(middle, ThemeReader::Mode::of);
     auto *reading = new ThemeReader(middle, ThemeReader::Mode::read);
@@ -77,21 +79,86 @@ TEST(Scope, OfRebuildsOnChangeReadDoesNot)
 TEST(Scope, NearestWinsAndMissingScopeFails)
 {
     QWidget root;
-    new Scope<Theme>(&root, Theme{1});
+    new ThemeScope(&root, Theme{1});
     auto *inner = new QWidget(&root);
-    new Scope<Theme>(inner, Theme{2});
+    new ThemeScope(inner, Theme{2});
     auto *leaf = new QWidget(inner);
-    EXPECT_EQ(Scope<Theme>::read(leaf).accent, 2);
-    EXPECT_EQ(Scope<Theme>::read(&root).accent, 1);
+    EXPECT_EQ(ThemeScope::read(leaf).accent, 2);
+    EXPECT_EQ(ThemeScope::read(&root).accent, 1);
 
     QWidget stray;
-    EXPECT_EQ(Scope<Theme>::maybeRead(&stray), nullptr);
-    EXPECT_THROW(Scope<Theme>::read(&stray), StateError);
+    EXPECT_EQ(ThemeScope::maybeRead(&stray), nullptr);
+    EXPECT_THROW(ThemeScope::read(&stray), StateError);
     // A plain widget below a view registers that view.
     auto *view = new ThemeReader(inner, ThemeReader::Mode::read);
     auto *child = new QWidget(view);
-    Scope<Theme>::of(child);
-    EXPECT_EQ(Scope<Theme>::nearest(leaf)->dependentCount(), 1);
+    ThemeScope::of(child);
+    EXPECT_EQ(ThemeScope::nearest(leaf)->dependentCount(), 1);
+}
+
+TEST(Scope, TagsKeepScopesOfOneValueTypeApart)
+{
+    using Compact = Scope<struct CompactTag, bool>;
+    using Dense = Scope<struct DenseTag, bool>;
+    QWidget root;
+    auto *compact = new Compact(&root, true);
+    auto *inner = new QWidget(&root);
+    new Dense(inner, false);
+    auto *leaf = new View(inner);
+    // The nearer scope of the other tag does not hide this one.
+    EXPECT_TRUE(Compact::of(leaf));
+    EXPECT_FALSE(Dense::read(leaf));
+    EXPECT_EQ(Compact::nearest(leaf), compact);
+    EXPECT_EQ(Dense::nearest(&root), nullptr);
+    // Only the scope that was read rebuilds its reader.
+    Dense::nearest(leaf)->setValue(true);
+    EXPECT_FALSE(leaf->needsRebuild());
+    compact->setValue(false);
+    EXPECT_TRUE(leaf->needsRebuild());
+    drainEvents();
+}
+
+TEST(Scope, ARebuildThatNoLongerReadsDropsTheDependency)
+{
+    QWidget root;
+    auto *scope = new ThemeScope(&root, Theme{1});
+    struct Switching : View {
+        using View::View;
+        bool reads = true;
+        int builds = 0;
+        void rebuild() override
+        {
+            ++builds;
+            if (reads)
+                ThemeScope::of(this);
+        }
+    };
+    auto *view = new Switching(&root);
+    view->markNeedsRebuild();
+    drainEvents();
+    ASSERT_EQ(scope->dependentCount(), 1);
+    scope->setValue(Theme{2});
+    drainEvents();
+    EXPECT_EQ(view->builds, 2);
+
+    view->reads = false;
+    scope->setValue(Theme{3}); // rebuilds once more, without reading
+    drainEvents();
+    EXPECT_EQ(view->builds, 3);
+    EXPECT_EQ(scope->dependentCount(), 0);
+    scope->setValue(Theme{4});
+    drainEvents();
+    EXPECT_EQ(view->builds, 3);
+
+    // A read outside a rebuild holds until the view goes.
+    ThemeScope::of(view);
+    scope->setValue(Theme{5});
+    drainEvents();
+    scope->setValue(Theme{6});
+    drainEvents();
+    EXPECT_EQ(view->builds, 5);
+    delete view;
+    EXPECT_EQ(scope->dependentCount(), 0);
 }
 
 TEST(Scope, NotifierChangesRebuildDependents)
@@ -100,10 +167,10 @@ TEST(Scope, NotifierChangesRebuildDependents)
         void bump() { notifyListeners(); }
     } a, b;
     QWidget root;
-    auto *scope = new Scope<int>(&root, 0);
+    auto *scope = new CountScope(&root, 0);
     scope->setNotifier(&a);
     auto *reader = new View(&root);
-    Scope<int>::of(reader);
+    CountScope::of(reader);
     a.bump();
     EXPECT_TRUE(reader->needsRebuild());
     drainEvents();
@@ -402,11 +469,11 @@ TEST(AppLifecycle, StatesFromSystemAndWindows)
 
     auto &lifecycle = AppLifecycle::instance();
     std::vector<S> seen;
-    auto id = lifecycle.addListener([&] { seen.push_back(lifecycle.state()); });
+    auto id = lifecycle.listen([&] { seen.push_back(lifecycle.state()); });
     lifecycle.simulate(S::inactive);
     lifecycle.simulate(S::inactive);
     lifecycle.simulate(S::hidden);
-    lifecycle.removeListener(id);
+    id.reset();
     lifecycle.release();
     EXPECT_EQ(seen, (std::vector<S>{S::inactive, S::hidden}));
 }

@@ -14,7 +14,7 @@ TEST_F(LiveSettings, EmptyChangesDoNothing)
     start();
     LiveSettingsController live(*repo);
     int notified = 0;
-    live.addListener([&] { ++notified; });
+    const Subscription listening = live.listen([&] { ++notified; });
     await(live.update(Json::object()));
     await(live.update(j(R"({"japan": {}})")));
     EXPECT_EQ(notified, 0);
@@ -108,7 +108,7 @@ TEST_F(LiveSettings, DisposeWritesQueuedChangeAtOnce)
     start();
     auto live = std::make_unique<LiveSettingsController>(*repo);
     int notified = 0;
-    live->addListener([&] { ++notified; });
+    const Subscription listening = live->listen([&] { ++notified; });
     auto pending = live->update(j(R"({"showLunar": false})"), true);
     const int before = notified;
     live.reset();

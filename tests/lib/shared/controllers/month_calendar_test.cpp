@@ -31,7 +31,7 @@ TEST(MonthCalendarController, JumpsAndRevisions)
 {
     MonthCalendarController c(d(2025, 1, 31));
     int notified = 0;
-    c.addListener([&] { ++notified; });
+    const Subscription listening = c.listen([&] { ++notified; });
 
     c.jumpToDate(d(2025, 1, 31));
     EXPECT_EQ(notified, 0);
@@ -77,7 +77,7 @@ TEST(MonthCalendarController, DragsAndDeferredEnd)
 {
     MonthCalendarController c(d(2025, 1, 1));
     int dragChanges = 0;
-    c.dragHolder().addListener([&] { ++dragChanges; });
+    const Subscription dragListening = c.dragHolder().listen([&] { ++dragChanges; });
 
     c.updateEventDrag(QPointF(1, 2)); // no drag: nothing
     EXPECT_EQ(dragChanges, 0);

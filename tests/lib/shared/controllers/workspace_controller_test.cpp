@@ -52,7 +52,7 @@ TEST_F(WorkspaceController, DayViewOriginAndOpenedModes)
     start(j(R"({"defaultView": "week", "lastViewedDate": "2025-04-09", "showToday": false})"));
     CalendarWorkspaceController c(*repo);
     int notified = 0;
-    c.addListener([&] { ++notified; });
+    const Subscription listening = c.listen([&] { ++notified; });
 
     c.showDay(d(2025, 4, 20), M::week);
     EXPECT_EQ(notified, 1); // one notification for the whole navigation

@@ -107,6 +107,7 @@ protected:
     std::shared_ptr<MemoryPreferencesStore> store = std::make_shared<MemoryPreferencesStore>();
     std::unique_ptr<WorkspaceRepository> repo;
     int notifications = 0;
+    Subscription listening;
 
     WorkspaceRepository &start(std::optional<Json> stored = std::nullopt)
     {
@@ -114,7 +115,7 @@ protected:
             store = std::make_shared<MemoryPreferencesStore>(QHash<QString, QString>{{kKey, json::dumpString(*stored)}});
         repo = std::make_unique<WorkspaceRepository>(std::make_shared<PreferencesStorage>(store),
                                                      AppSettings::windowsDefaults());
-        repo->addListener([this] { ++notifications; });
+        listening = repo->listen([this] { ++notifications; });
         await(repo->initialize(QStringLiteral("Europe/Berlin")));
         notifications = 0;
         return *repo;
@@ -305,7 +306,7 @@ TEST(WorkspaceRepositoryQueue, ChangesRunOneAtATimeInOrder)
     std::vector<QString> seenByListener;
     bool enqueued = false;
     std::optional<Task<>> fromListener;
-    r.addListener([&] {
+    const Subscription listening = r.listen([&] {
         seenByListener.push_back(r.events().back().id());
         // A change queued during a notification runs after the current one.
         if (!enqueued) {
@@ -412,7 +413,7 @@ TEST_F(WorkspaceRepositoryTest, TheWorkerNormalisesFromAThousandEventsWithTheSam
         SCOPED_TRACE(count);
         auto &r = start(documentJson(manyEvents(count)));
         std::vector<bool> onUiThread;
-        r.addListener([&] { onUiThread.push_back(QThread::currentThread() == QCoreApplication::instance()->thread()); });
+        const Subscription listening = r.listen([&] { onUiThread.push_back(QThread::currentThread() == QCoreApplication::instance()->thread()); });
         const CalendarEvent added = makeSeries(QStringLiteral("LAST"));
         await(r.saveEvent(added));
         const std::size_t events = std::size_t(count) + 1;

@@ -22,18 +22,49 @@ TEST(Observable, OrderAndRemovalDuringNotification)
 {
     Counter c;
     std::vector<int> calls;
-    Observable::ListenerId second = 0;
-    c.addListener([&] {
+    Subscription second;
+    std::vector<Subscription> added;
+    const Subscription first = c.listen([&] {
         calls.push_back(1);
-        c.removeListener(second);
-        c.addListener([&] { calls.push_back(3); });
+        second.reset();
+        added.push_back(c.listen([&] { calls.push_back(3); }));
     });
-    second = c.addListener([&] { calls.push_back(2); });
+    second = c.listen([&] { calls.push_back(2); });
     c.notifyListeners();
     EXPECT_EQ(calls, (std::vector<int>{1}));
     calls.clear();
     c.notifyListeners();
     EXPECT_EQ(calls, (std::vector<int>{1, 3}));
+}
+
+TEST(Subscription, EndsWithItsOwnerAndOutlivesTheObservable)
+{
+    struct Owner {
+        Subscription subscription;
+    };
+    int seen = 0;
+    auto counter = std::make_unique<Counter>();
+    {
+        Owner owner{counter->listen([&] { ++seen; })};
+        counter->notifyListeners();
+        EXPECT_TRUE(owner.subscription.isActive());
+    }
+    counter->notifyListeners();
+    EXPECT_EQ(seen, 1);
+    EXPECT_FALSE(counter->hasListeners());
+
+    // Moved, it keeps listening; the observable going first leaves it harmless.
+    Subscription moved;
+    {
+        Subscription first = counter->listen([&] { ++seen; });
+        moved = std::move(first);
+        EXPECT_FALSE(first.isActive());
+    }
+    counter->notifyListeners();
+    EXPECT_EQ(seen, 2);
+    counter.reset();
+    EXPECT_FALSE(moved.isActive());
+    moved.reset();
 }
 
 TEST(FakeClock, FiresDueTimersInOrderAtTheirTime)

@@ -18,7 +18,7 @@ bool isBelow(const QWidget *w, const QWidget *ancestor)
 } // namespace
 
 CalendarInteraction::CalendarInteraction(QWidget *host, CalendarInputMode mode)
-    : QObject(host), host_(host), scope_(new ui::Scope<CalendarInputMode>(host, mode))
+    : QObject(host), host_(host), scope_(new ModeScope(host, mode))
 {
     // Presses pass through untouched; the filter only looks.
     qApp->installEventFilter(this);
@@ -26,10 +26,10 @@ CalendarInteraction::CalendarInteraction(QWidget *host, CalendarInputMode mode)
 
 CalendarInteraction *CalendarInteraction::maybeOf(QWidget *from)
 {
-    auto *scope = ui::Scope<CalendarInputMode>::nearest(from);
+    auto *scope = ModeScope::nearest(from);
     if (!scope)
         return nullptr;
-    ui::Scope<CalendarInputMode>::maybeOf(from);
+    ModeScope::maybeOf(from);
     for (QObject *child : scope->host()->children())
         if (auto *interaction = qobject_cast<CalendarInteraction *>(child); interaction && interaction->scope_ == scope)
             return interaction;
@@ -38,7 +38,7 @@ CalendarInteraction *CalendarInteraction::maybeOf(QWidget *from)
 
 std::optional<CalendarInputMode> CalendarInteraction::modeOf(QWidget *from)
 {
-    const CalendarInputMode *mode = ui::Scope<CalendarInputMode>::maybeOf(from);
+    const CalendarInputMode *mode = ModeScope::maybeOf(from);
     return mode ? std::optional(*mode) : std::nullopt;
 }
 
@@ -71,7 +71,7 @@ bool CalendarInteraction::eventFilter(QObject *watched, QEvent *event)
 }
 
 CalendarEditorAnchorScope::CalendarEditorAnchorScope(QWidget *host)
-    : ui::Scope<CalendarEditorAnchorRegistry *>(host, new CalendarEditorAnchorRegistry)
+    : Scope(host, new CalendarEditorAnchorRegistry)
 {
 }
 
@@ -79,6 +79,6 @@ CalendarEditorAnchorScope::~CalendarEditorAnchorScope() { delete value(); }
 
 CalendarEditorAnchorRegistry *CalendarEditorAnchorScope::maybeOf(QWidget *from)
 {
-    auto *const *registry = ui::Scope<CalendarEditorAnchorRegistry *>::maybeOf(from);
+    auto *const *registry = Scope::maybeOf(from);
     return registry ? *registry : nullptr;
 }

@@ -43,7 +43,8 @@ protected:
 
 private:
     QWidget *host_;
-    ui::Scope<CalendarInputMode> *scope_;
+    using ModeScope = ui::Scope<CalendarInteraction, CalendarInputMode>;
+    ModeScope *scope_;
     LastPointer last_;
 };
 
@@ -59,7 +60,7 @@ private:
 };
 
 // Provides a CalendarEditorAnchorRegistry to the views below its host.
-class CalendarEditorAnchorScope : public ui::Scope<CalendarEditorAnchorRegistry *> {
+class CalendarEditorAnchorScope : public ui::Scope<CalendarEditorAnchorScope, CalendarEditorAnchorRegistry *> {
 public:
     explicit CalendarEditorAnchorScope(QWidget *host);
     ~CalendarEditorAnchorScope() override;

@@ -14,7 +14,7 @@ TEST(DecorationStore, FallbackOpacityIsCheckedClampedAndAnnouncedOnChange)
 {
     MonthCalendarDecorationStore store;
     int notified = 0;
-    store.addListener([&] { ++notified; });
+    const Subscription listening = store.listen([&] { ++notified; });
     EXPECT_DOUBLE_EQ(store.opacity(), 0.35);
 
     struct Case {
@@ -50,7 +50,7 @@ TEST(AdService, NotifiesWhenSuppressionStartsAndEnds)
 {
     AdService &ads = AdService::instance();
     int notified = 0;
-    const auto id = ads.addListener([&] { ++notified; });
+    auto id = ads.listen([&] { ++notified; });
     ads.release(); // at zero: nothing
     EXPECT_EQ(notified, 0);
     ads.suppress();
@@ -62,7 +62,7 @@ TEST(AdService, NotifiesWhenSuppressionStartsAndEnds)
     ads.release();
     EXPECT_EQ(notified, 2);
     EXPECT_EQ(ads.suppressionCount(), 0);
-    ads.removeListener(id);
+    id.reset();
 }
 
 TEST(PersonalDataStore, RelaysTheStoresAndLoadsNamedColours)
@@ -77,7 +77,7 @@ TEST(PersonalDataStore, RelaysTheStoresAndLoadsNamedColours)
         },
         EventCreationStore::instance());
     int notified = 0;
-    data.addListener([&] { ++notified; });
+    const Subscription listening = data.listen([&] { ++notified; });
     decorations.useFallbackOpacity(0.2);
     EventCreationStore::instance().setNamedColors({});
     EXPECT_EQ(notified, 2);
