@@ -87,7 +87,6 @@ MirvoBootstrap::MirvoBootstrap(Options options, QWidget *parent) : View(parent),
 
 MirvoBootstrap::~MirvoBootstrap()
 {
-    *alive_ = false;
     lifecycleListener_.reset();
     // The views refer to the services and platform objects: they go first.
     delete content_;
@@ -168,36 +167,36 @@ void MirvoBootstrap::startLoad()
 
 Task<> MirvoBootstrap::load_(quint64 generation)
 {
-    const std::shared_ptr<bool> alive = alive_;
+    ui::ViewGuard guard(this);
     try {
         if (windowsAppearance_) {
             auto starting = windowsAppearance_->initialize();
             co_await std::move(starting);
-            if (!*alive)
+            if (!guard)
                 co_return;
         }
         if (windowsChrome_) {
             auto starting = windowsChrome_->initialize();
             co_await std::move(starting);
-            if (!*alive)
+            if (!guard)
                 co_return;
         }
         if (panePreferences_) {
             auto loading = panePreferences_->initialize();
             co_await std::move(loading);
-            if (!*alive)
+            if (!guard)
                 co_return;
         }
         auto asking = PlatformService::systemTimezone();
         const std::optional<QString> zone = co_await std::move(asking);
-        if (!*alive)
+        if (!guard)
             co_return;
         startupTimezone_ = zone && !zone->isEmpty() ? *zone : fallbackTimezone;
 
         auto booting = AppDependencies::bootstrap(defaultSettingsFor(options_.platform), startupTimezone_);
         std::unique_ptr<AppDependencies> deps = co_await std::move(booting);
         // A container nobody will show is let go at once.
-        if (!*alive || !generation_.isCurrent(generation)) {
+        if (!guard || !generation_.isCurrent(generation)) {
             deps->dispose();
             co_return;
         }
@@ -207,7 +206,7 @@ Task<> MirvoBootstrap::load_(quint64 generation)
         phase_ = Phase::ready;
         showApplication();
     } catch (const std::exception &e) {
-        if (!*alive || !generation_.isCurrent(generation))
+        if (!guard || !generation_.isCurrent(generation))
             co_return;
         loading_ = false;
         lastError_ = QString::fromUtf8(e.what());

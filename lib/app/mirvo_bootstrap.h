@@ -95,7 +95,6 @@ private:
     std::optional<QString> lastError_;
     QString startupTimezone_;
     Subscription lifecycleListener_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace app

@@ -1,6 +1,7 @@
 #include "app/mirvo_calendar_app.h"
 
 #include "app/app_dependencies.h"
+#include "app/app_routes.h"
 #include "app/gates/account_deletion_notice_gate.h"
 #include "app/gates/app_lock_gate.h"
 #include "app/gates/email_sign_in_gate.h"
@@ -112,7 +113,7 @@ void MirvoCalendarApp::buildChain()
     HomeBuilder home = options_.desktopHomeBuilder;
     if (!home)
         home = [](QWidget *parent) { return new HomeView(parent); };
-    navigator_->pushRoute(ui::pageRoute(QStringLiteral("/"), [this, home](QWidget *parent) {
+    navigator_->pushRoute(ui::pageRoute(app_routes::home, [this, home](QWidget *parent) {
         QWidget *view = home(parent);
         home_ = view;
         return view;

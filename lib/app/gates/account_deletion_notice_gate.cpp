@@ -59,7 +59,7 @@ Task<> AccountDeletionNoticeGate::show()
         schedule(noNavigatorDelayMs);
         co_return;
     }
-    QPointer<AccountDeletionNoticeGate> self(this);
+    ui::ViewGuard guard(this);
     showing_ = true;
     try {
         auto shown = presentAccountDeletionNotice(navigator, *service_, *notice);
@@ -68,9 +68,8 @@ Task<> AccountDeletionNoticeGate::show()
         // A failed dialog is not retried for that failure; the notice shows
         // again below only while the service still holds it.
     }
-    if (!self)
+    if (!guard)
         co_return;
     showing_ = false;
-    if (mounted())
-        schedule();
+    schedule();
 }

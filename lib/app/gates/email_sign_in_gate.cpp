@@ -1,5 +1,6 @@
 #include "app/gates/email_sign_in_gate.h"
 
+#include "app/app_routes.h"
 #include "shared/presentation/common/email_sign_in_alert.h"
 #include "shared/presentation/settings/data_sync_settings_screen.h"
 
@@ -43,20 +44,20 @@ Task<> EmailSignInGate::prompt()
     QPointer<ui::Navigator> navigator = key_.navigator();
     if (!navigator || !ui::isMounted(navigator))
         co_return;
-    QPointer<EmailSignInGate> self(this);
+    ui::ViewGuard guard(this);
     showing_ = true;
     struct ClearShowing {
-        QPointer<EmailSignInGate> gate;
+        const ui::ViewGuard &guard;
         ~ClearShowing()
         {
-            if (gate)
+            if (auto *gate = static_cast<EmailSignInGate *>(guard.view()))
                 gate->showing_ = false;
         }
-    } clear{self};
+    } clear{guard};
 
     auto alert = showEmailSignInAlert(navigator);
     const bool confirmed = co_await std::move(alert);
-    if (!confirmed || !self || !self->mounted() || service_->hasEmailSession() || !navigator ||
+    if (!confirmed || !guard || service_->hasEmailSession() || !navigator ||
         !ui::isMounted(navigator))
         co_return;
     if (navigation_.show())
@@ -65,7 +66,7 @@ Task<> EmailSignInGate::prompt()
         co_return;
     DataSyncService *service = service_;
     EmailSignInNavigation *navigation = &navigation_;
-    auto *route = ui::pageRoute(QStringLiteral("/api-email-sign-in"), [service, navigation](QWidget *parent) {
+    auto *route = ui::pageRoute(app_routes::emailSignIn, [service, navigation](QWidget *parent) {
         return new DataSyncSettingsScreen(*service, /*importGuestsOnLogin=*/true, navigation, nullptr, {}, parent);
     });
     // The route deletes itself once it leaves the stack, which forgets it here.

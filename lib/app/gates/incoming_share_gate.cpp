@@ -1,5 +1,6 @@
 #include "app/gates/incoming_share_gate.h"
 
+#include "app/app_routes.h"
 #include "app/gates/links_channel.h"
 #include "shared/presentation/common/app_alert_dialog.h"
 #include "shared/presentation/common/view_strings.h"
@@ -41,7 +42,7 @@ QString IncomingShareGate::identityOf(const CalendarShareLink &link)
 
 Task<> IncomingShareGate::takeInitial()
 {
-    QPointer<IncomingShareGate> self(this);
+    ui::ViewGuard guard(this);
     QVariant answer;
     try {
         auto call = MethodChannelClient::invoke(LinksChannel::name, QString::fromLatin1(channels::links::takeInitial));
@@ -51,8 +52,8 @@ Task<> IncomingShareGate::takeInitial()
     } catch (const MissingChannelHandlerError &) {
         co_return;
     }
-    if (self && self->mounted() && answer.typeId() == QMetaType::QString)
-        self->capture(answer.toString());
+    if (guard && answer.typeId() == QMetaType::QString)
+        capture(answer.toString());
 }
 
 void IncomingShareGate::capture(const QString &text)
@@ -86,7 +87,7 @@ void IncomingShareGate::showPending()
     const CalendarShareLink link = *std::exchange(pending_, std::nullopt);
     openIdentity_ = identityOf(link);
     DataSyncService *service = &service_;
-    auto *route = ui::pageRoute(invitationRoute, [service, link](QWidget *parent) {
+    auto *route = ui::pageRoute(app_routes::shareInvitation, [service, link](QWidget *parent) {
         return new IncomingShareScreen(*service, link, parent);
     });
     runDetached(watchScreen(navigator, route));
@@ -94,10 +95,10 @@ void IncomingShareGate::showPending()
 
 Task<> IncomingShareGate::watchScreen(ui::Navigator *navigator, ui::Route *route)
 {
-    QPointer<IncomingShareGate> self(this);
+    ui::ViewGuard guard(this);
     auto closed = navigator->pushAndWait(route);
     co_await std::move(closed);
-    if (!self)
+    if (!guard)
         co_return;
     openIdentity_.reset();
     schedule();
@@ -123,7 +124,7 @@ QWidget *IncomingShareScreen::sharingPage() const
 
 Task<> IncomingShareScreen::waitForService()
 {
-    QPointer<IncomingShareScreen> self(this);
+    ui::ViewGuard guard(this);
     std::exception_ptr failure;
     try {
         auto started = service_.initialize();
@@ -131,7 +132,7 @@ Task<> IncomingShareScreen::waitForService()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self && ui::isMounted(self)) {
+    if (guard) {
         loading_ = false;
         markNeedsRebuild();
     }
@@ -208,7 +209,7 @@ void IncomingShareScreen::openSignIn()
         return;
     DataSyncService *service = &service_;
     auto route = std::make_shared<QPointer<ui::Route>>();
-    auto *page = ui::pageRoute(QStringLiteral("/share-invitation-sign-in"), [service, route](QWidget *parent) {
+    auto *page = ui::pageRoute(app_routes::shareInvitationSignIn, [service, route](QWidget *parent) {
         return new DataSyncSettingsScreen(*service, /*importGuestsOnLogin=*/false, nullptr, nullptr, [route] {
             if (ui::Route *r = route->data(); r && r->isActive())
                 r->navigator()->removeRoute(r);

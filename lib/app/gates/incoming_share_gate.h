@@ -16,7 +16,6 @@ class IncomingShareGate : public GateView {
     Q_OBJECT
 
 public:
-    static inline const QString invitationRoute = QStringLiteral("/share-invitation");
 
     IncomingShareGate(NavigatorKey &navigatorKey, SyncConflictNavigatorObserver &observer, DataSyncService &service,
                       QWidget *child, QWidget *parent = nullptr);

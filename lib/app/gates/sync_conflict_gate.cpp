@@ -1,5 +1,6 @@
 #include "app/gates/sync_conflict_gate.h"
 
+#include "app/app_routes.h"
 #include "shared/app/app_lifecycle.h"
 #include "shared/presentation/common/app_alert_dialog.h"
 #include "shared/presentation/common/view_strings.h"
@@ -152,7 +153,7 @@ void SyncConflictGate::showPrompt()
     const AppStrings strings = viewStrings(this);
     QPointer<SyncConflictGate> self(this);
     auto *route = ui::dialogRoute(
-        SyncConflictNavigatorObserver::promptRoute,
+        app_routes::syncConflictPrompt,
         [service, strings, self](QWidget *parent) -> QWidget * {
             return new ConflictPrompt(*service, strings, [self] {
                 if (!self)
@@ -170,12 +171,12 @@ void SyncConflictGate::showPrompt()
 
 Task<> SyncConflictGate::watchPrompt(ui::Navigator *navigator, ui::Route *route)
 {
-    QPointer<SyncConflictGate> self(this);
+    ui::ViewGuard guard(this);
     QPointer<ui::Route> watched(route);
     auto closed = navigator->pushAndWait(route);
     co_await std::move(closed);
     // However the prompt ended, forget it and look again.
-    if (!self)
+    if (!guard)
         co_return;
     if (prompt_ == watched || !prompt_)
         prompt_ = nullptr;
@@ -188,7 +189,7 @@ void SyncConflictGate::openSettings()
     if (!navigator || observer_->resolverOpen())
         return;
     DataSyncService *service = service_;
-    navigator->pushRoute(ui::pageRoute(SyncConflictNavigatorObserver::settingsRoute, [service](QWidget *parent) {
+    navigator->pushRoute(ui::pageRoute(app_routes::syncConflictSettings, [service](QWidget *parent) {
         return new DataSyncSettingsScreen(*service, /*importGuestsOnLogin=*/true, nullptr, nullptr, {}, parent);
     }));
 }

@@ -1,8 +1,10 @@
 #include "app/gates/sync_conflict_navigator_observer.h"
+#include "app/app_routes.h"
+#include "shared/presentation/settings/settings_routes.h"
 
 bool SyncConflictNavigatorObserver::isResolutionRoute(const ui::Route *route)
 {
-    return route && (route->name() == conflictsRoute || route->name() == settingsRoute);
+    return route && (route->name() == settings_routes::syncConflicts || route->name() == app_routes::syncConflictSettings);
 }
 
 void SyncConflictNavigatorObserver::didPush(ui::Route *route, ui::Route *)

@@ -9,9 +9,6 @@
 // conflict resolver page is open. Notifies after every change of the list.
 class SyncConflictNavigatorObserver : public ui::NavigatorObserver, public Observable {
 public:
-    static inline const QString conflictsRoute = QStringLiteral("/sync-conflicts");
-    static inline const QString settingsRoute = QStringLiteral("/sync-conflict-settings");
-    static inline const QString promptRoute = QStringLiteral("/sync-conflict-prompt");
 
     void didPush(ui::Route *route, ui::Route *previous) override;
     void didPop(ui::Route *route, ui::Route *previous) override;

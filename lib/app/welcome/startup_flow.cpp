@@ -1,5 +1,6 @@
 #include "app/welcome/startup_flow.h"
 
+#include "app/app_routes.h"
 #include "app/welcome/welcome_screen.h"
 #include "shared/app/app_scope.h"
 #include "shared/app/view.h"
@@ -51,7 +52,7 @@ Task<> runStartupFlow(QWidget *context, std::function<bool()> mayContinue, Start
         struct Release {
             ~Release() { AdService::instance().release(); }
         } release;
-        auto *route = ui::pageRoute(WelcomeScreen::routeName,
+        auto *route = ui::pageRoute(app_routes::welcome,
                                     [version](QWidget *parent) { return new WelcomeScreen(version, parent); });
         auto closed = navigator->pushAndWait(route);
         co_await std::move(closed);
@@ -60,7 +61,7 @@ Task<> runStartupFlow(QWidget *context, std::function<bool()> mayContinue, Start
         co_return;
 
     if (!flagSet(bag(), QStringLiteral("hasCompletedInitialSetup"))) {
-        auto *route = ui::pageRoute(QStringLiteral("/setup/month"), pages.preferences);
+        auto *route = ui::pageRoute(app_routes::setupMonth, pages.preferences);
         auto closed = navigator->pushAndWait(route);
         co_await std::move(closed);
         // Leaving the preferences unfinished skips the toolbar setup.
@@ -68,7 +69,7 @@ Task<> runStartupFlow(QWidget *context, std::function<bool()> mayContinue, Start
             co_return;
     }
     if (!flagSet(bag(), QStringLiteral("hasCompletedMenuSetup"))) {
-        auto *route = ui::pageRoute(QStringLiteral("/setup/toolbar"), pages.toolbar);
+        auto *route = ui::pageRoute(app_routes::setupToolbar, pages.toolbar);
         auto closed = navigator->pushAndWait(route);
         co_await std::move(closed);
     }

@@ -350,7 +350,7 @@ Task<> WelcomeScreen::acknowledge()
 {
     if (saving_)
         co_return;
-    QPointer<WelcomeScreen> self(this);
+    ui::ViewGuard guard(this);
     saving_ = true;
     rebuildIfNeeded();
     rebuild();
@@ -362,14 +362,14 @@ Task<> WelcomeScreen::acknowledge()
         auto saved = repository.updateSettings(std::move(patch));
         co_await std::move(saved);
     } catch (...) {
-        if (!self || !ui::isMounted(self))
+        if (!guard)
             co_return;
         saving_ = false;
         rebuild();
         showMessage(viewStrings(this).saveError());
         co_return;
     }
-    if (!self || !ui::isMounted(self))
+    if (!guard)
         co_return;
     // The saving flag stays set: the page goes.
     if (auto *nav = ui::Navigator::maybeOf(this); nav && nav->currentRoute() && nav->currentRoute()->content() == this)
@@ -378,10 +378,10 @@ Task<> WelcomeScreen::acknowledge()
 
 Task<> WelcomeScreen::openLink()
 {
-    QPointer<WelcomeScreen> self(this);
+    ui::ViewGuard guard(this);
     auto opened = PlatformService::openUrl(followUrl);
     const bool ok = co_await std::move(opened);
-    if (ok || !self || !ui::isMounted(self))
+    if (ok || !guard)
         co_return;
     auto shown = showUnavailableFeature(this, viewStrings(this).t(QStringLiteral("settings.follow.x")), followUrl);
     co_await std::move(shown);

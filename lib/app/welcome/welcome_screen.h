@@ -16,7 +16,6 @@ class WelcomeScreen : public ui::View {
     Q_OBJECT
 
 public:
-    static inline const QString routeName = QStringLiteral("/welcome");
     // The maker's profile on the social network that the follow button opens.
     static inline const QString followUrl = QStringLiteral("https://x.com/mirvocalendar");
 

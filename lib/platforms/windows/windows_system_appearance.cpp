@@ -28,7 +28,7 @@ std::optional<quint32> WindowsSystemAppearance::accentFrom(const QVariant &value
 void WindowsSystemAppearance::apply_(const QVariant &value)
 {
     const auto accent = accentFrom(value);
-    if (!accent || disposed_)
+    if (!accent || lifetime_.ended())
         return;
     accent_ = accent;
     notifyListeners();
@@ -36,50 +36,43 @@ void WindowsSystemAppearance::apply_(const QVariant &value)
 
 Task<> WindowsSystemAppearance::initialize()
 {
-    if (!started_) {
-        if (disposed_)
-            co_return;
-        started_ = true;
-        runDetached(start_());
-    }
-    auto done = initialized_.wait();
-    co_await std::move(done);
+    if (!starting_.started() && lifetime_.ended())
+        co_return;
+    auto started = starting_.run([this] { return start(); });
+    co_await std::move(started);
 }
 
-Task<> WindowsSystemAppearance::start_()
+Task<> WindowsSystemAppearance::start()
 {
-    try {
-        HostCalls::instance().setHandler(channel, [this](const QString &method, const QVariant &args) {
-            if (method == QLatin1String(channels::windowsAppearance::systemAccentChanged) && !disposed_) {
-                requests_.next(); // a change overtakes any request in flight
-                apply_(args);
-            }
-            return QVariant();
-        });
-        handlerInstalled_ = true;
-        auto refreshing = refresh();
-        co_await std::move(refreshing);
-        initialized_.complete();
-    } catch (...) {
-        initialized_.fail(std::current_exception());
-    }
+    HostCalls::instance().setHandler(channel, [this](const QString &method, const QVariant &args) {
+        if (method == QLatin1String(channels::windowsAppearance::systemAccentChanged) && !lifetime_.ended()) {
+            requests_.next(); // a change overtakes any request in flight
+            apply_(args);
+        }
+        return QVariant();
+    });
+    handlerInstalled_ = true;
+    auto refreshing = refresh();
+    co_await std::move(refreshing);
 }
 
 Task<> WindowsSystemAppearance::refresh()
 {
-    if (disposed_)
+    if (lifetime_.ended())
         co_return;
+    const auto alive = lifetime_.watch();
     const quint64 request = requests_.next();
-    auto call = MethodChannelClient::instance().invokeMethod(channel, QString::fromLatin1(channels::windowsAppearance::getSystemAccent), {});
+    auto call = MethodChannelClient::instance().invokeMethod(
+        channel, QString::fromLatin1(channels::windowsAppearance::getSystemAccent), {});
     const ChannelReply reply = co_await std::move(call);
-    if (!reply.isSuccess() || disposed_ || !requests_.isCurrent(request))
+    if (!alive || !reply.isSuccess() || !requests_.isCurrent(request))
         co_return;
     apply_(reply.value);
 }
 
 Task<> WindowsSystemAppearance::applyCaptionTheme(ColorScheme scheme)
 {
-    if (disposed_)
+    if (lifetime_.ended())
         co_return;
     const bool dark = scheme.brightness == Brightness::dark;
     const quint32 background = scheme.surfaceContainerLow ? scheme.surfaceContainerLow : scheme.surface;
@@ -90,7 +83,8 @@ Task<> WindowsSystemAppearance::applyCaptionTheme(ColorScheme scheme)
     QVariantMap args{{QStringLiteral("dark"), dark},
                      {QStringLiteral("background"), qlonglong(background)},
                      {QStringLiteral("foreground"), qlonglong(scheme.onSurface)}};
-    auto call = MethodChannelClient::instance().invokeMethod(windowChannel, QString::fromLatin1(channels::desktopWindow::setCaptionTheme), args);
+    auto call = MethodChannelClient::instance().invokeMethod(
+        windowChannel, QString::fromLatin1(channels::desktopWindow::setCaptionTheme), args);
     const ChannelReply reply = co_await std::move(call);
     if (reply.isError())
         qWarning().noquote() << QStringLiteral("Could not apply the Windows caption theme: ")
@@ -99,9 +93,9 @@ Task<> WindowsSystemAppearance::applyCaptionTheme(ColorScheme scheme)
 
 void WindowsSystemAppearance::dispose()
 {
-    if (disposed_)
+    if (lifetime_.ended())
         return;
-    disposed_ = true;
+    lifetime_.end();
     if (handlerInstalled_)
         HostCalls::instance().setHandler(channel, {});
 }

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "protocol/channel_names.h"
-#include "shared/app/completion.h"
 #include "shared/utils/async.h"
 #include "shared/utils/color_scheme.h"
+#include "shared/utils/lifetime.h"
 #include "shared/utils/observable.h"
+#include "shared/utils/start_once.h"
 
 #include <QString>
 #include <optional>
@@ -35,20 +36,19 @@ public:
     Task<> applyCaptionTheme(ColorScheme scheme);
 
     void dispose();
-    bool isDisposed() const { return disposed_; }
+    bool isDisposed() const { return lifetime_.ended(); }
 
     // Fully opaque 32-bit colours only.
     static std::optional<quint32> accentFrom(const QVariant &value);
 
 private:
-    Task<> start_();
+    Task<> start();
     void apply_(const QVariant &value);
 
     std::optional<quint32> accent_;
     bool handlerInstalled_ = false;
-    bool disposed_ = false;
-    bool started_ = false;
-    ui::Completion<> initialized_;
+    Lifetime lifetime_;
+    StartOnce starting_;
     Generation requests_;
     std::optional<std::tuple<bool, quint32, quint32>> lastCaption_;
 };

@@ -9,52 +9,45 @@ namespace app {
 
 DesktopWindowChrome::~DesktopWindowChrome()
 {
-    if (handlerInstalled_ && !disposed_)
+    if (handlerInstalled_ && !lifetime_.ended())
         HostCalls::instance().setHandler(channel_, {});
 }
 
 Task<> DesktopWindowChrome::initialize()
 {
-    if (!started_) {
-        if (disposed_)
-            co_return;
-        started_ = true;
-        runDetached(start_());
-    }
-    auto done = initialized_.wait();
-    co_await std::move(done);
+    if (!starting_.started() && lifetime_.ended())
+        co_return;
+    auto started = starting_.run([this] { return start(); });
+    co_await std::move(started);
 }
 
-Task<> DesktopWindowChrome::start_()
+Task<> DesktopWindowChrome::start()
 {
-    try {
-        const qint64 generation = pinnedGeneration_;
-        HostCalls::instance().setHandler(channel_, [this](const QString &method, const QVariant &args) {
-            if (disposed_)
-                return QVariant();
-            if (method == QLatin1String(channels::desktopWindow::desktopPinnedChanged)) {
-                applyPinned_(args);
-                return QVariant();
-            }
-            if (method == QLatin1String(channels::desktopWindow::desktopInputTargetAt))
-                return QVariant(QStringLiteral("background"));
-            if (method == QLatin1String(channels::desktopWindow::isDesktopControlAt))
-                return QVariant(false);
-            return handlePlatformCall(method, args);
-        });
-        handlerInstalled_ = true;
-        auto platform = initializeWindowChrome();
-        co_await std::move(platform);
-        if (!disposed_) {
-            auto call = MethodChannelClient::instance().invokeMethod(channel_, QString::fromLatin1(channels::desktopWindow::getDesktopPinned), {});
-            const ChannelReply reply = co_await std::move(call);
-            if (reply.isSuccess() && !disposed_ && pinnedGeneration_ == generation)
-                applyPinned_(reply.value);
+    const auto alive = lifetime_.watch();
+    const qint64 generation = pinnedGeneration_;
+    HostCalls::instance().setHandler(channel_, [this](const QString &method, const QVariant &args) {
+        if (lifetime_.ended())
+            return QVariant();
+        if (method == QLatin1String(channels::desktopWindow::desktopPinnedChanged)) {
+            applyPinned_(args);
+            return QVariant();
         }
-        initialized_.complete();
-    } catch (...) {
-        initialized_.fail(std::current_exception());
-    }
+        if (method == QLatin1String(channels::desktopWindow::desktopInputTargetAt))
+            return QVariant(QStringLiteral("background"));
+        if (method == QLatin1String(channels::desktopWindow::isDesktopControlAt))
+            return QVariant(false);
+        return handlePlatformCall(method, args);
+    });
+    handlerInstalled_ = true;
+    auto platform = initializeWindowChrome();
+    co_await std::move(platform);
+    if (!alive)
+        co_return;
+    auto call = MethodChannelClient::instance().invokeMethod(
+        channel_, QString::fromLatin1(channels::desktopWindow::getDesktopPinned), {});
+    const ChannelReply reply = co_await std::move(call);
+    if (alive && reply.isSuccess() && pinnedGeneration_ == generation)
+        applyPinned_(reply.value);
 }
 
 void DesktopWindowChrome::applyPinned_(const QVariant &value)
@@ -72,19 +65,21 @@ QVariant DesktopWindowChrome::handlePlatformCall(const QString &, const QVariant
 
 void DesktopWindowChrome::dispose()
 {
-    if (disposed_)
+    if (lifetime_.ended())
         return;
-    disposed_ = true;
+    lifetime_.end();
     if (handlerInstalled_)
         HostCalls::instance().setHandler(channel_, {});
 }
 
 Task<> WindowsWindowChrome::initializeWindowChrome()
 {
+    const auto alive = lifetime();
     const qint64 generation = stateGeneration_;
-    auto call = MethodChannelClient::instance().invokeMethod(channel(), QString::fromLatin1(channels::desktopWindow::getChromeState), {});
+    auto call = MethodChannelClient::instance().invokeMethod(
+        channel(), QString::fromLatin1(channels::desktopWindow::getChromeState), {});
     const ChannelReply reply = co_await std::move(call);
-    if (reply.isSuccess() && stateGeneration_ == generation)
+    if (alive && reply.isSuccess() && stateGeneration_ == generation)
         applyState_(reply.value);
 }
 

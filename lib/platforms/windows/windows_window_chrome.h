@@ -1,10 +1,11 @@
 #pragma once
 
 #include "protocol/channel_names.h"
-#include "shared/app/completion.h"
 #include "shared/app/scope.h"
 #include "shared/utils/async.h"
+#include "shared/utils/lifetime.h"
 #include "shared/utils/observable.h"
+#include "shared/utils/start_once.h"
 
 #include <QRectF>
 #include <QString>
@@ -26,7 +27,7 @@ public:
     // pinned state. Later calls join the first run; after dispose it completes at once.
     Task<> initialize();
     void dispose();
-    bool isDisposed() const { return disposed_; }
+    bool isDisposed() const { return lifetime_.ended(); }
 
     const std::optional<bool> &desktopPinned() const { return desktopPinned_; }
 
@@ -35,16 +36,16 @@ protected:
     // A host call the base does not answer itself.
     virtual QVariant handlePlatformCall(const QString &method, const QVariant &arguments);
     void notify() { notifyListeners(); }
+    Lifetime::Watch lifetime() const { return lifetime_.watch(); }
 
 private:
-    Task<> start_();
+    Task<> start();
     void applyPinned_(const QVariant &value);
 
     QString channel_;
     bool handlerInstalled_ = false;
-    bool disposed_ = false;
-    bool started_ = false;
-    ui::Completion<> initialized_;
+    Lifetime lifetime_;
+    StartOnce starting_;
     std::optional<bool> desktopPinned_;
     qint64 pinnedGeneration_ = 0;
 };

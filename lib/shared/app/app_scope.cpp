@@ -4,6 +4,7 @@
 #include "shared/services/language_service.h"
 #include "shared/services/mirvo_event_service.h"
 #include "shared/services/workspace_repository.h"
+#include "shared/utils/json.h"
 
 bool CalendarSearchNavigation::show(const SearchMonthViewRequest &request) const
 {
@@ -13,17 +14,52 @@ bool CalendarSearchNavigation::show(const SearchMonthViewRequest &request) const
     return true;
 }
 
+namespace {
+
+bool sameSettings(const AppSettings &a, const AppSettings &b)
+{
+    return a.isSameRecord(b) || a.toJson() == b.toJson();
+}
+
+AppSettings settingsOf(const AppServices &services)
+{
+    return services.repository ? services.repository->workspace().settings() : AppSettings::defaults();
+}
+
+} // namespace
+
+AppStringsScope::AppStringsScope(QWidget *host, AppSettings settings)
+    : Scope(host, std::move(settings), [](const AppSettings &a, const AppSettings &b) { return !sameSettings(a, b); })
+{
+}
+
 AppScope::AppScope(QWidget *host, AppServices services)
-    : Scope(host, services,
-                             [](const AppServices &, const AppServices &) { return false; })
+    : Scope(host, services, [](const AppServices &, const AppServices &) { return false; }),
+      strings_(new AppStringsScope(host, settingsOf(services)))
 {
     setNotifier(services.repository);
+    followRepository();
 }
 
 void AppScope::setServices(AppServices services)
 {
+    const bool replaced = services.repository != value().repository;
     setValue(services);               // never notifies by itself
     setNotifier(services.repository); // another repository does
+    if (replaced) {
+        followRepository();
+        strings_->setValue(settingsOf(services));
+        strings_->notifyDependents();
+    }
+}
+
+void AppScope::followRepository()
+{
+    WorkspaceRepository *repository = value().repository;
+    repositoryListener_ = repository ? repository->listen([this, repository] {
+        strings_->setValue(repository->workspace().settings());
+    })
+                                     : Subscription();
 }
 
 const AppServices &AppScope::of(QWidget *from)
@@ -91,9 +127,9 @@ SearchFilteredFactory &filteredFactory()
 
 AppStrings strings(QWidget *from)
 {
-    const AppServices &s = AppScope::of(from);
-    const QString setting = s.repository->workspace().settings().language();
-    return s.language->strings(setting, PlatformLocale::fromQLocale(from->locale()));
+    const AppServices &s = AppScope::read(from);
+    const AppSettings &settings = AppStringsScope::of(from);
+    return s.language->strings(settings.language(), PlatformLocale::fromQLocale(from->locale()));
 }
 
 WorkspaceRepository &repo(QWidget *from) { return *AppScope::of(from).repository; }

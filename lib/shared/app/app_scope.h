@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/app/scope.h"
+#include "shared/models/app_settings.h"
 #include "shared/services/app_strings.h"
 #include "shared/utils/civil_date.h"
 
@@ -46,9 +47,17 @@ struct AppServices {
     EmailSignInNavigation *signInNavigation = nullptr;
 };
 
+// The settings the texts follow, published beside the app scope: it notifies
+// only when the settings change (or another repository takes over), so a view
+// that only shows texts does not rebuild on every change of events.
+class AppStringsScope : public ui::Scope<AppStringsScope, AppSettings> {
+public:
+    AppStringsScope(QWidget *host, AppSettings settings);
+};
+
 // The scope of the app-wide services. Its notifier is the repository: a view
 // that looked it up with `of` rebuilds whenever the repository notifies, and
-// when the scope is given another repository.
+// when the scope is given another repository. It brings its AppStringsScope.
 class AppScope : public ui::Scope<AppScope, AppServices> {
 public:
     AppScope(QWidget *host, AppServices services);
@@ -63,6 +72,12 @@ public:
     static const AppServices *maybeRead(const QWidget *from);
     // The decoration store without a dependency; none without a scope.
     static MonthCalendarDecorationStore *decorationsOf(const QWidget *from);
+
+private:
+    void followRepository();
+
+    AppStringsScope *strings_;
+    Subscription repositoryListener_;
 };
 
 // The active event search for the calendar views below it.
@@ -100,7 +115,8 @@ private:
 // nearest view as a dependent of the scope.
 namespace MirvoContext {
 
-// The texts of the stored language setting and the view's locale.
+// The texts of the stored language setting and the view's locale. Depends on
+// the settings only, not on every change of the repository.
 AppStrings strings(QWidget *from);
 WorkspaceRepository &repo(QWidget *from);
 // A new event service on every call; under an active search, the one that

@@ -1,6 +1,6 @@
 #include "shared/app/frame_scheduler.h"
 
-#include "shared/app/completion.h"
+#include "shared/utils/completion.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -168,7 +168,6 @@ FrameRequest::FrameRequest(std::function<void()> callback) : callback_(std::move
 
 FrameRequest::~FrameRequest()
 {
-    *alive_ = false;
     *pending_ = false;
 }
 
@@ -177,8 +176,8 @@ void FrameRequest::request()
     if (*pending_)
         return;
     *pending_ = true;
-    FrameScheduler::instance().addPostFrameCallback([this, pending = pending_, alive = alive_] {
-        if (!*alive || !*pending)
+    FrameScheduler::instance().addPostFrameCallback([this, pending = pending_, alive = lifetime_.watch()] {
+        if (!alive || !*pending)
             return;
         *pending = false;
         callback_();

@@ -2,6 +2,8 @@
 
 #include "shared/utils/async.h"
 
+#include "shared/utils/lifetime.h"
+
 #include <QtGlobal>
 #include <functional>
 #include <vector>
@@ -64,7 +66,7 @@ public:
 private:
     std::function<void()> callback_;
     std::shared_ptr<bool> pending_ = std::make_shared<bool>(false);
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 // Work to do once the current event has been handled, before any later event

@@ -31,7 +31,8 @@ private:
 
 } // namespace
 
-Route::Route(Kind kind, QString name, Builder builder) : kind_(kind), name_(std::move(name)), builder_(std::move(builder))
+Route::Route(Kind kind, QString name, Builder builder, std::type_index resultType)
+    : kind_(kind), name_(std::move(name)), resultType_(resultType), builder_(std::move(builder))
 {
 }
 
@@ -41,20 +42,25 @@ bool Route::isCurrent() const { return navigator_ && navigator_->currentRoute() 
 
 bool Route::isFirst() const { return navigator_ && !navigator_->routes().isEmpty() && navigator_->routes().first() == this; }
 
-Route *pageRoute(QString name, Route::Builder builder) { return new Route(Route::Kind::page, std::move(name), std::move(builder)); }
-
-Route *dialogRoute(QString name, Route::Builder builder, bool barrierDismissible)
+Route *Route::of(const QWidget *widget)
 {
-    auto *route = new Route(Route::Kind::dialog, std::move(name), std::move(builder));
-    route->setBarrierDismissible(barrierDismissible);
-    return route;
+    const Navigator *nav = Navigator::maybeOf(widget);
+    // A navigator's own widget lies in none of its routes.
+    if (nav == widget && widget)
+        nav = Navigator::maybeOf(widget->parentWidget());
+    if (!nav)
+        return nullptr;
+    for (Route *route : nav->routes())
+        if (route->content_ && (route->content_ == widget || route->content_->isAncestorOf(widget)))
+            return route;
+    return nullptr;
 }
 
-Route *popupRoute(QString name, Route::Builder builder, QRect anchor)
+bool Route::pop(std::any result)
 {
-    auto *route = new Route(Route::Kind::popup, std::move(name), std::move(builder));
-    route->setAnchor(anchor);
-    return route;
+    if (!isCurrent())
+        return false;
+    return navigator_->pop(std::move(result));
 }
 
 Navigator::Navigator(QWidget *parent) : QWidget(parent) {}
@@ -132,7 +138,18 @@ bool Navigator::pop(std::any result)
 {
     if (!canPop())
         return false;
-    take(routes_.last(), std::move(result), Change::pop);
+    Route *top = routes_.last();
+    if (result.has_value() && std::type_index(result.type()) != top->resultType_) {
+        const QByteArray message = "route " + top->name_.toUtf8() + " answers " + top->resultType_.name()
+                                   + ", popped with another type: " + result.type().name();
+#ifdef NDEBUG
+        qCritical("%s", message.constData());
+#else
+        qFatal("%s", message.constData());
+#endif
+        result.reset();
+    }
+    take(top, std::move(result), Change::pop);
     return true;
 }
 

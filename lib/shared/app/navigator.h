@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shared/app/completion.h"
 #include "shared/utils/async.h"
+#include "shared/utils/completion.h"
 
 #include <QList>
 #include <QObject>
@@ -12,6 +12,8 @@
 #include <any>
 #include <functional>
 #include <optional>
+#include <typeindex>
+#include <typeinfo>
 
 namespace ui {
 
@@ -19,7 +21,8 @@ class Navigator;
 
 // One entry of a navigator's stack. Its content is built when it is pushed and
 // lives as a child of the navigator; the navigator owns the route from the push
-// until it leaves the stack.
+// until it leaves the stack. A route answers one type of result (`RouteOf<T>`;
+// `void`: none): popping it with a value of another type is a programming error.
 class Route : public QObject {
     Q_OBJECT
 
@@ -27,11 +30,15 @@ public:
     enum class Kind { page, dialog, popup };
     using Builder = std::function<QWidget *(QWidget *parent)>;
 
-    Route(Kind kind, QString name, Builder builder);
+    Route(Kind kind, QString name, Builder builder, std::type_index resultType = typeid(void));
     ~Route() override;
+
+    // The route whose content is the widget or holds it (nearest navigator); none outside a route.
+    static Route *of(const QWidget *widget);
 
     Kind kind() const { return kind_; }
     const QString &name() const { return name_; }
+    std::type_index resultType() const { return resultType_; }
     // Whether a tap on the barrier (dialogs) or outside the content (popups) pops it.
     bool barrierDismissible() const { return barrierDismissible_; }
     void setBarrierDismissible(bool on) { barrierDismissible_ = on; }
@@ -50,12 +57,15 @@ public:
     bool isActive() const { return navigator_ != nullptr; }
     bool isCurrent() const;
     bool isFirst() const;
+    // Pops this route with `result` when it is the top route; false otherwise.
+    bool pop(std::any result = {});
 
 private:
     friend class Navigator;
 
     Kind kind_;
     QString name_;
+    std::type_index resultType_;
     Builder builder_;
     bool barrierDismissible_ = true;
     QRect anchor_;
@@ -66,12 +76,43 @@ private:
     Completion<std::any> result_;
 };
 
+// A route that answers a T (`Navigator::push` gives std::optional<T>).
+template <typename T>
+class RouteOf : public Route {
+public:
+    using Result = T;
+    RouteOf(Kind kind, QString name, Builder builder) : Route(kind, std::move(name), std::move(builder), typeid(T)) {}
+};
+
 // A page: fills the navigator and covers the routes below it.
-Route *pageRoute(QString name, Route::Builder builder);
+template <typename T = void>
+RouteOf<T> *pageRoute(QString name, Route::Builder builder)
+{
+    return new RouteOf<T>(Route::Kind::page, std::move(name), std::move(builder));
+}
 // A dialog: centred over a dimming barrier; `barrierDismissible` says whether a tap on the barrier closes it.
-Route *dialogRoute(QString name, Route::Builder builder, bool barrierDismissible = true);
+template <typename T = void>
+RouteOf<T> *dialogRoute(QString name, Route::Builder builder, bool barrierDismissible = true)
+{
+    auto *route = new RouteOf<T>(Route::Kind::dialog, std::move(name), std::move(builder));
+    route->setBarrierDismissible(barrierDismissible);
+    return route;
+}
 // A popup: placed below `anchor`, no dimming; a tap outside closes it.
-Route *popupRoute(QString name, Route::Builder builder, QRect anchor);
+template <typename T = void>
+RouteOf<T> *popupRoute(QString name, Route::Builder builder, QRect anchor)
+{
+    auto *route = new RouteOf<T>(Route::Kind::popup, std::move(name), std::move(builder));
+    route->setAnchor(anchor);
+    return route;
+}
+
+// Pops the route that holds `content` with `result`, when it is the top route of its navigator.
+inline bool popRouteOf(const QWidget *content, std::any result = {})
+{
+    Route *route = Route::of(content);
+    return route && route->pop(std::move(result));
+}
 
 class NavigatorObserver {
 public:
@@ -84,7 +125,7 @@ public:
 
 // A stack of routes drawn one above the other inside this widget. Pushing
 // answers the value the route is popped with (none when it is removed, popped
-// without a value of that type, or the navigator goes away).
+// without a value, or the navigator goes away).
 class Navigator : public QWidget {
     Q_OBJECT
 
@@ -100,8 +141,10 @@ public:
 
     // Takes the route, builds its content on top and tells the observers.
     void pushRoute(Route *route);
+    // Pushes and answers the value the route is popped with.
     template <typename T>
-    Task<std::optional<T>> push(Route *route)
+        requires(!std::is_void_v<T>)
+    Task<std::optional<T>> push(RouteOf<T> *route)
     {
         auto result = route->result_;
         pushRoute(route);
@@ -111,9 +154,12 @@ public:
             co_return *typed;
         co_return std::nullopt;
     }
+    // Pushes and waits until the route has left, whatever it answered.
     Task<> pushAndWait(Route *route);
 
     // Pops the top route with `result`; false when only the first route is left.
+    // A result of another type than the route's is a programming error: fatal
+    // in a debug build, logged and dropped (the push answers none) otherwise.
     bool pop(std::any result = {});
     // Pops unless the top route's guard refuses; false when refused or nothing to pop.
     bool maybePop(std::any result = {});

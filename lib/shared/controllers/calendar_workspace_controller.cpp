@@ -33,7 +33,6 @@ CalendarWorkspaceController::CalendarWorkspaceController(WorkspaceRepository &re
 CalendarWorkspaceController::~CalendarWorkspaceController()
 {
     dispose();
-    *alive_ = false;
 }
 
 ZonedDateTime CalendarWorkspaceController::now() const
@@ -47,9 +46,8 @@ void CalendarWorkspaceController::selectionChanged()
     if (text != rememberedDate_) {
         rememberedDate_ = text;
         WorkspaceRepository *repository = repository_;
-        std::weak_ptr<bool> alive = alive_;
-        rememberTimer_.start(kRememberDateMs, [this, repository, alive, text] {
-            if (alive.expired() || disposed_)
+        rememberTimer_.start(kRememberDateMs, [repository, alive = lifetime_.watch(), text] {
+            if (!alive)
                 return;
             Json patch = Json::object();
             patch["lastViewedDate"] = text.toStdString();
@@ -160,14 +158,14 @@ void CalendarWorkspaceController::rememberView()
 
 Task<> CalendarWorkspaceController::writeView(Task<> write, qint64 request)
 {
-    std::weak_ptr<bool> alive = alive_;
+    const auto alive = lifetime_.watch();
     bool failed = false;
     try {
         co_await std::move(write);
     } catch (...) {
         failed = true;
     }
-    if (!failed || alive.expired() || disposed_)
+    if (!failed || !alive)
         co_return;
     if (requestCounter_ == request)
         lastRequestedView_ = calendar_view_type::name(repository_->workspace().settings().defaultView());
@@ -176,9 +174,9 @@ Task<> CalendarWorkspaceController::writeView(Task<> write, qint64 request)
 
 void CalendarWorkspaceController::dispose()
 {
-    if (disposed_)
+    if (lifetime_.ended())
         return;
-    disposed_ = true;
+    lifetime_.end();
     rememberTimer_.stop();
     if (calendar_) {
         calendarListener_.reset();

@@ -2,9 +2,10 @@
 
 #include "shared/app/value_notifier.h"
 #include "shared/controllers/month_calendar_controller.h"
+#include "shared/utils/async.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/clock.h"
-#include "shared/utils/async.h"
+#include "shared/utils/lifetime.h"
 #include "shared/utils/observable.h"
 
 #include <QList>
@@ -69,7 +70,6 @@ private:
     QString lastRequestedView_;
     qint64 requestCounter_ = 0;
     bool changingSelection_ = false;
-    bool disposed_ = false;
     ui::ValueNotifier<std::optional<QString>> error_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };

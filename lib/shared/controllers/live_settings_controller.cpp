@@ -1,8 +1,8 @@
 #include "shared/controllers/live_settings_controller.h"
 
-#include "shared/app/completion.h"
 #include "shared/services/workspace_repository.h"
 #include "shared/utils/clock.h"
+#include "shared/utils/completion.h"
 #include "shared/utils/errors.h"
 #include "shared/utils/json.h"
 
@@ -34,7 +34,7 @@ struct LiveSettingsController::Data {
     ClockTimer timer;
     Json queuedTop = Json::object();
     Json queuedBag = Json::object();
-    std::vector<ui::Completion<>> waiting;
+    std::vector<Completion<>> waiting;
 
     void notify()
     {
@@ -87,7 +87,7 @@ void LiveSettingsController::flush(const std::shared_ptr<Data> &d)
         write[kBag] = d->queuedBag;
     d->queuedTop = Json::object();
     d->queuedBag = Json::object();
-    auto run = [](Task<> task, std::vector<ui::Completion<>> waiters) -> Task<> {
+    auto run = [](Task<> task, std::vector<Completion<>> waiters) -> Task<> {
         try {
             co_await std::move(task);
         } catch (...) {
@@ -141,7 +141,7 @@ Task<> LiveSettingsController::update(Json changes, bool coalesce)
                 write[kBag] = bag;
             co_await d->repository->updateSettings(std::move(write));
         } else {
-            ui::Completion<> done;
+            Completion<> done;
             putOver(d->queuedTop, top);
             putOver(d->queuedBag, bag);
             d->waiting.push_back(done);

@@ -34,13 +34,12 @@ MonthCalendarController::MonthCalendarController(DateFields initialDate)
 
 MonthCalendarController::~MonthCalendarController()
 {
-    *alive_ = false;
     dispose();
 }
 
 void MonthCalendarController::notify()
 {
-    if (!disposed_)
+    if (!lifetime_.ended())
         notifyListeners();
 }
 
@@ -143,9 +142,8 @@ void MonthCalendarController::endEventDrag()
 void MonthCalendarController::endEventDragAfterPointerEvent()
 {
     const int generation = dragGeneration_;
-    std::weak_ptr<bool> alive = alive_;
-    ui::Microtasks::schedule([this, alive, generation] {
-        if (alive.expired() || disposed_ || dragGeneration_ != generation)
+    ui::Microtasks::schedule([this, alive = lifetime_.watch(), generation] {
+        if (!alive || dragGeneration_ != generation)
             return;
         endEventDrag();
     });
@@ -153,9 +151,9 @@ void MonthCalendarController::endEventDragAfterPointerEvent()
 
 void MonthCalendarController::dispose()
 {
-    if (disposed_)
+    if (lifetime_.ended())
         return;
-    disposed_ = true;
+    lifetime_.end();
     drag_.dispose();
     action_.dispose();
 }

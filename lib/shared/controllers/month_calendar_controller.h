@@ -4,6 +4,7 @@
 #include "shared/models/calendar_event.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/civil_date.h"
+#include "shared/utils/lifetime.h"
 #include "shared/utils/observable.h"
 
 #include <QPointF>
@@ -55,7 +56,7 @@ public:
     // None: the views follow the settings.
     std::optional<bool> agendaVisible() const { return agendaVisible_; }
     int dragGeneration() const { return dragGeneration_; }
-    bool isDisposed() const { return disposed_; }
+    bool isDisposed() const { return lifetime_.ended(); }
 
     // Each put notifies, except none over none.
     ui::ValueNotifier<std::optional<MonthEventDrag>> &dragHolder() { return drag_; }
@@ -94,10 +95,9 @@ private:
     bool recenter_ = false, animated_ = false, alignToTop_ = false;
     std::optional<bool> agendaVisible_;
     int dragGeneration_ = 0;
-    bool disposed_ = false;
     ui::ValueNotifier<std::optional<MonthEventDrag>> drag_;
     ui::ValueNotifier<std::optional<MonthCalendarAction>> action_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 // The arithmetic of the continuous, vertically scrolling month list. Every

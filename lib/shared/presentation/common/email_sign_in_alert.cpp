@@ -3,7 +3,7 @@
 #include "shared/app/navigator.h"
 #include "shared/app/view.h"
 #include "shared/presentation/common/app_alert_dialog.h"
-#include "shared/presentation/common/app_dialogs.h"
+#include "shared/presentation/common/common_routes.h"
 #include "shared/presentation/common/view_strings.h"
 
 #include <QPointer>
@@ -35,23 +35,19 @@ Task<bool> showEmailSignInAlert(QWidget *context)
     } release{held};
 
     const AppStrings strings = viewStrings(context);
-    auto answer = std::make_shared<bool>(false);
-    auto *route = ui::dialogRoute(
-        QStringLiteral("/api-email-sign-in-alert"),
-        [strings, answer](QWidget *parent) -> QWidget * {
+    auto *route = ui::dialogRoute<bool>(
+        common_routes::emailSignInAlert,
+        [strings](QWidget *parent) -> QWidget * {
             auto *dialog = new AppAlertDialog(QStringLiteral("api-email-sign-in-alert"),
                                               strings.t(QStringLiteral("settings.data.sync.sign.in.title")),
                                               strings.t(QStringLiteral("core.api.email_sign_in_required")), {}, -1,
                                               parent);
             dialog->addAction({QStringLiteral("api-email-sign-in-alert-confirm"), strings.t(QStringLiteral("common.ok")),
-                               [dialog, answer] {
-                                   *answer = true;
-                                   closeDialogOf(dialog, true);
-                               }});
+                               [dialog] { ui::popRouteOf(dialog, true); }});
             return dialog;
         },
         /*barrierDismissible=*/false);
-    auto closed = navigator->pushAndWait(route);
-    co_await std::move(closed);
-    co_return *answer;
+    auto answered = navigator->push(route);
+    const std::optional<bool> answer = co_await std::move(answered);
+    co_return answer.value_or(false);
 }

@@ -3,7 +3,7 @@
 #include "shared/app/navigator.h"
 #include "shared/app/view.h"
 #include "shared/presentation/common/app_alert_dialog.h"
-#include "shared/presentation/common/app_dialogs.h"
+#include "shared/presentation/common/common_routes.h"
 #include "shared/presentation/common/view_strings.h"
 
 #include <QPointer>
@@ -16,10 +16,10 @@ Task<> showUnavailableFeature(QWidget *context, QString title, QString message)
     if (!navigator)
         co_return;
     const AppStrings strings = viewStrings(context);
-    auto *route = ui::dialogRoute(QStringLiteral("unavailable-feature"), [strings, title, message](QWidget *parent) {
+    auto *route = ui::dialogRoute(common_routes::unavailableFeature, [strings, title, message](QWidget *parent) {
         auto *dialog = new AppAlertDialog(QStringLiteral("unavailable-feature"), title, message, {}, -1, parent);
         dialog->addAction({QStringLiteral("unavailable-feature-ok"), strings.t(QStringLiteral("common.ok")),
-                           [dialog] { closeDialogOf(dialog); }});
+                           [dialog] { ui::popRouteOf(dialog); }});
         return dialog;
     });
     auto closed = navigator->pushAndWait(route);

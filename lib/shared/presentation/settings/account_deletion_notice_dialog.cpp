@@ -3,8 +3,8 @@
 #include "shared/app/navigator.h"
 #include "shared/app/view.h"
 #include "shared/presentation/common/app_alert_dialog.h"
-#include "shared/presentation/common/app_dialogs.h"
 #include "shared/presentation/common/view_strings.h"
+#include "shared/presentation/settings/settings_routes.h"
 #include "shared/utils/icu_date_format.h"
 
 #include <QDateTime>
@@ -62,27 +62,24 @@ Task<> presentAccountDeletionNotice(QWidget *context, DataSyncService &service, 
     const AppStrings strings = viewStrings(context);
     const QString date = accountDeletionDateText(notice.scheduledAt, strings.intlLocale());
     const bool canRevoke = notice.canRevoke();
-    auto revoke = std::make_shared<bool>(false);
-    auto *route = ui::dialogRoute(
-        QStringLiteral("account-deletion-notice"),
-        [strings, notice, date, canRevoke, revoke](QWidget *parent) -> QWidget * {
+    auto *route = ui::dialogRoute<bool>(
+        settings_routes::accountDeletionNotice,
+        [strings, notice, date, canRevoke](QWidget *parent) -> QWidget * {
             auto *dialog = new AppAlertDialog(
                 QStringLiteral("account-deletion-notice"), strings.t(titleKey(notice.kind)),
                 strings.t(messageKey(notice.kind), {{QStringLiteral("email"), notice.email}, {QStringLiteral("date"), date}}),
                 {}, 0, parent);
             dialog->addAction({QStringLiteral("account-deletion-ok"), strings.t(QStringLiteral("common.ok")),
-                               [dialog] { closeDialogOf(dialog, false); }});
+                               [dialog] { ui::popRouteOf(dialog, false); }});
             if (canRevoke)
                 dialog->addAction({QStringLiteral("account-deletion-revoke"),
                                    strings.t(QStringLiteral("account.deletion.revoke.action")),
-                                   [dialog, revoke] {
-                                       *revoke = true;
-                                       closeDialogOf(dialog, true);
-                                   }});
+                                   [dialog] { ui::popRouteOf(dialog, true); }});
             return dialog;
         },
         /*barrierDismissible=*/false);
-    // The revocation needs the account service's code sign-in; the answer is kept for it.
+    // The route answers whether to revoke; acting on it needs the account service's
+    // code sign-in, so for now every answer only dismisses the notice.
     try {
         auto closed = navigator->pushAndWait(route);
         co_await std::move(closed);

@@ -3,26 +3,13 @@
 #include "shared/app/email_sign_in_navigation.h"
 #include "shared/app/navigator.h"
 #include "shared/presentation/common/view_strings.h"
+#include "shared/presentation/settings/settings_routes.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
-
-ui::Route *routeOf(const QWidget *page)
-{
-    for (const QWidget *w = page; w; w = w->parentWidget()) {
-        auto *nav = qobject_cast<ui::Navigator *>(w->parentWidget());
-        if (!nav)
-            continue;
-        for (ui::Route *r : nav->routes())
-            if (r->content() == w || (r->content() && r->content()->isAncestorOf(page)))
-                return r;
-        return nullptr;
-    }
-    return nullptr;
-}
 
 QLabel *heading(QWidget *parent)
 {
@@ -65,7 +52,7 @@ DataSyncSettingsScreen::DataSyncSettingsScreen(DataSyncService &service, bool im
         if (!nav)
             return;
         const AppStrings strings = viewStrings(this);
-        nav->pushRoute(ui::pageRoute(QStringLiteral("/sync-conflicts"), [strings](QWidget *parent) -> QWidget * {
+        nav->pushRoute(ui::pageRoute(settings_routes::syncConflicts, [strings](QWidget *parent) -> QWidget * {
             auto *page = new QWidget(parent);
             page->setObjectName(QStringLiteral("sync-conflicts"));
             page->setAutoFillBackground(true);
@@ -99,7 +86,7 @@ bool DataSyncSettingsScreen::canTakeSignIn() const
 {
     if (!ui::isMounted(this) || !isVisible())
         return false;
-    ui::Route *route = routeOf(this);
+    ui::Route *route = ui::Route::of(this);
     return route && route->isCurrent();
 }
 

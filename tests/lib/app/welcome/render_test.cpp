@@ -1,6 +1,7 @@
 // Draws each page and dialog of the gates and the welcome flow to a PNG under
 // the build folder (renders/), for a look by eye; checks only that they draw.
 #include "app/gates/account_deletion_notice_gate.h"
+#include "app/app_routes.h"
 #include "app/gates/email_sign_in_gate.h"
 #include "app/gates/incoming_share_gate.h"
 #include "app/gates/links_channel.h"
@@ -91,7 +92,7 @@ TEST_F(RenderTest, GatesAndWelcome)
     nav->pop();
     pump();
 
-    nav->pushRoute(ui::pageRoute(WelcomeScreen::routeName,
+    nav->pushRoute(ui::pageRoute(app_routes::welcome,
                                  [](QWidget *parent) { return new WelcomeScreen(QStringLiteral("2.4.0"), parent); }));
     save(QStringLiteral("welcome"));
     window->resize(900, 700);

@@ -117,6 +117,29 @@ TEST_F(AppScopeTest, RepositoryChangeRebuildsDependentsOnly)
     EXPECT_THROW(AppScope::read(&outside), StateError);
 }
 
+TEST_F(AppScopeTest, AnEventChangeRebuildsNoViewThatOnlyShowsTexts)
+{
+    auto *texts = new Probe(new QWidget(&root), Probe::Way::strings);
+    auto *data = new Probe(new QWidget(&root), Probe::Way::repo);
+    const QString calendar = repo->workspace().calendars().front().id();
+    await(repo->saveEvent(CalendarEvent({.id = QStringLiteral("E1"),
+                                         .calendarId = calendar,
+                                         .title = QStringLiteral("Dentist"),
+                                         .start = QStringLiteral("2025-03-01T09:00:00.000Z"),
+                                         .end = QStringLiteral("2025-03-01T10:00:00.000Z")})));
+    drainEvents();
+    EXPECT_EQ(texts->builds, 1);
+    EXPECT_EQ(data->builds, 2);
+
+    // A change of the language does rebuild it, with the new texts.
+    Json patch = Json::object();
+    patch["language"] = "ja";
+    await(repo->updateSettings(patch));
+    drainEvents();
+    EXPECT_EQ(texts->builds, 2);
+    EXPECT_EQ(MirvoContext::strings(texts).localeTag(), QStringLiteral("ja"));
+}
+
 TEST_F(AppScopeTest, EventServicesAndSearchScope)
 {
     auto *area = new QWidget(&root);

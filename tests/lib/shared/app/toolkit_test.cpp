@@ -217,19 +217,31 @@ protected:
 
 TEST_F(NavigatorTest, DialogResultArrivesAsTaskValue)
 {
-    auto *dialog = dialogRoute("confirm", [](QWidget *p) { return new QPushButton("OK", p); }, false);
-    auto task = nav->push<bool>(dialog);
+    auto *dialog = dialogRoute<bool>("confirm", [](QWidget *p) { return new QPushButton("OK", p); }, false);
+    auto task = nav->push(dialog);
     drainEvents();
     EXPECT_TRUE(dialog->isCurrent());
     EXPECT_TRUE(Navigator::of(dialog->content()) == nav.get());
     QWidget *content = dialog->content();
-    nav->pop(true);
+    auto *inside = new QWidget(content);
+    EXPECT_EQ(Route::of(inside), dialog);
+    EXPECT_EQ(Route::of(content), dialog);
+    EXPECT_EQ(Route::of(nav.get()), nullptr);
+    EXPECT_FALSE(nav->routes().first()->pop(false)); // only the top route pops itself
+    EXPECT_TRUE(popRouteOf(inside, true));
     EXPECT_FALSE(isMounted(content)); // gone at once, even before its deletion
     EXPECT_EQ(testing_support::await(std::move(task)), std::optional<bool>(true));
 
-    // A value of another type, or none, answers none.
-    auto other = nav->push<bool>(labelPage("a"));
-    nav->pop(QString("x"));
+    // None answers none.
+    auto none = nav->push(pageRoute<bool>("a", [](QWidget *p) { return new QLabel("a", p); }));
+    nav->pop();
+    EXPECT_EQ(testing_support::await(std::move(none)), std::nullopt);
+
+    // A value of another type is a programming error: fatal in a debug build,
+    // logged and answered as none otherwise.
+    auto other = nav->push(pageRoute<bool>("b", [](QWidget *p) { return new QLabel("b", p); }));
+    EXPECT_DEBUG_DEATH(nav->pop(QString("x")), "popped with another type");
+    nav->pop(); // in a debug build the route is still there
     EXPECT_EQ(testing_support::await(std::move(other)), std::nullopt);
 }
 
@@ -281,7 +293,7 @@ TEST_F(NavigatorTest, NestedNavigatorsAndGoneNavigator)
     EXPECT_EQ(Navigator::of(page->content()), inner);
     EXPECT_EQ(Navigator::rootOf(page->content()), nav.get());
 
-    auto pending = inner->push<int>(labelPage("never"));
+    auto pending = inner->push(pageRoute<int>("never", [](QWidget *p) { return new QLabel("never", p); }));
     nav.reset(); // the whole tree goes; the push answers none
     EXPECT_EQ(testing_support::await(std::move(pending)), std::nullopt);
 }
@@ -289,9 +301,9 @@ TEST_F(NavigatorTest, NestedNavigatorsAndGoneNavigator)
 TEST(ViewGuard, DestroyedViewStopsContinuation)
 {
     auto view = std::make_unique<QWidget>();
-    ui::Completion<int> later;
+    Completion<int> later;
     bool ranAfterAwait = false;
-    auto body = [](QWidget *self, ui::Completion<int> c, bool &ran) -> Task<> {
+    auto body = [](QWidget *self, Completion<int> c, bool &ran) -> Task<> {
         ViewGuard guard(self);
         co_await c.wait();
         if (!guard)

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "shared/app/completion.h"
 #include "shared/services/storage_service.h"
 #include "shared/services/workspace_repository.h"
 #include "shared/utils/clock.h"
+#include "shared/utils/completion.h"
 #include "shared/utils/errors.h"
 #include "shared/utils/json.h"
 #include "support/test_support.h"
@@ -20,7 +20,7 @@ public:
     int failWrites = 0;
     // While held, writes wait until `release`.
     bool held = false;
-    std::vector<ui::Completion<>> gates;
+    std::vector<Completion<>> gates;
     void release()
     {
         held = false;
@@ -34,7 +34,7 @@ public:
     Task<> write(QString text) override
     {
         if (held) {
-            ui::Completion<> gate;
+            Completion<> gate;
             gates.push_back(gate);
             co_await gate.wait();
         }

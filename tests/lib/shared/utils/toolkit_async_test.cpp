@@ -1,7 +1,10 @@
 #include "shared/utils/async.h"
 #include "shared/utils/clock.h"
+#include "shared/utils/completion.h"
 #include "shared/utils/errors.h"
+#include "shared/utils/lifetime.h"
 #include "shared/utils/observable.h"
+#include "shared/utils/start_once.h"
 #include "shared/utils/text.h"
 #include "shared/utils/uuid.h"
 #include "support/test_support.h"
@@ -65,6 +68,57 @@ TEST(Subscription, EndsWithItsOwnerAndOutlivesTheObservable)
     counter.reset();
     EXPECT_FALSE(moved.isActive());
     moved.reset();
+}
+
+TEST(Lifetime, WatchesFailOnceTheOwnerEndsOrGoes)
+{
+    auto owner = std::make_unique<Lifetime>();
+    const auto early = owner->watch();
+    EXPECT_TRUE(early);
+    owner->end();
+    EXPECT_FALSE(early);
+    EXPECT_FALSE(owner->watch());
+    EXPECT_TRUE(owner->ended());
+
+    auto other = std::make_unique<Lifetime>();
+    const auto watch = other->watch();
+    other.reset(); // the watch stays readable after its owner has gone
+    EXPECT_FALSE(watch);
+}
+
+TEST(StartOnce, TheFirstCallStartsAndEveryCallerWaitsForIt)
+{
+    StartOnce once;
+    Completion<> release;
+    int starts = 0;
+    auto start = [&]() -> Task<> {
+        ++starts;
+        auto waiting = release.wait();
+        co_await std::move(waiting);
+    };
+    auto first = once.run(start);
+    auto second = once.run(start);
+    testing_support::drainEvents();
+    EXPECT_TRUE(once.started());
+    EXPECT_FALSE(once.finished());
+    release.complete();
+    testing_support::await(std::move(first));
+    testing_support::await(std::move(second));
+    EXPECT_EQ(starts, 1);
+    testing_support::await(once.run(start)); // after the end: at once, no new start
+    EXPECT_EQ(starts, 1);
+
+    // A failed start fails every waiter with its error, and is not run again.
+    StartOnce failing;
+    auto broken = []() -> Task<> {
+        co_await delay(0);
+        throw StateError(QStringLiteral("no host"));
+    };
+    auto a = failing.run(broken);
+    auto b = failing.run(broken);
+    EXPECT_THROW(testing_support::await(std::move(a)), StateError);
+    EXPECT_THROW(testing_support::await(std::move(b)), StateError);
+    EXPECT_THROW(testing_support::await(failing.run(broken)), StateError);
 }
 
 TEST(FakeClock, FiresDueTimersInOrderAtTheirTime)

@@ -11,8 +11,6 @@
 #include <type_traits>
 #include <vector>
 
-namespace ui {
-
 // A value that arrives later, awaited by any number of tasks (`co_await c.wait()`).
 // Completing twice keeps the first outcome. Waiters resume on a later event-loop
 // turn, never inside the completing call, so the code that completes finishes
@@ -92,4 +90,3 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-} // namespace ui

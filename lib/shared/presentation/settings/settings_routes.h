@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+// The names of the routes of the settings and account pages.
+namespace settings_routes {
+
+inline const QString syncConflicts = QStringLiteral("/sync-conflicts");
+inline const QString accountDeletionNotice = QStringLiteral("account-deletion-notice");
+
+} // namespace settings_routes
