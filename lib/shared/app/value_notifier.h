@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/utils/lifetime.h"
 #include "shared/utils/observable.h"
 
 #include <concepts>
@@ -27,17 +28,17 @@ public:
         if (same)
             return;
         value_ = std::move(value);
-        if (!disposed_)
+        if (!lifetime_.ended())
             notifyListeners();
     }
     // Ends notifications.
-    void dispose() { disposed_ = true; }
-    bool isDisposed() const { return disposed_; }
+    void dispose() { lifetime_.end(); }
+    bool isDisposed() const { return lifetime_.ended(); }
 
 private:
     T value_;
     Same same_;
-    bool disposed_ = false;
+    Lifetime lifetime_;
 };
 
 } // namespace ui

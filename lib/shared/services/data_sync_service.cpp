@@ -68,7 +68,7 @@ bool DataSyncService::hasEmailSession() const
 
 void DataSyncService::requestEmailSignIn()
 {
-    if (disposed_)
+    if (lifetime_.ended())
         return;
     ++signInRequests_;
     signInRequestSignal_.notifyListeners();
@@ -131,7 +131,7 @@ LocalDataSyncService::LocalDataSyncService(ApiConfiguration configuration)
     : configuration_(std::move(configuration)), engine_(std::make_unique<DetachedCalendarSyncEngine>())
 {
     engineListener_ = engine_->listen([this] {
-        if (!disposed_)
+        if (!lifetime_.ended())
             notifyChanged();
     });
 }

@@ -5,6 +5,7 @@
 #include "shared/utils/async.h"
 #include "shared/utils/errors.h"
 #include "shared/utils/instant.h"
+#include "shared/utils/lifetime.h"
 #include "shared/utils/observable.h"
 
 #include <QString>
@@ -140,13 +141,13 @@ public:
     QString timeZone = QStringLiteral("Asia/Tokyo");
     QString locale = QStringLiteral("en");
 
-    bool isDisposed() const { return disposed_; }
+    bool isDisposed() const { return lifetime_.ended(); }
 
 protected:
     void setInitialized(std::optional<QString> error = std::nullopt);
     void setAccountDeletionNotice(std::optional<AccountDeletionNotice> notice);
     void notifyChanged() { notifyListeners(); }
-    bool disposed_ = false;
+    Lifetime lifetime_;
 
 private:
     bool initialized_ = false;

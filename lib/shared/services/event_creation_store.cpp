@@ -22,7 +22,7 @@ EventCreationColorService::~EventCreationColorService() { dispose(); }
 
 Task<> EventCreationColorService::load()
 {
-    if (!loaded_ && !disposed_) {
+    if (!loaded_ && !lifetime_.ended()) {
         colors_ = EventCreationStore::instance().namedColors();
         loaded_ = true;
     }
@@ -31,9 +31,9 @@ Task<> EventCreationColorService::load()
 
 void EventCreationColorService::dispose()
 {
-    if (disposed_)
+    if (lifetime_.ended())
         return;
-    disposed_ = true;
+    lifetime_.end();
     --g_joined;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/utils/async.h"
+#include "shared/utils/lifetime.h"
 #include "shared/utils/observable.h"
 
 #include <QString>
@@ -40,7 +41,7 @@ public:
     Task<> load();
     const QList<EventNamedColor> &colors() const { return colors_; }
     void dispose();
-    bool isDisposed() const { return disposed_; }
+    bool isDisposed() const { return lifetime_.ended(); }
 
     // How many services have joined the palette and not left it.
     static int joined();
@@ -48,5 +49,5 @@ public:
 private:
     QList<EventNamedColor> colors_;
     bool loaded_ = false;
-    bool disposed_ = false;
+    Lifetime lifetime_;
 };

@@ -20,7 +20,7 @@ void MonthCalendarDecorationStore::useFallbackOpacity(double value)
     if (clamped == fallbackOpacity_)
         return;
     fallbackOpacity_ = clamped;
-    if (!userOpacity_ && !disposed_)
+    if (!userOpacity_ && !lifetime_.ended())
         notifyListeners();
 }
 
@@ -32,6 +32,6 @@ void MonthCalendarDecorationStore::setUserOpacity(std::optional<double> value)
     if (next == userOpacity_)
         return;
     userOpacity_ = next;
-    if (!disposed_)
+    if (!lifetime_.ended())
         notifyListeners();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/utils/lifetime.h"
 #include "shared/utils/observable.h"
 
 #include <QtGlobal>
@@ -31,11 +32,11 @@ public:
     // The opacity the user configured (clamped like the fallback); none clears it.
     void setUserOpacity(std::optional<double> value);
 
-    void dispose() { disposed_ = true; }
-    bool isDisposed() const { return disposed_; }
+    void dispose() { lifetime_.end(); }
+    bool isDisposed() const { return lifetime_.ended(); }
 
 private:
     double fallbackOpacity_ = defaultOpacity;
     std::optional<double> userOpacity_;
-    bool disposed_ = false;
+    Lifetime lifetime_;
 };

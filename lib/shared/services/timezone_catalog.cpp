@@ -97,7 +97,7 @@ TimezoneCatalog::TimezoneCatalog(Loader loader, std::function<QStringList()> ide
         identifierSource_ = [] { return TimeZoneDatabase::instance().zoneNames(); };
 }
 
-TimezoneCatalog::~TimezoneCatalog() { *alive_ = false; }
+TimezoneCatalog::~TimezoneCatalog() = default;
 
 TimezoneCatalog &TimezoneCatalog::instance()
 {
@@ -149,18 +149,18 @@ TimezoneCatalog::Catalog TimezoneCatalog::build(const QList<QVariantMap> &names)
 
 Task<> TimezoneCatalog::run(QString languageTag, std::shared_ptr<Pending> pending)
 {
-    const std::shared_ptr<bool> alive = alive_;
+    const auto alive = lifetime_.watch();
     try {
         // Named first: GCC 12 mishandles temporaries inside co_await.
         auto request = loader_(languageTag, identifiers());
         const QList<QVariantMap> names = co_await std::move(request);
-        if (!*alive)
+        if (!alive)
             co_return;
         pending->result = build(names);
         cache_.insert(languageTag, pending->result);
     } catch (...) {
         pending->error = std::current_exception();
-        if (*alive && pending_.value(languageTag) == pending)
+        if (alive && pending_.value(languageTag) == pending)
             pending_.remove(languageTag);
     }
     pending->finish();

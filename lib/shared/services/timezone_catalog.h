@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/utils/async.h"
+#include "shared/utils/lifetime.h"
 
 #include <QHash>
 #include <QList>
@@ -90,5 +91,5 @@ private:
     Catalog fallback_;
     QHash<QString, Catalog> cache_;
     QHash<QString, std::shared_ptr<Pending>> pending_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
