@@ -32,8 +32,8 @@ QString storedText(const JapanPreferences &bag, const QString &key)
 
 Task<> runStartupFlow(QWidget *context, std::function<bool()> mayContinue, StartupSetupPages pages)
 {
-    QPointer<QWidget> guard(context);
-    const auto goOn = [&] { return guard && ui::isMounted(guard) && (!mayContinue || mayContinue()); };
+    ui::ViewGuard guard(context);
+    const auto goOn = [&] { return guard && (!mayContinue || mayContinue()); };
     if (!goOn())
         co_return;
     auto versionCall = PlatformService::appVersion();

@@ -9,10 +9,11 @@ Task<> DesktopPanePreferences::initialize()
     ++loads_;
     if (!loader_)
         co_return;
+    const auto alive = lifetime_.watch();
     try {
         auto loading = loader_();
         const std::optional<Layout> stored = co_await std::move(loading);
-        if (stored)
+        if (stored && alive)
             layout_ = *stored;
     } catch (...) {
         qWarning().noquote() << QStringLiteral("Could not load desktop pane preferences.");

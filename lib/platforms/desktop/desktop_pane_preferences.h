@@ -2,6 +2,7 @@
 
 #include "shared/models/target_platform.h"
 #include "shared/utils/async.h"
+#include "shared/utils/lifetime.h"
 
 #include <QString>
 #include <functional>
@@ -37,6 +38,7 @@ private:
     Loader loader_;
     Layout layout_;
     int loads_ = 0;
+    Lifetime lifetime_;
 };
 
 } // namespace app
