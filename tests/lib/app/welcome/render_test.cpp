@@ -5,6 +5,7 @@
 #include "app/gates/incoming_share_gate.h"
 #include "app/gates/links_channel.h"
 #include "app/gates/sync_conflict_gate.h"
+#include "app/theme.h"
 #include "app/welcome/startup_flow.h"
 #include "app/welcome/welcome_screen.h"
 #include "lib/app/gates/gate_fixture.h"
@@ -23,6 +24,16 @@ public:
         WelcomeScreen::setLogoPath(testing_support::sourcePath(QStringLiteral("resources/assets/logo.svg")));
         QDir().mkpath(folder());
     }
+    // The look the root view gives the pages: the theme's palette and body font.
+    void applyTheme(Brightness brightness)
+    {
+        const app::AppTheme theme = app::appTheme(brightness, {});
+        window->setPalette(theme.palette());
+        window->setFont(theme.textTheme.styles[app::TextTheme::bodyMedium]->font());
+        suffix = brightness == Brightness::dark ? QStringLiteral("-dark") : QString();
+    }
+    void drawGatesAndWelcome();
+
     // Outlive the gates, which the window takes down in TearDown.
     SyncConflictNavigatorObserver observer;
     EmailSignInNavigation navigation;
@@ -36,11 +47,12 @@ public:
         drainEvents();
         const QPixmap shot = window->grab();
         ASSERT_FALSE(shot.isNull());
-        EXPECT_TRUE(shot.save(folder() + QLatin1Char('/') + name + QStringLiteral(".png")));
+        EXPECT_TRUE(shot.save(folder() + QLatin1Char('/') + name + suffix + QStringLiteral(".png")));
     }
+    QString suffix;
 };
 
-TEST_F(RenderTest, GatesAndWelcome)
+void RenderTest::drawGatesAndWelcome()
 {
     auto *nav = makeNavigator();
     nav->addObserver(&observer);
@@ -97,4 +109,16 @@ TEST_F(RenderTest, GatesAndWelcome)
     window->resize(900, 700);
     save(QStringLiteral("welcome-wide"));
     nav->removeObserver(&observer);
+}
+
+TEST_F(RenderTest, GatesAndWelcome)
+{
+    applyTheme(Brightness::light);
+    drawGatesAndWelcome();
+}
+
+TEST_F(RenderTest, GatesAndWelcomeDark)
+{
+    applyTheme(Brightness::dark);
+    drawGatesAndWelcome();
 }
