@@ -24,12 +24,10 @@ public:
         WelcomeScreen::setLogoPath(testing_support::sourcePath(QStringLiteral("resources/assets/logo.svg")));
         QDir().mkpath(folder());
     }
-    // The look the root view gives the pages: the theme's palette and body font.
+    // The theme the root view publishes.
     void applyTheme(Brightness brightness)
     {
-        const app::AppTheme theme = app::appTheme(brightness, {});
-        window->setPalette(theme.palette());
-        window->setFont(theme.textTheme.styles[app::TextTheme::bodyMedium]->font());
+        new ui::Theme(window.get(), ui::ThemeData{app::appTheme(brightness, {})});
         suffix = brightness == Brightness::dark ? QStringLiteral("-dark") : QString();
     }
     void drawGatesAndWelcome();
