@@ -1,11 +1,11 @@
 #include "app/home_view.h"
 
 #include "shared/app/app_scope.h"
+#include "shared/presentation/common/labels.h"
 #include "shared/services/data_sync_service.h"
 #include "shared/services/mirvo_event_service.h"
 #include "shared/services/workspace_repository.h"
 
-#include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -22,7 +22,8 @@ std::function<void()> &firstPaintHook()
 void HomeView::setFirstPaintHook(std::function<void()> hook) { firstPaintHook() = std::move(hook); }
 
 HomeView::HomeView(QWidget *parent)
-    : View(parent), title_(new QLabel(this)), source_(new QLabel(this)), summary_(new QLabel(this))
+    : View(parent), title_(new Heading(ui::TextTheme::titleLarge, {}, this)), source_(new PlainLabel(this)),
+      summary_(new PlainLabel(this))
 {
     setObjectName(QStringLiteral("home"));
     title_->setObjectName(QStringLiteral("home-title"));
@@ -38,10 +39,6 @@ HomeView::HomeView(QWidget *parent)
         layout->addWidget(label);
     }
     layout->addStretch(1);
-    QFont titleFont = title_->font();
-    titleFont.setPixelSize(qRound(QFontInfo(titleFont).pixelSize() * 1.6));
-    titleFont.setWeight(QFont::Medium);
-    title_->setFont(titleFont);
     markNeedsRebuild();
 }
 

@@ -129,14 +129,13 @@ void MirvoBootstrap::rebuild()
         scheme = appAccentColorScheme(0xFFFFFFFFu, Brightness::dark);
     else
         scheme = appAccentColorScheme(0xFF000000u, Brightness::light);
-    splash_->setScheme(scheme);
-    if (frame_) {
-        QPalette p = frame_->palette();
-        p.setColor(QPalette::Window, QColor::fromRgba(scheme.surfaceContainerLow));
-        p.setColor(QPalette::WindowText, QColor::fromRgba(scheme.onSurface));
-        frame_->setPalette(p);
+    const ui::ThemeData theme{appThemeFor(scheme, options_.platform, TextLocale::fromTag(tag))};
+    if (!splashTheme_)
+        splashTheme_ = new ui::Theme(frame_ ? static_cast<QWidget *>(frame_) : splash_, theme);
+    else
+        splashTheme_->setValue(theme);
+    if (frame_)
         frame_->setTitle(name, [tag](const QString &key) { return LocalizedMessages::text(tag, key); });
-    }
 }
 
 void MirvoBootstrap::changeEvent(QEvent *event)
@@ -222,6 +221,7 @@ void MirvoBootstrap::showApplication()
     QWidget *splashLayer = frame_ ? static_cast<QWidget *>(frame_) : static_cast<QWidget *>(splash_);
     frame_ = nullptr;
     splash_ = nullptr;
+    splashTheme_ = nullptr; // goes with its host
     splashLayer->hide();
     splashLayer->deleteLater();
 

@@ -14,6 +14,10 @@
 
 class QShortcut;
 
+namespace ui {
+class Theme;
+}
+
 namespace app {
 
 class AppDependencies;
@@ -86,6 +90,7 @@ private:
     QWidget *content_ = nullptr;
     WindowsFallbackFrame *frame_ = nullptr;
     SplashView *splash_ = nullptr;
+    ui::Theme *splashTheme_ = nullptr; // on the splash layer: the frame, or the splash alone
     MirvoCalendarApp *app_ = nullptr;
     QShortcut *systemMenu_ = nullptr;
     Phase phase_ = Phase::loading;

@@ -46,6 +46,8 @@ MirvoCalendarApp::MirvoCalendarApp(AppDependencies &dependencies, Options option
       reactions_(effects_)
 {
     setObjectName(QStringLiteral("mirvo-calendar-app"));
+    // Its palette and body font become the root's; the first rebuild sets the real theme.
+    theme_ = new ui::Theme(this);
     scope_ = new AppScope(this, AppServices{&deps_.repository(), &deps_.language(), &deps_.dataSync(),
                                             &searchNavigation_, deps_.notifications(), &deps_.decorations(),
                                             &signInNavigation_});
@@ -156,7 +158,6 @@ void MirvoCalendarApp::rebuild()
         runDetached(options_.windowsAppearance->applyCaptionTheme(theme.scheme));
 
     setLocale(strings.locale());
-    setPalette(theme.palette());
     if (QWidget *top = window(); top && top != this)
         top->setWindowTitle(strings.t(QStringLiteral("core.app.full_name")));
     else
@@ -165,10 +166,7 @@ void MirvoCalendarApp::rebuild()
     media_.textScale = AppMedia::textScaleFor(options_.platformTextScale, settings.fontSize());
     media_.use24Hour = settings.use24Hour();
     mediaScope_->setValue(media_);
-    const std::optional<TextStyle> &body = theme.textTheme.styles[TextTheme::bodyMedium];
-    QFont font = body ? body->font() : QApplication::font();
-    font.setPixelSize(qMax(1, qRound((body ? body->size : 14) * media_.textScale)));
-    chain_->setFont(font);
+    theme_->setValue(ui::ThemeData{theme, media_.textScale});
 
     if (auto *view = qobject_cast<ui::View *>(home_.data()))
         view->markNeedsRebuild();

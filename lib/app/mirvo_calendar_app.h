@@ -29,9 +29,10 @@ class AppDependencies;
 class WindowsSystemAppearance;
 
 // The application once its services are loaded: publishes them through the app
-// scope, themes everything below after the settings and the time of day, wraps
-// the one navigator in the chain of scopes and gates, shows the home view, and
-// runs the 60-second tick and the lifecycle reactions. Lives for the run.
+// scope and the theme scope (after the settings, the time of day and the text
+// scale) to everything below, wraps the one navigator in the chain of scopes
+// and gates, shows the home view, and runs the 60-second tick and the
+// lifecycle reactions. Lives for the run.
 class MirvoCalendarApp : public ui::View {
     Q_OBJECT
 
@@ -82,6 +83,7 @@ private:
     Options options_;
     AppScope *scope_ = nullptr;
     AppMediaScope *mediaScope_ = nullptr;
+    ui::Theme *theme_ = nullptr;
     CalendarSearchNavigation searchNavigation_;
     EmailSignInNavigation signInNavigation_;
     SyncConflictNavigatorObserver syncConflictObserver_;

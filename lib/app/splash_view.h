@@ -1,26 +1,22 @@
 #pragma once
 
-#include "shared/utils/clock.h"
-#include "shared/utils/color_scheme.h"
-
 #include <QColor>
 #include <QWidget>
 
+class AppLogo;
 class QLabel;
 class QPushButton;
-class QSvgRenderer;
 
 namespace app {
 
 // The start-up screen: the app logo, the app's name and a progress indicator
 // while the services load; after a failed load, the failure text and Retry.
+// Its colours come from the theme scope above it.
 class SplashView : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr int kLogoSize = 64;
-    static constexpr int kLogoRadius = 14;
-    static constexpr int kNameSize = 24;
 
     enum class State { loading, failed };
 
@@ -29,13 +25,12 @@ public:
     ~SplashView() override;
 
     void setTexts(const QString &displayName, const QString &failure, const QString &retry);
-    void setScheme(const ColorScheme &scheme);
     // Retry stays on screen while a retried load runs, disabled until it ends.
     void setState(State state, bool retryEnabled = true);
 
     State state() const { return state_; }
     bool hasLogo() const;
-    QColor surfaceColor() const { return surface_; }
+    QColor surfaceColor() const;
     QRect logoRect() const;
     QLabel *nameLabel() const { return name_; }
     QLabel *failureLabel() const { return failure_; }
@@ -49,14 +44,12 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QSvgRenderer *logo_;
-    QWidget *logoBox_;
+    AppLogo *logo_;
     QLabel *name_;
     QWidget *progress_;
     QLabel *failure_;
     QPushButton *retry_;
     State state_ = State::loading;
-    QColor surface_ = QColor::fromRgba(0xFFFCFCFC);
 };
 
 } // namespace app

@@ -2,7 +2,6 @@
 
 #include <QFontDatabase>
 #include <QHash>
-#include <QRegularExpression>
 #include <variant>
 
 namespace app {
@@ -25,98 +24,13 @@ QString canonicalCountry(const QString &code)
     return replaced.value(upper, upper);
 }
 
-QColor color(quint32 argb) { return QColor::fromRgba(argb); }
-
 } // namespace
-
-TextLocale TextLocale::fromTag(QStringView tag)
-{
-    TextLocale l;
-    const auto parts = tag.toString().split(QRegularExpression(QStringLiteral("[-_]")), Qt::SkipEmptyParts);
-    int i = 0;
-    if (i < parts.size())
-        l.language = parts[i++];
-    if (i < parts.size() && parts[i].size() == 4) {
-        l.script = parts[i].left(1).toUpper() + parts[i].mid(1).toLower();
-        ++i;
-    }
-    if (i < parts.size() && (parts[i].size() == 2 || parts[i].size() == 3))
-        l.country = parts[i];
-    return l;
-}
-
-QString TextLocale::tag() const
-{
-    QStringList parts{language};
-    if (!script.isEmpty())
-        parts << script;
-    if (!country.isEmpty())
-        parts << country;
-    return parts.join(QLatin1Char('-'));
-}
 
 TextLocale textRenderingLocale(const TextLocale &locale)
 {
     if (canonicalLanguage(locale.language) != QLatin1String("zh"))
         return locale;
     return TextLocale{QStringLiteral("zh"), locale.script, canonicalCountry(locale.country)};
-}
-
-QFont TextStyle::font(const QString &family) const
-{
-    QFont f;
-    f.setPixelSize(int(size + 0.5));
-    f.setWeight(weight);
-    QStringList families;
-    if (!family.isEmpty())
-        families << family;
-    families << fallbackFamilies;
-    if (!families.isEmpty())
-        f.setFamilies(families);
-    return f;
-}
-
-TextTheme TextTheme::standard()
-{
-    // The third-generation type scale (sizes in logical pixels).
-    const std::array<std::pair<double, QFont::Weight>, count> scale = {{
-        {57, QFont::Normal}, {45, QFont::Normal}, {36, QFont::Normal},
-        {32, QFont::Normal}, {28, QFont::Normal}, {24, QFont::Normal},
-        {22, QFont::Normal}, {16, QFont::Medium}, {14, QFont::Medium},
-        {16, QFont::Normal}, {14, QFont::Normal}, {12, QFont::Normal},
-        {14, QFont::Medium}, {12, QFont::Medium}, {11, QFont::Medium},
-    }};
-    TextTheme t;
-    for (int i = 0; i < count; ++i)
-        t.styles[i] = TextStyle{scale[i].first, scale[i].second, std::nullopt, {}};
-    return t;
-}
-
-QPalette AppTheme::palette() const
-{
-    QPalette p;
-    const ColorScheme &s = scheme;
-    p.setColor(QPalette::Window, color(pageBackground));
-    p.setColor(QPalette::WindowText, color(s.onSurface));
-    p.setColor(QPalette::Base, color(s.surfaceContainerLowest));
-    p.setColor(QPalette::AlternateBase, color(s.surfaceContainerLow));
-    p.setColor(QPalette::Text, color(s.onSurface));
-    p.setColor(QPalette::PlaceholderText, color(s.onSurfaceVariant));
-    p.setColor(QPalette::Button, color(s.surfaceContainer));
-    p.setColor(QPalette::ButtonText, color(s.primary));
-    p.setColor(QPalette::Highlight, color(s.primary));
-    p.setColor(QPalette::HighlightedText, color(s.onPrimary));
-    p.setColor(QPalette::ToolTipBase, color(s.inverseSurface));
-    p.setColor(QPalette::ToolTipText, color(s.onInverseSurface));
-    p.setColor(QPalette::Link, color(s.primary));
-    p.setColor(QPalette::BrightText, color(s.error));
-    p.setColor(QPalette::Mid, color(s.outline));
-    p.setColor(QPalette::Dark, color(s.outlineVariant));
-    p.setColor(QPalette::Shadow, color(s.shadow));
-    p.setColor(QPalette::Disabled, QPalette::Text, color((s.onSurface & 0x00FFFFFFu) | 0x61000000u));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, color((s.onSurface & 0x00FFFFFFu) | 0x61000000u));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, color((s.onSurface & 0x00FFFFFFu) | 0x61000000u));
-    return p;
 }
 
 AppTheme withAppTypography(AppTheme theme, const TextLocale &locale)
@@ -172,17 +86,24 @@ quint32 appAccentColor(Brightness brightness, const AppThemeInputs &inputs)
 
 AppTheme appTheme(Brightness brightness, const AppThemeInputs &inputs)
 {
-    AppTheme theme;
+    const ColorScheme scheme = inputs.macOSSchemeFor && inputs.settings.usesSystemColorsFor(TargetPlatform::macOS)
+                                   ? inputs.macOSSchemeFor(brightness)
+                                   : appAccentColorScheme(appAccentColor(brightness, inputs), brightness);
+    AppTheme theme = appThemeFor(scheme, inputs.platform, inputs.locale);
     theme.brightness = brightness;
-    theme.platform = inputs.platform;
-    if (inputs.macOSSchemeFor && inputs.settings.usesSystemColorsFor(TargetPlatform::macOS))
-        theme.scheme = inputs.macOSSchemeFor(brightness);
-    else
-        theme.scheme = appAccentColorScheme(appAccentColor(brightness, inputs), brightness);
-    theme.pageBackground = theme.scheme.surface;
-    theme.appBarBackground = theme.scheme.surface;
-    theme.horizontalPageTransitions = inputs.platform == TargetPlatform::other;
-    return withAppTypography(theme, inputs.locale);
+    return theme;
+}
+
+AppTheme appThemeFor(const ColorScheme &scheme, TargetPlatform platform, const TextLocale &locale)
+{
+    AppTheme theme;
+    theme.brightness = scheme.brightness;
+    theme.platform = platform;
+    theme.scheme = scheme;
+    theme.pageBackground = scheme.surface;
+    theme.appBarBackground = scheme.surface;
+    theme.horizontalPageTransitions = platform == TargetPlatform::other;
+    return withAppTypography(theme, locale);
 }
 
 void installChineseFontSubstitutes()

@@ -1,79 +1,25 @@
 #pragma once
 
+#include "shared/app/theme.h"
 #include "shared/models/app_settings.h"
 #include "shared/models/target_platform.h"
 #include "shared/utils/color_scheme.h"
 
-#include <QFont>
-#include <QList>
-#include <QPalette>
-#include <QString>
-#include <QStringList>
-#include <array>
 #include <functional>
 #include <optional>
 
 namespace app {
 
-// A locale as the text styles carry it: its text form is the language tag with
-// hyphens ("zh-Hant-TW").
-struct TextLocale {
-    QString language;
-    QString script;
-    QString country;
-
-    static TextLocale fromTag(QStringView tag); // "zh_Hant_TW", "zh-Hans-CN", "ja"
-    QString tag() const;
-    bool operator==(const TextLocale &) const = default;
-};
+// The theme's value types live in the toolkit; the rules that fill them live here.
+using ui::AppTheme;
+using ui::TextLocale;
+using ui::TextStyle;
+using ui::TextTheme;
 
 // The locale text styles carry for a locale: Chinese in canonical form with its
 // script and region (so the glyph variants of that region are chosen); any
 // other locale as it is.
 TextLocale textRenderingLocale(const TextLocale &locale);
-
-struct TextStyle {
-    double size = 14;
-    QFont::Weight weight = QFont::Normal;
-    std::optional<TextLocale> locale;
-    QStringList fallbackFamilies;
-
-    // The font of the style over a base family (fallbacks after it).
-    QFont font(const QString &family = {}) const;
-    bool operator==(const TextStyle &) const = default;
-};
-
-// The fifteen styles: display, headline, title, body and label, each large, medium and small.
-struct TextTheme {
-    enum Style {
-        displayLarge, displayMedium, displaySmall, headlineLarge, headlineMedium, headlineSmall,
-        titleLarge, titleMedium, titleSmall, bodyLarge, bodyMedium, bodySmall,
-        labelLarge, labelMedium, labelSmall, count
-    };
-    std::array<std::optional<TextStyle>, count> styles;
-
-    static TextTheme standard();
-    bool operator==(const TextTheme &) const = default;
-};
-
-struct AppTheme {
-    Brightness brightness = Brightness::light;
-    TargetPlatform platform = TargetPlatform::windows;
-    ColorScheme scheme;
-    quint32 pageBackground = 0;     // the scheme's surface
-    quint32 appBarBackground = 0;   // the scheme's surface
-    bool appBarCenterTitle = false;
-    double appBarScrolledUnderElevation = 1;
-    bool outlinedTextFields = true;
-    double bottomNavigationBarHeight = 72;
-    double floatingActionButtonElevation = 2;
-    bool horizontalPageTransitions = false; // the touch platform's transition
-    TextTheme textTheme = TextTheme::standard();
-    TextTheme primaryTextTheme = TextTheme::standard();
-
-    // The widget palette of the scheme.
-    QPalette palette() const;
-};
 
 // Chinese locales: every style gets the rendering locale, and on Windows and
 // macOS the platform's Chinese families ahead of its own fallbacks (each once).
@@ -94,6 +40,9 @@ struct AppThemeInputs {
 // The accent the theme of that brightness is made from.
 quint32 appAccentColor(Brightness brightness, const AppThemeInputs &inputs);
 AppTheme appTheme(Brightness brightness, const AppThemeInputs &inputs);
+// The theme of the application around a scheme: the scheme's surface under pages
+// and app bars, the platform's page transitions, the typography of the locale.
+AppTheme appThemeFor(const ColorScheme &scheme, TargetPlatform platform, const TextLocale &locale);
 
 // Makes the Chinese families the styles name resolve to faces this machine has
 // (the system's CJK fonts stand in for the Windows and macOS families).

@@ -2,16 +2,15 @@
 
 #include "app/app_routes.h"
 #include "app/gates/links_channel.h"
-#include "shared/presentation/common/app_alert_dialog.h"
+#include "shared/presentation/common/busy_indicator.h"
+#include "shared/presentation/common/buttons.h"
+#include "shared/presentation/common/labels.h"
 #include "shared/presentation/common/view_strings.h"
 #include "shared/presentation/settings/data_sync_settings_screen.h"
 #include "shared/presentation/sharing/calendar_sharing_screen.h"
 #include "shared/services/method_channel_client.h"
 
-#include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 IncomingShareGate::IncomingShareGate(NavigatorKey &navigatorKey, SyncConflictNavigatorObserver &observer,
@@ -168,28 +167,21 @@ void IncomingShareScreen::rebuild()
         content_ = new QWidget(this);
         auto *column = new QVBoxLayout(content_);
         column->setContentsMargins(24, 24, 24, 24);
-        auto *title = new QLabel(strings.t(QStringLiteral("ui.incoming.share.gate.accept_sharing")), content_);
-        QFont f = title->font();
-        f.setPointSizeF(f.pointSizeF() * 1.5);
-        f.setBold(true);
-        title->setFont(f);
+        auto *title = new Heading(ui::TextTheme::titleLarge,
+                                  strings.t(QStringLiteral("ui.incoming.share.gate.accept_sharing")), content_);
         column->addWidget(title);
         column->addStretch(1);
         if (loading_) {
-            auto *progress = new QProgressBar(content_);
-            progress->setRange(0, 0);
-            progress->setTextVisible(false);
-            progress->setMaximumWidth(240);
+            auto *progress = new BusyIndicator(36, content_);
             column->addWidget(progress, 0, Qt::AlignHCenter);
         } else {
-            auto *text = new QLabel(
+            auto *text = new PlainLabel(
                 strings.t(QStringLiteral("ui.incoming.share.gate.sign_in_to_preview_and_accept_this_invitation")),
                 content_);
             text->setWordWrap(true);
             text->setAlignment(Qt::AlignCenter);
-            auto *button = new QPushButton(strings.t(QStringLiteral("settings.data.sync.sign.in")), content_);
+            auto *button = new FilledButton(strings.t(QStringLiteral("settings.data.sync.sign.in")), content_);
             button->setObjectName(QStringLiteral("invitation-sign-in"));
-            button->setStyleSheet(filledButtonStyle(button->palette()));
             connect(button, &QPushButton::clicked, this, [this] { openSignIn(); });
             column->addWidget(text);
             column->addSpacing(16);

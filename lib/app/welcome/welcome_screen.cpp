@@ -3,6 +3,11 @@
 #include "app/welcome/release_notes.h"
 #include "shared/app/app_scope.h"
 #include "shared/app/navigator.h"
+#include "shared/presentation/common/app_logo.h"
+#include "shared/presentation/common/busy_indicator.h"
+#include "shared/presentation/common/buttons.h"
+#include "shared/presentation/common/card.h"
+#include "shared/presentation/common/labels.h"
 #include "shared/presentation/common/unavailable_feature.h"
 #include "shared/presentation/common/view_strings.h"
 #include "shared/services/platform_service.h"
@@ -11,15 +16,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFrame>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
-#include <QPushButton>
 #include <QScrollArea>
-#include <QSvgRenderer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -31,68 +30,6 @@ QString &logoOverride()
     return path;
 }
 
-QColor mix(const QColor &a, const QColor &b, double t)
-{
-    return QColor::fromRgbF(a.redF() * (1 - t) + b.redF() * t, a.greenF() * (1 - t) + b.greenF() * t,
-                            a.blueF() * (1 - t) + b.blueF() * t);
-}
-
-// The app logo, 44 by 44 with rounded corners.
-class Logo : public QWidget {
-public:
-    Logo(const QString &path, QWidget *parent) : QWidget(parent), renderer_(path, this) { setFixedSize(44, 44); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(rect()), 10, 10);
-        p.setClipPath(clip);
-        if (renderer_.isValid())
-            renderer_.render(&p, QRectF(rect()));
-        else
-            p.fillPath(clip, palette().color(QPalette::Highlight));
-    }
-
-private:
-    QSvgRenderer renderer_;
-};
-
-// A small indeterminate progress ring.
-class Spinner : public QWidget {
-public:
-    explicit Spinner(QWidget *parent) : QWidget(parent) { setFixedSize(18, 18); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(palette().color(QPalette::ButtonText), 2.5, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), 90 * 16, 270 * 16);
-    }
-};
-
-// A rounded card in a tone of the surface.
-class Card : public QFrame {
-public:
-    explicit Card(QWidget *parent) : QFrame(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColor base = palette().color(QPalette::Base);
-        const QColor text = palette().color(QPalette::WindowText);
-        p.setPen(QPen(mix(base, text, 0.12), 1));
-        p.setBrush(mix(palette().color(QPalette::Window), base, 0.6));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-    }
-};
-
 // One numbered item of the release notes.
 class UpdateRow : public QWidget {
 public:
@@ -101,14 +38,9 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(16, 12, 16, 12);
         row->setSpacing(12);
-        auto *badge = new QLabel(QString::number(number), this);
-        badge->setAlignment(Qt::AlignCenter);
+        auto *badge = new Badge(QString::number(number), 7, this);
         badge->setFixedSize(26, 26);
-        const QColor accent = palette().color(QPalette::Highlight);
-        const QColor container = mix(palette().color(QPalette::Base), accent, 0.18);
-        badge->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:7px;font-weight:bold;")
-                                 .arg(container.name(), mix(accent, Qt::black, 0.45).name()));
-        auto *label = new QLabel(text, this);
+        auto *label = new PlainLabel(text, this);
         label->setWordWrap(true);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         row->addWidget(badge, 0, Qt::AlignTop);
@@ -116,23 +48,10 @@ public:
     }
 };
 
-QLabel *styled(const QString &text, double scale, bool bold, QWidget *parent)
+PlainLabel *wrapped(PlainLabel *label)
 {
-    auto *label = new QLabel(text, parent);
-    QFont f = label->font();
-    f.setPointSizeF(f.pointSizeF() * scale);
-    f.setBold(bold);
-    label->setFont(f);
     label->setWordWrap(true);
     return label;
-}
-
-QString filledButtonStyle(const QPalette &palette)
-{
-    const QColor accent = palette.color(QPalette::Highlight);
-    return QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:22px;padding:0 24px;}"
-                          "QPushButton:disabled{background:%3;}")
-        .arg(accent.name(), palette.color(QPalette::HighlightedText).name(), mix(accent, Qt::white, 0.45).name());
 }
 
 } // namespace
@@ -186,7 +105,7 @@ void WelcomeScreen::build()
             nav->maybePop();
     });
     bar->addWidget(back);
-    bar->addWidget(styled(sectionTitle, 1.3, false, this), 1);
+    bar->addWidget(wrapped(new Heading(ui::TextTheme::titleLarge, sectionTitle, this)), 1);
     page->addLayout(bar);
 
     auto *scroll = new QScrollArea(this);
@@ -214,37 +133,31 @@ void WelcomeScreen::build()
     headerColumn->setContentsMargins(20, 20, 20, 20);
     headerColumn->setSpacing(8);
     auto *logoRow = new QHBoxLayout;
-    logoRow->addWidget(new Logo(logoPath(), header));
+    logoRow->addWidget(new AppLogo(logoPath(), 44, header));
     logoRow->addSpacing(12);
     QString versionText = strings.t(QStringLiteral("welcome.version.format"));
     versionText.replace(QLatin1String("%@"), version_);
-    auto *badge = new QLabel(versionText, header);
+    auto *badge = new Badge(versionText, 10, header);
     badge->setObjectName(QStringLiteral("welcome-version"));
-    const QColor accent = palette().color(QPalette::Highlight);
-    badge->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:10px;padding:3px 10px;")
-                             .arg(mix(palette().color(QPalette::Base), accent, 0.18).name(),
-                                  mix(accent, Qt::black, 0.45).name()));
+    badge->setContentsMargins(10, 3, 10, 3);
     logoRow->addWidget(badge, 0, Qt::AlignVCenter);
     logoRow->addStretch(1);
     headerColumn->addLayout(logoRow);
     headerColumn->addSpacing(4);
-    headerColumn->addWidget(styled(strings.t(QStringLiteral("welcome.title")), 1.5, true, header));
-    headerColumn->addWidget(styled(strings.t(QStringLiteral("welcome.app.slogan")), 1.0, false, header));
-    auto *follow = new QPushButton(QStringLiteral("@  ") + strings.t(QStringLiteral("settings.follow.x")), header);
+    headerColumn->addWidget(
+        wrapped(new Heading(ui::TextTheme::headlineSmall, strings.t(QStringLiteral("welcome.title")), header)));
+    headerColumn->addWidget(wrapped(new PlainLabel(strings.t(QStringLiteral("welcome.app.slogan")), header)));
+    auto *follow = new OutlinedButton(QStringLiteral("@  ") + strings.t(QStringLiteral("settings.follow.x")), header);
     follow->setObjectName(QStringLiteral("welcome-follow-x"));
-    follow->setStyleSheet(QStringLiteral("QPushButton{border:1px solid %1;border-radius:17px;padding:7px 18px;"
-                                         "background:transparent;}")
-                              .arg(mix(palette().color(QPalette::Base), palette().color(QPalette::WindowText), 0.35)
-                                       .name()));
     connect(follow, &QPushButton::clicked, this, [this] { runDetached(openLink()); });
     headerColumn->addSpacing(4);
     headerColumn->addWidget(follow, 0, Qt::AlignLeft);
     content->addWidget(header);
 
     if (!notes.intro.isEmpty())
-        content->addWidget(styled(notes.intro, 1.0, false, column));
+        content->addWidget(wrapped(new PlainLabel(notes.intro, column)));
 
-    auto *heading = styled(notes.heading.value_or(sectionTitle), 1.15, true, column);
+    auto *heading = wrapped(new Heading(ui::TextTheme::titleMedium, notes.heading.value_or(sectionTitle), column));
     heading->setObjectName(QStringLiteral("welcome-section-heading"));
     heading->setAccessibleName(heading->text());
     heading->setProperty("accessibleHeading", true);
@@ -256,19 +169,14 @@ void WelcomeScreen::build()
     rows->setContentsMargins(0, 4, 0, 4);
     rows->setSpacing(0);
     for (qsizetype i = 0; i < notes.items.size(); ++i) {
-        if (i > 0) {
-            auto *divider = new QFrame(list);
-            divider->setFrameShape(QFrame::HLine);
-            divider->setStyleSheet(QStringLiteral("color:%1;").arg(
-                mix(palette().color(QPalette::Base), palette().color(QPalette::WindowText), 0.12).name()));
-            rows->addWidget(divider);
-        }
+        if (i > 0)
+            rows->addWidget(new Divider(list));
         rows->addWidget(new UpdateRow(int(i) + 1, notes.items.at(i), list));
     }
     content->addWidget(list);
 
     if (!notes.closing.isEmpty()) {
-        auto *closing = styled(notes.closing, 1.0, false, column);
+        auto *closing = wrapped(new PlainLabel(notes.closing, column));
         closing->setAlignment(Qt::AlignCenter);
         closing->setObjectName(QStringLiteral("welcome-closing"));
         content->addWidget(closing);
@@ -288,7 +196,7 @@ void WelcomeScreen::build()
     toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toggle->setArrowType(Qt::RightArrow);
     toggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto *aboutText = styled(paragraphs.mid(1).join(QStringLiteral("\n\n")), 1.0, false, about);
+    auto *aboutText = wrapped(new PlainLabel(paragraphs.mid(1).join(QStringLiteral("\n\n")), about));
     aboutText->setContentsMargins(8, 0, 8, 8);
     aboutText->hide();
     connect(toggle, &QToolButton::toggled, aboutText, [toggle, aboutText](bool open) {
@@ -303,10 +211,8 @@ void WelcomeScreen::build()
     scroll->setWidget(holder);
     page->addWidget(scroll, 1);
 
-    message_ = new QLabel(this);
+    message_ = new MessageBar(this);
     message_->setObjectName(QStringLiteral("welcome-message"));
-    message_->setWordWrap(true);
-    message_->setStyleSheet(QStringLiteral("background:#323232;color:white;padding:12px 16px;border-radius:4px;"));
     message_->hide();
     auto *messageRow = new QHBoxLayout;
     messageRow->setContentsMargins(16, 0, 16, 8);
@@ -316,28 +222,20 @@ void WelcomeScreen::build()
     // The acknowledge button stays below the scrolling content.
     auto *bottom = new QHBoxLayout;
     bottom->setContentsMargins(16, 8, 16, 16);
-    acknowledge_ = new QPushButton(this);
+    acknowledge_ = new FilledButton({}, this);
     acknowledge_->setObjectName(QStringLiteral("welcome-acknowledge"));
-    acknowledge_->setMinimumHeight(44);
     acknowledge_->setMaximumWidth(680);
-    acknowledge_->setStyleSheet(filledButtonStyle(palette()));
     auto *inner = new QHBoxLayout(acknowledge_);
     inner->setContentsMargins(24, 0, 24, 0);
     inner->addStretch(1);
-    auto *label = new QLabel(strings.t(QStringLiteral("welcome.dont.show.again")), acknowledge_);
-    label->setStyleSheet(QStringLiteral("color:%1;background:transparent;")
-                             .arg(palette().color(QPalette::HighlightedText).name()));
+    auto *label = new PlainLabel(strings.t(QStringLiteral("welcome.dont.show.again")), acknowledge_);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     inner->addWidget(label);
     inner->addSpacing(8);
-    arrow_ = new QLabel(QStringLiteral("→"), acknowledge_);
-    arrow_->setStyleSheet(label->styleSheet());
+    arrow_ = new PlainLabel(QStringLiteral("→"), acknowledge_);
     arrow_->setAttribute(Qt::WA_TransparentForMouseEvents);
     inner->addWidget(arrow_);
-    spinner_ = new Spinner(acknowledge_);
-    QPalette sp = spinner_->palette();
-    sp.setColor(QPalette::ButtonText, palette().color(QPalette::HighlightedText));
-    spinner_->setPalette(sp);
+    spinner_ = new BusyIndicator(18, acknowledge_, BusyIndicator::Tone::onPrimary);
     spinner_->setAttribute(Qt::WA_TransparentForMouseEvents);
     inner->addWidget(spinner_);
     inner->addStretch(1);

@@ -1,9 +1,10 @@
 #include "platforms/windows/windows_fallback_frame.h"
 
 #include "platforms/windows/windows_window_chrome.h"
+#include "shared/app/theme.h"
+#include "shared/presentation/common/labels.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolButton>
@@ -59,7 +60,7 @@ WindowsFallbackFrame::WindowsFallbackFrame(QString title, Translate translate, Q
     titleBar_->setObjectName(QStringLiteral("windows-title-bar"));
     titleBar_->setAutoFillBackground(true);
     titleBar_->installEventFilter(this);
-    titleLabel_ = new QLabel(titleBar_);
+    titleLabel_ = new PlainLabel(titleBar_);
     titleLabel_->setObjectName(QStringLiteral("windows-window-title"));
     titleLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     titleLabel_->setContentsMargins(14, 0, 8, 0);
@@ -100,6 +101,10 @@ void WindowsFallbackFrame::rebuild()
     titleBar_->setVisible(chrome_ != nullptr);
     if (!chrome_)
         return;
+    // The caption sits on the low surface container, above the page's surface.
+    QPalette bar = titleBar_->palette();
+    bar.setColor(QPalette::Window, ui::roleColor(ui::Theme::of(this).scheme().surfaceContainerLow));
+    titleBar_->setPalette(bar);
     const QPalette pal = palette();
     const QColor text = pal.color(chrome_->active() ? QPalette::Active : QPalette::Inactive, QPalette::WindowText);
     titleLabel_->setText(title_);

@@ -2,27 +2,17 @@
 
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/navigator.h"
+#include "shared/presentation/common/buttons.h"
+#include "shared/presentation/common/labels.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QTextEdit>
 #include <QVBoxLayout>
-
-QString filledButtonStyle(const QPalette &palette)
-{
-    const QColor accent = palette.color(QPalette::Highlight);
-    const QColor disabled = QColor::fromRgbF(accent.redF() * 0.55 + 0.45, accent.greenF() * 0.55 + 0.45,
-                                             accent.blueF() * 0.55 + 0.45);
-    return QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:18px;padding:8px 20px;}"
-                          "QPushButton:disabled{background:%3;}")
-        .arg(accent.name(), palette.color(QPalette::HighlightedText).name(), disabled.name());
-}
 
 AppAlertDialog::AppAlertDialog(QString dialogKey, QString title, QString message, QList<Action> actions,
                                std::optional<int> confirmIndex, QWidget *parent)
@@ -34,14 +24,11 @@ AppAlertDialog::AppAlertDialog(QString dialogKey, QString title, QString message
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(16);
-    title_ = new QLabel(title, this);
-    QFont titleFont = title_->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.35);
-    title_->setFont(titleFont);
+    title_ = new Heading(ui::TextTheme::headlineSmall, title, this);
     title_->setWordWrap(true);
     column->addWidget(title_);
     body_ = new QVBoxLayout;
-    message_ = new QLabel(message, this);
+    message_ = new PlainLabel(message, this);
     message_->setWordWrap(true);
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     body_->addWidget(message_);
@@ -55,13 +42,11 @@ AppAlertDialog::AppAlertDialog(QString dialogKey, QString title, QString message
 
 void AppAlertDialog::addAction(Action action)
 {
-    auto *button = new QPushButton(action.label, this);
+    auto *button = new KitButton(action.style == Style::filled ? KitButton::Emphasis::filled : KitButton::Emphasis::text,
+                                 action.label, this);
     button->setObjectName(action.key);
     button->setEnabled(action.enabled);
-    button->setFlat(action.style == Style::text);
     button->setAutoDefault(false);
-    if (action.style == Style::filled)
-        button->setStyleSheet(filledButtonStyle(palette()));
     if (action.onPressed)
         connect(button, &QPushButton::clicked, this, action.onPressed);
     actionsRow_->addWidget(button);

@@ -8,10 +8,6 @@
 #include <optional>
 
 class QAbstractButton;
-class QPalette;
-
-// The style sheet of a filled (accent) button over a palette.
-QString filledButtonStyle(const QPalette &palette);
 class QLabel;
 class QBoxLayout;
 
@@ -19,7 +15,8 @@ class QBoxLayout;
 // widget), a row of action buttons. Enter (also numpad Enter, with or without
 // Ctrl or Meta) presses the confirm action when one is chosen, except while an
 // input method composes or a plain Enter is typed in a multi-line field; a held
-// key confirms once. Shown by whatever dialog route the caller pushes.
+// key confirms once. Shown by whatever dialog route the caller pushes. Built
+// from the kit: a heading, a plain-text message, text or filled buttons.
 class AppAlertDialog : public QWidget {
     Q_OBJECT
 

@@ -2,24 +2,16 @@
 
 #include "shared/app/email_sign_in_navigation.h"
 #include "shared/app/navigator.h"
+#include "shared/presentation/common/buttons.h"
+#include "shared/presentation/common/labels.h"
 #include "shared/presentation/common/view_strings.h"
 #include "shared/presentation/settings/settings_routes.h"
 
-#include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
 
-QLabel *heading(QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    QFont f = label->font();
-    f.setPointSizeF(f.pointSizeF() * 1.5);
-    f.setBold(true);
-    label->setFont(f);
-    return label;
-}
+QLabel *heading(QWidget *parent) { return new Heading(ui::TextTheme::titleLarge, {}, parent); }
 
 } // namespace
 
@@ -37,10 +29,10 @@ DataSyncSettingsScreen::DataSyncSettingsScreen(DataSyncService &service, bool im
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(12);
     title_ = heading(this);
-    status_ = new QLabel(this);
+    status_ = new PlainLabel(this);
     status_->setWordWrap(true);
-    conflicts_ = new QLabel(this);
-    resolve_ = new QPushButton(this);
+    conflicts_ = new PlainLabel(this);
+    resolve_ = new FilledButton({}, this);
     resolve_->setObjectName(QStringLiteral("data-sync-resolve-conflicts"));
     column->addWidget(title_);
     column->addWidget(status_);

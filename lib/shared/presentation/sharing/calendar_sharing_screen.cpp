@@ -1,23 +1,9 @@
 #include "shared/presentation/sharing/calendar_sharing_screen.h"
 
+#include "shared/presentation/common/labels.h"
 #include "shared/presentation/common/view_strings.h"
 
-#include <QLabel>
 #include <QVBoxLayout>
-
-namespace {
-
-QLabel *heading(QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    QFont f = label->font();
-    f.setPointSizeF(f.pointSizeF() * 1.5);
-    f.setBold(true);
-    label->setFont(f);
-    return label;
-}
-
-} // namespace
 
 CalendarSharingScreen::CalendarSharingScreen(CalendarSyncEngine &engine, QString resourceType, QString invitationId,
                                              QWidget *parent)
@@ -27,9 +13,9 @@ CalendarSharingScreen::CalendarSharingScreen(CalendarSyncEngine &engine, QString
     setAutoFillBackground(true);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
-    auto *title = heading(this);
-    title->setText(viewStrings(this).t(QStringLiteral("ui.incoming.share.gate.accept_sharing")));
-    auto *id = new QLabel(invitationId_, this);
+    auto *title = new Heading(ui::TextTheme::titleLarge,
+                              viewStrings(this).t(QStringLiteral("ui.incoming.share.gate.accept_sharing")), this);
+    auto *id = new PlainLabel(invitationId_, this);
     id->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(title);
     column->addWidget(id);

@@ -183,6 +183,21 @@ TEST_F(RootViewTest, SettingsReachMediaTitleAndHome)
     EXPECT_EQ(root->locale().language(), QLocale::Japanese);
 }
 
+TEST_F(RootViewTest, ThemeScopeCarriesTheCurrentThemeAndTextScale)
+{
+    std::unique_ptr<MirvoCalendarApp> root(MirvoCalendarApp::fromDependencies(*deps, {}));
+    QWidget *home = root->homeView();
+    ASSERT_NE(home, nullptr);
+    updateSettings(R"({"theme": "dark", "fontSize": "large"})");
+    testing_support::drainEvents();
+    const ui::ThemeData &published = ui::Theme::read(home);
+    EXPECT_EQ(published.theme, root->currentTheme());
+    EXPECT_EQ(published.theme.brightness, Brightness::dark);
+    EXPECT_DOUBLE_EQ(published.textScale, root->media().textScale);
+    EXPECT_EQ(home->font().pixelSize(), qRound(14 * 1.15));
+    EXPECT_EQ(ui::Theme::font(home, ui::TextTheme::titleLarge).pixelSize(), qRound(22 * 1.15));
+}
+
 TEST_F(RootViewTest, GatesWrapTheNavigatorInOrder)
 {
     std::unique_ptr<MirvoCalendarApp> root(MirvoCalendarApp::fromDependencies(*deps, {}));

@@ -6,6 +6,7 @@
 #include "app/gates/incoming_share_gate.h"
 #include "app/gates/links_channel.h"
 #include "app/gates/sync_conflict_gate.h"
+#include "app/theme.h"
 #include "app/welcome/startup_flow.h"
 #include "app/welcome/welcome_screen.h"
 #include "lib/app/gates/gate_fixture.h"
@@ -24,6 +25,14 @@ public:
         WelcomeScreen::setLogoPath(testing_support::sourcePath(QStringLiteral("resources/assets/logo.svg")));
         QDir().mkpath(folder());
     }
+    // The theme the root view publishes.
+    void applyTheme(Brightness brightness)
+    {
+        new ui::Theme(window.get(), ui::ThemeData{app::appTheme(brightness, {})});
+        suffix = brightness == Brightness::dark ? QStringLiteral("-dark") : QString();
+    }
+    void drawGatesAndWelcome();
+
     // Outlive the gates, which the window takes down in TearDown.
     SyncConflictNavigatorObserver observer;
     EmailSignInNavigation navigation;
@@ -37,11 +46,12 @@ public:
         drainEvents();
         const QPixmap shot = window->grab();
         ASSERT_FALSE(shot.isNull());
-        EXPECT_TRUE(shot.save(folder() + QLatin1Char('/') + name + QStringLiteral(".png")));
+        EXPECT_TRUE(shot.save(folder() + QLatin1Char('/') + name + suffix + QStringLiteral(".png")));
     }
+    QString suffix;
 };
 
-TEST_F(RenderTest, GatesAndWelcome)
+void RenderTest::drawGatesAndWelcome()
 {
     auto *nav = makeNavigator();
     nav->addObserver(&observer);
@@ -98,4 +108,16 @@ TEST_F(RenderTest, GatesAndWelcome)
     window->resize(900, 700);
     save(QStringLiteral("welcome-wide"));
     nav->removeObserver(&observer);
+}
+
+TEST_F(RenderTest, GatesAndWelcome)
+{
+    applyTheme(Brightness::light);
+    drawGatesAndWelcome();
+}
+
+TEST_F(RenderTest, GatesAndWelcomeDark)
+{
+    applyTheme(Brightness::dark);
+    drawGatesAndWelcome();
 }

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "shared/app/scope.h"
+#include "shared/models/target_platform.h"
+#include "shared/utils/color_scheme.h"
+
+#include <QColor>
+#include <QEvent>
+#include <QFont>
+#include <QPalette>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <optional>
+
+namespace ui {
+
+// A locale as the text styles carry it: its text form is the language tag with
+// hyphens ("zh-Hant-TW").
+struct TextLocale {
+    QString language;
+    QString script;
+    QString country;
+
+    static TextLocale fromTag(QStringView tag); // "zh_Hant_TW", "zh-Hans-CN", "ja"
+    QString tag() const;
+    bool operator==(const TextLocale &) const = default;
+};
+
+struct TextStyle {
+    double size = 14;
+    QFont::Weight weight = QFont::Normal;
+    std::optional<TextLocale> locale;
+    QStringList fallbackFamilies;
+
+    // The font of the style over a base family (fallbacks after it).
+    QFont font(const QString &family = {}) const;
+    bool operator==(const TextStyle &) const = default;
+};
+
+// The fifteen styles: display, headline, title, body and label, each large, medium and small.
+struct TextTheme {
+    enum Style {
+        displayLarge, displayMedium, displaySmall, headlineLarge, headlineMedium, headlineSmall,
+        titleLarge, titleMedium, titleSmall, bodyLarge, bodyMedium, bodySmall,
+        labelLarge, labelMedium, labelSmall, count
+    };
+    std::array<std::optional<TextStyle>, count> styles;
+
+    static TextTheme standard();
+    bool operator==(const TextTheme &) const = default;
+};
+
+struct AppTheme {
+    Brightness brightness = Brightness::light;
+    TargetPlatform platform = TargetPlatform::windows;
+    ColorScheme scheme;
+    quint32 pageBackground = 0;     // the scheme's surface
+    quint32 appBarBackground = 0;   // the scheme's surface
+    bool appBarCenterTitle = false;
+    double appBarScrolledUnderElevation = 1;
+    bool outlinedTextFields = true;
+    double bottomNavigationBarHeight = 72;
+    double floatingActionButtonElevation = 2;
+    bool horizontalPageTransitions = false; // the touch platform's transition
+    TextTheme textTheme = TextTheme::standard();
+    TextTheme primaryTextTheme = TextTheme::standard();
+
+    // The widget palette of the scheme.
+    QPalette palette() const;
+    bool operator==(const AppTheme &) const = default;
+};
+
+// What a theme scope publishes: the theme and the text scale its styles are drawn at.
+struct ThemeData {
+    AppTheme theme;
+    double textScale = 1.0;
+
+    const ColorScheme &scheme() const { return theme.scheme; }
+    // The font of a named style at the text scale.
+    QFont font(TextTheme::Style style) const;
+    bool operator==(const ThemeData &) const = default;
+};
+
+// The colour of a scheme role (ARGB).
+inline QColor roleColor(quint32 argb) { return QColor::fromRgba(argb); }
+
+// The theme for every widget below its host. Views read it with `of` (and
+// rebuild when it changes); kit widgets (`Themed`) read it with `read` whenever
+// it may have changed for them. Without a scope above, both answer the
+// fallback: light, monochrome from black.
+//
+// A Theme also gives its host the theme's palette and body font, so Qt's own
+// widgets below follow it, and on every change tells each widget below.
+class Theme : public Scope<Theme, ThemeData> {
+public:
+    explicit Theme(QWidget *host, ThemeData value = fallback());
+
+    // Sets the value; when it differs, rebuilds the dependents, restyles the host
+    // and tells each widget below (the restyle event).
+    void setValue(ThemeData value);
+
+    static const ThemeData &fallback();
+    // The nearest theme; registers the nearest View as a dependent.
+    static const ThemeData &of(QWidget *from);
+    // The nearest theme, without a dependency.
+    static const ThemeData &read(const QWidget *from);
+    // The font of a named style for a widget (registers like `of`).
+    static QFont font(QWidget *from, TextTheme::Style style) { return of(from).font(style); }
+
+    // Whether a widget styled from the theme should read it again: it is being
+    // polished (placed and about to show), got a new parent, or a theme above changed.
+    static bool isRestyleEvent(const QEvent *event);
+    static QEvent::Type changeEventType();
+
+private:
+    void apply();
+};
+
+// A widget of the kit: `applyTheme` runs whenever the theme may have changed for
+// it (see Theme::isRestyleEvent). Its constructor applies the theme once itself.
+template <typename Base>
+class Themed : public Base {
+public:
+    using Base::Base;
+
+protected:
+    virtual void applyTheme(const ThemeData &theme) = 0;
+    bool event(QEvent *event) override
+    {
+        if (Theme::isRestyleEvent(event))
+            applyTheme(Theme::read(this));
+        return Base::event(event);
+    }
+};
+
+} // namespace ui

@@ -1,0 +1,46 @@
+#include "shared/presentation/common/busy_indicator.h"
+
+#include <QPainter>
+
+namespace {
+constexpr int kFrameMs = 33;
+constexpr int kDegreesPerFrame = 12;
+} // namespace
+
+BusyIndicator::BusyIndicator(int diameter, QWidget *parent, Tone tone) : Themed(parent), tone_(tone)
+{
+    setFixedSize(diameter, diameter);
+}
+
+void BusyIndicator::showEvent(QShowEvent *event)
+{
+    Themed::showEvent(event);
+    step();
+}
+
+void BusyIndicator::hideEvent(QHideEvent *event)
+{
+    timer_.stop();
+    Themed::hideEvent(event);
+}
+
+void BusyIndicator::step()
+{
+    angle_ = (angle_ + kDegreesPerFrame) % 360;
+    update();
+    timer_.start(kFrameMs, [this] { step(); });
+}
+
+void BusyIndicator::paintEvent(QPaintEvent *)
+{
+    const ColorScheme &s = ui::Theme::read(this).scheme();
+    quint32 argb = tone_ == Tone::onPrimary ? s.onPrimary : s.primary;
+    if (!isEnabled())
+        argb = (s.onSurface & 0x00FFFFFFu) | 0x61000000u;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The stroke grows with the ring: 4 at 36, never thinner than 2.5.
+    const qreal stroke = qMax(2.5, width() / 9.0);
+    painter.setPen(QPen(ui::roleColor(argb), stroke, Qt::SolidLine, Qt::RoundCap));
+    painter.drawArc(QRectF(rect()).adjusted(stroke, stroke, -stroke, -stroke), -angle_ * 16, 270 * 16);
+}
