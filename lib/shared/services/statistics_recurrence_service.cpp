@@ -1,6 +1,7 @@
 #include "shared/services/statistics_recurrence_service.h"
 
 #include "shared/models/calendar_event_codec.h"
+#include "shared/utils/decimal_digits.h"
 #include "shared/utils/errors.h"
 #include "shared/utils/iso8601.h"
 #include "shared/utils/json.h"
@@ -131,66 +132,18 @@ private:
     CivilDate date_;
 };
 
-// Decimal digits written two at a time from a table: the texts below are
-// written for every occurrence shown.
-struct Digits {
-    char16_t pairs[200];
-    constexpr Digits() : pairs()
-    {
-        for (int v = 0; v < 100; ++v) {
-            pairs[2 * v] = char16_t(u'0' + v / 10);
-            pairs[2 * v + 1] = char16_t(u'0' + v % 10);
-        }
-    }
-};
-constexpr Digits kDigits;
-
-// v in 0..99 as two digits; returns the position after them.
-inline char16_t *put2(char16_t *p, int v)
-{
-    p[0] = kDigits.pairs[2 * v];
-    p[1] = kDigits.pairs[2 * v + 1];
-    return p + 2;
-}
-
-// y in 0..9999 as four digits.
-inline char16_t *put4(char16_t *p, int y) { return put2(put2(p, y / 100), y % 100); }
-
-// iso8601::formatUtc into b[0..24), written without QString::arg. False
-// (nothing written) for years outside 0..9999.
+// iso8601::formatUtc into b[0..24), the date worked out from the day before.
+// False (nothing written) for years outside 0..9999.
 bool writeUtc(Instant instant, DayCache &dates, char16_t *b)
 {
     const qint64 us = instant.micros();
     const qint64 days = Instant::floorDiv(us, kSecondsPerDay * 1000000);
-    const CivilDate date = dates.dateOf(days);
-    if (date.year < 0 || date.year > 9999)
-        return false;
-    const qint64 rest = us - days * kSecondsPerDay * 1000000;
-    const int secs = int(rest / 1000000);
-    const int ms = int((rest % 1000000) / 1000);
-    char16_t *p = put4(b, date.year);
-    *p++ = u'-';
-    p = put2(p, date.month);
-    *p++ = u'-';
-    p = put2(p, date.day);
-    *p++ = u'T';
-    p = put2(p, secs / 3600);
-    *p++ = u':';
-    p = put2(p, secs / 60 % 60);
-    *p++ = u':';
-    p = put2(p, secs % 60);
-    *p++ = u'.';
-    *p++ = char16_t(u'0' + ms / 100);
-    p = put2(p, ms % 100);
-    *p = u'Z';
-    return true;
+    return iso8601::writeUtc(b, dates.dateOf(days), us - days * kSecondsPerDay * 1000000);
 }
-
-constexpr qsizetype kUtcTextLength = 24;
 
 QString utcText(Instant instant, DayCache &dates)
 {
-    QString out(kUtcTextLength, Qt::Uninitialized);
+    QString out(iso8601::kUtcTextLength, Qt::Uninitialized);
     if (!writeUtc(instant, dates, reinterpret_cast<char16_t *>(out.data())))
         return iso8601::formatUtc(instant);
     return out;
@@ -198,7 +151,7 @@ QString utcText(Instant instant, DayCache &dates)
 
 void stageUtc(Instant instant, DayCache &dates, TextBatch &texts)
 {
-    if (!writeUtc(instant, dates, texts.add(kUtcTextLength))) {
+    if (!writeUtc(instant, dates, texts.add(iso8601::kUtcTextLength))) {
         texts.truncate(texts.size() - 1);
         texts.add(iso8601::formatUtc(instant));
     }
@@ -459,6 +412,7 @@ private:
 
     void writeKey(const CivilDate &date, WallSeconds t, char16_t *p) const
     {
+        using decimal_digits::put2, decimal_digits::put4;
         p = std::copy(upperId_.utf16(), upperId_.utf16() + upperId_.size(), p);
         *p++ = u'/';
         p = put2(put2(put4(p, date.year), date.month), date.day);
