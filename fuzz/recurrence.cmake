@@ -1,8 +1,9 @@
 # Recurrence rule maps and series inputs through expansion, selection and membership.
 set(MIRVO_RECURRENCE_FUZZ_SOURCES)
-foreach(source services/recurrence_rule services/statistics_recurrence_service models/calendar_event
-    models/calendar_event_codec models/shared_json utils/tz_database utils/civil_date utils/iso8601 utils/json
-    utils/uuid utils/calendar_dates utils/clock utils/text_batch)
+foreach(source services/recurrence_rule services/wall_clock services/statistics_recurrence_service
+    services/recurrence_template services/prepared_series models/calendar_event models/calendar_event_codec
+    models/shared_json utils/tz_database utils/time_zone utils/posix_tz_rule utils/tzif_reader utils/civil_date
+    utils/iso8601 utils/json utils/uuid utils/calendar_dates utils/clock utils/text_batch)
   list(APPEND MIRVO_RECURRENCE_FUZZ_SOURCES ${CMAKE_SOURCE_DIR}/lib/shared/${source}.cpp)
 endforeach()
 mirvo_fuzzer(recurrence_fuzz recurrence_fuzz.cpp ${MIRVO_RECURRENCE_FUZZ_SOURCES})

@@ -1,6 +1,6 @@
 // libFuzzer target for the TZif reader and the POSIX TZ rule parser: any bytes
 // must give a zone or none, and any zone must answer look-ups without faults.
-#include "shared/utils/tz_database.h"
+#include "shared/utils/time_zone.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -310,11 +310,4 @@ CalendarEvent CalendarEvent::copyWith(const Changes &c) const
     return CalendarEvent(std::move(f));
 }
 
-QString CalendarEvent::formatDeletedAt(Instant instant)
-{
-    const QString base = iso8601::formatUtc(instant);
-    const qint64 subMillis = instant.micros() - Instant::floorDiv(instant.micros(), 1000) * 1000;
-    if (subMillis == 0)
-        return base;
-    return base.left(base.size() - 1) + QStringLiteral("%1Z").arg(subMillis, 3, 10, QLatin1Char('0'));
-}
+QString CalendarEvent::formatDeletedAt(Instant instant) { return iso8601::formatUtcMicros(instant); }

@@ -3,6 +3,7 @@
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/iso8601.h"
 #include "shared/utils/json.h"
+#include "shared/utils/tz_database.h"
 #include "shared/utils/uuid.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 #include "shared/utils/errors.h"
 #include "shared/utils/icu_date_format.h"
 #include "shared/utils/iso8601.h"
-#include "shared/utils/tz_database.h"
+#include "shared/utils/time_zone.h"
 
 #include <QRegularExpression>
 

@@ -2,6 +2,7 @@
 
 #include "shared/utils/civil_date.h"
 #include "shared/utils/errors.h"
+#include "shared/utils/iso8601.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -145,12 +146,5 @@ QString CalculatorDate::civilIso() const
 
 QString CalculatorDate::toIso8601String() const
 {
-    QString out = civilIso() + QStringLiteral("T%1:%2:%3.%4")
-                                   .arg(hour(), 2, 10, QLatin1Char('0'))
-                                   .arg(minute(), 2, 10, QLatin1Char('0'))
-                                   .arg(second(), 2, 10, QLatin1Char('0'))
-                                   .arg(millisecond(), 3, 10, QLatin1Char('0'));
-    if (microsecond() != 0)
-        out += QStringLiteral("%1").arg(microsecond(), 3, 10, QLatin1Char('0'));
-    return out + u'Z';
+    return civilIso() + iso8601::formatUtcTime(floorMod(us_, microsPerDay));
 }

@@ -2,6 +2,8 @@
 
 #include "shared/utils/calculator_timezones_table.h"
 
+#include <QHash>
+#include <QStringList>
 #include <list>
 #include <unordered_map>
 

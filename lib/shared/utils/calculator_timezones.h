@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/utils/tz_database.h"
+#include "shared/utils/time_zone.h"
 
 #include <optional>
 

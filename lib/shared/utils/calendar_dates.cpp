@@ -2,6 +2,7 @@
 
 #include "shared/utils/clock.h"
 #include "shared/utils/errors.h"
+#include "shared/utils/tz_database.h"
 
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>

@@ -3,7 +3,7 @@
 #include "shared/utils/civil_date.h"
 #include "shared/utils/instant.h"
 #include "shared/utils/iso8601.h"
-#include "shared/utils/tz_database.h"
+#include "shared/utils/time_zone.h"
 
 #include <QList>
 #include <QString>

@@ -3,6 +3,8 @@
 namespace iso8601 {
 namespace {
 
+constexpr qint64 kMicrosPerDay = 86400LL * 1000000;
+
 struct Cursor {
     QStringView t;
     qsizetype i = 0;
@@ -132,20 +134,36 @@ std::optional<Instant> parseInstant(QStringView text)
     return Instant::fromMicros(p->wallMicros() - qint64(p->offsetSeconds.value_or(0)) * 1000000);
 }
 
+QString formatUtcTime(qint64 microsOfDay)
+{
+    const int micros = int(microsOfDay % 1000);
+    QString out(micros != 0 ? 17 : 14, Qt::Uninitialized);
+    char16_t *p = putUtcTime(reinterpret_cast<char16_t *>(out.data()), microsOfDay);
+    if (micros != 0)
+        p = decimal_digits::put3(p, micros);
+    *p = u'Z';
+    return out;
+}
+
 QString formatUtc(Instant instant)
 {
     const qint64 us = instant.micros();
-    const qint64 days = Instant::floorDiv(us, 86400LL * 1000000);
-    const qint64 rest = us - days * 86400LL * 1000000;
+    const qint64 days = Instant::floorDiv(us, kMicrosPerDay);
+    const qint64 rest = us - days * kMicrosPerDay;
     const CivilDate date = CivilDate::fromDayNumber(days);
-    const qint64 secs = rest / 1000000;
-    const int ms = int((rest % 1000000) / 1000);
-    return QStringLiteral("%1T%2:%3:%4.%5Z")
-        .arg(date.toString())
-        .arg(int(secs / 3600), 2, 10, QLatin1Char('0'))
-        .arg(int(secs / 60 % 60), 2, 10, QLatin1Char('0'))
-        .arg(int(secs % 60), 2, 10, QLatin1Char('0'))
-        .arg(ms, 3, 10, QLatin1Char('0'));
+    QString out(kUtcTextLength, Qt::Uninitialized);
+    if (writeUtc(reinterpret_cast<char16_t *>(out.data()), date, rest))
+        return out;
+    return date.toString() + formatUtcTime(rest - rest % 1000);
+}
+
+QString formatUtcMicros(Instant instant)
+{
+    const qint64 us = instant.micros();
+    const qint64 days = Instant::floorDiv(us, kMicrosPerDay);
+    if (us % 1000 == 0)
+        return formatUtc(instant);
+    return CivilDate::fromDayNumber(days).toString() + formatUtcTime(us - days * kMicrosPerDay);
 }
 
 } // namespace iso8601

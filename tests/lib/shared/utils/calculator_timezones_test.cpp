@@ -1,4 +1,5 @@
 #include "shared/utils/calculator_timezones.h"
+#include "shared/utils/tz_database.h"
 
 #include <gtest/gtest.h>
 

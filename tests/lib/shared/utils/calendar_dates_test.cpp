@@ -1,6 +1,7 @@
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/clock.h"
 #include "shared/utils/errors.h"
+#include "shared/utils/tz_database.h"
 #include "support/test_support.h"
 
 #include <QDir>

@@ -1,6 +1,7 @@
 #include "shared/utils/civil_date.h"
 #include "shared/utils/iso8601.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -81,6 +82,44 @@ TEST(Iso8601, WriterUsesMillisecondsAndZ)
     for (qint64 ms : {0LL, 1LL, -86400001LL, 253402300799999LL, 951782400000LL}) {
         const Instant t = Instant::fromMillis(ms);
         EXPECT_EQ(iso8601::parseInstant(iso8601::formatUtc(t)), t) << ms;
+    }
+}
+
+// The edges of the writers: the four-digit years and beyond, the ends of a
+// second, instants before 1970, and the fast writer agreeing with formatUtc.
+TEST(Iso8601, WriterEdges)
+{
+    struct Case {
+        qint64 micros;
+        const char *utc;    // formatUtc
+        const char *exact;  // formatUtcMicros
+    };
+    const std::vector<Case> cases = {
+        {0, "1970-01-01T00:00:00.000Z", "1970-01-01T00:00:00.000Z"},
+        {1, "1970-01-01T00:00:00.000Z", "1970-01-01T00:00:00.000001Z"},
+        {999000, "1970-01-01T00:00:00.999Z", "1970-01-01T00:00:00.999Z"},
+        {-1, "1969-12-31T23:59:59.999Z", "1969-12-31T23:59:59.999999Z"},
+        {-1000, "1969-12-31T23:59:59.999Z", "1969-12-31T23:59:59.999Z"},
+        {-86400000001, "1969-12-30T23:59:59.999Z", "1969-12-30T23:59:59.999999Z"},
+        {1710055800123456, "2024-03-10T07:30:00.123Z", "2024-03-10T07:30:00.123456Z"},
+        {-62135596800000000, "0001-01-01T00:00:00.000Z", "0001-01-01T00:00:00.000Z"},
+        {-62167219200000000, "0000-01-01T00:00:00.000Z", "0000-01-01T00:00:00.000Z"},
+        {-62167219200000001, "-000001-12-31T23:59:59.999Z", "-000001-12-31T23:59:59.999999Z"},
+        {253402300799999000, "9999-12-31T23:59:59.999Z", "9999-12-31T23:59:59.999Z"},
+        {253402300799999999, "9999-12-31T23:59:59.999Z", "9999-12-31T23:59:59.999999Z"},
+        {253402300800000000, "+010000-01-01T00:00:00.000Z", "+010000-01-01T00:00:00.000Z"},
+    };
+    constexpr qint64 kDay = 86400LL * 1000000;
+    for (const Case &c : cases) {
+        const Instant t = Instant::fromMicros(c.micros);
+        EXPECT_EQ(iso8601::formatUtc(t), QLatin1String(c.utc)) << c.micros;
+        EXPECT_EQ(iso8601::formatUtcMicros(t), QLatin1String(c.exact)) << c.micros;
+        const qint64 day = Instant::floorDiv(c.micros, kDay);
+        char16_t fast[iso8601::kUtcTextLength];
+        const bool written = iso8601::writeUtc(fast, CivilDate::fromDayNumber(day), c.micros - day * kDay);
+        EXPECT_EQ(written, std::strlen(c.utc) == size_t(iso8601::kUtcTextLength)) << c.micros;
+        if (written)
+            EXPECT_EQ(QStringView(fast, iso8601::kUtcTextLength), QLatin1String(c.utc)) << c.micros;
     }
 }
 
