@@ -67,14 +67,14 @@ NotificationService::NotificationService(ToastNotificationLibrary &library) : li
 
 NotificationService::~NotificationService()
 {
-    *alive_ = false;
+    lifetime_.end();
     repositoryListener_.reset();
     dataSyncListener_.reset();
 }
 
-bool NotificationService::stale(const std::shared_ptr<bool> &alive, quint64 generation) const
+bool NotificationService::stale(const Lifetime::Watch &alive, quint64 generation) const
 {
-    return !*alive || generation_ != generation;
+    return !alive || generation_ != generation;
 }
 
 void NotificationService::armTimer(std::unique_ptr<ClockTimer> &timer, Instant due, std::function<void()> fn)
@@ -107,7 +107,7 @@ QString NotificationService::notificationBody(const CalendarEvent &event, const 
 
 Task<> NotificationService::initialize()
 {
-    auto alive = alive_;
+    const auto alive = lifetime_.watch();
     if (!supported())
         co_return;
     if (!language_) {
@@ -116,17 +116,17 @@ Task<> NotificationService::initialize()
     }
     auto loading = language_->initialize();
     co_await std::move(loading);
-    if (!*alive)
+    if (!alive)
         co_return;
 
     const QString appName = strings().appName();
     auto started = library_->initialize(appName, appUserModelId, activatorClassId,
                                         [this, alive](const ToastNotificationLibrary::Activation &activation) {
-                                            if (*alive)
+                                            if (alive)
                                                 receiveResponse(activation);
                                         });
     const bool ready = co_await std::move(started);
-    if (!*alive)
+    if (!alive)
         co_return;
     initialized_ = ready;
     if (!initialized_)
@@ -134,7 +134,7 @@ Task<> NotificationService::initialize()
 
     auto asked = MethodChannelClient::instance().invokeMethod(remindersChannel, QString::fromLatin1(channels::reminders::isRegistered), {});
     const ChannelReply reply = co_await std::move(asked);
-    if (!*alive)
+    if (!alive)
         co_return;
     if (reply.isError())
         throw PlatformChannelError(reply.code, reply.message, reply.details);
@@ -302,9 +302,9 @@ void NotificationService::requestRefresh(bool force)
 
 Task<> NotificationService::rescheduleStep()
 {
-    auto alive = alive_;
+    const auto alive = lifetime_.watch();
     auto turn = co_await chain_.acquire();
-    if (!*alive)
+    if (!alive)
         co_return;
     refreshQueued_ = false;
     std::exception_ptr failure;
@@ -314,7 +314,7 @@ Task<> NotificationService::rescheduleStep()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && *alive) {
+    if (failure && alive) {
         lastError.set(errorText(failure));
         lastSignature_.reset();
     }
@@ -322,7 +322,7 @@ Task<> NotificationService::rescheduleStep()
 
 Task<> NotificationService::reschedule()
 {
-    auto alive = alive_;
+    const auto alive = lifetime_.watch();
     const quint64 g = generation_;
     if (!initialized_ || !repository_ || !dataSync_)
         co_return;
@@ -545,9 +545,9 @@ void NotificationService::scheduleWindowsReminder(const EventNotificationTarget 
 
 Task<> NotificationService::deliveryStep(int id, quint64 token, EventNotificationTarget target, Instant time)
 {
-    auto alive = alive_;
+    const auto alive = lifetime_.watch();
     auto turn = co_await chain_.acquire();
-    if (!*alive)
+    if (!alive)
         co_return;
     const auto entry = timers_.find(id);
     if (entry == timers_.end() || entry->second.token != token)
@@ -560,13 +560,13 @@ Task<> NotificationService::deliveryStep(int id, quint64 token, EventNotificatio
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && *alive)
+    if (failure && alive)
         lastError.set(errorText(failure));
 }
 
 Task<> NotificationService::deliverWindowsReminder(EventNotificationTarget target, Instant time)
 {
-    auto alive = alive_;
+    const auto alive = lifetime_.watch();
     if (!repository_ || !dataSync_)
         co_return;
     const AppSettings settings = repository_->workspace().settings();
@@ -591,7 +591,7 @@ Task<> NotificationService::deliverWindowsReminder(EventNotificationTarget targe
                 } catch (const MissingChannelHandlerError &) {
                     noHandler = true;
                 }
-                if (!*alive)
+                if (!alive)
                     co_return;
                 if (noHandler) {
                     auto fallback = library_->show(ReminderToastContent::toast(
@@ -605,7 +605,7 @@ Task<> NotificationService::deliverWindowsReminder(EventNotificationTarget targe
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!*alive)
+    if (!alive)
         co_return;
     requestRefresh(true);
     if (failure)
@@ -616,9 +616,9 @@ Task<> NotificationService::deliverWindowsReminder(EventNotificationTarget targe
 
 Task<bool> NotificationService::snooze(EventNotificationTarget target)
 {
-    auto alive = alive_;
+    const auto alive = lifetime_.watch();
     auto turn = co_await chain_.acquire();
-    if (!*alive)
+    if (!alive)
         co_return false;
     std::exception_ptr failure;
     bool result = false;
@@ -629,7 +629,7 @@ Task<bool> NotificationService::snooze(EventNotificationTarget target)
         failure = std::current_exception();
     }
     if (failure) {
-        if (*alive)
+        if (alive)
             lastError.set(errorText(failure));
         std::rethrow_exception(failure);
     }
@@ -638,7 +638,7 @@ Task<bool> NotificationService::snooze(EventNotificationTarget target)
 
 Task<bool> NotificationService::snoozeOnChain(EventNotificationTarget target)
 {
-    auto alive = alive_;
+    const auto alive = lifetime_.watch();
     if (!initialized_ || !repository_ || !dataSync_ || !sourceReady(*dataSync_) ||
         !repository_->workspace().settings().notifications())
         co_return false;
@@ -651,7 +651,7 @@ Task<bool> NotificationService::snoozeOnChain(EventNotificationTarget target)
         EventNotificationTarget::forEvent(service, *event, target.minutesBefore(), at);
     auto placed = schedule(*event, snoozed, at);
     co_await std::move(placed);
-    if (!*alive)
+    if (!alive)
         co_return false;
     if (sourceReady(*dataSync_) && repository_->workspace().settings().notifications() &&
         target.resolve(MirvoEventService(*repository_, *dataSync_), true))
@@ -691,8 +691,8 @@ Task<> NotificationService::activateWindow()
 
 void NotificationService::dispatchAction()
 {
-    soon([this, alive = alive_] {
-        if (!*alive || !presentationAllowed_ || !actionHandler_ || !resumed_ || !pendingAction_)
+    soon([this, alive = lifetime_.watch()] {
+        if (!alive || !presentationAllowed_ || !actionHandler_ || !resumed_ || !pendingAction_)
             return;
         const EventNotificationAction action = *std::exchange(pendingAction_, std::nullopt);
         actionHandler_(action);
@@ -725,7 +725,7 @@ Task<bool> NotificationService::setWindowsBadge(qint64 count)
 
 Task<> NotificationService::refreshBadge(Workspace workspace)
 {
-    auto alive = alive_;
+    const auto alive = lifetime_.watch();
     if (!initialized_)
         co_return;
     const quint64 g = ++badgeGeneration_;
@@ -751,7 +751,7 @@ Task<> NotificationService::refreshBadge(Workspace workspace)
             auto loading = StatisticsDataset::load(workspace, criteria,
                                                    dataSync_ ? *dataSync_ : DataSyncService::instance(), repository_);
             const StatisticsDataset data = co_await std::move(loading);
-            if (!*alive || badgeGeneration_ != g)
+            if (!alive || badgeGeneration_ != g)
                 co_return;
             if (data.incomplete || data.unreadableSeries > 0 || data.unmappedRecords > 0)
                 throw StateError(QStringLiteral("Incomplete badge data"));
@@ -761,7 +761,7 @@ Task<> NotificationService::refreshBadge(Workspace workspace)
             failed = true;
         }
         if (failed) {
-            if (!*alive || badgeGeneration_ != g)
+            if (!alive || badgeGeneration_ != g)
                 co_return;
             badgeStatus.set(QStringLiteral("badge.incomplete"));
             used = withoutBadge(workspace);
@@ -776,6 +776,6 @@ Task<> NotificationService::refreshBadge(Workspace workspace)
         armTimer(badgeTimer_, updates.front().at, [this] { requestRefresh(true); });
     auto sent = setWindowsBadge(count);
     const bool applied = co_await std::move(sent);
-    if (!applied && *alive && badgeGeneration_ == g && !badgeStatus.value())
+    if (!applied && alive && badgeGeneration_ == g && !badgeStatus.value())
         badgeStatus.set(QStringLiteral("badge.unavailable"));
 }

@@ -7,6 +7,7 @@
 #include "shared/utils/async.h"
 #include "shared/utils/clock.h"
 #include "shared/utils/instant.h"
+#include "shared/utils/lifetime.h"
 #include "shared/utils/observable.h"
 
 #include <QString>
@@ -151,7 +152,7 @@ private:
 
     QString refreshSignature() const;
     AppStrings strings() const;
-    bool stale(const std::shared_ptr<bool> &alive, quint64 generation) const;
+    bool stale(const Lifetime::Watch &alive, quint64 generation) const;
 
     Task<> rescheduleStep();
     Task<> reschedule();
@@ -192,5 +193,5 @@ private:
     quint64 generation_ = 0;
     std::optional<Instant> nextWake_;
     std::unique_ptr<ClockTimer> wakeTimer_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };

@@ -147,7 +147,7 @@ WorkspaceRepository::WorkspaceRepository(std::shared_ptr<StorageService> storage
 {
 }
 
-WorkspaceRepository::~WorkspaceRepository() { *alive_ = false; }
+WorkspaceRepository::~WorkspaceRepository() { lifetime_.end(); }
 
 QString WorkspaceRepository::newId() { return uuid::newV4(); }
 
@@ -180,18 +180,18 @@ Task<> WorkspaceRepository::initialize(QString timezone)
 {
     if (signOut_)
         throw StateError(kSignOutBusy);
-    auto alive = alive_;
+    const auto alive = lifetime_.watch();
     auto storage = storage_;
 
     std::optional<QString> text;
     try {
         text = co_await storage->read();
     } catch (...) {
-        if (*alive)
+        if (alive)
             readFailure_ = std::current_exception();
         throw;
     }
-    if (!*alive)
+    if (!alive)
         co_return;
 
     if (!text) {
@@ -203,7 +203,7 @@ Task<> WorkspaceRepository::initialize(QString timezone)
         storageStatus_.reset();
         auto write = storage->writeUtf8(json::dump(workspace_.toJson()));
         co_await std::move(write);
-        if (!*alive)
+        if (!alive)
             co_return;
     } else {
         Json raw;
@@ -230,7 +230,7 @@ Task<> WorkspaceRepository::initialize(QString timezone)
             raw["settings"] = settings;
             auto write = storage->writeUtf8(json::dump(raw));
             co_await std::move(write);
-            if (!*alive)
+            if (!alive)
                 co_return;
             Json patch = Json::object();
             const Json *colors = json::find(settings, "weekdayColors");
@@ -263,7 +263,7 @@ Task<> WorkspaceRepository::commit_(Change change, bool logoutOperation, bool pe
 
 Task<> WorkspaceRepository::drain_()
 {
-    auto alive = alive_;
+    const auto alive = lifetime_.watch();
     auto storage = storage_;
     draining_ = true;
     while (!queue_.empty()) {
@@ -282,27 +282,27 @@ Task<> WorkspaceRepository::drain_()
                     !sameList(next.calendars(), current->calendars()) || !sameList(next.events(), current->events());
                 auto normalising = normaliseForStore_(std::move(next));
                 Normalised normalised = co_await std::move(normalising);
-                if (!*alive)
+                if (!alive)
                     co_return;
                 auto write = storage->writeUtf8(std::move(normalised.utf8));
                 co_await std::move(write);
-                if (!*alive)
+                if (!alive)
                     co_return;
                 workspace_ = std::move(normalised.document);
                 retire(std::move(current), std::exchange(encoded_, std::move(normalised.encoded)));
                 if (touched)
                     ++revision_;
                 notifyListeners();
-                if (!*alive)
+                if (!alive)
                     co_return;
             }
         } catch (...) {
             error = std::current_exception();
         }
-        if (!*alive)
+        if (!alive)
             co_return;
         entry.completion->complete(std::move(error));
-        if (!*alive)
+        if (!alive)
             co_return;
     }
     draining_ = false;
@@ -589,11 +589,11 @@ Task<> WorkspaceRepository::beginGuestLogout(GuestCheck check)
 {
     if (storageStatus_)
         throw StateError(kUnreadable);
-    auto alive = alive_;
+    const auto alive = lifetime_.watch();
     if (signOut_) {
         auto rollback = rollbackGuestLogout();
         co_await std::move(rollback);
-        if (!*alive)
+        if (!alive)
             co_return;
     }
     signOut_ = true;
@@ -608,7 +608,7 @@ Task<> WorkspaceRepository::beginGuestLogout(GuestCheck check)
             /*logoutOperation=*/true, /*persist=*/false);
         co_await std::move(commit);
     } catch (...) {
-        if (*alive) {
+        if (alive) {
             signOut_ = false;
             backup_.reset();
         }
@@ -620,7 +620,7 @@ Task<> WorkspaceRepository::clearGuestForLogout()
 {
     if (!signOut_ || !backup_)
         throw StateError(kNotPrepared);
-    auto alive = alive_;
+    const auto alive = lifetime_.watch();
     const QByteArray backupText = json::dump(backup_->toJson());
     auto commit = commit_(
         [backupText](const Workspace &w) {
@@ -630,7 +630,7 @@ Task<> WorkspaceRepository::clearGuestForLogout()
         },
         /*logoutOperation=*/true);
     co_await std::move(commit);
-    if (*alive)
+    if (alive)
         cleared_ = true;
 }
 
@@ -645,12 +645,12 @@ void WorkspaceRepository::finishGuestLogout()
 
 Task<> WorkspaceRepository::rollbackGuestLogout()
 {
-    auto alive = alive_;
+    const auto alive = lifetime_.watch();
     if (cleared_ && backup_) {
         Workspace backup = *backup_;
         auto commit = commit_([backup](const Workspace &) { return backup; }, /*logoutOperation=*/true);
         co_await std::move(commit);
-        if (!*alive)
+        if (!alive)
             co_return;
     }
     backup_.reset();
@@ -662,11 +662,11 @@ Task<> WorkspaceRepository::clearGuestForAccountDeletion(GuestCheck check)
 {
     if (storageStatus_)
         co_return;
-    auto alive = alive_;
+    const auto alive = lifetime_.watch();
     if (signOut_ || cleared_) {
         auto rollback = rollbackGuestLogout();
         co_await std::move(rollback);
-        if (!*alive)
+        if (!alive)
             co_return;
     }
     auto commit = commit_([check = std::move(check)](const Workspace &w) {

@@ -7,6 +7,7 @@
 #include "shared/services/storage_service.h"
 #include "shared/utils/async.h"
 #include "shared/utils/json_fwd.h"
+#include "shared/utils/lifetime.h"
 #include "shared/utils/observable.h"
 
 #include <QByteArray>
@@ -145,5 +146,5 @@ private:
     // nothing is written over a document that was never seen.
     std::exception_ptr readFailure_;
     int backgroundNormalisations_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
