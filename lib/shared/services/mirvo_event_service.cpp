@@ -1,11 +1,11 @@
 #include "shared/services/mirvo_event_service.h"
 
 #include "shared/models/calendar_event_codec.h"
+#include "shared/services/account_snapshot_reader.h"
 #include "shared/services/month_calendar_layout.h"
 #include "shared/services/recurrence_edit_plan.h"
 #include "shared/services/recurrence_rule.h"
 #include "shared/services/statistics_recurrence_service.h"
-#include "shared/services/statistics_source_service.h"
 #include "shared/services/workspace_repository.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/clock.h"
@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -31,46 +30,6 @@ const QString kGuestChanged = QStringLiteral("The event changed. Reopen the edit
 const QString kWritableCalendar = QStringLiteral("Choose a writable Mirvo calendar.");
 
 constexpr qint64 kDayMicros = qint64(86400) * 1000000;
-
-// ---- small JSON readers
-
-bool isTrue(const Json &object, std::string_view key)
-{
-    const Json *v = json::find(object, key);
-    return v && v->is_boolean() && v->get<bool>();
-}
-
-bool isLiveRecord(const Json *record)
-{
-    return record && record->is_object() && !isTrue(*record, "removed") && !isTrue(*record, "deleted");
-}
-
-std::optional<QString> textAt(const Json &object, std::string_view key)
-{
-    const Json *v = json::find(object, key);
-    if (v && v->is_string())
-        return json::fromStd(v->get<std::string>());
-    return std::nullopt;
-}
-
-const Json *recordOf(const Json &snapshot, const QString &id)
-{
-    const Json *records = json::find(snapshot, "records");
-    if (!records || !records->is_object())
-        return nullptr;
-    return json::find(*records, id.toStdString());
-}
-
-std::optional<QString> recordCalendarId(const Json &record)
-{
-    if (const Json *draft = json::find(record, "draft"); draft && draft->is_object())
-        return textAt(*draft, "calendarId");
-    if (const Json *server = json::find(record, "server"); server && server->is_object())
-        return textAt(*server, "calendarId");
-    return std::nullopt;
-}
-
-bool writableRole(const QString &role) { return role == QLatin1String("OWNER") || role == QLatin1String("EDITOR"); }
 
 QString occurrenceDay(const QString &key)
 {
@@ -133,85 +92,6 @@ CalendarEvent decodeGuestIn(const QString &zone, const Json &input, const QSet<Q
         day = CalendarDates::civil(CalendarDates::inZone(event.start(), zone));
     const bool completed = !event.recurrence() && completedDates.contains(day);
     return event.completed() == completed ? event : event.copyWith({.completed = completed});
-}
-
-// ---- per-snapshot read index of account events
-
-struct AccountReadIndex {
-    std::weak_ptr<const Json> snapshot;
-    QHash<QString, std::optional<CalendarEvent>> decoded;
-    std::optional<QHash<QString, QSet<QString>>> completed;
-    std::optional<std::vector<CalendarEvent>> masters;
-};
-
-std::shared_ptr<AccountReadIndex> readIndexFor(const AccountSnapshot &snapshot)
-{
-    // Keyed by the snapshot object's identity and holding it weakly: an index is
-    // found again while its snapshot lives and never serves a newer one.
-    static std::unordered_map<const Json *, std::shared_ptr<AccountReadIndex>> table;
-    auto it = table.find(snapshot.get());
-    if (it != table.end() && it->second->snapshot.lock() == snapshot)
-        return it->second;
-    std::erase_if(table, [](const auto &entry) { return entry.second->snapshot.expired(); });
-    auto index = std::make_shared<AccountReadIndex>();
-    index->snapshot = snapshot;
-    table[snapshot.get()] = index;
-    return index;
-}
-
-const QHash<QString, QSet<QString>> &completedOf(AccountReadIndex &index, const Json &snapshot)
-{
-    if (!index.completed)
-        index.completed = StatisticsSourceService::completionDates(snapshot);
-    return *index.completed;
-}
-
-std::optional<CalendarEvent> fromRecord(const QString &id, const Json &record, const QSet<QString> &completed)
-{
-    if (!record.is_object() || textAt(record, "type") != QStringLiteral("EVENT") || isTrue(record, "deleted") ||
-        isTrue(record, "removed"))
-        return std::nullopt;
-    Json input = Json::object();
-    if (const Json *draft = json::find(record, "draft"); draft && draft->is_object())
-        input = *draft;
-    else if (const Json *server = json::find(record, "server"); server && server->is_object())
-        input = *server;
-    input["eventId"] = id.toStdString();
-    const qint64 revision = json::optInt(record, "revision").value_or(1);
-    return CalendarEventCodec::fromInput(input, completed, revision);
-}
-
-const std::optional<CalendarEvent> &decodedById(AccountReadIndex &index, const Json &snapshot, const QString &id)
-{
-    auto it = index.decoded.find(id);
-    if (it != index.decoded.end())
-        return *it;
-    std::optional<CalendarEvent> event;
-    if (const Json *record = recordOf(snapshot, id))
-        event = fromRecord(id, *record, completedOf(index, snapshot).value(id));
-    return *index.decoded.insert(id, std::move(event));
-}
-
-const std::vector<CalendarEvent> &accountMasters(AccountReadIndex &index, const Json &snapshot)
-{
-    if (index.masters)
-        return *index.masters;
-    std::vector<CalendarEvent> out;
-    if (const Json *records = json::find(snapshot, "records"); records && records->is_object()) {
-        out.reserve(records->size());
-        for (auto it = records->begin(); it != records->end(); ++it) {
-            const Json &record = it.value();
-            if (!record.is_object() || textAt(record, "type") != QStringLiteral("EVENT"))
-                continue;
-            const Json *id = json::find(record, "id");
-            if (!id || !id->is_string())
-                throw TypeError(QStringLiteral("Invalid event record id"));
-            if (const auto &event = decodedById(index, snapshot, json::fromStd(id->get<std::string>())))
-                out.push_back(*event);
-        }
-    }
-    index.masters = std::move(out);
-    return *index.masters;
 }
 
 } // namespace
@@ -281,8 +161,7 @@ std::vector<CalendarEvent> MirvoEventService::masters() const
     }
     if (!accountReady())
         return {};
-    const AccountSnapshot snapshot = sync_->engine().readSnapshot();
-    return accountMasters(*readIndexFor(snapshot), *snapshot);
+    return AccountSnapshotReader(sync_->engine().readSnapshot()).masters();
 }
 
 std::optional<CalendarEvent> MirvoEventService::getById(const QString &eventId) const
@@ -294,8 +173,7 @@ std::optional<CalendarEvent> MirvoEventService::getById(const QString &eventId) 
     }
     if (!accountReady())
         return std::nullopt;
-    const AccountSnapshot snapshot = sync_->engine().readSnapshot();
-    return decodedById(*readIndexFor(snapshot), *snapshot, eventId);
+    return AccountSnapshotReader(sync_->engine().readSnapshot()).event(eventId);
 }
 
 std::vector<MirvoCalendar> MirvoEventService::calendars() const
@@ -330,7 +208,7 @@ std::vector<MirvoCalendar> MirvoEventService::writableCalendars() const
     const QList<CalendarAccountCalendar> account = sync_->engine().calendars();
     std::erase_if(all, [&](const MirvoCalendar &c) {
         const auto a = accountCalendar(account, c.id());
-        return !a || a->partial || !writableRole(a->role);
+        return !a || !a->writable();
     });
     return all;
 }
@@ -385,10 +263,10 @@ bool MirvoEventService::canEdit(const CalendarEvent &event) const
         return guestEvent(event.id()).has_value();
     if (!accountReady())
         return false;
-    const AccountSnapshot snapshot = sync_->engine().readSnapshot();
-    if (!isLiveRecord(recordOf(*snapshot, event.id())))
+    const AccountSnapshotReader reader(sync_->engine().readSnapshot());
+    if (!AccountSnapshotReader::isLive(reader.record(event.id())))
         return false;
-    return writableRole(sync_->engine().effectiveEventRole(event.id(), *snapshot));
+    return AccountSnapshotReader::isWritableRole(sync_->engine().effectiveEventRole(event.id(), reader.document()));
 }
 
 bool MirvoEventService::canDelete(const CalendarEvent &event) const
@@ -397,21 +275,20 @@ bool MirvoEventService::canDelete(const CalendarEvent &event) const
         return canEdit(event);
     if (!accountReady())
         return false;
-    const AccountSnapshot snapshot = sync_->engine().readSnapshot();
-    const Json *record = recordOf(*snapshot, event.id());
+    const AccountSnapshotReader reader(sync_->engine().readSnapshot());
+    const Json *record = reader.record(event.id());
     if (!record || !record->is_object() || !canEdit(event))
         return false;
-    if (sync_->engine().effectiveEventRole(event.id(), *snapshot) == QLatin1String("OWNER"))
+    if (sync_->engine().effectiveEventRole(event.id(), reader.document()) == QLatin1String("OWNER"))
         return true;
-    const std::optional<QString> calendarId = recordCalendarId(*record);
+    const std::optional<QString> calendarId = AccountSnapshotReader::calendarId(*record);
     if (!calendarId)
         return false;
-    const Json *calendar = recordOf(*snapshot, *calendarId);
+    const Json *calendar = reader.record(*calendarId);
     if (!calendar || !calendar->is_object())
         return false;
-    const Json *server = json::find(*calendar, "server");
-    const std::optional<QString> role = server ? textAt(*server, "effectiveRole") : std::nullopt;
-    return role && writableRole(*role);
+    const std::optional<QString> role = AccountSnapshotReader::effectiveRole(json::find(*calendar, "server"));
+    return role && AccountSnapshotReader::isWritableRole(*role);
 }
 
 bool MirvoEventService::canMove(const CalendarEvent &event) const
@@ -489,7 +366,7 @@ Json exceptionsWithout(const Json &exceptions, const QString &key)
 {
     Json out = Json::array();
     for (const Json &e : exceptions)
-        if (textAt(e, "occurrenceKey") != key)
+        if (json::optString(e, "occurrenceKey") != key)
             out.push_back(e);
     return out;
 }
@@ -697,7 +574,7 @@ Task<QString> MirvoEventService::save(CalendarEvent event, std::optional<QString
             QStringList reminderIds;
             if (const Json *reminders = json::find(input, "reminders"); reminders && reminders->is_array())
                 for (const Json &r : *reminders)
-                    reminderIds.append(textAt(r, "reminderId").value_or(QString()));
+                    reminderIds.append(json::optString(r, "reminderId").value_or(QString()));
             CalendarEvent::Changes changes{.reminderIds = reminderIds};
             if (!event.timeZone())
                 changes.timeZone = zone;
@@ -783,7 +660,7 @@ Task<> MirvoEventService::deleteEvent(CalendarEvent event, std::optional<QString
             // The deleted part as a series of its own.
             std::optional<Json> setAside;
             for (const Json &e : m.exceptions())
-                if (textAt(e, "occurrenceKey") == *occurrenceKey) {
+                if (json::optString(e, "occurrenceKey") == *occurrenceKey) {
                     setAside = e;
                     break;
                 }
@@ -880,7 +757,7 @@ Task<> MirvoEventService::delete_(CalendarEvent event, std::optional<QString> ex
         std::optional<Json> cancel;
         if (after)
             for (const Json &e : after->exceptions())
-                if (textAt(e, "occurrenceKey") == *occurrenceKey)
+                if (json::optString(e, "occurrenceKey") == *occurrenceKey)
                     cancel = e;
         if (!cancel)
             cancel = singleException(master, master, *occurrenceKey, zone, true);
@@ -1103,9 +980,9 @@ Task<> MirvoEventService::restoreTrash(EventTrashItem item, std::optional<QStrin
             for (Json &a : *attachments) {
                 if (!a.is_object())
                     continue;
-                const std::optional<QString> old = textAt(a, "attachmentId");
+                const std::optional<QString> old = json::optString(a, "attachmentId");
                 if (old) {
-                    const std::optional<QString> inherited = textAt(a, "inheritedFromAttachmentId");
+                    const std::optional<QString> inherited = json::optString(a, "inheritedFromAttachmentId");
                     a["inheritedFromAttachmentId"] = inherited.value_or(*old).toStdString();
                 }
                 a["attachmentId"] = WorkspaceRepository::newId().toStdString();
@@ -1117,7 +994,8 @@ Task<> MirvoEventService::restoreTrash(EventTrashItem item, std::optional<QStrin
                 if (!e.is_object())
                     continue;
                 e["exceptionId"] = WorkspaceRepository::newId().toStdString();
-                e["occurrenceKey"] = rekey(restoreId, textAt(e, "occurrenceKey").value_or(QString())).toStdString();
+                const QString key = json::optString(e, "occurrenceKey").value_or(QString());
+                e["occurrenceKey"] = rekey(restoreId, key).toStdString();
             }
         }
         const CalendarEvent restored = CalendarEvent::fromJson(map);
@@ -1266,13 +1144,13 @@ qint64 endpointMicros(const Json &override_, std::string_view timedKey, std::str
                       bool &found)
 {
     if (const Json *timed = json::find(override_, timedKey); timed && timed->is_object()) {
-        if (auto text = textAt(*timed, "instant"))
+        if (auto text = json::optString(*timed, "instant"))
             if (auto i = iso8601::parseInstant(*text)) {
                 found = true;
                 return i->micros();
             }
     }
-    if (auto date = textAt(override_, dateKey))
+    if (auto date = json::optString(override_, dateKey))
         if (auto d = CivilDate::parse(*date)) {
             found = true;
             return CalendarDates::fromCivil(*d, 0, zone).micros();
@@ -1297,10 +1175,11 @@ void seriesBounds(RangeEntry &entry, const TimeZone &zone)
         const Json &input = *entry.input;
         WallSeconds wallStart;
         if (e.allDay()) {
-            wallStart = wall_clock::parseCivil(textAt(input, "startDate").value_or(QString()), false);
+            wallStart = wall_clock::parseCivil(json::optString(input, "startDate").value_or(QString()), false);
         } else {
             const Json *s = json::find(input, "start");
-            wallStart = wall_clock::parseCivil(s ? textAt(*s, "localDateTime").value_or(QString()) : QString(), true);
+            wallStart = wall_clock::parseCivil(
+                s ? json::optString(*s, "localDateTime").value_or(QString()) : QString(), true);
         }
         const RecurrenceRule rule(*e.recurrence(), wallStart, e.allDay());
         if (rule.until())
@@ -1510,9 +1389,8 @@ std::shared_ptr<const RangeIndex> accountRangeIndex(const AccountSnapshot &snaps
     static std::weak_ptr<const Json> cachedSnapshot;
     static std::shared_ptr<const RangeIndex> cached;
     if (!cached || cachedSnapshot.lock() != snapshot || cached->zone != zone) {
-        const auto index = readIndexFor(snapshot);
-        cached = std::make_shared<const RangeIndex>(
-            buildRangeIndex(accountMasters(*index, *snapshot), zone, false, cached.get()));
+        const AccountSnapshotReader reader(snapshot);
+        cached = std::make_shared<const RangeIndex>(buildRangeIndex(reader.masters(), zone, false, cached.get()));
         cachedSnapshot = snapshot;
     }
     return cached;
@@ -1748,25 +1626,19 @@ QString EventDeletionMessage::append(const QString &message, bool add, const QSt
 
 bool EventDeletionMessage::isShared(const Json &document, const QString &eventId, const QString &userId)
 {
+    using Reader = AccountSnapshotReader;
+    const Reader reader(document);
     const Json *user = json::find(document, "userId");
-    QString owner;
-    if (user && user->is_string())
-        owner = json::fromStd(user->get<std::string>());
-    else if (user && json::asInt(*user))
-        owner = QString::number(*json::asInt(*user));
-    if (!user || owner != userId)
+    if (!user || Reader::textOrInteger(user).value_or(QString()) != userId)
         return false;
-    const Json *records = json::find(document, "records");
-    if (!records || !records->is_object())
+    const Json *record = reader.record(eventId);
+    if (!Reader::isLive(record))
         return false;
-    const Json *record = json::find(*records, eventId.toStdString());
-    if (!isLiveRecord(record))
-        return false;
-    if (const auto calendarId = recordCalendarId(*record)) {
-        const Json *calendar = json::find(*records, calendarId->toStdString());
-        if (isLiveRecord(calendar)) {
-            const Json *server = json::find(*calendar, "server");
-            const QString role = (server ? textAt(*server, "effectiveRole") : std::nullopt).value_or(QStringLiteral("OWNER"));
+    if (const auto calendarId = Reader::calendarId(*record)) {
+        const Json *calendar = reader.record(*calendarId);
+        if (Reader::isLive(calendar)) {
+            const QString role =
+                Reader::effectiveRole(json::find(*calendar, "server")).value_or(QStringLiteral("OWNER"));
             if (role != QLatin1String("OWNER"))
                 return true;
         }
