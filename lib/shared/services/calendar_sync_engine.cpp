@@ -1,32 +1,17 @@
 #include "shared/services/calendar_sync_engine.h"
 
 #include "shared/models/calendar_event_codec.h"
+#include "shared/services/account_snapshot_reader.h"
 #include "shared/utils/json.h"
 
 #include <algorithm>
 
 namespace {
 
-bool isTrue(const Json &object, std::string_view key)
-{
-    const Json *v = object.is_object() ? json::find(object, key) : nullptr;
-    return v && v->is_boolean() && v->get<bool>();
-}
+using Reader = AccountSnapshotReader;
 
-bool isLive(const Json &record) { return record.is_object() && !isTrue(record, "deleted") && !isTrue(record, "removed"); }
-
-QString textAt(const Json &object, std::string_view key, const QString &fallback = {})
-{
-    const Json *v = object.is_object() ? json::find(object, key) : nullptr;
-    return v && v->is_string() ? json::fromStd(v->get<std::string>()) : fallback;
-}
-
-QString roleOf(const Json *server)
-{
-    if (!server || !server->is_object())
-        return {};
-    return textAt(*server, "effectiveRole");
-}
+// The role of a "server" map; empty when it names none.
+QString roleOf(const Json *server) { return Reader::effectiveRole(server).value_or(QString()); }
 
 int rank(const QString &role)
 {
@@ -54,22 +39,13 @@ QString CalendarSyncEngine::effectiveEventRole(const QString &eventId, const Jso
     return effectiveEventRoleOf(eventId, document);
 }
 
-const Json *CalendarSyncEngine::recordInput(const Json &record)
-{
-    if (!record.is_object())
-        return nullptr;
-    if (const Json *draft = json::find(record, "draft"); draft && draft->is_object())
-        return draft;
-    if (const Json *server = json::find(record, "server"); server && server->is_object())
-        return server;
-    return nullptr;
-}
+const Json *CalendarSyncEngine::recordInput(const Json &record) { return Reader::input(record); }
 
 QList<CalendarAccountCalendar> CalendarSyncEngine::calendarsOf(const Json &document)
 {
     QList<std::pair<qint64, CalendarAccountCalendar>> found;
-    const Json *records = document.is_object() ? json::find(document, "records") : nullptr;
-    if (!records || !records->is_object())
+    const Json *records = Reader(document).records();
+    if (!records)
         return {};
     QSet<QString> hidden;
     if (const Json *h = json::find(document, "hidden"); h && h->is_array())
@@ -78,19 +54,19 @@ QList<CalendarAccountCalendar> CalendarSyncEngine::calendarsOf(const Json &docum
                 hidden.insert(json::fromStd(id.get<std::string>()));
     for (auto it = records->begin(); it != records->end(); ++it) {
         const Json &record = it.value();
-        if (!isLive(record) || textAt(record, "type") != QLatin1String("CALENDAR"))
+        if (!Reader::isLive(&record) || json::optString(record, "type") != QLatin1String("CALENDAR"))
             continue;
         static const Json empty = Json::object();
-        const Json *inputPtr = recordInput(record);
+        const Json *inputPtr = Reader::input(record);
         const Json &input = inputPtr ? *inputPtr : empty;
         const Json *server = json::find(record, "server");
         CalendarAccountCalendar c;
-        c.id = textAt(record, "id", json::fromStd(it.key()));
-        c.name = textAt(input, "name");
-        if (auto color = CalendarEventCodec::parseColorText(textAt(input, "color")))
+        c.id = json::optString(record, "id").value_or(json::fromStd(it.key()));
+        c.name = json::optString(input, "name").value_or(QString());
+        if (auto color = CalendarEventCodec::parseColorText(json::optString(input, "color").value_or(QString())))
             c.color = *color;
         c.visible = !hidden.contains(c.id);
-        c.partial = server && isTrue(*server, "partial");
+        c.partial = server && json::optBool(*server, "partial") == true;
         const QString role = roleOf(server);
         c.role = role.isEmpty() ? QStringLiteral("OWNER") : role;
         found.append({json::optInt(input, "sortOrder").value_or(0), c});
@@ -105,7 +81,7 @@ QList<CalendarAccountCalendar> CalendarSyncEngine::calendarsOf(const Json &docum
 std::optional<QString> CalendarSyncEngine::defaultCalendarIdOf(const Json &document)
 {
     const QList<CalendarAccountCalendar> all = calendarsOf(document);
-    const QString preferred = document.is_object() ? textAt(document, "defaultCalendarId") : QString();
+    const QString preferred = json::optString(document, "defaultCalendarId").value_or(QString());
     for (const CalendarAccountCalendar &c : all)
         if (c.id == preferred && c.writable())
             return c.id;
@@ -117,17 +93,15 @@ std::optional<QString> CalendarSyncEngine::defaultCalendarIdOf(const Json &docum
 
 QString CalendarSyncEngine::effectiveEventRoleOf(const QString &eventId, const Json &document)
 {
-    const Json *records = document.is_object() ? json::find(document, "records") : nullptr;
-    if (!records || !records->is_object())
-        return QStringLiteral("NONE");
-    const Json *record = json::find(*records, eventId.toStdString());
+    const Reader reader(document);
+    const Json *record = reader.record(eventId);
     if (!record || !record->is_object())
         return QStringLiteral("NONE");
     const QString eventRole = roleOf(json::find(*record, "server"));
     QString calendarRole;
-    if (const Json *input = recordInput(*record)) {
-        const QString calendarId = textAt(*input, "calendarId");
-        if (const Json *calendar = json::find(*records, calendarId.toStdString()); calendar && isLive(*calendar))
+    if (const Json *input = Reader::input(*record)) {
+        const QString calendarId = json::optString(*input, "calendarId").value_or(QString());
+        if (const Json *calendar = reader.record(calendarId); Reader::isLive(calendar))
             calendarRole = roleOf(json::find(*calendar, "server"));
     }
     if (eventRole.isEmpty() && calendarRole.isEmpty())

@@ -1,10 +1,13 @@
 #include "shared/services/event_collaboration_summary.h"
 
+#include "shared/services/account_snapshot_reader.h"
 #include "shared/utils/json.h"
 
 #include <QSet>
 
 namespace {
+
+using Reader = AccountSnapshotReader;
 
 const Json &emptyObject()
 {
@@ -18,59 +21,31 @@ const Json &objectAt(const Json &object, std::string_view key)
     return v && v->is_object() ? *v : emptyObject();
 }
 
-bool isTrue(const Json &object, std::string_view key)
-{
-    const Json *v = json::find(object, key);
-    return v && v->is_boolean() && v->get<bool>();
-}
-
-// Text of a string or an integer; none for anything else.
-std::optional<QString> textOf(const Json *v)
-{
-    if (!v)
-        return std::nullopt;
-    if (v->is_string())
-        return json::fromStd(v->get<std::string>());
-    if (v->is_number_integer()) {
-        if (auto i = json::asInt(*v))
-            return QString::number(*i);
-    }
-    return std::nullopt;
-}
-
-bool isLive(const Json *record)
-{
-    return record && record->is_object() && !isTrue(*record, "removed") && !isTrue(*record, "deleted");
-}
-
 std::optional<CollaborationPerson> personAt(const Json &object, std::string_view key)
 {
     const Json *v = json::find(object, key);
     if (!v || !v->is_object())
         return std::nullopt;
     CollaborationPerson p;
-    p.userId = textOf(json::find(*v, "userId"));
+    p.userId = Reader::textOrInteger(json::find(*v, "userId"));
     if (const Json *name = json::find(*v, "displayName"); name && name->is_string())
         p.displayName = json::fromStd(name->get<std::string>());
     return p;
 }
 
-QString roleOf(const Json &server)
-{
-    const Json *v = json::find(server, "effectiveRole");
-    return v && v->is_string() ? json::fromStd(v->get<std::string>()) : QStringLiteral("OWNER");
-}
+// A map without a role is the user's own.
+QString roleOf(const Json &server) { return Reader::effectiveRole(&server).value_or(QStringLiteral("OWNER")); }
 
 void addGrantees(const Json &server, QSet<QString> &people)
 {
-    if (!isTrue(server, "grantsVisible"))
+    if (json::optBool(server, "grantsVisible") != true)
         return;
     const Json *grants = json::find(server, "grants");
     if (!grants || !grants->is_array())
         return;
     for (const Json &grant : *grants) {
         const Json &target = objectAt(grant, "target");
-        if (auto id = textOf(json::find(target, "userId")); id && !id->isEmpty())
+        if (auto id = Reader::textOrInteger(json::find(target, "userId")); id && !id->isEmpty())
             people.insert(*id);
     }
 }
@@ -82,24 +57,22 @@ std::optional<EventCollaborationSummary> EventCollaborationSummary::fromSnapshot
                                                                                  const QString &eventId,
                                                                                  const QString &userId)
 {
-    if (textOf(json::find(document, "userId")) != userId)
+    const Reader reader(document);
+    if (reader.userId() != userId)
         return std::nullopt;
-    const Json *records = json::find(document, "records");
-    if (!records || !records->is_object())
-        return std::nullopt;
-    const std::string eventKey = eventId.toStdString();
-    const Json *record = json::find(*records, eventKey);
-    if (!isLive(record))
+    const Json *record = reader.record(eventId);
+    if (!Reader::isLive(record))
         return std::nullopt;
 
     const Json &server = objectAt(*record, "server");
-    const Json *draft = json::find(*record, "draft");
-    const Json &data = draft && draft->is_object() ? *draft : server;
-    const std::optional<QString> calendarId = textOf(json::find(data, "calendarId"));
+    // Unlike the engine's reading, an integer calendar id counts here.
+    const Json *data = Reader::input(*record);
+    const std::optional<QString> calendarId =
+        data ? Reader::textOrInteger(json::find(*data, "calendarId")) : std::nullopt;
     if (!calendarId)
         return std::nullopt;
-    const Json *calendar = json::find(*records, calendarId->toStdString());
-    if (!isLive(calendar))
+    const Json *calendar = reader.record(*calendarId);
+    if (!Reader::isLive(calendar))
         return std::nullopt;
     const Json &calendarServer = objectAt(*calendar, "server");
 
@@ -132,7 +105,7 @@ std::optional<EventCollaborationSummary> EventCollaborationSummary::fromSnapshot
     if (const Json *intents = json::find(document, "todoIntents"); intents && (intents->is_object() || intents->is_array())) {
         const CollaborationPerson self{userId, std::nullopt};
         for (const Json &intent : *intents) {
-            if (!intent.is_object() || textOf(json::find(intent, "eventId")) != eventId)
+            if (!intent.is_object() || Reader::textOrInteger(json::find(intent, "eventId")) != eventId)
                 continue;
             consider(intent, json::truncatedInt(intent, "clientUpdatedAt"), self);
         }

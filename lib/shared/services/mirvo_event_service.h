@@ -25,7 +25,9 @@ class WorkspaceRepository;
 // "account:<user id>") and the revision it started from, and are refused when
 // either changed in between.
 //
-// Cheap and stateless: it holds two references; make one wherever needed.
+// Cheap and stateless: it holds two references; make one wherever needed. What
+// reads keep between calls stays with the document read: AccountSnapshotReader
+// (decoded account events), EventRangeIndex (the range query's index).
 class MirvoEventService {
 public:
     static inline const QString guestIdentity = QStringLiteral("guest");
@@ -95,8 +97,6 @@ public:
                                                      bool strict = false) const;
 
 private:
-    struct AccountView;
-
     QString displayZone() const;
     Task<> delete_(CalendarEvent event, std::optional<QString> expectedIdentity, std::optional<QString> occurrenceKey,
                    std::optional<CalendarEvent> after, EventEditScope scope);
@@ -112,16 +112,4 @@ private:
 
     WorkspaceRepository *repo_;
     DataSyncService *sync_;
-};
-
-// The text of a delete confirmation, with a notice when the events concern other people.
-class EventDeletionMessage {
-public:
-    EventDeletionMessage() = delete;
-
-    static QString forEvents(const QString &message, const std::vector<CalendarEvent> &events,
-                             const std::optional<QString> &expectedIdentity, const MirvoEventService &service,
-                             const QString &notice);
-    static QString append(const QString &message, bool add, const QString &notice);
-    static bool isShared(const Json &document, const QString &eventId, const QString &userId);
 };

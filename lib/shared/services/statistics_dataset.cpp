@@ -1,6 +1,7 @@
 #include "shared/services/statistics_dataset.h"
 
 #include "shared/models/calendar_event_codec.h"
+#include "shared/services/account_snapshot_reader.h"
 #include "shared/services/data_sync_service.h"
 #include "shared/services/mirvo_event_service.h"
 #include "shared/services/month_calendar_layout.h"
@@ -100,13 +101,14 @@ Task<StatisticsDataset> StatisticsDataset::load(Workspace workspace, StatisticsC
     data.calendars = service.calendars();
     const AccountSnapshot snapshot = engine.readSnapshot();
     data.completion = StatisticsSourceService::completionDates(*snapshot);
-    const Json *records = json::find(*snapshot, "records");
-    if (!records || !records->is_object())
+    const AccountSnapshotReader reader(snapshot);
+    const Json *records = reader.records();
+    if (!records)
         co_return data;
     for (auto it = records->begin(); it != records->end(); ++it) {
         const Json &record = it.value();
-        if (!record.is_object() || json::optString(record, "type") != QStringLiteral("EVENT") || json::optBool(record, "deleted") == true ||
-            json::optBool(record, "removed") == true)
+        if (json::optString(record, "type") != QStringLiteral("EVENT") ||
+            !AccountSnapshotReader::isLive(&record))
             continue;
         std::optional<CalendarEvent> event;
         try {

@@ -6,13 +6,6 @@
 
 namespace {
 
-std::optional<QString> textOf(const Json *v)
-{
-    if (v && v->is_string())
-        return json::fromStd(v->get<std::string>());
-    return std::nullopt;
-}
-
 struct Winner {
     qint64 time = 0;
     bool completed = false;
@@ -24,7 +17,7 @@ QHash<QString, QSet<QString>> StatisticsSourceService::completionDates(const Jso
 {
     QHash<QString, QHash<QString, Winner>> marks;
     const auto consider = [&](const QString &eventId, const Json &mark, qint64 time) {
-        const std::optional<QString> date = textOf(json::find(mark, "date"));
+        const std::optional<QString> date = json::optString(mark, "date");
         const Json *completed = json::find(mark, "completed");
         if (!date || !completed || !completed->is_boolean())
             return;
@@ -37,9 +30,9 @@ QHash<QString, QSet<QString>> StatisticsSourceService::completionDates(const Jso
     if (const Json *records = json::find(document, "records"); records && records->is_object()) {
         for (auto it = records->begin(); it != records->end(); ++it) {
             const Json &record = it.value();
-            if (textOf(json::find(record, "type")) != QStringLiteral("EVENT"))
+            if (json::optString(record, "type") != QStringLiteral("EVENT"))
                 continue;
-            const QString eventId = textOf(json::find(record, "id")).value_or(json::fromStd(it.key()));
+            const QString eventId = json::optString(record, "id").value_or(json::fromStd(it.key()));
             const Json *server = json::find(record, "server");
             const Json *todo = server ? json::find(*server, "todo") : nullptr;
             const Json *list = todo ? json::find(*todo, "marks") : nullptr;
@@ -52,7 +45,7 @@ QHash<QString, QSet<QString>> StatisticsSourceService::completionDates(const Jso
     }
     if (const Json *intents = json::find(document, "todoIntents"); intents && (intents->is_array() || intents->is_object())) {
         for (const Json &intent : *intents) {
-            const std::optional<QString> eventId = textOf(json::find(intent, "eventId"));
+            const std::optional<QString> eventId = json::optString(intent, "eventId");
             if (eventId)
                 consider(*eventId, intent, json::truncatedInt(intent, "clientUpdatedAt"));
         }

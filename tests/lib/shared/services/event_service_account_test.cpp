@@ -1,5 +1,6 @@
 #include "event_service_fixture.h"
 
+#include "shared/services/event_deletion_message.h"
 #include "shared/utils/errors.h"
 
 using namespace event_service_testing;
