@@ -36,9 +36,7 @@ void WindowsSystemAppearance::apply_(const QVariant &value)
 
 Task<> WindowsSystemAppearance::initialize()
 {
-    if (!starting_.started() && lifetime_.ended())
-        co_return;
-    auto started = starting_.run([this] { return start(); });
+    auto started = starting_.run(lifetime_, [this] { return start(); });
     co_await std::move(started);
 }
 

@@ -15,9 +15,7 @@ DesktopWindowChrome::~DesktopWindowChrome()
 
 Task<> DesktopWindowChrome::initialize()
 {
-    if (!starting_.started() && lifetime_.ended())
-        co_return;
-    auto started = starting_.run([this] { return start(); });
+    auto started = starting_.run(lifetime_, [this] { return start(); });
     co_await std::move(started);
 }
 

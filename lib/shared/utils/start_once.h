@@ -2,12 +2,14 @@
 
 #include "shared/utils/async.h"
 #include "shared/utils/completion.h"
+#include "shared/utils/lifetime.h"
 
 #include <functional>
 
 // The start of an object that many callers may ask for: the first call runs
 // the start, and every call (the first included) waits until it has finished,
-// failing with its error. Later calls after the end answer at once.
+// failing with its error. Later calls after the end answer at once. An owner
+// whose lifetime ended before anyone asked is never started.
 class StartOnce {
 public:
     bool started() const { return started_; }
@@ -15,8 +17,10 @@ public:
 
     // `start` runs once, on the first call; it must not capture what may be
     // gone by the time it resumes without checking (see Lifetime).
-    Task<> run(std::function<Task<>()> start)
+    Task<> run(const Lifetime &owner, std::function<Task<>()> start)
     {
+        if (!started_ && owner.ended())
+            co_return;
         if (!started_) {
             started_ = true;
             runDetached(begin(std::move(start), done_));

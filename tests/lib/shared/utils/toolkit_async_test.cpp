@@ -88,6 +88,7 @@ TEST(Lifetime, WatchesFailOnceTheOwnerEndsOrGoes)
 
 TEST(StartOnce, TheFirstCallStartsAndEveryCallerWaitsForIt)
 {
+    Lifetime owner;
     StartOnce once;
     Completion<> release;
     int starts = 0;
@@ -96,8 +97,8 @@ TEST(StartOnce, TheFirstCallStartsAndEveryCallerWaitsForIt)
         auto waiting = release.wait();
         co_await std::move(waiting);
     };
-    auto first = once.run(start);
-    auto second = once.run(start);
+    auto first = once.run(owner, start);
+    auto second = once.run(owner, start);
     testing_support::drainEvents();
     EXPECT_TRUE(once.started());
     EXPECT_FALSE(once.finished());
@@ -105,7 +106,7 @@ TEST(StartOnce, TheFirstCallStartsAndEveryCallerWaitsForIt)
     testing_support::await(std::move(first));
     testing_support::await(std::move(second));
     EXPECT_EQ(starts, 1);
-    testing_support::await(once.run(start)); // after the end: at once, no new start
+    testing_support::await(once.run(owner, start)); // after the end: at once, no new start
     EXPECT_EQ(starts, 1);
 
     // A failed start fails every waiter with its error, and is not run again.
@@ -114,11 +115,19 @@ TEST(StartOnce, TheFirstCallStartsAndEveryCallerWaitsForIt)
         co_await delay(0);
         throw StateError(QStringLiteral("no host"));
     };
-    auto a = failing.run(broken);
-    auto b = failing.run(broken);
+    auto a = failing.run(owner, broken);
+    auto b = failing.run(owner, broken);
     EXPECT_THROW(testing_support::await(std::move(a)), StateError);
     EXPECT_THROW(testing_support::await(std::move(b)), StateError);
-    EXPECT_THROW(testing_support::await(failing.run(broken)), StateError);
+    EXPECT_THROW(testing_support::await(failing.run(owner, broken)), StateError);
+
+    // An owner that ended before the first call is never started.
+    Lifetime ended;
+    ended.end();
+    StartOnce never;
+    testing_support::await(never.run(ended, start));
+    EXPECT_FALSE(never.started());
+    EXPECT_EQ(starts, 1);
 }
 
 TEST(FakeClock, FiresDueTimersInOrderAtTheirTime)
