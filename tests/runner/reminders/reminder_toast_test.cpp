@@ -10,7 +10,7 @@ using engine::EncodableValue;
 using runner::BuildReminderToast;
 using runner::system::ToastAudio;
 
-EncodableMap request()
+EncodableMap toastRequest()
 {
     return engine::makeMap({{"id", 42},
                             {"when", EncodableValue(int64_t(1765000000000))},
@@ -76,7 +76,7 @@ Read readBack(const QString &xml)
 
 TEST(ReminderToast, documentOfAFullRequest)
 {
-    const auto toast = BuildReminderToast(request());
+    const auto toast = BuildReminderToast(toastRequest());
     ASSERT_TRUE(toast);
     EXPECT_EQ(toast->id, 42);
     EXPECT_EQ(toast->tag, "42");
@@ -87,7 +87,7 @@ TEST(ReminderToast, documentOfAFullRequest)
               "<actions><action content=\"View\" arguments=\"{&quot;e&quot;:1}\"/>"
               "<action content=\"Snooze\" arguments=\"SNOOZE_ACTION:{&quot;e&quot;:1}\"/></actions></toast>");
     // Only `when` differs: the same document, so a shown and a scheduled reminder agree.
-    const auto later = BuildReminderToast(with(request(), "when", EncodableValue(int64_t(1865000000000))));
+    const auto later = BuildReminderToast(with(toastRequest(), "when", EncodableValue(int64_t(1865000000000))));
     ASSERT_TRUE(later);
     EXPECT_EQ(later->document, toast->document);
 }
@@ -101,18 +101,18 @@ TEST(ReminderToast, soundChoice)
         std::optional<QString> silent, src;
     } cases[] = {
         {"silentWinsOverASource",
-         with(with(request(), "sound", false), "soundSource", "ms-winsoundevent:Notification.Reminder"),
+         with(with(toastRequest(), "sound", false), "soundSource", "ms-winsoundevent:Notification.Reminder"),
          ToastAudio::Silent, "true", std::nullopt},
-        {"namedSound", with(request(), "soundSource", "ms-winsoundevent:Notification.Reminder"), ToastAudio::Source,
+        {"namedSound", with(toastRequest(), "soundSource", "ms-winsoundevent:Notification.Reminder"), ToastAudio::Source,
          std::nullopt, "ms-winsoundevent:Notification.Reminder"},
-        {"schemeInCapitals", with(request(), "soundSource", "MS-WINSOUNDEVENT:Notification.Reminder"),
+        {"schemeInCapitals", with(toastRequest(), "soundSource", "MS-WINSOUNDEVENT:Notification.Reminder"),
          ToastAudio::Default, std::nullopt, std::nullopt},
-        {"prefixWithoutItsPoint", with(request(), "soundSource", "ms-winsoundevent:Notification"), ToastAudio::Default,
+        {"prefixWithoutItsPoint", with(toastRequest(), "soundSource", "ms-winsoundevent:Notification"), ToastAudio::Default,
          std::nullopt, std::nullopt},
-        {"otherScheme", with(request(), "soundSource", "file:///tmp/a.wav"), ToastAudio::Default, std::nullopt,
+        {"otherScheme", with(toastRequest(), "soundSource", "file:///tmp/a.wav"), ToastAudio::Default, std::nullopt,
          std::nullopt},
-        {"sourceOfAnotherKind", with(request(), "soundSource", 3), ToastAudio::Default, std::nullopt, std::nullopt},
-        {"noSource", request(), ToastAudio::Default, std::nullopt, std::nullopt},
+        {"sourceOfAnotherKind", with(toastRequest(), "soundSource", 3), ToastAudio::Default, std::nullopt, std::nullopt},
+        {"noSource", toastRequest(), ToastAudio::Default, std::nullopt, std::nullopt},
     };
     for (const auto &c : cases) {
         const auto toast = BuildReminderToast(c.request);
@@ -134,30 +134,30 @@ TEST(ReminderToast, refusesIncompleteOrIllTypedRequests)
     } cases[] = {
         {"notAMap", EncodableValue("id=42")},
         {"null", EncodableValue()},
-        {"noId", without(request(), "id")},
-        {"idZero", with(request(), "id", 0)},
-        {"idNegative", with(request(), "id", -5)},
-        {"idPastTheRange", with(request(), "id", 1073741824)},
-        {"idAs64Bit", with(request(), "id", EncodableValue(int64_t(42)))},
-        {"idAsString", with(request(), "id", "42")},
-        {"idAsDouble", with(request(), "id", 42.0)},
-        {"noTitle", without(request(), "title")},
-        {"noBody", without(request(), "body")},
-        {"bodyNull", with(request(), "body", EncodableValue())},
-        {"noPayload", without(request(), "payload")},
-        {"noView", without(request(), "view")},
-        {"noSnooze", without(request(), "snooze")},
-        {"noSnoozePayload", without(request(), "snoozePayload")},
-        {"noSound", without(request(), "sound")},
-        {"soundAsInteger", with(request(), "sound", 1)},
-        {"soundAsString", with(request(), "sound", "true")},
-        {"titleAsBytes", with(request(), "title", engine::ByteList{'a'})},
+        {"noId", without(toastRequest(), "id")},
+        {"idZero", with(toastRequest(), "id", 0)},
+        {"idNegative", with(toastRequest(), "id", -5)},
+        {"idPastTheRange", with(toastRequest(), "id", 1073741824)},
+        {"idAs64Bit", with(toastRequest(), "id", EncodableValue(int64_t(42)))},
+        {"idAsString", with(toastRequest(), "id", "42")},
+        {"idAsDouble", with(toastRequest(), "id", 42.0)},
+        {"noTitle", without(toastRequest(), "title")},
+        {"noBody", without(toastRequest(), "body")},
+        {"bodyNull", with(toastRequest(), "body", EncodableValue())},
+        {"noPayload", without(toastRequest(), "payload")},
+        {"noView", without(toastRequest(), "view")},
+        {"noSnooze", without(toastRequest(), "snooze")},
+        {"noSnoozePayload", without(toastRequest(), "snoozePayload")},
+        {"noSound", without(toastRequest(), "sound")},
+        {"soundAsInteger", with(toastRequest(), "sound", 1)},
+        {"soundAsString", with(toastRequest(), "sound", "true")},
+        {"titleAsBytes", with(toastRequest(), "title", engine::ByteList{'a'})},
     };
     for (const auto &c : cases)
         EXPECT_FALSE(BuildReminderToast(c.request)) << c.name;
-    EXPECT_TRUE(BuildReminderToast(with(request(), "id", 1)));
-    EXPECT_TRUE(BuildReminderToast(with(request(), "id", 1073741823)));
-    EXPECT_TRUE(BuildReminderToast(without(request(), "when")));
+    EXPECT_TRUE(BuildReminderToast(with(toastRequest(), "id", 1)));
+    EXPECT_TRUE(BuildReminderToast(with(toastRequest(), "id", 1073741823)));
+    EXPECT_TRUE(BuildReminderToast(without(toastRequest(), "when")));
 }
 
 // Whatever the texts hold, the document keeps its shape and gives each text back unchanged.
@@ -180,7 +180,7 @@ TEST(ReminderToast, textsCannotChangeTheDocument)
         {"controls", std::string("a\x01" "b\0c", 5), QString::fromUtf8("a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c")},
     };
     for (const auto &c : cases) {
-        EncodableMap m = request();
+        EncodableMap m = toastRequest();
         for (const char *key : {"title", "body", "payload", "view", "snooze", "snoozePayload"})
             m[EncodableValue(key)] = c.text;
         const auto toast = BuildReminderToast(m);

@@ -39,9 +39,9 @@ private:
 };
 
 // A kit widget that records each theme it was given.
-class Probe : public Themed<QWidget> {
+class ThemeProbe : public Themed<QWidget> {
 public:
-    explicit Probe(QWidget *parent = nullptr) : Themed(parent) { applyTheme(Theme::read(this)); }
+    explicit ThemeProbe(QWidget *parent = nullptr) : Themed(parent) { applyTheme(Theme::read(this)); }
     QList<quint32> primaries;
 
 protected:
@@ -130,9 +130,9 @@ TEST(ThemeScope, KitWidgetsReadTheNearestThemeWheneverItMayHaveChanged)
     auto *innerTheme = new Theme(inner, blue);
 
     // Made outside any scope: the fallback; moved below one: that one.
-    auto *probe = new Probe;
+    auto *probe = new ThemeProbe;
     probe->setParent(&root);
-    auto *nested = new Probe(inner);
+    auto *nested = new ThemeProbe(inner);
     EXPECT_EQ(probe->primaries, (QList<quint32>{black, green.scheme().primary}));
     EXPECT_EQ(nested->primaries, (QList<quint32>{blue.scheme().primary}));
 

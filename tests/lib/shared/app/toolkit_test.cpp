@@ -18,11 +18,11 @@ using testing_support::drainEvents;
 
 namespace {
 
-struct Theme {
+struct Shade {
     int accent = 0;
-    bool operator==(const Theme &) const = default;
+    bool operator==(const Shade &) const = default;
 };
-using ThemeScope = Scope<struct ThemeTag, Theme>;
+using ThemeScope = Scope<struct ThemeTag, Shade>;
 using CountScope = Scope<struct CountTag, int>;
 
 // Counts rebuilds and reads the theme scope one way or the other.
@@ -49,7 +49,7 @@ private:
 TEST(Scope, OfRebuildsOnChangeReadDoesNot)
 {
     QWidget root;
-    auto *scope = new ThemeScope(&root, Theme{1});
+    auto *scope = new ThemeScope(&root, Shade{1});
     auto *middle = new QWidget(&root);
     auto *depending = new ThemeReader(middle, ThemeReader::Mode::of);
     auto *reading = new ThemeReader(middle, ThemeReader::Mode::read);
@@ -57,31 +57,31 @@ TEST(Scope, OfRebuildsOnChangeReadDoesNot)
     ASSERT_EQ(reading->seen, 1);
 
     // Two changes before the loop turns rebuild once, with the latest value.
-    scope->setValue(Theme{2});
-    scope->setValue(Theme{3});
+    scope->setValue(Shade{2});
+    scope->setValue(Shade{3});
     drainEvents();
     EXPECT_EQ(depending->builds, 2);
     EXPECT_EQ(depending->seen, 3);
     EXPECT_EQ(reading->builds, 1);
 
     // An equal value does not notify.
-    scope->setValue(Theme{3});
+    scope->setValue(Shade{3});
     drainEvents();
     EXPECT_EQ(depending->builds, 2);
 
     // A destroyed dependent drops out.
     delete depending;
     EXPECT_EQ(scope->dependentCount(), 0);
-    scope->setValue(Theme{4});
+    scope->setValue(Shade{4});
     drainEvents();
 }
 
 TEST(Scope, NearestWinsAndMissingScopeFails)
 {
     QWidget root;
-    new ThemeScope(&root, Theme{1});
+    new ThemeScope(&root, Shade{1});
     auto *inner = new QWidget(&root);
-    new ThemeScope(inner, Theme{2});
+    new ThemeScope(inner, Shade{2});
     auto *leaf = new QWidget(inner);
     EXPECT_EQ(ThemeScope::read(leaf).accent, 2);
     EXPECT_EQ(ThemeScope::read(&root).accent, 1);
@@ -121,7 +121,7 @@ TEST(Scope, TagsKeepScopesOfOneValueTypeApart)
 TEST(Scope, ARebuildThatNoLongerReadsDropsTheDependency)
 {
     QWidget root;
-    auto *scope = new ThemeScope(&root, Theme{1});
+    auto *scope = new ThemeScope(&root, Shade{1});
     struct Switching : View {
         using View::View;
         bool reads = true;
@@ -137,24 +137,24 @@ TEST(Scope, ARebuildThatNoLongerReadsDropsTheDependency)
     view->markNeedsRebuild();
     drainEvents();
     ASSERT_EQ(scope->dependentCount(), 1);
-    scope->setValue(Theme{2});
+    scope->setValue(Shade{2});
     drainEvents();
     EXPECT_EQ(view->builds, 2);
 
     view->reads = false;
-    scope->setValue(Theme{3}); // rebuilds once more, without reading
+    scope->setValue(Shade{3}); // rebuilds once more, without reading
     drainEvents();
     EXPECT_EQ(view->builds, 3);
     EXPECT_EQ(scope->dependentCount(), 0);
-    scope->setValue(Theme{4});
+    scope->setValue(Shade{4});
     drainEvents();
     EXPECT_EQ(view->builds, 3);
 
     // A read outside a rebuild holds until the view goes.
     ThemeScope::of(view);
-    scope->setValue(Theme{5});
+    scope->setValue(Shade{5});
     drainEvents();
-    scope->setValue(Theme{6});
+    scope->setValue(Shade{6});
     drainEvents();
     EXPECT_EQ(view->builds, 5);
     delete view;

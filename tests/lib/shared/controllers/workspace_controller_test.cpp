@@ -4,18 +4,18 @@
 using M = CalendarWorkspaceMode;
 
 namespace {
-Json j(const char *text) { return Json::parse(text); }
-CivilDate d(int y, int m, int day) { return CivilDate{y, m, day}; }
+Json settingsJson(const char *text) { return Json::parse(text); }
+CivilDate date(int y, int m, int day) { return CivilDate{y, m, day}; }
 } // namespace
 
 class WorkspaceController : public ControllerFixture {};
 
 TEST_F(WorkspaceController, StartsFromStoredViewAndDate)
 {
-    start(j(R"({"defaultView": "year", "lastViewedDate": "2025-04-09", "showToday": false})"));
+    start(settingsJson(R"({"defaultView": "year", "lastViewedDate": "2025-04-09", "showToday": false})"));
     CalendarWorkspaceController c(*repo);
     EXPECT_EQ(c.selectedMode(), M::month);
-    EXPECT_EQ(c.selectedDate(), d(2025, 4, 9));
+    EXPECT_EQ(c.selectedDate(), date(2025, 4, 9));
     // The stored name differs from "month", so selecting month writes it.
     c.selectMode(M::month);
     settle();
@@ -25,18 +25,18 @@ TEST_F(WorkspaceController, StartsFromStoredViewAndDate)
     settle();
     EXPECT_EQ(storage->writes.size(), 1u);
 
-    start(j(R"({"defaultView": "week", "lastViewedDate": "2025-04-09", "showToday": true})"));
+    start(settingsJson(R"({"defaultView": "week", "lastViewedDate": "2025-04-09", "showToday": true})"));
     CalendarWorkspaceController today(*repo);
     EXPECT_EQ(today.selectedMode(), M::week);
-    EXPECT_EQ(today.selectedDate(), d(2026, 1, 1).addDays(0)); // FakeClock: 2026-01-01 09:00 in Tokyo
+    EXPECT_EQ(today.selectedDate(), date(2026, 1, 1).addDays(0)); // FakeClock: 2026-01-01 09:00 in Tokyo
 }
 
 TEST_F(WorkspaceController, FiveSelectionsWithinQuietPeriodWriteOnce)
 {
-    start(j(R"({"lastViewedDate": "2025-04-09", "showToday": false})"));
+    start(settingsJson(R"({"lastViewedDate": "2025-04-09", "showToday": false})"));
     CalendarWorkspaceController c(*repo);
     for (int i = 1; i <= 5; ++i) {
-        c.calendar().selectDate(d(2025, 5, i));
+        c.calendar().selectDate(date(2025, 5, i));
         clock.advance(100);
     }
     settle();
@@ -49,38 +49,38 @@ TEST_F(WorkspaceController, FiveSelectionsWithinQuietPeriodWriteOnce)
 
 TEST_F(WorkspaceController, DayViewOriginAndOpenedModes)
 {
-    start(j(R"({"defaultView": "week", "lastViewedDate": "2025-04-09", "showToday": false})"));
+    start(settingsJson(R"({"defaultView": "week", "lastViewedDate": "2025-04-09", "showToday": false})"));
     CalendarWorkspaceController c(*repo);
     int notified = 0;
     const Subscription listening = c.listen([&] { ++notified; });
 
-    c.showDay(d(2025, 4, 20), M::week);
+    c.showDay(date(2025, 4, 20), M::week);
     EXPECT_EQ(notified, 1); // one notification for the whole navigation
     EXPECT_EQ(c.origin(), std::optional(M::week));
-    c.calendar().selectDate(d(2025, 4, 22));
+    c.calendar().selectDate(date(2025, 4, 22));
     c.returnFromDay();
     EXPECT_EQ(c.selectedMode(), M::week);
-    EXPECT_EQ(c.selectedDate(), d(2025, 4, 22));
+    EXPECT_EQ(c.selectedDate(), date(2025, 4, 22));
     EXPECT_EQ(c.openedModes(), (QList<M>{M::week, M::day, M::month}));
 
-    c.showDay(d(2025, 4, 23));
+    c.showDay(date(2025, 4, 23));
     c.returnFromDay();
     EXPECT_EQ(c.selectedMode(), M::month);
 
     // Reselecting the shown view with reselectToday jumps to today instead.
     const int revision = c.calendar().navigationRevision();
     c.selectMode(M::month, true, true);
-    EXPECT_EQ(c.selectedDate(), d(2026, 1, 1));
+    EXPECT_EQ(c.selectedDate(), date(2026, 1, 1));
     EXPECT_EQ(c.calendar().navigationRevision(), revision + 1);
 
-    c.navigateToDate(d(2024, 2, 29));
+    c.navigateToDate(date(2024, 2, 29));
     EXPECT_EQ(c.selectedMode(), M::month);
-    EXPECT_EQ(c.calendar().visibleMonth(), d(2024, 2, 1));
+    EXPECT_EQ(c.calendar().visibleMonth(), date(2024, 2, 1));
 }
 
 TEST_F(WorkspaceController, FailedViewWriteSetsErrorAndAllowsRetry)
 {
-    start(j(R"({"defaultView": "month"})"));
+    start(settingsJson(R"({"defaultView": "month"})"));
     CalendarWorkspaceController c(*repo);
     storage->failWrites = 1;
     c.selectMode(M::week);
@@ -111,9 +111,9 @@ TEST_F(WorkspaceController, FailedViewWriteSetsErrorAndAllowsRetry)
 
 TEST_F(WorkspaceController, DisposeDropsPendingDateWrite)
 {
-    start(j(R"({"lastViewedDate": "2025-04-09", "showToday": false})"));
+    start(settingsJson(R"({"lastViewedDate": "2025-04-09", "showToday": false})"));
     auto c = std::make_unique<CalendarWorkspaceController>(*repo);
-    c->calendar().selectDate(d(2025, 6, 1));
+    c->calendar().selectDate(date(2025, 6, 1));
     c.reset();
     clock.advance(1000);
     settle();

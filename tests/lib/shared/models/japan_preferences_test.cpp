@@ -6,7 +6,7 @@
 
 namespace {
 
-JapanPreferences read(const char *text) { return JapanPreferences::fromJson(json::parse(QByteArray(text))); }
+JapanPreferences readPreferences(const char *text) { return JapanPreferences::fromJson(json::parse(QByteArray(text))); }
 
 } // namespace
 
@@ -14,7 +14,7 @@ TEST(JapanPreferences, NonObjectInputReadsAsEmptyBagWithDefaults)
 {
     for (const char *text : {"null", "[1,2]", "\"showWeather\"", "3"}) {
         SCOPED_TRACE(text);
-        const JapanPreferences bag = read(text);
+        const JapanPreferences bag = readPreferences(text);
         EXPECT_TRUE(bag.values().isEmpty());
         EXPECT_EQ(bag.value<QString>("themeImage"), "theme1");
         EXPECT_EQ(bag.value<qint64>("lightModeAccentColor"), 0xFF1F803F);
@@ -112,7 +112,7 @@ TEST(JapanPreferences, EnumeratedListsDropUnknownMembers)
 
 TEST(JapanPreferences, RecentTimeZonesAreFilteredDeduplicatedAndCapped)
 {
-    const JapanPreferences bag = read(R"({"recentTimeZones": ["Asia/Tokyo", "Asia/Tokyo", "", 7, "Europe/Paris",
+    const JapanPreferences bag = readPreferences(R"({"recentTimeZones": ["Asia/Tokyo", "Asia/Tokyo", "", 7, "Europe/Paris",
         "America/New_York", "UTC", "Europe/Berlin", "Asia/Seoul"]})");
     EXPECT_EQ(bag.recentTimeZones(),
               QStringList({"Asia/Tokyo", "Europe/Paris", "America/New_York", "UTC", "Europe/Berlin"}));
@@ -121,14 +121,14 @@ TEST(JapanPreferences, RecentTimeZonesAreFilteredDeduplicatedAndCapped)
         JapanPreferences::fromJson(Json{{"recentTimeZones", {std::string(101, 'x'), std::string(100, 'y')}}});
     EXPECT_EQ(tooLong.recentTimeZones(), QStringList({QString(100, 'y')}));
 
-    EXPECT_TRUE(read(R"({"recentTimeZones": "Asia/Tokyo"})").values().isEmpty());
+    EXPECT_TRUE(readPreferences(R"({"recentTimeZones": "Asia/Tokyo"})").values().isEmpty());
     // A stored empty list is not written back.
-    EXPECT_FALSE(read(R"({"recentTimeZones": []})").toJson().contains("recentTimeZones"));
+    EXPECT_FALSE(readPreferences(R"({"recentTimeZones": []})").toJson().contains("recentTimeZones"));
 }
 
 TEST(JapanPreferences, SpecialKeys)
 {
-    const JapanPreferences bag = read(R"({"windowsUseSystemColors": false, "macosUseSystemColors": true,
+    const JapanPreferences bag = readPreferences(R"({"windowsUseSystemColors": false, "macosUseSystemColors": true,
         "desktopWeekendDefaultsVersion": 2, "monthEventListOpen": false, "horizontalMonthEventListVisible": "yes"})");
     EXPECT_FALSE(bag.windowsUseSystemColors());
     EXPECT_TRUE(bag.macosUseSystemColors());
@@ -138,14 +138,14 @@ TEST(JapanPreferences, SpecialKeys)
     EXPECT_EQ(*bag.stored("monthEventListOpen"), PreferenceValue(false));
     EXPECT_EQ(bag.stored("horizontalMonthEventListVisible"), nullptr);
 
-    EXPECT_EQ(read(R"({"desktopWeekendDefaultsVersion": -1})").desktopWeekendDefaultsVersion(), 0);
-    EXPECT_EQ(read(R"({"desktopWeekendDefaultsVersion": 1.0})").desktopWeekendDefaultsVersion(), 0);
-    EXPECT_TRUE(read(R"({"windowsUseSystemColors": "false"})").windowsUseSystemColors());
+    EXPECT_EQ(readPreferences(R"({"desktopWeekendDefaultsVersion": -1})").desktopWeekendDefaultsVersion(), 0);
+    EXPECT_EQ(readPreferences(R"({"desktopWeekendDefaultsVersion": 1.0})").desktopWeekendDefaultsVersion(), 0);
+    EXPECT_TRUE(readPreferences(R"({"windowsUseSystemColors": "false"})").windowsUseSystemColors());
 }
 
 TEST(JapanPreferences, UnknownKeyDisappearsAndIndexOperatorRefusesIt)
 {
-    const JapanPreferences bag = read(R"({"syncWithCloud": true, "showWeather": true})");
+    const JapanPreferences bag = readPreferences(R"({"syncWithCloud": true, "showWeather": true})");
     EXPECT_EQ(bag.values().size(), 1);
     EXPECT_FALSE(bag.toJson().contains("syncWithCloud"));
     EXPECT_THROW(bag["syncWithCloud"], std::out_of_range);
@@ -172,7 +172,7 @@ TEST(JapanPreferences, EmptyBagWritesExactlyTheTableInOrder)
 
 TEST(JapanPreferences, WriterRoundTripsStoredValuesAndAppendsSpecialKeys)
 {
-    const JapanPreferences bag = read(R"({"recentTimeZones": ["UTC"], "desktopWeekendDefaultsVersion": 1,
+    const JapanPreferences bag = readPreferences(R"({"recentTimeZones": ["UTC"], "desktopWeekendDefaultsVersion": 1,
         "windowsUseSystemColors": true, "macosUseSystemColors": false, "horizontalMonthEventListVisible": true,
         "monthEventListOpen": false, "weekViewHourHeight": 80, "themeImage": ""})");
     const Json out = bag.toJson();

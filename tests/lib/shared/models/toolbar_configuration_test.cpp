@@ -7,25 +7,25 @@
 using I = CalendarToolbarItem;
 
 namespace {
-ToolbarConfiguration read(const char *text) { return ToolbarConfiguration::fromJson(json::parse(QByteArray(text))); }
+ToolbarConfiguration readToolbar(const char *text) { return ToolbarConfiguration::fromJson(json::parse(QByteArray(text))); }
 } // namespace
 
 TEST(ToolbarConfiguration, UnreadableValuesGiveTheDefault)
 {
     for (const char *text : {"[\"today\"]", "{}", "{\"items\": \"today\"}", "null", "{\"items\": null}"}) {
         SCOPED_TRACE(text);
-        const auto config = read(text);
+        const auto config = readToolbar(text);
         EXPECT_EQ(config.items(), ToolbarConfiguration::defaultConfiguration().items());
         EXPECT_EQ(config.splitIndex(), 7);
     }
-    const auto empty = read(R"({"items": [], "splitIndex": 3})");
+    const auto empty = readToolbar(R"({"items": [], "splitIndex": 3})");
     EXPECT_TRUE(empty.items().isEmpty());
     EXPECT_EQ(empty.splitIndex(), 3);
 }
 
 TEST(ToolbarConfiguration, ItemsDropDuplicatesUnknownNamesAndLunarBirthday)
 {
-    const auto config = read(R"({"items": ["monthView", "monthView", "lunarBirthday", "calendar", 3, null, "ai"]})");
+    const auto config = readToolbar(R"({"items": ["monthView", "monthView", "lunarBirthday", "calendar", 3, null, "ai"]})");
     EXPECT_EQ(config.items(), QList<I>({I::monthView, I::ai}));
 }
 
@@ -40,7 +40,7 @@ TEST(ToolbarConfiguration, SplitIndexClampsIntegersOnly)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.split);
         const std::string text = std::string(R"({"items": ["today"], "splitIndex": )") + c.split + "}";
-        EXPECT_EQ(read(text.c_str()).splitIndex(), c.expected);
+        EXPECT_EQ(readToolbar(text.c_str()).splitIndex(), c.expected);
     }
 }
 

@@ -25,7 +25,7 @@ Json document(Json calendars, Json events)
 }
 
 template <typename Error>
-void expectError(const Json &doc, const char *message = nullptr)
+void expectWorkspaceError(const Json &doc, const char *message = nullptr)
 {
     try {
         Workspace::fromJson(doc);
@@ -58,7 +58,7 @@ TEST(Workspace, InvariantsRefuseTheDocument)
     };
     for (const auto &[name, doc] : cases) {
         SCOPED_TRACE(name);
-        expectError<FormatError>(doc, "Invalid calendar references");
+        expectWorkspaceError<FormatError>(doc, "Invalid calendar references");
     }
 }
 
@@ -67,11 +67,11 @@ TEST(Workspace, VersionMustBeOne)
     Json doc = document({calendar("mirvo:LOCAL")}, Json::array());
     for (const Json &version : {Json(2), Json(nullptr), Json("1"), Json(0)}) {
         doc["schemaVersion"] = version;
-        expectError<FormatError>(doc, "Unsupported workspace version");
+        expectWorkspaceError<FormatError>(doc, "Unsupported workspace version");
     }
     doc.erase("schemaVersion");
-    expectError<FormatError>(doc, "Unsupported workspace version");
-    expectError<FormatError>(Json::array(), "Unsupported workspace version");
+    expectWorkspaceError<FormatError>(doc, "Unsupported workspace version");
+    expectWorkspaceError<FormatError>(Json::array(), "Unsupported workspace version");
 }
 
 TEST(Workspace, MissingOrMistypedKeysAreTypeErrors)
@@ -86,18 +86,18 @@ TEST(Workspace, MissingOrMistypedKeysAreTypeErrors)
         SCOPED_TRACE(std::string(key) + " = " + value.dump());
         Json doc = good;
         doc[key] = value;
-        expectError<TypeError>(doc);
+        expectWorkspaceError<TypeError>(doc);
     }
     Json noName = good;
     noName["calendars"][0].erase("name");
-    expectError<TypeError>(noName);
+    expectWorkspaceError<TypeError>(noName);
     Json badVisible = good;
     badVisible["calendars"][0]["visible"] = "yes";
-    expectError<TypeError>(badVisible);
+    expectWorkspaceError<TypeError>(badVisible);
     // Event errors pass through unchanged.
     Json badRange = good;
     badRange["events"][0]["end"] = "2024-01-01T00:00:00Z";
-    expectError<FormatError>(badRange, "Invalid event time range");
+    expectWorkspaceError<FormatError>(badRange, "Invalid event time range");
 }
 
 TEST(Workspace, ReadRepairsOnlyTheDefaultCalendar)

@@ -7,7 +7,7 @@
 namespace {
 
 // An account document: the user 7 sees event E1 on calendar C1, both shared.
-Json document()
+Json summaryDocument()
 {
     return Json::parse(R"({
       "userId": 7,
@@ -34,7 +34,7 @@ Json document()
 
 TEST(EventCollaborationSummary, ReadsPeopleAndCompletion)
 {
-    const auto s = EventCollaborationSummary::fromSnapshot(document(), "2026-02-01", "E1", "7");
+    const auto s = EventCollaborationSummary::fromSnapshot(summaryDocument(), "2026-02-01", "E1", "7");
     ASSERT_TRUE(s);
     EXPECT_EQ(s->peopleCount, 2); // 11 granted twice counts once; a grant without user is ignored
     EXPECT_FALSE(s->sharedWithMe);
@@ -45,23 +45,23 @@ TEST(EventCollaborationSummary, ReadsPeopleAndCompletion)
     ASSERT_TRUE(s->operatedBy);
     EXPECT_EQ(s->operatedBy->userId, QStringLiteral("11"));
 
-    const auto noDay = EventCollaborationSummary::fromSnapshot(document(), "", "E1", "7");
+    const auto noDay = EventCollaborationSummary::fromSnapshot(summaryDocument(), "", "E1", "7");
     ASSERT_TRUE(noDay);
     EXPECT_FALSE(noDay->operatedBy);
 }
 
 TEST(EventCollaborationSummary, NoSummary)
 {
-    EXPECT_FALSE(EventCollaborationSummary::fromSnapshot(document(), "", "E1", "8"));
-    EXPECT_FALSE(EventCollaborationSummary::fromSnapshot(document(), "", "E2", "7"));
-    Json removedCalendar = document();
+    EXPECT_FALSE(EventCollaborationSummary::fromSnapshot(summaryDocument(), "", "E1", "8"));
+    EXPECT_FALSE(EventCollaborationSummary::fromSnapshot(summaryDocument(), "", "E2", "7"));
+    Json removedCalendar = summaryDocument();
     removedCalendar["records"]["C1"]["removed"] = true;
     EXPECT_FALSE(EventCollaborationSummary::fromSnapshot(removedCalendar, "", "E1", "7"));
-    Json deletedEvent = document();
+    Json deletedEvent = summaryDocument();
     deletedEvent["records"]["E1"]["deleted"] = true;
     EXPECT_FALSE(EventCollaborationSummary::fromSnapshot(deletedEvent, "", "E1", "7"));
     // A draft moving the event to a calendar that is not there wins over the server map.
-    Json draft = document();
+    Json draft = summaryDocument();
     draft["records"]["E1"]["draft"] = Json{{"calendarId", "C9"}};
     EXPECT_FALSE(EventCollaborationSummary::fromSnapshot(draft, "", "E1", "7"));
     EXPECT_FALSE(EventCollaborationSummary::fromSnapshot(Json::array(), "", "E1", "7"));
@@ -70,7 +70,7 @@ TEST(EventCollaborationSummary, NoSummary)
 
 TEST(EventCollaborationSummary, IntentsAndRoles)
 {
-    Json doc = document();
+    Json doc = summaryDocument();
     // A pending "not done" intent hides the older server mark.
     doc["todoIntents"]["i1"] = Json{{"eventId", "E1"}, {"date", "2026-02-02"}, {"completed", false}, {"clientUpdatedAt", 400}};
     // A pending "done" intent of the same time as the server mark wins the tie and names the user.

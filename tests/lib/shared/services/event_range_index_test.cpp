@@ -15,7 +15,7 @@ const QString kTokyo = QStringLiteral("Asia/Tokyo");
 const QString kLondon = QStringLiteral("Europe/London");
 const QString kMine = QStringLiteral("mirvo:MINE");
 
-Instant at(const char *iso) { return *iso8601::parseInstant(QString::fromLatin1(iso)); }
+Instant rangeAt(const char *iso) { return *iso8601::parseInstant(QString::fromLatin1(iso)); }
 
 CalendarEvent timed(const char *id, const char *start, const char *end, CalendarEvent::Fields f = {})
 {
@@ -59,7 +59,7 @@ QStringList shown(const std::vector<CalendarEvent> &events)
 }
 
 // 2 March 2026 in Tokyo.
-const Instant kDayFrom = at("2026-03-01T15:00:00Z"), kDayTo = at("2026-03-02T15:00:00Z");
+const Instant kDayFrom = rangeAt("2026-03-01T15:00:00Z"), kDayTo = rangeAt("2026-03-02T15:00:00Z");
 
 QStringList query(const EventRangeIndex &index, Instant from = kDayFrom, Instant to = kDayTo,
                   bool showCompleted = true)
@@ -72,7 +72,7 @@ QStringList query(const EventRangeIndex &index, Instant from = kDayFrom, Instant
 TEST(EventRangeIndex, WindowTakesWhatOverlapsItInVisibleCalendars)
 {
     CalendarEvent::Fields hidden{.calendarId = QStringLiteral("mirvo:OTHER")};
-    CalendarEvent::Fields deleted{.deletedAt = at("2026-02-01T00:00:00Z")};
+    CalendarEvent::Fields deleted{.deletedAt = rangeAt("2026-02-01T00:00:00Z")};
     const std::vector<CalendarEvent> masters = {
         timed("inside", "2026-03-02T01:00:00.000Z", "2026-03-02T02:00:00.000Z"),
         timed("endsAtStart", "2026-03-01T14:00:00.000Z", "2026-03-01T15:00:00.000Z"),
@@ -101,7 +101,7 @@ TEST(EventRangeIndex, WindowTakesWhatOverlapsItInVisibleCalendars)
     // The same window in London ends at 15:00Z on 2 March, and the all-day days move with the zone.
     const EventRangeIndex london(masters, kLondon, EventRangeIndex::Source::guest);
     EXPECT_EQ(london.zone(), kLondon);
-    EXPECT_EQ(query(london, at("2026-03-02T00:00:00Z"), at("2026-03-03T00:00:00Z")),
+    EXPECT_EQ(query(london, rangeAt("2026-03-02T00:00:00Z"), rangeAt("2026-03-03T00:00:00Z")),
               (QStringList{"day 2026-03-02", "across 2026-03-01T00:00:00.000Z", "series 2026-03-02T00:00:00.000Z",
                            "inside 2026-03-02T01:00:00.000Z", "startsAtEnd 2026-03-02T15:00:00.000Z",
                            "pointAtEnd 2026-03-02T15:00:00.000Z"}));

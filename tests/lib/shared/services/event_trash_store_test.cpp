@@ -25,7 +25,7 @@ CalendarEvent event(const QString &id, const QString &title = QStringLiteral("Te
     return CalendarEvent(f);
 }
 
-Instant at(const char *iso) { return *iso8601::parseInstant(QString::fromLatin1(iso)); }
+Instant trashAt(const char *iso) { return *iso8601::parseInstant(QString::fromLatin1(iso)); }
 
 class EventTrashStoreTest : public ::testing::Test {
 protected:
@@ -44,7 +44,7 @@ protected:
         return json::parse(prefs->values().value(EventTrashStore::keyPrefix + identity));
     }
 
-    FakeClock clock{at("2026-03-01T15:00:00Z")}; // 10:00 in New York
+    FakeClock clock{trashAt("2026-03-01T15:00:00Z")}; // 10:00 in New York
     std::shared_ptr<MemoryPreferencesStore> prefs = std::make_shared<MemoryPreferencesStore>();
 };
 
@@ -126,10 +126,10 @@ TEST_F(EventTrashStoreTest, ThirtyCalendarDaysAcrossDaylightSaving)
     // Deleted 10:00 on 1 March local; New York moves its clocks on 8 March.
     EXPECT_EQ(item.expiresAt(), (LocalDateTime{CivilDate{2026, 3, 31}, 10, 0, 0, 0}));
 
-    clock.setNow(at("2026-03-31T14:00:00Z")); // 10:00 local on 31 March: still listed
+    clock.setNow(trashAt("2026-03-31T14:00:00Z")); // 10:00 local on 31 March: still listed
     EXPECT_FALSE(item.isExpiredAt(clock.now()));
     EXPECT_EQ(await(store.load()).size(), 1);
-    clock.setNow(at("2026-03-31T14:00:00.001Z"));
+    clock.setNow(trashAt("2026-03-31T14:00:00.001Z"));
     EXPECT_TRUE(await(store.load()).isEmpty());
     EXPECT_TRUE(stored()["items"].empty()); // purged for good
 }

@@ -17,7 +17,7 @@ using testing_support::await;
 
 namespace {
 
-const QString kKey = QStringLiteral("mirvo.workspace.v1");
+const QString kCrashKey = QStringLiteral("mirvo.workspace.v1");
 constexpr qsizetype kBody = 2 * 1024 * 1024;
 
 // A value that tells whether it arrived whole: its header names its sequence
@@ -58,7 +58,7 @@ TEST(SqlitePreferencesStoreCrash, KilledWriterLeavesAWholeValue)
     const QString path = QDir(testing_support::tempDir()).filePath(QStringLiteral("preferences.sqlite3"));
     {
         auto store = await(SqlitePreferencesStore::open(path));
-        await(store->set(kKey, crashValue(0)));
+        await(store->set(kCrashKey, crashValue(0)));
     }
 
     std::mt19937 random(20260101);
@@ -95,14 +95,14 @@ TEST(SqlitePreferencesStoreCrash, KilledWriterLeavesAWholeValue)
         ASSERT_GE(completed, first - 1);
 
         auto store = await(SqlitePreferencesStore::open(path));
-        const auto value = await(store->get(kKey));
+        const auto value = await(store->get(kCrashKey));
         ASSERT_TRUE(value.has_value());
         const long long seq = wholeValueSeq(*value);
         ASSERT_NE(seq, -1) << "torn value of " << value->size() << " characters";
         // The last completed write, or the one that was in flight.
         ASSERT_TRUE(seq == completed || seq == completed + 1) << "stored " << seq << ", completed " << completed;
         inFlightKept += seq == completed + 1;
-        EXPECT_EQ(await(store->keys()), QStringList{kKey});
+        EXPECT_EQ(await(store->keys()), QStringList{kCrashKey});
         stored = seq;
     }
     std::cout << "[          ] " << rounds << " kills, " << stored << " values written, " << inFlightKept
@@ -128,7 +128,7 @@ TEST(PreferencesChild, DISABLED_WriteUntilKilled)
     preferences_testing::sendReport(first - 1);
     // Bounded in case nobody kills it.
     for (long long seq = first; seq < first + 2000; ++seq) {
-        await(store->set(kKey, crashValue(seq)));
+        await(store->set(kCrashKey, crashValue(seq)));
         preferences_testing::sendReport(seq);
     }
 }

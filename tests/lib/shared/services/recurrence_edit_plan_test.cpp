@@ -16,7 +16,7 @@ const QString kZone = QStringLiteral("Europe/Berlin");
 
 CalendarEvent event(const Json &input) { return CalendarEventCodec::fromInput(input); }
 
-QString at(const char *local) { return iso8601::formatUtc(wallInstant(QString::fromLatin1(local), kZone)); }
+QString planAt(const char *local) { return iso8601::formatUtc(wallInstant(QString::fromLatin1(local), kZone)); }
 
 std::vector<std::string> keysOf(const Json &exceptions)
 {
@@ -64,7 +64,7 @@ TEST(RecurrenceEditPlanTest, SingleOccurrenceExceptions)
 
     // Put back on its scheduled hour: no time keys.
     const Json back = Plan::single(
-        series, shown.copyWith({.start = at("2025-03-05T09:00:00"), .end = at("2025-03-05T10:00:00")}), key, kZone);
+        series, shown.copyWith({.start = planAt("2025-03-05T09:00:00"), .end = planAt("2025-03-05T10:00:00")}), key, kZone);
     EXPECT_FALSE(back["overrides"].contains("start"));
     EXPECT_FALSE(back["overrides"].contains("end"));
 
@@ -72,7 +72,7 @@ TEST(RecurrenceEditPlanTest, SingleOccurrenceExceptions)
     const QString other = QStringLiteral("S/20250306T090000/Europe/Berlin");
     const Json later = Plan::single(series,
                                     occurrence(series, "S/20250306T090000/Europe/Berlin")
-                                        .copyWith({.start = at("2025-03-06T11:00:00"), .end = at("2025-03-06T12:00:00")}),
+                                        .copyWith({.start = planAt("2025-03-06T11:00:00"), .end = planAt("2025-03-06T12:00:00")}),
                                     other, kZone);
     EXPECT_EQ(later["exceptionId"].get<std::string>().size(), 36u);
     EXPECT_EQ(later["overrides"]["start"], endpointAt("2025-03-06T11:00:00", kZone));
@@ -149,14 +149,14 @@ TEST(RecurrenceEditPlanTest, WholeSeriesEditsCarryTheirExceptions)
 
     // An hour later: keys follow the new time of day.
     const CalendarEvent later = Plan::series(
-        stored, stored.copyWith({.start = at("2025-03-03T10:00:00"), .end = at("2025-03-03T11:00:00")}), kZone, false);
+        stored, stored.copyWith({.start = planAt("2025-03-03T10:00:00"), .end = planAt("2025-03-03T11:00:00")}), kZone, false);
     EXPECT_EQ(keysOf(later.exceptions()), (std::vector<std::string>{"S/20250305T100000/Europe/Berlin",
                                                                     "S/20250307T100000/Europe/Berlin"}));
     EXPECT_EQ(later.exceptions()[1]["exceptionId"], "E2");
 
     // Three days on: the rule without BY-lists is kept and every exception moves too.
     const CalendarEvent moved = Plan::series(
-        stored, stored.copyWith({.start = at("2025-03-06T09:00:00"), .end = at("2025-03-06T10:00:00")}), kZone, false);
+        stored, stored.copyWith({.start = planAt("2025-03-06T09:00:00"), .end = planAt("2025-03-06T10:00:00")}), kZone, false);
     EXPECT_EQ(*moved.recurrence(), *stored.recurrence());
     EXPECT_EQ(keysOf(moved.exceptions()), (std::vector<std::string>{"S/20250308T090000/Europe/Berlin",
                                                                     "S/20250310T090000/Europe/Berlin"}));
@@ -178,10 +178,10 @@ TEST(RecurrenceEditPlanTest, EditingAllFromOneOccurrence)
     const CalendarEvent shown = occurrence(series, "S/20250305T090000/Europe/Berlin");
     ASSERT_EQ(shown.title(), QStringLiteral("Own title"));
 
-    const CalendarEvent edited = shown.copyWith({.start = at("2025-03-05T10:30:00"), .end = at("2025-03-05T11:30:00")});
+    const CalendarEvent edited = shown.copyWith({.start = planAt("2025-03-05T10:30:00"), .end = planAt("2025-03-05T11:30:00")});
     const CalendarEvent result = Plan::editedSeriesFromOccurrence(series, shown, edited, kZone);
-    EXPECT_EQ(result.start(), at("2025-03-03T10:30:00"));
-    EXPECT_EQ(result.end(), at("2025-03-03T11:30:00"));
+    EXPECT_EQ(result.start(), planAt("2025-03-03T10:30:00"));
+    EXPECT_EQ(result.end(), planAt("2025-03-03T11:30:00"));
     EXPECT_EQ(result.title(), QStringLiteral("Standup")); // untouched: the series keeps its own
     EXPECT_FALSE(result.occurrenceKey().has_value());
     EXPECT_EQ(result.exceptions().size(), 1u);
@@ -196,7 +196,7 @@ TEST(RecurrenceEditPlanTest, SplitsAtAnOccurrence)
     const CalendarEvent never = event(dailyInput());
     const CalendarEvent fourth = occurrence(never, "S/20250306T090000/Europe/Berlin");
     const FutureSeriesPlan split = Plan::future(
-        never, fourth.copyWith({.start = at("2025-03-06T14:00:00"), .end = at("2025-03-06T15:00:00")}),
+        never, fourth.copyWith({.start = planAt("2025-03-06T14:00:00"), .end = planAt("2025-03-06T15:00:00")}),
         QStringLiteral("S/20250306T090000/Europe/Berlin"), kZone);
     EXPECT_EQ((*split.source)["recurrence"]["end"], (Json{{"type", "COUNT"}, {"count", 3}}));
     EXPECT_EQ((*split.future)["start"], endpointAt("2025-03-06T14:00:00", kZone));
@@ -261,7 +261,7 @@ TEST(RecurrenceEditPlanTest, SplitCarriesOrListsLaterExceptions)
 
     // From the first occurrence: the edited series itself under the stored id, exceptions re-keyed.
     const CalendarEvent first = occurrence(series, "S/20250303T090000/Europe/Berlin")
-                                    .copyWith({.start = at("2025-03-03T08:00:00"), .end = at("2025-03-03T09:00:00")});
+                                    .copyWith({.start = planAt("2025-03-03T08:00:00"), .end = planAt("2025-03-03T09:00:00")});
     const FutureSeriesPlan whole = Plan::future(series, first, QStringLiteral("S/20250303T090000/Europe/Berlin"), kZone);
     EXPECT_FALSE(whole.future);
     EXPECT_EQ(whole.keptCount, 0);

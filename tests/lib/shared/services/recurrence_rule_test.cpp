@@ -15,7 +15,7 @@ Json ruleWith(const char *patch)
     return rule;
 }
 
-WallSeconds at(const char *local) { return wall_clock::parseCivil(QString::fromLatin1(local), true); }
+WallSeconds ruleAt(const char *local) { return wall_clock::parseCivil(QString::fromLatin1(local), true); }
 WallSeconds day(const char *civil) { return wall_clock::parseCivil(QString::fromLatin1(civil)); }
 
 // The first `n` scheduled starts, walking the periods from the series start.
@@ -98,7 +98,7 @@ TEST(RecurrenceRuleTest, ValidatesRuleMapsWithTheirMessages)
         SCOPED_TRACE(c.patch);
         const Json rule = ruleWith(c.patch);
         try {
-            RecurrenceRule built(rule, at(c.start), c.allDay);
+            RecurrenceRule built(rule, ruleAt(c.start), c.allDay);
             EXPECT_EQ(c.message, nullptr) << "accepted";
         } catch (const FormatError &e) {
             ASSERT_NE(c.message, nullptr) << e.what();
@@ -117,16 +117,16 @@ TEST(RecurrenceRuleTest, MembersOfTheWrongKindAreTypeErrors)
     };
     for (const char *patch : patches) {
         SCOPED_TRACE(patch);
-        EXPECT_THROW(RecurrenceRule(ruleWith(patch), at("2025-01-02T10:00:00"), false), TypeError);
+        EXPECT_THROW(RecurrenceRule(ruleWith(patch), ruleAt("2025-01-02T10:00:00"), false), TypeError);
     }
-    EXPECT_THROW(RecurrenceRule(Json(nullptr), at("2025-01-02T10:00:00"), false), TypeError);
+    EXPECT_THROW(RecurrenceRule(Json(nullptr), ruleAt("2025-01-02T10:00:00"), false), TypeError);
 }
 
 TEST(RecurrenceRuleTest, ListsAreSortedAndDistinct)
 {
     RecurrenceRule rule(ruleWith(R"({"frequency":"MONTHLY","byMonthDays":[5,5,1],
         "byWeekdays":[{"weekday":"MO"},{"weekday":"MO","ordinal":null},{"weekday":"FR","ordinal":2}]})"),
-                        at("2025-01-01T09:00:00"), false);
+                        ruleAt("2025-01-01T09:00:00"), false);
     EXPECT_EQ(rule.monthDays(), (std::vector<int>{1, 5}));
     ASSERT_EQ(rule.weekdays().size(), 2u);
     EXPECT_EQ(rule.weekdays()[1], (RecurrenceRule::WeekdaySelector{5, 2}));
@@ -134,10 +134,10 @@ TEST(RecurrenceRuleTest, ListsAreSortedAndDistinct)
 
 TEST(RecurrenceRuleTest, WeekNumbersFollowTheWeekStart)
 {
-    RecurrenceRule monday(ruleWith(R"({"frequency":"YEARLY","byWeekNumbers":[1]})"), at("2021-01-03T09:00:00"), false);
+    RecurrenceRule monday(ruleWith(R"({"frequency":"YEARLY","byWeekNumbers":[1]})"), ruleAt("2021-01-03T09:00:00"), false);
     EXPECT_EQ(monday.weekInfo(day("2021-01-03") / 86400), (std::pair<int, qint64>{53, 2020}));
     RecurrenceRule sunday(ruleWith(R"({"frequency":"YEARLY","weekStart":"SU","byWeekNumbers":[1]})"),
-                          at("2021-01-03T09:00:00"), false);
+                          ruleAt("2021-01-03T09:00:00"), false);
     EXPECT_EQ(sunday.weekInfo(day("2021-01-03") / 86400), (std::pair<int, qint64>{1, 2021}));
     EXPECT_EQ(sunday.weekYearStart(2021), day("2021-01-03") / 86400);
 }
@@ -182,7 +182,7 @@ TEST(RecurrenceRuleTest, EnumeratesTheOccurrencesOfEachKindOfRule)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.patch);
-        RecurrenceRule rule(ruleWith(c.patch), at(c.start), false);
+        RecurrenceRule rule(ruleWith(c.patch), ruleAt(c.start), false);
         const std::vector<QString> got = firstOccurrences(rule, int(c.expected.size()));
         EXPECT_EQ(got, c.expected);
     }
@@ -192,21 +192,21 @@ TEST(RecurrenceRuleTest, ContainsAppliesCountToRulesWithSeveralDaysPerPeriod)
 {
     RecurrenceRule rule(ruleWith(R"({"frequency":"WEEKLY","interval":2,
         "byWeekdays":[{"weekday":"MO"},{"weekday":"TH"}],"end":{"type":"COUNT","count":5}})"),
-                        at("2025-01-02T10:00:00"), false);
+                        ruleAt("2025-01-02T10:00:00"), false);
     EXPECT_FALSE(rule.simple());
-    EXPECT_TRUE(rule.contains(at("2025-01-30T10:00:00")));
-    EXPECT_FALSE(rule.contains(at("2025-02-10T10:00:00"))); // would be the sixth
-    EXPECT_FALSE(rule.contains(at("2025-01-06T10:00:00"))); // a skipped week
-    EXPECT_FALSE(rule.contains(at("2025-01-30T10:01:00"))); // not the rule's time of day
-    EXPECT_FALSE(rule.contains(at("2024-12-30T10:00:00"))); // before the start, same period
-    EXPECT_TRUE(rule.contains(at("2025-01-02T10:00:00")));
+    EXPECT_TRUE(rule.contains(ruleAt("2025-01-30T10:00:00")));
+    EXPECT_FALSE(rule.contains(ruleAt("2025-02-10T10:00:00"))); // would be the sixth
+    EXPECT_FALSE(rule.contains(ruleAt("2025-01-06T10:00:00"))); // a skipped week
+    EXPECT_FALSE(rule.contains(ruleAt("2025-01-30T10:01:00"))); // not the rule's time of day
+    EXPECT_FALSE(rule.contains(ruleAt("2024-12-30T10:00:00"))); // before the start, same period
+    EXPECT_TRUE(rule.contains(ruleAt("2025-01-02T10:00:00")));
 
     RecurrenceRule simple(ruleWith(R"({"frequency":"WEEKLY","byWeekdays":[{"weekday":"TH"}],
         "end":{"type":"COUNT","count":3}})"),
-                          at("2025-01-02T10:00:00"), false);
+                          ruleAt("2025-01-02T10:00:00"), false);
     EXPECT_TRUE(simple.simple());
-    EXPECT_TRUE(simple.contains(at("2025-01-16T10:00:00")));
-    EXPECT_FALSE(simple.contains(at("2025-01-23T10:00:00")));
+    EXPECT_TRUE(simple.contains(ruleAt("2025-01-16T10:00:00")));
+    EXPECT_FALSE(simple.contains(ruleAt("2025-01-23T10:00:00")));
 }
 
 TEST(RecurrenceRuleTest, MembershipCountingStopsAtItsBudget)
@@ -214,10 +214,10 @@ TEST(RecurrenceRuleTest, MembershipCountingStopsAtItsBudget)
     // Every 29 February, counted day by day from 1904: the period of 2200 is
     // beyond what a COUNT test may walk.
     RecurrenceRule rule(ruleWith(R"({"byMonths":[2],"byMonthDays":[29],"end":{"type":"COUNT","count":100000}})"),
-                        at("1904-02-29T10:00:00"), false);
-    EXPECT_TRUE(rule.contains(at("1908-02-29T10:00:00")));
+                        ruleAt("1904-02-29T10:00:00"), false);
+    EXPECT_TRUE(rule.contains(ruleAt("1908-02-29T10:00:00")));
     try {
-        rule.contains(at("2196-02-29T10:00:00"));
+        rule.contains(ruleAt("2196-02-29T10:00:00"));
         FAIL() << "no budget failure";
     } catch (const FormatError &e) {
         EXPECT_EQ(e.message(), QStringLiteral("Recurrence membership budget exceeded"));
@@ -233,7 +233,7 @@ TEST(RecurrenceRuleTest, ParsesOnlyCanonicalCivilTexts)
         EXPECT_THROW(wall_clock::parseCivil(QString::fromUtf8(bad)), FormatError);
     }
     EXPECT_THROW(wall_clock::parseCivil(QStringLiteral("2025-03-30T02:30:60"), true), FormatError);
-    EXPECT_EQ(wall_clock::compactLocal(at("2025-03-01T09:30:00")), QStringLiteral("20250301T093000"));
+    EXPECT_EQ(wall_clock::compactLocal(ruleAt("2025-03-01T09:30:00")), QStringLiteral("20250301T093000"));
 }
 
 } // namespace
@@ -293,12 +293,12 @@ TEST(RecurrenceRuleTest, CountsOfPeriodsMatchAWalkOfTheirCandidates)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Json map = ruleWith(c.patch);
-        const RecurrenceRule fresh(map, at(c.start), false);
-        const RecurrenceRule reused(map, at(c.start), false);
+        const RecurrenceRule fresh(map, ruleAt(c.start), false);
+        const RecurrenceRule reused(map, ruleAt(c.start), false);
         for (const auto &[from, to] : ranges) {
             SCOPED_TRACE(std::to_string(from) + ".." + std::to_string(to));
             const qint64 walked = walkedCount(fresh, from, to);
-            EXPECT_EQ(RecurrenceRule(map, at(c.start), false).countPeriods(from, to), walked);
+            EXPECT_EQ(RecurrenceRule(map, ruleAt(c.start), false).countPeriods(from, to), walked);
             EXPECT_EQ(reused.countPeriods(from, to), walked);
             // Stopping early still tells that the count passed the bound.
             if (walked > 0)

@@ -11,7 +11,7 @@ using testing_support::await;
 
 namespace {
 
-const QString kKey = PreferencesStorage::workspaceKey;
+const QString kGuestKey = PreferencesStorage::workspaceKey;
 const MirvoCalendar kWork(QStringLiteral("mirvo:WORK"), QStringLiteral("Work"), 0xFF112233);
 
 CalendarEvent guestEvent(const QString &id, const QString &calendarId = QStringLiteral("mirvo:LOCAL"), bool trashed = false)
@@ -59,13 +59,13 @@ protected:
                                        guestEvent("T", kWork.id(), true)})
             doc["events"].push_back(e.toJson());
         doc["importedJapanArchive"] = Json{{"old", true}};
-        store = std::make_shared<MemoryPreferencesStore>(QHash<QString, QString>{{kKey, json::dumpString(doc)}});
+        store = std::make_shared<MemoryPreferencesStore>(QHash<QString, QString>{{kGuestKey, json::dumpString(doc)}});
         repo = std::make_unique<WorkspaceRepository>(std::make_shared<PreferencesStorage>(store),
                                                      AppSettings::windowsDefaults());
         await(repo->initialize(QStringLiteral("Asia/Tokyo")));
         return *repo;
     }
-    QString stored() const { return store->values().value(kKey); }
+    QString stored() const { return store->values().value(kGuestKey); }
     QStringList ids() const
     {
         QStringList out;
