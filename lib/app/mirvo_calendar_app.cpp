@@ -158,6 +158,7 @@ void MirvoCalendarApp::rebuild()
         runDetached(options_.windowsAppearance->applyCaptionTheme(theme.scheme));
 
     setLocale(strings.locale());
+    toolkitTranslation_.use(strings.locale());
     if (QWidget *top = window(); top && top != this)
         top->setWindowTitle(strings.t(QStringLiteral("core.app.full_name")));
     else

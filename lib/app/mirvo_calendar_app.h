@@ -7,6 +7,7 @@
 #include "app/theme.h"
 #include "shared/app/app_scope.h"
 #include "shared/app/email_sign_in_navigation.h"
+#include "shared/app/toolkit_translation.h"
 #include "shared/app/view.h"
 #include "shared/models/calendar_input_mode.h"
 #include "shared/utils/clock.h"
@@ -100,6 +101,8 @@ private:
     Brightness brightness_ = Brightness::light;
     AppTheme light_, dark_;
     AppMedia media_;
+    // Qt's own texts (dialog buttons, pickers) in the language of the strings.
+    ui::ToolkitTranslation toolkitTranslation_;
 };
 
 } // namespace app

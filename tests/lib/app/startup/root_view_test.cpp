@@ -183,6 +183,47 @@ TEST_F(RootViewTest, SettingsReachMediaTitleAndHome)
     EXPECT_EQ(root->locale().language(), QLocale::Japanese);
 }
 
+TEST_F(RootViewTest, QtTextsFollowTheLanguageSetting)
+{
+    if (!qtTranslationsInstalled())
+        GTEST_SKIP() << "Qt's translations are not installed in " << ui::ToolkitTranslation::folder().toStdString();
+    std::unique_ptr<MirvoCalendarApp> root(MirvoCalendarApp::fromDependencies(*deps, {}));
+    // Made before the changes: Qt's buttons translate themselves again on each.
+    QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    struct Case {
+        const char *language;
+        QDialogButtonBox::StandardButton button;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"ja", QDialogButtonBox::Cancel, "キャンセル"},
+        {"en", QDialogButtonBox::Cancel, "Cancel"},
+        {"zh-Hans", QDialogButtonBox::Ok, "确定"},
+        {"zh-Hant", QDialogButtonBox::Ok, "確定"},
+        {"ko", QDialogButtonBox::Cancel, "취소"},
+        {"de", QDialogButtonBox::Cancel, "Abbrechen"},
+        {"es", QDialogButtonBox::Cancel, "Cancelar"},
+        {"fr", QDialogButtonBox::Cancel, "Annuler"},
+        {"it", QDialogButtonBox::Cancel, "Annulla"},
+        {"ru", QDialogButtonBox::Cancel, "Отмена"},
+        {"sv", QDialogButtonBox::Cancel, "Cancel"}, // Qt ships no Swedish: its English, not the language before
+        {"tr", QDialogButtonBox::Cancel, "İptal"},
+    };
+    for (const Case &c : cases) {
+        updateSettings(QStringLiteral(R"({"language": "%1"})").arg(c.language).toUtf8().constData());
+        testing_support::drainEvents();
+        EXPECT_EQ(standardButtonText(box, c.button), QString::fromUtf8(c.text)) << c.language;
+    }
+
+    updateSettings(R"({"language": "ja"})");
+    testing_support::drainEvents();
+    EXPECT_EQ(standardButtonText(QDialogButtonBox(QDialogButtonBox::Cancel), QDialogButtonBox::Cancel), "キャンセル");
+    // The translation goes with the application.
+    root.reset();
+    testing_support::drainEvents();
+    EXPECT_EQ(standardButtonText(box, QDialogButtonBox::Cancel), "Cancel");
+}
+
 TEST_F(RootViewTest, ThemeScopeCarriesTheCurrentThemeAndTextScale)
 {
     std::unique_ptr<MirvoCalendarApp> root(MirvoCalendarApp::fromDependencies(*deps, {}));
