@@ -164,7 +164,9 @@ void MirvoCalendarApp::rebuild()
     else
         setWindowTitle(strings.t(QStringLiteral("core.app.full_name")));
 
-    media_.textScale = AppMedia::textScaleFor(options_.platformTextScale, settings.fontSize());
+    const std::optional<double> platformScale =
+        options_.platformTextScale ? options_.platformTextScale(this) : std::nullopt;
+    media_.textScale = AppMedia::textScaleFor(platformScale.value_or(1.0), settings.fontSize());
     media_.use24Hour = settings.use24Hour();
     mediaScope_->setValue(media_);
     theme_->setValue(ui::ThemeData{theme, media_.textScale});

@@ -183,6 +183,35 @@ TEST_F(RootViewTest, SettingsReachMediaTitleAndHome)
     EXPECT_EQ(root->locale().language(), QLocale::Japanese);
 }
 
+TEST_F(RootViewTest, TextScaleFollowsThePlatformAtEveryRebuild)
+{
+    FakeClock clock(Instant::fromMillis(0));
+    Clock::setInstance(&clock);
+    std::optional<double> platform = 1.5;
+    const QWidget *askedFor = nullptr;
+    MirvoCalendarApp::Options options;
+    options.platformTextScale = [&](const QWidget *view) {
+        askedFor = view;
+        return platform;
+    };
+    updateSettings(R"({"fontSize": "large"})");
+    std::unique_ptr<MirvoCalendarApp> root(MirvoCalendarApp::fromDependencies(*deps, options));
+    EXPECT_EQ(askedFor, root.get());
+    EXPECT_DOUBLE_EQ(root->media().textScale, 1.6); // 1.725 clamped
+
+    // The desktop's setting changes: the next tick takes it.
+    platform = 1.2;
+    clock.advance(MirvoCalendarApp::tickMs);
+    testing_support::drainEvents();
+    EXPECT_NEAR(root->media().textScale, 1.38, 1e-9);
+    EXPECT_NEAR(ui::Theme::read(root->homeView()).textScale, 1.38, 1e-9);
+
+    platform = std::nullopt; // the platform gives none: 1.0
+    updateSettings(R"({"fontSize": "small"})");
+    testing_support::drainEvents();
+    EXPECT_DOUBLE_EQ(root->media().textScale, 0.9);
+}
+
 TEST_F(RootViewTest, QtTextsFollowTheLanguageSetting)
 {
     if (!qtTranslationsInstalled())
