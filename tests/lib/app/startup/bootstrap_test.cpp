@@ -298,3 +298,30 @@ TEST_F(BootstrapTest, SplashFollowsASystemLanguageChange)
     gate.release();
     ASSERT_TRUE(settle([&] { return loaded(*boot); }));
 }
+
+TEST_F(BootstrapTest, QtTextsInTheSplashLanguageUntilTheApplicationTakesOver)
+{
+    if (!qtTranslationsInstalled())
+        GTEST_SKIP() << "Qt's translations are not installed in " << ui::ToolkitTranslation::folder().toStdString();
+    Gate gate;
+    openPreferences = [this, &gate]() -> Task<std::shared_ptr<PreferencesStore>> {
+        Gate::Awaiter held{&gate};
+        co_await held;
+        co_return store;
+    };
+    const QLocale before;
+    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+    MirvoBootstrap::Options options;
+    options.localeTag = QStringLiteral("ja"); // the splash's, while the process runs in English
+    auto boot = std::make_unique<MirvoBootstrap>(options);
+    QDialogButtonBox box(QDialogButtonBox::Cancel);
+    EXPECT_EQ(standardButtonText(box, QDialogButtonBox::Cancel), "キャンセル");
+
+    // The application's language, "system" by default, resolves to English.
+    gate.release();
+    ASSERT_TRUE(settle([&] { return loaded(*boot); }));
+    ASSERT_NE(boot->application(), nullptr);
+    testing_support::drainEvents();
+    EXPECT_EQ(standardButtonText(box, QDialogButtonBox::Cancel), "Cancel");
+    QLocale::setDefault(before);
+}
