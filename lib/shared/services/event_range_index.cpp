@@ -583,7 +583,9 @@ std::vector<CalendarEvent> EventRangeIndex::eventsInRange(Instant rangeStart, In
                     f.localRevision = base.localRevision();
                     return CalendarEvent(std::move(f));
                 }();
-                if (!showCompleted) {
+                // An occurrence overlaps the range, so one of its days lies in it: with no
+                // day marked done, that day is open.
+                if (!showCompleted && !entry.completedDays.empty()) {
                     const auto [first, last] = MonthCalendarLayout::dateRange(occurrence, zone);
                     if (!hasIncompleteDay(occurrence, first.dayNumber(), last.dayNumber(), rangeFirst, rangeLast,
                                           !account))
