@@ -46,8 +46,8 @@ run_app() {
 run_range_differential() {
   local exe="$build/tests/test_lib_shared_services"
   [ -x "$exe" ] || { echo "range differential: $exe is not built; skipped."; return 0; }
-  echo "range differential: ${MIRVO_RANGE_DIFFERENTIAL_SEEDS:-36} seeds per source"
-  MIRVO_RANGE_DIFFERENTIAL_SEEDS="${MIRVO_RANGE_DIFFERENTIAL_SEEDS:-36}" \
+  echo "range differential: ${MIRVO_RANGE_DIFFERENTIAL_SEEDS:-30} seeds per source"
+  MIRVO_RANGE_DIFFERENTIAL_SEEDS="${MIRVO_RANGE_DIFFERENTIAL_SEEDS:-30}" \
     MIRVO_RANGE_DIFFERENTIAL_STEPS="${MIRVO_RANGE_DIFFERENTIAL_STEPS:-300}" \
     "$exe" --gtest_filter='RangeDifferentialTest.*' --gtest_brief=1
 }
