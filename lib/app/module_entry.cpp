@@ -16,7 +16,6 @@
 #include "shared/services/toast_notification_library.h"
 
 #include <QDir>
-#include <QFile>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cstdio>
@@ -97,13 +96,8 @@ extern "C" MIRVO_APP_EXPORT int mirvo_app_main(const MirvoEngineApi *api)
                           });
 
     const QDir assets(context->assetsPath());
-    // 2. The weather icons' licence, read only when the licences are collected.
-    app::LicenseRegistry::add([path = assets.filePath(QStringLiteral("weather/meteocons/LICENSE"))] {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-            return QList<app::LicenseRegistry::Entry>{};
-        return QList<app::LicenseRegistry::Entry>{{{QStringLiteral("meteocons")}, QString::fromUtf8(file.readAll())}};
-    });
+    // 2. The licences of the shipped assets, read only when the licences are collected.
+    app::LicenseRegistry::addShipped(assets);
     app::StartupTiming::install();
 
     // 3. The root view with the start-up view inside.

@@ -220,6 +220,9 @@ bool sameJson(const SharedJson &a, const SharedJson &b)
 
 // Whether two records hold the same content. A commit normalises the whole document
 // through JSON, so the events it did not change come back as equal, new records.
+// An index entry derives from every field of its record (times, day span, order
+// key, completion marks, a series' input map, and the copies it shows, which carry
+// all the other fields), so only such a record takes over the entry.
 bool sameContent(const CalendarEvent &a, const CalendarEvent &b)
 {
     if (a.isSameRecord(b))
@@ -232,20 +235,6 @@ bool sameContent(const CalendarEvent &a, const CalendarEvent &b)
            a.occurrenceKey() == b.occurrenceKey() && a.deletedAt() == b.deletedAt() &&
            sameJson(a.sharedRecurrence(), b.sharedRecurrence()) && sameJson(a.sharedExceptions(), b.sharedExceptions()) &&
            sameJson(a.sharedAttachments(), b.sharedAttachments());
-}
-
-// Whether what the index derives from a record is the same for both: the times and
-// completion marks of a single event; everything of a series, whose whole input map
-// the expansion reads. The entry takes the new record either way.
-bool sameDerived(const CalendarEvent &a, const CalendarEvent &b)
-{
-    if (a.isSameRecord(b))
-        return true;
-    if (a.recurrence() || b.recurrence())
-        return sameContent(a, b);
-    return a.id() == b.id() && a.start() == b.start() && a.end() == b.end() && a.allDay() == b.allDay() &&
-           a.completedDates().isEmpty() == b.completedDates().isEmpty() &&
-           a.incompleteDates().isEmpty() == b.incompleteDates().isEmpty();
 }
 
 void fillEntry(RangeEntry &entry, const QString &zoneName, const TimeZone &zone)
@@ -408,7 +397,7 @@ EventRangeIndex::EventRangeIndex(const std::vector<CalendarEvent> &masters, cons
             at = *it;
         }
         cursor = at + 1;
-        return sameDerived(old[at].event, e) ? &old[at] : nullptr;
+        return sameContent(old[at].event, e) ? &old[at] : nullptr;
     };
     QHash<QString, int> slotOf;
     int lastSlot = -1;
@@ -528,7 +517,9 @@ std::vector<CalendarEvent> EventRangeIndex::eventsInRange(Instant rangeStart, In
                 probe.from == probe.to ? probe.from >= from && probe.from < to : probe.from < to && probe.to > from;
             if (!overlaps)
                 continue;
-        } else if (!reversed && (probe.to <= from || probe.from >= to)) {
+        } else if (!strict && !reversed && (probe.to <= from || probe.from >= to)) {
+            // Only an expansion tells whether a series fails, wherever the range lies:
+            // a strict query expands every series.
             continue;
         }
         const RangeEntry &entry = index->entries[i];
@@ -539,7 +530,9 @@ std::vector<CalendarEvent> EventRangeIndex::eventsInRange(Instant rangeStart, In
                                    : entry.plainCompletion                       ? !account && master.completed()
                                                                                  : MonthCalendarLayout::isCompleted(
                                              master, CivilDate::fromDayNumber(reference).toString(), account);
-            if (!showCompleted && completed &&
+            // Filtered by its days, not by its completion: an event whose days were each
+            // ticked is done though it is not completed as a whole.
+            if (!showCompleted &&
                 !hasIncompleteDay(master, entry.firstDay, entry.lastDay, rangeFirst, rangeLast, !account))
                 continue;
             if (completed == master.completed() && master.localRevision()) {
@@ -590,7 +583,7 @@ std::vector<CalendarEvent> EventRangeIndex::eventsInRange(Instant rangeStart, In
                     f.localRevision = base.localRevision();
                     return CalendarEvent(std::move(f));
                 }();
-                if (!showCompleted && completed) {
+                if (!showCompleted) {
                     const auto [first, last] = MonthCalendarLayout::dateRange(occurrence, zone);
                     if (!hasIncompleteDay(occurrence, first.dayNumber(), last.dayNumber(), rangeFirst, rangeLast,
                                           !account))

@@ -21,8 +21,8 @@ public:
     enum class Source { guest, account };
 
     // Entries of `previous` (the index of the document before the last change) are
-    // taken over for events whose derived data cannot have changed, when the zone is
-    // the same: a commit of one event reads only that event again.
+    // taken over for records of the same content, when the zone is the same: a
+    // commit of one event reads only that event again.
     EventRangeIndex(const std::vector<CalendarEvent> &masters, const QString &zone, Source source,
                     const EventRangeIndex *previous = nullptr);
     ~EventRangeIndex();

@@ -281,17 +281,18 @@ Task<QString> MirvoEventService::save(CalendarEvent event, std::optional<QString
                     if (!plan.occurrenceKey || (scope == EventEditScope::single ? d == day : d >= day))
                         travelling.insert(d);
                 }
-                CalendarEvent source = s;
+                // Nothing left of the source: it goes from the document. A move is no
+                // deletion, and a trashed original would show in the trash and could be
+                // restored beside its moved copy.
                 if (!plan.source) {
-                    source = s.copyWith({.localRevision = revisionOf(s) + 1, .deletedAt = Clock::instance().now()});
+                    events.erase(it);
                 } else {
                     Json input = *plan.source;
                     input["eventId"] = s.id().toStdString();
-                    source = decodeGuest(input, s.completedDates(), revisionOf(s) + 1);
+                    *it = decodeGuest(input, s.completedDates(), revisionOf(s) + 1);
                 }
                 Json destination = *plan.destination;
                 destination["eventId"] = plan.destinationEventId.toStdString();
-                *it = source;
                 events.push_back(decodeGuest(destination, travelling, 1));
                 return w.copyWith({.events = std::move(events)});
             };

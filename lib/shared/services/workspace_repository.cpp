@@ -518,6 +518,9 @@ bool expired(const CalendarEvent &e, Instant cutOff) { return e.isDeleted() && *
 
 Task<> WorkspaceRepository::purgeExpiredTrash()
 {
+    // Refused during a sign-out like every other change, also when it would change nothing.
+    if (signOut_)
+        throw StateError(kSignOutBusy);
     // The purge runs at every start; with nothing expired it would store the
     // whole document again for nothing. An item trashed while the purge waits
     // for its turn is new, so the look now is enough.

@@ -61,6 +61,14 @@ TEST_F(AccountEventServiceTest, Permissions)
     EXPECT_EQ(s.writableCalendars().size(), 2u);
     EXPECT_EQ(s.moveDestinationCalendars().size(), 1u);
     EXPECT_EQ(s.defaultCalendarId(), QStringLiteral("mirvo:OWN"));
+    // Writable, but shared: it may not leave its calendar.
+    try {
+        await(s.save(s.getById("S1")->copyWith({.calendarId = QStringLiteral("mirvo:OWN")}), QStringLiteral("account:7")));
+        ADD_FAILURE() << "moved";
+    } catch (const DataSyncException &e) {
+        EXPECT_EQ(e.message(), "Move events only between your own writable Mirvo calendars.");
+    }
+    EXPECT_TRUE(sync.fake().calls.isEmpty());
 }
 
 TEST_F(AccountEventServiceTest, WritesGoToTheEngine)

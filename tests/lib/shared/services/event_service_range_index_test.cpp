@@ -198,3 +198,34 @@ TEST_F(EventServiceTest, RangeResultOrderHoldsForManyStartsOfTheUsualForms)
         got.append(e.id() + u' ' + e.start());
     EXPECT_EQ(got, want);
 }
+
+TEST_F(EventServiceTest, RangeQueryShowsAChangeThatKeepsTheTimes)
+{
+    // Documents of earlier editions carry no revisions; such an event is shown with
+    // revision 1, and that copy must not outlive a change of the event.
+    saveGuest(timed("old", "2026-03-02T01:00:00.000Z", "2026-03-02T02:00:00.000Z"));
+    const auto reload = [this](const std::function<void(Json &)> &edit) {
+        Json document = repo->workspace().toJson();
+        for (Json &e : document["events"]) {
+            e.erase("localRevision");
+            edit(e);
+        }
+        await(prefs->set(PreferencesStorage::workspaceKey, QString::fromUtf8(json::dump(document))));
+        repo = std::make_unique<WorkspaceRepository>(std::make_shared<PreferencesStorage>(prefs),
+                                                     AppSettings::defaults());
+        await(repo->initialize(QStringLiteral("Asia/Tokyo")));
+    };
+    reload([](Json &) {});
+    ASSERT_FALSE(repo->events().front().localRevision());
+
+    const Instant from = at("2026-03-01T15:00:00Z"), to = at("2026-03-02T15:00:00Z");
+    const auto range = [&] { return shown(service().eventsInRange(from, to, true)); };
+    EXPECT_EQ(range(), (QStringList{"old 2026-03-02T01:00:00.000Z Event old"}));
+    await(repo->setCompleted(QStringLiteral("old"), true));
+    EXPECT_EQ(range(), (QStringList{"old 2026-03-02T01:00:00.000Z Event old done"}));
+    // Another document with the same event under a new title.
+    reload([](Json &e) { e["title"] = "Renamed"; });
+    EXPECT_EQ(range(), (QStringList{"old 2026-03-02T01:00:00.000Z Renamed done"}));
+    const auto shownRevision = service().eventsInRange(from, to, true).front().localRevision();
+    EXPECT_EQ(shownRevision, 1);
+}

@@ -169,6 +169,37 @@ TEST_F(EventServiceTest, RangeCompletionFilter)
               (QStringList{"twoDays", "series"}));
 }
 
+TEST_F(EventServiceTest, RangeCompletionFilterLooksAtEveryDayOfTheEvent)
+{
+    await(repo->updateSettings(Json{{"showCompleted", false}}));
+    // Each of its two days ticked one by one: not done as a whole, yet nothing is left to do.
+    saveGuest(allDay("ticked", "2026-03-08", "2026-03-10"));
+    for (int day : {8, 9})
+        await(service().setCompleted(*service().getById("ticked"), true, CivilDate{2026, 3, day}, std::nullopt));
+    ASSERT_FALSE(service().getById("ticked")->completed());
+    // A two-day occurrence of a weekly series whose first day is ticked: shown, as its second day is open.
+    saveGuest(allDay("weekly", "2026-03-08", "2026-03-10")
+                  .copyWith({.recurrence = shared_json::share(Json::parse(
+                                 R"({"specVersion":1,"frequency":"WEEKLY","interval":1,"weekStart":"MO","end":{"type":"NEVER"}})"))}));
+    await(service().setCompleted(*service().getById("weekly"), true, CivilDate{2026, 3, 8}, std::nullopt));
+    const MirvoEventService s = service();
+
+    struct Case {
+        const char *name;
+        const char *from, *to;
+        QStringList filtered, all;
+    } cases[] = {
+        {"both days", "2026-03-07T15:00:00Z", "2026-03-09T15:00:00Z", {"weekly"}, {"ticked", "weekly"}},
+        {"the first day", "2026-03-07T15:00:00Z", "2026-03-08T15:00:00Z", {}, {"ticked", "weekly"}},
+        {"the second day", "2026-03-08T15:00:00Z", "2026-03-09T15:00:00Z", {"weekly"}, {"ticked", "weekly"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ids(s.eventsInRange(at(c.from), at(c.to))), c.filtered);
+        EXPECT_EQ(ids(s.eventsInRange(at(c.from), at(c.to), true)), c.all);
+    }
+}
+
 TEST_F(EventServiceTest, BrokenSeriesSkippedUnlessStrict)
 {
     saveGuest(timed("ok", "2026-03-02T01:00:00.000Z", "2026-03-02T02:00:00.000Z"));
@@ -179,6 +210,34 @@ TEST_F(EventServiceTest, BrokenSeriesSkippedUnlessStrict)
     const MirvoEventService s = service();
     EXPECT_EQ(ids(s.eventsInRange(at("2026-03-01T15:00:00Z"), at("2026-03-02T15:00:00Z"), true)), (QStringList{"ok"}));
     EXPECT_ANY_THROW(s.eventsInRange(at("2026-03-01T15:00:00Z"), at("2026-03-02T15:00:00Z"), true, true));
+}
+
+TEST_F(EventServiceTest, StrictQueryFailsOnASeriesThatCannotBeExpandedWhereverTheRangeLies)
+{
+    // Three occurrences from 2 March, and an exception for a fourth the rule never makes.
+    Json rule = Json::parse(
+        R"({"specVersion":1,"frequency":"DAILY","interval":1,"weekStart":"MO","end":{"type":"COUNT","count":3}})");
+    Json exceptions = Json::array({Json{{"exceptionId", "X"},
+                                        {"occurrenceKey", "BEYOND/20260305T100000/Asia/Tokyo"},
+                                        {"type", "CANCEL"}}});
+    await(repo->saveEvent(timed("BEYOND", "2026-03-02T01:00:00.000Z", "2026-03-02T02:00:00.000Z")
+                              .copyWith({.recurrence = shared_json::share(rule),
+                                         .exceptions = shared_json::share(exceptions)})));
+    const MirvoEventService s = service();
+    struct Case {
+        const char *name;
+        const char *from, *to;
+    } cases[] = {
+        {"over the series", "2026-03-01T15:00:00Z", "2026-03-04T15:00:00Z"},
+        {"a year before it", "2025-03-01T15:00:00Z", "2025-03-02T15:00:00Z"},
+        {"a year after it", "2027-03-01T15:00:00Z", "2027-03-02T15:00:00Z"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(s.eventsInRange(at(c.from), at(c.to), true).empty());
+        expectRefusal<FormatError>([&] { s.eventsInRange(at(c.from), at(c.to), true, true); },
+                                       "Inactive recurrence exception");
+    }
 }
 
 TEST_F(EventServiceTest, CompletionOfGuestEvents)
@@ -332,4 +391,26 @@ TEST_F(EventServiceTest, OverridableRangeQuery)
     OnlyTitled filtered(*repo, guestSync);
     const MirvoEventService &base = filtered;
     EXPECT_EQ(ids(base.eventsInRange(at("2026-03-01T15:00:00Z"), at("2026-03-02T15:00:00Z"), true)), (QStringList{"a"}));
+}
+
+TEST_F(EventServiceTest, AMoveToAnotherCalendarLeavesTheTrashAsItWas)
+{
+    await(repo->saveCalendar(MirvoCalendar(QStringLiteral("mirvo:WORK"), QStringLiteral("Work"), 0xFF112233)));
+    saveGuest(timed("M", "2026-03-02T01:00:00.000Z", "2026-03-02T02:00:00.000Z"));
+    saveGuest(timed("D", "2026-03-02T03:00:00.000Z", "2026-03-02T04:00:00.000Z"));
+    await(service().deleteEvent(*service().getById("D"), QStringLiteral("guest")));
+    const auto trashBefore = await(service().loadTrash());
+    ASSERT_EQ(trashBefore.size(), 1);
+
+    const QString moved = saveGuest(service().getById("M")->copyWith({.calendarId = QStringLiteral("mirvo:WORK")}));
+    EXPECT_NE(moved, "M");
+    EXPECT_FALSE(service().getById("M"));
+    EXPECT_EQ(service().getById(moved)->calendarId(), "mirvo:WORK");
+    const auto trashAfter = await(service().loadTrash());
+    ASSERT_EQ(trashAfter.size(), 1);
+    EXPECT_EQ(trashAfter[0].id(), trashBefore[0].id());
+    // Restoring what the trash holds brings back the deleted event alone, once.
+    await(service().restoreTrash(trashAfter[0]));
+    EXPECT_EQ(service().eventsInRange(at("2026-03-01T15:00:00Z"), at("2026-03-02T15:00:00Z"), true).size(), 2u);
+    EXPECT_TRUE(await(service().loadTrash()).isEmpty());
 }

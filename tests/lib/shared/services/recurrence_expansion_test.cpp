@@ -148,6 +148,14 @@ TEST(RecurrenceExpansionTest, RefusesBrokenSeriesAndExceptions)
     badInstant["start"]["instant"] = "2025-01-06T08:00:00.000Z";
     Json reversed = timed(daily, Json::array());
     reversed["end"] = endpointAt("2025-01-06T08:00:00", "UTC");
+    // 01:30 twice on the night New York's clocks go back: no length on the wall clock, an hour in time.
+    Json twoPoints = timedSeries("e", "America/New_York", "2025-11-02T01:30:00", "2025-11-02T01:30:00", daily);
+    twoPoints["end"]["instant"] = "2025-11-02T06:30:00.000Z";
+    ASSERT_EQ(twoPoints["start"]["instant"], "2025-11-02T05:30:00.000Z");
+    const Json allDayDaily = allDaySeries("e", "UTC", "2025-01-06", "2025-01-07", daily,
+                                          Json::array({exception("E/20250107/ALLDAY", "UPDATE",
+                                                                 Json{{"startDate", "2025-01-08"},
+                                                                      {"endDateExclusive", "2025-01-08"}})}));
     const Case cases[] = {
         {"duplicate key", timed(daily, Json::array({exception("E/20250107T090000/UTC", "CANCEL"),
                                                     exception("E/20250107T090000/UTC", "UPDATE")})),
@@ -170,6 +178,8 @@ TEST(RecurrenceExpansionTest, RefusesBrokenSeriesAndExceptions)
          timed(daily, Json::array({exception("E/20250107T090000/UTC", "UPDATE",
                                              Json{{"end", endpointAt("2025-01-07T08:00:00", "UTC")}})})),
          "Invalid timed exception"},
+        {"zero length between two instants", twoPoints, "Invalid recurrence point"},
+        {"all-day override ends where it starts", allDayDaily, "Invalid all-day exception"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -224,6 +224,32 @@ TEST_F(GuestTest, SignOutStates)
     expectCleared();
 }
 
+TEST_F(GuestTest, SignOutRefusesTheTrashPurgeEvenWithNothingToPurge)
+{
+    auto &r = start();
+    await(r.purgeExpiredTrash()); // the trashed event of 2023 goes
+    ASSERT_TRUE(r.trash().empty());
+    await(r.beginGuestLogout(allow));
+    EXPECT_EQ(failure([&] { await(r.purgeExpiredTrash()); }),
+              QStringLiteral("Guest workspace is being cleared for sign-out."));
+    await(r.rollbackGuestLogout());
+    EXPECT_EQ(failure([&] { await(r.purgeExpiredTrash()); }), QString());
+}
+
+TEST_F(GuestTest, ASecondClearOfTheSameSignOutRemovesNothing)
+{
+    auto &r = start();
+    const Json original = r.workspace().toJson();
+    await(r.beginGuestLogout(allow));
+    await(r.clearGuestForLogout());
+    // The document no longer is the one backed up: it is refused, and the backup still restores it all.
+    EXPECT_EQ(failure([&] { await(r.clearGuestForLogout()); }),
+              QStringLiteral("Guest data changed during sign-out. Nothing was removed."));
+    EXPECT_TRUE(r.isGuestCleared());
+    await(r.rollbackGuestLogout());
+    EXPECT_EQ(r.workspace().toJson(), original);
+}
+
 TEST_F(GuestTest, ChangesQueuedBeforeTheSignOutRunFirst)
 {
     auto &r = start();
