@@ -64,4 +64,18 @@ void BM_BorderOuterPath(benchmark::State &state)
 }
 BENCHMARK(BM_BorderOuterPath)->Unit(benchmark::kMicrosecond);
 
+// The rare outline that cannot be traced directly (a body shorter than the
+// arrow's margins, a tip beyond the end of its edge) goes through the general union.
+void BM_BorderOuterPathGeneralUnion(benchmark::State &state)
+{
+    const DesktopPopoverBorder border(AxisDirection::up, -30);
+    const QRectF frame(100, 80, 430, 300);
+    for (auto _ : state) {
+        const QPainterPath path = border.getOuterPath(frame);
+        benchmark::DoNotOptimize(path);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BorderOuterPathGeneralUnion)->Unit(benchmark::kMicrosecond);
+
 } // namespace
