@@ -10,6 +10,7 @@
 #include "engine/module_context.h"
 #include "protocol/channel_names.h"
 #include "shared/app/engine_channel_client.h"
+#include "shared/app/engine_host_calls.h"
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/host_calls.h"
 #include "shared/presentation/common/windows_popover_root.h"
@@ -22,36 +23,6 @@
 #include <memory>
 
 namespace {
-
-// Host calls into the application arrive on the engine's channels.
-class EngineHostCalls final : public app::HostCalls {
-public:
-    explicit EngineHostCalls(engine::BinaryMessenger &messenger) : messenger_(&messenger) {}
-    ~EngineHostCalls() override
-    {
-        for (const QString &channel : handlers_.keys())
-            engine::MethodChannel(*messenger_, channel.toStdString()).setMethodCallHandler({});
-    }
-
-    void setHandler(const QString &channel, Handler handler) override
-    {
-        const engine::MethodChannel ch(*messenger_, channel.toStdString());
-        if (!handler) {
-            ch.setMethodCallHandler({});
-            HostCalls::setHandler(channel, {});
-            return;
-        }
-        HostCalls::setHandler(channel, handler);
-        ch.setMethodCallHandler([handler](const engine::MethodCall &call, engine::MethodResult result) {
-            const QVariant answer = handler(QString::fromStdString(call.method),
-                                            EngineChannelClient::fromEncodable(call.arguments));
-            result.success(EngineChannelClient::toEncodable(answer));
-        });
-    }
-
-private:
-    engine::BinaryMessenger *messenger_;
-};
 
 struct Module {
     std::unique_ptr<engine::ModuleContext> context;

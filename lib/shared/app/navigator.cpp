@@ -136,7 +136,7 @@ Task<> Navigator::pushAndWait(Route *route)
 
 bool Navigator::pop(std::any result)
 {
-    if (!canPop())
+    if (routes_.isEmpty())
         return false;
     Route *top = routes_.last();
     if (result.has_value() && std::type_index(result.type()) != top->resultType_) {
@@ -149,13 +149,15 @@ bool Navigator::pop(std::any result)
 #endif
         result.reset();
     }
+    if (!canPop())
+        return top->popAsFirst(std::move(result));
     take(top, std::move(result), Change::pop);
     return true;
 }
 
 bool Navigator::maybePop(std::any result)
 {
-    if (!canPop() || !routes_.last()->allowsPop())
+    if (routes_.isEmpty() || !routes_.last()->allowsPop())
         return false;
     return pop(std::move(result));
 }

@@ -10,6 +10,7 @@
 #include "app/home_view.h"
 #include "shared/app/navigator.h"
 #include "app/mirvo_calendar_app.h"
+#include "shared/presentation/common/desktop_panel_route.h"
 #include "shared/services/language_service.h"
 #include "shared/services/month_calendar_decoration_store.h"
 #include "shared/services/workspace_repository.h"
@@ -266,6 +267,21 @@ TEST_F(RootViewTest, ThemeScopeCarriesTheCurrentThemeAndTextScale)
     EXPECT_DOUBLE_EQ(published.textScale, root->media().textScale);
     EXPECT_EQ(home->font().pixelSize(), qRound(14 * 1.15));
     EXPECT_EQ(ui::Theme::font(home, ui::TextTheme::titleLarge).pixelSize(), qRound(22 * 1.15));
+
+    // Every route sits below the theme: outside panels its platform is the host's.
+    for (TargetPlatform platform : {TargetPlatform::macOS, TargetPlatform::other}) {
+        MirvoCalendarApp::Options options;
+        options.platform = platform;
+        std::unique_ptr<MirvoCalendarApp> app(MirvoCalendarApp::fromDependencies(*deps, options));
+        QWidget *content = nullptr;
+        app->navigator()->pushRoute(ui::dialogRoute(QStringLiteral("probe"), [&content](QWidget *parent) {
+            content = new QWidget(parent);
+            return content;
+        }));
+        ASSERT_NE(content, nullptr);
+        EXPECT_EQ(DesktopPanelRoute::hostPlatformOf(content), platform);
+        EXPECT_FALSE(DesktopPanelRoute::isInside(content));
+    }
 }
 
 TEST_F(RootViewTest, GatesWrapTheNavigatorInOrder)
