@@ -86,10 +86,6 @@ std::string describe(const MonthWeekLayout &layout)
     return parts.join(QStringLiteral(" | ")).toStdString();
 }
 
-} // namespace month_week_test
-
-using namespace month_week_test;
-
 TEST(MonthWeekLayout, DateColumnsAreCheckedWithTheirMessages)
 {
     const AppSettings settings = settingsWith("UTC", true, true);
@@ -341,3 +337,5 @@ TEST(MoveMonthCalendarEvent, KeepsEveryOtherFieldAndAZeroMoveIsTheSameValue)
 
     EXPECT_THROW(moveMonthCalendarEvent(make({"A", "soon", "later"}), day("2024-04-03"), zone), FormatError);
 }
+
+} // namespace month_week_test
