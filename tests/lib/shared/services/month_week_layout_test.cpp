@@ -24,7 +24,7 @@ struct Spec {
 CalendarEvent make(const Spec &s)
 {
     CalendarEvent::Fields f;
-    f.id = QString::fromLatin1(s.id);
+    f.id = QString::fromUtf8(s.id);
     f.calendarId = QStringLiteral("mirvo:LOCAL");
     f.title = QString::fromLatin1(s.title);
     f.start = QString::fromLatin1(s.start);
@@ -182,6 +182,9 @@ TEST(MonthWeekLayout, PlacesBarsByRowsPerColumn)
         {"of two equal keys the later wins",
          {{"A", "2024-05-07", "2024-05-08"}, {"A", "2024-05-09", "2024-05-10"}},
          settingsWith("UTC", true, true), {}, "A 3-3@0", {0, 0, 0, 0, 0, 0, 0}},
+        {"equal key texts are one occurrence, however id and suffix make them",
+         {{"a|b", "2024-05-07", "2024-05-08"}, {"a", "2024-05-09", "2024-05-10", false, {}, false, "b|"}},
+         settingsWith("UTC", true, true), {}, "a 3-3@0", {0, 0, 0, 0, 0, 0, 0}},
         {"deleted events are left out",
          {{"A", "2024-05-07", "2024-05-08", false, {}, false, nullptr, "", true}},
          settingsWith("UTC", true, true), {}, "", {0, 0, 0, 0, 0, 0, 0}},
@@ -276,6 +279,9 @@ TEST(MonthCalendarLayout, Compare)
         {"series done on its own day is done", {"S", "2024-05-06", "2024-05-07", false, {"2024-05-06"}, true, "S/MON"},
          {"X", "2024-05-07", "2024-05-08"}, {}, 1},
         {"then keys by code units", {"b", "2024-05-07", "2024-05-08"}, {"B", "2024-05-07", "2024-05-08"}, {}, 1},
+        {"beyond Latin-1 too", {"\u0190a", "2024-05-07", "2024-05-08"}, {"\u0130b", "2024-05-07", "2024-05-08"}, {}, 1},
+        {"an id that begins another", {"ab", "2024-05-07", "2024-05-08"}, {"a", "2024-05-07", "2024-05-08"}, {}, -1},
+        {"the bar after an id", {"a", "2024-05-07", "2024-05-08"}, {"a}", "2024-05-07", "2024-05-08"}, {}, -1},
         {"the same occurrence", {"A", "2024-05-07", "2024-05-08"}, {"A", "2024-05-07", "2024-05-08"}, {}, 0},
     };
     for (const Case &c : cases) {
