@@ -9,7 +9,7 @@
 namespace month_week_test {
 
 // One event of a case. A ten-character start is an all-day date.
-struct Spec {
+struct EventRow {
     const char *id;
     const char *start;
     const char *end;
@@ -21,7 +21,7 @@ struct Spec {
     bool deleted = false;
 };
 
-CalendarEvent make(const Spec &s)
+CalendarEvent make(const EventRow &s)
 {
     CalendarEvent::Fields f;
     f.id = QString::fromUtf8(s.id);
@@ -41,10 +41,10 @@ CalendarEvent make(const Spec &s)
     return CalendarEvent(std::move(f));
 }
 
-std::vector<CalendarEvent> makeAll(const std::vector<Spec> &specs)
+std::vector<CalendarEvent> makeAll(const std::vector<EventRow> &rows)
 {
     std::vector<CalendarEvent> out;
-    for (const Spec &s : specs)
+    for (const EventRow &s : rows)
         out.push_back(make(s));
     return out;
 }
@@ -117,7 +117,7 @@ TEST(MonthWeekLayout, PlacesBarsByRowsPerColumn)
 {
     struct Case {
         const char *name;
-        std::vector<Spec> events;
+        std::vector<EventRow> events;
         AppSettings settings;
         MonthCalendarLayout::WeekOptions options;
         const char *expected;
@@ -243,7 +243,7 @@ TEST(MonthWeekLayout, UnreadableTimesFail)
 TEST(MonthCalendarLayout, EventKey)
 {
     struct Case {
-        Spec event;
+        EventRow event;
         const char *key;
     } cases[] = {
         {{"e1", "2024-05-03", "2024-05-04", false, {}, true}, "e1|2024-05-03"},
@@ -261,7 +261,7 @@ TEST(MonthCalendarLayout, Compare)
     using Options = MonthCalendarLayout::CompareOptions;
     struct Case {
         const char *name;
-        Spec a, b;
+        EventRow a, b;
         Options options;
         int sign;
     } cases[] = {
@@ -299,7 +299,7 @@ TEST(MoveMonthCalendarEvent, MovesByWholeDaysKeepingWallTimeAndLength)
 {
     struct Case {
         const char *name;
-        Spec event;
+        EventRow event;
         const char *target;
         const char *from;
         const char *start, *end;
