@@ -35,7 +35,7 @@ CalendarEvent allDay(const char *id, const char *start, const char *end, Calenda
     return timed(id, start, end, std::move(f));
 }
 
-SharedJson rule(const char *patch = "{}")
+SharedJson indexRule(const char *patch = "{}")
 {
     Json r = Json::parse(R"({"specVersion":1,"frequency":"DAILY","interval":1,"weekStart":"MO","end":{"type":"NEVER"}})");
     r.merge_patch(Json::parse(patch));
@@ -46,7 +46,7 @@ SharedJson rule(const char *patch = "{}")
 CalendarEvent daily(const char *id, CalendarEvent::Fields f = {})
 {
     if (!f.recurrence)
-        f.recurrence = rule();
+        f.recurrence = indexRule();
     return timed(id, "2026-03-01T00:00:00.000Z", "2026-03-01T00:30:00.000Z", std::move(f));
 }
 
@@ -199,9 +199,9 @@ TEST(EventRangeIndex, RebuiltFromThePreviousAnswersAsAFreshOne)
          [](auto &m) { m[0] = m[0].copyWith({.start = QStringLiteral("2026-03-03T01:00:00.000Z"),
                                              .end = QStringLiteral("2026-03-03T02:00:00.000Z")}); }},
         {"a single's day marked done", [](auto &m) { m[0] = m[0].copyWith({.completedDates = QSet<QString>{"2026-03-02"}}); }},
-        {"every other day", [](auto &m) { m[1] = m[1].copyWith({.recurrence = rule(R"({"interval":2})")}); }},
+        {"every other day", [](auto &m) { m[1] = m[1].copyWith({.recurrence = indexRule(R"({"interval":2})")}); }},
         {"an interval written as a fraction",
-         [](auto &m) { m[1] = m[1].copyWith({.recurrence = rule(R"({"interval":1.0})")}); }},
+         [](auto &m) { m[1] = m[1].copyWith({.recurrence = indexRule(R"({"interval":1.0})")}); }},
         {"a series day done", [](auto &m) { m[1] = m[1].copyWith({.completedDates = QSet<QString>{"2026-03-03"}}); }},
         {"reordered and one removed", [](auto &m) { m = {m[3], m[2], m[1]}; }},
         {"a new event", [](auto &m) { m.push_back(allDay("new", "2026-03-03", "2026-03-05")); }},
