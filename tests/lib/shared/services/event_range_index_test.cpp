@@ -35,7 +35,7 @@ CalendarEvent allDay(const char *id, const char *start, const char *end, Calenda
     return timed(id, start, end, std::move(f));
 }
 
-SharedJson rule(const char *patch = "{}")
+SharedJson indexRule(const char *patch = "{}")
 {
     Json r = Json::parse(R"({"specVersion":1,"frequency":"DAILY","interval":1,"weekStart":"MO","end":{"type":"NEVER"}})");
     r.merge_patch(Json::parse(patch));
@@ -46,11 +46,11 @@ SharedJson rule(const char *patch = "{}")
 CalendarEvent daily(const char *id, CalendarEvent::Fields f = {})
 {
     if (!f.recurrence)
-        f.recurrence = rule();
+        f.recurrence = indexRule();
     return timed(id, "2026-03-01T00:00:00.000Z", "2026-03-01T00:30:00.000Z", std::move(f));
 }
 
-QStringList shown(const std::vector<CalendarEvent> &events)
+QStringList indexShown(const std::vector<CalendarEvent> &events)
 {
     QStringList out;
     for (const CalendarEvent &e : events)
@@ -64,7 +64,7 @@ const Instant kDayFrom = rangeAt("2026-03-01T15:00:00Z"), kDayTo = rangeAt("2026
 QStringList query(const EventRangeIndex &index, Instant from = kDayFrom, Instant to = kDayTo,
                   bool showCompleted = true)
 {
-    return shown(index.eventsInRange(from, to, {kMine}, showCompleted, false));
+    return indexShown(index.eventsInRange(from, to, {kMine}, showCompleted, false));
 }
 
 } // namespace
@@ -199,9 +199,9 @@ TEST(EventRangeIndex, RebuiltFromThePreviousAnswersAsAFreshOne)
          [](auto &m) { m[0] = m[0].copyWith({.start = QStringLiteral("2026-03-03T01:00:00.000Z"),
                                              .end = QStringLiteral("2026-03-03T02:00:00.000Z")}); }},
         {"a single's day marked done", [](auto &m) { m[0] = m[0].copyWith({.completedDates = QSet<QString>{"2026-03-02"}}); }},
-        {"every other day", [](auto &m) { m[1] = m[1].copyWith({.recurrence = rule(R"({"interval":2})")}); }},
+        {"every other day", [](auto &m) { m[1] = m[1].copyWith({.recurrence = indexRule(R"({"interval":2})")}); }},
         {"an interval written as a fraction",
-         [](auto &m) { m[1] = m[1].copyWith({.recurrence = rule(R"({"interval":1.0})")}); }},
+         [](auto &m) { m[1] = m[1].copyWith({.recurrence = indexRule(R"({"interval":1.0})")}); }},
         {"a series day done", [](auto &m) { m[1] = m[1].copyWith({.completedDates = QSet<QString>{"2026-03-03"}}); }},
         {"reordered and one removed", [](auto &m) { m = {m[3], m[2], m[1]}; }},
         {"a new event", [](auto &m) { m.push_back(allDay("new", "2026-03-03", "2026-03-05")); }},
@@ -222,7 +222,7 @@ TEST(EventRangeIndex, RebuiltFromThePreviousAnswersAsAFreshOne)
         // A lax query hides a failing series; a strict one names the failure.
         auto strict = [&](const EventRangeIndex &index) {
             try {
-                return shown(index.eventsInRange(from, to, {kMine}, true, true));
+                return indexShown(index.eventsInRange(from, to, {kMine}, true, true));
             } catch (const std::exception &e) {
                 return QStringList{QString::fromUtf8(e.what())};
             }

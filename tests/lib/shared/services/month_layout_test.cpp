@@ -8,7 +8,7 @@
 
 namespace {
 
-CalendarEvent event(const char *start, const char *end, bool allDay, bool recurring = false)
+CalendarEvent layoutEvent(const char *start, const char *end, bool allDay, bool recurring = false)
 {
     CalendarEvent::Fields f;
     f.id = QStringLiteral("e1");
@@ -48,16 +48,16 @@ TEST(MonthCalendarLayout, DateRange)
     };
     for (const Case &c : cases) {
         const auto [first, last] =
-            MonthCalendarLayout::dateRange(event(c.start, c.end, c.allDay), QString::fromLatin1(c.zone));
+            MonthCalendarLayout::dateRange(layoutEvent(c.start, c.end, c.allDay), QString::fromLatin1(c.zone));
         EXPECT_EQ(first, d(c.first)) << c.start;
         EXPECT_EQ(last, d(c.last)) << c.start;
     }
-    EXPECT_THROW(MonthCalendarLayout::dateRange(event("soon", "later", false), QStringLiteral("UTC")), FormatError);
+    EXPECT_THROW(MonthCalendarLayout::dateRange(layoutEvent("soon", "later", false), QStringLiteral("UTC")), FormatError);
 }
 
 TEST(MonthCalendarLayout, IsCompleted)
 {
-    const CalendarEvent single = event("2024-05-01", "2024-05-04", true)
+    const CalendarEvent single = layoutEvent("2024-05-01", "2024-05-04", true)
                                      .copyWith({.completed = true,
                                                 .completedDates = QSet<QString>{"2024-05-02"},
                                                 .incompleteDates = QSet<QString>{"2024-05-03"}});
@@ -68,7 +68,7 @@ TEST(MonthCalendarLayout, IsCompleted)
     EXPECT_FALSE(MonthCalendarLayout::isCompleted(single, d("2024-05-01"), true));
     EXPECT_TRUE(MonthCalendarLayout::isCompleted(single, d("2024-05-02"), true));
 
-    const CalendarEvent series = event("2024-05-01", "2024-05-02", true, true)
+    const CalendarEvent series = layoutEvent("2024-05-01", "2024-05-02", true, true)
                                      .copyWith({.completed = true, .completedDates = QSet<QString>{"2024-05-08"}});
     EXPECT_FALSE(MonthCalendarLayout::isCompleted(series, d("2024-05-01"), false));
     EXPECT_TRUE(MonthCalendarLayout::isCompleted(series, d("2024-05-08"), false));
