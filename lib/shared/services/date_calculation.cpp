@@ -175,10 +175,13 @@ Instant ZonedCalculationCalendar::addDays(Instant instant, qint64 days) const
     const qint64 moved = checked(Wide(instant.micros()) + Wide(days) * kDay);
     if (wallTime(Instant::fromMicros(moved)) == timeOfDay)
         return Instant::fromMicros(moved);
-    // Undo the change of offset, but never by a whole day: a zone that skipped
-    // or repeated a date keeps the time of day and is answered above.
-    const qint64 correctionMillis =
-        (offsetMicros(instant.micros()) / 1000 - offsetMicros(moved) / 1000) % kDayMillis;
+    // Undo the change of offset except its whole days: a date the zone skipped
+    // or repeated stays skipped or repeated, also when a daylight-saving change
+    // comes with it (Samoa went from -10 to +13 across 30 December 2011, a day
+    // and an hour less), so the remainder nearest zero is what is undone.
+    const qint64 change = offsetMicros(moved) / 1000 - offsetMicros(instant.micros()) / 1000;
+    const qint64 wholeDays = Instant::floorDiv(change + kDayMillis / 2, kDayMillis);
+    const qint64 correctionMillis = wholeDays * kDayMillis - change;
     const qint64 corrected = checked(Wide(moved) + Wide(correctionMillis) * 1000);
     if (wallTime(Instant::fromMicros(corrected)) == timeOfDay || correctionMillis >= 0)
         return Instant::fromMicros(corrected);
@@ -208,7 +211,11 @@ qint64 ZonedCalculationCalendar::differenceDays(Instant a, Instant b) const
     if (a == b)
         return 0;
     const int d = a < b ? 1 : -1;
-    const auto past = [&](Instant x) { return d > 0 ? x > b : x < b; };
+    // Passing b means reaching a later (earlier) day of the zone than b's, not
+    // a later instant: a day whose midnight is skipped starts at 01:00, and a
+    // step from it lands at 01:00 on b's day, an hour after b's own start.
+    const CalculatorDate target = civilDay(b);
+    const auto past = [&](Instant x) { return d > 0 ? civilDay(x) > target : civilDay(x) < target; };
     const auto moved = [&](qint64 n) { return addDays(a, d * n); };
     // Doubling past the calculator's range would overflow; a day less leaves
     // room for the step's own offset correction.

@@ -51,8 +51,8 @@ public:
     // Years first, then months, each clamping the day to the target month.
     Instant addYearsAndMonths(Instant instant, int years, int months) const;
     // The largest number of whole zone days by which `a` moves towards `b`
-    // without passing it, signed. About 2·log2(n) day steps for n days; the
-    // search never steps beyond the calculator's range.
+    // without passing b's day, signed. About 2·log2(n) day steps for n days;
+    // the search never steps beyond the calculator's range.
     qint64 differenceDays(Instant a, Instant b) const;
 
     // The zone's clock at the instant, and that reading's time of day in microseconds.

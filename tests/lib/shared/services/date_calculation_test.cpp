@@ -62,7 +62,12 @@ TEST(DateCalculation, EvaluatesDaysAndPeriodsInTheZonesCalendar)
         // Samoa skipped 30 December 2011: one zone day from the 29th to the 31st.
         {"Pacific/Apia", "2011-12-29", "2011-12-31", false, "2011-12-29", add, 0, 0, 0, 1, 1, "2011-12-31"},
         {"Pacific/Apia", "2011-12-31", "2011-12-29", true, "2011-12-31", sub, 0, 0, 0, 1, -2, "2011-12-29"},
+        // ... also when daylight saving ended with the jump: -10 to +13.
+        {"Pacific/Apia", "2011-01-24", "2012-05-28", false, "2011-01-24", add, 0, 0, 0, 489, 489, "2012-05-28"},
         {"UTC", "2011-12-29", "2011-12-31", false, "2011-12-29", add, 0, 0, 0, 1, 2, "2011-12-30"},
+        // Havana skipped midnight on 1 April 2012: that day starts at 01:00 and still counts whole.
+        {"America/Havana", "2012-04-01", "2012-04-03", false, "2012-03-31", add, 0, 0, 0, 1, 2, "2012-04-01"},
+        {"America/Havana", "2012-04-03", "2012-04-01", false, "2012-04-03", sub, 0, 0, 0, 2, -2, "2012-04-01"},
         // An unknown zone calculates in UTC.
         {"Mars/Olympus", "2011-12-29", "2011-12-31", false, "2011-12-29", add, 0, 0, 0, 1, 2, "2011-12-30"},
         // Local mean time before the first standard offset, and the far ends.
