@@ -10,11 +10,11 @@ namespace {
 using testing_support::await;
 using testing_support::MemoryStorage;
 
-const QString kZone = QStringLiteral("Asia/Tokyo");
+const QString kCalculatorZone = QStringLiteral("Asia/Tokyo");
 
 ZonedDateTime tokyoDay(const char *iso)
 {
-    return ZonedDateTime(*iso8601::parseInstant(QString::fromLatin1(iso)), CalendarDates::zone(kZone));
+    return ZonedDateTime(*iso8601::parseInstant(QString::fromLatin1(iso)), CalendarDates::zone(kCalculatorZone));
 }
 
 QString calculatorFailure(Task<> task)
@@ -56,7 +56,7 @@ struct CalculatorFixture {
 
     explicit CalculatorFixture(std::optional<Json> stored = std::nullopt, const char *today = "2024-05-01T03:00:00Z")
         : storage(std::make_shared<MemoryStorage>(stored ? std::optional(json::dumpString(*stored)) : std::nullopt)),
-          store(kZone, tokyoDay(today), storage)
+          store(kCalculatorZone, tokyoDay(today), storage)
     {
         listening = store.listen([this] { ++notified; });
     }
@@ -79,7 +79,7 @@ TEST(DateCalculatorStore, TheFirstStartWritesTheInitialDocument)
 {
     CalculatorFixture f;
     await(f.store.initialize());
-    const DateCalculation initial = DateCalculation::initial(tokyoDay("2024-05-01T03:00:00Z"), kZone);
+    const DateCalculation initial = DateCalculation::initial(tokyoDay("2024-05-01T03:00:00Z"), kCalculatorZone);
     Json expected = Json::object();
     expected["version"] = 1;
     expected["current"] = initial.toJson();
@@ -95,7 +95,7 @@ TEST(DateCalculatorStore, SavingKeepsOneEntryPerCalculationAndAtMostThirty)
 {
     CalculatorFixture f;
     await(f.setDays(3));
-    await(f.store.startNew(tokyoDay("2024-05-01T03:00:00Z"), kZone));
+    await(f.store.startNew(tokyoDay("2024-05-01T03:00:00Z"), kCalculatorZone));
     ASSERT_EQ(f.store.history().size(), 1);
     const QString firstId = f.store.history()[0].id();
     EXPECT_NE(firstId, "draft");
@@ -105,9 +105,9 @@ TEST(DateCalculatorStore, SavingKeepsOneEntryPerCalculationAndAtMostThirty)
 
     // The same calculation again: one entry, the later one, with a new id, at the end.
     await(f.setDays(4));
-    await(f.store.startNew(tokyoDay("2024-05-01T03:00:00Z"), kZone));
+    await(f.store.startNew(tokyoDay("2024-05-01T03:00:00Z"), kCalculatorZone));
     await(f.setDays(3));
-    await(f.store.startNew(tokyoDay("2024-05-01T03:00:00Z"), kZone));
+    await(f.store.startNew(tokyoDay("2024-05-01T03:00:00Z"), kCalculatorZone));
     ASSERT_EQ(f.store.history().size(), 2);
     EXPECT_EQ(f.store.history()[0].fields().days, 4);
     EXPECT_EQ(f.store.history()[1].fields().days, 3);
@@ -116,7 +116,7 @@ TEST(DateCalculatorStore, SavingKeepsOneEntryPerCalculationAndAtMostThirty)
     // The 31st save drops the oldest.
     for (int days = 10; days < 39; ++days) {
         await(f.setDays(days));
-        await(f.store.startNew(tokyoDay("2024-05-01T03:00:00Z"), kZone));
+        await(f.store.startNew(tokyoDay("2024-05-01T03:00:00Z"), kCalculatorZone));
     }
     ASSERT_EQ(f.store.history().size(), 30);
     EXPECT_EQ(f.store.history()[0].fields().days, 3);
@@ -132,7 +132,7 @@ TEST(DateCalculatorStore, SavingKeepsOneEntryPerCalculationAndAtMostThirty)
     // A new draft starts in the mode of what was shown, for the new today.
     await(f.store.update(
         [](const DateCalculation &c) { return c.copyWith([](auto &fields) { fields.mode = DateCalculationMode::addSubtract; }); }));
-    await(f.store.startNew(tokyoDay("2024-06-10T03:00:00Z"), kZone));
+    await(f.store.startNew(tokyoDay("2024-06-10T03:00:00Z"), kCalculatorZone));
     EXPECT_EQ(f.store.current().mode(), DateCalculationMode::addSubtract);
     EXPECT_EQ(f.store.current().start().civilIso(), QStringLiteral("2024-06-10"));
     EXPECT_EQ(f.store.draft().start(), f.store.current().start());
@@ -142,9 +142,9 @@ TEST(DateCalculatorStore, AnOpenedEntryIsEditedInPlace)
 {
     CalculatorFixture f;
     await(f.setDays(3));
-    await(f.store.startNew(tokyoDay("2024-05-01T03:00:00Z"), kZone));
+    await(f.store.startNew(tokyoDay("2024-05-01T03:00:00Z"), kCalculatorZone));
     await(f.setDays(5));
-    await(f.store.startNew(tokyoDay("2024-05-01T03:00:00Z"), kZone));
+    await(f.store.startNew(tokyoDay("2024-05-01T03:00:00Z"), kCalculatorZone));
     const QString opened = f.store.history()[0].id();
 
     await(f.store.select(opened));
@@ -157,7 +157,7 @@ TEST(DateCalculatorStore, AnOpenedEntryIsEditedInPlace)
     EXPECT_EQ(f.store.current().id(), opened);
     EXPECT_EQ(f.store.history()[0].fields().days, 7);
     EXPECT_EQ(f.store.draft().fields().days, 1);
-    await(f.store.startNew(tokyoDay("2024-05-01T03:00:00Z"), kZone));
+    await(f.store.startNew(tokyoDay("2024-05-01T03:00:00Z"), kCalculatorZone));
     EXPECT_EQ(f.historyIds().size(), 2);
     EXPECT_EQ(f.store.history()[0].id(), opened);
     EXPECT_EQ(f.store.history()[0].fields().days, 7);
@@ -240,11 +240,11 @@ TEST(DateCalculatorStore, DamagedDocumentsFailEveryChangeAndStayAsTheyAre)
     for (const Case &c : cases) {
         const QString damaged = QString::fromStdString(c.text);
         auto storage = std::make_shared<MemoryStorage>(damaged);
-        DateCalculatorStore store(kZone, tokyoDay("2024-05-01T03:00:00Z"), storage);
+        DateCalculatorStore store(kCalculatorZone, tokyoDay("2024-05-01T03:00:00Z"), storage);
         const DateCalculation initial = store.current();
         EXPECT_EQ(calculatorFailure(store.initialize()), QString::fromUtf8(c.message)) << c.text;
         EXPECT_EQ(calculatorFailure(store.select(QStringLiteral("draft"))), QString::fromUtf8(c.message));
-        EXPECT_EQ(calculatorFailure(store.startNew(tokyoDay("2024-05-01T03:00:00Z"), kZone)),
+        EXPECT_EQ(calculatorFailure(store.startNew(tokyoDay("2024-05-01T03:00:00Z"), kCalculatorZone)),
                   QString::fromUtf8(c.message));
         EXPECT_EQ(storage->text, damaged);
         EXPECT_EQ(storage->writes, 0);
