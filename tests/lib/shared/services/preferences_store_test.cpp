@@ -32,7 +32,7 @@ QByteArray fileBytes(const QString &path)
     return f.readAll();
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
+void writePreferencesFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -293,9 +293,9 @@ TEST(SqlitePreferencesStore, RefusesFilesThatAreNotItsOwnAndLeavesThemAlone)
 {
     const std::vector<RefusedFile> cases = {
         {"plain text",
-         [](const QString &path) { writeFile(path, QByteArray("This is a note, not a database.\n").repeated(300)); }},
+         [](const QString &path) { writePreferencesFile(path, QByteArray("This is a note, not a database.\n").repeated(300)); }},
         {"SQLite header followed by junk",
-         [](const QString &path) { writeFile(path, QByteArray("SQLite format 3", 16) + QByteArray(8192, '\x7f')); }},
+         [](const QString &path) { writePreferencesFile(path, QByteArray("SQLite format 3", 16) + QByteArray(8192, '\x7f')); }},
         {"damaged schema page",
          [](const QString &path) {
              makeStore(path, {{QStringLiteral("mirvo.a"), QStringLiteral("1")}, {QStringLiteral("mirvo.b"), mixedText(20000)}});
@@ -303,7 +303,7 @@ TEST(SqlitePreferencesStore, RefusesFilesThatAreNotItsOwnAndLeavesThemAlone)
              ASSERT_GT(bytes.size(), 4096);
              for (int i = 100; i < 4096; ++i)
                  bytes[i] = char(0xA5);
-             writeFile(path, bytes);
+             writePreferencesFile(path, bytes);
          }},
         {"another program's database",
          [](const QString &path) { runSql(path, "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes(body) VALUES ('keep me');"); }},

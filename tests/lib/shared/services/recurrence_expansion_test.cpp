@@ -25,7 +25,7 @@ std::ostream &operator<<(std::ostream &os, const Shown &s)
     return os << s.start.toStdString() << " " << s.end.toStdString() << " " << s.key.toStdString();
 }
 
-std::vector<Shown> shown(const std::vector<CalendarEvent> &events)
+std::vector<Shown> expansionShown(const std::vector<CalendarEvent> &events)
 {
     std::vector<Shown> out;
     for (const CalendarEvent &e : events)
@@ -35,7 +35,7 @@ std::vector<Shown> shown(const std::vector<CalendarEvent> &events)
 
 std::vector<Shown> expand(const Json &series, const char *from, const char *to, const QString &display = kExpansionTokyo)
 {
-    return shown(Service::expand(series, display, instant(from), instant(to)));
+    return expansionShown(Service::expand(series, display, instant(from), instant(to)));
 }
 
 TEST(RecurrenceExpansionTest, ResolvesWallClocksAcrossDaylightSavingChanges)
