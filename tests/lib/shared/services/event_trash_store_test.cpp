@@ -1,6 +1,7 @@
 #include "shared/services/event_trash_store.h"
 
 #include "shared/services/api_configuration.h"
+#include "shared/services/preferences_storage.h"
 #include "shared/services/preferences_store.h"
 #include "shared/utils/clock.h"
 #include "shared/utils/errors.h"
@@ -185,6 +186,19 @@ TEST_F(EventTrashStoreTest, DocumentLevelFailures)
     // The chain is still usable for other work on the key.
     await(prefs->remove(store.key()));
     EXPECT_NO_THROW(await(store.prepare(trashEvent("A"), "", std::nullopt)));
+}
+
+TEST_F(EventTrashStoreTest, WithoutAStoreOfItsOwnTheTrashUsesTheProcesssStore)
+{
+    EventTrashStore::setDefaultStore(nullptr);
+    DevicePreferences::install(nullptr);
+    EXPECT_THROW(await(EventTrashStore(QStringLiteral("guest")).prepare(trashEvent("A"), "", std::nullopt)), StateError);
+
+    DevicePreferences::install(prefs); // what the start-up does
+    EventTrashStore store(QStringLiteral("guest"));
+    await(store.prepare(trashEvent("A"), "", std::nullopt));
+    EXPECT_EQ(stored()["items"].size(), 1u);
+    DevicePreferences::install(nullptr);
 }
 
 TEST(EventTrashStoreFingerprint, IgnoresRevisionAndCompletion)
