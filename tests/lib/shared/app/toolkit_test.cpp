@@ -332,6 +332,31 @@ TEST_F(NavigatorTest, NestedNavigatorsAndGoneNavigator)
     EXPECT_EQ(testing_support::await(std::move(pending)), std::nullopt);
 }
 
+TEST_F(NavigatorTest, ContentDrawnElsewhereBelongsToTheRouteOfItsPlace)
+{
+    // A panel's popover content lives in another layer but names a widget of the
+    // panel's route as its place; inside it the panel has a navigator of its own.
+    auto *panel = labelPage("panel");
+    nav->pushRoute(panel);
+    auto *place = new QWidget(panel->content());
+    QWidget layer;
+    auto *content = new QWidget(&layer);
+    setScopeParent(content, place);
+    auto *inner = new Navigator(content);
+    auto *subPage = labelPage("sub");
+    inner->pushRoute(subPage);
+
+    EXPECT_EQ(Route::of(content), panel);
+    EXPECT_EQ(Navigator::of(content), nav.get());
+    EXPECT_EQ(Navigator::of(subPage->content()), inner);
+    EXPECT_EQ(Route::of(subPage->content()), subPage);
+    EXPECT_EQ(Route::of(inner), panel);
+    EXPECT_EQ(Navigator::rootOf(subPage->content()), nav.get()); // dialogs of the app go there
+    // A window of its own lies in no route.
+    QWidget dialog(panel->content(), Qt::Dialog);
+    EXPECT_EQ(Route::of(&dialog), nullptr);
+}
+
 TEST(ViewGuard, DestroyedViewStopsContinuation)
 {
     auto view = std::make_unique<QWidget>();
