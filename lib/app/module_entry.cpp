@@ -4,6 +4,7 @@
 #include "app/gates/links_channel.h"
 #include "app/license_registry.h"
 #include "app/mirvo_bootstrap.h"
+#include "platforms/windows/windows_window_chrome.h"
 #include "app/startup_timing.h"
 #include "engine/method_channel.h"
 #include "engine/module_abi.h"
@@ -79,7 +80,11 @@ extern "C" MIRVO_APP_EXPORT int mirvo_app_main(const MirvoEngineApi *api)
     auto *layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(new WindowsPopoverRoot(new app::MirvoBootstrap(options)));
+    auto *bootstrap = new app::MirvoBootstrap(options);
+    // The host asks what lies under a point of the view it shows.
+    if (app::WindowsWindowChrome *chrome = bootstrap->windowsChrome())
+        chrome->setView(view);
+    layout->addWidget(new WindowsPopoverRoot(bootstrap));
 
     g_module = new Module{std::move(context), std::move(channels), std::move(hostCalls)};
     return 0;

@@ -61,12 +61,20 @@ const char *methodOf(WindowsPopoverService::Command command)
 
 } // namespace
 
+namespace {
+WindowsPopoverService *g_replacement = nullptr;
+}
+
 WindowsPopoverService &WindowsPopoverService::instance()
 {
+    if (g_replacement)
+        return *g_replacement;
     // Never destroyed: popovers and host calls may still refer to it at exit.
     static auto *service = new WindowsPopoverService;
     return *service;
 }
+
+void WindowsPopoverService::setInstance(WindowsPopoverService *service) { g_replacement = service; }
 
 WindowsPopoverService::WindowsPopoverService() = default;
 

@@ -48,6 +48,9 @@ public:
 
     // The one service of the process, made on first use and never disposed.
     static WindowsPopoverService &instance();
+    // A service of the caller's in its place (tests); nullptr restores the
+    // process's own. Not owned.
+    static void setInstance(WindowsPopoverService *service);
 
     // A service of its own (tests); the host calls go to it once it initialises.
     WindowsPopoverService();
