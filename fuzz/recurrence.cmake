@@ -6,6 +6,6 @@ foreach(source services/recurrence_rule services/wall_clock services/statistics_
     utils/iso8601 utils/json utils/uuid utils/calendar_dates utils/clock utils/text_batch)
   list(APPEND MIRVO_RECURRENCE_FUZZ_SOURCES ${CMAKE_SOURCE_DIR}/lib/shared/${source}.cpp)
 endforeach()
-mirvo_fuzzer(recurrence_fuzz recurrence_fuzz.cpp ${MIRVO_RECURRENCE_FUZZ_SOURCES})
+mirvo_fuzzer(recurrence_fuzz MAX_LEN 262144 recurrence_fuzz.cpp ${MIRVO_RECURRENCE_FUZZ_SOURCES})
 target_include_directories(recurrence_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/lib)
 target_link_libraries(recurrence_fuzz PRIVATE Qt6::Core nlohmann_json::nlohmann_json ICU::uc ICU::i18n ICU::data)

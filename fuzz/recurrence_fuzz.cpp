@@ -57,9 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 3)
         return 0;
     const uint8_t mode = data[0];
-    const Json parsed = Json::parse(data + 3, data + size, nullptr, false);
-    if (parsed.is_discarded())
+    Json parsed;
+    try {
+        parsed = json::parse(QByteArray(reinterpret_cast<const char *>(data) + 3, qsizetype(size) - 3));
+    } catch (const FormatError &) {
         return 0;
+    }
     const Json series = mode >= 192 ? parsed : seriesWith(parsed, mode >= 128);
     // Windows from 1880 to about 2400, up to about three years wide.
     const qint64 startSeconds = -2840140800LL + qint64(data[1]) * 60 * 86400 * 12;

@@ -78,4 +78,18 @@ inline constexpr char getSystemAccent[] = "getSystemAccent";
 inline constexpr char systemAccentChanged[] = "systemAccentChanged";
 } // namespace windowsAppearance
 
+namespace windowsPopover {
+inline constexpr char name[] = "com.mirvo.calendar/windows-popover";
+inline constexpr char isSupported[] = "isSupported";
+inline constexpr char getState[] = "getState";
+inline constexpr char create[] = "create";
+inline constexpr char update[] = "update";
+inline constexpr char show[] = "show";
+inline constexpr char hide[] = "hide";
+inline constexpr char close[] = "close";
+// Host to module.
+inline constexpr char surfaceChanged[] = "surfaceChanged";
+inline constexpr char dismissRequested[] = "dismissRequested";
+} // namespace windowsPopover
+
 } // namespace channels

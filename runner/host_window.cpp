@@ -1,6 +1,7 @@
 #include "runner/host_window.h"
 
 #include "runner/platform_channel.h"
+#include "runner/popover_surface_channel.h"
 #include "runner/reminders_channel.h"
 #include "runner/taskbar_badge.h"
 
@@ -30,10 +31,12 @@ bool HostWindow::create(const QString &title, QPoint origin, QSize size, QString
             *error = reason;
         return false;
     }
-    // The host's channels in their fixed order: the general ones, then reminders, then the badge.
+    // The host's channels in their fixed order: the general ones, then reminders,
+    // the badge and the popover surface.
     RegisterPlatformChannels(engine_->messenger(), this);
     RegisterMirvoReminders(engine_->messenger(), this);
     RegisterTaskbarBadge(engine_->messenger(), this);
+    RegisterPopoverSurfaceChannel(engine_->messenger());
     setWindowTitle(title);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

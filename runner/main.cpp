@@ -11,6 +11,9 @@
 
 int main(int argc, char **argv)
 {
+    // The module's web view (Qt WebEngine) needs shared OpenGL contexts, and
+    // they can only be asked for before the application exists: by the host.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     // Qt has taken its own options out of argv by now.
     runner::StartupPlan plan = runner::PlanStartup(runner::ReadCommandLine(argc, argv));

@@ -19,7 +19,14 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Re
     exit 1
 }
 
-mapfile -t targets < <(grep -v '^$' "$build/fuzz-targets.txt" 2>/dev/null || true)
+# Lines of "target max_len".
+declare -A max_len=()
+targets=()
+while read -r target length; do
+    [ -n "$target" ] || continue
+    targets+=("$target")
+    max_len[$target]=${length:-4096}
+done < <(cat "$build/fuzz-targets.txt" 2>/dev/null || true)
 if [ "${#targets[@]}" -eq 0 ]; then
     echo "run-fuzzers: no fuzz targets."
     exit 0
@@ -35,7 +42,7 @@ for target in "${targets[@]}"; do
     mkdir -p "$artifacts"
     [ -d "$seeds" ] && cp -r "$seeds/." "$work/"
     echo "run-fuzzers: $target for ${seconds}s"
-    if ! "$build/bin/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    if ! "$build/bin/fuzz/$target" -max_total_time="$seconds" -max_len="${max_len[$target]}" -timeout=10 -rss_limit_mb=2048 \
         -artifact_prefix="$artifacts/" -print_final_stats=1 "$work" 2>"$build/$target.log"; then
         echo "run-fuzzers: $target FAILED; last lines of $build/$target.log:"
         tail -n 40 "$build/$target.log"

@@ -41,10 +41,22 @@ run_app() {
   exec "$exe" "$@"
 }
 
+# The long form of the range query's differential test (ctest runs a few short
+# sequences): more and longer random sequences, under a minute.
+run_range_differential() {
+  local exe="$build/tests/test_lib_shared_services"
+  [ -x "$exe" ] || { echo "range differential: $exe is not built; skipped."; return 0; }
+  echo "range differential: ${MIRVO_RANGE_DIFFERENTIAL_SEEDS:-30} seeds per source"
+  MIRVO_RANGE_DIFFERENTIAL_SEEDS="${MIRVO_RANGE_DIFFERENTIAL_SEEDS:-30}" \
+    MIRVO_RANGE_DIFFERENTIAL_STEPS="${MIRVO_RANGE_DIFFERENTIAL_STEPS:-300}" \
+    "$exe" --gtest_filter='RangeDifferentialTest.*' --gtest_brief=1
+}
+
 run_tests() {
   export QT_QPA_PLATFORM=offscreen
   # A short fuzzing pass first (clang only), so ctest's summary closes the output.
   MIRVO_JOBS="$jobs" "$here/scripts/run-fuzzers.sh" "${MIRVO_FUZZ_SECONDS:-15}"
+  run_range_differential
   cd "$build"
   ctest --output-on-failure -j "$jobs" --timeout 600
 }

@@ -101,6 +101,8 @@ Task<std::unique_ptr<AppDependencies>> AppDependencies::bootstrap(AppSettings de
         auto opening = env.openPreferences();
         deps->preferences_ = co_await std::move(opening);
     }
+    // The device-wide documents (guest day colours, floating dates, the date calculator) live here too.
+    DevicePreferences::install(deps->preferences_);
     deps->repository_ = std::make_unique<WorkspaceRepository>(std::make_shared<PreferencesStorage>(deps->preferences_),
                                                               std::move(defaultSettings));
     {
@@ -136,6 +138,9 @@ Task<std::unique_ptr<AppDependencies>> AppDependencies::bootstrap(AppSettings de
         dataSync.configuration(), decorations, [self] { return self->defaultMemoText(); }, MemoStore::instance(),
         &loadNamedColors, EventCreationStore::instance());
     dataSync.attachPersonalData(deps->personalData_.get());
+    // The month views read the colours once they are there; a damaged document
+    // must not stop the start, and the next reader retries it.
+    runDetached(decorations.initialize());
 
     // 8. The container.
     deps->dataSync_ = &dataSync;

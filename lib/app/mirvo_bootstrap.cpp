@@ -118,6 +118,7 @@ void MirvoBootstrap::rebuild()
     installChineseFontSubstitutesFor(TextLocale::fromTag(tag));
     const QString name = LanguageService::appDisplayName(locale);
     splash_->setLocale(locale);
+    splashTranslation_->use(locale);
     splash_->setTexts(name, LocalizedMessages::text(tag, QStringLiteral("core.bootstrap.load_failed")),
                       LocalizedMessages::text(tag, QStringLiteral("core.bootstrap.retry")));
     // Desktop: a neutral scheme from black (light) or white (dark), after the
@@ -222,6 +223,7 @@ void MirvoBootstrap::showApplication()
     frame_ = nullptr;
     splash_ = nullptr;
     splashTheme_ = nullptr; // goes with its host
+    splashTranslation_.reset(); // the application installs its own language's
     splashLayer->hide();
     splashLayer->deleteLater();
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/mirvo_calendar_app.h"
+#include "shared/app/toolkit_translation.h"
 #include "shared/app/view.h"
 #include "shared/models/app_settings.h"
 #include "shared/models/target_platform.h"
@@ -91,6 +92,8 @@ private:
     WindowsFallbackFrame *frame_ = nullptr;
     SplashView *splash_ = nullptr;
     ui::Theme *splashTheme_ = nullptr; // on the splash layer: the frame, or the splash alone
+    // Qt's own texts in the splash language, until the application takes over.
+    std::unique_ptr<ui::ToolkitTranslation> splashTranslation_ = std::make_unique<ui::ToolkitTranslation>();
     MirvoCalendarApp *app_ = nullptr;
     QShortcut *systemMenu_ = nullptr;
     Phase phase_ = Phase::loading;

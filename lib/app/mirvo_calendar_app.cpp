@@ -158,12 +158,15 @@ void MirvoCalendarApp::rebuild()
         runDetached(options_.windowsAppearance->applyCaptionTheme(theme.scheme));
 
     setLocale(strings.locale());
+    toolkitTranslation_.use(strings.locale());
     if (QWidget *top = window(); top && top != this)
         top->setWindowTitle(strings.t(QStringLiteral("core.app.full_name")));
     else
         setWindowTitle(strings.t(QStringLiteral("core.app.full_name")));
 
-    media_.textScale = AppMedia::textScaleFor(options_.platformTextScale, settings.fontSize());
+    const std::optional<double> platformScale =
+        options_.platformTextScale ? options_.platformTextScale(this) : std::nullopt;
+    media_.textScale = AppMedia::textScaleFor(platformScale.value_or(1.0), settings.fontSize());
     media_.use24Hour = settings.use24Hour();
     mediaScope_->setValue(media_);
     theme_->setValue(ui::ThemeData{theme, media_.textScale});

@@ -5,8 +5,10 @@
 #include "app/gates/navigator_key.h"
 #include "app/gates/sync_conflict_navigator_observer.h"
 #include "app/theme.h"
+#include "platforms/desktop/desktop_text_scale.h"
 #include "shared/app/app_scope.h"
 #include "shared/app/email_sign_in_navigation.h"
+#include "shared/app/toolkit_translation.h"
 #include "shared/app/view.h"
 #include "shared/models/calendar_input_mode.h"
 #include "shared/utils/clock.h"
@@ -15,6 +17,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QVBoxLayout;
 class WorkspaceRepository;
@@ -38,6 +41,8 @@ class MirvoCalendarApp : public ui::View {
 
 public:
     using HomeBuilder = std::function<QWidget *(QWidget *parent)>;
+    // The platform's text scale for text in the view; none: 1.0.
+    using TextScaleReader = std::function<std::optional<double>(const QWidget *view)>;
 
     struct Options {
         CalendarInputMode inputMode = CalendarInputMode::touch;
@@ -45,8 +50,9 @@ public:
         HomeBuilder desktopHomeBuilder;
         WindowsSystemAppearance *windowsAppearance = nullptr;
         TargetPlatform platform = TargetPlatform::windows;
-        // The platform's text scale (1.0 when it gives none).
-        double platformTextScale = 1.0;
+        // Read at every rebuild: the tick, a return to the foreground (as after
+        // changing the desktop's settings) and every settings change.
+        TextScaleReader platformTextScale = desktopTextScale;
     };
 
     static constexpr qint64 tickMs = 60'000;
@@ -100,6 +106,8 @@ private:
     Brightness brightness_ = Brightness::light;
     AppTheme light_, dark_;
     AppMedia media_;
+    // Qt's own texts (dialog buttons, pickers) in the language of the strings.
+    ui::ToolkitTranslation toolkitTranslation_;
 };
 
 } // namespace app

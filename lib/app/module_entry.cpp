@@ -4,55 +4,26 @@
 #include "app/gates/links_channel.h"
 #include "app/license_registry.h"
 #include "app/mirvo_bootstrap.h"
+#include "platforms/windows/windows_window_chrome.h"
 #include "app/startup_timing.h"
 #include "engine/method_channel.h"
 #include "engine/module_abi.h"
 #include "engine/module_context.h"
 #include "protocol/channel_names.h"
 #include "shared/app/engine_channel_client.h"
+#include "shared/app/engine_host_calls.h"
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/host_calls.h"
 #include "shared/presentation/common/windows_popover_root.h"
 #include "shared/services/toast_notification_library.h"
 
 #include <QDir>
-#include <QFile>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cstdio>
 #include <memory>
 
 namespace {
-
-// Host calls into the application arrive on the engine's channels.
-class EngineHostCalls final : public app::HostCalls {
-public:
-    explicit EngineHostCalls(engine::BinaryMessenger &messenger) : messenger_(&messenger) {}
-    ~EngineHostCalls() override
-    {
-        for (const QString &channel : handlers_.keys())
-            engine::MethodChannel(*messenger_, channel.toStdString()).setMethodCallHandler({});
-    }
-
-    void setHandler(const QString &channel, Handler handler) override
-    {
-        const engine::MethodChannel ch(*messenger_, channel.toStdString());
-        if (!handler) {
-            ch.setMethodCallHandler({});
-            HostCalls::setHandler(channel, {});
-            return;
-        }
-        HostCalls::setHandler(channel, handler);
-        ch.setMethodCallHandler([handler](const engine::MethodCall &call, engine::MethodResult result) {
-            const QVariant answer = handler(QString::fromStdString(call.method),
-                                            EngineChannelClient::fromEncodable(call.arguments));
-            result.success(EngineChannelClient::toEncodable(answer));
-        });
-    }
-
-private:
-    engine::BinaryMessenger *messenger_;
-};
 
 struct Module {
     std::unique_ptr<engine::ModuleContext> context;
@@ -97,13 +68,8 @@ extern "C" MIRVO_APP_EXPORT int mirvo_app_main(const MirvoEngineApi *api)
                           });
 
     const QDir assets(context->assetsPath());
-    // 2. The weather icons' licence, read only when the licences are collected.
-    app::LicenseRegistry::add([path = assets.filePath(QStringLiteral("weather/meteocons/LICENSE"))] {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-            return QList<app::LicenseRegistry::Entry>{};
-        return QList<app::LicenseRegistry::Entry>{{{QStringLiteral("meteocons")}, QString::fromUtf8(file.readAll())}};
-    });
+    // 2. The licences of the shipped assets, read only when the licences are collected.
+    app::LicenseRegistry::addShipped(assets);
     app::StartupTiming::install();
 
     // 3. The root view with the start-up view inside.
@@ -114,7 +80,11 @@ extern "C" MIRVO_APP_EXPORT int mirvo_app_main(const MirvoEngineApi *api)
     auto *layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(new WindowsPopoverRoot(new app::MirvoBootstrap(options)));
+    auto *bootstrap = new app::MirvoBootstrap(options);
+    // The host asks what lies under a point of the view it shows.
+    if (app::WindowsWindowChrome *chrome = bootstrap->windowsChrome())
+        chrome->setView(view);
+    layout->addWidget(new WindowsPopoverRoot(bootstrap));
 
     g_module = new Module{std::move(context), std::move(channels), std::move(hostCalls)};
     return 0;

@@ -43,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"shareAlone", {"--share-invitation"}, std::nullopt, "", {}},
         PlanCase{"shareLater", {"x", "--share-invitation", kLink}, std::nullopt, "", {"x", "--share-invitation", kLink}},
         PlanCase{"shareCaseMatters", {"--Share-Invitation", kLink}, std::nullopt, "", {"--Share-Invitation", kLink}},
-        PlanCase{"clearAlone", {"--clear-windows-reminders"}, 0, "", {}},
+        // No toast activator is registered for this executable: nothing was cleared.
+        PlanCase{"clearAlone", {"--clear-windows-reminders"}, 1, "", {}},
         PlanCase{"clearWithOther", {"--clear-windows-reminders", "x"}, std::nullopt, "", {"--clear-windows-reminders", "x"}},
         PlanCase{"unregister", {"--unregister-windows-integration"}, 0, "", {}},
         PlanCase{"embeddingAlone", {"-Embedding"}, std::nullopt, "", {}},

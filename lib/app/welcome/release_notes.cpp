@@ -4,10 +4,16 @@
 
 namespace {
 
-// ASCII digits, then a full stop, ideographic comma, fullwidth full stop or ")".
+// Optional white space, ASCII digits, a full stop, ideographic comma, fullwidth
+// full stop or ")", optional white space. The white space is Unicode's space
+// separators and line ends, tab, vertical tab, form feed and U+FEFF: PCRE's own
+// \s knows ASCII alone, and with Unicode properties it misses U+FEFF.
 const QRegularExpression &numberPrefix()
 {
-    static const QRegularExpression re(QStringLiteral("^\\s*[0-9]+[.\u3001\uFF0E)]\\s*"));
+    static const QRegularExpression re(
+        QStringLiteral("^%1*[0-9]+[.\u3001\uFF0E)]%1*")
+            .arg(QStringLiteral("[\\t\\n\\x{0B}\\f\\r\\x{20}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}"
+                                "\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}]")));
     return re;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platforms/windows/windows_window_chrome.h"
 #include "shared/app/theme.h"
+#include "shared/presentation/calendar/components/desktop_input_target.h"
 #include "shared/presentation/common/labels.h"
 
 #include <QHBoxLayout>
@@ -60,6 +61,8 @@ WindowsFallbackFrame::WindowsFallbackFrame(QString title, Translate translate, Q
     titleBar_->setObjectName(QStringLiteral("windows-title-bar"));
     titleBar_->setAutoFillBackground(true);
     titleBar_->installEventFilter(this);
+    // The caption drags the window: the host treats it as part of the window.
+    desktop_input_target::mark(titleBar_, DesktopInputTarget::control);
     titleLabel_ = new PlainLabel(titleBar_);
     titleLabel_->setObjectName(QStringLiteral("windows-window-title"));
     titleLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);

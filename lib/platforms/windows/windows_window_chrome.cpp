@@ -1,9 +1,11 @@
 #include "platforms/windows/windows_window_chrome.h"
 
 #include "shared/app/host_calls.h"
+#include "shared/presentation/calendar/components/desktop_input_target.h"
 #include "shared/services/method_channel_client.h"
 
 #include <QDebug>
+#include <cmath>
 
 namespace app {
 
@@ -31,9 +33,9 @@ Task<> DesktopWindowChrome::start()
             return QVariant();
         }
         if (method == QLatin1String(channels::desktopWindow::desktopInputTargetAt))
-            return QVariant(QStringLiteral("background"));
+            return QVariant(inputTargetAt_(args));
         if (method == QLatin1String(channels::desktopWindow::isDesktopControlAt))
-            return QVariant(false);
+            return QVariant(inputTargetAt_(args) != QLatin1String("background"));
         return handlePlatformCall(method, args);
     });
     handlerInstalled_ = true;
@@ -46,6 +48,37 @@ Task<> DesktopWindowChrome::start()
     const ChannelReply reply = co_await std::move(call);
     if (alive && reply.isSuccess() && pinnedGeneration_ == generation)
         applyPinned_(reply.value);
+}
+
+namespace {
+
+std::optional<double> finiteCoordinate(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Double: {
+        const double number = value.toDouble();
+        return std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+QString DesktopWindowChrome::inputTargetAt_(const QVariant &arguments) const
+{
+    if (!view_ || arguments.typeId() != QMetaType::QVariantMap)
+        return desktop_input_target::name(DesktopInputTarget::background);
+    const QVariantMap map = arguments.toMap();
+    const std::optional<double> x = finiteCoordinate(map.value(QStringLiteral("x")));
+    const std::optional<double> y = finiteCoordinate(map.value(QStringLiteral("y")));
+    if (!x || !y)
+        return desktop_input_target::name(DesktopInputTarget::background);
+    const QPointF global = view_->mapToGlobal(QPointF(*x, *y));
+    return desktop_input_target::name(desktopInputTargetAt(global, view_));
 }
 
 void DesktopWindowChrome::applyPinned_(const QVariant &value)

@@ -7,8 +7,10 @@
 #include "shared/utils/observable.h"
 #include "shared/utils/start_once.h"
 
+#include <QPointer>
 #include <QRectF>
 #include <QString>
+#include <QWidget>
 #include <QVariant>
 #include <optional>
 
@@ -31,6 +33,11 @@ public:
 
     const std::optional<bool> &desktopPinned() const { return desktopPinned_; }
 
+    // The view the engine shows in the window, whose points the host asks about
+    // ("desktopInputTargetAt", "isDesktopControlAt"); without one every point is background.
+    void setView(QWidget *view) { view_ = view; }
+    QWidget *view() const { return view_; }
+
 protected:
     virtual Task<> initializeWindowChrome() = 0;
     // A host call the base does not answer itself.
@@ -41,8 +48,11 @@ protected:
 private:
     Task<> start();
     void applyPinned_(const QVariant &value);
+    // "background", "text" or "control" for the point the arguments name.
+    QString inputTargetAt_(const QVariant &arguments) const;
 
     QString channel_;
+    QPointer<QWidget> view_;
     bool handlerInstalled_ = false;
     Lifetime lifetime_;
     StartOnce starting_;

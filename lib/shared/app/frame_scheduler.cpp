@@ -12,6 +12,14 @@
 
 namespace ui {
 
+// Lets the paint watcher reach the scheduler's frame count.
+class FrameWatch {
+public:
+    static bool awaited() { return FrameScheduler::instance().riders_; }
+    static quint64 frame() { return FrameScheduler::instance().frame_; }
+    static void painted(quint64 frame) { FrameScheduler::instance().painted(frame); }
+};
+
 namespace {
 
 // Sees paints of widgets (for the default frame source) and window-system
@@ -34,6 +42,8 @@ public:
     std::vector<std::function<void()>> paintWaiters;
     std::deque<std::function<void()>> microtasks;
     bool drainPosted = false;
+    // A frame for callbacks that wait for any drawn frame is posted for this paint pass.
+    bool paintPosted = false;
     static constexpr QEvent::Type kDrainEvent = QEvent::Type(QEvent::User + 731);
 
     void postDrain()
@@ -69,6 +79,8 @@ protected:
         // A window-system event delivered to a window starts a new input step.
         if (!microtasks.empty() && e->spontaneous() && watched->isWindowType())
             drainMicrotasks();
+        if (e->type() == QEvent::Paint && !paintPosted && FrameWatch::awaited())
+            postPainted();
         if (e->type() == QEvent::Paint && !paintWaiters.empty()) {
             // The frame is drawn once this paint returns.
             auto waiters = std::move(paintWaiters);
@@ -82,6 +94,20 @@ protected:
                 Qt::QueuedConnection);
         }
         return false;
+    }
+
+    void postPainted()
+    {
+        // One frame for the whole paint pass, run once it is over.
+        paintPosted = true;
+        const quint64 frame = FrameWatch::frame();
+        QMetaObject::invokeMethod(
+            this,
+            [this, frame] {
+                paintPosted = false;
+                FrameWatch::painted(frame);
+            },
+            Qt::QueuedConnection);
     }
 };
 
@@ -99,14 +125,29 @@ void FrameScheduler::setHeld(bool held)
 {
     held_ = held;
     requested_ = false;
-    if (!held_ && !pending_.empty())
+    if (!held_ && demanded_)
         requestFrame();
 }
 
-void FrameScheduler::addPostFrameCallback(std::function<void()> callback)
+void FrameScheduler::addPostFrameCallback(std::function<void()> callback, Demand demand)
 {
     pending_.push_back(std::move(callback));
-    requestFrame();
+    if (demand == Demand::frame) {
+        demanded_ = true;
+        requestFrame();
+    } else {
+        riders_ = true;
+        if (QCoreApplication::instance())
+            AppWatcher::instance(); // watches the paints from now on
+    }
+}
+
+void FrameScheduler::painted(quint64 frame)
+{
+    // A requested frame that ran since the paint has served it already.
+    if (held_ || frame != frame_ || pending_.empty())
+        return;
+    runFrame();
 }
 
 Task<> FrameScheduler::endOfFrame()
@@ -121,11 +162,13 @@ void FrameScheduler::runFrame()
 {
     ++frame_;
     requested_ = false;
+    demanded_ = false;
+    riders_ = false;
     auto callbacks = std::move(pending_);
     pending_.clear();
     for (auto &cb : callbacks)
         cb();
-    if (!pending_.empty())
+    if (demanded_)
         requestFrame();
 }
 

@@ -20,6 +20,11 @@ public:
     // Asks for a frame; calls `frameDone` once after it was drawn.
     using FrameSource = std::function<void(std::function<void()> frameDone)>;
 
+    // Whether a callback asks for the frame it waits for, or waits for one that
+    // is drawn anyway (work that follows what others draw, such as a popover
+    // tracking its anchor: an idle interface then draws nothing for it).
+    enum class Demand { frame, none };
+
     static FrameScheduler &instance();
 
     void setFrameSource(FrameSource source); // empty restores the default
@@ -28,8 +33,10 @@ public:
     bool isHeld() const { return held_; }
 
     // Runs `callback` once after the next frame. Callbacks added while the
-    // callbacks of a frame run wait for the following frame.
-    void addPostFrameCallback(std::function<void()> callback);
+    // callbacks of a frame run wait for the following frame. With Demand::none
+    // no frame is asked for: the callback runs after the next frame that is
+    // drawn, asked for by someone else or painted for any reason.
+    void addPostFrameCallback(std::function<void()> callback, Demand demand = Demand::frame);
     // Resumes after the next frame ("wait until drawn").
     Task<> endOfFrame();
 
@@ -38,13 +45,19 @@ public:
     void runFrame();
 
 private:
+    friend class FrameWatch;
     FrameScheduler() = default;
     void requestFrame();
+    // A paint went by; `frame` is the frame count when it did.
+    void painted(quint64 frame);
     void defaultSource(std::function<void()> frameDone);
 
     FrameSource source_;
     std::vector<std::function<void()>> pending_;
     bool requested_ = false;
+    // Callbacks wait that asked for a frame, and ones that asked for none.
+    bool demanded_ = false;
+    bool riders_ = false;
     bool held_ = false;
     quint64 frame_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "shared/app/navigator.h"
 
+#include "shared/app/scope.h"
 #include "shared/app/view.h"
 #include "shared/utils/errors.h"
 
@@ -47,12 +48,18 @@ Route *Route::of(const QWidget *widget)
     const Navigator *nav = Navigator::maybeOf(widget);
     // A navigator's own widget lies in none of its routes.
     if (nav == widget && widget)
-        nav = Navigator::maybeOf(widget->parentWidget());
+        nav = Navigator::maybeOf(scopeParent(widget));
     if (!nav)
         return nullptr;
-    for (Route *route : nav->routes())
-        if (route->content_ && (route->content_ == widget || route->content_->isAncestorOf(widget)))
-            return route;
+    // The route's content is the widget or lies on its way up (through scope parents).
+    for (const QWidget *w = widget; w && w != nav; w = scopeParent(w)) {
+        for (Route *route : nav->routes())
+            if (route->content_ == w)
+                return route;
+        // A window of its own lies in no route.
+        if (w->isWindow())
+            break;
+    }
     return nullptr;
 }
 
@@ -77,7 +84,7 @@ Navigator::~Navigator()
 
 Navigator *Navigator::maybeOf(const QWidget *from)
 {
-    for (const QWidget *w = from; w; w = w->parentWidget())
+    for (const QWidget *w = from; w; w = scopeParent(w))
         if (auto *nav = qobject_cast<Navigator *>(const_cast<QWidget *>(w)))
             return nav;
     return nullptr;
@@ -93,7 +100,7 @@ Navigator *Navigator::of(const QWidget *from)
 Navigator *Navigator::rootOf(const QWidget *from)
 {
     Navigator *root = nullptr;
-    for (const QWidget *w = from; w; w = w->parentWidget())
+    for (const QWidget *w = from; w; w = scopeParent(w))
         if (auto *nav = qobject_cast<Navigator *>(const_cast<QWidget *>(w)))
             root = nav;
     return root;
@@ -136,7 +143,7 @@ Task<> Navigator::pushAndWait(Route *route)
 
 bool Navigator::pop(std::any result)
 {
-    if (!canPop())
+    if (routes_.isEmpty())
         return false;
     Route *top = routes_.last();
     if (result.has_value() && std::type_index(result.type()) != top->resultType_) {
@@ -149,13 +156,15 @@ bool Navigator::pop(std::any result)
 #endif
         result.reset();
     }
+    if (!canPop())
+        return top->popAsFirst(std::move(result));
     take(top, std::move(result), Change::pop);
     return true;
 }
 
 bool Navigator::maybePop(std::any result)
 {
-    if (!canPop() || !routes_.last()->allowsPop())
+    if (routes_.isEmpty() || !routes_.last()->allowsPop())
         return false;
     return pop(std::move(result));
 }

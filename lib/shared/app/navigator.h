@@ -60,6 +60,23 @@ public:
     // Pops this route with `result` when it is the top route; false otherwise.
     bool pop(std::any result = {});
 
+    // Whether the page's header offers a back or close control: there is a route
+    // below to return to, or the route closes what holds it.
+    virtual bool impliesAppBarDismissal() const { return !isFirst(); }
+
+protected:
+    // A pop that reaches this route while it is its navigator's first route,
+    // which the navigator never takes off the stack. A route may take it (true):
+    // it answers the pop itself, typically closing what holds the navigator, and
+    // stays. The default leaves it, and the pop answers false.
+    virtual bool popAsFirst(std::any result)
+    {
+        Q_UNUSED(result)
+        return false;
+    }
+    // Answers this route's push with `result` while the route stays on the stack.
+    void completeResult(std::any result) { result_.complete(std::move(result)); }
+
 private:
     friend class Navigator;
 
@@ -157,12 +174,14 @@ public:
     // Pushes and waits until the route has left, whatever it answered.
     Task<> pushAndWait(Route *route);
 
-    // Pops the top route with `result`; false when only the first route is left.
+    // Pops the top route with `result`. The first route is never popped: a pop
+    // that reaches it goes to its `popAsFirst` (false unless the route takes it).
     // A result of another type than the route's is a programming error: fatal
     // in a debug build, logged and dropped (the push answers none) otherwise.
     bool pop(std::any result = {});
     // Pops unless the top route's guard refuses; false when refused or nothing to pop.
     bool maybePop(std::any result = {});
+    // Whether a route above the first is there to pop.
     bool canPop() const { return routes_.size() > 1; }
     // Pops routes until `keep` holds for the top route.
     void popUntil(const std::function<bool(const Route &)> &keep);

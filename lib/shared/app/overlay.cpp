@@ -3,9 +3,18 @@
 #include "shared/app/view.h"
 #include "shared/utils/errors.h"
 
+#include <utility>
+
 namespace ui {
 
 Overlay::Overlay(QWidget *parent) : QWidget(parent) {}
+
+Overlay::~Overlay()
+{
+    const QList<Entry> entries = std::exchange(entries_, {});
+    for (auto it = entries.crbegin(); it != entries.crend(); ++it)
+        delete it->widget.data();
+}
 
 Overlay *Overlay::maybeOf(const QWidget *from)
 {

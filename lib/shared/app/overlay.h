@@ -20,6 +20,9 @@ public:
     using Placement = std::function<QRect(QSize overlaySize)>;
 
     explicit Overlay(QWidget *parent = nullptr);
+    // The entries go first, newest first, while the overlay is whole: what they
+    // hold may take other entries out as it goes.
+    ~Overlay() override;
 
     static Overlay *maybeOf(const QWidget *from);
     static Overlay *of(const QWidget *from); // StateError when none

@@ -1,5 +1,7 @@
 #include "shared/app/scope.h"
 
+#include <QPointer>
+
 namespace ui {
 
 namespace {
@@ -8,7 +10,38 @@ QHash<const QWidget *, QList<ScopeBase *>> &registry()
     static QHash<const QWidget *, QList<ScopeBase *>> scopes;
     return scopes;
 }
+
+QHash<const QWidget *, QPointer<QWidget>> &scopeParents()
+{
+    static QHash<const QWidget *, QPointer<QWidget>> parents;
+    return parents;
+}
 } // namespace
+
+void setScopeParent(QWidget *widget, QWidget *from)
+{
+    if (!widget)
+        return;
+    auto &parents = scopeParents();
+    if (!from) {
+        parents.remove(widget);
+        return;
+    }
+    if (!parents.contains(widget))
+        QObject::connect(widget, &QObject::destroyed, [widget] { scopeParents().remove(widget); });
+    parents.insert(widget, from);
+}
+
+QWidget *scopeParent(const QWidget *widget)
+{
+    const auto &parents = scopeParents();
+    if (!parents.isEmpty()) {
+        const auto it = parents.constFind(widget);
+        if (it != parents.constEnd() && it.value())
+            return it.value();
+    }
+    return widget->parentWidget();
+}
 
 ScopeBase::ScopeBase(QWidget *host) : QObject(host), host_(host) { registry()[host].append(this); }
 
@@ -29,7 +62,7 @@ QList<ScopeBase *> ScopeBase::attachedTo(const QWidget *host) { return registry(
 void ScopeBase::addDependent(QWidget *reader)
 {
     View *view = nullptr;
-    for (QWidget *w = reader; w && !view; w = w->parentWidget())
+    for (QWidget *w = reader; w && !view; w = scopeParent(w))
         view = qobject_cast<View *>(w);
     if (!view)
         return;

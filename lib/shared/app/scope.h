@@ -13,6 +13,14 @@
 
 namespace ui {
 
+// A widget drawn away from its place in the interface (a native popover's
+// content, which lives in the root overlay) takes its scopes from that place:
+// lookups that reach `widget` continue at `from` instead of its parent widget,
+// as long as `from` exists. None: the parent widget again.
+void setScopeParent(QWidget *widget, QWidget *from);
+// Where a lookup goes after `widget`: its scope parent, else its parent widget.
+QWidget *scopeParent(const QWidget *widget);
+
 // A value published by a widget to every widget below it (its descendants,
 // dialogs and other windows parented to it included). Attached as a child of
 // its host widget, so it lives as long as the host unless deleted first.
@@ -52,7 +60,7 @@ protected:
     template <typename S>
     static S *findNearest(const QWidget *from)
     {
-        for (const QWidget *w = from; w; w = w->parentWidget()) {
+        for (const QWidget *w = from; w; w = scopeParent(w)) {
             const QList<ScopeBase *> scopes = attachedTo(w);
             for (auto it = scopes.crbegin(); it != scopes.crend(); ++it)
                 if (auto *s = dynamic_cast<S *>(*it))

@@ -42,6 +42,8 @@ QFont TextStyle::font(const QString &family) const
     families << fallbackFamilies;
     if (!families.isEmpty())
         f.setFamilies(families);
+    if (letterSpacing)
+        f.setLetterSpacing(QFont::AbsoluteSpacing, *letterSpacing);
     return f;
 }
 
@@ -57,7 +59,7 @@ TextTheme TextTheme::standard()
     }};
     TextTheme t;
     for (int i = 0; i < count; ++i)
-        t.styles[i] = TextStyle{scale[i].first, scale[i].second, std::nullopt, {}};
+        t.styles[i] = TextStyle{scale[i].first, scale[i].second, std::nullopt, {}, std::nullopt, std::nullopt};
     return t;
 }
 
@@ -94,6 +96,8 @@ QFont ThemeData::font(TextTheme::Style style) const
     const std::optional<TextStyle> &s = theme.textTheme.styles[style];
     QFont f = s ? s->font() : QFont();
     f.setPixelSize(qMax(1, qRound((s ? s->size : TextStyle().size) * textScale)));
+    if (s && s->letterSpacing)
+        f.setLetterSpacing(QFont::AbsoluteSpacing, *s->letterSpacing * textScale);
     return f;
 }
 

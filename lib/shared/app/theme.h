@@ -32,6 +32,10 @@ struct TextStyle {
     QFont::Weight weight = QFont::Normal;
     std::optional<TextLocale> locale;
     QStringList fallbackFamilies;
+    // The line height as a multiple of the size, for whoever lays lines out; none: the font's own.
+    std::optional<double> height;
+    // Extra room between letters in logical pixels; none: the font's own.
+    std::optional<double> letterSpacing;
 
     // The font of the style over a base family (fallbacks after it).
     QFont font(const QString &family = {}) const;
@@ -51,6 +55,114 @@ struct TextTheme {
     bool operator==(const TextTheme &) const = default;
 };
 
+// How tightly controls sit.
+enum class VisualDensity { standard, compact };
+
+// The look of one emphasis of button. Colours left out take the emphasis's own roles.
+struct ButtonStyle {
+    double minHeight = 40;
+    double horizontalPadding = 24;
+    double verticalPadding = 0;
+    // Negative: fully rounded.
+    double radius = -1;
+    std::optional<quint32> background;
+    std::optional<quint32> foreground;
+    std::optional<quint32> outline;
+    TextTheme::Style textStyle = TextTheme::labelLarge;
+    bool operator==(const ButtonStyle &) const = default;
+};
+
+// Text fields. Colours left out take the scheme's roles (field fill: surface
+// container highest; outline: outline; focus: primary; label and hint: on-surface variant).
+struct FieldStyle {
+    bool dense = false;
+    std::optional<quint32> fill;
+    double horizontalPadding = 16;
+    double verticalPadding = 12;
+    double radius = 4;
+    std::optional<quint32> outline;
+    double focusedOutlineWidth = 2;
+    std::optional<quint32> focusedOutline;
+    std::optional<quint32> labelColor;
+    std::optional<quint32> hintColor;
+    bool operator==(const FieldStyle &) const = default;
+};
+
+// Switches. Left out: on-primary and outline thumbs, primary and surface
+// container highest tracks, an outline around the track that is off.
+struct SwitchStyle {
+    std::optional<quint32> thumb;
+    bool thumbIcon = true;
+    std::optional<quint32> selectedTrack;
+    std::optional<quint32> track;
+    bool trackOutline = true;
+    bool operator==(const SwitchStyle &) const = default;
+};
+
+// A rounded surface (cards, menus, dialogs, sheets); left out: its usual role.
+struct SurfaceStyle {
+    std::optional<quint32> color;
+    double radius = 12;
+    std::optional<quint32> outline;
+    double outlineWidth = 0;
+    bool surfaceTint = true;
+    bool operator==(const SurfaceStyle &) const = default;
+};
+
+// The styles of the components views draw, beside the scheme and the text styles.
+struct ComponentThemes {
+    VisualDensity density = VisualDensity::standard;
+    // Tap targets only as large as what is drawn (no padding up to 48).
+    bool shrinkWrapTapTargets = false;
+    // Presses draw a splash; highlight over pressed items (none: the state layer).
+    bool inkSplash = true;
+    std::optional<quint32> highlight;
+
+    ButtonStyle filledButton;
+    ButtonStyle elevatedButton;
+    ButtonStyle outlinedButton;
+    ButtonStyle textButton{40, 12, 0, -1, std::nullopt, std::nullopt, std::nullopt, TextTheme::labelLarge};
+    double iconButtonSize = 24;
+    TextTheme::Style segmentedButtonText = TextTheme::labelLarge;
+    TextTheme::Style chipText = TextTheme::labelLarge;
+    double chipRadius = 8;
+
+    FieldStyle field;
+    SwitchStyle switches;
+    double checkboxRadius = 2;
+
+    // Dividers: colour (left out: outline variant), thickness and the room they take.
+    std::optional<quint32> dividerColor;
+    double dividerThickness = 1;
+    double dividerSpace = 1;
+    // Cards: surface container low, rounded 16, a hairline of outline variant.
+    SurfaceStyle card{std::nullopt, 16, std::nullopt, 1, true};
+    SurfaceStyle menu{std::nullopt, 4, std::nullopt, 0, true};
+    TextTheme::Style menuText = TextTheme::bodyLarge;
+    SurfaceStyle dialog{std::nullopt, 28, std::nullopt, 0, true};
+    TextTheme::Style dialogTitleText = TextTheme::headlineSmall;
+    TextTheme::Style dialogContentText = TextTheme::bodyMedium;
+    std::optional<quint32> dialogTextColor;
+    SurfaceStyle bottomSheet{std::nullopt, 28, std::nullopt, 0, true};
+    std::optional<quint32> dragHandleColor;
+    std::optional<quint32> expansionTileColor;
+
+    // Header bars (the background is the theme's app-bar background).
+    std::optional<quint32> appBarForeground;
+    TextTheme::Style appBarTitleText = TextTheme::titleLarge;
+    double appBarIconSize = 24;
+    std::optional<quint32> appBarActionsColor;
+
+    // List tiles.
+    std::optional<quint32> listTileColor;
+    std::optional<quint32> listTileTitleColor;
+    std::optional<quint32> listTileSubtitleColor;
+    std::optional<quint32> listTileLeadingAndTrailingTextColor;
+    std::optional<quint32> listTileIconColor;
+
+    bool operator==(const ComponentThemes &) const = default;
+};
+
 struct AppTheme {
     Brightness brightness = Brightness::light;
     TargetPlatform platform = TargetPlatform::windows;
@@ -65,6 +177,7 @@ struct AppTheme {
     bool horizontalPageTransitions = false; // the touch platform's transition
     TextTheme textTheme = TextTheme::standard();
     TextTheme primaryTextTheme = TextTheme::standard();
+    ComponentThemes components;
 
     // The widget palette of the scheme.
     QPalette palette() const;

@@ -55,7 +55,8 @@ void View::rebuild() { update(); }
 
 bool isMounted(const QWidget *widget)
 {
-    for (const QWidget *w = widget; w; w = w->parentWidget())
+    // Content drawn away from its place goes with that place (its scope parent).
+    for (const QWidget *w = widget; w; w = scopeParent(w))
         if (w->property(kUnmounted).toBool())
             return false;
     return widget != nullptr;

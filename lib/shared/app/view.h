@@ -39,8 +39,8 @@ private:
 };
 
 // Whether a widget still stands in the interface: it exists, and neither it nor
-// an ancestor was taken out (a closed route or overlay entry whose deletion is
-// still pending counts as gone).
+// an ancestor (or the place a scope parent names) was taken out (a closed route
+// or overlay entry whose deletion is still pending counts as gone).
 bool isMounted(const QWidget *widget);
 // Takes a widget out of the interface ahead of its deletion.
 void markUnmounted(QWidget *widget);

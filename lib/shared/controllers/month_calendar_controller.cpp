@@ -1,6 +1,7 @@
 #include "shared/controllers/month_calendar_controller.h"
 
 #include "shared/app/frame_scheduler.h"
+#include "shared/utils/json.h"
 
 #include <QHash>
 #include <algorithm>
@@ -20,15 +21,18 @@ qint64 calendarMonthDistance(DateFields from, DateFields to)
     return (qint64(to.date.year) - from.date.year) * 12 + to.date.month - from.date.month;
 }
 
+bool operator==(const MonthEventDrag &a, const MonthEventDrag &b)
+{
+    // The cheap parts first: pointer moves change only the offset.
+    return a.offset == b.offset && a.originDate == b.originDate && a.identity == b.identity &&
+           (a.event.isSameRecord(b.event) || a.event.toJson() == b.event.toJson());
+}
+
 // ---------------------------------------------------------------------------
 
 MonthCalendarController::MonthCalendarController(DateFields initialDate)
     : selectedDate_(initialDate.date),
-      visibleMonth_(monthStartDate(initialDate)),
-      drag_(std::nullopt,
-            [](const std::optional<MonthEventDrag> &a, const std::optional<MonthEventDrag> &b) {
-                return !a.has_value() && !b.has_value();
-            })
+      visibleMonth_(monthStartDate(initialDate))
 {
 }
 

@@ -26,6 +26,9 @@ struct MonthEventDrag {
     std::optional<CivilDate> originDate;
     std::optional<QString> identity;
     std::optional<QPointF> offset;
+
+    // Equal events: the same record, or records with the same fields.
+    friend bool operator==(const MonthEventDrag &a, const MonthEventDrag &b);
 };
 
 enum class MonthCalendarAction { paintDates, calendarVisibility };
@@ -58,7 +61,7 @@ public:
     int dragGeneration() const { return dragGeneration_; }
     bool isDisposed() const { return lifetime_.ended(); }
 
-    // Each put notifies, except none over none.
+    // A put notifies when the value differs from the one held.
     ui::ValueNotifier<std::optional<MonthEventDrag>> &dragHolder() { return drag_; }
     ui::ValueNotifier<std::optional<MonthCalendarAction>> &actionHolder() { return action_; }
 

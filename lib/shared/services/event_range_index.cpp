@@ -733,7 +733,9 @@ std::vector<CalendarEvent> EventRangeIndex::eventsInRange(Instant rangeStart, In
                 const bool completed = occurrenceCompleted(entry, base, o, zone);
                 CalendarEvent occurrence = occurrenceRecord(base, std::move(o.start), std::move(o.end),
                                                             std::move(o.key), o.changed, completed);
-                if (!showCompleted) {
+                // An occurrence overlaps the range, so one of its days lies in it: with no
+                // day marked done, that day is open.
+                if (!showCompleted && !entry.completedDays.empty()) {
                     const auto [first, last] = MonthCalendarLayout::dateRange(occurrence, zone);
                     if (!hasIncompleteDay(occurrence, first.dayNumber(), last.dayNumber(), rangeFirst, rangeLast,
                                           !account))

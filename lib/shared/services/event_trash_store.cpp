@@ -1,6 +1,7 @@
 #include "shared/services/event_trash_store.h"
 
 #include "shared/services/api_configuration.h"
+#include "shared/services/preferences_storage.h"
 #include "shared/services/preferences_store.h"
 #include "shared/utils/clock.h"
 #include "shared/utils/errors.h"
@@ -263,7 +264,11 @@ EventTrashStore::EventTrashStore(const QString &identity, std::shared_ptr<Prefer
 
 void EventTrashStore::setDefaultStore(std::shared_ptr<PreferencesStore> store) { defaultStoreSlot() = std::move(store); }
 
-std::shared_ptr<PreferencesStore> EventTrashStore::defaultStore() { return defaultStoreSlot(); }
+std::shared_ptr<PreferencesStore> EventTrashStore::defaultStore()
+{
+    // Unless one is set, the trash lives with the other documents of the process's store.
+    return defaultStoreSlot() ? defaultStoreSlot() : DevicePreferences::store();
+}
 
 Task<QList<EventTrashItem>> EventTrashStore::load(EventLookup lookup)
 {

@@ -100,7 +100,8 @@ public:
     EventTrashStore(const QString &identity, std::shared_ptr<PreferencesStore> store,
                     const ApiConfiguration &configuration);
 
-    // The process-wide preferences store of the trash documents, installed at start-up.
+    // The preferences store of the trash documents: the one set here, else the
+    // process's store that the start-up installs (DevicePreferences).
     static void setDefaultStore(std::shared_ptr<PreferencesStore> store);
     static std::shared_ptr<PreferencesStore> defaultStore();
 

@@ -26,8 +26,12 @@ LoadResult readTable(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("Language table could not be read: %1").arg(path);
     const QByteArray bytes = file.readAll();
-    Json doc = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (doc.is_discarded() || !doc.is_object())
+    Json doc;
+    try {
+        doc = json::parse(bytes);
+    } catch (const FormatError &) {
+    }
+    if (!doc.is_object())
         return QStringLiteral("Language table is not a JSON object: %1").arg(path);
     auto table = std::make_shared<Table>();
     table->reserve(qsizetype(doc.size()));

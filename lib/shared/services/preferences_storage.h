@@ -24,3 +24,19 @@ private:
     std::shared_ptr<PreferencesStore> store_;
     QString key_;
 };
+
+// The per-user preferences store of the process. The start-up installs the one
+// it opened; the small stores that keep one device-wide document (guest date
+// colours, floating dates, the date calculator) reach their key through it.
+class DevicePreferences {
+public:
+    DevicePreferences() = delete;
+
+    // nullptr uninstalls.
+    static void install(std::shared_ptr<PreferencesStore> store);
+    static std::shared_ptr<PreferencesStore> store();
+    // One key of whichever store is installed when it reads or writes; before the
+    // start-up installed one, both fail with PreferencesStoreError
+    // "The preferences store is not open".
+    static std::shared_ptr<StorageService> storage(QString key);
+};

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -15,6 +16,8 @@ namespace {
 // Marks a file as ours ("MIRV"); a file with another id or version is refused.
 constexpr int kApplicationId = 0x4D495256;
 constexpr int kSchemaVersion = 1;
+// Less free space than this on the store's volume counts as a full disk.
+constexpr qint64 kFullDiskBytes = 64 * 1024;
 const char *const kTable = "preferences";
 
 // QString to UTF-8 is lossy for unpaired surrogates: refuse them so a value never
@@ -125,7 +128,7 @@ QString columnText(sqlite3_stmt *stmt, int column)
 // The SQLite connection. Used only on the store's worker thread, one call at a time.
 class SqlitePreferencesStore::Connection {
 public:
-    explicit Connection(const QString &path) : path_(path)
+    Connection(const QString &path, int busyTimeoutMs) : path_(path), busyTimeoutMs_(busyTimeoutMs)
     {
         try {
             open();
@@ -148,7 +151,7 @@ public:
         bindText(db_, stmt, 1, k);
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_ROW)
-            return columnText(stmt, 0);
+            return storedText(stmt, QStringLiteral("the value of \"%1\"").arg(key));
         if (rc == SQLITE_DONE)
             return std::nullopt;
         fail("read");
@@ -186,7 +189,7 @@ public:
         QStringList result;
         int rc;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
-            result.append(columnText(stmt, 0));
+            result.append(storedText(stmt, QStringLiteral("a key")));
         if (rc != SQLITE_DONE)
             fail("read");
         return result;
@@ -207,6 +210,46 @@ private:
     {
         throw PreferencesStoreError(QStringLiteral("Preferences store %1 failed (%2): %3")
                                         .arg(QLatin1String(operation), path_, QString::fromUtf8(sqlite3_errmsg(db_))));
+    }
+
+    // Stored text exactly as written, or a failure: bytes that are not UTF-8 would
+    // otherwise read as replacement characters and be written back that way.
+    QString storedText(sqlite3_stmt *stmt, const QString &what) const
+    {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
+        const QByteArrayView bytes(text, sqlite3_column_bytes(stmt, 0));
+        if (!bytes.isValidUtf8())
+            throw PreferencesStoreError(QStringLiteral("Preferences store read failed (%1): %2 is not valid UTF-8 text")
+                                            .arg(path_, what));
+        return QString::fromUtf8(bytes);
+    }
+
+    // Why the first read of the file failed, as a person looking at the log needs it.
+    QString unreadableCause(int code) const
+    {
+        switch (code) {
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT:
+            return QStringLiteral("the file is damaged or not an SQLite database");
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return QStringLiteral("the file is locked by another program");
+        case SQLITE_READONLY:
+        case SQLITE_CANTOPEN:
+        case SQLITE_PERM:
+            // A store in write-ahead-log mode needs to create files beside it, even to read.
+            return QStringLiteral("the file or its folder is read-only");
+        case SQLITE_NOMEM:
+            return QStringLiteral("there is not enough memory");
+        default:
+            break;
+        }
+        // Reading a store may need to write (its shared-memory index, a rollback),
+        // which a full disk turns into an I/O error.
+        const QStorageInfo volume(QFileInfo(path_).absolutePath());
+        if (code == SQLITE_FULL || (volume.isValid() && volume.bytesAvailable() < kFullDiskBytes))
+            return QStringLiteral("the disk is full");
+        return QStringLiteral("the file could not be read");
     }
 
     QString refusalPrefix() const { return QStringLiteral("Preferences store %1 cannot be opened: ").arg(path_); }
@@ -257,7 +300,7 @@ private:
         // SQLite falls back to read-only when the file is not writable.
         if (sqlite3_db_readonly(db_, "main") != 0)
             refuse(QStringLiteral("the file is read-only"));
-        sqlite3_busy_timeout(db_, 5000);
+        sqlite3_busy_timeout(db_, busyTimeoutMs_);
 
         // Check the schema by reading only, before anything could write to the file.
         bool empty = true;
@@ -275,11 +318,7 @@ private:
             empty = count == 0;
             ours = ours && count == 1;
         } catch (const PreferencesStoreError &e) {
-            // A store in write-ahead-log mode needs to create files beside it, even to read.
-            const int code = sqlite3_errcode(db_) & 0xff;
-            if (code == SQLITE_READONLY || code == SQLITE_CANTOPEN || code == SQLITE_PERM)
-                refuse(QStringLiteral("the file or its folder is read-only (%1)").arg(e.message()));
-            refuse(QStringLiteral("the file is damaged or not an SQLite database (%1)").arg(e.message()));
+            refuse(QStringLiteral("%1 (%2)").arg(unreadableCause(sqlite3_errcode(db_) & 0xff), e.message()));
         }
         const int applicationId = queryText("PRAGMA application_id").toInt();
         const int version = queryText("PRAGMA user_version").toInt();
@@ -332,6 +371,7 @@ private:
     }
 
     QString path_;
+    int busyTimeoutMs_;
     sqlite3 *db_ = nullptr;
     Statement get_;
     Statement set_;
@@ -347,11 +387,11 @@ Task<std::unique_ptr<SqlitePreferencesStore>> SqlitePreferencesStore::openDefaul
     co_return co_await open(QDir(folder).filePath(defaultFileName));
 }
 
-Task<std::unique_ptr<SqlitePreferencesStore>> SqlitePreferencesStore::open(QString path)
+Task<std::unique_ptr<SqlitePreferencesStore>> SqlitePreferencesStore::open(QString path, int busyTimeoutMs)
 {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     std::unique_ptr<SqlitePreferencesStore> store(new SqlitePreferencesStore(absolute, newWorker()));
-    auto future = onWorker(store->worker_.get(), [absolute] { return new Connection(absolute); });
+    auto future = onWorker(store->worker_.get(), [absolute, busyTimeoutMs] { return new Connection(absolute, busyTimeoutMs); });
     auto outcome = co_await future;
     store->connection_.reset(unwrap(outcome));
     co_return store;

@@ -49,8 +49,9 @@ public:
     static Task<std::unique_ptr<SqlitePreferencesStore>> openDefault();
     // Opens (or creates) the store at `path`. Fails with PreferencesStoreError when
     // the file cannot be opened for writing or is not a preferences store; an
-    // existing file is then left as it was.
-    static Task<std::unique_ptr<SqlitePreferencesStore>> open(QString path);
+    // existing file is then left as it was. Another program's lock on the file is
+    // waited for up to `busyTimeoutMs`.
+    static Task<std::unique_ptr<SqlitePreferencesStore>> open(QString path, int busyTimeoutMs = 5000);
 
     // Waits for the queued operations, then closes the file.
     ~SqlitePreferencesStore() override;

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr qint64 microsPerDay = 86400000000LL;
+constexpr qint64 microsPerDay = CalculatorDate::microsPerDay;
 constexpr qint64 microsPerHour = 3600000000LL;
 // 1582-10-15T00:00:00Z, the first Gregorian day.
 constexpr qint64 reformMicros = -12219292800000000LL;
@@ -27,6 +27,17 @@ qint64 julianOrdinal(qint64 y, int m)
     return 365 * y + floorDiv(y - 1, 4) + daysBefore[m - 1] + (m >= 3 && y % 4 == 0 ? 1 : 0) - 365;
 }
 
+__extension__ using Wide = __int128;
+
+// The fields' instant is worked out in 128 bits, so a year far outside the
+// range is caught instead of wrapping into one inside it.
+qint64 checkedMicros(Wide micros)
+{
+    if (micros < CalculatorDate::minMicroseconds || micros > CalculatorDate::maxMicroseconds)
+        throw FormatError(QStringLiteral("Invalid calculation date"));
+    return qint64(micros);
+}
+
 } // namespace
 
 CalculatorDate::CalculatorDate(int year, int month, int day, int hour, int minute, int second, int millisecond,
@@ -34,18 +45,34 @@ CalculatorDate::CalculatorDate(int year, int month, int day, int hour, int minut
 {
     const qint64 y = qint64(year) + floorDiv(qint64(month) - 1, 12);
     const int m = int(floorMod(qint64(month) - 1, 12)) + 1;
-    const qint64 time = hour * microsPerHour + qint64(minute) * 60000000 + qint64(second) * 1000000
-        + qint64(millisecond) * 1000 + microsecond;
-    const qint64 gregorianDays = CivilDate{int(y), m, 1}.dayNumber() + (qint64(day) - 1);
-    const qint64 gregorian = gregorianDays * microsPerDay + time;
+    // Far beyond the range whatever the other fields say; also keeps y an int below.
+    if (y > 100000000 || y < -100000000)
+        throw FormatError(QStringLiteral("Invalid calculation date"));
+    const Wide time = Wide(hour) * microsPerHour + Wide(minute) * 60000000 + Wide(second) * 1000000
+        + Wide(millisecond) * 1000 + microsecond;
+    const Wide gregorianDays = Wide(CivilDate{int(y), m, 1}.dayNumber()) + (qint64(day) - 1);
+    const Wide gregorian = gregorianDays * microsPerDay + time;
     if (gregorian >= reformMicros)
-        us_ = gregorian;
+        us_ = checkedMicros(gregorian);
     else
-        us_ = (qint64(day) + julianOrdinal(y, m) - julianEpoch) * microsPerDay + time;
+        us_ = checkedMicros((Wide(day) + julianOrdinal(y, m) - julianEpoch) * microsPerDay + time);
     decode();
 }
 
-CalculatorDate CalculatorDate::fromMicrosecondsSinceEpoch(qint64 microseconds) { return CalculatorDate(microseconds, 0); }
+CalculatorDate CalculatorDate::fromMicrosecondsSinceEpoch(qint64 microseconds)
+{
+    return CalculatorDate(checkedMicros(microseconds), 0);
+}
+
+CalculatorDate CalculatorDate::add(std::chrono::microseconds d) const
+{
+    return CalculatorDate(checkedMicros(Wide(us_) + d.count()), 0);
+}
+
+CalculatorDate CalculatorDate::subtract(std::chrono::microseconds d) const
+{
+    return CalculatorDate(checkedMicros(Wide(us_) - d.count()), 0);
+}
 
 void CalculatorDate::decode()
 {
@@ -112,7 +139,11 @@ CalculatorDate CalculatorDate::parse(QStringView text)
     const bool gap = y == 1582 && mo == 10 && d >= 5 && d <= 14;
     if (mo < 1 || mo > 12 || d < 1 || d > daysInMonth(y, mo) || gap || h > 23 || mi > 59 || s > 59)
         throw invalid();
-    return CalculatorDate(y, mo, d, h, mi, s, ms, us);
+    try {
+        return CalculatorDate(y, mo, d, h, mi, s, ms, us);
+    } catch (const FormatError &) {
+        throw invalid(); // a year beyond the range
+    }
 }
 
 std::optional<CalculatorDate> CalculatorDate::tryParse(QStringView text)

@@ -25,14 +25,26 @@ private:
 // A UTC date-time labelled on the historical calendar: Julian before
 // 1582-10-15, Gregorian from that day on (1582-10-04 is followed by
 // 1582-10-15). Ordering, equality and arithmetic use only the instant.
+//
+// The instant is 64-bit microseconds, about ±292,000 years around 1970. Six-digit
+// years parse, so values beyond that are refused rather than wrapped: every
+// constructor and every step of arithmetic fails with the FormatError
+// "Invalid calculation date" when its result leaves [minMicroseconds, maxMicroseconds].
 class CalculatorDate {
 public:
+    // Three days inside what 64 bits hold, so that a step of a day or two around
+    // a valid value (time-zone look-ups) stays representable.
+    static constexpr qint64 microsPerDay = 86400000000LL;
+    static constexpr qint64 maxMicroseconds = 106751988LL * microsPerDay - 1;
+    static constexpr qint64 minMicroseconds = -106751988LL * microsPerDay;
+
     // Out-of-range months, days and time fields roll over. Fields before the
     // reform are read on the Julian calendar, so 1582-10-05 ... 14 give the
     // instants of 1582-10-15 ... 24.
     CalculatorDate(int year, int month, int day = 1, int hour = 0, int minute = 0, int second = 0, int millisecond = 0,
                    int microsecond = 0);
     static CalculatorDate fromMicrosecondsSinceEpoch(qint64 microseconds);
+    static bool inRange(qint64 microseconds) { return microseconds >= minMicroseconds && microseconds <= maxMicroseconds; }
     static CalculatorDate fromInstant(Instant instant) { return fromMicrosecondsSinceEpoch(instant.micros()); }
 
     // "yyyy-MM-dd" or "yyyy-MM-ddTHH:mm:ss[.ffffff]Z", years of 4 to 6 digits
@@ -62,8 +74,8 @@ public:
     std::chrono::microseconds timeZoneOffset() const { return std::chrono::microseconds(0); }
     QDateTime toLocal() const;
 
-    CalculatorDate add(std::chrono::microseconds d) const { return fromMicrosecondsSinceEpoch(us_ + d.count()); }
-    CalculatorDate subtract(std::chrono::microseconds d) const { return fromMicrosecondsSinceEpoch(us_ - d.count()); }
+    CalculatorDate add(std::chrono::microseconds d) const;
+    CalculatorDate subtract(std::chrono::microseconds d) const;
     std::chrono::microseconds difference(const CalculatorDate &other) const { return std::chrono::microseconds(us_ - other.us_); }
     std::chrono::microseconds difference(Instant other) const { return std::chrono::microseconds(us_ - other.micros()); }
     bool isBefore(const CalculatorDate &o) const { return us_ < o.us_; }

@@ -1,5 +1,7 @@
 #include "shared/utils/civil_date.h"
 
+#include "shared/utils/decimal_digits.h"
+
 bool CivilDate::isLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 int CivilDate::daysInMonth(int y, int m)
@@ -55,6 +57,18 @@ int CivilDate::weekdayOf(qint64 n)
 
 QString CivilDate::toString() const
 {
+    if (year >= 0 && year <= 9999 && month >= 0 && month <= 99 && day >= 0 && day <= 99) {
+        // Digit by digit: day keys are made for every event and day a view shows.
+        using namespace decimal_digits;
+        QString text(10, Qt::Uninitialized);
+        char16_t *p = reinterpret_cast<char16_t *>(text.data());
+        p = put4(p, year);
+        *p++ = u'-';
+        p = put2(p, month);
+        *p++ = u'-';
+        put2(p, day);
+        return text;
+    }
     QString y;
     if (year >= 0 && year <= 9999)
         y = QStringLiteral("%1").arg(year, 4, 10, QLatin1Char('0'));

@@ -35,3 +35,9 @@ class TypeError : public MirvoError {
 public:
     using MirvoError::MirvoError;
 };
+
+// The caller broke an operation's contract (a programming error, never shown to users).
+class ArgumentError : public MirvoError {
+public:
+    using MirvoError::MirvoError;
+};

@@ -126,8 +126,41 @@ std::optional<DateTimeParts> parse(QStringView text)
     return p;
 }
 
+namespace {
+
+// The form every stored instant takes, "yyyy-MM-ddTHH:mm:ss.mmmZ", read without
+// the general reader: events are read by the thousand on every view rebuild.
+std::optional<Instant> parseStoredUtc(QStringView t)
+{
+    if (t.size() != kUtcTextLength)
+        return std::nullopt;
+    const char16_t *c = t.utf16();
+    if (c[4] != u'-' || c[7] != u'-' || c[10] != u'T' || c[13] != u':' || c[16] != u':' || c[19] != u'.' ||
+        c[23] != u'Z')
+        return std::nullopt;
+    bool digits = true;
+    const auto two = [c, &digits](int i) {
+        const unsigned hi = unsigned(c[i]) - u'0', lo = unsigned(c[i + 1]) - u'0';
+        digits &= hi < 10 && lo < 10;
+        return int(hi * 10 + lo);
+    };
+    const int year = two(0) * 100 + two(2), month = two(5), day = two(8);
+    const int hour = two(11), minute = two(14), second = two(17);
+    const unsigned lastDigit = unsigned(c[22]) - u'0';
+    const int millis = two(20) * 10 + int(lastDigit);
+    if (!digits || lastDigit >= 10 || !CivilDate::isValid(year, month, day) || hour > 23 || minute > 59 ||
+        second > 59)
+        return std::nullopt;
+    const qint64 secs = CivilDate{year, month, day}.dayNumber() * 86400 + hour * 3600 + minute * 60 + second;
+    return Instant::fromMicros(secs * 1000000 + millis * 1000);
+}
+
+} // namespace
+
 std::optional<Instant> parseInstant(QStringView text)
 {
+    if (auto stored = parseStoredUtc(text))
+        return stored;
     auto p = parse(text);
     if (!p)
         return std::nullopt;

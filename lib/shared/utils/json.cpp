@@ -5,10 +5,62 @@
 
 namespace json {
 
+namespace {
+
+// Builds the document as the library's own parser does, refusing one that nests
+// deeper than kMaxDepth: copies, comparisons and writes of a document recurse, and
+// a stored document deep enough to overflow the stack would fail every start.
+class DepthLimitedBuilder {
+public:
+    using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
+    explicit DepthLimitedBuilder(Json &out) : dom_(out, false) {}
+
+    bool null() { return dom_.null(); }
+    bool boolean(bool v) { return dom_.boolean(v); }
+    bool number_integer(Json::number_integer_t v) { return dom_.number_integer(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return dom_.number_unsigned(v); }
+    bool number_float(Json::number_float_t v, const Json::string_t &text) { return dom_.number_float(v, text); }
+    bool string(Json::string_t &v) { return dom_.string(v); }
+    bool binary(Json::binary_t &v) { return dom_.binary(v); }
+    bool key(Json::string_t &v) { return dom_.key(v); }
+    bool start_object(std::size_t n) { return enter() && dom_.start_object(n); }
+    bool end_object() { return leave() && dom_.end_object(); }
+    bool start_array(std::size_t n) { return enter() && dom_.start_array(n); }
+    bool end_array() { return leave() && dom_.end_array(); }
+    bool parse_error(std::size_t at, const std::string &token, const nlohmann::detail::exception &e)
+    {
+        return dom_.parse_error(at, token, e);
+    }
+
+    bool tooDeep() const { return tooDeep_; }
+
+private:
+    bool enter()
+    {
+        tooDeep_ = ++depth_ > kMaxDepth;
+        return !tooDeep_;
+    }
+    bool leave()
+    {
+        --depth_;
+        return true;
+    }
+
+    Dom dom_;
+    int depth_ = 0;
+    bool tooDeep_ = false;
+};
+
+} // namespace
+
 Json parse(const QByteArray &utf8)
 {
-    Json out = Json::parse(utf8.begin(), utf8.end(), nullptr, false);
-    if (out.is_discarded())
+    Json out;
+    DepthLimitedBuilder builder(out);
+    const bool parsed = Json::sax_parse(utf8.begin(), utf8.end(), &builder);
+    if (builder.tooDeep())
+        throw FormatError(QStringLiteral("Invalid JSON: nested more than %1 levels deep").arg(kMaxDepth));
+    if (!parsed)
         throw FormatError(QStringLiteral("Invalid JSON"));
     return out;
 }

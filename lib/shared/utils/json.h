@@ -14,7 +14,12 @@
 // missing key or a value of another kind; nothing is ever coerced.
 namespace json {
 
-// Parses UTF-8 text; raises FormatError("Invalid JSON") on malformed text.
+// Arrays and objects nested deeper than this are refused: far below what the
+// recursive walks of a document (copy, compare, write) can take on the stack.
+inline constexpr int kMaxDepth = 256;
+
+// Parses UTF-8 text; raises FormatError("Invalid JSON") on malformed text, and
+// on text nesting deeper than kMaxDepth.
 Json parse(const QByteArray &utf8);
 Json parse(const QString &text);
 // Compact UTF-8 text; doubles keep a fraction ("1.0"), integers do not.

@@ -3,6 +3,7 @@
 #include <QtGlobal>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class Subscription;
@@ -53,4 +54,40 @@ private:
 
     std::weak_ptr<Observable::State> state_;
     quint64 id_ = 0;
+};
+
+// Typed notices: `send(v)` calls every listener with v, synchronously and in
+// registration order, like an Observable's notification. After `close` nothing
+// is sent any more.
+template <typename T>
+class Broadcast {
+public:
+    Broadcast() = default;
+    Broadcast(const Broadcast &) = delete;
+    Broadcast &operator=(const Broadcast &) = delete;
+
+    [[nodiscard]] Subscription listen(std::function<void(const T &)> listener)
+    {
+        return signal_.listen([this, fn = std::move(listener)] { fn(*current_); });
+    }
+    void send(const T &value)
+    {
+        if (closed_)
+            return;
+        // A listener may send again; the rest of this round still gets `value`.
+        const T *outer = std::exchange(current_, &value);
+        signal_.fire();
+        current_ = outer;
+    }
+    void close() { closed_ = true; }
+    bool isClosed() const { return closed_; }
+    bool hasListeners() const { return signal_.hasListeners(); }
+
+private:
+    struct Signal : Observable {
+        void fire() { notifyListeners(); }
+    };
+    Signal signal_;
+    const T *current_ = nullptr;
+    bool closed_ = false;
 };

@@ -18,6 +18,24 @@ QColor withOpacity(quint32 argb, double opacity)
     return c;
 }
 
+ui::ButtonStyle styleOf(const ui::ComponentThemes &components, KitButton::Emphasis emphasis)
+{
+    switch (emphasis) {
+    case KitButton::Emphasis::filled:
+        return components.filledButton;
+    case KitButton::Emphasis::outlined:
+        return components.outlinedButton;
+    case KitButton::Emphasis::text:
+        break;
+    }
+    return components.textButton;
+}
+
+quint32 enabledContent(const ui::ButtonStyle &style, const ColorScheme &s, KitButton::Emphasis emphasis)
+{
+    return style.foreground.value_or(emphasis == KitButton::Emphasis::filled ? s.onPrimary : s.primary);
+}
+
 } // namespace
 
 KitButton::KitButton(Emphasis emphasis, const QString &text, QWidget *parent)
@@ -25,46 +43,58 @@ KitButton::KitButton(Emphasis emphasis, const QString &text, QWidget *parent)
 {
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
-    setMinimumHeight(kHeight);
     applyTheme(ui::Theme::read(this));
 }
+
+ui::ButtonStyle KitButton::style() const { return styleOf(ui::Theme::read(this).theme.components, emphasis_); }
 
 QColor KitButton::contentColor() const
 {
     const ColorScheme &s = ui::Theme::read(this).scheme();
     if (!isEnabled())
         return withOpacity(s.onSurface, kDisabledContentOpacity);
-    return ui::roleColor(emphasis_ == Emphasis::filled ? s.onPrimary : s.primary);
+    return ui::roleColor(enabledContent(style(), s, emphasis_));
 }
 
 QColor KitButton::fillColor() const
 {
     const ColorScheme &s = ui::Theme::read(this).scheme();
+    const ui::ButtonStyle st = style();
     if (emphasis_ != Emphasis::filled)
-        return Qt::transparent;
-    return isEnabled() ? ui::roleColor(s.primary) : withOpacity(s.onSurface, kDisabledFillOpacity);
+        return st.background ? ui::roleColor(*st.background) : QColor(Qt::transparent);
+    return isEnabled() ? ui::roleColor(st.background.value_or(s.primary)) : withOpacity(s.onSurface, kDisabledFillOpacity);
+}
+
+int KitButton::styledHeight() const
+{
+    const ui::ButtonStyle st = style();
+    const QFontMetrics metrics(font());
+    return qMax(qRound(st.minHeight), metrics.height() + 2 * qRound(st.verticalPadding));
 }
 
 QSize KitButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    QSize hint(text().isEmpty() ? 0 : metrics.horizontalAdvance(text()) + 2 * padding(), kHeight);
+    QSize hint(text().isEmpty() ? 0 : metrics.horizontalAdvance(text()) + 2 * padding(), styledHeight());
     if (layout())
         hint = hint.expandedTo(layout()->sizeHint());
-    return hint.expandedTo(QSize(2 * padding(), kHeight));
+    return hint.expandedTo(QSize(2 * padding(), styledHeight()));
 }
 
 void KitButton::applyTheme(const ui::ThemeData &theme)
 {
-    setFont(theme.font(ui::TextTheme::labelLarge));
+    const ui::ButtonStyle st = styleOf(theme.theme.components, emphasis_);
+    setFont(theme.font(st.textStyle));
+    setMinimumHeight(styledHeight());
     // Labels inside a button draw in its button text role.
     QPalette p = palette();
     const ColorScheme &s = theme.scheme();
     for (QPalette::ColorRole role : {QPalette::ButtonText, QPalette::WindowText}) {
-        p.setColor(role, ui::roleColor(emphasis_ == Emphasis::filled ? s.onPrimary : s.primary));
+        p.setColor(role, ui::roleColor(enabledContent(st, s, emphasis_)));
         p.setColor(QPalette::Disabled, role, withOpacity(s.onSurface, kDisabledContentOpacity));
     }
     setPalette(p);
+    updateGeometry();
     update();
 }
 
@@ -75,7 +105,8 @@ void KitButton::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const qreal radius = box.height() / 2;
+    const ui::ButtonStyle st = style();
+    const qreal radius = st.radius < 0 ? box.height() / 2 : qMin(st.radius, box.height() / 2);
     p.setPen(Qt::NoPen);
     p.setBrush(fillColor());
     p.drawRoundedRect(box, radius, radius);
@@ -86,7 +117,7 @@ void KitButton::paintEvent(QPaintEvent *)
         p.drawRoundedRect(box, radius, radius);
     }
     if (emphasis_ == Emphasis::outlined) {
-        p.setPen(QPen(isEnabled() ? ui::roleColor(s.outline) : withOpacity(s.onSurface, kDisabledFillOpacity), 1));
+        p.setPen(QPen(isEnabled() ? ui::roleColor(st.outline.value_or(s.outline)) : withOpacity(s.onSurface, kDisabledFillOpacity), 1));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(box, radius, radius);
     }
@@ -94,7 +125,7 @@ void KitButton::paintEvent(QPaintEvent *)
     if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
         p.setPen(QPen(ui::roleColor(s.secondary), 2));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(box.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+        p.drawRoundedRect(box.adjusted(1, 1, -1, -1), qMax(0.0, radius - 1), qMax(0.0, radius - 1));
     }
     if (!text().isEmpty()) {
         p.setPen(content);

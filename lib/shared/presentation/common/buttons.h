@@ -4,10 +4,12 @@
 
 #include <QPushButton>
 
-// The buttons of every screen: push buttons drawn from the theme's scheme, one
-// geometry (40 high, fully rounded, the label-large style) in three emphases.
-// Disabled, each shows the scheme's on-surface tones. Widgets laid out inside a
-// button (a mark, a busy indicator) take its label colour as their text colour.
+// The buttons of every screen: push buttons drawn from the theme's scheme in
+// three emphases, each shaped by the theme's button style (standard: 40 high,
+// fully rounded, the label-large style; the compact panel theme: 28 high,
+// rounded 6). Disabled, each shows the scheme's on-surface tones. Widgets laid
+// out inside a button (a mark, a busy indicator) take its label colour as their
+// text colour.
 class KitButton : public ui::Themed<QPushButton> {
 public:
     enum class Emphasis { filled, outlined, text };
@@ -17,10 +19,13 @@ public:
     // The label colour for the button's current state.
     QColor contentColor() const;
     QColor fillColor() const;
+    // The theme's style of this emphasis.
+    ui::ButtonStyle style() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    // The height of the standard style.
     static constexpr int kHeight = 40;
 
 protected:
@@ -28,7 +33,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    int padding() const { return emphasis_ == Emphasis::text ? 12 : 24; }
+    int padding() const { return qRound(style().horizontalPadding); }
+    int styledHeight() const;
 
     Emphasis emphasis_;
 };

@@ -1,24 +1,53 @@
 #pragma once
 
+#include "shared/app/view.h"
+#include "shared/utils/async.h"
+#include "shared/utils/observable.h"
+
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
+#include <optional>
 
 namespace ui {
 class Overlay;
 }
 
-// The application's root view: an overlay whose main entry holds the one child
-// (the start-up view) over the whole view; popovers are drawn in the same overlay.
-class WindowsPopoverRoot : public QWidget {
+// The outermost view of the application, on every platform. It holds the root
+// overlay, the one layer over the whole view (on a Windows host that spreads the
+// view over its popover surface: over every monitor the window touches). The
+// application (the one child) is an entry of that overlay, placed at the popover
+// service's main rectangle, or over the whole view where the host reports none
+// once it has answered; until the service has answered it draws nothing, so the
+// application never flashes at a wrong place. Native popovers draw their
+// content in the same overlay, wherever the host placed them.
+class WindowsPopoverRoot : public ui::View {
     Q_OBJECT
 
 public:
     explicit WindowsPopoverRoot(QWidget *child, QWidget *parent = nullptr);
+    ~WindowsPopoverRoot() override;
 
     ui::Overlay *overlay() const { return overlay_; }
     QWidget *child() const { return child_; }
+    // The overlay entry that holds the child.
+    QWidget *mainEntry() const { return main_; }
+    bool isInitialised() const { return initialised_; }
+
+    // The root overlay of the outermost root above the widget; none without one.
+    static ui::Overlay *rootOverlayOf(const QWidget *from);
+
+protected:
+    void rebuild() override;
 
 private:
+    Task<> initialize_();
+    // Where the application goes in the overlay; none: nowhere yet.
+    std::optional<QRect> mainPlacement_(QSize overlaySize) const;
+
     ui::Overlay *overlay_;
+    QPointer<QWidget> main_;
     QPointer<QWidget> child_;
+    bool initialised_ = false;
+    Subscription service_;
 };

@@ -5,10 +5,15 @@
 #include "shared/services/localized_messages.h"
 #include "shared/services/preferences_storage.h"
 #include "shared/services/workspace_repository.h"
+#include "shared/utils/json.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <coroutine>
+#include <sqlite3.h>
 
 using namespace startup_test;
 using app::MirvoBootstrap;
@@ -106,6 +111,112 @@ TEST_F(BootstrapTest, UnreadableWorkspaceShowsRetryAndKeepsTheStoredBytes)
     EXPECT_EQ(store->writeCount(), 0);
 }
 
+namespace {
+
+// The stored value's bytes in an SQLite store file, read and written around the store.
+QByteArray storedValue(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT CAST(value AS BLOB) FROM preferences WHERE key = 'mirvo.workspace.v1'", -1, &stmt,
+                       nullptr);
+    QByteArray out;
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+        out = QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, 0)), sqlite3_column_bytes(stmt, 0));
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return out;
+}
+
+void storeRawValue(const QString &path, const QByteArray &bytes)
+{
+    testing_support::await(SqlitePreferencesStore::open(path)); // creates the file, closed again
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    sqlite3_stmt *stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO preferences VALUES ('mirvo.workspace.v1', CAST(? AS TEXT))",
+                                 -1, &stmt, nullptr),
+              SQLITE_OK);
+    sqlite3_bind_blob(stmt, 1, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
+// A workspace document with one repeating event whose `field` (or the document's,
+// for the archives) holds the JSON text `text`; no field: the document as it is.
+QByteArray documentWith(const std::string &field, const QByteArray &text)
+{
+    Json doc = Workspace::empty(QStringLiteral("Asia/Tokyo")).toJson();
+    doc["events"].push_back(Json::parse(R"({"id":"E","calendarId":"mirvo:LOCAL","title":"Standup",
+        "start":"2026-03-02T01:00:00.000Z","end":"2026-03-02T02:00:00.000Z","allDay":false,"completed":false,
+        "reminders":[],"timeZone":"Asia/Tokyo","exceptions":[],"attachments":[],
+        "recurrence":{"specVersion":1,"frequency":"DAILY","interval":1,"weekStart":"MO","end":{"type":"NEVER"}}})"));
+    doc["importedJapanArchive"] = Json::object();
+    doc["importedAndroidArchives"] = Json::array();
+    if (field.empty())
+        return json::dump(doc);
+    const std::string marker = "@" + field + "@";
+    (field.starts_with("imported") ? doc[field] : doc["events"][0][field]) = marker;
+    return json::dump(doc).replace(QByteArray::fromStdString("\"" + marker + "\""), text);
+}
+
+QByteArray deepArray(int depth) { return QByteArray("[").repeated(depth) + QByteArray("]").repeated(depth); }
+QByteArray deepObject(int depth) { return QByteArray("{\"a\":").repeated(depth) + "{}" + QByteArray("}").repeated(depth); }
+
+} // namespace
+
+TEST_F(BootstrapTest, StoredDocumentsThatCannotBeReadAsWrittenShowRetryAndStayAsTheyAre)
+{
+    struct Case {
+        const char *name;
+        QByteArray document;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"the document as written", documentWith("", {}), true},
+        {"257 levels in the rule", documentWith("recurrence", deepArray(257)), false},
+        {"100,000 levels in the rule", documentWith("recurrence", deepArray(100000)), false},
+        {"100,000 levels in the exceptions", documentWith("exceptions", deepArray(100000)), false},
+        {"100,000 levels in the attachments", documentWith("attachments", deepArray(100000)), false},
+        {"100,000 levels in the Japan archive", documentWith("importedJapanArchive", deepObject(100000)), false},
+        {"100,000 levels in the Android archives", documentWith("importedAndroidArchives", deepArray(100000)), false},
+        {"100,000 levels under an unknown key", documentWith("unknown", deepArray(100000)), false},
+        {"a title that is not UTF-8", documentWith("title", "\"Stand\xA0up\""), false},
+        {"a key that is not UTF-8", documentWith("title", "\"Standup\",\"no\xFFte\":\"x\""), false},
+        {"a title cut inside a character", documentWith("title", "\"Stand\xE4\xBA\""), false},
+    };
+    const QString failure = QStringLiteral("Could not read local data. Existing data has been preserved. Please try again.");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QDir(testing_support::tempDir()).filePath(QStringLiteral("preferences.sqlite3"));
+        QFile::remove(path);
+        storeRawValue(path, c.document);
+        const QByteArray hash = QCryptographicHash::hash(storedValue(path), QCryptographicHash::Sha256);
+        ASSERT_EQ(storedValue(path), c.document);
+        openPreferences = [path]() -> Task<std::shared_ptr<PreferencesStore>> {
+            co_return std::shared_ptr<PreferencesStore>(co_await SqlitePreferencesStore::open(path));
+        };
+        {
+            auto boot = start();
+            ASSERT_TRUE(settle([&] { return loaded(*boot); }));
+            if (c.readable) {
+                EXPECT_EQ(boot->phase(), MirvoBootstrap::Phase::ready) << boot->lastError().value_or("").toStdString();
+                continue;
+            }
+            ASSERT_EQ(boot->phase(), MirvoBootstrap::Phase::failed);
+            ASSERT_NE(boot->splash(), nullptr);
+            EXPECT_EQ(boot->splash()->failureLabel()->text(), failure);
+            EXPECT_TRUE(boot->splash()->retryButton()->isEnabled());
+            boot->splash()->retryButton()->click();
+            ASSERT_TRUE(settle([&] { return loaded(*boot); }));
+            EXPECT_EQ(boot->phase(), MirvoBootstrap::Phase::failed);
+        }
+        EXPECT_EQ(QCryptographicHash::hash(storedValue(path), QCryptographicHash::Sha256), hash);
+    }
+}
+
 TEST_F(BootstrapTest, RetryIsDisabledWhileALoadRuns)
 {
     openPreferences = []() -> Task<std::shared_ptr<PreferencesStore>> {
@@ -186,4 +297,31 @@ TEST_F(BootstrapTest, SplashFollowsASystemLanguageChange)
     QLocale::setDefault(before);
     gate.release();
     ASSERT_TRUE(settle([&] { return loaded(*boot); }));
+}
+
+TEST_F(BootstrapTest, QtTextsInTheSplashLanguageUntilTheApplicationTakesOver)
+{
+    if (!qtTranslationsInstalled())
+        GTEST_SKIP() << "Qt's translations are not installed in " << ui::ToolkitTranslation::folder().toStdString();
+    Gate gate;
+    openPreferences = [this, &gate]() -> Task<std::shared_ptr<PreferencesStore>> {
+        Gate::Awaiter held{&gate};
+        co_await held;
+        co_return store;
+    };
+    const QLocale before;
+    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+    MirvoBootstrap::Options options;
+    options.localeTag = QStringLiteral("ja"); // the splash's, while the process runs in English
+    auto boot = std::make_unique<MirvoBootstrap>(options);
+    QDialogButtonBox box(QDialogButtonBox::Cancel);
+    EXPECT_EQ(standardButtonText(box, QDialogButtonBox::Cancel), "キャンセル");
+
+    // The application's language, "system" by default, resolves to English.
+    gate.release();
+    ASSERT_TRUE(settle([&] { return loaded(*boot); }));
+    ASSERT_NE(boot->application(), nullptr);
+    testing_support::drainEvents();
+    EXPECT_EQ(standardButtonText(box, QDialogButtonBox::Cancel), "Cancel");
+    QLocale::setDefault(before);
 }

@@ -5,7 +5,10 @@
 #include "platforms/windows/windows_system_appearance.h"
 #include "platforms/windows/windows_window_chrome.h"
 
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
+#include <limits>
 
 using namespace startup_test;
 using app::WindowsSystemAppearance;
@@ -163,6 +166,55 @@ TEST_F(PlatformObjectsTest, SplashGetsTheCaptionAndAltSpaceOnceTheChromeIsKnown)
     QApplication::setActiveWindow(&boot);
     QTest::keyClick(&boot, Qt::Key_Space, Qt::AltModifier);
     EXPECT_EQ(host.callsTo("showSystemMenu").size(), 1);
+
+    // The caption drags the window: the host treats it as a control, like its buttons.
+    boot.windowsChrome()->setView(&boot);
+    const QPoint onCaption = frame->titleBar()->mapTo(&boot, QPoint(frame->titleBar()->width() / 3, 4));
+    const ChannelReply reply = testing_support::await(
+        hostCalls.call(kWindow, "desktopInputTargetAt", QVariantMap{{"x", onCaption.x()}, {"y", onCaption.y()}}));
+    EXPECT_EQ(reply.value, QStringLiteral("control"));
+}
+
+TEST_F(PlatformObjectsTest, ChromeAnswersWhatLiesUnderAPointOfItsView)
+{
+    host.answer(kWindow, [](auto &, auto &) { return ChannelReply::success(); });
+    QWidget view;
+    view.resize(300, 200);
+    auto *field = new QLineEdit(&view);
+    field->setGeometry(10, 10, 120, 28);
+    auto *button = new QPushButton(QStringLiteral("OK"), &view);
+    button->setGeometry(10, 60, 80, 28);
+    view.show();
+    WindowsWindowChrome chrome;
+    testing_support::await(chrome.initialize());
+    const auto ask = [&](const char *method, QVariant arguments) {
+        return testing_support::await(hostCalls.call(kWindow, QString::fromLatin1(method), std::move(arguments))).value;
+    };
+    const auto at = [](QVariant x, QVariant y) { return QVariant(QVariantMap{{"x", x}, {"y", y}}); };
+    EXPECT_EQ(ask("desktopInputTargetAt", at(20, 20)), QStringLiteral("background")); // no view yet
+    chrome.setView(&view);
+    const struct {
+        const char *name;
+        QVariant arguments;
+        const char *target;
+    } cases[] = {
+        {"field", at(20, 20), "text"},
+        {"field at a fraction", at(20.5, 20.25), "text"},
+        {"button", at(qlonglong(30), qlonglong(70)), "control"},
+        {"empty view", at(200, 150), "background"},
+        {"outside the view", at(400, 20), "background"},
+        {"x as text", at(QStringLiteral("20"), 20), "background"},
+        {"y missing", QVariantMap{{"x", 20}}, "background"},
+        {"not finite", at(std::numeric_limits<double>::quiet_NaN(), 20), "background"},
+        {"infinite", at(20, std::numeric_limits<double>::infinity()), "background"},
+        {"not a map", QVariantList{20, 20}, "background"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ask("desktopInputTargetAt", c.arguments), QString::fromLatin1(c.target));
+        EXPECT_EQ(ask("isDesktopControlAt", c.arguments), QVariant(QLatin1String(c.target) != QLatin1String("background")));
+    }
+    chrome.dispose();
 }
 
 TEST_F(PlatformObjectsTest, ResumingAsksForTheAccentAgain)

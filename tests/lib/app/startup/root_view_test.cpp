@@ -10,6 +10,7 @@
 #include "app/home_view.h"
 #include "shared/app/navigator.h"
 #include "app/mirvo_calendar_app.h"
+#include "shared/presentation/common/desktop_panel_route.h"
 #include "shared/services/language_service.h"
 #include "shared/services/month_calendar_decoration_store.h"
 #include "shared/services/workspace_repository.h"
@@ -183,6 +184,76 @@ TEST_F(RootViewTest, SettingsReachMediaTitleAndHome)
     EXPECT_EQ(root->locale().language(), QLocale::Japanese);
 }
 
+TEST_F(RootViewTest, TextScaleFollowsThePlatformAtEveryRebuild)
+{
+    FakeClock clock(Instant::fromMillis(0));
+    Clock::setInstance(&clock);
+    std::optional<double> platform = 1.5;
+    const QWidget *askedFor = nullptr;
+    MirvoCalendarApp::Options options;
+    options.platformTextScale = [&](const QWidget *view) {
+        askedFor = view;
+        return platform;
+    };
+    updateSettings(R"({"fontSize": "large"})");
+    std::unique_ptr<MirvoCalendarApp> root(MirvoCalendarApp::fromDependencies(*deps, options));
+    EXPECT_EQ(askedFor, root.get());
+    EXPECT_DOUBLE_EQ(root->media().textScale, 1.6); // 1.725 clamped
+
+    // The desktop's setting changes: the next tick takes it.
+    platform = 1.2;
+    clock.advance(MirvoCalendarApp::tickMs);
+    testing_support::drainEvents();
+    EXPECT_NEAR(root->media().textScale, 1.38, 1e-9);
+    EXPECT_NEAR(ui::Theme::read(root->homeView()).textScale, 1.38, 1e-9);
+
+    platform = std::nullopt; // the platform gives none: 1.0
+    updateSettings(R"({"fontSize": "small"})");
+    testing_support::drainEvents();
+    EXPECT_DOUBLE_EQ(root->media().textScale, 0.9);
+}
+
+TEST_F(RootViewTest, QtTextsFollowTheLanguageSetting)
+{
+    if (!qtTranslationsInstalled())
+        GTEST_SKIP() << "Qt's translations are not installed in " << ui::ToolkitTranslation::folder().toStdString();
+    std::unique_ptr<MirvoCalendarApp> root(MirvoCalendarApp::fromDependencies(*deps, {}));
+    // Made before the changes: Qt's buttons translate themselves again on each.
+    QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    struct Case {
+        const char *language;
+        QDialogButtonBox::StandardButton button;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"ja", QDialogButtonBox::Cancel, "キャンセル"},
+        {"en", QDialogButtonBox::Cancel, "Cancel"},
+        {"zh-Hans", QDialogButtonBox::Ok, "确定"},
+        {"zh-Hant", QDialogButtonBox::Ok, "確定"},
+        {"ko", QDialogButtonBox::Cancel, "취소"},
+        {"de", QDialogButtonBox::Cancel, "Abbrechen"},
+        {"es", QDialogButtonBox::Cancel, "Cancelar"},
+        {"fr", QDialogButtonBox::Cancel, "Annuler"},
+        {"it", QDialogButtonBox::Cancel, "Annulla"},
+        {"ru", QDialogButtonBox::Cancel, "Отмена"},
+        {"sv", QDialogButtonBox::Cancel, "Cancel"}, // Qt ships no Swedish: its English, not the language before
+        {"tr", QDialogButtonBox::Cancel, "İptal"},
+    };
+    for (const Case &c : cases) {
+        updateSettings(QStringLiteral(R"({"language": "%1"})").arg(c.language).toUtf8().constData());
+        testing_support::drainEvents();
+        EXPECT_EQ(standardButtonText(box, c.button), QString::fromUtf8(c.text)) << c.language;
+    }
+
+    updateSettings(R"({"language": "ja"})");
+    testing_support::drainEvents();
+    EXPECT_EQ(standardButtonText(QDialogButtonBox(QDialogButtonBox::Cancel), QDialogButtonBox::Cancel), "キャンセル");
+    // The translation goes with the application.
+    root.reset();
+    testing_support::drainEvents();
+    EXPECT_EQ(standardButtonText(box, QDialogButtonBox::Cancel), "Cancel");
+}
+
 TEST_F(RootViewTest, ThemeScopeCarriesTheCurrentThemeAndTextScale)
 {
     std::unique_ptr<MirvoCalendarApp> root(MirvoCalendarApp::fromDependencies(*deps, {}));
@@ -196,6 +267,21 @@ TEST_F(RootViewTest, ThemeScopeCarriesTheCurrentThemeAndTextScale)
     EXPECT_DOUBLE_EQ(published.textScale, root->media().textScale);
     EXPECT_EQ(home->font().pixelSize(), qRound(14 * 1.15));
     EXPECT_EQ(ui::Theme::font(home, ui::TextTheme::titleLarge).pixelSize(), qRound(22 * 1.15));
+
+    // Every route sits below the theme: outside panels its platform is the host's.
+    for (TargetPlatform platform : {TargetPlatform::macOS, TargetPlatform::other}) {
+        MirvoCalendarApp::Options options;
+        options.platform = platform;
+        std::unique_ptr<MirvoCalendarApp> app(MirvoCalendarApp::fromDependencies(*deps, options));
+        QWidget *content = nullptr;
+        app->navigator()->pushRoute(ui::dialogRoute(QStringLiteral("probe"), [&content](QWidget *parent) {
+            content = new QWidget(parent);
+            return content;
+        }));
+        ASSERT_NE(content, nullptr);
+        EXPECT_EQ(DesktopPanelRoute::hostPlatformOf(content), platform);
+        EXPECT_FALSE(DesktopPanelRoute::isInside(content));
+    }
 }
 
 TEST_F(RootViewTest, GatesWrapTheNavigatorInOrder)

@@ -3,6 +3,7 @@
 #include "app/app_dependencies.h"
 #include "app/reminder_bridge.h"
 #include "shared/app/host_calls.h"
+#include "shared/app/toolkit_translation.h"
 #include "shared/services/calendar_sync_engine.h"
 #include "shared/services/data_sync_service.h"
 #include "shared/services/method_channel_client.h"
@@ -11,6 +12,9 @@
 #include "support/test_support.h"
 
 #include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QPushButton>
 #include <QElapsedTimer>
 #include <QList>
 #include <functional>
@@ -100,6 +104,18 @@ public:
 private:
     std::unique_ptr<DetachedCalendarSyncEngine> engine_ = std::make_unique<DetachedCalendarSyncEngine>();
 };
+
+// Whether Qt's own translations (Debian's qt6-translations-l10n) are there to load.
+inline bool qtTranslationsInstalled()
+{
+    return QDir(ui::ToolkitTranslation::folder()).exists(QStringLiteral("qtbase_ja.qm"));
+}
+
+inline QString standardButtonText(const QDialogButtonBox &box, QDialogButtonBox::StandardButton which)
+{
+    const QPushButton *button = box.button(which);
+    return button ? button->text() : QString();
+}
 
 // Spins the event loop (worker threads report through it) until `done` holds.
 inline bool settle(const std::function<bool()> &done, int limitMs = 10000)

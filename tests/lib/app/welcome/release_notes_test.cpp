@@ -37,3 +37,33 @@ TEST(ReleaseNotesTest, SplitsPreambleItemsAndClosing)
         EXPECT_EQ(notes.closing, c.closing);
     }
 }
+
+// The number prefix's white space, before the number and after its mark: the
+// characters "\s" stands for (Unicode's space separators and line ends, tab,
+// vertical tab, form feed, U+FEFF), and nothing else.
+TEST(ReleaseNotesTest, WhiteSpaceAroundTheNumber)
+{
+    const struct {
+        char16_t space;
+        bool counts;
+    } cases[] = {
+        {u' ', true},     {u'\t', true},    {u'\v', true},    {u'\f', true},    {u'\r', true},
+        {u'\u00A0', true}, {u'\u1680', true}, {u'\u2000', true}, {u'\u2005', true}, {u'\u200A', true},
+        {u'\u2028', true}, {u'\u2029', true}, {u'\u202F', true}, {u'\u205F', true}, {u'\u3000', true},
+        {u'\uFEFF', true},
+        {u'\u0085', false}, {u'\u180E', false}, {u'\u200B', false}, {u'\u2060', false}, {u'\u3164', false},
+    };
+    for (const auto &c : cases) {
+        const QString s(QChar{c.space});
+        SCOPED_TRACE(QStringLiteral("U+%1").arg(uint(c.space), 4, 16, QLatin1Char('0')).toStdString());
+        const QString text = QStringLiteral("Heading\n") + s + s + QStringLiteral("1.") + s + QStringLiteral("item");
+        const ReleaseNotes notes = ReleaseNotes::parse(text);
+        if (c.counts) {
+            EXPECT_EQ(notes.heading, QStringLiteral("Heading"));
+            EXPECT_EQ(notes.items, QStringList{QStringLiteral("item")});
+        } else {
+            EXPECT_EQ(notes.heading, std::nullopt);
+            EXPECT_EQ(notes.items, QStringList{text});
+        }
+    }
+}

@@ -18,7 +18,7 @@ namespace {
 class MemoryStorage final : public StorageService {
 public:
     std::optional<QString> stored;
-    Task<std::optional<QString>> read() override { co_return stored; }
+    Task<std::optional<QString>> read() override { co_return std::optional<QString>(stored); } // a copy: GCC 12 moves a member named in co_return
     Task<> write(QString text) override
     {
         stored = std::move(text);

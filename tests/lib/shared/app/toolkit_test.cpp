@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -161,6 +162,39 @@ TEST(Scope, ARebuildThatNoLongerReadsDropsTheDependency)
     EXPECT_EQ(scope->dependentCount(), 0);
 }
 
+TEST(Scope, ContentDrawnElsewhereTakesItsScopesFromItsPlace)
+{
+    // The content lives under another window (as a popover's content lives in the
+    // root overlay) but names the host's place as its scope parent.
+    QWidget app;
+    auto *theme = new ThemeScope(&app, Shade{1});
+    auto *place = new QWidget(&app);
+    QWidget elsewhere;
+    new CountScope(&elsewhere, 7);
+    auto *content = new QWidget(&elsewhere);
+    setScopeParent(content, place);
+    auto *reader = new ThemeReader(content, ThemeReader::Mode::of);
+    EXPECT_EQ(reader->seen, 1);
+    EXPECT_EQ(scopeParent(content), place);
+    // Scopes between the content and its place are skipped, not mixed in.
+    EXPECT_EQ(CountScope::maybeRead(reader), nullptr);
+
+    theme->setValue(Shade{2});
+    drainEvents();
+    EXPECT_EQ(reader->seen, 2);
+
+    // Taking the place out of the interface takes the content with it.
+    EXPECT_TRUE(isMounted(reader));
+    markUnmounted(place);
+    EXPECT_FALSE(isMounted(reader));
+
+    // Once the place is gone, lookups go up the content's own parents again.
+    delete place;
+    EXPECT_EQ(scopeParent(content), &elsewhere);
+    EXPECT_EQ(CountScope::read(reader), 7);
+    EXPECT_TRUE(isMounted(reader));
+}
+
 TEST(Scope, NotifierChangesRebuildDependents)
 {
     struct Counter : Observable {
@@ -298,6 +332,31 @@ TEST_F(NavigatorTest, NestedNavigatorsAndGoneNavigator)
     EXPECT_EQ(testing_support::await(std::move(pending)), std::nullopt);
 }
 
+TEST_F(NavigatorTest, ContentDrawnElsewhereBelongsToTheRouteOfItsPlace)
+{
+    // A panel's popover content lives in another layer but names a widget of the
+    // panel's route as its place; inside it the panel has a navigator of its own.
+    auto *panel = labelPage("panel");
+    nav->pushRoute(panel);
+    auto *place = new QWidget(panel->content());
+    QWidget layer;
+    auto *content = new QWidget(&layer);
+    setScopeParent(content, place);
+    auto *inner = new Navigator(content);
+    auto *subPage = labelPage("sub");
+    inner->pushRoute(subPage);
+
+    EXPECT_EQ(Route::of(content), panel);
+    EXPECT_EQ(Navigator::of(content), nav.get());
+    EXPECT_EQ(Navigator::of(subPage->content()), inner);
+    EXPECT_EQ(Route::of(subPage->content()), subPage);
+    EXPECT_EQ(Route::of(inner), panel);
+    EXPECT_EQ(Navigator::rootOf(subPage->content()), nav.get()); // dialogs of the app go there
+    // A window of its own lies in no route.
+    QWidget dialog(panel->content(), Qt::Dialog);
+    EXPECT_EQ(Route::of(&dialog), nullptr);
+}
+
 TEST(ViewGuard, DestroyedViewStopsContinuation)
 {
     auto view = std::make_unique<QWidget>();
@@ -415,6 +474,66 @@ TEST(FramesDefault, PaintOfVisibleWindowEndsFrame)
     for (int i = 0; i < 50 && calls == 0; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     EXPECT_EQ(calls, 1);
+}
+
+namespace {
+
+// Counts its paints.
+class PaintCounter : public QWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override { ++paints; }
+};
+
+} // namespace
+
+TEST(FramesDefault, ACallbackThatAsksForNoFrameRidesAlongWithTheNextPaint)
+{
+    PaintCounter window;
+    window.resize(50, 50);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    drainEvents();
+    const int paintsBefore = window.paints;
+    int calls = 0;
+    std::function<void()> again = [&] {
+        ++calls;
+        FrameScheduler::instance().addPostFrameCallback(again, FrameScheduler::Demand::none);
+    };
+    FrameScheduler::instance().addPostFrameCallback(again, FrameScheduler::Demand::none);
+    // An idle window draws nothing for it, however often it registers again.
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(window.paints, paintsBefore);
+
+    // One paint pass, one call; the callback it registers waits for the next paint.
+    window.update();
+    for (int i = 0; i < 20 && calls == 0; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    drainEvents();
+    EXPECT_EQ(calls, 1);
+    // A frame asked for by someone else serves it too.
+    bool asked = false;
+    FrameScheduler::instance().addPostFrameCallback([&] { asked = true; });
+    for (int i = 0; i < 20 && !asked; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    drainEvents();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(calls, 2);
+    // Held frames come only from runFrame.
+    FrameScheduler::instance().setHeld(true);
+    window.update();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    EXPECT_EQ(calls, 2);
+    FrameScheduler::instance().runFrame();
+    EXPECT_EQ(calls, 3);
+    again = [] {};
+    FrameScheduler::instance().runFrame();
+    FrameScheduler::instance().setHeld(false);
 }
 
 namespace {

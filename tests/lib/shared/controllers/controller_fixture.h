@@ -30,7 +30,7 @@ public:
             g.complete();
     }
 
-    Task<std::optional<QString>> read() override { co_return stored; }
+    Task<std::optional<QString>> read() override { co_return std::optional<QString>(stored); } // a copy: GCC 12 moves a member named in co_return
     Task<> write(QString text) override
     {
         if (held) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -71,6 +72,41 @@ TEST(MonthCalendarController, JumpsAndRevisions)
     EXPECT_EQ(c.agendaVisible(), std::optional<bool>(false));
     EXPECT_EQ(c.requestAction(), MonthCalendarAction::paintDates);
     EXPECT_EQ(c.actionHolder().value(), std::optional(MonthCalendarAction::paintDates));
+}
+
+TEST(MonthCalendarController, DragHolderNotifiesOnlyForADifferentDrag)
+{
+    MonthCalendarController c(d(2025, 1, 1));
+    int notified = 0;
+    const Subscription listening = c.dragHolder().listen([&] { ++notified; });
+    const CalendarEvent a = someEvent("A");
+    const QString guest = QStringLiteral("guest");
+    struct Step {
+        const char *name;
+        std::function<void()> run;
+        bool notifies;
+    };
+    const Step steps[] = {
+        {"start", [&] { c.startEventDrag(a, d(2025, 1, 5), guest); }, true},
+        {"move", [&] { c.updateEventDrag(QPointF(3, 4)); }, true},
+        {"move to the same point", [&] { c.updateEventDrag(QPointF(3, 4)); }, false},
+        {"start again: the offset goes", [&] { c.startEventDrag(a, d(2025, 1, 5), guest); }, true},
+        {"start again, unchanged", [&] { c.startEventDrag(a, d(2025, 1, 5), guest); }, false},
+        {"the same event read again", [&] { c.startEventDrag(someEvent("A"), d(2025, 1, 5), guest); }, false},
+        {"another origin", [&] { c.startEventDrag(a, d(2025, 1, 6), guest); }, true},
+        {"another source", [&] { c.startEventDrag(a, d(2025, 1, 6), QStringLiteral("account")); }, true},
+        {"the event edited", [&] { c.startEventDrag(a.copyWith({.title = QStringLiteral("y")}), d(2025, 1, 6),
+                                                     QStringLiteral("account")); }, true},
+        {"end", [&] { c.endEventDrag(); }, true},
+        {"end again", [&] { c.endEventDrag(); }, false},
+    };
+    for (const Step &step : steps) {
+        const int before = notified;
+        step.run();
+        EXPECT_EQ(notified - before, step.notifies ? 1 : 0) << step.name;
+    }
+    // The generation still counts every start and end, notified or not.
+    EXPECT_EQ(c.dragGeneration(), 9);
 }
 
 TEST(MonthCalendarController, DragsAndDeferredEnd)

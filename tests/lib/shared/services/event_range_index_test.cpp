@@ -11,7 +11,7 @@
 
 namespace {
 
-const QString kTokyo = QStringLiteral("Asia/Tokyo");
+const QString kIndexZone = QStringLiteral("Asia/Tokyo");
 const QString kLondon = QStringLiteral("Europe/London");
 const QString kMine = QStringLiteral("mirvo:MINE");
 
@@ -25,7 +25,7 @@ CalendarEvent timed(const char *id, const char *start, const char *end, Calendar
     f.title = f.id;
     f.start = QString::fromLatin1(start);
     f.end = QString::fromLatin1(end);
-    f.timeZone = kTokyo;
+    f.timeZone = kIndexZone;
     return CalendarEvent(std::move(f));
 }
 
@@ -35,7 +35,7 @@ CalendarEvent allDay(const char *id, const char *start, const char *end, Calenda
     return timed(id, start, end, std::move(f));
 }
 
-SharedJson rule(const char *patch = "{}")
+SharedJson indexRule(const char *patch = "{}")
 {
     Json r = Json::parse(R"({"specVersion":1,"frequency":"DAILY","interval":1,"weekStart":"MO","end":{"type":"NEVER"}})");
     r.merge_patch(Json::parse(patch));
@@ -46,11 +46,11 @@ SharedJson rule(const char *patch = "{}")
 CalendarEvent daily(const char *id, CalendarEvent::Fields f = {})
 {
     if (!f.recurrence)
-        f.recurrence = rule();
+        f.recurrence = indexRule();
     return timed(id, "2026-03-01T00:00:00.000Z", "2026-03-01T00:30:00.000Z", std::move(f));
 }
 
-QStringList shown(const std::vector<CalendarEvent> &events)
+QStringList indexShown(const std::vector<CalendarEvent> &events)
 {
     QStringList out;
     for (const CalendarEvent &e : events)
@@ -64,7 +64,7 @@ const Instant kDayFrom = rangeAt("2026-03-01T15:00:00Z"), kDayTo = rangeAt("2026
 QStringList query(const EventRangeIndex &index, Instant from = kDayFrom, Instant to = kDayTo,
                   bool showCompleted = true)
 {
-    return shown(index.eventsInRange(from, to, {kMine}, showCompleted, false));
+    return indexShown(index.eventsInRange(from, to, {kMine}, showCompleted, false));
 }
 
 } // namespace
@@ -91,12 +91,12 @@ TEST(EventRangeIndex, WindowTakesWhatOverlapsItInVisibleCalendars)
                                    "pointAtStart 2026-03-01T15:00:00.000Z",
                                    "series 2026-03-02T00:00:00.000Z",
                                    "inside 2026-03-02T01:00:00.000Z"};
-    EXPECT_EQ(query(EventRangeIndex(masters, kTokyo, EventRangeIndex::Source::guest)), guestOnes);
+    EXPECT_EQ(query(EventRangeIndex(masters, kIndexZone, EventRangeIndex::Source::guest)), guestOnes);
 
     // The account's masters hold no deleted events: whatever it is given, it shows.
     QStringList accountOnes = guestOnes;
     accountOnes.append(QStringLiteral("deleted 2026-03-02T03:00:00.000Z"));
-    EXPECT_EQ(query(EventRangeIndex(masters, kTokyo, EventRangeIndex::Source::account)), accountOnes);
+    EXPECT_EQ(query(EventRangeIndex(masters, kIndexZone, EventRangeIndex::Source::account)), accountOnes);
 
     // The same window in London ends at 15:00Z on 2 March, and the all-day days move with the zone.
     const EventRangeIndex london(masters, kLondon, EventRangeIndex::Source::guest);
@@ -121,7 +121,7 @@ TEST(EventRangeIndex, DisplayOrderIsAllDayThenStartText)
     };
     const auto ids = [](const std::vector<CalendarEvent> &m) {
         QStringList out;
-        for (const CalendarEvent &e : EventRangeIndex(m, kTokyo, EventRangeIndex::Source::guest)
+        for (const CalendarEvent &e : EventRangeIndex(m, kIndexZone, EventRangeIndex::Source::guest)
                                           .eventsInRange(kDayFrom, kDayTo, {kMine}, true, false))
             out.append(e.id());
         return out;
@@ -159,10 +159,10 @@ TEST(EventRangeIndex, CompletionFollowsTheSource)
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << (c.source == EventRangeIndex::Source::guest ? "guest" : "account") << " "
                                         << c.showCompleted);
-        EXPECT_EQ(query(EventRangeIndex(masters, kTokyo, c.source), kDayFrom, kDayTo, c.showCompleted), c.expected);
+        EXPECT_EQ(query(EventRangeIndex(masters, kIndexZone, c.source), kDayFrom, kDayTo, c.showCompleted), c.expected);
     }
     // The next day is not done: the series shows it either way.
-    const EventRangeIndex guest(masters, kTokyo, EventRangeIndex::Source::guest);
+    const EventRangeIndex guest(masters, kIndexZone, EventRangeIndex::Source::guest);
     EXPECT_EQ(query(guest, kDayTo, kDayTo.plusSeconds(86400), false), QStringList{"series 2026-03-03T00:00:00.000Z"});
 }
 
@@ -172,7 +172,7 @@ TEST(EventRangeIndex, UnreadableMasterIsSkippedUnlessStrict)
         timed("good", "2026-03-02T01:00:00.000Z", "2026-03-02T02:00:00.000Z"),
         timed("bad", "yesterday", "today"),
     };
-    const EventRangeIndex index(masters, kTokyo, EventRangeIndex::Source::guest);
+    const EventRangeIndex index(masters, kIndexZone, EventRangeIndex::Source::guest);
     EXPECT_EQ(query(index), QStringList{"good 2026-03-02T01:00:00.000Z"});
     EXPECT_THROW(index.eventsInRange(kDayFrom, kDayTo, {kMine}, true, true), FormatError);
     // Out of sight, it fails nothing.
@@ -188,7 +188,7 @@ TEST(EventRangeIndex, RebuiltFromThePreviousAnswersAsAFreshOne)
         allDay("day", "2026-03-02", "2026-03-03"),
         timed("kept", "2026-03-03T01:00:00.000Z", "2026-03-03T02:00:00.000Z"),
     };
-    const EventRangeIndex previous(before, kTokyo, EventRangeIndex::Source::guest);
+    const EventRangeIndex previous(before, kIndexZone, EventRangeIndex::Source::guest);
     (void)query(previous); // its entries make their shown copies
 
     struct Change {
@@ -199,9 +199,9 @@ TEST(EventRangeIndex, RebuiltFromThePreviousAnswersAsAFreshOne)
          [](auto &m) { m[0] = m[0].copyWith({.start = QStringLiteral("2026-03-03T01:00:00.000Z"),
                                              .end = QStringLiteral("2026-03-03T02:00:00.000Z")}); }},
         {"a single's day marked done", [](auto &m) { m[0] = m[0].copyWith({.completedDates = QSet<QString>{"2026-03-02"}}); }},
-        {"every other day", [](auto &m) { m[1] = m[1].copyWith({.recurrence = rule(R"({"interval":2})")}); }},
+        {"every other day", [](auto &m) { m[1] = m[1].copyWith({.recurrence = indexRule(R"({"interval":2})")}); }},
         {"an interval written as a fraction",
-         [](auto &m) { m[1] = m[1].copyWith({.recurrence = rule(R"({"interval":1.0})")}); }},
+         [](auto &m) { m[1] = m[1].copyWith({.recurrence = indexRule(R"({"interval":1.0})")}); }},
         {"a series day done", [](auto &m) { m[1] = m[1].copyWith({.completedDates = QSet<QString>{"2026-03-03"}}); }},
         {"reordered and one removed", [](auto &m) { m = {m[3], m[2], m[1]}; }},
         {"a new event", [](auto &m) { m.push_back(allDay("new", "2026-03-03", "2026-03-05")); }},
@@ -215,14 +215,14 @@ TEST(EventRangeIndex, RebuiltFromThePreviousAnswersAsAFreshOne)
         SCOPED_TRACE(c.name);
         std::vector<CalendarEvent> after = before;
         c.apply(after);
-        const EventRangeIndex rebuilt(after, kTokyo, EventRangeIndex::Source::guest, &previous);
-        const EventRangeIndex fresh(after, kTokyo, EventRangeIndex::Source::guest);
+        const EventRangeIndex rebuilt(after, kIndexZone, EventRangeIndex::Source::guest, &previous);
+        const EventRangeIndex fresh(after, kIndexZone, EventRangeIndex::Source::guest);
         EXPECT_EQ(query(rebuilt, from, to), query(fresh, from, to));
         EXPECT_EQ(query(rebuilt, from, to, false), query(fresh, from, to, false));
         // A lax query hides a failing series; a strict one names the failure.
         auto strict = [&](const EventRangeIndex &index) {
             try {
-                return shown(index.eventsInRange(from, to, {kMine}, true, true));
+                return indexShown(index.eventsInRange(from, to, {kMine}, true, true));
             } catch (const std::exception &e) {
                 return QStringList{QString::fromUtf8(e.what())};
             }
@@ -238,15 +238,15 @@ TEST(EventRangeIndex, OneIsKeptPerDocumentAndZone)
 {
     const SharedList<CalendarEvent> events(
         std::vector<CalendarEvent>{timed("single", "2026-03-02T01:00:00.000Z", "2026-03-02T02:00:00.000Z")});
-    const auto first = EventRangeIndex::ofGuest(events, kTokyo);
-    EXPECT_EQ(EventRangeIndex::ofGuest(events, kTokyo), first);
+    const auto first = EventRangeIndex::ofGuest(events, kIndexZone);
+    EXPECT_EQ(EventRangeIndex::ofGuest(events, kIndexZone), first);
     EXPECT_EQ(query(*first), QStringList{"single 2026-03-02T01:00:00.000Z"});
 
     // A new list, even of the same events, is a new document.
     const SharedList<CalendarEvent> changed(std::vector<CalendarEvent>{
         events[0].copyWith({.start = QStringLiteral("2026-03-02T03:00:00.000Z"),
                             .end = QStringLiteral("2026-03-02T04:00:00.000Z")})});
-    const auto second = EventRangeIndex::ofGuest(changed, kTokyo);
+    const auto second = EventRangeIndex::ofGuest(changed, kIndexZone);
     EXPECT_NE(second, first);
     EXPECT_EQ(query(*second), QStringList{"single 2026-03-02T03:00:00.000Z"});
     EXPECT_EQ(query(*first), QStringList{"single 2026-03-02T01:00:00.000Z"}); // held, unchanged
@@ -264,10 +264,10 @@ TEST(EventRangeIndex, OneIsKeptPerDocumentAndZone)
                "todo": {"marks": [{"date": "2026-03-02", "completed": true, "updatedAt": 1}]}}},
         "GONE": {"type": "EVENT", "id": "GONE", "deleted": true, "server": {}}}})");
     const AccountSnapshot snapshot = std::make_shared<const Json>(document);
-    const auto account = EventRangeIndex::ofAccount(snapshot, kTokyo);
-    EXPECT_EQ(EventRangeIndex::ofAccount(snapshot, kTokyo), account);
+    const auto account = EventRangeIndex::ofAccount(snapshot, kIndexZone);
+    EXPECT_EQ(EventRangeIndex::ofAccount(snapshot, kIndexZone), account);
     EXPECT_EQ(query(*account), QStringList{"A1 2026-03-02T01:00:00Z done"});
-    const auto equalCopy = EventRangeIndex::ofAccount(std::make_shared<const Json>(document), kTokyo);
+    const auto equalCopy = EventRangeIndex::ofAccount(std::make_shared<const Json>(document), kIndexZone);
     EXPECT_NE(equalCopy, account);
     EXPECT_EQ(query(*equalCopy), query(*account));
 }
@@ -277,31 +277,31 @@ TEST(EventRangeIndex, ABuildInSlicesIsKeptUnlessAnotherTookItsPlace)
     const SharedList<CalendarEvent> events(std::vector<CalendarEvent>{
         timed("single", "2026-03-02T01:00:00.000Z", "2026-03-02T02:00:00.000Z"), daily("series"),
         allDay("day", "2026-03-02", "2026-03-03"), daily("other")});
-    const QStringList expected = query(EventRangeIndex(events.items(), kTokyo, EventRangeIndex::Source::guest));
+    const QStringList expected = query(EventRangeIndex(events.items(), kIndexZone, EventRangeIndex::Source::guest));
 
     // A master a slice; the kept index of the document then serves at once.
-    auto build = EventRangeIndexBuild::ofGuest(events, kTokyo);
+    auto build = EventRangeIndexBuild::ofGuest(events, kIndexZone);
     int slices = 1;
     while (!build->advance([] { return true; }))
         ++slices;
     EXPECT_EQ(slices, 4);
     EXPECT_EQ(query(*build->index()), expected);
-    EXPECT_EQ(EventRangeIndex::ofGuest(events, kTokyo), build->index());
-    EXPECT_TRUE(EventRangeIndexBuild::ofGuest(events, kTokyo)->advance([] { return true; }));
+    EXPECT_EQ(EventRangeIndex::ofGuest(events, kIndexZone), build->index());
+    EXPECT_TRUE(EventRangeIndexBuild::ofGuest(events, kIndexZone)->advance([] { return true; }));
 
     // A change while a build of the older list runs: the newer index stays kept.
     const SharedList<CalendarEvent> older(std::vector<CalendarEvent>{events[0], events[1]});
-    auto stale = EventRangeIndexBuild::ofGuest(older, kTokyo);
+    auto stale = EventRangeIndexBuild::ofGuest(older, kIndexZone);
     EXPECT_FALSE(stale->advance([] { return true; }));
     const auto newer = EventRangeIndex::ofGuest(events, kLondon);
     EXPECT_TRUE(stale->advance());
-    EXPECT_EQ(query(*stale->index()), query(EventRangeIndex(older.items(), kTokyo, EventRangeIndex::Source::guest)));
+    EXPECT_EQ(query(*stale->index()), query(EventRangeIndex(older.items(), kIndexZone, EventRangeIndex::Source::guest)));
     EXPECT_EQ(EventRangeIndex::ofGuest(events, kLondon), newer);
 
     // Two builds of one document: the one that ends second takes the kept one.
-    auto first = EventRangeIndexBuild::ofGuest(older, kTokyo), second = EventRangeIndexBuild::ofGuest(older, kTokyo);
+    auto first = EventRangeIndexBuild::ofGuest(older, kIndexZone), second = EventRangeIndexBuild::ofGuest(older, kIndexZone);
     EXPECT_TRUE(first->advance());
     EXPECT_TRUE(second->advance());
     EXPECT_EQ(second->index(), first->index());
-    EXPECT_EQ(EventRangeIndex::ofGuest(older, kTokyo), first->index());
+    EXPECT_EQ(EventRangeIndex::ofGuest(older, kIndexZone), first->index());
 }

@@ -11,7 +11,7 @@ using testing_support::await;
 
 namespace {
 
-QStringList shown(const std::vector<CalendarEvent> &events)
+QStringList shownByService(const std::vector<CalendarEvent> &events)
 {
     QStringList out;
     for (const CalendarEvent &e : events)
@@ -21,7 +21,7 @@ QStringList shown(const std::vector<CalendarEvent> &events)
     return out;
 }
 
-Json rule(const char *patch = "{}")
+Json serviceRule(const char *patch = "{}")
 {
     Json r = Json::parse(R"({"specVersion":1,"frequency":"DAILY","interval":1,"weekStart":"MO","end":{"type":"NEVER"}})");
     r.merge_patch(Json::parse(patch));
@@ -52,18 +52,18 @@ TEST_F(EventServiceTest, RangeQueryFollowsEveryChangeOfTheDocument)
          {"series 2026-03-02T00:00:00.000Z Event series", "single 2026-03-02T01:00:00.000Z Lunch",
           "series 2026-03-03T00:00:00.000Z Event series", "series 2026-03-04T00:00:00.000Z Event series"}},
         {"every other day",
-         [&] { await(repo->saveEvent(series().copyWith({.recurrence = shared_json::share(rule(R"({"interval":2})"))}))); },
+         [&] { await(repo->saveEvent(series().copyWith({.recurrence = shared_json::share(serviceRule(R"({"interval":2})"))}))); },
          {"single 2026-03-02T01:00:00.000Z Lunch", "series 2026-03-03T00:00:00.000Z Event series"}},
         // The same rule with 2.0: equal as JSON values, but a rule reader tells them apart.
         {"interval written as a fraction",
-         [&] { await(repo->saveEvent(series().copyWith({.recurrence = shared_json::share(rule(R"({"interval":2.0})"))}))); },
+         [&] { await(repo->saveEvent(series().copyWith({.recurrence = shared_json::share(serviceRule(R"({"interval":2.0})"))}))); },
          {}},
         {"daily again, one day cancelled",
          [&] {
              Json exceptions = Json::array({Json{{"exceptionId", "X"},
                                                   {"occurrenceKey", "SERIES/20260303T090000/Asia/Tokyo"},
                                                   {"type", "CANCEL"}}});
-             await(repo->saveEvent(series().copyWith({.recurrence = shared_json::share(rule()),
+             await(repo->saveEvent(series().copyWith({.recurrence = shared_json::share(serviceRule()),
                                                       .exceptions = shared_json::share(exceptions)})));
          },
          {"series 2026-03-02T00:00:00.000Z Event series", "single 2026-03-02T01:00:00.000Z Lunch",
@@ -95,7 +95,7 @@ TEST_F(EventServiceTest, RangeQueryFollowsEveryChangeOfTheDocument)
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);
         step.change();
-        const QStringList got = shown(s.eventsInRange(from, to, true));
+        const QStringList got = shownByService(s.eventsInRange(from, to, true));
         if (QByteArray(step.name) == "interval written as a fraction") {
             // Whatever the rule reader makes of it, the query answers as a fresh expansion would.
             QStringList expected;
@@ -219,7 +219,7 @@ TEST_F(EventServiceTest, RangeQueryShowsAChangeThatKeepsTheTimes)
     ASSERT_FALSE(repo->events().front().localRevision());
 
     const Instant from = at("2026-03-01T15:00:00Z"), to = at("2026-03-02T15:00:00Z");
-    const auto range = [&] { return shown(service().eventsInRange(from, to, true)); };
+    const auto range = [&] { return shownByService(service().eventsInRange(from, to, true)); };
     EXPECT_EQ(range(), (QStringList{"old 2026-03-02T01:00:00.000Z Event old"}));
     await(repo->setCompleted(QStringLiteral("old"), true));
     EXPECT_EQ(range(), (QStringList{"old 2026-03-02T01:00:00.000Z Event old done"}));

@@ -1,6 +1,7 @@
 #include "shared/services/event_trash_store.h"
 
 #include "shared/services/api_configuration.h"
+#include "shared/services/preferences_storage.h"
 #include "shared/services/preferences_store.h"
 #include "shared/utils/clock.h"
 #include "shared/utils/errors.h"
@@ -14,7 +15,7 @@ using testing_support::await;
 
 namespace {
 
-CalendarEvent event(const QString &id, const QString &title = QStringLiteral("Tea"))
+CalendarEvent trashEvent(const QString &id, const QString &title = QStringLiteral("Tea"))
 {
     CalendarEvent::Fields f;
     f.id = id;
@@ -54,22 +55,22 @@ TEST_F(EventTrashStoreTest, TwoStepProtocol)
 {
     EventTrashStore store(QStringLiteral("guest"), prefs);
     EXPECT_EQ(store.key(), "mirvo.event-trash.v1.guest");
-    const QString whole = await(store.prepare(event("A"), "Home", QStringLiteral("A")));
+    const QString whole = await(store.prepare(trashEvent("A"), "Home", QStringLiteral("A")));
     // The partial deletion of B meant to leave B titled "Left".
     const QString partial =
-        await(store.prepare(event("B-occ"), "Home", QStringLiteral("B"), event("B", QStringLiteral("Left"))));
+        await(store.prepare(trashEvent("B-occ"), "Home", QStringLiteral("B"), trashEvent("B", QStringLiteral("Left"))));
 
     // Unconfirmed items stay hidden without a lookup.
     EXPECT_TRUE(await(store.load()).isEmpty());
 
-    std::optional<CalendarEvent> presentA = event("A");
-    std::optional<CalendarEvent> presentB = event("B", QStringLiteral("Before"));
+    std::optional<CalendarEvent> presentA = trashEvent("A");
+    std::optional<CalendarEvent> presentB = trashEvent("B", QStringLiteral("Before"));
     auto lookup = [&](const QString &id) { return id == "A" ? presentA : presentB; };
     EXPECT_TRUE(await(store.load(lookup)).isEmpty());
 
     // The crash happened after the data changed: the items show up.
     presentA.reset();
-    presentB = event("B", QStringLiteral("Left")).copyWith({.completed = true, .localRevision = 9});
+    presentB = trashEvent("B", QStringLiteral("Left")).copyWith({.completed = true, .localRevision = 9});
     auto items = await(store.load(lookup));
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items[0].id(), partial); // newest first
@@ -105,8 +106,8 @@ TEST_F(EventTrashStoreTest, UpdatesOfOneKeyRunInOrder)
     EventTrashStore second(QStringLiteral("account:7"), prefs);
     QString a, b;
     auto both = [&]() -> Task<> {
-        auto ta = first.prepare(event("A"), "", QStringLiteral("A"));
-        auto tb = second.prepare(event("B"), "", QStringLiteral("B"));
+        auto ta = first.prepare(trashEvent("A"), "", QStringLiteral("A"));
+        auto tb = second.prepare(trashEvent("B"), "", QStringLiteral("B"));
         a = co_await std::move(ta);
         b = co_await std::move(tb);
     };
@@ -120,7 +121,7 @@ TEST_F(EventTrashStoreTest, UpdatesOfOneKeyRunInOrder)
 TEST_F(EventTrashStoreTest, ThirtyCalendarDaysAcrossDaylightSaving)
 {
     EventTrashStore store(QStringLiteral("guest"), prefs);
-    const QString id = await(store.prepare(event("A"), "", QStringLiteral("A")));
+    const QString id = await(store.prepare(trashEvent("A"), "", QStringLiteral("A")));
     await(store.markDeleted(id));
     const EventTrashItem item = await(store.load()).front();
     // Deleted 10:00 on 1 March local; New York moves its clocks on 8 March.
@@ -137,9 +138,9 @@ TEST_F(EventTrashStoreTest, ThirtyCalendarDaysAcrossDaylightSaving)
 TEST_F(EventTrashStoreTest, ExpiredItemsAreDroppedWhenAnotherIsPrepared)
 {
     EventTrashStore store(QStringLiteral("guest"), prefs);
-    await(store.prepare(event("Old"), "", QStringLiteral("Old")));
+    await(store.prepare(trashEvent("Old"), "", QStringLiteral("Old")));
     clock.advance(qint64(31) * 24 * 3600 * 1000);
-    await(store.prepare(event("New"), "", QStringLiteral("New")));
+    await(store.prepare(trashEvent("New"), "", QStringLiteral("New")));
     const Json items = stored()["items"];
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0]["event"]["id"], "New");
@@ -150,7 +151,7 @@ TEST_F(EventTrashStoreTest, ExpiredItemsAreDroppedWhenAnotherIsPrepared)
 TEST_F(EventTrashStoreTest, UnreadableItemIsSetAsideNotFatal)
 {
     EventTrashStore store(QStringLiteral("guest"), prefs);
-    const QString good = await(store.prepare(event("A"), "", QStringLiteral("A")));
+    const QString good = await(store.prepare(trashEvent("A"), "", QStringLiteral("A")));
     await(store.markDeleted(good));
     Json doc = stored();
     doc["items"].push_back(Json{{"id", 5}, {"event", "broken"}});
@@ -158,7 +159,7 @@ TEST_F(EventTrashStoreTest, UnreadableItemIsSetAsideNotFatal)
     await(prefs->set(store.key(), json::dumpString(doc)));
 
     EXPECT_EQ(await(store.load()).size(), 1);
-    const QString later = await(store.prepare(event("B"), "", QStringLiteral("B")));
+    const QString later = await(store.prepare(trashEvent("B"), "", QStringLiteral("B")));
     await(store.markDeleted(later));
     const auto items = await(store.load());
     ASSERT_EQ(items.size(), 2);
@@ -180,16 +181,29 @@ TEST_F(EventTrashStoreTest, DocumentLevelFailures)
     } catch (const FormatError &e) {
         EXPECT_EQ(e.message(), "Invalid trash version");
     }
-    EXPECT_THROW(await(store.prepare(event("A"), "", std::nullopt)), FormatError);
+    EXPECT_THROW(await(store.prepare(trashEvent("A"), "", std::nullopt)), FormatError);
     EXPECT_EQ(prefs->values().value(store.key()), text);
     // The chain is still usable for other work on the key.
     await(prefs->remove(store.key()));
-    EXPECT_NO_THROW(await(store.prepare(event("A"), "", std::nullopt)));
+    EXPECT_NO_THROW(await(store.prepare(trashEvent("A"), "", std::nullopt)));
+}
+
+TEST_F(EventTrashStoreTest, WithoutAStoreOfItsOwnTheTrashUsesTheProcesssStore)
+{
+    EventTrashStore::setDefaultStore(nullptr);
+    DevicePreferences::install(nullptr);
+    EXPECT_THROW(await(EventTrashStore(QStringLiteral("guest")).prepare(trashEvent("A"), "", std::nullopt)), StateError);
+
+    DevicePreferences::install(prefs); // what the start-up does
+    EventTrashStore store(QStringLiteral("guest"));
+    await(store.prepare(trashEvent("A"), "", std::nullopt));
+    EXPECT_EQ(stored()["items"].size(), 1u);
+    DevicePreferences::install(nullptr);
 }
 
 TEST(EventTrashStoreFingerprint, IgnoresRevisionAndCompletion)
 {
-    const CalendarEvent e = event("A");
+    const CalendarEvent e = trashEvent("A");
     EXPECT_FALSE(EventTrashStore::fingerprint(std::optional<CalendarEvent>()));
     EXPECT_EQ(EventTrashStore::fingerprint(e),
               EventTrashStore::fingerprint(e.copyWith({.completed = true,

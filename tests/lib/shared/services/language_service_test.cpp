@@ -12,7 +12,7 @@ namespace {
 
 QString shippedTables() { return testing_support::sourcePath(QStringLiteral("resources/assets/i18n")); }
 
-void writeFile(const QString &path, const QByteArray &bytes)
+void writeLanguageFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -99,7 +99,7 @@ TEST(LanguageService, ABrokenTableFailsAfterTheOthersLoaded)
     for (const QString &code : LanguageService::codes())
         QFile::copy(QDir(shippedTables()).filePath(code + ".json"), QDir(dir).filePath(code + ".json"));
     QFile::remove(QDir(dir).filePath("ko.json"));
-    writeFile(QDir(dir).filePath("ko.json"), R"({"event.untitled": 3})");
+    writeLanguageFile(QDir(dir).filePath("ko.json"), R"({"event.untitled": 3})");
     QFile::remove(QDir(dir).filePath("sv.json"));
 
     LanguageService service(dir);
@@ -121,7 +121,7 @@ TEST(LanguageService, NotJsonFailsToo)
 {
     const QString dir = testing_support::tempDir();
     for (const QString &code : LanguageService::codes())
-        writeFile(QDir(dir).filePath(code + ".json"), code == "tr" ? "{\"a\": " : "{}");
+        writeLanguageFile(QDir(dir).filePath(code + ".json"), code == "tr" ? "{\"a\": " : "{}");
     LanguageService service(dir);
     EXPECT_THROW(testing_support::await(service.initialize()), FormatError);
     EXPECT_TRUE(service.hasTable("it"));

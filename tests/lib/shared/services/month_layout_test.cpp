@@ -8,7 +8,7 @@
 
 namespace {
 
-CalendarEvent event(const char *start, const char *end, bool allDay, bool recurring = false)
+CalendarEvent rangeEvent(const char *start, const char *end, bool allDay, bool recurring = false)
 {
     CalendarEvent::Fields f;
     f.id = QStringLiteral("e1");
@@ -22,7 +22,7 @@ CalendarEvent event(const char *start, const char *end, bool allDay, bool recurr
     return e;
 }
 
-CivilDate d(const char *text) { return *CivilDate::parse(QString::fromLatin1(text)); }
+CivilDate rangeDay(const char *text) { return *CivilDate::parse(QString::fromLatin1(text)); }
 
 } // namespace
 
@@ -48,28 +48,28 @@ TEST(MonthCalendarLayout, DateRange)
     };
     for (const Case &c : cases) {
         const auto [first, last] =
-            MonthCalendarLayout::dateRange(event(c.start, c.end, c.allDay), QString::fromLatin1(c.zone));
-        EXPECT_EQ(first, d(c.first)) << c.start;
-        EXPECT_EQ(last, d(c.last)) << c.start;
+            MonthCalendarLayout::dateRange(rangeEvent(c.start, c.end, c.allDay), QString::fromLatin1(c.zone));
+        EXPECT_EQ(first, rangeDay(c.first)) << c.start;
+        EXPECT_EQ(last, rangeDay(c.last)) << c.start;
     }
-    EXPECT_THROW(MonthCalendarLayout::dateRange(event("soon", "later", false), QStringLiteral("UTC")), FormatError);
+    EXPECT_THROW(MonthCalendarLayout::dateRange(rangeEvent("soon", "later", false), QStringLiteral("UTC")), FormatError);
 }
 
 TEST(MonthCalendarLayout, IsCompleted)
 {
-    const CalendarEvent single = event("2024-05-01", "2024-05-04", true)
+    const CalendarEvent single = rangeEvent("2024-05-01", "2024-05-04", true)
                                      .copyWith({.completed = true,
                                                 .completedDates = QSet<QString>{"2024-05-02"},
                                                 .incompleteDates = QSet<QString>{"2024-05-03"}});
-    EXPECT_TRUE(MonthCalendarLayout::isCompleted(single, d("2024-05-01"), false)); // its own flag
-    EXPECT_TRUE(MonthCalendarLayout::isCompleted(single, d("2024-05-02"), false));
-    EXPECT_FALSE(MonthCalendarLayout::isCompleted(single, d("2024-05-03"), false));
+    EXPECT_TRUE(MonthCalendarLayout::isCompleted(single, rangeDay("2024-05-01"), false)); // its own flag
+    EXPECT_TRUE(MonthCalendarLayout::isCompleted(single, rangeDay("2024-05-02"), false));
+    EXPECT_FALSE(MonthCalendarLayout::isCompleted(single, rangeDay("2024-05-03"), false));
     // Account data is per day only.
-    EXPECT_FALSE(MonthCalendarLayout::isCompleted(single, d("2024-05-01"), true));
-    EXPECT_TRUE(MonthCalendarLayout::isCompleted(single, d("2024-05-02"), true));
+    EXPECT_FALSE(MonthCalendarLayout::isCompleted(single, rangeDay("2024-05-01"), true));
+    EXPECT_TRUE(MonthCalendarLayout::isCompleted(single, rangeDay("2024-05-02"), true));
 
-    const CalendarEvent series = event("2024-05-01", "2024-05-02", true, true)
+    const CalendarEvent series = rangeEvent("2024-05-01", "2024-05-02", true, true)
                                      .copyWith({.completed = true, .completedDates = QSet<QString>{"2024-05-08"}});
-    EXPECT_FALSE(MonthCalendarLayout::isCompleted(series, d("2024-05-01"), false));
-    EXPECT_TRUE(MonthCalendarLayout::isCompleted(series, d("2024-05-08"), false));
+    EXPECT_FALSE(MonthCalendarLayout::isCompleted(series, rangeDay("2024-05-01"), false));
+    EXPECT_TRUE(MonthCalendarLayout::isCompleted(series, rangeDay("2024-05-08"), false));
 }

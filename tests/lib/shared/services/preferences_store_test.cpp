@@ -32,7 +32,7 @@ QByteArray fileBytes(const QString &path)
     return f.readAll();
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
+void writePreferencesFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -293,9 +293,9 @@ TEST(SqlitePreferencesStore, RefusesFilesThatAreNotItsOwnAndLeavesThemAlone)
 {
     const std::vector<RefusedFile> cases = {
         {"plain text",
-         [](const QString &path) { writeFile(path, QByteArray("This is a note, not a database.\n").repeated(300)); }},
+         [](const QString &path) { writePreferencesFile(path, QByteArray("This is a note, not a database.\n").repeated(300)); }},
         {"SQLite header followed by junk",
-         [](const QString &path) { writeFile(path, QByteArray("SQLite format 3", 16) + QByteArray(8192, '\x7f')); }},
+         [](const QString &path) { writePreferencesFile(path, QByteArray("SQLite format 3", 16) + QByteArray(8192, '\x7f')); }},
         {"damaged schema page",
          [](const QString &path) {
              makeStore(path, {{QStringLiteral("mirvo.a"), QStringLiteral("1")}, {QStringLiteral("mirvo.b"), mixedText(20000)}});
@@ -303,7 +303,7 @@ TEST(SqlitePreferencesStore, RefusesFilesThatAreNotItsOwnAndLeavesThemAlone)
              ASSERT_GT(bytes.size(), 4096);
              for (int i = 100; i < 4096; ++i)
                  bytes[i] = char(0xA5);
-             writeFile(path, bytes);
+             writePreferencesFile(path, bytes);
          }},
         {"another program's database",
          [](const QString &path) { runSql(path, "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes(body) VALUES ('keep me');"); }},
@@ -328,6 +328,67 @@ TEST(SqlitePreferencesStore, RefusesFilesThatAreNotItsOwnAndLeavesThemAlone)
             return;
         expectRefusedUntouched(path);
     }
+}
+
+TEST(SqlitePreferencesStore, ReadsOnlyTextStoredAsValidUtf8)
+{
+    // Bytes written behind the store's back: read leniently they would come back
+    // with replacement characters, and be stored that way by the next write.
+    struct Case {
+        const char *name;
+        const char *sql;
+        const char *failing; // "get" or "keys"
+    } cases[] = {
+        {"a value", "UPDATE preferences SET value = CAST(X'7B227469746C65223A22A0227D' AS TEXT) WHERE key = 'mirvo.k'",
+         "get"},
+        {"a value cut inside a character", "UPDATE preferences SET value = CAST(X'6F6BE4BA' AS TEXT) WHERE key = 'mirvo.k'",
+         "get"},
+        {"a key", "INSERT INTO preferences VALUES (CAST(X'6D697276FF' AS TEXT), 'v')", "keys"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = storePath();
+        QFile::remove(path);
+        makeStore(path, {{QStringLiteral("mirvo.k"), QStringLiteral("before")}});
+        runSql(path, c.sql);
+        const QByteArray before = fileBytes(path);
+        auto store = openAt(path);
+        const auto read = [&] {
+            if (QLatin1String(c.failing) == QLatin1String("get"))
+                await(store->get(QStringLiteral("mirvo.k")));
+            else
+                await(store->keys());
+        };
+        try {
+            read();
+            ADD_FAILURE() << "read";
+        } catch (const PreferencesStoreError &e) {
+            EXPECT_TRUE(e.message().contains(QLatin1String("is not valid UTF-8 text"))) << e.what();
+        }
+        store.reset();
+        EXPECT_EQ(fileBytes(path), before);
+    }
+}
+
+TEST(SqlitePreferencesStore, NamesALockAsTheCauseOfARefusal)
+{
+    const QString path = storePath();
+    makeStore(path, {{QStringLiteral("mirvo.a"), QStringLiteral("1")}});
+    runSql(path, "PRAGMA journal_mode=DELETE;");
+    // Another program holds the file in a rollback-journal transaction of its own.
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; UPDATE preferences SET value = '2';", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    try {
+        await(SqlitePreferencesStore::open(path, 0));
+        ADD_FAILURE() << "opened";
+    } catch (const PreferencesStoreError &e) {
+        EXPECT_TRUE(e.message().contains(QLatin1String("the file is locked by another program"))) << e.what();
+    }
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(await(openAt(path)->get(QStringLiteral("mirvo.a"))), QStringLiteral("1"));
 }
 
 TEST(SqlitePreferencesStore, RefusesAFolderAtItsPath)

@@ -38,7 +38,7 @@ AppSettings settingsIn(const char *zone, Json extra = Json::object())
     return AppSettings::defaults().copyWith(extra);
 }
 
-CalendarEvent event(const char *start, const char *end, bool allDay, std::optional<QString> zone = std::nullopt,
+CalendarEvent formattedEvent(const char *start, const char *end, bool allDay, std::optional<QString> zone = std::nullopt,
                     const char *title = "Swim")
 {
     CalendarEvent::Fields f;
@@ -90,31 +90,31 @@ TEST(PresentationFormat, SeparatorByLanguage)
 
 TEST(TrashPresentation, TimedRowsInTheSettingsZone)
 {
-    const CalendarEvent e = event("2024-01-05T00:05:00.000Z", "2024-01-05T01:00:00.000Z", false, "UTC");
+    const CalendarEvent e = formattedEvent("2024-01-05T00:05:00.000Z", "2024-01-05T01:00:00.000Z", false, "UTC");
     const AppSettings tokyo = settingsIn("Asia/Tokyo");
     EXPECT_EQ(TrashPresentation::dateRange(e, strings("en"), tokyo),
               "Jan 5, 2024 at 9:05" + nnbsp + "AM - Jan 5, 2024 at 10:00" + nnbsp + "AM");
     EXPECT_EQ(TrashPresentation::dateRange(e, strings("de"), tokyo), "05.01.2024, 09:05 - 05.01.2024, 10:00");
     // Before the Gregorian reform the date is the historical one: 1582-10-14 (Gregorian) is 4 October.
-    const CalendarEvent old = event("1582-10-14T12:00:00.000Z", "1582-10-15T12:00:00.000Z", false);
+    const CalendarEvent old = formattedEvent("1582-10-14T12:00:00.000Z", "1582-10-15T12:00:00.000Z", false);
     EXPECT_EQ(TrashPresentation::dateRange(old, strings("en"), settingsIn("UTC")),
               "Oct 4, 1582 at 12:00" + nnbsp + "PM - Oct 15, 1582 at 12:00" + nnbsp + "PM");
-    EXPECT_THROW(TrashPresentation::dateRange(event("soon", "later", false), strings("en"), tokyo), FormatError);
+    EXPECT_THROW(TrashPresentation::dateRange(formattedEvent("soon", "later", false), strings("en"), tokyo), FormatError);
 }
 
 TEST(TrashPresentation, AllDayRows)
 {
     const AppSettings ny = settingsIn("America/New_York");
-    EXPECT_EQ(TrashPresentation::dateRange(event("2024-01-05", "2024-01-06", true), strings("en"), ny),
+    EXPECT_EQ(TrashPresentation::dateRange(formattedEvent("2024-01-05", "2024-01-06", true), strings("en"), ny),
               "Jan 5, 2024 All day");
     // An all-day event of another zone still shows the day it was written for.
-    EXPECT_EQ(TrashPresentation::dateRange(event("2024-01-05", "2024-01-06", true, "Asia/Tokyo"), strings("de"), ny),
+    EXPECT_EQ(TrashPresentation::dateRange(formattedEvent("2024-01-05", "2024-01-06", true, "Asia/Tokyo"), strings("de"), ny),
               QStringLiteral("05.01.2024 Ganztägig"));
-    EXPECT_EQ(TrashPresentation::dateRange(event("1582-10-04", "1582-10-15", true), strings("en"), ny),
+    EXPECT_EQ(TrashPresentation::dateRange(formattedEvent("1582-10-04", "1582-10-15", true), strings("en"), ny),
               "Oct 4, 1582 All day");
     for (const char *bad : {"2024-1-05", "2024-01-05T00:00:00Z", "", "x-01-01"}) {
         try {
-            TrashPresentation::dateRange(event(bad, "2024-01-06", true), strings("en"), ny);
+            TrashPresentation::dateRange(formattedEvent(bad, "2024-01-06", true), strings("en"), ny);
             ADD_FAILURE() << bad;
         } catch (const FormatError &e) {
             EXPECT_EQ(e.message(), "Invalid trash snapshot date") << bad;
@@ -138,22 +138,22 @@ TEST(DuplicateCleanupPresentation, Ranges)
         const char *language;
         QString expected;
     } cases[] = {
-        {event("2024-01-05", "2024-01-06", true), "en", "Jan 5, 2024 All day"},
-        {event("2024-01-05", "2024-01-08", true), "en", "Jan 5, 2024 - Jan 7, 2024 All day"},
-        {event("2024-01-05", "2024-01-08", true), "de", QStringLiteral("05.01.2024 - 07.01.2024 Ganztägig")},
-        {event("2024-01-05", "2024-01-06", true, "Pacific/Kiritimati"), "en", "Jan 5, 2024 All day"},
-        {event("2024-01-05T09:05:00Z", "2024-01-05T10:00:00Z", false), "en",
+        {formattedEvent("2024-01-05", "2024-01-06", true), "en", "Jan 5, 2024 All day"},
+        {formattedEvent("2024-01-05", "2024-01-08", true), "en", "Jan 5, 2024 - Jan 7, 2024 All day"},
+        {formattedEvent("2024-01-05", "2024-01-08", true), "de", QStringLiteral("05.01.2024 - 07.01.2024 Ganztägig")},
+        {formattedEvent("2024-01-05", "2024-01-06", true, "Pacific/Kiritimati"), "en", "Jan 5, 2024 All day"},
+        {formattedEvent("2024-01-05T09:05:00Z", "2024-01-05T10:00:00Z", false), "en",
          "Jan 5, 2024 9:05" + nnbsp + "AM - 10:00" + nnbsp + "AM"},
-        {event("2024-01-05T09:05:00Z", "2024-01-05T10:00:00Z", false), "de", "05.01.2024 09:05 - 10:00"},
-        {event("2024-01-05T23:00:00Z", "2024-01-06T01:00:00Z", false), "en",
+        {formattedEvent("2024-01-05T09:05:00Z", "2024-01-05T10:00:00Z", false), "de", "05.01.2024 09:05 - 10:00"},
+        {formattedEvent("2024-01-05T23:00:00Z", "2024-01-06T01:00:00Z", false), "en",
          "Jan 5, 2024 at 11:00" + nnbsp + "PM - Jan 6, 2024 at 1:00" + nnbsp + "AM"},
-        {event("2024-01-05T23:00:00Z", "2024-01-06T01:00:00Z", false), "de", "05.01.2024, 23:00 - 06.01.2024, 01:00"},
+        {formattedEvent("2024-01-05T23:00:00Z", "2024-01-06T01:00:00Z", false), "de", "05.01.2024, 23:00 - 06.01.2024, 01:00"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(DuplicateCleanupPresentation::range(c.e, strings(c.language), utc), c.expected)
             << c.e.start().toStdString() << " " << c.language;
     // Timed texts follow the settings zone: 23:00 UTC is the next morning in Tokyo.
-    EXPECT_EQ(DuplicateCleanupPresentation::range(event("2024-01-05T23:00:00Z", "2024-01-06T01:00:00Z", false),
+    EXPECT_EQ(DuplicateCleanupPresentation::range(formattedEvent("2024-01-05T23:00:00Z", "2024-01-06T01:00:00Z", false),
                                                   strings("de"), settingsIn("Asia/Tokyo")),
               "06.01.2024 08:00 - 10:00");
 }
@@ -161,13 +161,13 @@ TEST(DuplicateCleanupPresentation, Ranges)
 TEST(DuplicateCleanupPresentation, InstantsAndDates)
 {
     const AppSettings tokyo = settingsIn("Asia/Tokyo");
-    EXPECT_EQ(DuplicateCleanupPresentation::instant(event("2024-01-05", "2024-01-06", true), "2024-01-05", tokyo),
+    EXPECT_EQ(DuplicateCleanupPresentation::instant(formattedEvent("2024-01-05", "2024-01-06", true), "2024-01-05", tokyo),
               *iso8601::parseInstant(u"2024-01-04T15:00:00Z"));
-    EXPECT_EQ(DuplicateCleanupPresentation::instant(event("2024-01-05", "2024-01-06", true, "UTC"), "2024-01-05", tokyo),
+    EXPECT_EQ(DuplicateCleanupPresentation::instant(formattedEvent("2024-01-05", "2024-01-06", true, "UTC"), "2024-01-05", tokyo),
               *iso8601::parseInstant(u"2024-01-05T00:00:00Z"));
-    EXPECT_EQ(DuplicateCleanupPresentation::instant(event("x", "y", false), "2024-01-05T10:00:00+02:00", tokyo),
+    EXPECT_EQ(DuplicateCleanupPresentation::instant(formattedEvent("x", "y", false), "2024-01-05T10:00:00+02:00", tokyo),
               *iso8601::parseInstant(u"2024-01-05T08:00:00Z"));
-    EXPECT_THROW(DuplicateCleanupPresentation::instant(event("x", "y", false), "noon", tokyo), FormatError);
+    EXPECT_THROW(DuplicateCleanupPresentation::instant(formattedEvent("x", "y", false), "noon", tokyo), FormatError);
     EXPECT_EQ(DuplicateCleanupPresentation::date(*iso8601::parseInstant(u"2024-01-05T20:00:00Z"), strings("en"), tokyo),
               "Jan 6, 2024");
 }
@@ -213,7 +213,7 @@ TEST(EventImageLibraryPresentation, NormalisesLocaleTags)
 TEST(EventImageLibraryPresentation, DatesAndTimes)
 {
     const TimeZone &utc = *TimeZoneDatabase::instance().find("UTC");
-    const CalendarEvent morning = event("2024-01-05T09:05:00Z", "2024-01-05T10:00:00Z", false);
+    const CalendarEvent morning = formattedEvent("2024-01-05T09:05:00Z", "2024-01-05T10:00:00Z", false);
     const struct {
         const char *tag;
         QString expected;
@@ -231,15 +231,15 @@ TEST(EventImageLibraryPresentation, DatesAndTimes)
     // Shown in the machine's zone.
     const TimeZone &tokyo = *TimeZoneDatabase::instance().find("Asia/Tokyo");
     EXPECT_EQ(EventImageLibraryPresentation::date(morning, u"de", tokyo), "5. Jan. 2024, 18:05");
-    EXPECT_EQ(EventImageLibraryPresentation::date(event("2024-01-05T04:30:00Z", "x", false), u"zh-Hant", tokyo),
+    EXPECT_EQ(EventImageLibraryPresentation::date(formattedEvent("2024-01-05T04:30:00Z", "x", false), u"zh-Hant", tokyo),
               QStringLiteral("2024年1月5日 下午1:30"));
     // An all-day event shows its own date, whatever the machine's zone.
     const TimeZone &ny = *TimeZoneDatabase::instance().find("America/New_York");
-    EXPECT_EQ(EventImageLibraryPresentation::date(event("2024-01-05", "2024-01-06", true, "Asia/Tokyo"), u"en", ny),
+    EXPECT_EQ(EventImageLibraryPresentation::date(formattedEvent("2024-01-05", "2024-01-06", true, "Asia/Tokyo"), u"en", ny),
               "Jan 5, 2024");
-    EXPECT_EQ(EventImageLibraryPresentation::date(event("2024-01-05", "2024-01-06", true), u"en", tokyo), "Jan 5, 2024");
+    EXPECT_EQ(EventImageLibraryPresentation::date(formattedEvent("2024-01-05", "2024-01-06", true), u"en", tokyo), "Jan 5, 2024");
 
-    EXPECT_EQ(EventImageLibraryPresentation::title(event("a", "b", false, std::nullopt, ""), strings("en")), "Untitled");
+    EXPECT_EQ(EventImageLibraryPresentation::title(formattedEvent("a", "b", false, std::nullopt, ""), strings("en")), "Untitled");
     EXPECT_EQ(EventImageLibraryPresentation::title(morning, strings("en")), "Swim");
 }
 

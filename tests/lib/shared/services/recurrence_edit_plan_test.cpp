@@ -14,7 +14,7 @@ namespace {
 using Plan = RecurrenceEditPlan;
 const QString kZone = QStringLiteral("Europe/Berlin");
 
-CalendarEvent event(const Json &input) { return CalendarEventCodec::fromInput(input); }
+CalendarEvent planEvent(const Json &input) { return CalendarEventCodec::fromInput(input); }
 
 QString planAt(const char *local) { return iso8601::formatUtc(wallInstant(QString::fromLatin1(local), kZone)); }
 
@@ -47,7 +47,7 @@ TEST(RecurrenceEditPlanTest, SingleOccurrenceExceptions)
                                       {"end", endpointAt("2025-03-05T16:00:00", kZone)},
                                       {"title", "Earlier"}},
                                  "EX-5");
-    const CalendarEvent series = event(dailyInput("{}", Json::array({moved})));
+    const CalendarEvent series = planEvent(dailyInput("{}", Json::array({moved})));
     const QString key = QStringLiteral("S/20250305T090000/Europe/Berlin");
 
     const Json cancel = Plan::single(series, occurrence(series, "S/20250305T090000/Europe/Berlin"), key, kZone, true);
@@ -77,7 +77,7 @@ TEST(RecurrenceEditPlanTest, SingleOccurrenceExceptions)
     EXPECT_EQ(later["exceptionId"].get<std::string>().size(), 36u);
     EXPECT_EQ(later["overrides"]["start"], endpointAt("2025-03-06T11:00:00", kZone));
 
-    const CalendarEvent cancelled = event(dailyInput("{}", Json::array({exception(key.toLatin1().constData(), "CANCEL")})));
+    const CalendarEvent cancelled = planEvent(dailyInput("{}", Json::array({exception(key.toLatin1().constData(), "CANCEL")})));
     EXPECT_EQ(failure([&] { Plan::single(cancelled, shown, key, kZone, true); }),
               QStringLiteral("The occurrence is cancelled"));
 }
@@ -87,7 +87,7 @@ TEST(RecurrenceEditPlanTest, SingleEditsRefuseSeriesFields)
     Json input = dailyInput();
     input["reminders"] = Json::array({Json{{"reminderId", "A"}, {"minutesBefore", 30}},
                                       Json{{"reminderId", "B"}, {"minutesBefore", 10}}});
-    const CalendarEvent series = event(input);
+    const CalendarEvent series = planEvent(input);
     const CalendarEvent shown = occurrence(series, "S/20250304T090000/Europe/Berlin");
     EXPECT_NO_THROW(Plan::ensureSingleFieldsSupported(series, shown.copyWith({.reminders = QList<qint64>{10, 30}})));
     const QString key = QStringLiteral("event.recurrence.edit.single.seriesFieldsUnsupported");
@@ -145,7 +145,7 @@ TEST(RecurrenceEditPlanTest, WholeSeriesEditsCarryTheirExceptions)
 {
     const Json exceptions = Json::array({exception("S/20250305T090000/Europe/Berlin", "CANCEL", nullptr, "E1"),
                                          exception("S/20250307T090000/Europe/Berlin", "UPDATE", Json{{"title", "x"}}, "E2")});
-    const CalendarEvent stored = event(dailyInput(R"({"end":{"type":"COUNT","count":5}})", exceptions));
+    const CalendarEvent stored = planEvent(dailyInput(R"({"end":{"type":"COUNT","count":5}})", exceptions));
 
     // An hour later: keys follow the new time of day.
     const CalendarEvent later = Plan::series(
@@ -174,7 +174,7 @@ TEST(RecurrenceEditPlanTest, WholeSeriesEditsCarryTheirExceptions)
 TEST(RecurrenceEditPlanTest, EditingAllFromOneOccurrence)
 {
     const Json overrideTitle = exception("S/20250305T090000/Europe/Berlin", "UPDATE", Json{{"title", "Own title"}});
-    const CalendarEvent series = event(dailyInput("{}", Json::array({overrideTitle})));
+    const CalendarEvent series = planEvent(dailyInput("{}", Json::array({overrideTitle})));
     const CalendarEvent shown = occurrence(series, "S/20250305T090000/Europe/Berlin");
     ASSERT_EQ(shown.title(), QStringLiteral("Own title"));
 
@@ -193,7 +193,7 @@ TEST(RecurrenceEditPlanTest, EditingAllFromOneOccurrence)
 
 TEST(RecurrenceEditPlanTest, SplitsAtAnOccurrence)
 {
-    const CalendarEvent never = event(dailyInput());
+    const CalendarEvent never = planEvent(dailyInput());
     const CalendarEvent fourth = occurrence(never, "S/20250306T090000/Europe/Berlin");
     const FutureSeriesPlan split = Plan::future(
         never, fourth.copyWith({.start = planAt("2025-03-06T14:00:00"), .end = planAt("2025-03-06T15:00:00")}),
@@ -203,18 +203,18 @@ TEST(RecurrenceEditPlanTest, SplitsAtAnOccurrence)
     EXPECT_EQ(split.keptCount, 3);
     EXPECT_FALSE(split.futureSeries->contains("exceptions"));
 
-    const CalendarEvent counted = event(dailyInput(R"({"end":{"type":"COUNT","count":10}})"));
+    const CalendarEvent counted = planEvent(dailyInput(R"({"end":{"type":"COUNT","count":10}})"));
     const FutureSeriesPlan tenth = Plan::future(counted, occurrence(counted, "S/20250306T090000/Europe/Berlin"),
                                                 QStringLiteral("S/20250306T090000/Europe/Berlin"), kZone);
     EXPECT_EQ((*tenth.source)["recurrence"]["end"]["count"], 3);
     EXPECT_EQ((*tenth.future)["recurrence"]["end"]["count"], 7);
 
     // UNTIL ends the day before the split occurrence.
-    const CalendarEvent until = event(dailyInput(R"({"end":{"type":"UNTIL","untilLocal":"2025-06-30T09:00:00"}})"));
+    const CalendarEvent until = planEvent(dailyInput(R"({"end":{"type":"UNTIL","untilLocal":"2025-06-30T09:00:00"}})"));
     const FutureSeriesPlan may = Plan::future(until, occurrence(until, "S/20250512T090000/Europe/Berlin"),
                                               QStringLiteral("S/20250512T090000/Europe/Berlin"), kZone);
     EXPECT_EQ((*may.source)["recurrence"]["end"]["untilLocal"], "2025-05-11T23:59:59");
-    const CalendarEvent allDay = event(allDaySeries("A", kZone, "2025-03-03", "2025-03-04",
+    const CalendarEvent allDay = planEvent(allDaySeries("A", kZone, "2025-03-03", "2025-03-04",
                                                     ruleWith("DAILY", R"({"end":{"type":"UNTIL","untilLocal":"2025-06-30"}})")));
     const FutureSeriesPlan allDayMay = Plan::future(allDay, occurrence(allDay, "A/20250512/ALLDAY"),
                                                     QStringLiteral("A/20250512/ALLDAY"), kZone);
@@ -234,7 +234,7 @@ TEST(RecurrenceEditPlanTest, SplitCarriesOrListsLaterExceptions)
                              ruleWith("WEEKLY", R"({"byWeekdays":[{"weekday":"MO"},{"weekday":"TH"}]})"), exceptions);
     input["reminders"] = Json::array({Json{{"reminderId", "R1"}, {"minutesBefore", 10}}});
     input["attachments"] = Json::array({Json{{"attachmentId", "A1"}}, Json{{"attachmentId", "A2"}, {"inheritedFromAttachmentId", "A0"}}});
-    const CalendarEvent series = event(input);
+    const CalendarEvent series = planEvent(input);
     const QString key = QStringLiteral("S/20250310T090000/Europe/Berlin");
     const CalendarEvent mondaysOnly =
         occurrence(series, "S/20250310T090000/Europe/Berlin")
@@ -280,7 +280,7 @@ TEST(RecurrenceEditPlanTest, SplitCarriesOrListsLaterExceptions)
 TEST(RecurrenceEditPlanTest, MovesToAnotherCalendar)
 {
     const Json exceptions = Json::array({exception("S/20250305T090000/Europe/Berlin", "CANCEL", nullptr, "E1")});
-    const CalendarEvent series = event(dailyInput("{}", exceptions));
+    const CalendarEvent series = planEvent(dailyInput("{}", exceptions));
     const CalendarEvent elsewhere = series.copyWith({.calendarId = QStringLiteral("mirvo:WORK")});
 
     const EventMovePlan whole = Plan::move(series, elsewhere, false, kZone, std::nullopt, false, EventEditScope::series);
@@ -307,7 +307,7 @@ TEST(RecurrenceEditPlanTest, MovesToAnotherCalendar)
 
     // This and the following ones, with an exception the new rule cannot carry.
     const Json later = Json::array({exception("S/20250308T090000/Europe/Berlin", "CANCEL", nullptr, "E9")});
-    const CalendarEvent withLater = event(dailyInput("{}", later));
+    const CalendarEvent withLater = planEvent(dailyInput("{}", later));
     const CalendarEvent everyOther = occurrence(withLater, "S/20250306T090000/Europe/Berlin")
                                          .copyWith({.calendarId = QStringLiteral("mirvo:WORK"),
                                                     .recurrence = shared_json::share(ruleWith("DAILY", R"({"interval":3})"))});

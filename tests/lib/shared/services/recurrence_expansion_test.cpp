@@ -12,7 +12,7 @@ namespace {
 
 using Service = StatisticsRecurrenceService;
 
-const QString kTokyo = QStringLiteral("Asia/Tokyo");
+const QString kExpansionTokyo = QStringLiteral("Asia/Tokyo");
 const QString kBerlin = QStringLiteral("Europe/Berlin");
 
 struct Shown {
@@ -25,7 +25,7 @@ std::ostream &operator<<(std::ostream &os, const Shown &s)
     return os << s.start.toStdString() << " " << s.end.toStdString() << " " << s.key.toStdString();
 }
 
-std::vector<Shown> shown(const std::vector<CalendarEvent> &events)
+std::vector<Shown> expansionShown(const std::vector<CalendarEvent> &events)
 {
     std::vector<Shown> out;
     for (const CalendarEvent &e : events)
@@ -33,9 +33,9 @@ std::vector<Shown> shown(const std::vector<CalendarEvent> &events)
     return out;
 }
 
-std::vector<Shown> expand(const Json &series, const char *from, const char *to, const QString &display = kTokyo)
+std::vector<Shown> expand(const Json &series, const char *from, const char *to, const QString &display = kExpansionTokyo)
 {
-    return shown(Service::expand(series, display, instant(from), instant(to)));
+    return expansionShown(Service::expand(series, display, instant(from), instant(to)));
 }
 
 TEST(RecurrenceExpansionTest, ResolvesWallClocksAcrossDaylightSavingChanges)
@@ -61,7 +61,7 @@ TEST(RecurrenceExpansionTest, ResolvesWallClocksAcrossDaylightSavingChanges)
 
 TEST(RecurrenceExpansionTest, FirstOccurrenceKeepsTheStoredInstants)
 {
-    Json series = timedSeries("s1", kTokyo, "2025-03-01T09:30:00", "2025-03-01T10:30:00", ruleWith("DAILY"));
+    Json series = timedSeries("s1", kExpansionTokyo, "2025-03-01T09:30:00", "2025-03-01T10:30:00", ruleWith("DAILY"));
     series["start"]["instant"] = "2025-03-01T00:30:00.250Z";
     const std::vector<Shown> got = expand(series, "2025-02-28T00:00:00Z", "2025-03-02T12:00:00Z");
     ASSERT_EQ(got.size(), 2u);
@@ -71,7 +71,7 @@ TEST(RecurrenceExpansionTest, FirstOccurrenceKeepsTheStoredInstants)
 
 TEST(RecurrenceExpansionTest, PlacesAllDayOccurrencesAtMidnightsOfTheDisplayZone)
 {
-    const Json series = allDaySeries("d1", kTokyo, "2025-03-01", "2025-03-02", ruleWith("DAILY"));
+    const Json series = allDaySeries("d1", kExpansionTokyo, "2025-03-01", "2025-03-02", ruleWith("DAILY"));
     const std::vector<Shown> got =
         expand(series, "2025-03-05T00:00:00Z", "2025-03-06T00:00:00Z", QStringLiteral("Europe/London"));
     EXPECT_EQ(got, (std::vector<Shown>{{"2025-03-05", "2025-03-06", "D1/20250305/ALLDAY"}}));
@@ -87,7 +87,7 @@ TEST(RecurrenceExpansionTest, WindowEdgesFollowTheOverlapRule)
     const Json hour = timedSeries("h", "UTC", "2025-01-01T08:00:00", "2025-01-01T09:00:00", ruleWith("DAILY"));
     // Ends exactly at the window start: not shown.
     EXPECT_EQ(expand(hour, "2025-01-05T09:00:00Z", "2025-01-06T08:00:00Z").size(), 0u);
-    EXPECT_EQ(failure([&] { Service::expand(hour, kTokyo, instant("2025-01-05T09:00:00Z"), instant("2025-01-05T09:00:00Z")); }),
+    EXPECT_EQ(failure([&] { Service::expand(hour, kExpansionTokyo, instant("2025-01-05T09:00:00Z"), instant("2025-01-05T09:00:00Z")); }),
               QStringLiteral("Empty recurrence range"));
 }
 
@@ -108,7 +108,7 @@ TEST(RecurrenceExpansionTest, AppliesCancellationsAndOverrides)
                       {"color", "#3366cc"}};
     const Json moved = timedSeries("m", "UTC", "2025-01-01T09:00:00", "2025-01-01T10:00:00", ruleWith("WEEKLY"),
                                    Json::array({exception("M/20250205T090000/UTC", "UPDATE", overrides)}));
-    const auto week = Service::expand(moved, kTokyo, instant("2025-01-06T00:00:00Z"), instant("2025-01-13T00:00:00Z"));
+    const auto week = Service::expand(moved, kExpansionTokyo, instant("2025-01-06T00:00:00Z"), instant("2025-01-13T00:00:00Z"));
     ASSERT_EQ(week.size(), 2u);
     EXPECT_EQ(week[0].occurrenceKey(), QStringLiteral("M/20250108T090000/UTC"));
     EXPECT_EQ(week[0].title(), QStringLiteral("Standup"));
@@ -125,7 +125,7 @@ TEST(RecurrenceExpansionTest, AppliesCancellationsAndOverrides)
 
     Json noColor = timedSeries("n", "UTC", "2025-01-01T09:00:00", "2025-01-01T10:00:00", ruleWith("DAILY"),
                                Json::array({exception("N/20250102T090000/UTC", "UPDATE", Json{{"color", nullptr}})}));
-    const auto plain = Service::expand(noColor, kTokyo, instant("2025-01-02T00:00:00Z"), instant("2025-01-03T00:00:00Z"));
+    const auto plain = Service::expand(noColor, kExpansionTokyo, instant("2025-01-02T00:00:00Z"), instant("2025-01-03T00:00:00Z"));
     ASSERT_EQ(plain.size(), 1u);
     EXPECT_FALSE(plain[0].color().has_value());
     EXPECT_EQ(plain[0].notes(), QStringLiteral("Room 4"));
@@ -143,7 +143,7 @@ TEST(RecurrenceExpansionTest, RefusesBrokenSeriesAndExceptions)
         const char *message;
     };
     Json mismatchedZone = timed(daily, Json::array());
-    mismatchedZone["end"] = endpointAt("2025-01-06T10:00:00", kTokyo);
+    mismatchedZone["end"] = endpointAt("2025-01-06T10:00:00", kExpansionTokyo);
     Json badInstant = timed(daily, Json::array());
     badInstant["start"]["instant"] = "2025-01-06T08:00:00.000Z";
     Json reversed = timed(daily, Json::array());
@@ -183,7 +183,7 @@ TEST(RecurrenceExpansionTest, RefusesBrokenSeriesAndExceptions)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(failure([&] { Service::expand(c.series, kTokyo, instant("2025-01-01T00:00:00Z"), instant("2025-02-01T00:00:00Z")); }),
+        EXPECT_EQ(failure([&] { Service::expand(c.series, kExpansionTokyo, instant("2025-01-01T00:00:00Z"), instant("2025-02-01T00:00:00Z")); }),
                   QString::fromLatin1(c.message));
     }
     const Json series = timed(daily, Json::array());
@@ -191,7 +191,7 @@ TEST(RecurrenceExpansionTest, RefusesBrokenSeriesAndExceptions)
               QStringLiteral("Unknown time zone"));
     Json noRule = series;
     noRule["recurrence"] = nullptr;
-    EXPECT_THROW(Service::expand(noRule, kTokyo, instant("2025-01-01T00:00:00Z"), instant("2025-02-01T00:00:00Z")),
+    EXPECT_THROW(Service::expand(noRule, kExpansionTokyo, instant("2025-01-01T00:00:00Z"), instant("2025-02-01T00:00:00Z")),
                  TypeError);
 }
 
@@ -209,7 +209,7 @@ TEST(RecurrenceExpansionTest, StartsNearTheWindowAndKeepsItsBudget)
     // 1990-01-01 is a Monday: 3655 occurrences end on the Monday of week 1828.
     EXPECT_EQ(last.back().key, QStringLiteral("K/20250106T090000/Europe/Berlin"));
     // A window three centuries wide is more than the scan may examine.
-    EXPECT_EQ(failure([&] { Service::expand(old, kTokyo, instant("1990-01-01T00:00:00Z"), instant("2300-01-01T00:00:00Z")); }),
+    EXPECT_EQ(failure([&] { Service::expand(old, kExpansionTokyo, instant("1990-01-01T00:00:00Z"), instant("2300-01-01T00:00:00Z")); }),
               QStringLiteral("Recurrence candidate budget exceeded"));
 }
 
@@ -232,14 +232,14 @@ TEST(RecurrenceExpansionTest, RulesThatSkipPeriodsStillEnd)
     const Json never = timedSeries("n", "UTC", "2024-02-29T09:00:00", "2024-02-29T10:00:00",
                                    ruleWith("DAILY", R"({"byMonths":[2],"byMonthDays":[29],"end":{"type":"COUNT","count":100000}})"));
     EXPECT_EQ(expand(never, "2024-01-01T00:00:00Z", "2029-01-01T00:00:00Z").size(), 2u);
-    EXPECT_EQ(failure([&] { Service::expand(never, kTokyo, instant("2500-01-01T00:00:00Z"), instant("2500-02-01T00:00:00Z")); }),
+    EXPECT_EQ(failure([&] { Service::expand(never, kExpansionTokyo, instant("2500-01-01T00:00:00Z"), instant("2500-02-01T00:00:00Z")); }),
               QStringLiteral("Recurrence candidate budget exceeded"));
 }
 
 TEST(RecurrenceExpansionTest, SelectsOccurrencesByKey)
 {
     const Json daily = ruleWith("DAILY");
-    const Json series = timedSeries("7F3A", kTokyo, "2025-03-01T09:30:00", "2025-03-01T10:30:00", daily,
+    const Json series = timedSeries("7F3A", kExpansionTokyo, "2025-03-01T09:30:00", "2025-03-01T10:30:00", daily,
                                     Json::array({exception("7F3A/20250302T093000/Asia/Tokyo", "CANCEL")}));
     const auto fifth = Service::selection(series, QStringLiteral("7F3A/20250305T093000/Asia/Tokyo"));
     EXPECT_EQ(fifth.index, 4);
@@ -267,19 +267,19 @@ TEST(RecurrenceExpansionTest, SelectsOccurrencesByKey)
 
 TEST(RecurrenceExpansionTest, FindsTheFirstActiveOccurrence)
 {
-    Json single = timedSeries("7f3a", kTokyo, "2025-03-01T09:30:00", "2025-03-01T10:30:00", nullptr);
+    Json single = timedSeries("7f3a", kExpansionTokyo, "2025-03-01T09:30:00", "2025-03-01T10:30:00", nullptr);
     EXPECT_EQ(Service::firstActiveOccurrence(single)->occurrenceKey(), QStringLiteral("7F3A/ONCE"));
     single["exceptions"] = Json::array({exception("7F3A/20250301T093000/Asia/Tokyo", "CANCEL")});
     EXPECT_EQ(failure([&] { Service::firstActiveOccurrence(single); }), QStringLiteral("Non-recurring event has exceptions"));
 
     const Json twoCancelled = Json::array({exception("A/20250301/ALLDAY", "CANCEL", nullptr, "X1"),
                                            exception("A/20250302/ALLDAY", "CANCEL", nullptr, "X2")});
-    const Json open = allDaySeries("a", kTokyo, "2025-03-01", "2025-03-02", ruleWith("DAILY"), twoCancelled);
+    const Json open = allDaySeries("a", kExpansionTokyo, "2025-03-01", "2025-03-02", ruleWith("DAILY"), twoCancelled);
     const auto third = Service::firstActiveOccurrence(open);
     ASSERT_TRUE(third.has_value());
     EXPECT_EQ(third->start(), QStringLiteral("2025-03-03"));
     EXPECT_EQ(third->occurrenceKey(), QStringLiteral("A/20250303/ALLDAY"));
-    const Json two = allDaySeries("a", kTokyo, "2025-03-01", "2025-03-02",
+    const Json two = allDaySeries("a", kExpansionTokyo, "2025-03-01", "2025-03-02",
                                   ruleWith("DAILY", R"({"end":{"type":"COUNT","count":2}})"), twoCancelled);
     EXPECT_FALSE(Service::firstActiveOccurrence(two).has_value());
 }

@@ -8,7 +8,7 @@
 namespace {
 
 // A daily NEVER rule with `patch` merged in (a null in the patch removes a key).
-Json ruleWith(const char *patch)
+Json ruleMapWith(const char *patch)
 {
     Json rule = Json::parse(R"({"specVersion":1,"frequency":"DAILY","interval":1,"weekStart":"MO","end":{"type":"NEVER"}})");
     rule.merge_patch(Json::parse(patch));
@@ -96,7 +96,7 @@ TEST(RecurrenceRuleTest, ValidatesRuleMapsWithTheirMessages)
     };
     for (const ValidationCase &c : cases) {
         SCOPED_TRACE(c.patch);
-        const Json rule = ruleWith(c.patch);
+        const Json rule = ruleMapWith(c.patch);
         try {
             RecurrenceRule built(rule, ruleAt(c.start), c.allDay);
             EXPECT_EQ(c.message, nullptr) << "accepted";
@@ -117,14 +117,14 @@ TEST(RecurrenceRuleTest, MembersOfTheWrongKindAreTypeErrors)
     };
     for (const char *patch : patches) {
         SCOPED_TRACE(patch);
-        EXPECT_THROW(RecurrenceRule(ruleWith(patch), ruleAt("2025-01-02T10:00:00"), false), TypeError);
+        EXPECT_THROW(RecurrenceRule(ruleMapWith(patch), ruleAt("2025-01-02T10:00:00"), false), TypeError);
     }
     EXPECT_THROW(RecurrenceRule(Json(nullptr), ruleAt("2025-01-02T10:00:00"), false), TypeError);
 }
 
 TEST(RecurrenceRuleTest, ListsAreSortedAndDistinct)
 {
-    RecurrenceRule rule(ruleWith(R"({"frequency":"MONTHLY","byMonthDays":[5,5,1],
+    RecurrenceRule rule(ruleMapWith(R"({"frequency":"MONTHLY","byMonthDays":[5,5,1],
         "byWeekdays":[{"weekday":"MO"},{"weekday":"MO","ordinal":null},{"weekday":"FR","ordinal":2}]})"),
                         ruleAt("2025-01-01T09:00:00"), false);
     EXPECT_EQ(rule.monthDays(), (std::vector<int>{1, 5}));
@@ -134,9 +134,9 @@ TEST(RecurrenceRuleTest, ListsAreSortedAndDistinct)
 
 TEST(RecurrenceRuleTest, WeekNumbersFollowTheWeekStart)
 {
-    RecurrenceRule monday(ruleWith(R"({"frequency":"YEARLY","byWeekNumbers":[1]})"), ruleAt("2021-01-03T09:00:00"), false);
+    RecurrenceRule monday(ruleMapWith(R"({"frequency":"YEARLY","byWeekNumbers":[1]})"), ruleAt("2021-01-03T09:00:00"), false);
     EXPECT_EQ(monday.weekInfo(day("2021-01-03") / 86400), (std::pair<int, qint64>{53, 2020}));
-    RecurrenceRule sunday(ruleWith(R"({"frequency":"YEARLY","weekStart":"SU","byWeekNumbers":[1]})"),
+    RecurrenceRule sunday(ruleMapWith(R"({"frequency":"YEARLY","weekStart":"SU","byWeekNumbers":[1]})"),
                           ruleAt("2021-01-03T09:00:00"), false);
     EXPECT_EQ(sunday.weekInfo(day("2021-01-03") / 86400), (std::pair<int, qint64>{1, 2021}));
     EXPECT_EQ(sunday.weekYearStart(2021), day("2021-01-03") / 86400);
@@ -182,7 +182,7 @@ TEST(RecurrenceRuleTest, EnumeratesTheOccurrencesOfEachKindOfRule)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.patch);
-        RecurrenceRule rule(ruleWith(c.patch), ruleAt(c.start), false);
+        RecurrenceRule rule(ruleMapWith(c.patch), ruleAt(c.start), false);
         const std::vector<QString> got = firstOccurrences(rule, int(c.expected.size()));
         EXPECT_EQ(got, c.expected);
     }
@@ -190,7 +190,7 @@ TEST(RecurrenceRuleTest, EnumeratesTheOccurrencesOfEachKindOfRule)
 
 TEST(RecurrenceRuleTest, ContainsAppliesCountToRulesWithSeveralDaysPerPeriod)
 {
-    RecurrenceRule rule(ruleWith(R"({"frequency":"WEEKLY","interval":2,
+    RecurrenceRule rule(ruleMapWith(R"({"frequency":"WEEKLY","interval":2,
         "byWeekdays":[{"weekday":"MO"},{"weekday":"TH"}],"end":{"type":"COUNT","count":5}})"),
                         ruleAt("2025-01-02T10:00:00"), false);
     EXPECT_FALSE(rule.simple());
@@ -201,7 +201,7 @@ TEST(RecurrenceRuleTest, ContainsAppliesCountToRulesWithSeveralDaysPerPeriod)
     EXPECT_FALSE(rule.contains(ruleAt("2024-12-30T10:00:00"))); // before the start, same period
     EXPECT_TRUE(rule.contains(ruleAt("2025-01-02T10:00:00")));
 
-    RecurrenceRule simple(ruleWith(R"({"frequency":"WEEKLY","byWeekdays":[{"weekday":"TH"}],
+    RecurrenceRule simple(ruleMapWith(R"({"frequency":"WEEKLY","byWeekdays":[{"weekday":"TH"}],
         "end":{"type":"COUNT","count":3}})"),
                           ruleAt("2025-01-02T10:00:00"), false);
     EXPECT_TRUE(simple.simple());
@@ -213,7 +213,7 @@ TEST(RecurrenceRuleTest, MembershipCountingStopsAtItsBudget)
 {
     // Every 29 February, counted day by day from 1904: the period of 2200 is
     // beyond what a COUNT test may walk.
-    RecurrenceRule rule(ruleWith(R"({"byMonths":[2],"byMonthDays":[29],"end":{"type":"COUNT","count":100000}})"),
+    RecurrenceRule rule(ruleMapWith(R"({"byMonths":[2],"byMonthDays":[29],"end":{"type":"COUNT","count":100000}})"),
                         ruleAt("1904-02-29T10:00:00"), false);
     EXPECT_TRUE(rule.contains(ruleAt("1908-02-29T10:00:00")));
     try {
@@ -292,7 +292,7 @@ TEST(RecurrenceRuleTest, CountsOfPeriodsMatchAWalkOfTheirCandidates)
                                                 {0, 129}, {5, 6},  {0, 20}, {64, 200}, {0, 1500}, {0, 3}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Json map = ruleWith(c.patch);
+        Json map = ruleMapWith(c.patch);
         const RecurrenceRule fresh(map, ruleAt(c.start), false);
         const RecurrenceRule reused(map, ruleAt(c.start), false);
         for (const auto &[from, to] : ranges) {

@@ -28,7 +28,7 @@ CalendarEvent guestEvent(const QString &id, const QString &calendarId = QStringL
     return CalendarEvent(std::move(f));
 }
 
-QString failure(const std::function<void()> &fn)
+QString guestFailure(const std::function<void()> &fn)
 {
     try {
         fn();
@@ -127,7 +127,7 @@ TEST_F(GuestTest, FinalizingRefusesDataAddedAfterTheArchive)
     const Workspace archive = r.workspace();
     await(r.saveEvent(guestEvent("LATE")));
     const QString before = stored();
-    EXPECT_EQ(failure([&] { await(r.finalizeGuestMigration(archive)); }),
+    EXPECT_EQ(guestFailure([&] { await(r.finalizeGuestMigration(archive)); }),
               QStringLiteral("Guest data changed during import. Nothing was removed."));
     EXPECT_EQ(stored(), before);
     EXPECT_EQ(ids().size(), 5);
@@ -146,12 +146,12 @@ TEST_F(GuestTest, SignOutStates)
         EXPECT_EQ(r.isSigningOut(), s.signOut);
         EXPECT_EQ(r.isGuestCleared(), s.cleared);
         EXPECT_EQ(r.hasSignOutBackup(), s.backup);
-        const QString saveError = failure([&] { await(r.setCalendarsVisibility(true)); });
+        const QString saveError = guestFailure([&] { await(r.setCalendarsVisibility(true)); });
         EXPECT_EQ(saveError, s.accepts ? QString() : QStringLiteral("Guest workspace is being cleared for sign-out."));
         if (!s.accepts) {
-            EXPECT_EQ(failure([&] { await(r.saveEvent(guestEvent("NEW"))); }),
+            EXPECT_EQ(guestFailure([&] { await(r.saveEvent(guestEvent("NEW"))); }),
                       QStringLiteral("Guest workspace is being cleared for sign-out."));
-            EXPECT_EQ(failure([&] { await(r.initialize(QStringLiteral("Asia/Tokyo"))); }),
+            EXPECT_EQ(guestFailure([&] { await(r.initialize(QStringLiteral("Asia/Tokyo"))); }),
                       QStringLiteral("Guest workspace is being cleared for sign-out."));
         }
     };
@@ -160,11 +160,11 @@ TEST_F(GuestTest, SignOutStates)
     const State cleared{true, true, true, false};
 
     expectState("idle", idle);
-    EXPECT_EQ(failure([&] { await(r.clearGuestForLogout()); }), QStringLiteral("Guest sign-out was not prepared."));
-    EXPECT_EQ(failure([&] { r.finishGuestLogout(); }), QStringLiteral("Guest cleanup did not finish."));
+    EXPECT_EQ(guestFailure([&] { await(r.clearGuestForLogout()); }), QStringLiteral("Guest sign-out was not prepared."));
+    EXPECT_EQ(guestFailure([&] { r.finishGuestLogout(); }), QStringLiteral("Guest cleanup did not finish."));
 
     // A refused check returns to idle.
-    EXPECT_EQ(failure([&] { await(r.beginGuestLogout(refuse)); }),
+    EXPECT_EQ(guestFailure([&] { await(r.beginGuestLogout(refuse)); }),
               QStringLiteral("Import local calendars and finish synchronization before signing out."));
     expectState("refused check", idle);
 
@@ -172,7 +172,7 @@ TEST_F(GuestTest, SignOutStates)
     const int writes = store->writeCount();
     await(r.beginGuestLogout(allow));
     expectState("prepared", prepared);
-    EXPECT_EQ(failure([&] { r.finishGuestLogout(); }), QStringLiteral("Guest cleanup did not finish."));
+    EXPECT_EQ(guestFailure([&] { r.finishGuestLogout(); }), QStringLiteral("Guest cleanup did not finish."));
     await(r.rollbackGuestLogout());
     EXPECT_EQ(store->writeCount(), writes);
     expectState("rolled back from prepared", idle);
@@ -184,7 +184,7 @@ TEST_F(GuestTest, SignOutStates)
 
     // A clear whose store fails leaves the sign-out prepared and the data whole.
     store->setWriteFailure(QStringLiteral("disk full"));
-    EXPECT_EQ(failure([&] { await(r.clearGuestForLogout()); }), QStringLiteral("disk full"));
+    EXPECT_EQ(guestFailure([&] { await(r.clearGuestForLogout()); }), QStringLiteral("disk full"));
     store->setWriteFailure(QString());
     expectState("failed clear", prepared);
     EXPECT_EQ(r.workspace().toJson(), originalDoc);
@@ -209,7 +209,7 @@ TEST_F(GuestTest, SignOutStates)
     await(r.beginGuestLogout(allow));
     await(r.clearGuestForLogout());
     store->setWriteFailure(QStringLiteral("disk full"));
-    EXPECT_EQ(failure([&] { await(r.rollbackGuestLogout()); }), QStringLiteral("disk full"));
+    EXPECT_EQ(guestFailure([&] { await(r.rollbackGuestLogout()); }), QStringLiteral("disk full"));
     store->setWriteFailure(QString());
     expectState("failed rollback", cleared);
     await(r.rollbackGuestLogout());
@@ -230,10 +230,10 @@ TEST_F(GuestTest, SignOutRefusesTheTrashPurgeEvenWithNothingToPurge)
     await(r.purgeExpiredTrash()); // the trashed event of 2023 goes
     ASSERT_TRUE(r.trash().empty());
     await(r.beginGuestLogout(allow));
-    EXPECT_EQ(failure([&] { await(r.purgeExpiredTrash()); }),
+    EXPECT_EQ(guestFailure([&] { await(r.purgeExpiredTrash()); }),
               QStringLiteral("Guest workspace is being cleared for sign-out."));
     await(r.rollbackGuestLogout());
-    EXPECT_EQ(failure([&] { await(r.purgeExpiredTrash()); }), QString());
+    EXPECT_EQ(guestFailure([&] { await(r.purgeExpiredTrash()); }), QString());
 }
 
 TEST_F(GuestTest, ASecondClearOfTheSameSignOutRemovesNothing)
@@ -243,7 +243,7 @@ TEST_F(GuestTest, ASecondClearOfTheSameSignOutRemovesNothing)
     await(r.beginGuestLogout(allow));
     await(r.clearGuestForLogout());
     // The document no longer is the one backed up: it is refused, and the backup still restores it all.
-    EXPECT_EQ(failure([&] { await(r.clearGuestForLogout()); }),
+    EXPECT_EQ(guestFailure([&] { await(r.clearGuestForLogout()); }),
               QStringLiteral("Guest data changed during sign-out. Nothing was removed."));
     EXPECT_TRUE(r.isGuestCleared());
     await(r.rollbackGuestLogout());

@@ -73,7 +73,7 @@ public:
     int inFlight = 0;
     int maxInFlight = 0;
 
-    Task<std::optional<QString>> read() override { co_return stored; }
+    Task<std::optional<QString>> read() override { co_return std::optional<QString>(stored); } // a copy: GCC 12 moves a member named in co_return
     Task<> write(QString text) override
     {
         ++inFlight;

@@ -1,6 +1,7 @@
 #include "shared/utils/calculator_date.h"
 
 #include <QSet>
+#include <cstdint>
 #include <gtest/gtest.h>
 
 namespace {
@@ -120,6 +121,46 @@ TEST(CalculatorDate, DaysInMonthAndMonthDates)
     const QList<CalculatorDate> wrapped = CalculatorDate::monthDates(2023, 14);
     ASSERT_EQ(wrapped.size(), 29);
     EXPECT_EQ(wrapped.first().civilIso(), QStringLiteral("2024-02-01"));
+}
+
+TEST(CalculatorDate, RefusesWhatSixtyFourBitsCannotHold)
+{
+    // Six-digit years parse, but the microsecond count only reaches about ±292,000
+    // years: beyond, the value is refused instead of wrapping to another date.
+    const CalculatorDate first = CalculatorDate::parse(u"-099999-01-01");
+    const CalculatorDate last = CalculatorDate::parse(u"+099999-12-31");
+    EXPECT_EQ(first.civilIso(), QStringLiteral("-099999-01-01"));
+    EXPECT_EQ(last.civilIso(), QStringLiteral("+099999-12-31"));
+    EXPECT_EQ(CalculatorDate(99999, 12, 31, 23, 59, 59, 999, 999).toIso8601String(),
+              QStringLiteral("+099999-12-31T23:59:59.999999Z"));
+
+    for (const char16_t *text : {u"+300000-01-01", u"-300000-01-01", u"+999999-12-31", u"-999999-01-01"}) {
+        EXPECT_FALSE(CalculatorDate::tryParse(text).has_value()) << QString::fromUtf16(text).toStdString();
+        EXPECT_THROW(CalculatorDate::parse(text), CalculatorDateFormatError);
+    }
+    const auto refused = [](auto make) {
+        try {
+            make();
+        } catch (const FormatError &e) {
+            return e.message() == u"Invalid calculation date";
+        }
+        return false;
+    };
+    EXPECT_TRUE(refused([] { CalculatorDate(300000, 1, 1); }));
+    EXPECT_TRUE(refused([] { CalculatorDate(-300000, 1, 1); }));
+    EXPECT_TRUE(refused([] { CalculatorDate(2024, 1, 1).add(std::chrono::microseconds(INT64_MAX)); }));
+    EXPECT_TRUE(refused([] { CalculatorDate::fromMicrosecondsSinceEpoch(INT64_MIN); }));
+    EXPECT_TRUE(refused([] { CalculatorDate(-1000, 1, 1).subtract(std::chrono::microseconds(INT64_MAX)); }));
+    // A day count past the range through the day field alone.
+    EXPECT_TRUE(refused([] { CalculatorDate(2024, 1, 2147483647); }));
+
+    // The edges themselves hold, and decode on their calendars.
+    const CalculatorDate top = CalculatorDate::fromMicrosecondsSinceEpoch(CalculatorDate::maxMicroseconds);
+    const CalculatorDate bottom = CalculatorDate::fromMicrosecondsSinceEpoch(CalculatorDate::minMicroseconds);
+    EXPECT_GT(top.year(), 290000);
+    EXPECT_LT(bottom.year(), -290000); // Julian years are longer
+    EXPECT_EQ(CalculatorDate(top.year(), top.month(), top.day()).civilIso(), top.civilIso());
+    EXPECT_EQ(CalculatorDate(bottom.year(), bottom.month(), bottom.day()), bottom);
 }
 
 TEST(CalculatorDate, EqualityAndHashFollowTheInstant)

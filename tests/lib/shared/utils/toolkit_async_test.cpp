@@ -4,6 +4,7 @@
 #include "shared/utils/errors.h"
 #include "shared/utils/lifetime.h"
 #include "shared/utils/observable.h"
+#include "shared/utils/shared_load.h"
 #include "shared/utils/start_once.h"
 #include "shared/utils/text.h"
 #include "shared/utils/uuid.h"
@@ -128,6 +129,84 @@ TEST(StartOnce, TheFirstCallStartsAndEveryCallerWaitsForIt)
     testing_support::await(never.run(ended, start));
     EXPECT_FALSE(never.started());
     EXPECT_EQ(starts, 1);
+}
+
+TEST(SharedLoad, CallersJoinOneLoadAndAFailureIsTriedAgain)
+{
+    SharedLoad load;
+    Completion<> release;
+    int runs = 0;
+    bool failNext = true;
+    auto body = [&]() -> Task<> {
+        ++runs;
+        auto waiting = release.wait();
+        co_await std::move(waiting);
+        if (std::exchange(failNext, false))
+            throw StateError(QStringLiteral("unreadable"));
+    };
+    auto first = load.run(body);
+    auto second = load.run(body);
+    EXPECT_TRUE(load.isRunning());
+    release.complete();
+    EXPECT_THROW(testing_support::await(std::move(first)), StateError);
+    EXPECT_THROW(testing_support::await(std::move(second)), StateError);
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(load.isRunning());
+    EXPECT_FALSE(load.isDone());
+
+    // Forgotten after the failure: the next call loads again, and then the result stays.
+    testing_support::await(load.run(body));
+    testing_support::await(load.run(body));
+    EXPECT_EQ(runs, 2);
+    EXPECT_TRUE(load.isDone());
+
+    // A load failing before its first wait forgets itself too.
+    SharedLoad sudden;
+    int attempts = 0;
+    auto refuse = [&]() -> Task<> {
+        ++attempts;
+        throw FormatError(QStringLiteral("bad"));
+        co_return;
+    };
+    EXPECT_THROW(testing_support::await(sudden.run(refuse)), FormatError);
+    EXPECT_THROW(testing_support::await(sudden.run(refuse)), FormatError);
+    EXPECT_EQ(attempts, 2);
+
+    // A reset starts afresh while a caller of the old load still gets its outcome.
+    Completion<> slow;
+    auto waitSlow = [&]() -> Task<> {
+        ++runs;
+        auto waiting = slow.wait();
+        co_await std::move(waiting);
+    };
+    SharedLoad switching;
+    auto old = switching.run(waitSlow);
+    switching.reset();
+    auto fresh = switching.run(waitSlow);
+    slow.complete();
+    testing_support::await(std::move(old));
+    testing_support::await(std::move(fresh));
+    EXPECT_EQ(runs, 4);
+}
+
+TEST(Broadcast, SendsTheValueToEveryListenerAndNothingAfterClose)
+{
+    Broadcast<int> numbers;
+    std::vector<std::string> seen;
+    Subscription second;
+    const Subscription first = numbers.listen([&](const int &v) {
+        seen.push_back("a" + std::to_string(v));
+        if (v == 1)
+            numbers.send(2); // nested: the rest of the first round still sees 1
+    });
+    second = numbers.listen([&](const int &v) { seen.push_back("b" + std::to_string(v)); });
+    numbers.send(1);
+    EXPECT_EQ(seen, (std::vector<std::string>{"a1", "a2", "b2", "b1"}));
+    seen.clear();
+    second.reset();
+    numbers.close();
+    numbers.send(3);
+    EXPECT_TRUE(seen.empty());
 }
 
 TEST(FakeClock, FiresDueTimersInOrderAtTheirTime)

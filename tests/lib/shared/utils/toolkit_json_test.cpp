@@ -38,6 +38,38 @@ TEST(Json, MalformedTextIsAFormatError)
     }
 }
 
+TEST(Json, NestingIsLimitedWhileParsing)
+{
+    const auto nested = [](int depth, const char *open, const char *close, const char *inner) {
+        return QByteArray(open).repeated(depth) + inner + QByteArray(close).repeated(depth);
+    };
+    struct Case {
+        const char *name;
+        QByteArray text;
+        bool accepted;
+    } cases[] = {
+        {"arrays at the limit", nested(json::kMaxDepth, "[", "]", "1"), true},
+        {"objects at the limit", nested(json::kMaxDepth, "{\"k\":", "}", "1"), true},
+        {"one level more", nested(json::kMaxDepth + 1, "[", "]", ""), false},
+        {"deeper than any stack", nested(100000, "[", "]", ""), false},
+        {"deep under an unknown key", "{\"x\":" + nested(100000, "[", "]", "") + "}", false},
+        {"mixed, unclosed", nested(50000, "{\"a\":[", "", ""), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.accepted) {
+            EXPECT_EQ(json::dump(json::parse(c.text)), c.text);
+            continue;
+        }
+        try {
+            json::parse(c.text);
+            ADD_FAILURE() << "parsed";
+        } catch (const FormatError &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Invalid JSON: nested more than 256 levels deep"));
+        }
+    }
+}
+
 TEST(Json, UnicodeRoundTrips)
 {
     const QString s = QStringLiteral("日本 \U0001F600 \"q\"");

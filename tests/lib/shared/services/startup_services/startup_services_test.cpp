@@ -4,6 +4,7 @@
 #include "shared/services/memo_store.h"
 #include "shared/services/month_calendar_decoration_store.h"
 #include "shared/utils/errors.h"
+#include "support/memory_storage.h"
 #include "support/test_support.h"
 
 #include <cmath>
@@ -12,7 +13,7 @@
 
 TEST(DecorationStore, FallbackOpacityIsCheckedClampedAndAnnouncedOnChange)
 {
-    MonthCalendarDecorationStore store;
+    MonthCalendarDecorationStore store(std::make_shared<testing_support::MemoryStorage>());
     int notified = 0;
     const Subscription listening = store.listen([&] { ++notified; });
     EXPECT_DOUBLE_EQ(store.opacity(), 0.35);
@@ -32,13 +33,12 @@ TEST(DecorationStore, FallbackOpacityIsCheckedClampedAndAnnouncedOnChange)
     EXPECT_DOUBLE_EQ(store.fallbackOpacity(), 0.5);
 
     // The user's own opacity wins: the fallback is kept quietly.
-    store.setUserOpacity(0.3);
+    EXPECT_TRUE(testing_support::await(store.saveOpacity(0.3)));
     notified = 0;
     store.useFallbackOpacity(0.2);
     EXPECT_EQ(notified, 0);
     EXPECT_DOUBLE_EQ(store.opacity(), 0.3);
-    store.setUserOpacity(std::nullopt);
-    EXPECT_DOUBLE_EQ(store.opacity(), 0.2);
+    EXPECT_DOUBLE_EQ(store.fallbackOpacity(), 0.2);
 
     store.dispose();
     notified = 0;

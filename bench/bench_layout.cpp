@@ -1,0 +1,125 @@
+// The layout rules the calendar grids run on every rebuild and drag move.
+//
+// weekRow: one week row of event bars (7 days, the default budget of three
+// rows) over every occurrence of one week of the benchmark workspace, about
+// 1,100: its series expanded over the week, each occurrence sharing its series'
+// record (completed days included), and the single events that touch the week.
+// "HidingCompleted" leaves completed events out, which asks every day of every
+// event for its completion.
+// dayTimeline: one day of 200 timed events of 15 minutes to 2 hours, starting
+// all over the day, so that clusters of many columns form.
+
+#include "bench_workspace_generator.h"
+#include "shared/models/app_settings.h"
+#include "shared/models/calendar_event_codec.h"
+#include "shared/services/day_timeline_layout.h"
+#include "shared/services/month_calendar_layout.h"
+#include "shared/services/statistics_recurrence_service.h"
+#include "shared/utils/calendar_dates.h"
+#include "shared/utils/iso8601.h"
+#include "shared/utils/json.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+const QString kZone = QStringLiteral("Asia/Tokyo");
+// Monday 2025-06-30 to Sunday 2025-07-06, the busiest weeks of the workspace's series.
+const CivilDate kWeekStart{2025, 6, 30};
+
+QList<CivilDate> weekDates()
+{
+    QList<CivilDate> dates;
+    for (int i = 0; i < 7; ++i)
+        dates << kWeekStart.addDays(i);
+    return dates;
+}
+
+std::vector<CalendarEvent> weekOccurrences()
+{
+    const Instant from = CalendarDates::fromCivil(kWeekStart, 0, kZone);
+    const Instant to = CalendarDates::fromCivil(kWeekStart.addDays(7), 0, kZone);
+    std::vector<CalendarEvent> out;
+    for (int i = 0; i < bench_workspace::kEvents; ++i) {
+        const CalendarEvent master = bench_workspace::event(i);
+        if (!master.recurrence()) {
+            const auto [first, last] = MonthCalendarLayout::dateRange(master, kZone);
+            if (!(last < kWeekStart) && first < kWeekStart.addDays(7))
+                out.push_back(master);
+            continue;
+        }
+        // As stored, the series do not expand: most start on a day their Monday and
+        // Wednesday rule does not schedule, and one exception of each names a Tuesday.
+        // Each is expanded from the Monday on or after its start, without exceptions.
+        const Instant start = *iso8601::parseInstant(master.start());
+        const Instant end = *iso8601::parseInstant(master.end());
+        const qint64 toMonday = (8 - ZonedDateTime(start, CalendarDates::zone(kZone)).weekday()) % 7 * 86400;
+        const CalendarEvent series = master.copyWith({.start = iso8601::formatUtc(start.plusSeconds(toMonday)),
+                                                      .end = iso8601::formatUtc(end.plusSeconds(toMonday)),
+                                                      .exceptions = shared_json::share(Json::array())});
+        Json input = CalendarEventCodec::toInput(series, kZone);
+        input["eventId"] = master.id().toStdString();
+        // Occurrences share their series' record, as the event service hands them out.
+        for (const CalendarEvent &o : StatisticsRecurrenceService::expand(input, kZone, from, to))
+            out.push_back(CalendarEvent::occurrence(series, o.start(), o.end(), *o.occurrenceKey(), false));
+    }
+    return out;
+}
+
+AppSettings settings(bool showCompleted)
+{
+    return AppSettings::defaults().copyWith(Json{{"timezone", kZone.toStdString()}, {"showCompleted", showCompleted}});
+}
+
+void weekRow(benchmark::State &state, bool showCompleted)
+{
+    static const std::vector<CalendarEvent> events = weekOccurrences();
+    const QList<CivilDate> dates = weekDates();
+    const AppSettings s = settings(showCompleted);
+    std::size_t segments = 0;
+    for (auto _ : state) {
+        const MonthWeekLayout layout = MonthCalendarLayout::week(dates, events, s, false);
+        segments = layout.segments.size();
+        benchmark::DoNotOptimize(layout);
+    }
+    state.counters["occurrences"] = double(events.size());
+    state.counters["segments"] = double(segments);
+}
+void weekRowShowingCompleted(benchmark::State &s) { weekRow(s, true); }
+void weekRowHidingCompleted(benchmark::State &s) { weekRow(s, false); }
+BENCHMARK(weekRowShowingCompleted)->Unit(benchmark::kMicrosecond);
+BENCHMARK(weekRowHidingCompleted)->Unit(benchmark::kMicrosecond);
+
+std::vector<CalendarEvent> dayEvents()
+{
+    const Instant midnight = CalendarDates::fromCivil(CivilDate{2025, 7, 2}, 0, kZone);
+    std::vector<CalendarEvent> out;
+    for (int i = 0; i < 200; ++i) {
+        const Instant start = midnight.plusSeconds(qint64((i * 397) % 1380) * 60);
+        const Instant end = start.plusSeconds(qint64(15 + (i * 53) % 106) * 60);
+        out.push_back(
+            bench_workspace::event(bench_workspace::kRecurring + i)
+                .copyWith({.start = iso8601::formatUtc(start), .end = iso8601::formatUtc(end)}));
+    }
+    return out;
+}
+
+void dayTimeline(benchmark::State &state)
+{
+    static const std::vector<CalendarEvent> events = dayEvents();
+    std::size_t columns = 0;
+    for (auto _ : state) {
+        const DayTimelineLayout layout = DayTimelineLayout::build(CivilDate{2025, 7, 2}, events, kZone);
+        columns = 0;
+        for (const DayTimelineEventLayout &e : layout.timed)
+            columns = std::max(columns, std::size_t(e.columnCount));
+        benchmark::DoNotOptimize(layout);
+    }
+    state.counters["events"] = double(events.size());
+    state.counters["widestCluster"] = double(columns);
+}
+BENCHMARK(dayTimeline)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,8 @@
+# The date calculator's day differences checked against Python's zoneinfo in 20 zones.
+add_executable(day_difference_oracle_driver ${CMAKE_CURRENT_LIST_DIR}/day_difference_oracle/driver.cpp)
+target_link_libraries(day_difference_oracle_driver PRIVATE mirvo_core)
+mirvo_target_defaults(day_difference_oracle_driver)
+add_test(NAME day_difference_oracle
+  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/day_difference_oracle/day_difference_oracle.py
+          --driver $<TARGET_FILE:day_difference_oracle_driver>)
+set_tests_properties(day_difference_oracle PROPERTIES TIMEOUT 120)
