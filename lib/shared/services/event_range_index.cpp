@@ -292,6 +292,69 @@ bool hasIncompleteDay(const CalendarEvent &e, qint64 firstDay, qint64 lastDay, q
     return false;
 }
 
+// Whether a single event counts as completed in a range starting on day `rangeFirst`.
+bool singleCompleted(const RangeEntry &entry, qint64 rangeFirst, bool account)
+{
+    const CalendarEvent &master = entry.event;
+    const qint64 reference = std::max(rangeFirst, entry.firstDay);
+    return (!account && entry.firstDay != entry.lastDay) ? master.completed()
+           : entry.plainCompletion                       ? !account && master.completed()
+                                                         : MonthCalendarLayout::isCompleted(
+                                     master, CivilDate::fromDayNumber(reference).toString(), account);
+}
+
+// The record shown for a single event.
+CalendarEvent singleRecord(const RangeEntry &entry, bool completed)
+{
+    const CalendarEvent &master = entry.event;
+    if (completed == master.completed() && master.localRevision())
+        return master;
+    if (completed == master.completed()) {
+        // The same copy for every query: made once.
+        if (!entry.revised)
+            entry.revised = master.copyWith({.localRevision = master.localRevision().value_or(1)});
+        return *entry.revised;
+    }
+    return master.copyWith({.completed = completed, .localRevision = master.localRevision().value_or(1)});
+}
+
+// The record the plain occurrences of a series share: made by the first query that shows one.
+const CalendarEvent &occurrenceBase(const RangeEntry &entry)
+{
+    if (!entry.occurrenceBase) {
+        const CalendarEvent &master = entry.event;
+        const std::optional<qint64> &revision = master.localRevision();
+        const CalendarEvent &series = entry.prepared->seriesEvent();
+        entry.occurrenceBase =
+            series.copyWith({.completedDates = master.completedDates(),
+                             .localRevision = revision ? *revision : series.localRevision().value_or(1)});
+    }
+    return *entry.occurrenceBase;
+}
+
+// Whether the day of an occurrence is marked done. Raises for a start it cannot read.
+bool occurrenceCompleted(const RangeEntry &entry, const CalendarEvent &base,
+                         const StatisticsRecurrenceService::Occurrence &o, const TimeZone &zone)
+{
+    if (entry.completedDays.empty())
+        return false;
+    const qint64 day = base.allDay() ? parseDateOrThrow(o.start.left(10)).dayNumber()
+                                     : Instant::floorDiv(zone.wallMicrosAt(o.startInstant), kDayMicros);
+    return std::binary_search(entry.completedDays.begin(), entry.completedDays.end(), day);
+}
+
+CalendarEvent occurrenceRecord(const CalendarEvent &base, QString start, QString end, QString key,
+                               const std::shared_ptr<const CalendarEvent::Fields> &changed, bool completed)
+{
+    if (!changed)
+        return CalendarEvent::occurrence(base, std::move(start), std::move(end), std::move(key), completed);
+    CalendarEvent::Fields f = *changed;
+    f.completed = completed;
+    f.completedDates = base.completedDates();
+    f.localRevision = base.localRevision();
+    return CalendarEvent(std::move(f));
+}
+
 // All-day occurrences first, then by start text, keeping the order of equal ones.
 // keys[i] is the key of events[i]; the events are moved out.
 std::vector<CalendarEvent> sortedForDisplay(std::vector<CalendarEvent> &events, const std::vector<DisplayKey> &keys)
@@ -363,26 +426,26 @@ struct EventRangeIndex::Private {
     QStringList calendarIds; // by slot
     std::vector<RangeEntry> entries;
     std::vector<RangeProbe> probes; // probes[i] of entries[i]
+    mutable std::optional<qint64> longestReminder; // worked out when first asked
 };
 
-EventRangeIndex::EventRangeIndex(const std::vector<CalendarEvent> &masters, const QString &zoneName, Source source,
-                                 const EventRangeIndex *previousIndex)
-    : d_(std::make_unique<Private>())
-{
-    Private &index = *d_;
-    index.zone = zoneName;
-    index.source = source;
-    const bool guest = source == Source::guest;
-    const TimeZone &zone = CalendarDates::zone(zoneName);
-    const Private *previous =
-        previousIndex && previousIndex->d_->zone == zoneName ? previousIndex->d_.get() : nullptr;
-    // Events mostly keep their places: look at the next previous entry first.
-    size_t cursor = 0;
-    std::optional<QHash<QString, size_t>> byId;
-    auto previousEntry = [&](const CalendarEvent &e) -> const RangeEntry * {
+// Fills an index master by master: all at once for the constructor, a slice at a
+// time for a build.
+struct EventRangeIndex::Filler {
+    Filler(Private &into, const TimeZone &zone, const EventRangeIndex *previousIndex, size_t expected)
+        : index(into), zone(zone),
+          previous(previousIndex && previousIndex->d_->zone == into.zone ? previousIndex->d_.get() : nullptr)
+    {
+        index.entries.reserve(expected);
+    }
+
+    // The entry of the previous index for a record of the same content.
+    const RangeEntry *previousEntry(const CalendarEvent &e)
+    {
         if (!previous)
             return nullptr;
         const std::vector<RangeEntry> &old = previous->entries;
+        // Events mostly keep their places: look at the next previous entry first.
         size_t at = cursor;
         if (at >= old.size() || old[at].event.id() != e.id()) {
             if (!byId) {
@@ -398,13 +461,12 @@ EventRangeIndex::EventRangeIndex(const std::vector<CalendarEvent> &masters, cons
         }
         cursor = at + 1;
         return sameContent(old[at].event, e) ? &old[at] : nullptr;
-    };
-    QHash<QString, int> slotOf;
-    int lastSlot = -1;
-    index.entries.reserve(masters.size());
-    for (const CalendarEvent &e : masters) {
-        if (guest && e.isDeleted())
-            continue;
+    }
+
+    void add(const CalendarEvent &e)
+    {
+        if (index.source == Source::guest && e.isDeleted())
+            return;
         // Most events share a few calendars: the slot of the last one is tried first.
         if (lastSlot < 0 || index.calendarIds[lastSlot] != e.calendarId()) {
             auto slot = slotOf.find(e.calendarId());
@@ -419,21 +481,47 @@ EventRangeIndex::EventRangeIndex(const std::vector<CalendarEvent> &masters, cons
             entry.event = e;
             entry.calendarSlot = lastSlot;
             index.entries.push_back(std::move(entry));
-            continue;
+            return;
         }
         RangeEntry entry{.event = e};
         entry.calendarSlot = lastSlot;
-        fillEntry(entry, zoneName, zone);
+        fillEntry(entry, index.zone, zone);
         index.entries.push_back(std::move(entry));
     }
-    index.probes.reserve(index.entries.size());
-    for (const RangeEntry &e : index.entries)
-        index.probes.push_back(RangeProbe{
-            .from = e.recurring ? e.lowerUs : e.startUs,
-            .to = e.recurring ? e.upperUs : e.endUs,
-            .calendarSlot = e.calendarSlot,
-            .kind = e.error ? RangeProbe::unreadable : e.recurring ? RangeProbe::series : RangeProbe::single});
+
+    void finish()
+    {
+        index.probes.reserve(index.entries.size());
+        for (const RangeEntry &e : index.entries)
+            index.probes.push_back(RangeProbe{
+                .from = e.recurring ? e.lowerUs : e.startUs,
+                .to = e.recurring ? e.upperUs : e.endUs,
+                .calendarSlot = e.calendarSlot,
+                .kind = e.error ? RangeProbe::unreadable : e.recurring ? RangeProbe::series : RangeProbe::single});
+    }
+
+    Private &index;
+    const TimeZone &zone;
+    const Private *previous;
+    size_t cursor = 0;
+    std::optional<QHash<QString, size_t>> byId;
+    QHash<QString, int> slotOf;
+    int lastSlot = -1;
+};
+
+EventRangeIndex::EventRangeIndex(const std::vector<CalendarEvent> &masters, const QString &zoneName, Source source,
+                                 const EventRangeIndex *previousIndex)
+    : d_(std::make_unique<Private>())
+{
+    d_->zone = zoneName;
+    d_->source = source;
+    Filler filler(*d_, CalendarDates::zone(zoneName), previousIndex, masters.size());
+    for (const CalendarEvent &e : masters)
+        filler.add(e);
+    filler.finish();
 }
+
+EventRangeIndex::EventRangeIndex(std::unique_ptr<Private> d) : d_(std::move(d)) {}
 
 EventRangeIndex::~EventRangeIndex() = default;
 
@@ -460,24 +548,120 @@ KeptIndexes &kept()
 std::shared_ptr<const EventRangeIndex> EventRangeIndex::ofGuest(const SharedList<CalendarEvent> &events,
                                                                 const QString &zone)
 {
-    KeptIndexes &k = kept();
-    if (!k.guest || !k.guestEvents.isSameList(events) || k.guest->zone() != zone) {
-        k.guest = std::make_shared<const EventRangeIndex>(events.items(), zone, Source::guest, k.guest.get());
-        k.guestEvents = events;
-    }
-    return k.guest;
+    const auto build = EventRangeIndexBuild::ofGuest(events, zone);
+    build->advance();
+    return build->index();
 }
 
 std::shared_ptr<const EventRangeIndex> EventRangeIndex::ofAccount(const AccountSnapshot &snapshot, const QString &zone)
 {
-    KeptIndexes &k = kept();
-    if (!k.account || k.accountSnapshot.lock() != snapshot || k.account->zone() != zone) {
-        const AccountSnapshotReader reader(snapshot);
-        k.account = std::make_shared<const EventRangeIndex>(reader.masters(), zone, Source::account, k.account.get());
-        k.accountSnapshot = snapshot;
-    }
-    return k.account;
+    const auto build = EventRangeIndexBuild::ofAccount(snapshot, zone);
+    build->advance();
+    return build->index();
 }
+
+// ---- EventRangeIndexBuild
+
+struct EventRangeIndexBuild::State {
+    EventRangeIndex::Source source = EventRangeIndex::Source::guest;
+    SharedList<CalendarEvent> guestEvents;
+    AccountSnapshot snapshot;
+    std::vector<CalendarEvent> accountMasters;
+    // The index kept when the build began: what it reuses, and what it replaces.
+    std::shared_ptr<const EventRangeIndex> previous;
+    std::unique_ptr<EventRangeIndex::Private> building;
+    std::optional<EventRangeIndex::Filler> filler;
+    size_t next = 0;
+    std::shared_ptr<const EventRangeIndex> index;
+
+    const std::vector<CalendarEvent> &masters() const
+    {
+        return source == EventRangeIndex::Source::guest ? guestEvents.items() : accountMasters;
+    }
+    void start(const QString &zone, std::shared_ptr<const EventRangeIndex> kept)
+    {
+        previous = std::move(kept);
+        building = std::make_unique<EventRangeIndex::Private>();
+        building->zone = zone;
+        building->source = source;
+        filler.emplace(*building, CalendarDates::zone(zone), previous.get(), masters().size());
+    }
+};
+
+EventRangeIndexBuild::EventRangeIndexBuild() : d_(std::make_unique<State>()) {}
+
+EventRangeIndexBuild::~EventRangeIndexBuild() = default;
+
+std::unique_ptr<EventRangeIndexBuild> EventRangeIndexBuild::ofGuest(const SharedList<CalendarEvent> &events,
+                                                                    const QString &zone)
+{
+    std::unique_ptr<EventRangeIndexBuild> build(new EventRangeIndexBuild);
+    State &s = *build->d_;
+    const KeptIndexes &k = kept();
+    if (k.guest && k.guestEvents.isSameList(events) && k.guest->zone() == zone) {
+        s.index = k.guest;
+        return build;
+    }
+    s.source = EventRangeIndex::Source::guest;
+    s.guestEvents = events;
+    s.start(zone, k.guest);
+    return build;
+}
+
+std::unique_ptr<EventRangeIndexBuild> EventRangeIndexBuild::ofAccount(const AccountSnapshot &snapshot,
+                                                                      const QString &zone)
+{
+    std::unique_ptr<EventRangeIndexBuild> build(new EventRangeIndexBuild);
+    State &s = *build->d_;
+    const KeptIndexes &k = kept();
+    if (k.account && k.accountSnapshot.lock() == snapshot && k.account->zone() == zone) {
+        s.index = k.account;
+        return build;
+    }
+    s.source = EventRangeIndex::Source::account;
+    s.snapshot = snapshot;
+    s.accountMasters = AccountSnapshotReader(snapshot).masters();
+    s.start(zone, k.account);
+    return build;
+}
+
+bool EventRangeIndexBuild::advance(const std::function<bool()> &enough)
+{
+    State &s = *d_;
+    if (s.index)
+        return true;
+    const std::vector<CalendarEvent> &masters = s.masters();
+    while (s.next < masters.size()) {
+        s.filler->add(masters[s.next++]);
+        if (enough && s.next < masters.size() && enough())
+            return false;
+    }
+    s.filler->finish();
+    s.filler.reset();
+    auto index = std::shared_ptr<const EventRangeIndex>(new EventRangeIndex(std::move(s.building)));
+    // Kept unless another index took the place meanwhile; one of this very
+    // document then serves instead.
+    KeptIndexes &k = kept();
+    const bool guest = s.source == EventRangeIndex::Source::guest;
+    std::shared_ptr<const EventRangeIndex> &place = guest ? k.guest : k.account;
+    if (place == s.previous) {
+        place = index;
+        if (guest)
+            k.guestEvents = s.guestEvents;
+        else
+            k.accountSnapshot = s.snapshot;
+    } else if (place && place->zone() == index->zone() &&
+               (guest ? k.guestEvents.isSameList(s.guestEvents) : k.accountSnapshot.lock() == s.snapshot)) {
+        index = place;
+    }
+    s.index = std::move(index);
+    s.previous.reset();
+    s.snapshot.reset();
+    s.accountMasters.clear();
+    return true;
+}
+
+const std::shared_ptr<const EventRangeIndex> &EventRangeIndexBuild::index() const { return d_->index; }
 
 std::vector<CalendarEvent> EventRangeIndex::eventsInRange(Instant rangeStart, Instant rangeEnd,
                                                           const QSet<QString> &visibleCalendars,
@@ -525,27 +709,13 @@ std::vector<CalendarEvent> EventRangeIndex::eventsInRange(Instant rangeStart, In
         const RangeEntry &entry = index->entries[i];
         const CalendarEvent &master = entry.event;
         if (!entry.recurring) {
-            const qint64 reference = std::max(rangeFirst, entry.firstDay);
-            const bool completed = (!account && entry.firstDay != entry.lastDay) ? master.completed()
-                                   : entry.plainCompletion                       ? !account && master.completed()
-                                                                                 : MonthCalendarLayout::isCompleted(
-                                             master, CivilDate::fromDayNumber(reference).toString(), account);
+            const bool completed = singleCompleted(entry, rangeFirst, account);
             // Filtered by its days, not by its completion: an event whose days were each
             // ticked is done though it is not completed as a whole.
             if (!showCompleted &&
                 !hasIncompleteDay(master, entry.firstDay, entry.lastDay, rangeFirst, rangeLast, !account))
                 continue;
-            if (completed == master.completed() && master.localRevision()) {
-                out.push_back(master);
-            } else if (completed == master.completed()) {
-                // The same copy for every query: made once.
-                if (!entry.revised)
-                    entry.revised = master.copyWith({.localRevision = master.localRevision().value_or(1)});
-                out.push_back(*entry.revised);
-            } else {
-                out.push_back(
-                    master.copyWith({.completed = completed, .localRevision = master.localRevision().value_or(1)}));
-            }
+            out.push_back(singleRecord(entry, completed));
             keys.push_back(entry.key);
             continue;
         }
@@ -558,31 +728,11 @@ std::vector<CalendarEvent> EventRangeIndex::eventsInRange(Instant rangeStart, In
             entry.prepared->expandFields(zoneName, rangeStart, rangeEnd, occurrences);
             if (occurrences.empty())
                 continue;
-            if (!entry.occurrenceBase) {
-                const std::optional<qint64> &revision = master.localRevision();
-                const CalendarEvent &series = entry.prepared->seriesEvent();
-                entry.occurrenceBase = series.copyWith(
-                    {.completedDates = master.completedDates(),
-                     .localRevision = revision ? *revision : series.localRevision().value_or(1)});
-            }
-            const CalendarEvent &base = *entry.occurrenceBase;
+            const CalendarEvent &base = occurrenceBase(entry);
             for (StatisticsRecurrenceService::Occurrence &o : occurrences) {
-                bool completed = false;
-                if (!entry.completedDays.empty()) {
-                    const qint64 day = base.allDay() ? parseDateOrThrow(o.start.left(10)).dayNumber()
-                                                     : Instant::floorDiv(zone.wallMicrosAt(o.startInstant), kDayMicros);
-                    completed = std::binary_search(entry.completedDays.begin(), entry.completedDays.end(), day);
-                }
-                CalendarEvent occurrence = [&] {
-                    if (!o.changed)
-                        return CalendarEvent::occurrence(base, std::move(o.start), std::move(o.end), std::move(o.key),
-                                                         completed);
-                    CalendarEvent::Fields f = *o.changed;
-                    f.completed = completed;
-                    f.completedDates = base.completedDates();
-                    f.localRevision = base.localRevision();
-                    return CalendarEvent(std::move(f));
-                }();
+                const bool completed = occurrenceCompleted(entry, base, o, zone);
+                CalendarEvent occurrence = occurrenceRecord(base, std::move(o.start), std::move(o.end),
+                                                            std::move(o.key), o.changed, completed);
                 // An occurrence overlaps the range, so one of its days lies in it: with no
                 // day marked done, that day is open.
                 if (!showCompleted && !entry.completedDays.empty()) {
@@ -603,4 +753,102 @@ std::vector<CalendarEvent> EventRangeIndex::eventsInRange(Instant rangeStart, In
     }
     occurrences.clear();
     return sortedForDisplay(out, keys);
+}
+
+size_t EventRangeIndex::masterCount() const { return d_->entries.size(); }
+
+qint64 EventRangeIndex::longestReminder() const
+{
+    if (!d_->longestReminder) {
+        qint64 longest = 0;
+        for (const RangeEntry &e : d_->entries)
+            for (qint64 m : e.event.reminders())
+                longest = std::max(longest, m);
+        d_->longestReminder = longest;
+    }
+    return *d_->longestReminder;
+}
+
+CalendarEvent EventRangeIndex::Shown::record() const
+{
+    const RangeEntry &entry = *static_cast<const RangeEntry *>(entry_);
+    if (!occurrence_)
+        return singleRecord(entry, completed_);
+    const auto &o = *static_cast<const StatisticsRecurrenceService::Occurrence *>(occurrence_);
+    return occurrenceRecord(*entry.occurrenceBase, o.start, o.end, o.key, o.changed, completed_);
+}
+
+size_t EventRangeIndex::visitShown(Instant rangeStart, Instant rangeEnd, const QSet<QString> &visibleCalendars,
+                                   size_t first, const Visitor &visit, const std::function<bool()> &enough) const
+{
+    const Private *index = d_.get();
+    const QString &zoneName = index->zone;
+    const bool account = index->source == Source::account;
+    std::vector<char> slotVisible(index->calendarIds.size());
+    for (int i = 0; i < index->calendarIds.size(); ++i)
+        slotVisible[i] = visibleCalendars.contains(index->calendarIds[i]);
+    const TimeZone &zone = CalendarDates::zone(zoneName);
+    const qint64 from = rangeStart.micros(), to = rangeEnd.micros();
+    const qint64 rangeFirst = civilInZone(rangeStart, zone).dayNumber();
+    const bool reversed = to <= from;
+
+    // The same tests as eventsInRange (neither strict nor filtered by completion);
+    // a series is visited only once all of its occurrences could be read.
+    thread_local std::vector<StatisticsRecurrenceService::Occurrence> occurrences;
+    thread_local std::vector<char> completed;
+    size_t i = first;
+    for (; i < index->probes.size(); ++i) {
+        if (i > first && enough && enough())
+            break;
+        const RangeProbe &probe = index->probes[i];
+        if (!slotVisible[probe.calendarSlot] || probe.kind == RangeProbe::unreadable)
+            continue;
+        const RangeEntry &entry = index->entries[i];
+        Shown shown;
+        shown.entry_ = &entry;
+        if (probe.kind == RangeProbe::single) {
+            const bool overlaps =
+                probe.from == probe.to ? probe.from >= from && probe.from < to : probe.from < to && probe.to > from;
+            if (!overlaps)
+                continue;
+            const CalendarEvent &master = entry.event;
+            shown.start_ = &master.start();
+            shown.timeZone_ = &master.timeZone();
+            shown.reminders_ = &master.reminders();
+            shown.allDay_ = master.allDay();
+            if (!shown.allDay_)
+                shown.startInstant_ = Instant::fromMicros(entry.startUs);
+            shown.completed_ = singleCompleted(entry, rangeFirst, account);
+            visit(i, 0, shown);
+            continue;
+        }
+        if (entry.seriesFailed || (!reversed && (probe.to <= from || probe.from >= to)))
+            continue;
+        const CalendarEvent *base = nullptr;
+        try {
+            entry.prepared->expandFields(zoneName, rangeStart, rangeEnd, occurrences);
+            if (occurrences.empty())
+                continue;
+            base = &occurrenceBase(entry);
+            completed.resize(occurrences.size());
+            for (size_t k = 0; k < occurrences.size(); ++k)
+                completed[k] = occurrenceCompleted(entry, *base, occurrences[k], zone);
+        } catch (...) {
+            continue; // the range query leaves the whole series out
+        }
+        for (size_t k = 0; k < occurrences.size(); ++k) {
+            const StatisticsRecurrenceService::Occurrence &o = occurrences[k];
+            shown.occurrence_ = &o;
+            shown.start_ = &o.start;
+            shown.timeZone_ = o.changed ? &o.changed->timeZone : &base->timeZone();
+            shown.reminders_ = o.changed ? &o.changed->reminders : &base->reminders();
+            shown.allDay_ = o.changed ? o.changed->allDay : base->allDay();
+            if (!shown.allDay_)
+                shown.startInstant_ = o.startInstant;
+            shown.completed_ = completed[k];
+            visit(i, k, shown);
+        }
+    }
+    occurrences.clear();
+    return i;
 }

@@ -236,20 +236,37 @@ bool MirvoEventService::canComplete(const CalendarEvent &event) const
 std::vector<CalendarEvent> MirvoEventService::eventsInRange(Instant rangeStart, Instant rangeEnd, bool includeCompleted,
                                                             bool strict) const
 {
-    const AppSettings &settings = repo_->workspace().settings();
-    const QString zoneName = settings.timezone();
-    const bool showAll = includeCompleted || settings.showCompleted();
-    const bool account = isAccountSource();
-    if (account && !accountReady())
+    const std::shared_ptr<const EventRangeIndex> index = rangeIndex();
+    if (!index)
         return {};
+    const bool showAll = includeCompleted || repo_->workspace().settings().showCompleted();
+    return index->eventsInRange(rangeStart, rangeEnd, visibleCalendarIds(), showAll, strict);
+}
 
-    const std::vector<MirvoCalendar> visibleSource = calendars();
+std::shared_ptr<const EventRangeIndex> MirvoEventService::rangeIndex() const
+{
+    const std::unique_ptr<EventRangeIndexBuild> build = rangeIndexBuild();
+    if (!build)
+        return nullptr;
+    build->advance();
+    return build->index();
+}
+
+std::unique_ptr<EventRangeIndexBuild> MirvoEventService::rangeIndexBuild() const
+{
+    const QString zoneName = repo_->workspace().settings().timezone();
+    if (!isAccountSource())
+        return EventRangeIndexBuild::ofGuest(repo_->workspace().events(), zoneName);
+    if (!accountReady())
+        return nullptr;
+    return EventRangeIndexBuild::ofAccount(sync_->engine().readSnapshot(), zoneName);
+}
+
+QSet<QString> MirvoEventService::visibleCalendarIds() const
+{
     QSet<QString> visible;
-    for (const MirvoCalendar &c : visibleSource)
+    for (const MirvoCalendar &c : calendars())
         if (c.visible())
             visible.insert(c.id());
-    const std::shared_ptr<const EventRangeIndex> index =
-        account ? EventRangeIndex::ofAccount(sync_->engine().readSnapshot(), zoneName)
-                : EventRangeIndex::ofGuest(repo_->workspace().events(), zoneName);
-    return index->eventsInRange(rangeStart, rangeEnd, visible, showAll, strict);
+    return visible;
 }

@@ -10,12 +10,16 @@
 #include "shared/utils/instant.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "shared/services/event_edit_scope.h"
 
+class EventRangeIndex;
+class EventRangeIndexBuild;
 class WorkspaceRepository;
 
 // The one door to events for every screen, the reminders and the tools. Each call
@@ -95,6 +99,12 @@ public:
     // start text. A master that fails is skipped, or with `strict` fails the query.
     virtual std::vector<CalendarEvent> eventsInRange(Instant rangeStart, Instant rangeEnd, bool includeCompleted = false,
                                                      bool strict = false) const;
+    // What the range query reads: the index of the current source's events in the
+    // settings zone (none while the account is not ready), also as a build to work
+    // through in slices, and the ids of the calendars it shows.
+    std::shared_ptr<const EventRangeIndex> rangeIndex() const;
+    std::unique_ptr<EventRangeIndexBuild> rangeIndexBuild() const;
+    QSet<QString> visibleCalendarIds() const;
 
 private:
     QString displayZone() const;

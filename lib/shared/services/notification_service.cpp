@@ -14,12 +14,15 @@
 #include "shared/utils/json.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSet>
 #include <algorithm>
 
 namespace {
 
 const QString kUnavailable = QStringLiteral("reminders_unavailable");
+// Work on the UI thread between two turns of its event loop.
+constexpr std::chrono::microseconds kSlice{4000};
 
 bool isTrue(const QVariant &value) { return value.typeId() == QMetaType::Bool && value.toBool(); }
 
@@ -68,8 +71,7 @@ NotificationService::NotificationService(ToastNotificationLibrary &library) : li
 NotificationService::~NotificationService()
 {
     lifetime_.end();
-    repositoryListener_.reset();
-    dataSyncListener_.reset();
+    detach();
 }
 
 bool NotificationService::stale(const Lifetime::Watch &alive, quint64 generation) const
@@ -149,6 +151,21 @@ void NotificationService::attach(WorkspaceRepository &repository, LanguageServic
     repositoryListener_ = repository.listen([this] { requestRefresh(); });
     dataSyncListener_ = dataSync.listen([this] { requestRefresh(); });
     requestRefresh(true);
+}
+
+void NotificationService::detach()
+{
+    repositoryListener_.reset();
+    dataSyncListener_.reset();
+    repository_ = nullptr;
+    dataSync_ = nullptr;
+    language_ = ownLanguage_.get();
+    lastSignature_.reset();
+    ++generation_;
+    ++badgeGeneration_;
+    nextWake_.reset();
+    stopTimer(wakeTimer_);
+    stopTimer(badgeTimer_);
 }
 
 bool NotificationService::sourceReady(const DataSyncService &dataSync)
@@ -303,7 +320,8 @@ void NotificationService::requestRefresh(bool force)
 Task<> NotificationService::rescheduleStep()
 {
     const auto alive = lifetime_.watch();
-    auto turn = co_await chain_.acquire();
+    const std::shared_ptr<SerialChain> chain = chain_;
+    auto turn = co_await chain->acquire();
     if (!alive)
         co_return;
     refreshQueued_ = false;
@@ -401,7 +419,21 @@ Task<> NotificationService::reschedule()
     QSet<int> keep;
     std::vector<Instant> wakes;
     bool overdue = false;
+    // Reading back and placing up to 200 reminders each cost a look-up of the
+    // event: they go in slices too.
+    QElapsedTimer slice;
+    slice.start();
+    const auto sliceOver = [this, &slice] {
+        return sliceOver_ ? sliceOver_() : slice.nsecsElapsed() >= std::chrono::nanoseconds(kSlice).count();
+    };
     for (const Pending &p : pending) {
+        if (&p != &pending.front() && sliceOver()) {
+            auto turn = nextTurn();
+            co_await turn;
+            if (stale(alive, g))
+                co_return;
+            slice.restart();
+        }
         const auto target = EventNotificationTarget::parse(p.payload);
         if (!target)
             continue;
@@ -433,9 +465,24 @@ Task<> NotificationService::reschedule()
         }
     }
 
+    // The plan runs in slices with turns of the event loop between them; a newer
+    // request makes it stop at the next turn, and its result is then dropped.
     const int room = std::clamp(maximumPendingReminders - int(keep.size()), 0, maximumPendingReminders);
-    const std::vector<PlannedEventReminder> plan = EventReminderPlan::build(service, room, now);
+    EventReminderPlan::Slices slices;
+    slices.budget = kSlice;
+    slices.over = sliceOver_;
+    slices.slice = &slice;
+    slices.abandoned = [this, alive, g] { return !alive || generation_ != g; };
+    auto planning = EventReminderPlan::buildInSlices(service, room, now, std::move(slices));
+    const std::vector<PlannedEventReminder> plan = co_await std::move(planning);
+    if (stale(alive, g))
+        co_return;
     for (const PlannedEventReminder &planned : plan) {
+        if (sliceOver()) {
+            auto turn = nextTurn();
+            co_await turn;
+            slice.restart();
+        }
         if (stale(alive, g))
             co_return;
         const EventNotificationTarget target =
@@ -546,7 +593,8 @@ void NotificationService::scheduleWindowsReminder(const EventNotificationTarget 
 Task<> NotificationService::deliveryStep(int id, quint64 token, EventNotificationTarget target, Instant time)
 {
     const auto alive = lifetime_.watch();
-    auto turn = co_await chain_.acquire();
+    const std::shared_ptr<SerialChain> chain = chain_;
+    auto turn = co_await chain->acquire();
     if (!alive)
         co_return;
     const auto entry = timers_.find(id);
@@ -591,8 +639,8 @@ Task<> NotificationService::deliverWindowsReminder(EventNotificationTarget targe
                 } catch (const MissingChannelHandlerError &) {
                     noHandler = true;
                 }
-                if (!alive)
-                    co_return;
+                if (!alive || !repository_)
+                    co_return; // gone or detached while the host answered
                 if (noHandler) {
                     auto fallback = library_->show(ReminderToastContent::toast(
                         *event, target, time, repository_->workspace().settings(), strings()));
@@ -617,7 +665,8 @@ Task<> NotificationService::deliverWindowsReminder(EventNotificationTarget targe
 Task<bool> NotificationService::snooze(EventNotificationTarget target)
 {
     const auto alive = lifetime_.watch();
-    auto turn = co_await chain_.acquire();
+    const std::shared_ptr<SerialChain> chain = chain_;
+    auto turn = co_await chain->acquire();
     if (!alive)
         co_return false;
     std::exception_ptr failure;
@@ -653,7 +702,7 @@ Task<bool> NotificationService::snoozeOnChain(EventNotificationTarget target)
     co_await std::move(placed);
     if (!alive)
         co_return false;
-    if (sourceReady(*dataSync_) && repository_->workspace().settings().notifications() &&
+    if (repository_ && dataSync_ && sourceReady(*dataSync_) && repository_->workspace().settings().notifications() &&
         target.resolve(MirvoEventService(*repository_, *dataSync_), true))
         co_return true;
     auto cancelled = cancelReminder(snoozed.notificationId());

@@ -97,6 +97,11 @@ public:
 
     // Binds the sources, refreshes on each of their notifications, and refreshes at once (forced).
     void attach(WorkspaceRepository &repository, LanguageService &language, DataSyncService &dataSync);
+    // Lets go of what `attach` bound: stops listening to it and forgets it, stops
+    // the wake and badge timers, and makes a running reschedule stop at its next
+    // wait. Reminders already with the platform stay; `attach` binds again. Owners
+    // of the sources call it before the sources go (the destructor does too).
+    void detach();
 
     // Queues a rebuild of the pending reminders when the data it depends on
     // changed, a wake time passed, or `force`. Returns at once.
@@ -133,6 +138,13 @@ public:
 
     static QString notificationBody(const CalendarEvent &event, const AppSettings &settings, const AppStrings &strings,
                                     Instant reminder);
+
+    // How long a reschedule works on the UI thread (reading pending reminders
+    // back, planning, placing reminders) before its event loop gets a turn: a time
+    // budget, or, when `over` is set, until it answers true (asked between the
+    // reminders read back, between the masters planned and before each reminder
+    // placed; tests cut passes into slices with it).
+    void setSliceOver(std::function<bool()> over) { sliceOver_ = std::move(over); }
 
     // State for the settings screen and diagnostics.
     bool isInitialized() const { return initialized_; }
@@ -176,7 +188,8 @@ private:
     bool hostMode_ = false;
     bool initialized_ = false;
     std::optional<QString> lastSignature_;
-    SerialChain chain_;
+    // Shared with the steps waiting on it, which may end after the service.
+    std::shared_ptr<SerialChain> chain_ = std::make_shared<SerialChain>();
     quint64 badgeGeneration_ = 0;
     std::unique_ptr<ClockTimer> badgeTimer_;
     WorkspaceRepository *repository_ = nullptr;
@@ -193,5 +206,6 @@ private:
     quint64 generation_ = 0;
     std::optional<Instant> nextWake_;
     std::unique_ptr<ClockTimer> wakeTimer_;
+    std::function<bool()> sliceOver_;
     Lifetime lifetime_;
 };

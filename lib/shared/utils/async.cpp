@@ -32,6 +32,15 @@ void runDetached(Task<> task, std::function<void(const QString &)> onError)
     awaitLogged(std::move(task), std::move(onError));
 }
 
+bool NextTurn::await_suspend(std::coroutine_handle<> h) const
+{
+    auto *app = QCoreApplication::instance();
+    if (!app)
+        return false;
+    QTimer::singleShot(0, app, [h] { h.resume(); });
+    return true;
+}
+
 void SerialChain::releaseTurn()
 {
     if (waiters_.empty()) {

@@ -23,6 +23,17 @@ using Task = QCoro::Task<T>;
 // (by default a warning on the log).
 void runDetached(Task<> task, std::function<void(const QString &)> onError = {});
 
+// `co_await nextTurn();` resumes on a later turn of the event loop, once the
+// events queued before it (input, paints, timers due) were handled: long work on
+// the UI thread goes on in slices with it. Resumes at once without an application.
+class NextTurn {
+public:
+    bool await_ready() const noexcept { return false; }
+    bool await_suspend(std::coroutine_handle<> h) const;
+    void await_resume() const noexcept {}
+};
+inline NextTurn nextTurn() { return {}; }
+
 // "Is this answer still the one we are waiting for?": bump on every new request,
 // compare after each co_await.
 class Generation {

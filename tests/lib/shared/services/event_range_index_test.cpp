@@ -271,3 +271,37 @@ TEST(EventRangeIndex, OneIsKeptPerDocumentAndZone)
     EXPECT_NE(equalCopy, account);
     EXPECT_EQ(query(*equalCopy), query(*account));
 }
+
+TEST(EventRangeIndex, ABuildInSlicesIsKeptUnlessAnotherTookItsPlace)
+{
+    const SharedList<CalendarEvent> events(std::vector<CalendarEvent>{
+        timed("single", "2026-03-02T01:00:00.000Z", "2026-03-02T02:00:00.000Z"), daily("series"),
+        allDay("day", "2026-03-02", "2026-03-03"), daily("other")});
+    const QStringList expected = query(EventRangeIndex(events.items(), kIndexZone, EventRangeIndex::Source::guest));
+
+    // A master a slice; the kept index of the document then serves at once.
+    auto build = EventRangeIndexBuild::ofGuest(events, kIndexZone);
+    int slices = 1;
+    while (!build->advance([] { return true; }))
+        ++slices;
+    EXPECT_EQ(slices, 4);
+    EXPECT_EQ(query(*build->index()), expected);
+    EXPECT_EQ(EventRangeIndex::ofGuest(events, kIndexZone), build->index());
+    EXPECT_TRUE(EventRangeIndexBuild::ofGuest(events, kIndexZone)->advance([] { return true; }));
+
+    // A change while a build of the older list runs: the newer index stays kept.
+    const SharedList<CalendarEvent> older(std::vector<CalendarEvent>{events[0], events[1]});
+    auto stale = EventRangeIndexBuild::ofGuest(older, kIndexZone);
+    EXPECT_FALSE(stale->advance([] { return true; }));
+    const auto newer = EventRangeIndex::ofGuest(events, kLondon);
+    EXPECT_TRUE(stale->advance());
+    EXPECT_EQ(query(*stale->index()), query(EventRangeIndex(older.items(), kIndexZone, EventRangeIndex::Source::guest)));
+    EXPECT_EQ(EventRangeIndex::ofGuest(events, kLondon), newer);
+
+    // Two builds of one document: the one that ends second takes the kept one.
+    auto first = EventRangeIndexBuild::ofGuest(older, kIndexZone), second = EventRangeIndexBuild::ofGuest(older, kIndexZone);
+    EXPECT_TRUE(first->advance());
+    EXPECT_TRUE(second->advance());
+    EXPECT_EQ(second->index(), first->index());
+    EXPECT_EQ(EventRangeIndex::ofGuest(older, kIndexZone), first->index());
+}

@@ -371,6 +371,73 @@ TEST_F(NotificationServiceTest, RequestsCoalesceAndANewerRequestStopsARunningPas
     EXPECT_EQ(host.count("schedule"), 10); // five at the start, five by the one pass that ran to its end
 }
 
+TEST_F(NotificationServiceTest, APassInSlicesGivesWayToANewerRequest)
+{
+    saveMany(5, "2026-03-02T01:00:00Z", 600);
+    start(true);
+    ASSERT_EQ(host.scheduled.size(), 5u);
+    host.scheduled.clear();
+    int passes = host.count("pending"), placed = host.count("schedule");
+
+    // A slice per step; the first slice brings a newer request. With nothing
+    // pending, the first slice is the plan's first master.
+    int slices = 0;
+    reminders->setSliceOver([&] {
+        if (++slices == 1)
+            reminders->requestRefresh(true);
+        return true;
+    });
+    reminders->requestRefresh(true);
+    drainEvents();
+    // Both passes read the pending reminders; only the newer one placed any.
+    EXPECT_EQ(host.count("pending"), passes + 2);
+    EXPECT_EQ(host.count("schedule"), placed + 5);
+    // Asked once by the stale pass, which then stopped; by the newer one between
+    // its five masters and before each of the five reminders it placed.
+    EXPECT_EQ(slices, 1 + 4 + 5);
+    EXPECT_EQ(host.scheduled.size(), 5u);
+
+    // Now the first slice ends after the first of the five pending reminders.
+    slices = 0;
+    passes = host.count("pending");
+    placed = host.count("schedule");
+    reminders->requestRefresh(true);
+    drainEvents();
+    EXPECT_EQ(host.count("pending"), passes + 2);
+    EXPECT_EQ(host.count("schedule"), placed + 5);
+    EXPECT_EQ(host.count("cancel"), 0);
+    EXPECT_EQ(slices, 1 + 4 + 4 + 5); // the newer pass also between the five it read back
+    EXPECT_EQ(host.scheduled.size(), 5u);
+    EXPECT_EQ(error(), std::nullopt);
+}
+
+TEST_F(NotificationServiceTest, DetachStopsListeningAndAPassUnderWayStops)
+{
+    saveMany(3, "2026-03-02T01:00:00Z", 600);
+    start(true);
+    ASSERT_EQ(host.scheduled.size(), 3u);
+
+    HeldReply held;
+    host.hold["setBadge"] = &held;
+    reminders->requestRefresh(true);
+    drainEvents();
+    const int passes = host.count("pending"), placed = host.count("schedule");
+    reminders->detach();
+    held.release();
+    save(timed("NEW", "2026-03-02T02:00:00Z", {0}));
+    reminders->requestRefresh(true);
+    drainEvents();
+    EXPECT_EQ(host.count("pending"), passes);
+    EXPECT_EQ(host.count("schedule"), placed);
+    EXPECT_FALSE(reminders->nextWake());
+
+    // Attached again, it plans the new event too.
+    reminders->attach(*repo, language, guestSync);
+    drainEvents();
+    EXPECT_EQ(host.scheduled.size(), 4u);
+    EXPECT_TRUE(host.scheduled.contains(targetOf("NEW").notificationId()));
+}
+
 TEST_F(NotificationServiceTest, ErrorsOfAPassAreReportedAndTheNextRequestIsNotSkipped)
 {
     save(timed("A", "2026-03-02T01:00:00Z", {0}));
@@ -545,6 +612,8 @@ TEST_F(NotificationServiceTest, AccountRemindersWaitForTheAccountData)
     drainEvents();
     EXPECT_EQ(reminders->badgeStatus.value(), "badge.incomplete");
     EXPECT_EQ(host.badges.last(), 0);
+    // The account service ends with this test; the service stays until tear-down.
+    reminders->detach();
 }
 
 } // namespace
