@@ -79,7 +79,6 @@ protected:
 private:
     void startLoad();
     Task<> load_(quint64 generation);
-    void showSplash();
     void showApplication();
     QString splashLocaleTag() const;
 

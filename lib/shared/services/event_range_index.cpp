@@ -429,6 +429,30 @@ struct EventRangeIndex::Private {
     mutable std::optional<qint64> longestReminder; // worked out when first asked
 };
 
+namespace {
+
+// What a query over [start, end) works out before it walks the probes.
+struct RangeWindow {
+    RangeWindow(const QString &zoneName, EventRangeIndex::Source source, const QStringList &calendarIds,
+                Instant start, Instant end, const QSet<QString> &visible)
+        : zone(CalendarDates::zone(zoneName)), from(start.micros()), to(end.micros()),
+          firstDay(civilInZone(start, zone).dayNumber()), reversed(to <= from),
+          account(source == EventRangeIndex::Source::account), slotVisible(calendarIds.size())
+    {
+        for (int i = 0; i < calendarIds.size(); ++i)
+            slotVisible[i] = visible.contains(calendarIds[i]);
+    }
+
+    const TimeZone &zone;
+    qint64 from, to;
+    qint64 firstDay;
+    bool reversed;
+    bool account;
+    std::vector<char> slotVisible;
+};
+
+} // namespace
+
 // Fills an index master by master: all at once for the constructor, a slice at a
 // time for a build.
 struct EventRangeIndex::Filler {
@@ -669,16 +693,9 @@ std::vector<CalendarEvent> EventRangeIndex::eventsInRange(Instant rangeStart, In
 {
     const Private *index = d_.get();
     const QString &zoneName = index->zone;
-    const bool account = index->source == Source::account;
-    std::vector<char> slotVisible(index->calendarIds.size());
-    for (int i = 0; i < index->calendarIds.size(); ++i)
-        slotVisible[i] = visibleCalendars.contains(index->calendarIds[i]);
-
-    const TimeZone &zone = CalendarDates::zone(zoneName);
-    const qint64 from = rangeStart.micros(), to = rangeEnd.micros();
-    const qint64 rangeFirst = civilInZone(rangeStart, zone).dayNumber();
+    const RangeWindow window(zoneName, index->source, index->calendarIds, rangeStart, rangeEnd, visibleCalendars);
+    const auto &[zone, from, to, rangeFirst, reversed, account, slotVisible] = window;
     const qint64 rangeLast = civilInZone(rangeEnd.plusMicros(-1), zone).dayNumber();
-    const bool reversed = to <= from;
 
     // Gathered in buffers kept from call to call, and copied out once sorted: the
     // one large allocation of a query then comes after its many small ones.
@@ -783,14 +800,8 @@ size_t EventRangeIndex::visitShown(Instant rangeStart, Instant rangeEnd, const Q
 {
     const Private *index = d_.get();
     const QString &zoneName = index->zone;
-    const bool account = index->source == Source::account;
-    std::vector<char> slotVisible(index->calendarIds.size());
-    for (int i = 0; i < index->calendarIds.size(); ++i)
-        slotVisible[i] = visibleCalendars.contains(index->calendarIds[i]);
-    const TimeZone &zone = CalendarDates::zone(zoneName);
-    const qint64 from = rangeStart.micros(), to = rangeEnd.micros();
-    const qint64 rangeFirst = civilInZone(rangeStart, zone).dayNumber();
-    const bool reversed = to <= from;
+    const RangeWindow window(zoneName, index->source, index->calendarIds, rangeStart, rangeEnd, visibleCalendars);
+    const auto &[zone, from, to, rangeFirst, reversed, account, slotVisible] = window;
 
     // The same tests as eventsInRange (neither strict nor filtered by completion);
     // a series is visited only once all of its occurrences could be read.
