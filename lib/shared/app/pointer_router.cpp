@@ -1,5 +1,7 @@
 #include "shared/app/pointer_router.h"
 
+#include "shared/app/frame_scheduler.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
@@ -497,12 +499,12 @@ void PointerRouter::cancelPointer(int pointer)
 
 bool PointerRouter::isPropagation(QObject *receiver, QEvent *event)
 {
-    Q_UNUSED(receiver)
-    // Qt hands an ignored event on to the parent, and some widgets send the
-    // event they got on to a part of theirs (a scroll area to its scroll bar):
-    // the same object again, with the same time stamp and place.
+    // Qt hands an ignored event on to the parent (a mouse event as a copy), and
+    // some widgets send the event they got on to a part of theirs (a scroll area
+    // to its scroll bar): the same time stamp and place, at another widget.
+    auto *widget = static_cast<QWidget *>(receiver);
     auto *input = static_cast<QInputEvent *>(event);
-    Delivery delivery{event, int(event->type()), input->timestamp(), QPointF(), 0, false};
+    Delivery delivery{int(event->type()), input->timestamp(), QPointF(), 0, false};
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease
         || event->type() == QEvent::ShortcutOverride) {
         const auto *key = static_cast<QKeyEvent *>(event);
@@ -511,16 +513,28 @@ bool PointerRouter::isPropagation(QObject *receiver, QEvent *event)
     } else {
         delivery.place = static_cast<QSinglePointEvent *>(event)->globalPosition();
     }
-    const bool continues = delivery == lastDelivery_;
+    bool continues = false;
+    if (delivery == lastDelivery_ && lastReceiver_ && lastReceiver_ != widget) {
+        continues = lastEvent_ == event;
+        for (const QWidget *w = lastReceiver_->parentWidget(); w && !continues; w = w->parentWidget())
+            continues = w == widget;
+    }
     lastDelivery_ = delivery;
+    lastEvent_ = event;
+    lastReceiver_ = widget;
     return continues;
 }
 
 bool PointerRouter::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
-    case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
+        if (watched->isWindowType() && event->spontaneous()) {
+            watchRelease(static_cast<QMouseEvent *>(event));
+            return false;
+        }
+        [[fallthrough]];
+    case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseMove:
         if (synthesizing_ || !watched->isWidgetType() || isPropagation(watched, event))
@@ -562,6 +576,35 @@ PointerEvent PointerRouter::fromMouse(QWidget *receiver, QMouseEvent *event, Poi
     return e;
 }
 
+void PointerRouter::watchRelease(QMouseEvent *event)
+{
+    // The window hears a release before it hands it to a widget; where it finds
+    // none (the pressed widget went meanwhile) the press still ends.
+    if (event->buttons() != Qt::NoButton || !mouse_.pointer || mouse_.cancelled)
+        return;
+    const int pointer = mouse_.pointer;
+    const QPointF position = event->position();
+    const QPointF screenPosition = event->globalPosition();
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    const quint64 timestamp = event->timestamp();
+    Microtasks::schedule([this, pointer, position, screenPosition, modifiers, timestamp] {
+        const auto record = find(pointer);
+        if (mouse_.pointer != pointer || !record)
+            return;
+        PointerEvent up;
+        up.phase = PointerPhase::up;
+        up.device = record->device;
+        up.pointer = pointer;
+        up.view = record->view;
+        up.position = position;
+        up.screenPosition = screenPosition;
+        up.modifiers = modifiers;
+        up.timestamp = timestamp;
+        mouse_ = Mouse{};
+        dispatch(up);
+    });
+}
+
 void PointerRouter::handleMouse(QWidget *receiver, QMouseEvent *event)
 {
     const Qt::MouseButtons held = event->buttons();
@@ -572,6 +615,11 @@ void PointerRouter::handleMouse(QWidget *receiver, QMouseEvent *event)
             // A press of its own starts afresh; one added to the cancelled press is dropped.
             if (held != event->button())
                 return;
+            mouse_ = Mouse{};
+        }
+        // Its release went unseen: that press ends and this one starts.
+        if (mouse_.pointer && (mouse_.buttons & event->button())) {
+            cancelPointer(mouse_.pointer);
             mouse_ = Mouse{};
         }
         if (mouse_.pointer) {

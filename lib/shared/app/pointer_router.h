@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointF>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <map>
@@ -247,6 +248,7 @@ private:
     // ignored event on to the parent): heard once.
     bool isPropagation(QObject *receiver, QEvent *event);
     void handleMouse(QWidget *receiver, QMouseEvent *event);
+    void watchRelease(QMouseEvent *event);
     bool handleWheel(QWidget *receiver, QWheelEvent *event);
     bool handleKey(QWidget *receiver, QKeyEvent *event);
     bool runKeyHandlers(const EarlyKeyEvent &event);
@@ -276,7 +278,6 @@ private:
         bool cancelled = false;
     } mouse_;
     struct Delivery {
-        const QEvent *event = nullptr;
         int type = 0;
         quint64 timestamp = 0;
         QPointF place;
@@ -284,6 +285,8 @@ private:
         bool autoRepeat = false;
         bool operator==(const Delivery &) const = default;
     } lastDelivery_;
+    const QEvent *lastEvent_ = nullptr;
+    QPointer<QWidget> lastReceiver_;
     // A key press decided at its shortcut override.
     struct KeyDecision {
         bool valid = false;

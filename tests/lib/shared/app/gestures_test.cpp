@@ -1,3 +1,4 @@
+#include "shared/app/frame_scheduler.h"
 #include "shared/app/gesture_recognizers.h"
 #include "shared/app/pointer_router.h"
 #include "shared/utils/clock.h"
@@ -304,6 +305,40 @@ TEST_F(GestureKitTest, CancellingAPointerEndsEverythingTrackingItAndDropsTheRest
     log.lines.clear();
     click(area, {30, 30});
     EXPECT_EQ(log.joined(), "listener-up hold-cancel tap-down tap");
+}
+
+TEST_F(GestureKitTest, APressEndsWhenTheWidgetItWentDownOnGoes)
+{
+    auto *inner = new QWidget(area);
+    inner->setGeometry(10, 10, 60, 60);
+    inner->show();
+    GestureLog log;
+    loggedLongPress(new ui::GestureDetector(area), log);
+    auto *listener = new ui::PointerListener(area);
+    listener->onUp = [&](const PointerEvent &) { log.add(QStringLiteral("up")); };
+
+    press(inner, {5, 5});
+    const QPoint where = at(inner, {5, 5});
+    delete inner;
+    // Qt finds no widget for the release: the window's own notice ends the press.
+    QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, where);
+    ui::Microtasks::drain();
+    clock.advance(600);
+    EXPECT_EQ(log.joined(), "up hold-cancel");
+
+    // Had the release gone unseen altogether, the next press of that button ends it.
+    log.lines.clear();
+    press(area, {5, 5});
+    const int first = ui::PointerRouter::instance().downPointers().front();
+    const QPointF lost = QPointF(at(area, {5, 5}));
+    QMouseEvent again(QEvent::MouseButtonPress, lost, window.mapToGlobal(lost), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    again.setTimestamp(999999);
+    QApplication::sendEvent(area, &again);
+    ASSERT_EQ(ui::PointerRouter::instance().downPointers().size(), 1u);
+    EXPECT_GT(ui::PointerRouter::instance().downPointers().front(), first);
+    EXPECT_EQ(log.joined(), "hold-cancel");
+    release(area, {5, 5});
 }
 
 TEST_F(GestureKitTest, AButtonUnderAPressWinsItsClickAndLosesToALongPress)
