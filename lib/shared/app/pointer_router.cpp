@@ -1,7 +1,5 @@
 #include "shared/app/pointer_router.h"
 
-#include "shared/app/frame_scheduler.h"
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
@@ -530,7 +528,7 @@ bool PointerRouter::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::MouseButtonRelease:
         if (watched->isWindowType() && event->spontaneous()) {
-            watchRelease(static_cast<QMouseEvent *>(event));
+            windowRelease(static_cast<QMouseEvent *>(event));
             return false;
         }
         [[fallthrough]];
@@ -576,33 +574,29 @@ PointerEvent PointerRouter::fromMouse(QWidget *receiver, QMouseEvent *event, Poi
     return e;
 }
 
-void PointerRouter::watchRelease(QMouseEvent *event)
+void PointerRouter::windowRelease(QMouseEvent *event)
 {
-    // The window hears a release before it hands it to a widget; where it finds
-    // none (the pressed widget went meanwhile) the press still ends.
-    if (event->buttons() != Qt::NoButton || !mouse_.pointer || mouse_.cancelled)
+    // The window hears the release before it looks for a widget to hand it to,
+    // and may find none (the pressed widget went meanwhile): the press ends
+    // here, and the widget's copy, when it comes, finds no press.
+    if (event->buttons() != Qt::NoButton || !mouse_.pointer)
         return;
-    const int pointer = mouse_.pointer;
-    const QPointF position = event->position();
-    const QPointF screenPosition = event->globalPosition();
-    const Qt::KeyboardModifiers modifiers = event->modifiers();
-    const quint64 timestamp = event->timestamp();
-    Microtasks::schedule([this, pointer, position, screenPosition, modifiers, timestamp] {
-        const auto record = find(pointer);
-        if (mouse_.pointer != pointer || !record)
-            return;
-        PointerEvent up;
-        up.phase = PointerPhase::up;
-        up.device = record->device;
-        up.pointer = pointer;
-        up.view = record->view;
-        up.position = position;
-        up.screenPosition = screenPosition;
-        up.modifiers = modifiers;
-        up.timestamp = timestamp;
+    const auto record = find(mouse_.pointer);
+    if (mouse_.cancelled || !record) {
         mouse_ = Mouse{};
-        dispatch(up);
-    });
+        return;
+    }
+    PointerEvent up;
+    up.phase = PointerPhase::up;
+    up.device = record->device;
+    up.pointer = mouse_.pointer;
+    up.view = record->view;
+    up.position = event->position();
+    up.screenPosition = event->globalPosition();
+    up.modifiers = event->modifiers();
+    up.timestamp = event->timestamp();
+    mouse_ = Mouse{};
+    dispatch(up);
 }
 
 void PointerRouter::handleMouse(QWidget *receiver, QMouseEvent *event)

@@ -248,7 +248,7 @@ private:
     // ignored event on to the parent): heard once.
     bool isPropagation(QObject *receiver, QEvent *event);
     void handleMouse(QWidget *receiver, QMouseEvent *event);
-    void watchRelease(QMouseEvent *event);
+    void windowRelease(QMouseEvent *event);
     bool handleWheel(QWidget *receiver, QWheelEvent *event);
     bool handleKey(QWidget *receiver, QKeyEvent *event);
     bool runKeyHandlers(const EarlyKeyEvent &event);

@@ -1,4 +1,3 @@
-#include "shared/app/frame_scheduler.h"
 #include "shared/app/gesture_recognizers.h"
 #include "shared/app/pointer_router.h"
 #include "shared/utils/clock.h"
@@ -320,9 +319,8 @@ TEST_F(GestureKitTest, APressEndsWhenTheWidgetItWentDownOnGoes)
     press(inner, {5, 5});
     const QPoint where = at(inner, {5, 5});
     delete inner;
-    // Qt finds no widget for the release: the window's own notice ends the press.
+    // Qt finds no widget for the release: the window's own ends the press.
     QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, where);
-    ui::Microtasks::drain();
     clock.advance(600);
     EXPECT_EQ(log.joined(), "up hold-cancel");
 
