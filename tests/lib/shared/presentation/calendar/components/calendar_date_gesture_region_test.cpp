@@ -351,3 +351,25 @@ TEST_F(DateRegionTest, AHoldEndsAsCancelledWhenItsRegionChangesDateOrGoes)
         delete std::exchange(region, nullptr);
     }
 }
+
+TEST_F(DateRegionTest, AViewMayDropTheRegionFromItsOwnCallbacks)
+{
+    // Selecting a date rebuilds the view, which may make its regions anew.
+    for (unsigned actions : {unsigned(tapAction), unsigned(tapAction | addAction)}) {
+        SCOPED_TRACE(actions);
+        CalendarDateGestureRegion::Config config = configFor(actions);
+        config.onTap = [this] {
+            log.lines << QStringLiteral("tap");
+            delete std::exchange(region, nullptr);
+        };
+        region = makeRegion(std::move(config));
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(60, 60));
+        ui::Microtasks::drain();
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(60, 60));
+        ui::Microtasks::drain();
+        EXPECT_EQ(region, nullptr);
+        EXPECT_EQ(log.joined(), "tap");
+        log.lines.clear();
+        clock.advance(1000);
+    }
+}
