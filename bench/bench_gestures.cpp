@@ -112,7 +112,7 @@ void BM_PressAndReleaseThroughQt(benchmark::State &state)
 BENCHMARK(BM_PressAndReleaseThroughQt)->Iterations(kPairs)->Unit(benchmark::kMicrosecond);
 
 // Qt's own share of the pair above: the same window system events over a
-// plain widget where no gesture listens.
+// plain widget where no gesture listens, below the same pointer memory.
 void BM_PressAndReleaseThroughQtOverAPlainWidget(benchmark::State &state)
 {
     FakeClock clock;
@@ -120,6 +120,7 @@ void BM_PressAndReleaseThroughQtOverAPlainWidget(benchmark::State &state)
     {
         QWidget window;
         window.resize(800, 600);
+        new CalendarInteraction(&window, CalendarInputMode::pointer);
         auto *plain = new QLabel(QStringLiteral("15"), &window);
         plain->setGeometry(100, 100, 120, 90);
         window.show();
