@@ -11,6 +11,7 @@
 #include "app/reminder_bridge.h"
 #include "platforms/windows/windows_system_appearance.h"
 #include "shared/app/navigator.h"
+#include "shared/presentation/calendar/components/calendar_editor_anchor.h"
 #include "shared/presentation/calendar/components/calendar_interaction.h"
 #include "shared/presentation/common/top_banner_ad_host.h"
 #include "shared/services/data_sync_service.h"
@@ -92,7 +93,7 @@ void MirvoCalendarApp::buildChain()
     chain_ = new QWidget(this);
     chain_->setObjectName(QStringLiteral("app-chain"));
     new CalendarInteraction(chain_, options_.inputMode);
-    if (options_.desktopHomeBuilder)
+    if (options_.platform == TargetPlatform::windows || options_.platform == TargetPlatform::macOS)
         new CalendarEditorAnchorScope(chain_);
     mediaScope_ = new AppMediaScope(chain_, media_);
     chain_->setAutoFillBackground(true); // the surface box

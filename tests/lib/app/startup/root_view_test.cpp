@@ -10,6 +10,7 @@
 #include "app/home_view.h"
 #include "shared/app/navigator.h"
 #include "app/mirvo_calendar_app.h"
+#include "shared/presentation/calendar/components/calendar_editor_anchor.h"
 #include "shared/presentation/common/desktop_panel_route.h"
 #include "shared/services/language_service.h"
 #include "shared/services/month_calendar_decoration_store.h"
@@ -281,6 +282,26 @@ TEST_F(RootViewTest, ThemeScopeCarriesTheCurrentThemeAndTextScale)
         ASSERT_NE(content, nullptr);
         EXPECT_EQ(DesktopPanelRoute::hostPlatformOf(content), platform);
         EXPECT_FALSE(DesktopPanelRoute::isInside(content));
+    }
+}
+
+TEST_F(RootViewTest, DesktopHostsAnchorTheEditorInOneScopeAboveEveryRoute)
+{
+    for (TargetPlatform platform : {TargetPlatform::windows, TargetPlatform::macOS, TargetPlatform::other}) {
+        SCOPED_TRACE(int(platform));
+        MirvoCalendarApp::Options options;
+        options.platform = platform;
+        std::unique_ptr<MirvoCalendarApp> app(MirvoCalendarApp::fromDependencies(*deps, options));
+        QWidget *content = nullptr;
+        app->navigator()->pushRoute(ui::dialogRoute(QStringLiteral("probe"), [&content](QWidget *parent) {
+            content = new QWidget(parent);
+            return content;
+        }));
+        ASSERT_NE(content, nullptr);
+        CalendarEditorAnchorRegistry *registry = CalendarEditorAnchorScope::maybeOf(content);
+        EXPECT_EQ(registry != nullptr, platform != TargetPlatform::other);
+        if (registry)
+            EXPECT_EQ(CalendarEditorAnchorScope::maybeOf(app->homeView()), registry);
     }
 }
 

@@ -123,16 +123,3 @@ bool CalendarInteraction::eventFilter(QObject *watched, QEvent *event)
     rememberPointer_(key.position, widget);
     return false;
 }
-
-CalendarEditorAnchorScope::CalendarEditorAnchorScope(QWidget *host)
-    : Scope(host, new CalendarEditorAnchorRegistry)
-{
-}
-
-CalendarEditorAnchorScope::~CalendarEditorAnchorScope() { delete value(); }
-
-CalendarEditorAnchorRegistry *CalendarEditorAnchorScope::maybeOf(QWidget *from)
-{
-    auto *const *registry = Scope::maybeOf(from);
-    return registry ? *registry : nullptr;
-}

@@ -7,7 +7,6 @@
 #include <QPointF>
 #include <QPointer>
 #include <QRect>
-#include <QHash>
 #include <QWidget>
 #include <optional>
 
@@ -64,23 +63,4 @@ private:
     QWidget *host_;
     using ModeScope = ui::Scope<CalendarInteraction, CalendarInputMode>;
     ModeScope *scope_;
-};
-
-// The registry the desktop editor anchors register with.
-class CalendarEditorAnchorRegistry {
-public:
-    void add(const QString &key, QWidget *anchor) { anchors_.insert(key, anchor); }
-    void remove(const QString &key) { anchors_.remove(key); }
-    QWidget *find(const QString &key) const { return anchors_.value(key).data(); }
-
-private:
-    QHash<QString, QPointer<QWidget>> anchors_;
-};
-
-// Provides a CalendarEditorAnchorRegistry to the views below its host.
-class CalendarEditorAnchorScope : public ui::Scope<CalendarEditorAnchorScope, CalendarEditorAnchorRegistry *> {
-public:
-    explicit CalendarEditorAnchorScope(QWidget *host);
-    ~CalendarEditorAnchorScope() override;
-    static CalendarEditorAnchorRegistry *maybeOf(QWidget *from);
 };
