@@ -253,3 +253,13 @@ std::vector<CalendarEvent> MirvoEventService::eventsInRange(Instant rangeStart, 
                 : EventRangeIndex::ofGuest(repo_->workspace().events(), zoneName);
     return index->eventsInRange(rangeStart, rangeEnd, visible, showAll, strict);
 }
+
+std::shared_ptr<const EventRangeIndex> MirvoEventService::rangeIndex() const
+{
+    const QString zoneName = displayZone();
+    if (!isAccountSource())
+        return EventRangeIndex::ofGuest(repo_->workspace().events(), zoneName);
+    if (!accountReady())
+        return nullptr;
+    return EventRangeIndex::ofAccount(sync_->engine().readSnapshot(), zoneName);
+}

@@ -11,11 +11,13 @@
 
 #include <QList>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "shared/services/event_edit_scope.h"
 
+class EventRangeIndex;
 class WorkspaceRepository;
 
 // The one door to events for every screen, the reminders and the tools. Each call
@@ -95,6 +97,10 @@ public:
     // start text. A master that fails is skipped, or with `strict` fails the query.
     virtual std::vector<CalendarEvent> eventsInRange(Instant rangeStart, Instant rangeEnd, bool includeCompleted = false,
                                                      bool strict = false) const;
+
+    // The range query's index of the current source in the settings zone (its
+    // series prepared once per document); none while the account is not ready.
+    std::shared_ptr<const EventRangeIndex> rangeIndex() const;
 
 private:
     QString displayZone() const;

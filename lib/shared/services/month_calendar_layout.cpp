@@ -321,6 +321,40 @@ int MonthCalendarLayout::compare(const CalendarEvent &a, const CalendarEvent &b,
     return order(ka, kb, options.considerCompletion);
 }
 
+std::vector<std::pair<CivilDate, CivilDate>> MonthCalendarLayout::sort(std::vector<CalendarEvent> &events,
+                                                                       const TimeZone &zone,
+                                                                       const CompareOptions &options)
+{
+    struct Keyed {
+        Span span;
+        OrderKey order;
+    };
+    std::vector<Keyed> keys;
+    keys.reserve(events.size());
+    for (const CalendarEvent &e : events) {
+        Keyed k;
+        k.span = spanOf(e, zone);
+        k.order = orderKeyOf(e, k.span, zone, options.signedIn);
+        keys.push_back(k);
+    }
+    std::vector<quint32> at(events.size());
+    for (std::size_t i = 0; i < at.size(); ++i)
+        at[i] = quint32(i);
+    std::stable_sort(at.begin(), at.end(), [&](quint32 a, quint32 b) {
+        return order(keys[a].order, keys[b].order, options.considerCompletion) < 0;
+    });
+    std::vector<CalendarEvent> sorted;
+    sorted.reserve(events.size());
+    std::vector<std::pair<CivilDate, CivilDate>> days;
+    days.reserve(events.size());
+    for (quint32 i : at) {
+        sorted.push_back(std::move(events[i]));
+        days.emplace_back(CivilDate::fromDayNumber(keys[i].span.first), CivilDate::fromDayNumber(keys[i].span.last));
+    }
+    events = std::move(sorted);
+    return days;
+}
+
 std::vector<MonthEventSegment> MonthWeekLayout::visibleSegments() const
 {
     std::vector<MonthEventSegment> out;

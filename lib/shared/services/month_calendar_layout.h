@@ -58,6 +58,12 @@ public:
                        const CompareOptions &options);
     static int compare(const CalendarEvent &a, const CalendarEvent &b, const QString &zone);
 
+    // Sorts events by `compare`, each event's times and key read once, and answers
+    // the first and last day of each event in its new place. FormatError for an
+    // unreadable time (the events are left as they were).
+    static std::vector<std::pair<CivilDate, CivilDate>> sort(std::vector<CalendarEvent> &events, const TimeZone &zone,
+                                                             const CompareOptions &options);
+
     struct WeekOptions {
         // None: the `eventCount` setting. Clamped to 0..1000.
         std::optional<int> maxRows;
