@@ -43,24 +43,38 @@ bool preferenceOn(const AppSettings &settings, const QString &key)
     return on && *on;
 }
 
-// The occurrences taken so far, one per event key, the later of two in its place.
+// The occurrences taken so far, one per event key, the later of two winning.
+// Keys begin with the event id and a master's occurrences have keys of their
+// own, so keys can only meet when two masters share an id: only then are they
+// compared.
 class Occurrences {
 public:
-    void put(CalendarEvent event)
+    // Before the occurrences of each master.
+    void beginMaster(const QString &id)
     {
-        const qsizetype before = at_.size();
-        std::size_t &at = at_[MonthCalendarLayout::eventKey(event)];
-        if (at_.size() == before) {
-            events_[at] = std::move(event);
-            return;
-        }
-        at = events_.size();
-        events_.push_back(std::move(event));
+        const qsizetype before = ids_.size();
+        ids_.insert(id);
+        repeatedId_ = repeatedId_ || ids_.size() == before;
     }
-    std::vector<CalendarEvent> take() { return std::move(events_); }
+    void put(CalendarEvent event) { events_.push_back(std::move(event)); }
+
+    std::vector<CalendarEvent> take()
+    {
+        if (!repeatedId_)
+            return std::move(events_);
+        QHash<QString, std::size_t> last;
+        for (std::size_t i = 0; i < events_.size(); ++i)
+            last.insert(MonthCalendarLayout::eventKey(events_[i]), i);
+        std::vector<CalendarEvent> kept;
+        for (std::size_t i = 0; i < events_.size(); ++i)
+            if (last.value(MonthCalendarLayout::eventKey(events_[i])) == i)
+                kept.push_back(std::move(events_[i]));
+        return kept;
+    }
 
 private:
-    QHash<QString, std::size_t> at_;
+    QSet<QString> ids_;
+    bool repeatedId_ = false;
     std::vector<CalendarEvent> events_;
 };
 
@@ -71,6 +85,7 @@ void takeSeries(const CalendarEvent &master, const StatisticsRecurrenceService::
     series.expandFields(zoneName, windowStart, windowEnd, scratch);
     if (scratch.empty())
         return;
+    out.beginMaster(master.id());
     // Every occurrence carries the master's completed days and revision.
     const CalendarEvent base = series.seriesEvent().copyWith(
         {.completedDates = master.completedDates(), .localRevision = master.localRevision()});
@@ -150,8 +165,10 @@ MonthCalendarProjection MonthCalendarProjection::build(const std::vector<MirvoCa
                 const Instant end = endpoint(master.end(), master.allDay(), zone);
                 const bool inWindow = start == end ? windowStart <= start && start < windowEnd
                                                    : start < windowEnd && end > windowStart;
-                if (inWindow)
+                if (inWindow) {
+                    taken.beginMaster(master.id());
                     taken.put(master);
+                }
                 continue;
             }
             std::shared_ptr<const StatisticsRecurrenceService::Prepared> series =
@@ -166,7 +183,7 @@ MonthCalendarProjection MonthCalendarProjection::build(const std::vector<MirvoCa
     }
 
     data->events = taken.take();
-    const std::vector<std::pair<CivilDate, CivilDate>> spans = MonthCalendarLayout::sort(
+    const std::vector<MonthCalendarLayout::DaySpan> spans = MonthCalendarLayout::sort(
         data->events, zone, MonthCalendarLayout::CompareOptions{.considerCompletion = true, .signedIn = options.signedIn});
 
     MonthCalendarMetadata::DayOptions dayOptions;
@@ -180,21 +197,16 @@ MonthCalendarProjection MonthCalendarProjection::build(const std::vector<MirvoCa
         visibleDates.insert(d.toString());
     }
 
-    // Each row gets the events that touch its week, in the sorted order.
+    // The rows take their events from the sorted list, with the days `sort` read.
     MonthCalendarLayout::WeekOptions weekOptions;
     weekOptions.maxRows = options.maxRows;
     weekOptions.visibleDates = std::move(visibleDates);
-    std::vector<CalendarEvent> touching;
     for (CivilDate weekStart = gridStart; weekStart <= gridEnd; weekStart = weekStart.addDays(7)) {
         QList<CivilDate> dates;
         for (int i = 0; i < 7; ++i)
             dates << weekStart.addDays(i);
-        const CivilDate weekEnd = dates.last();
-        touching.clear();
-        for (std::size_t i = 0; i < data->events.size(); ++i)
-            if (!(spans[i].second < weekStart) && !(weekEnd < spans[i].first))
-                touching.push_back(data->events[i]);
-        data->weeks.push_back(MonthCalendarLayout::week(dates, touching, settings, options.signedIn, weekOptions));
+        data->weeks.push_back(
+            MonthCalendarLayout::week(dates, data->events, spans, settings, options.signedIn, weekOptions));
     }
     return MonthCalendarProjection(std::move(data));
 }

@@ -253,6 +253,53 @@ TEST(MonthCalendarProjection, DaysCarryTheirMetadata)
     EXPECT_TRUE(byDay[QStringLiteral("2024-05-31")].inMonth);
 }
 
+std::string layoutText(const MonthWeekLayout &w)
+{
+    QStringList parts;
+    for (const MonthEventSegment &s : w.segments)
+        parts << QStringLiteral("%1 %2-%3@%4%5%6%7")
+                     .arg(s.key)
+                     .arg(s.startColumn)
+                     .arg(s.endColumn)
+                     .arg(s.row)
+                     .arg(s.visible ? "" : "h")
+                     .arg(s.continuesBefore ? "<" : "")
+                     .arg(s.continuesAfter ? ">" : "");
+    for (int o : w.overflow)
+        parts << QString::number(o);
+    return parts.join(QStringLiteral(" | ")).toStdString();
+}
+
+// The rows take the sorted list with the days the sort read: the same bars as a
+// row laying out the whole list itself.
+TEST(MonthCalendarProjection, WeekRowsEqualRowsOfTheWholeList)
+{
+    const std::vector<Row> rows = {
+        {"LONG", "2024-04-27", "2024-05-09"},
+        {"OVERNIGHT", "2024-05-07T13:00:00.000Z", "2024-05-08T02:00:00.000Z"},
+        {"DAILY", "2024-05-05T23:00:00.000Z", "2024-05-06T00:00:00.000Z", "mirvo:LOCAL", kDailyRule,
+         {QStringLiteral("2024-05-07"), QStringLiteral("2024-05-09")}},
+        {"A", "2024-05-08T01:00:00.000Z", "2024-05-08T02:00:00.000Z"},
+        {"B", "2024-05-08T01:00:00.000Z", "2024-05-08T03:00:00.000Z"},
+        {"C", "2024-05-08", "2024-05-10"},
+        {"END", "2024-05-30", "2024-06-04"},
+    };
+    for (bool showCompleted : {true, false})
+        for (const char *scroll : {"horizontal", "vertical"}) {
+            const AppSettings settings = projectionSettings(scroll, false, showCompleted)
+                                             .copyWith(Json{{"eventCount", 2}, {"japan", Json{{"eventCrossDay", true}}}});
+            const MonthCalendarProjection p = mayOf(rows, settings);
+            MonthCalendarLayout::WeekOptions options;
+            options.visibleDates.emplace();
+            for (const MonthDayInfo &d : p.days())
+                options.visibleDates->insert(d.key());
+            for (const MonthWeekLayout &w : p.weeks())
+                EXPECT_EQ(layoutText(w),
+                          layoutText(MonthCalendarLayout::week(w.dates, p.events(), settings, false, options)))
+                    << scroll << (showCompleted ? "" : " hiding completed") << " " << w.dates.first().toString().toStdString();
+        }
+}
+
 class MonthProjectionServiceTest : public event_service_testing::EventServiceTest {};
 
 // From the event service: its calendars, masters and settings, its series prepared once.
