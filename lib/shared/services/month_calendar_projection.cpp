@@ -156,8 +156,15 @@ MonthCalendarProjection MonthCalendarProjection::build(const std::vector<MirvoCa
     auto data = std::make_shared<Data>(settings);
     data->signedIn = options.signedIn;
     Occurrences taken;
+    // Events mostly come in runs of one calendar: its answer is kept.
+    QString lastCalendar;
+    bool lastCounts = false;
     for (const CalendarEvent &master : masters) {
-        if (master.isDeleted() || !counted.contains(master.calendarId()))
+        if (master.calendarId() != lastCalendar || lastCalendar.isNull()) {
+            lastCalendar = master.calendarId();
+            lastCounts = counted.contains(lastCalendar);
+        }
+        if (master.isDeleted() || !lastCounts)
             continue;
         try {
             if (!master.recurrence() || master.occurrenceKey()) {
