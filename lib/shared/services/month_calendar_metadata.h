@@ -56,8 +56,11 @@ struct MonthDayInfo {
 };
 
 // Per-day labels of the calendar grids (holidays, lunar and old-calendar dates,
-// rokuyō), the forecast day of a date, and month titles. Static; the labels and
-// the old calendar's months are computed once and kept for the process.
+// rokuyō), the forecast day of a date, and month titles. Static. The process
+// keeps the labels of the latest 4,096 days and switches (in the order they were
+// first asked for: asking again does not keep one longer) and the old calendar's
+// months of the latest years asked for (the oldest year goes before another is
+// added to more than 64).
 class MonthCalendarMetadata {
 public:
     MonthCalendarMetadata() = delete;
