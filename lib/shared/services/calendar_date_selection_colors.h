@@ -23,6 +23,9 @@ struct CalendarDateSelectionColors {
     static CalendarDateSelectionColors fromSettings(const ColorScheme &scheme, TargetPlatform platform,
                                                     const AppSettings &settings);
     static CalendarDateSelectionColors fromTheme(const ColorScheme &scheme, bool neutral);
+    // The accent the user chose: the scheme's primary when the settings follow the
+    // system's colours on `platform`, else the light or dark accent preference.
+    static quint32 accentOf(const ColorScheme &scheme, TargetPlatform platform, const AppSettings &settings);
 
     bool operator==(const CalendarDateSelectionColors &) const = default;
 };

@@ -237,6 +237,20 @@ bool sameContent(const CalendarEvent &a, const CalendarEvent &b)
            sameJson(a.sharedAttachments(), b.sharedAttachments());
 }
 
+// Whether two records make the same series input: everything but the marks and
+// the revision, which the input does not carry.
+bool sameSeriesInput(const CalendarEvent &a, const CalendarEvent &b)
+{
+    if (a.isSameRecord(b))
+        return true;
+    return a.id() == b.id() && a.calendarId() == b.calendarId() && a.title() == b.title() && a.start() == b.start() &&
+           a.end() == b.end() && a.notes() == b.notes() && a.location() == b.location() && a.allDay() == b.allDay() &&
+           a.completed() == b.completed() && a.reminders() == b.reminders() && a.reminderIds() == b.reminderIds() &&
+           a.timeZone() == b.timeZone() && a.color() == b.color() && a.occurrenceKey() == b.occurrenceKey() &&
+           a.deletedAt() == b.deletedAt() && sameJson(a.sharedRecurrence(), b.sharedRecurrence()) &&
+           sameJson(a.sharedExceptions(), b.sharedExceptions()) && sameJson(a.sharedAttachments(), b.sharedAttachments());
+}
+
 void fillEntry(RangeEntry &entry, const QString &zoneName, const TimeZone &zone)
 {
     const CalendarEvent &e = entry.event;
@@ -427,6 +441,7 @@ struct EventRangeIndex::Private {
     std::vector<RangeEntry> entries;
     std::vector<RangeProbe> probes; // probes[i] of entries[i]
     mutable std::optional<qint64> longestReminder; // worked out when first asked
+    QHash<QString, std::size_t> seriesById; // recurring entries
 };
 
 namespace {
@@ -515,6 +530,9 @@ struct EventRangeIndex::Filler {
 
     void finish()
     {
+        for (std::size_t i = 0; i < index.entries.size(); ++i)
+            if (index.entries[i].recurring)
+                index.seriesById.insert(index.entries[i].event.id(), i);
         index.probes.reserve(index.entries.size());
         for (const RangeEntry &e : index.entries)
             index.probes.push_back(RangeProbe{
@@ -550,6 +568,16 @@ EventRangeIndex::EventRangeIndex(std::unique_ptr<Private> d) : d_(std::move(d)) 
 EventRangeIndex::~EventRangeIndex() = default;
 
 const QString &EventRangeIndex::zone() const { return d_->zone; }
+
+std::shared_ptr<const StatisticsRecurrenceService::Prepared>
+EventRangeIndex::preparedSeries(const CalendarEvent &master) const
+{
+    const auto it = d_->seriesById.constFind(master.id());
+    if (it == d_->seriesById.cend())
+        return nullptr;
+    const RangeEntry &entry = d_->entries[*it];
+    return sameSeriesInput(entry.event, master) ? entry.prepared : nullptr;
+}
 
 namespace {
 

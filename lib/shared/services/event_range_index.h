@@ -3,6 +3,7 @@
 #include "shared/models/calendar_event.h"
 #include "shared/models/shared_list.h"
 #include "shared/services/calendar_sync_engine.h"
+#include "shared/services/statistics_recurrence_service.h"
 #include "shared/utils/instant.h"
 
 #include <QSet>
@@ -82,6 +83,11 @@ public:
     // master to visit (masterCount() when all were).
     size_t visitShown(Instant rangeStart, Instant rangeEnd, const QSet<QString> &visibleCalendars, size_t first,
                       const Visitor &visit, const std::function<bool()> &enough = {}) const;
+
+    // The series this index prepared for `master`, a series of its document (the
+    // very record, or one of the same content but its completion marks and
+    // revision); none for any other record.
+    std::shared_ptr<const StatisticsRecurrenceService::Prepared> preparedSeries(const CalendarEvent &master) const;
 
     // The index of the guest events, or of the account snapshot, in `zone`. The last
     // one of each source is kept and served while its document and zone stay; the

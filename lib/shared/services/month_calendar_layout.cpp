@@ -321,6 +321,39 @@ int MonthCalendarLayout::compare(const CalendarEvent &a, const CalendarEvent &b,
     return order(ka, kb, options.considerCompletion);
 }
 
+std::vector<MonthCalendarLayout::DaySpan> MonthCalendarLayout::sort(std::vector<CalendarEvent> &events,
+                                                                    const TimeZone &zone, const CompareOptions &options)
+{
+    struct Keyed {
+        Span span;
+        OrderKey order;
+    };
+    std::vector<Keyed> keys;
+    keys.reserve(events.size());
+    for (const CalendarEvent &e : events) {
+        Keyed k;
+        k.span = spanOf(e, zone);
+        k.order = orderKeyOf(e, k.span, zone, options.signedIn);
+        keys.push_back(k);
+    }
+    std::vector<quint32> at(events.size());
+    for (std::size_t i = 0; i < at.size(); ++i)
+        at[i] = quint32(i);
+    std::stable_sort(at.begin(), at.end(), [&](quint32 a, quint32 b) {
+        return order(keys[a].order, keys[b].order, options.considerCompletion) < 0;
+    });
+    std::vector<CalendarEvent> sorted;
+    sorted.reserve(events.size());
+    std::vector<DaySpan> days;
+    days.reserve(events.size());
+    for (quint32 i : at) {
+        sorted.push_back(std::move(events[i]));
+        days.push_back({keys[i].span.first, keys[i].span.last});
+    }
+    events = std::move(sorted);
+    return days;
+}
+
 std::vector<MonthEventSegment> MonthWeekLayout::visibleSegments() const
 {
     std::vector<MonthEventSegment> out;
@@ -336,15 +369,27 @@ MonthWeekLayout MonthCalendarLayout::week(const QList<CivilDate> &dates, const s
     return week(dates, events, settings, signedIn, WeekOptions{});
 }
 
-MonthWeekLayout MonthCalendarLayout::week(const QList<CivilDate> &dates, const std::vector<CalendarEvent> &events,
-                                          const AppSettings &settings, bool signedIn, const WeekOptions &options)
+namespace {
+
+void checkWeekDates(const QList<CivilDate> &dates)
 {
     if (dates.isEmpty() || dates.size() > 7)
         throw ArgumentError(QStringLiteral("A week must have one to seven date columns."));
     for (qsizetype i = 1; i < dates.size(); ++i)
         if (dates[i].dayNumber() - dates[i - 1].dayNumber() != 1)
             throw ArgumentError(QStringLiteral("Week dates must be consecutive."));
+}
 
+// One event of a row, in placing order: the days it covers and its key.
+struct Placed {
+    const CalendarEvent *event = nullptr;
+    Span span;
+    KeyText key;
+};
+
+MonthWeekLayout placeWeek(const QList<CivilDate> &dates, const std::vector<Placed> &sorted, const AppSettings &settings,
+                          bool signedIn, const MonthCalendarLayout::WeekOptions &options)
+{
     const int columns = int(dates.size());
     MonthWeekLayout layout;
     layout.dates = dates;
@@ -362,6 +407,68 @@ MonthWeekLayout MonthCalendarLayout::week(const QList<CivilDate> &dates, const s
         rows[std::size_t(c)].reserve(std::clamp(options.reservedRowsByDate.value(dayTexts[c], 0), 0, kRowLimit));
     }
     std::vector<int> shown(std::size_t(columns), 0), placed(std::size_t(columns), 0);
+
+    layout.segments.reserve(sorted.size());
+    const bool crossDay = crossDayOn(settings);
+    const bool showCompleted = settings.showCompleted();
+    const qint64 firstDay = dates.first().dayNumber();
+    std::vector<int> covered;
+    covered.reserve(std::size_t(columns));
+    for (const Placed &c : sorted) {
+        covered.clear();
+        const int from = int(std::clamp<qint64>(c.span.first - firstDay, 0, columns));
+        const int to = int(std::clamp<qint64>(c.span.last - firstDay, -1, columns - 1));
+        for (int col = from; col <= to; ++col) {
+            if (!receives[std::size_t(col)])
+                continue;
+            if (!showCompleted && doneOn(*c.event, dayTexts[col], signedIn))
+                continue;
+            covered.push_back(col);
+            ++shown[std::size_t(col)];
+        }
+        std::size_t i = 0;
+        while (i < covered.size()) {
+            const int first = covered[i];
+            const int row = rows[std::size_t(first)].firstFree();
+            const bool visible = row < budget;
+            std::size_t end = i;
+            // A hidden piece keeps to its day; a visible one runs on while the next
+            // day is the next column and its row is free there too.
+            if (crossDay && visible)
+                while (end + 1 < covered.size() && covered[end + 1] == covered[end] + 1 &&
+                       rows[std::size_t(covered[end + 1])].isFree(row))
+                    ++end;
+            const int last = covered[end];
+            for (std::size_t k = i; k <= end; ++k) {
+                rows[std::size_t(covered[k])].take(row);
+                if (visible)
+                    ++placed[std::size_t(covered[k])];
+            }
+            MonthEventSegment segment{*c.event,
+                                      segmentKey(c.key, dayTexts[first], dayTexts[last]),
+                                      first,
+                                      last,
+                                      row,
+                                      visible,
+                                      c.span.first < firstDay + first,
+                                      firstDay + last < c.span.last};
+            layout.segments.push_back(std::move(segment));
+            i = end + 1;
+        }
+    }
+
+    layout.overflow.resize(std::size_t(columns));
+    for (int col = 0; col < columns; ++col)
+        layout.overflow[std::size_t(col)] = shown[std::size_t(col)] - placed[std::size_t(col)];
+    return layout;
+}
+
+} // namespace
+
+MonthWeekLayout MonthCalendarLayout::week(const QList<CivilDate> &dates, const std::vector<CalendarEvent> &events,
+                                          const AppSettings &settings, bool signedIn, const WeekOptions &options)
+{
+    checkWeekDates(dates);
 
     // Candidates by key, the later of two equal keys in its place; times are read
     // only for those that remain, once each.
@@ -394,66 +501,36 @@ MonthWeekLayout MonthCalendarLayout::week(const QList<CivilDate> &dates, const s
         c.span = spanOf(*c.event, zone);
         c.order = orderKeyOf(*c.event, c.span, zone, signedIn);
     }
-    std::vector<const Candidate *> sorted;
-    sorted.reserve(candidates.size());
+    std::vector<const Candidate *> order_;
+    order_.reserve(candidates.size());
     for (const Candidate &c : candidates)
-        sorted.push_back(&c);
-    std::sort(sorted.begin(), sorted.end(),
+        order_.push_back(&c);
+    std::sort(order_.begin(), order_.end(),
               [](const Candidate *a, const Candidate *b) { return order(a->order, b->order, true) < 0; });
+    std::vector<Placed> sorted;
+    sorted.reserve(order_.size());
+    for (const Candidate *c : order_)
+        sorted.push_back({c->event, c->span, c->order.key});
+    return placeWeek(dates, sorted, settings, signedIn, options);
+}
 
-    layout.segments.reserve(sorted.size());
-    const bool crossDay = crossDayOn(settings);
-    const bool showCompleted = settings.showCompleted();
-    const qint64 firstDay = dates.first().dayNumber();
-    std::vector<int> covered;
-    covered.reserve(std::size_t(columns));
-    for (const Candidate *c : sorted) {
-        covered.clear();
-        const int from = int(std::clamp<qint64>(c->span.first - firstDay, 0, columns));
-        const int to = int(std::clamp<qint64>(c->span.last - firstDay, -1, columns - 1));
-        for (int col = from; col <= to; ++col) {
-            if (!receives[std::size_t(col)])
-                continue;
-            if (!showCompleted && doneOn(*c->event, dayTexts[col], signedIn))
-                continue;
-            covered.push_back(col);
-            ++shown[std::size_t(col)];
-        }
-        std::size_t i = 0;
-        while (i < covered.size()) {
-            const int first = covered[i];
-            const int row = rows[std::size_t(first)].firstFree();
-            const bool visible = row < budget;
-            std::size_t end = i;
-            // A hidden piece keeps to its day; a visible one runs on while the next
-            // day is the next column and its row is free there too.
-            if (crossDay && visible)
-                while (end + 1 < covered.size() && covered[end + 1] == covered[end] + 1 &&
-                       rows[std::size_t(covered[end + 1])].isFree(row))
-                    ++end;
-            const int last = covered[end];
-            for (std::size_t k = i; k <= end; ++k) {
-                rows[std::size_t(covered[k])].take(row);
-                if (visible)
-                    ++placed[std::size_t(covered[k])];
-            }
-            MonthEventSegment segment{*c->event,
-                                      segmentKey(c->order.key, dayTexts[first], dayTexts[last]),
-                                      first,
-                                      last,
-                                      row,
-                                      visible,
-                                      c->span.first < firstDay + first,
-                                      firstDay + last < c->span.last};
-            layout.segments.push_back(std::move(segment));
-            i = end + 1;
-        }
+MonthWeekLayout MonthCalendarLayout::week(const QList<CivilDate> &dates, const std::vector<CalendarEvent> &sortedEvents,
+                                          const std::vector<DaySpan> &days, const AppSettings &settings,
+                                          bool signedIn, const WeekOptions &options)
+{
+    checkWeekDates(dates);
+    const qint64 first = dates.first().dayNumber(), last = dates.last().dayNumber();
+    std::vector<Placed> sorted;
+    for (std::size_t i = 0; i < sortedEvents.size(); ++i) {
+        const CalendarEvent &e = sortedEvents[i];
+        if (days[i].last < first || last < days[i].first || e.isDeleted())
+            continue;
+        Placed p{&e, {}, KeyText::of(e)};
+        p.span.first = days[i].first;
+        p.span.last = days[i].last;
+        sorted.push_back(p);
     }
-
-    layout.overflow.resize(std::size_t(columns));
-    for (int col = 0; col < columns; ++col)
-        layout.overflow[std::size_t(col)] = shown[std::size_t(col)] - placed[std::size_t(col)];
-    return layout;
+    return placeWeek(dates, sorted, settings, signedIn, options);
 }
 
 CalendarEvent moveMonthCalendarEvent(const CalendarEvent &event, const CivilDate &targetDate, const QString &zoneName,

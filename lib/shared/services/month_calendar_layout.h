@@ -58,6 +58,17 @@ public:
                        const CompareOptions &options);
     static int compare(const CalendarEvent &a, const CalendarEvent &b, const QString &zone);
 
+    // The first and last day an event covers, as day numbers (CivilDate::dayNumber).
+    struct DaySpan {
+        qint64 first = 0, last = 0;
+    };
+
+    // Sorts events by `compare`, each event's times and key read once, and answers
+    // the days of each event in its new place (as `dateRange` reads them).
+    // FormatError for an unreadable time (the events are left as they were).
+    static std::vector<DaySpan> sort(std::vector<CalendarEvent> &events, const TimeZone &zone,
+                                     const CompareOptions &options);
+
     struct WeekOptions {
         // None: the `eventCount` setting. Clamped to 0..1000.
         std::optional<int> maxRows;
@@ -79,6 +90,12 @@ public:
                                 const AppSettings &settings, bool signedIn, const WeekOptions &options);
     static MonthWeekLayout week(const QList<CivilDate> &dates, const std::vector<CalendarEvent> &events,
                                 const AppSettings &settings, bool signedIn);
+    // The same over events that `sort` left in order (one per key; signedIn as
+    // given) with the days it answered: rows of one list take their events from
+    // it without reading any time again.
+    static MonthWeekLayout week(const QList<CivilDate> &dates, const std::vector<CalendarEvent> &sortedEvents,
+                                const std::vector<DaySpan> &days, const AppSettings &settings, bool signedIn,
+                                const WeekOptions &options);
 };
 
 // The event moved by whole days so that the day `draggedFromDate` (default: its

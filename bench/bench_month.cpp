@@ -1,0 +1,170 @@
+// What the month grid computes on every rebuild.
+//
+// dayMetadataMonth: the metadata of a month's 42 cells (Japanese, with lunar,
+// rokuyō and holiday labels, a week of forecast and a few painted dates), caches
+// warm: what `MonthCalendarMetadata::day` costs a grid once its labels are kept.
+// "Chinese" and "English" run the same grid in those locales.
+// dayMetadataCold: the same month with the label and old-calendar caches emptied
+// before each run (the first grid of a session).
+//
+// monthProjection: `MonthCalendarProjection::fromService` for July 2025 (30 June
+// to 3 August) over the 10,000-event benchmark workspace of a guest, the event
+// service's index warm. "AsStored": the workspace as generated, whose series fail
+// to expand (each starts on a day its Monday and Wednesday rule does not
+// schedule) and land in `failures`. "Expanding": the series moved to the Monday
+// on or after their start and without exceptions, as the week-row benchmark has
+// them, about 4,000 occurrences. "WithoutPreparedSeries" builds the same from
+// the service's masters but reads every series afresh.
+
+#include "bench_workspace_generator.h"
+#include "shared/models/app_settings.h"
+#include "shared/models/workspace.h"
+#include "shared/services/data_sync_service.h"
+#include "shared/services/mirvo_event_service.h"
+#include "shared/services/month_calendar_metadata.h"
+#include "shared/services/month_calendar_projection.h"
+#include "shared/services/preferences_storage.h"
+#include "shared/services/preferences_store.h"
+#include "shared/services/workspace_repository.h"
+#include "shared/utils/calendar_dates.h"
+#include "shared/utils/iso8601.h"
+#include "shared/utils/json.h"
+
+#include <QCoro/QCoroTask>
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+const QString kZone = QStringLiteral("Asia/Tokyo");
+
+AppSettings gridSettings()
+{
+    return AppSettings::defaults().copyWith(Json{{"timezone", kZone.toStdString()},
+                                                 {"firstWeekday", 1},
+                                                 {"scrollDirection", "horizontal"},
+                                                 {"showLunar", true},
+                                                 {"showRokuyou", true},
+                                                 {"showHolidays", true},
+                                                 {"japan", Json{{"showWeather", true}}}});
+}
+
+MonthCalendarMetadata::DayOptions gridOptions()
+{
+    MonthCalendarMetadata::DayOptions options;
+    options.today = ZonedDateTime(*iso8601::parseInstant(u"2024-05-10T03:00:00Z"), CalendarDates::zone(kZone));
+    for (int i = 0; i < 7; ++i) {
+        const CivilDate d = CivilDate{2024, 5, 10}.addDays(i);
+        options.weatherByDate.insert(d.toString(),
+                                     MonthWeatherDay{d, 24.0 + i, 14.0, 1000 + i, QStringLiteral("Sunny"), std::nullopt});
+    }
+    for (int day : {3, 8, 21})
+        options.dateBackgroundColors.insert(CivilDate{2024, 5, day}.toString(), 0xFF4CAF50);
+    options.dateBackgroundOpacity = 0.35;
+    return options;
+}
+
+void dayMetadata(benchmark::State &state, const QString &locale, bool cold)
+{
+    const AppSettings settings = gridSettings();
+    const MonthCalendarMetadata::DayOptions options = gridOptions();
+    const CivilDate month{2024, 5, 1};
+    const CivilDate first{2024, 4, 29};
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            MonthCalendarMetadata::clearCaches_();
+            state.ResumeTiming();
+        }
+        for (int i = 0; i < 42; ++i)
+            benchmark::DoNotOptimize(MonthCalendarMetadata::day(first.addDays(i), locale, month, settings, options));
+    }
+    state.SetItemsProcessed(state.iterations() * 42);
+}
+void dayMetadataMonth(benchmark::State &s) { dayMetadata(s, QStringLiteral("ja"), false); }
+void dayMetadataMonthChinese(benchmark::State &s) { dayMetadata(s, QStringLiteral("zh-Hans"), false); }
+void dayMetadataMonthEnglish(benchmark::State &s) { dayMetadata(s, QStringLiteral("en"), false); }
+void dayMetadataCold(benchmark::State &s) { dayMetadata(s, QStringLiteral("ja"), true); }
+BENCHMARK(dayMetadataMonth)->Unit(benchmark::kMicrosecond);
+BENCHMARK(dayMetadataMonthChinese)->Unit(benchmark::kMicrosecond);
+BENCHMARK(dayMetadataMonthEnglish)->Unit(benchmark::kMicrosecond);
+BENCHMARK(dayMetadataCold)->Unit(benchmark::kMicrosecond);
+
+// The benchmark workspace's series, moved to the Monday on or after their start
+// and without exceptions, so that they expand.
+CalendarEvent expandable(const CalendarEvent &master)
+{
+    if (!master.recurrence())
+        return master;
+    const Instant start = *iso8601::parseInstant(master.start());
+    const Instant end = *iso8601::parseInstant(master.end());
+    const qint64 toMonday = (8 - ZonedDateTime(start, CalendarDates::zone(kZone)).weekday()) % 7 * 86400;
+    return master.copyWith({.start = iso8601::formatUtc(start.plusSeconds(toMonday)),
+                            .end = iso8601::formatUtc(end.plusSeconds(toMonday)),
+                            .exceptions = shared_json::share(Json::array())});
+}
+
+struct Guest {
+    std::shared_ptr<MemoryPreferencesStore> prefs;
+    std::unique_ptr<WorkspaceRepository> repo;
+    LocalDataSyncService sync;
+
+    explicit Guest(bool expanding)
+    {
+        std::vector<CalendarEvent> events;
+        for (int i = 0; i < bench_workspace::kEvents; ++i)
+            events.push_back(expanding ? expandable(bench_workspace::event(i)) : bench_workspace::event(i));
+        const Workspace w = Workspace::empty(kZone).copyWith({.events = events});
+        Json doc = w.toJson();
+        doc["settings"] = gridSettings().toJson();
+        QHash<QString, QString> values;
+        values.insert(PreferencesStorage::workspaceKey, json::dumpString(doc));
+        prefs = std::make_shared<MemoryPreferencesStore>(values);
+        repo = std::make_unique<WorkspaceRepository>(std::make_shared<PreferencesStorage>(prefs),
+                                                     AppSettings::defaults());
+        QCoro::waitFor(repo->initialize(kZone));
+    }
+};
+
+Guest &guest(bool expanding)
+{
+    static Guest asStored(false);
+    static Guest moved(true);
+    return expanding ? moved : asStored;
+}
+
+void monthProjection(benchmark::State &state, bool expanding, bool prepared)
+{
+    Guest &g = guest(expanding);
+    const MirvoEventService service(*g.repo, g.sync);
+    const CivilDate month{2025, 7, 1};
+    const std::optional<ZonedDateTime> today = CalendarDates::now(kZone);
+    const AppSettings settings = g.repo->workspace().settings();
+    // Warm: the index, the labels.
+    MonthCalendarProjection::fromService(QStringLiteral("ja"), month, service, today);
+    std::size_t occurrences = 0, failures = 0, segments = 0;
+    for (auto _ : state) {
+        const MonthCalendarProjection p =
+            prepared ? MonthCalendarProjection::fromService(QStringLiteral("ja"), month, service, today)
+                     : MonthCalendarProjection::build(service.calendars(), service.masters(), QStringLiteral("ja"),
+                                                      month, settings, today);
+        occurrences = p.events().size();
+        failures = std::size_t(p.failures().size());
+        segments = 0;
+        for (const MonthWeekLayout &w : p.weeks())
+            segments += w.segments.size();
+        benchmark::DoNotOptimize(p);
+    }
+    state.counters["occurrences"] = double(occurrences);
+    state.counters["failures"] = double(failures);
+    state.counters["segments"] = double(segments);
+}
+void monthProjectionAsStored(benchmark::State &s) { monthProjection(s, false, true); }
+void monthProjectionExpanding(benchmark::State &s) { monthProjection(s, true, true); }
+void monthProjectionExpandingWithoutPreparedSeries(benchmark::State &s) { monthProjection(s, true, false); }
+BENCHMARK(monthProjectionAsStored)->Unit(benchmark::kMillisecond);
+BENCHMARK(monthProjectionExpanding)->Unit(benchmark::kMillisecond);
+BENCHMARK(monthProjectionExpandingWithoutPreparedSeries)->Unit(benchmark::kMillisecond);
+
+} // namespace
