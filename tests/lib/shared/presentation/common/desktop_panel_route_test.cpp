@@ -386,3 +386,36 @@ TEST_F(DesktopPanelRouteTest, NativePanelsTellTheirKindAndHideForTheSignIn)
         EXPECT_EQ(h.host.popovers.count(id), 0u);
     }
 }
+
+TEST_F(DesktopPanelRouteTest, TheNativeEventPanelJudgesOutsideClicksAndTheHostsDismissRequestsAlike)
+{
+    h.show();
+    auto *route = eventPanelBesideDate(h, form);
+    h.nav->pushRoute(route);
+    h.settle();
+    ASSERT_FALSE(h.host.popovers.empty());
+    EXPECT_TRUE(h.host.popovers.rbegin()->second.visible);
+    // The window keeps working under a native panel.
+    EXPECT_EQ(h.root->childAt(h.inRoot(h.date, QPoint(5, 5))), h.date);
+    h.click(h.inRoot(h.toolbarButton, QPoint(10, 10)));
+    EXPECT_EQ(h.toolbarClicks, 0);
+    EXPECT_FALSE(route->isActive());
+    h.settle();
+    EXPECT_TRUE(h.host.popovers.empty());
+
+    route = eventPanelBesideDate(h, form);
+    h.nav->pushRoute(route);
+    h.settle();
+    h.click(h.inRoot(h.date, QPoint(10, 10)));
+    EXPECT_EQ(h.date->releases, 1);
+    EXPECT_FALSE(route->isActive());
+    h.settle();
+
+    // The host asks (the application was deactivated): the panel goes as after an outside click.
+    route = eventPanelBesideDate(h, form);
+    h.nav->pushRoute(route);
+    h.settle();
+    const int id = h.host.popovers.rbegin()->first;
+    EXPECT_TRUE(testing_support::await(h.host.requestDismiss(id)).isSuccess());
+    EXPECT_FALSE(route->isActive());
+}

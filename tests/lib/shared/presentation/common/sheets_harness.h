@@ -106,11 +106,7 @@ public:
         ui::ThemeData data = ui::Theme::fallback();
         data.theme.platform = platform;
         data.theme.brightness = brightness;
-        if (brightness == Brightness::dark) {
-            data.theme.scheme = schemeFromSeed(0xFF3F6FD8u, Brightness::dark, SchemeVariant::tonalSpot);
-        } else {
-            data.theme.scheme = schemeFromSeed(0xFF3F6FD8u, Brightness::light, SchemeVariant::tonalSpot);
-        }
+        data.theme.scheme = schemeFromSeed(0xFF3F6FD8u, brightness, SchemeVariant::tonalSpot);
         data.theme.pageBackground = data.theme.scheme.surface;
         theme = new ui::Theme(appView, data);
         new AppScope(appView, AppServices{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &signIn});
