@@ -199,6 +199,7 @@ public:
 protected:
     void rebuild() override;
     void focusInEvent(QFocusEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     WindowsNativePopoverHost::Config hostConfig_();
@@ -217,6 +218,7 @@ private:
     QPointer<PanelSurface> surface_;
     bool nativeSurface_ = false;
     WindowsNativePopoverHost *host_ = nullptr;
+    QPointer<QWidget> nativeTarget_;
     QPointer<QWidget> inWindow_;
     bool built_ = false;
     bool wasSuspended_ = false;
@@ -678,6 +680,18 @@ void DesktopPanel::rebuild()
     if (!built_) {
         built_ = true;
         if (windows) {
+            if ((route_->hasAnchor() || route_->isEventPanel()) && !allowsOutside_) {
+                // Under the native popover the window is its tap target (the in-window one brings its own).
+                QPointer<DesktopPanel> self(this);
+                nativeTarget_ = new DismissTarget(
+                    [self] {
+                        if (self)
+                            runDetached(self->dismissOutside_());
+                    },
+                    this);
+                nativeTarget_->setGeometry(rect());
+                nativeTarget_->lower();
+            }
             host_ = new WindowsNativePopoverHost(hostConfig_(), this);
             layout()->addWidget(host_);
         } else {
@@ -761,6 +775,13 @@ void DesktopPanel::signInChanged_()
     if (!ui::isMounted(this) || !route_ || !emailSignIn_)
         return;
     route_->suspendForEmailSignIn_(emailSignIn_->isInProgress());
+}
+
+void DesktopPanel::resizeEvent(QResizeEvent *event)
+{
+    View::resizeEvent(event);
+    if (nativeTarget_)
+        nativeTarget_->setGeometry(rect());
 }
 
 void DesktopPanel::focusInEvent(QFocusEvent *event)

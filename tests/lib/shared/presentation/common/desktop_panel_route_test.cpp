@@ -419,3 +419,27 @@ TEST_F(DesktopPanelRouteTest, TheNativeEventPanelJudgesOutsideClicksAndTheHostsD
     EXPECT_TRUE(testing_support::await(h.host.requestDismiss(id)).isSuccess());
     EXPECT_FALSE(route->isActive());
 }
+
+TEST(DesktopPanelRouteOutside, AnAnchoredPanelClosesOnATapOutsideThatReachesNothingElse)
+{
+    for (const bool native : {true, false}) {
+        SCOPED_TRACE(native ? "native" : "in the window");
+        SheetsHarness harness;
+        harness.host.supported = native;
+        harness.show();
+        DesktopPanelOptions options;
+        options.name = QStringLiteral("/calendars");
+        QPointer<QWidget> date = harness.date.data();
+        options.anchor = [&harness, date]() -> std::optional<QRectF> { return harness.globalRect(date); };
+        auto *route = new DesktopPanelRouteOf<int>([](QWidget *parent) { return new SheetsForm(200, parent); },
+                                                   QSizeF(360, 420), options);
+        auto answer = harness.nav->push(route);
+        harness.settle();
+        EXPECT_EQ(route->barrierColor(), QColor(Qt::transparent));
+        harness.click(harness.inRoot(harness.toolbarButton, QPoint(10, 10)));
+        EXPECT_EQ(harness.toolbarClicks, 0);
+        EXPECT_EQ(harness.date->presses, 0);
+        EXPECT_FALSE(route->isActive());
+        EXPECT_EQ(testing_support::await(std::move(answer)), std::nullopt);
+    }
+}
