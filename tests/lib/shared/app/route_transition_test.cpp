@@ -290,7 +290,7 @@ TEST_F(TransitionClockTest, ADialogThatFillsTheNavigatorAnswersItsOwnTapsOverATr
     nav.resize(400, 300);
     nav.pushRoute(pageRoute(QStringLiteral("/"), [](QWidget *p) { return new QLabel(QStringLiteral("home"), p); }));
     nav.show();
-    auto *menu = dialogRoute(QStringLiteral("menu"), [](QWidget *p) { return new QWidget(p); });
+    QPointer<Route> menu = dialogRoute(QStringLiteral("menu"), [](QWidget *p) { return new QWidget(p); });
     menu->setFillsNavigator(true);
     menu->setBarrierColor(Qt::transparent);
     nav.pushRoute(menu);
@@ -301,5 +301,5 @@ TEST_F(TransitionClockTest, ADialogThatFillsTheNavigatorAnswersItsOwnTapsOverATr
     const QImage image = nav.grab().toImage();
     EXPECT_NE(image.pixelColor(5, 5), QColor(0, 0, 0, 0x8A));
     QTest::keyClick(menu->content(), Qt::Key_Escape);
-    EXPECT_FALSE(menu->isActive());
+    EXPECT_TRUE(!menu || !menu->isActive());
 }

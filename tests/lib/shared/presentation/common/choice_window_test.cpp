@@ -200,10 +200,11 @@ TEST_F(ChoiceWindowTest, ADateMenuIsASelectionOverASubPageAndADateMenuAgainAfter
     EXPECT_EQ(popover()->size, QSizeF(240, 150));
     EXPECT_EQ(testing_support::await(std::move(sub)), std::nullopt);
 
-    // The host's dismiss request pops the root page: the window closes once, with none.
+    // The host's dismiss request pops the root page: the window closes, with none.
     const int id = popover()->id;
+    QPointer<NativeChoiceWindow> held(w);
     EXPECT_TRUE(testing_support::await(h.host.requestDismiss(id)).isSuccess());
-    EXPECT_TRUE(w->isClosed());
+    EXPECT_TRUE(!held || held->isClosed());
     EXPECT_EQ(testing_support::await(std::move(menu)), std::nullopt);
 }
 
@@ -259,11 +260,19 @@ TEST_F(ChoiceWindowTest, WithoutNativePopoversTheChoiceIsDrawnInTheWindowWithIts
     EXPECT_EQ(choice->surface()->insets(), QMarginsF(0, 18, 0, 0));
     EXPECT_EQ(choice->surface()->objectName(), QStringLiteral("desktop-form-selection"));
 
-    // A tap beside it closes with none; the first close wins.
+    // A tap beside it closes with none.
     h.click(QPoint(900, 650));
     EXPECT_EQ(testing_support::await(std::move(answer)), std::nullopt);
-    EXPECT_TRUE(w->isClosed());
-    w->close_(5, nullptr);
     h.settle();
     EXPECT_EQ(h.nav->routes().size(), 1);
+
+    // Only the first close counts.
+    auto again = open(formOf(200), {}, context);
+    h.settle();
+    NativeChoiceWindow *second = window();
+    ASSERT_NE(second, nullptr);
+    second->close_(std::any(), nullptr);
+    EXPECT_TRUE(second->isClosed());
+    second->close_(5, nullptr);
+    EXPECT_EQ(testing_support::await(std::move(again)), std::nullopt);
 }

@@ -50,6 +50,13 @@ DesktopPanelRouteOf<int> *plainPanel(QString name, QPointer<SheetsForm> &form)
         QSizeF(480, 400), options);
 }
 
+// Whether a route is still on its navigator (a closed one may already be gone).
+template <typename R>
+bool isOpen(const QPointer<R> &route)
+{
+    return route && route->isActive();
+}
+
 QWidget *surfaceOf(ui::Route *route, const char *key)
 {
     return route && route->content() ? route->content()->window()->findChild<QWidget *>(QString::fromLatin1(key)) : nullptr;
@@ -241,7 +248,7 @@ TEST_F(DesktopPanelRouteTest, TheEventPanelLetsDatesThroughAndSwallowsOtherOutsi
         h.settle();
         return route;
     };
-    DesktopPanelRoute *route = open();
+    QPointer<DesktopPanelRoute> route = open();
     QWidget *surface = surfaceOf(route, "desktop-event-popover");
     ASSERT_NE(surface, nullptr);
     // Beside the date, with no barrier: the calendar stays under the pointer.
@@ -256,33 +263,33 @@ TEST_F(DesktopPanelRouteTest, TheEventPanelLetsDatesThroughAndSwallowsOtherOutsi
     h.click(h.inRoot(h.date, QPoint(10, 10)));
     EXPECT_EQ(h.date->presses, 1);
     EXPECT_EQ(h.date->releases, 1);
-    EXPECT_FALSE(route->isActive());
+    EXPECT_FALSE(isOpen(route));
     h.settle();
 
     // A toolbar button does not: the panel closes and the button never saw the click.
     route = open();
     h.click(h.inRoot(h.toolbarButton, QPoint(10, 10)));
     EXPECT_EQ(h.toolbarClicks, 0);
-    EXPECT_FALSE(route->isActive());
+    EXPECT_FALSE(isOpen(route));
     h.settle();
 
     // A click travels at most 18 between press and release; further it is a drag.
     const QPoint down = h.inRoot(h.home, QPoint(600, 500));
     route = open();
     h.pressAndRelease(down, down + QPoint(19, 0));
-    EXPECT_TRUE(route->isActive());
+    EXPECT_TRUE(isOpen(route));
     h.pressAndRelease(down, down + QPoint(18, 0));
-    EXPECT_FALSE(route->isActive());
+    EXPECT_FALSE(isOpen(route));
     h.settle();
 
     // Another button than the primary alone never dismisses.
     route = open();
     QTest::mouseClick(h.root->windowHandle(), Qt::RightButton, {}, down);
     drainEvents();
-    EXPECT_TRUE(route->isActive());
+    EXPECT_TRUE(isOpen(route));
     // Clicks inside the panel are the panel's.
     h.click(h.inRoot(form->field, QPoint(5, 5)));
-    EXPECT_TRUE(route->isActive());
+    EXPECT_TRUE(isOpen(route));
     EXPECT_TRUE(form->field->hasFocus());
 }
 
@@ -303,13 +310,13 @@ TEST_F(DesktopPanelRouteTest, EscapeClosesEveryPanelButTheEventEditors)
     const QString names[] = {DesktopPanelRoute::windowsSettingsName, QStringLiteral("/templates/editor")};
     for (const QString &name : names) {
         SCOPED_TRACE(name.toStdString());
-        auto *panel = plainPanel(name, form);
-        auto answer = h.nav->push(panel);
+        QPointer<DesktopPanelRouteOf<int>> panel = plainPanel(name, form);
+        auto answer = h.nav->push(panel.data());
         h.settle();
         form->field->setFocus();
         QTest::keyClick(form->field, Qt::Key_Escape);
         drainEvents();
-        EXPECT_FALSE(panel->isActive());
+        EXPECT_FALSE(isOpen(panel));
         EXPECT_EQ(testing_support::await(std::move(answer)), std::nullopt);
         h.settle();
     }
@@ -359,7 +366,7 @@ TEST_F(DesktopPanelRouteTest, NativePanelsTellTheirKindAndHideForTheSignIn)
                  {QStringLiteral("/calendar/weather"), "panel"}};
     for (const auto &row : kinds) {
         SCOPED_TRACE(row.kind);
-        DesktopPanelRoute *panel = row.name == DesktopPanelRoute::eventPanelName
+        QPointer<DesktopPanelRoute> panel = row.name == DesktopPanelRoute::eventPanelName
                                        ? static_cast<DesktopPanelRoute *>(eventPanelBesideDate(h, form))
                                        : plainPanel(row.name, form);
         h.nav->pushRoute(panel);
@@ -380,7 +387,7 @@ TEST_F(DesktopPanelRouteTest, NativePanelsTellTheirKindAndHideForTheSignIn)
         // The answer closes it at once: the host hid it, the route goes without its fade.
         QPointer<QWidget> layer = panel->layer();
         EXPECT_TRUE(ui::popRouteOf(form, 2));
-        EXPECT_FALSE(panel->isActive());
+        EXPECT_FALSE(isOpen(panel));
         EXPECT_TRUE(!layer || !layer->isVisible());
         h.settle();
         EXPECT_EQ(h.host.popovers.count(id), 0u);
@@ -390,7 +397,7 @@ TEST_F(DesktopPanelRouteTest, NativePanelsTellTheirKindAndHideForTheSignIn)
 TEST_F(DesktopPanelRouteTest, TheNativeEventPanelJudgesOutsideClicksAndTheHostsDismissRequestsAlike)
 {
     h.show();
-    auto *route = eventPanelBesideDate(h, form);
+    QPointer<DesktopPanelRoute> route = eventPanelBesideDate(h, form);
     h.nav->pushRoute(route);
     h.settle();
     ASSERT_FALSE(h.host.popovers.empty());
@@ -399,7 +406,7 @@ TEST_F(DesktopPanelRouteTest, TheNativeEventPanelJudgesOutsideClicksAndTheHostsD
     EXPECT_EQ(h.root->childAt(h.inRoot(h.date, QPoint(5, 5))), h.date);
     h.click(h.inRoot(h.toolbarButton, QPoint(10, 10)));
     EXPECT_EQ(h.toolbarClicks, 0);
-    EXPECT_FALSE(route->isActive());
+    EXPECT_FALSE(isOpen(route));
     h.settle();
     EXPECT_TRUE(h.host.popovers.empty());
 
@@ -408,7 +415,7 @@ TEST_F(DesktopPanelRouteTest, TheNativeEventPanelJudgesOutsideClicksAndTheHostsD
     h.settle();
     h.click(h.inRoot(h.date, QPoint(10, 10)));
     EXPECT_EQ(h.date->releases, 1);
-    EXPECT_FALSE(route->isActive());
+    EXPECT_FALSE(isOpen(route));
     h.settle();
 
     // The host asks (the application was deactivated): the panel goes as after an outside click.
@@ -417,7 +424,7 @@ TEST_F(DesktopPanelRouteTest, TheNativeEventPanelJudgesOutsideClicksAndTheHostsD
     h.settle();
     const int id = h.host.popovers.rbegin()->first;
     EXPECT_TRUE(testing_support::await(h.host.requestDismiss(id)).isSuccess());
-    EXPECT_FALSE(route->isActive());
+    EXPECT_FALSE(isOpen(route));
 }
 
 TEST(DesktopPanelRouteOutside, AnAnchoredPanelClosesOnATapOutsideThatReachesNothingElse)
@@ -431,15 +438,15 @@ TEST(DesktopPanelRouteOutside, AnAnchoredPanelClosesOnATapOutsideThatReachesNoth
         options.name = QStringLiteral("/calendars");
         QPointer<QWidget> date = harness.date.data();
         options.anchor = [&harness, date]() -> std::optional<QRectF> { return harness.globalRect(date); };
-        auto *route = new DesktopPanelRouteOf<int>([](QWidget *parent) { return new SheetsForm(200, parent); },
-                                                   QSizeF(360, 420), options);
-        auto answer = harness.nav->push(route);
+        QPointer<DesktopPanelRouteOf<int>> route = new DesktopPanelRouteOf<int>(
+            [](QWidget *parent) { return new SheetsForm(200, parent); }, QSizeF(360, 420), options);
+        auto answer = harness.nav->push(route.data());
         harness.settle();
         EXPECT_EQ(route->barrierColor(), QColor(Qt::transparent));
         harness.click(harness.inRoot(harness.toolbarButton, QPoint(10, 10)));
         EXPECT_EQ(harness.toolbarClicks, 0);
         EXPECT_EQ(harness.date->presses, 0);
-        EXPECT_FALSE(route->isActive());
+        EXPECT_FALSE(isOpen(route));
         EXPECT_EQ(testing_support::await(std::move(answer)), std::nullopt);
     }
 }
