@@ -132,6 +132,10 @@ TEST_F(ChoiceWindowTest, AWindowFollowsItsMeasuredHeightUpToTheRootHeightAndIgno
         form->setHeight(120);
         h.settle();
         EXPECT_EQ(w->windowSize(), QSizeF(360, 120));
+        // Nothing measured is still a window a pixel high.
+        w->rootMeasured_(QSizeF(360, 0));
+        h.settle();
+        EXPECT_EQ(w->windowSize(), QSizeF(360, 1));
 
         // The content answers by popping its navigator: the root page closes the window with it.
         EXPECT_TRUE(ui::popRouteOf(form, 7));
@@ -180,8 +184,10 @@ TEST_F(ChoiceWindowTest, ADateMenuIsASelectionOverASubPageAndADateMenuAgainAfter
     EXPECT_EQ(w->kind(), QStringLiteral("dateMenu"));
     EXPECT_EQ(popover()->kind, QStringLiteral("dateMenu"));
     EXPECT_EQ(w->windowSize(), QSizeF(240, 150));
-    // Opened from the editor's panel, the choice still counts as the editor's.
+    // Opened from the editor's panel, the choice still counts as the editor's; the date-menu
+    // session finds the dialog route that shows it.
     EXPECT_TRUE(DesktopPanelRoute::isEventEditor(form));
+    EXPECT_EQ(CalendarDateMenuRouteScope::maybeOf(form), h.nav->currentRoute());
 
     // A sub-page stays inside the window, which takes the page size.
     auto sub = pushAdaptivePage<int>(form, [](QWidget *parent) { return new QLabel(QStringLiteral("sub"), parent); });
