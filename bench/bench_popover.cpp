@@ -1,6 +1,8 @@
 // DesktopPopoverGeometry::resolve over 10,000 random anchors, sizes and bounds
+// (goal: under 1 µs a call), the in-window choice's placement over as many
 // (goal: under 1 µs a call), and the arrow border's outer path (under 5 µs).
 
+#include "shared/presentation/common/desktop_choice_layout.h"
 #include "shared/presentation/common/desktop_popover_geometry.h"
 
 #include <benchmark/benchmark.h>
@@ -47,6 +49,58 @@ void BM_ResolvePlacement(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * int64_t(cases.size()));
 }
 BENCHMARK(BM_ResolvePlacement)->Unit(benchmark::kMicrosecond);
+
+struct ChoiceCase {
+    QRectF bounds;
+    QRectF anchor;
+    std::optional<double> rowHeight;
+    std::optional<QSizeF> menuSize;
+    double arrow;
+    double naturalHeight;
+};
+
+// Windows of 400 to 2560 wide; bare pointers (context menus of 2 to 12 rows),
+// clicked controls (forms, with and without the arrow) and bottom rows, a few
+// anchors reaching outside the bounds; content from a line to taller than the window.
+std::vector<ChoiceCase> choiceCases(int count)
+{
+    std::mt19937 random(22);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::vector<ChoiceCase> cases;
+    cases.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const double margin = unit(random) < 0.2 ? 0 : 16;
+        const QRectF bounds(margin, margin, 400 + unit(random) * 2160, 300 + unit(random) * 1140);
+        const double kind = unit(random);
+        const bool menu = kind < 0.4;
+        const bool row = !menu && kind < 0.6;
+        const double w = menu ? 0 : 24 + unit(random) * 200;
+        const double h = menu ? 0 : 20 + unit(random) * 60;
+        const QRectF anchor(bounds.left() - 40 + unit(random) * (bounds.width() + 80),
+                            bounds.top() - 40 + unit(random) * (bounds.height() + 80), w, h);
+        const std::optional<QSizeF> menuSize =
+            menu ? std::optional<QSizeF>(QSizeF(180 + unit(random) * 120, (2 + int(unit(random) * 11)) * 36 + 8))
+                 : std::nullopt;
+        cases.push_back({bounds, anchor, row ? std::optional<double>(36) : std::nullopt, menuSize,
+                         !menu && unit(random) < 0.5 ? 18.0 : 0.0, 20 + unit(random) * 900});
+    }
+    return cases;
+}
+
+void BM_DesktopChoiceLayout(benchmark::State &state)
+{
+    const std::vector<ChoiceCase> cases = choiceCases(10'000);
+    for (auto _ : state) {
+        for (const ChoiceCase &c : cases) {
+            const DesktopChoiceLayout layout =
+                DesktopChoiceLayout::make(c.bounds, c.anchor, c.rowHeight, c.menuSize, c.arrow);
+            const DesktopChoiceLayout::Placement placed = layout.place(c.naturalHeight);
+            benchmark::DoNotOptimize(placed);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(cases.size()));
+}
+BENCHMARK(BM_DesktopChoiceLayout)->Unit(benchmark::kMicrosecond);
 
 void BM_BorderOuterPath(benchmark::State &state)
 {

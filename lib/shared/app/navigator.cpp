@@ -1,36 +1,211 @@
 #include "shared/app/navigator.h"
 
+#include "shared/app/animation.h"
 #include "shared/app/scope.h"
+#include "shared/app/theme.h"
 #include "shared/app/view.h"
 #include "shared/utils/errors.h"
 
+#include <QGraphicsEffect>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <memory>
 
 namespace ui {
 
+void RouteTransitionValue::setValue(double value)
+{
+    if (value == value_)
+        return;
+    value_ = value;
+    emit valueChanged(value);
+}
+
 namespace {
 
-// Holds the content of a dialog or popup over the routes below; dims them for dialogs.
+// The transition's value together with the animation that drives it; lives on
+// the route's layer, so it goes with the layer once an exit has played.
+class TransitionDriver : public RouteTransitionValue {
+public:
+    TransitionDriver(const RouteTransition &transition, QObject *parent)
+        : RouteTransitionValue(parent), transition(transition), entrance(transition.durationMs, Curve::easeOut),
+          exit(transition.reverseDurationMs >= 0 ? transition.reverseDurationMs : transition.durationMs, Curve::easeOut)
+    {
+        setValue(0.0);
+        entrance.setOnChanged([this] { setValue(entrance.value()); });
+        exit.setOnChanged([this] { setValue(exit.value()); });
+    }
+
+    RouteTransition transition;
+    Animation entrance;
+    // The way back, at its own pace, from wherever the entrance got to.
+    Animation exit;
+};
+
+double transitionOf(const Route *route)
+{
+    return route->transitionValue() ? route->transitionValue()->value() : 1.0;
+}
+
+// Holds the content of a dialog, popup or sheet over the routes below, in the
+// route's barrier colour (faded in with a sheet's rise).
 class Barrier : public QWidget {
 public:
-    Barrier(QWidget *parent, bool dim) : QWidget(parent), dim_(dim) { setFocusPolicy(Qt::StrongFocus); }
+    Barrier(QWidget *parent, const Route *route) : QWidget(parent), route_(route)
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        if (route->kind() != Route::Kind::popup) {
+            color_ = route->barrierColor();
+            setAccessibleName(route->barrierLabel());
+        }
+        if (route->kind() == Route::Kind::sheet && route->transitionValue())
+            connect(route->transitionValue(), &RouteTransitionValue::valueChanged, this, [this] { update(); });
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        if (!dim_)
+        if (color_.alpha() == 0)
             return;
+        QColor color = color_;
+        // A sheet's layer is not faded as a whole: its barrier darkens as it rises.
+        if (route_ && route_->kind() == Route::Kind::sheet)
+            color.setAlphaF(color.alphaF() * transitionOf(route_));
         QPainter p(this);
-        p.fillRect(rect(), QColor(0, 0, 0, 0x8A));
+        p.fillRect(rect(), color);
     }
 
 private:
-    bool dim_;
+    QPointer<const Route> route_;
+    QColor color_ = Qt::transparent;
 };
 
+// The surface of a bottom sheet: its top corners rounded, in the theme's sheet
+// style, with the drag handle above the content when asked for.
+class SheetFrame : public QWidget {
+public:
+    static constexpr int handleArea = 48;
+
+    SheetFrame(QWidget *parent, bool handle) : QWidget(parent), handle_(handle)
+    {
+        setObjectName(QStringLiteral("modal-bottom-sheet"));
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, handle ? handleArea : 0, 0, 0);
+        layout->setSpacing(0);
+    }
+    void setContent(QWidget *content) { static_cast<QVBoxLayout *>(layout())->addWidget(content); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const ThemeData &data = Theme::read(this);
+        const ColorScheme &scheme = data.scheme();
+        const SurfaceStyle &style = data.theme.components.bottomSheet;
+        const double r = style.radius;
+        QPainterPath path;
+        const QRectF box = QRectF(rect());
+        path.moveTo(box.left(), box.bottom());
+        path.lineTo(box.left(), box.top() + r);
+        path.arcTo(QRectF(box.left(), box.top(), 2 * r, 2 * r), 180, -90);
+        path.lineTo(box.right() - r, box.top());
+        path.arcTo(QRectF(box.right() - 2 * r, box.top(), 2 * r, 2 * r), 90, -90);
+        path.lineTo(box.right(), box.bottom());
+        path.closeSubpath();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(path, roleColor(style.color.value_or(scheme.surfaceContainerLow)));
+        if (!handle_)
+            return;
+        QColor handle = roleColor(data.theme.components.dragHandleColor.value_or(scheme.onSurfaceVariant));
+        if (!data.theme.components.dragHandleColor)
+            handle.setAlphaF(0.4);
+        const QRectF pill(box.center().x() - 16, 22, 32, 4);
+        p.setPen(Qt::NoPen);
+        p.setBrush(handle);
+        p.drawRoundedRect(pill, 2, 2);
+    }
+
+private:
+    bool handle_;
+};
+
+// Opacity and a scale about the widget's centre, for a route's fade.
+class FadeScaleEffect : public QGraphicsEffect {
+public:
+    explicit FadeScaleEffect(QObject *parent) : QGraphicsEffect(parent) {}
+    void set(double opacity, double scale)
+    {
+        opacity_ = opacity;
+        scale_ = scale;
+        update();
+    }
+
+protected:
+    void draw(QPainter *painter) override
+    {
+        QPoint offset;
+        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        if (pixmap.isNull())
+            return;
+        painter->save();
+        painter->setOpacity(painter->opacity() * opacity_);
+        if (scale_ != 1.0) {
+            const QRectF bounds = boundingRect();
+            const QPointF centre = bounds.center();
+            painter->translate(centre);
+            painter->scale(scale_, scale_);
+            painter->translate(-centre);
+            painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        }
+        painter->drawPixmap(offset, pixmap);
+        painter->restore();
+    }
+
+private:
+    double opacity_ = 1;
+    double scale_ = 1;
+};
+
+void applyTransition(QWidget *layer, const RouteTransition &transition, double value)
+{
+    if (!layer || transition.style == RouteTransition::Style::slideUp)
+        return;
+    auto *effect = dynamic_cast<FadeScaleEffect *>(layer->graphicsEffect());
+    if (!effect) {
+        effect = new FadeScaleEffect(layer);
+        layer->setGraphicsEffect(effect);
+    }
+    const double scale = transition.style == RouteTransition::Style::fadeScale
+                             ? transition.scaleFrom + (1 - transition.scaleFrom) * value
+                             : 1.0;
+    effect->set(value, scale);
+}
+
 } // namespace
+
+QString dismissLabel() { return QCoreApplication::translate("QPlatformTheme", "Close"); }
+
+void setPointerRegion(QWidget *widget, const std::optional<QRegion> &region)
+{
+    if (!widget)
+        return;
+    if (!region) {
+        widget->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        widget->clearMask();
+    } else if (region->isEmpty()) {
+        widget->clearMask();
+        widget->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    } else {
+        widget->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        if (widget->mask() != *region)
+            widget->setMask(*region);
+    }
+}
 
 Route::Route(Kind kind, QString name, Builder builder, std::type_index resultType)
     : kind_(kind), name_(std::move(name)), resultType_(resultType), builder_(std::move(builder))
@@ -111,18 +286,32 @@ void Navigator::pushRoute(Route *route)
     Route *previous = currentRoute();
     route->setParent(this);
     route->navigator_ = this;
-    if (route->kind_ == Route::Kind::page) {
+    // Made before the content, so that the content can follow it.
+    if (route->transition_.style != RouteTransition::Style::none)
+        route->transitionValue_ = new TransitionDriver(route->transition_, this);
+    if (route->kind_ == Route::Kind::page || route->kind_ == Route::Kind::overlay) {
         route->content_ = route->builder_ ? route->builder_(this) : new QWidget(this);
         route->content_->setParent(this);
         route->layer_ = route->content_;
+    } else if (route->kind_ == Route::Kind::sheet) {
+        auto *barrier = new Barrier(this, route);
+        auto *frame = new SheetFrame(barrier, route->sheet_.showDragHandle);
+        route->content_ = route->builder_ ? route->builder_(frame) : new QWidget(frame);
+        frame->setContent(route->content_);
+        route->frame_ = frame;
+        route->layer_ = barrier;
     } else {
-        auto *barrier = new Barrier(this, route->kind_ == Route::Kind::dialog);
+        auto *barrier = new Barrier(this, route);
         route->content_ = route->builder_ ? route->builder_(barrier) : new QWidget(barrier);
         route->content_->setParent(barrier);
         route->layer_ = barrier;
     }
+    if (route->transitionValue_)
+        route->transitionValue_->setParent(route->layer_);
     route->layer_->installEventFilter(this);
     routes_.append(route);
+    if (route->frame_)
+        route->frame_->show();
     layout(route);
     route->layer_->show();
     route->layer_->raise();
@@ -131,6 +320,55 @@ void Navigator::pushRoute(Route *route)
     route->content_->setFocus();
     for (auto *o : std::as_const(observers_))
         o->didPush(route, previous);
+    startTransition(route);
+}
+
+void Navigator::startTransition(Route *route)
+{
+    auto *driver = static_cast<TransitionDriver *>(route->transitionValue_.data());
+    if (!driver)
+        return;
+    QPointer<QWidget> layer = route->layer_;
+    QPointer<Navigator> self(this);
+    QPointer<Route> owner(route);
+    const auto follow = [layer, self, owner, driver] {
+        applyTransition(layer, driver->transition, driver->value());
+        if (self && owner && owner->navigator_ == self && driver->transition.style == RouteTransition::Style::slideUp)
+            self->layout(owner);
+    };
+    QObject::connect(driver, &RouteTransitionValue::valueChanged, driver, follow);
+    driver->entrance.setOnFinished([layer] {
+        // In place: drawn directly again.
+        if (layer)
+            layer->setGraphicsEffect(nullptr);
+    });
+    follow();
+    driver->entrance.forward();
+}
+
+void Navigator::exitTransition(Route *route, QWidget *layer)
+{
+    auto *driver = static_cast<TransitionDriver *>(route->transitionValue_.data());
+    // Still seen, but no longer there: the pointer goes to what lies below.
+    layer->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    QPointer<QWidget> held(layer);
+    QPointer<QWidget> frame = route->frame_;
+    QPointer<Navigator> self(this);
+    QObject::disconnect(driver, &RouteTransitionValue::valueChanged, driver, nullptr);
+    QObject::connect(driver, &RouteTransitionValue::valueChanged, driver, [held, frame, self, driver] {
+        applyTransition(held, driver->transition, driver->value());
+        if (driver->transition.style == RouteTransition::Style::slideUp && frame && self)
+            frame->move(frame->x(), self->height() - int(std::lround(frame->height() * driver->value())));
+    });
+    driver->exit.setOnFinished([held] {
+        if (!held)
+            return;
+        held->hide();
+        held->deleteLater();
+    });
+    driver->entrance.stop();
+    driver->exit.setProgress(driver->entrance.progress());
+    driver->exit.reverse();
 }
 
 Task<> Navigator::pushAndWait(Route *route)
@@ -175,11 +413,11 @@ void Navigator::popUntil(const std::function<bool(const Route &)> &keep)
         pop();
 }
 
-void Navigator::removeRoute(Route *route)
+void Navigator::removeRoute(Route *route, std::any result)
 {
     if (!route || route->navigator_ != this)
         return;
-    take(route, std::any(), Change::remove);
+    take(route, std::move(result), Change::remove);
 }
 
 void Navigator::take(Route *route, std::any result, Change change)
@@ -193,8 +431,14 @@ void Navigator::take(Route *route, std::any result, Change change)
     if (QWidget *layer = route->layer_) {
         markUnmounted(layer);
         layer->removeEventFilter(this);
-        layer->hide();
-        layer->deleteLater();
+        if (change == Change::pop && route->transitionValue_ && !Animation::reducedMotion()) {
+            if (layer->hasFocus() || layer->isAncestorOf(QApplication::focusWidget()))
+                setFocus();
+            exitTransition(route, layer);
+        } else {
+            layer->hide();
+            layer->deleteLater();
+        }
     }
     updateVisibility();
     if (Route *top = currentRoute(); top && top->content_)
@@ -214,8 +458,24 @@ void Navigator::layout(Route *route)
     if (!route->layer_)
         return;
     route->layer_->setGeometry(rect());
-    if (route->kind_ == Route::Kind::page || !route->content_)
+    if (route->kind_ == Route::Kind::page || route->kind_ == Route::Kind::overlay || !route->content_)
         return;
+    if (route->kind_ == Route::Kind::dialog && route->fillsNavigator_) {
+        route->content_->setGeometry(rect());
+        return;
+    }
+    if (route->kind_ == Route::Kind::sheet) {
+        QWidget *frame = route->frame_;
+        if (!frame)
+            return;
+        const int width = std::min(640, this->width());
+        const int natural = frame->hasHeightForWidth() ? frame->heightForWidth(width) : frame->sizeHint().height();
+        const int tallest = route->sheet_.scrollControlled ? height() : height() * 9 / 16;
+        const int h = std::clamp(natural, 0, std::max(0, tallest));
+        const int risen = int(std::lround(h * transitionOf(route)));
+        frame->setGeometry((this->width() - width) / 2, height() - risen, width, h);
+        return;
+    }
     QSize size = route->content_->sizeHint().expandedTo(route->content_->minimumSizeHint());
     size = size.boundedTo(this->size());
     QRect box(QPoint(0, 0), size);
@@ -257,14 +517,17 @@ bool Navigator::eventFilter(QObject *watched, QEvent *event)
     Route *route = currentRoute();
     if (!route || watched != route->layer_)
         return QWidget::eventFilter(watched, event);
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape
-        && route->kind_ != Route::Kind::page) {
+    // Pages and overlays answer their keys and presses themselves.
+    if (route->kind_ == Route::Kind::page || route->kind_ == Route::Kind::overlay)
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
         maybePop();
         return true;
     }
-    if (event->type() == QEvent::MouseButtonPress && route->kind_ != Route::Kind::page) {
+    if (event->type() == QEvent::MouseButtonPress && !route->fillsNavigator_) {
         const QPoint at = static_cast<QMouseEvent *>(event)->position().toPoint();
-        if (route->content_ && !route->content_->geometry().contains(at)) {
+        QWidget *placed = route->frame_ ? route->frame_.data() : route->content_.data();
+        if (placed && !placed->geometry().contains(at)) {
             if (route->barrierDismissible_)
                 maybePop();
             return true;

@@ -3,10 +3,12 @@
 #include "shared/utils/async.h"
 #include "shared/utils/completion.h"
 
+#include <QColor>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QRegion>
 #include <QString>
 #include <QWidget>
 #include <any>
@@ -17,7 +19,50 @@
 
 namespace ui {
 
+class Animation;
 class Navigator;
+
+// How a route comes in and goes out: the route's value runs from 0 (gone) to 1
+// (in place) on the animation clock while it is pushed, and back while it is
+// popped (a removed route leaves at once). A fade sets the opacity of the
+// route's layer, a fade with a scale also scales it from `scaleFrom` about its
+// centre, a slide moves a bottom sheet up from the navigator's bottom.
+struct RouteTransition {
+    enum class Style { none, fade, fadeScale, slideUp };
+    Style style = Style::none;
+    qint64 durationMs = 0;
+    // None: the duration again.
+    qint64 reverseDurationMs = -1;
+    double scaleFrom = 1.0;
+    bool operator==(const RouteTransition &) const = default;
+};
+
+// The running value of a route's transition, from 0 (gone) to 1 (in place):
+// what a route's content reads to fade along what is not inside its layer (a
+// backdrop). It lives as long as the route's layer, through the exit.
+class RouteTransitionValue : public QObject {
+    Q_OBJECT
+
+public:
+    explicit RouteTransitionValue(QObject *parent = nullptr) : QObject(parent) {}
+    double value() const { return value_; }
+    void setValue(double value);
+
+signals:
+    void valueChanged(double value);
+
+private:
+    double value_ = 1.0;
+};
+
+// What a modal bottom sheet does besides rising from the bottom: whether it may
+// take the whole height (else at most 9/16 of it), and whether it shows a drag
+// handle. Desktop windows have no system insets, so the safe area changes nothing.
+struct SheetOptions {
+    bool scrollControlled = false;
+    bool showDragHandle = false;
+    bool useSafeArea = false;
+};
 
 // One entry of a navigator's stack. Its content is built when it is pushed and
 // lives as a child of the navigator; the navigator owns the route from the push
@@ -27,7 +72,12 @@ class Route : public QObject {
     Q_OBJECT
 
 public:
-    enum class Kind { page, dialog, popup };
+    // page: fills the navigator and covers the routes below. dialog: centred
+    // (or filling, `setFillsNavigator`) over a barrier. popup: below an anchor.
+    // overlay: fills the navigator with no barrier at all; the routes below stay
+    // shown and take the pointer wherever the content lets it through (its
+    // mask, see `setPointerRegion`). sheet: a modal bottom sheet over a barrier.
+    enum class Kind { page, dialog, popup, overlay, sheet };
     using Builder = std::function<QWidget *(QWidget *parent)>;
 
     Route(Kind kind, QString name, Builder builder, std::type_index resultType = typeid(void));
@@ -45,6 +95,25 @@ public:
     // Where a popup is placed: below this rectangle (navigator coordinates).
     QRect anchor() const { return anchor_; }
     void setAnchor(QRect anchor) { anchor_ = anchor; }
+    // The barrier of dialogs and sheets (a dimming black by default; transparent
+    // lets the routes below show unchanged), and what it is called to assistive technology.
+    QColor barrierColor() const { return barrierColor_; }
+    void setBarrierColor(QColor color) { barrierColor_ = color; }
+    QString barrierLabel() const { return barrierLabel_; }
+    void setBarrierLabel(QString label) { barrierLabel_ = std::move(label); }
+    // A dialog whose content fills the navigator and places what it shows itself
+    // (menus, choice windows); its own taps outside what it shows are its to answer.
+    bool fillsNavigator() const { return fillsNavigator_; }
+    void setFillsNavigator(bool fills) { fillsNavigator_ = fills; }
+    const SheetOptions &sheetOptions() const { return sheet_; }
+    void setSheetOptions(SheetOptions options) { sheet_ = options; }
+
+    // Set before the push.
+    const RouteTransition &transition() const { return transition_; }
+    void setTransition(RouteTransition transition) { transition_ = transition; }
+    // The transition's value while the route's layer lives (made at the push,
+    // before the content is built); none without a transition.
+    RouteTransitionValue *transitionValue() const { return transitionValue_; }
 
     // A pop guard: asked by maybePop (barrier taps, Escape, back requests);
     // false refuses the pop. A direct `pop` is never refused.
@@ -54,6 +123,8 @@ public:
     Navigator *navigator() const { return navigator_; }
     // The built content (none before the push and after the route left).
     QWidget *content() const { return content_; }
+    // What the navigator stacks for it: the content, or the barrier holding it.
+    QWidget *layer() const { return layer_; }
     bool isActive() const { return navigator_ != nullptr; }
     bool isCurrent() const;
     bool isFirst() const;
@@ -65,6 +136,8 @@ public:
     virtual bool impliesAppBarDismissal() const { return !isFirst(); }
 
 protected:
+    // For routes that build their content themselves (their builder needs `this`).
+    void setBuilder_(Builder builder) { builder_ = std::move(builder); }
     // A pop that reaches this route while it is its navigator's first route,
     // which the navigator never takes off the stack. A route may take it (true):
     // it answers the pop itself, typically closing what holds the navigator, and
@@ -86,6 +159,13 @@ private:
     Builder builder_;
     bool barrierDismissible_ = true;
     QRect anchor_;
+    QColor barrierColor_ = QColor(0, 0, 0, 0x8A);
+    QString barrierLabel_;
+    bool fillsNavigator_ = false;
+    SheetOptions sheet_;
+    RouteTransition transition_;
+    QPointer<RouteTransitionValue> transitionValue_;
+    QPointer<QWidget> frame_;   // a sheet's surface, holding the content
     std::function<bool()> guard_;
     Navigator *navigator_ = nullptr;
     QPointer<QWidget> layer_;   // what the navigator stacks: the content, or a barrier holding it
@@ -123,6 +203,33 @@ RouteOf<T> *popupRoute(QString name, Route::Builder builder, QRect anchor)
     route->setAnchor(anchor);
     return route;
 }
+// The standard label of a barrier that closes what it lies under (Qt's own "Close", translated).
+QString dismissLabel();
+
+// An overlay: fills the navigator with no barrier; the routes below stay shown
+// and take the pointer wherever the content's pointer region leaves them.
+template <typename T = void>
+RouteOf<T> *overlayRoute(QString name, Route::Builder builder)
+{
+    return new RouteOf<T>(Route::Kind::overlay, std::move(name), std::move(builder));
+}
+// A modal bottom sheet (touch hosts): rises from the bottom over a dimming
+// barrier that closes it on a tap; Escape closes it too.
+template <typename T = void>
+RouteOf<T> *bottomSheetRoute(QString name, Route::Builder builder, SheetOptions options = {})
+{
+    auto *route = new RouteOf<T>(Route::Kind::sheet, std::move(name), std::move(builder));
+    route->setSheetOptions(options);
+    route->setBarrierLabel(dismissLabel());
+    route->setTransition({RouteTransition::Style::slideUp, 250, 200});
+    return route;
+}
+
+// Where a widget takes the pointer: none, all of it; an empty region, nowhere
+// (events go to what lies below, its children included); else only inside the
+// region (a mask, which also clips its painting: what it draws outside goes on
+// a `Backdrop`).
+void setPointerRegion(QWidget *widget, const std::optional<QRegion> &region);
 
 // Pops the route that holds `content` with `result`, when it is the top route of its navigator.
 inline bool popRouteOf(const QWidget *content, std::any result = {})
@@ -158,11 +265,28 @@ public:
 
     // Takes the route, builds its content on top and tells the observers.
     void pushRoute(Route *route);
-    // Pushes and answers the value the route is popped with.
+    // Pushes and answers the value the route is popped with (any route that
+    // names its `Result`: RouteOf<T> and the routes made on it).
+    template <typename R>
+        requires requires { typename R::Result; } && (!std::is_void_v<typename R::Result>)
+    Task<std::optional<typename R::Result>> push(R *route)
+    {
+        using T = typename R::Result;
+        auto result = route->result_;
+        pushRoute(route);
+        auto waiting = result.wait();
+        std::any value = co_await std::move(waiting);
+        if (auto *typed = std::any_cast<T>(&value))
+            co_return *typed;
+        co_return std::nullopt;
+    }
+    // Pushes a route made to answer a T, known only as a Route (its declared
+    // result type must be T; another one is a programming error, answered none).
     template <typename T>
         requires(!std::is_void_v<T>)
-    Task<std::optional<T>> push(RouteOf<T> *route)
+    Task<std::optional<T>> pushAs(Route *route)
     {
+        Q_ASSERT(route->resultType() == typeid(T));
         auto result = route->result_;
         pushRoute(route);
         auto waiting = result.wait();
@@ -185,8 +309,9 @@ public:
     bool canPop() const { return routes_.size() > 1; }
     // Pops routes until `keep` holds for the top route.
     void popUntil(const std::function<bool(const Route &)> &keep);
-    // Takes a route out from anywhere in the stack; its push answers none.
-    void removeRoute(Route *route);
+    // Takes a route out from anywhere in the stack at once (no exit transition);
+    // its push answers `result` (none by default).
+    void removeRoute(Route *route, std::any result = {});
 
     const QList<Route *> &routes() const { return routes_; }
     Route *currentRoute() const { return routes_.isEmpty() ? nullptr : routes_.last(); }
@@ -203,6 +328,9 @@ private:
     void take(Route *route, std::any result, Change change);
     void layout(Route *route);
     void updateVisibility();
+    void startTransition(Route *route);
+    // Plays the exit of a popped route's layer, then deletes it.
+    void exitTransition(Route *route, QWidget *layer);
 
     QList<Route *> routes_;
     QList<NavigatorObserver *> observers_;

@@ -81,3 +81,11 @@ ui::Overlay *WindowsPopoverRoot::rootOverlayOf(const QWidget *from)
             found = root->overlay_;
     return found;
 }
+
+QRectF WindowsPopoverRoot::toSurface(const QWidget *context, const QRectF &global)
+{
+    const ui::Overlay *root = rootOverlayOf(context);
+    if (!root)
+        return global;
+    return QRectF(root->mapFromGlobal(global.topLeft()), root->mapFromGlobal(global.bottomRight()));
+}

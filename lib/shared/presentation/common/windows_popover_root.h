@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <QRect>
+#include <QRectF>
 #include <QWidget>
 #include <optional>
 
@@ -36,6 +37,9 @@ public:
 
     // The root overlay of the outermost root above the widget; none without one.
     static ui::Overlay *rootOverlayOf(const QWidget *from);
+    // A global rectangle in the root overlay's coordinates (the popover surface's,
+    // which native popovers are anchored in); unchanged without a root.
+    static QRectF toSurface(const QWidget *context, const QRectF &global);
 
 protected:
     void rebuild() override;

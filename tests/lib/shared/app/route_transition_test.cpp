@@ -1,0 +1,305 @@
+#include "shared/app/animation.h"
+#include "shared/app/backdrop.h"
+#include "shared/app/navigator.h"
+#include "shared/utils/clock.h"
+#include "support/test_support.h"
+
+#include <QGraphicsEffect>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace ui;
+using testing_support::drainEvents;
+
+namespace {
+
+// The clock of these tests: animations tick only when a test advances it.
+class TransitionClockTest : public ::testing::Test {
+protected:
+    void SetUp() override { Clock::setInstance(&clock); }
+    void TearDown() override
+    {
+        Animation::setReducedMotion(false);
+        Clock::setInstance(nullptr);
+    }
+    FakeClock clock;
+};
+
+// A widget whose preferred height is fixed, as a sheet's content.
+class TallContent : public QLabel {
+public:
+    TallContent(int height, QWidget *parent) : QLabel(QStringLiteral("sheet"), parent), height_(height) {}
+    QSize sizeHint() const override { return QSize(300, height_); }
+
+private:
+    int height_;
+};
+
+// Whether the navigator draws the layer through its fade (none once the route is in place).
+bool isFaded(const QWidget *layer) { return layer && layer->graphicsEffect(); }
+
+} // namespace
+
+TEST_F(TransitionClockTest, AnAnimationRunsItsDurationOnTheClockAndTheWayBackTakesItsShare)
+{
+    Animation animation(160, Curve::easeOut);
+    QList<double> values;
+    int finished = 0;
+    animation.setOnChanged([&] { values << animation.value(); });
+    animation.setOnFinished([&] { ++finished; });
+    animation.forward();
+    EXPECT_TRUE(animation.isRunning());
+    clock.advance(80);
+    EXPECT_NEAR(animation.progress(), 0.5, 0.11);
+    // Eased out: past halfway in value at half the time.
+    EXPECT_GT(animation.value(), 0.8);
+    clock.advance(80);
+    EXPECT_EQ(animation.progress(), 1.0);
+    EXPECT_EQ(finished, 1);
+    EXPECT_FALSE(animation.isRunning());
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+
+    // Back from a quarter of the way: a quarter of the duration.
+    animation.setProgress(0.25);
+    animation.reverse();
+    clock.advance(32);
+    EXPECT_GT(animation.progress(), 0.0);
+    clock.advance(16);
+    EXPECT_EQ(animation.progress(), 0.0);
+    EXPECT_EQ(finished, 2);
+}
+
+TEST_F(TransitionClockTest, ReducedMotionJumpsToTheEndAndAListenerMayDeleteTheAnimation)
+{
+    Animation::setReducedMotion(true);
+    Animation jumping(300);
+    int changes = 0;
+    int finished = 0;
+    jumping.setOnChanged([&] { ++changes; });
+    jumping.setOnFinished([&] { ++finished; });
+    jumping.forward();
+    EXPECT_EQ(jumping.value(), 1.0);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(clock.pendingTimers(), 0);
+    Animation::setReducedMotion(false);
+
+    auto *doomed = new Animation(50);
+    doomed->setOnChanged([&doomed] {
+        if (doomed->progress() > 0.5) {
+            delete doomed;
+            doomed = nullptr;
+        }
+    });
+    doomed->forward();
+    clock.advance(200);
+    EXPECT_EQ(doomed, nullptr);
+    EXPECT_EQ(clock.pendingTimers(), 0);
+}
+
+TEST_F(TransitionClockTest, AFadedRouteComesInOnTheClockAndPlaysItsExitWhilePoppedButNotWhileRemoved)
+{
+    Navigator nav;
+    nav.resize(400, 300);
+    nav.pushRoute(pageRoute(QStringLiteral("/"), [](QWidget *p) { return new QLabel(QStringLiteral("home"), p); }));
+    nav.show();
+
+    auto *dialog = dialogRoute<int>(QStringLiteral("fading"), [](QWidget *p) { return new QPushButton("OK", p); });
+    dialog->setTransition({RouteTransition::Style::fade, 100});
+    auto answer = nav.push(dialog);
+    ASSERT_NE(dialog->transitionValue(), nullptr);
+    EXPECT_EQ(dialog->transitionValue()->value(), 0.0);
+    QPointer<QWidget> layer = dialog->layer();
+    EXPECT_TRUE(isFaded(layer));
+    clock.advance(48);
+    const double midway = dialog->transitionValue()->value();
+    EXPECT_GT(midway, 0.0);
+    EXPECT_LT(midway, 1.0);
+    clock.advance(60);
+    EXPECT_EQ(dialog->transitionValue()->value(), 1.0);
+    EXPECT_FALSE(isFaded(layer)); // drawn directly once in place
+
+    // Popped: answered and gone from the interface at once, still drawn while it fades.
+    QPointer<RouteTransitionValue> value = dialog->transitionValue();
+    EXPECT_TRUE(dialog->pop(4));
+    EXPECT_EQ(testing_support::await(std::move(answer)), std::optional<int>(4));
+    drainEvents();
+    ASSERT_TRUE(layer);
+    EXPECT_FALSE(isMounted(layer));
+    EXPECT_TRUE(layer->isVisible());
+    EXPECT_TRUE(layer->testAttribute(Qt::WA_TransparentForMouseEvents));
+    clock.advance(50);
+    EXPECT_LT(value->value(), 1.0);
+    clock.advance(60);
+    drainEvents();
+    EXPECT_TRUE(!layer || layer->isHidden()); // and deleted on a later turn
+
+    // Removed: at once, with the answer given.
+    auto *removed = dialogRoute<int>(QStringLiteral("removed"), [](QWidget *p) { return new QLabel("x", p); });
+    removed->setTransition({RouteTransition::Style::fadeScale, 160, -1, 0.97});
+    auto removedAnswer = nav.push(removed);
+    clock.advance(200);
+    QPointer<QWidget> removedLayer = removed->layer();
+    nav.removeRoute(removed, 9);
+    EXPECT_FALSE(removedLayer->isVisible());
+    EXPECT_EQ(testing_support::await(std::move(removedAnswer)), std::optional<int>(9));
+
+    // With reduced motion a pop takes the layer away at once too.
+    Animation::setReducedMotion(true);
+    auto *quick = dialogRoute(QStringLiteral("quick"), [](QWidget *p) { return new QLabel("x", p); });
+    quick->setTransition({RouteTransition::Style::fade, 100});
+    nav.pushRoute(quick);
+    EXPECT_EQ(quick->transitionValue()->value(), 1.0);
+    QPointer<QWidget> quickLayer = quick->layer();
+    nav.pop();
+    EXPECT_FALSE(quickLayer->isVisible());
+}
+
+TEST_F(TransitionClockTest, AnOverlayRouteLetsThePointerThroughWhereItsContentDoesNotTakeIt)
+{
+    Navigator nav;
+    nav.resize(400, 300);
+    QPushButton *below = nullptr;
+    nav.pushRoute(pageRoute(QStringLiteral("/"), [&below](QWidget *p) {
+        auto *page = new QWidget(p);
+        below = new QPushButton(QStringLiteral("below"), page);
+        below->setGeometry(10, 10, 100, 30);
+        return page;
+    }));
+    nav.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&nav));
+    int clicks = 0;
+    QObject::connect(below, &QPushButton::clicked, [&clicks] { ++clicks; });
+
+    QPushButton *panelButton = nullptr;
+    auto *overlay = overlayRoute(QStringLiteral("panel"), [&panelButton](QWidget *p) {
+        auto *content = new QWidget(p);
+        panelButton = new QPushButton(QStringLiteral("panel"), content);
+        panelButton->setGeometry(200, 100, 120, 40);
+        return content;
+    });
+    nav.pushRoute(overlay);
+    EXPECT_EQ(overlay->content()->geometry(), nav.rect());
+    EXPECT_TRUE(below->isVisible()); // not covered
+
+    // Unmasked the overlay takes every press; masked to its panel the page below works again.
+    QTest::mouseClick(nav.windowHandle(), Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_EQ(clicks, 0);
+    setPointerRegion(overlay->content(), QRegion(panelButton->geometry()));
+    QTest::mouseClick(nav.windowHandle(), Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(nav.childAt(QPoint(220, 110)), panelButton);
+    // Nowhere: everything below takes the pointer, the content's children included.
+    setPointerRegion(overlay->content(), QRegion());
+    EXPECT_EQ(nav.childAt(QPoint(220, 110)), nav.routes().first()->content());
+    setPointerRegion(overlay->content(), std::nullopt);
+    EXPECT_EQ(nav.childAt(QPoint(20, 20)), overlay->content());
+
+    // The navigator leaves the overlay's keys to it: Escape does not pop it.
+    QTest::keyClick(overlay->content(), Qt::Key_Escape);
+    EXPECT_TRUE(overlay->isCurrent());
+}
+
+TEST_F(TransitionClockTest, ABackdropPaintsBelowItsMaskedOwnerAndFollowsIt)
+{
+    QWidget parent;
+    parent.resize(300, 200);
+    auto *under = new QWidget(&parent);
+    under->setGeometry(parent.rect());
+    auto *owner = new QWidget(&parent);
+    owner->setGeometry(40, 30, 200, 120);
+    int paints = 0;
+    auto *backdrop = new Backdrop(owner, [&paints](QPainter &painter) {
+        ++paints;
+        painter.fillRect(QRect(0, 0, 200, 120), Qt::black);
+    });
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    setPointerRegion(owner, QRegion(60, 40, 50, 30));
+    EXPECT_EQ(backdrop->geometry(), owner->geometry());
+    EXPECT_EQ(backdrop->parentWidget(), &parent);
+    // Below its owner, never hit: outside the mask the pointer goes to what lies beneath.
+    EXPECT_EQ(parent.childAt(QPoint(50, 35)), under);
+    EXPECT_EQ(parent.childAt(QPoint(110, 80)), owner);
+    const QImage image = parent.grab().toImage();
+    EXPECT_EQ(image.pixelColor(50, 35), QColor(Qt::black));
+    EXPECT_GT(paints, 0);
+
+    owner->move(10, 10);
+    owner->raise();
+    EXPECT_EQ(backdrop->geometry(), owner->geometry());
+    owner->hide();
+    EXPECT_FALSE(backdrop->isVisible());
+    owner->show();
+    EXPECT_TRUE(backdrop->isVisible());
+    QPointer<Backdrop> held(backdrop);
+    delete owner;
+    drainEvents();
+    EXPECT_FALSE(held);
+}
+
+TEST_F(TransitionClockTest, ABottomSheetRisesToItsHeightAndTheBarrierOrEscapeClosesIt)
+{
+    Navigator nav;
+    nav.resize(800, 640);
+    nav.pushRoute(pageRoute(QStringLiteral("/"), [](QWidget *p) { return new QLabel(QStringLiteral("home"), p); }));
+    nav.show();
+
+    const struct {
+        const char *name;
+        int contentHeight;
+        SheetOptions options;
+        int expectedHeight;
+    } sheets[] = {
+        {"short", 200, {}, 200},
+        {"capped at 9/16", 600, {}, 360},
+        {"scroll controlled", 600, {true, false, false}, 600},
+        {"with its handle", 200, {false, true, false}, 248},
+    };
+    for (const auto &row : sheets) {
+        SCOPED_TRACE(row.name);
+        const int height = row.contentHeight;
+        auto *sheet = bottomSheetRoute<int>(QStringLiteral("sheet"),
+                                            [height](QWidget *p) { return new TallContent(height, p); }, row.options);
+        auto answer = nav.push(sheet);
+        QWidget *frame = sheet->content()->parentWidget();
+        EXPECT_EQ(frame->objectName(), QStringLiteral("modal-bottom-sheet"));
+        EXPECT_EQ(frame->y(), nav.height()); // below the bottom edge
+        clock.advance(300);
+        EXPECT_EQ(frame->geometry(), QRect(80, nav.height() - row.expectedHeight, 640, row.expectedHeight));
+        EXPECT_EQ(sheet->layer()->accessibleName(), dismissLabel());
+        if (row.options.showDragHandle) {
+            QTest::keyClick(sheet->content(), Qt::Key_Escape);
+        } else {
+            QTest::mouseClick(sheet->layer(), Qt::LeftButton, {}, QPoint(10, 10));
+        }
+        EXPECT_EQ(testing_support::await(std::move(answer)), std::nullopt);
+        clock.advance(300);
+        drainEvents();
+        EXPECT_EQ(nav.routes().size(), 1);
+    }
+}
+
+TEST_F(TransitionClockTest, ADialogThatFillsTheNavigatorAnswersItsOwnTapsOverATransparentBarrier)
+{
+    Navigator nav;
+    nav.resize(400, 300);
+    nav.pushRoute(pageRoute(QStringLiteral("/"), [](QWidget *p) { return new QLabel(QStringLiteral("home"), p); }));
+    nav.show();
+    QPointer<Route> menu = dialogRoute(QStringLiteral("menu"), [](QWidget *p) { return new QWidget(p); });
+    menu->setFillsNavigator(true);
+    menu->setBarrierColor(Qt::transparent);
+    nav.pushRoute(menu);
+    EXPECT_EQ(menu->content()->geometry(), nav.rect());
+    // The content covers the barrier: a tap is the content's to answer.
+    QTest::mouseClick(menu->content(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(menu->isCurrent());
+    const QImage image = nav.grab().toImage();
+    EXPECT_NE(image.pixelColor(5, 5), QColor(0, 0, 0, 0x8A));
+    QTest::keyClick(menu->content(), Qt::Key_Escape);
+    EXPECT_TRUE(!menu || !menu->isActive());
+}
