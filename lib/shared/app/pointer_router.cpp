@@ -695,7 +695,11 @@ bool PointerRouter::handleWheel(QWidget *receiver, QWheelEvent *event)
     // Qt counts a notch as 120 eighths of a degree, positive away from the user.
     e.scrollDelta = !event->pixelDelta().isNull() ? -QPointF(event->pixelDelta()) : -QPointF(event->angleDelta()) / 6.0;
     e.hit = receiver;
-    return dispatch(e);
+    const bool handled = dispatch(e);
+    // Taken by a handler: Qt hands it to no parent and scrolls nothing.
+    if (handled)
+        event->accept();
+    return handled;
 }
 
 bool PointerRouter::runKeyHandlers(const EarlyKeyEvent &event)
@@ -739,7 +743,8 @@ bool PointerRouter::handleKey(QWidget *receiver, QKeyEvent *event)
     }
     default:
         keyDecision_.valid = false;
-        e.phase = EarlyKeyEvent::Phase::up;
+        // Some window systems release a held key before each repeat: the key is still down.
+        e.phase = event->isAutoRepeat() ? EarlyKeyEvent::Phase::repeat : EarlyKeyEvent::Phase::up;
         return runKeyHandlers(e);
     }
 }

@@ -163,7 +163,8 @@ private:
     std::function<bool(const PointerEvent &)> chosen_;
 };
 
-// A key event before anything else sees it.
+// A key event before anything else sees it. A held key repeats (a release the
+// window system sends between repeats is a repeat too) and is up once let go.
 struct EarlyKeyEvent {
     enum class Phase { down, repeat, up };
     Phase phase = Phase::down;
@@ -194,6 +195,9 @@ public:
     // handler hears each event, and one answering true marks it handled, so it
     // goes no further.
     [[nodiscard]] Subscription addEarlyKeyHandler(std::function<bool(const EarlyKeyEvent &)> handler);
+    // Whether anything listens so (nothing should outlive its gesture or menu).
+    bool hasGlobalRoutes() const { return globalRoutes_.hasListeners(); }
+    bool hasEarlyKeyHandlers() const { return keyHandlers_.hasListeners(); }
 
     // Ends a pointer that is down: its targets, routes and global routes hear a
     // cancel at its last position, so every recogniser and listener tracking it

@@ -21,17 +21,6 @@ QPointF mainOrigin()
     return main ? main->topLeft() : QPointF(0, 0);
 }
 
-// A dialog route over the whole navigator whose content places itself: a
-// transparent barrier, fading in and out over 100 ms.
-void asChoiceRoute(ui::Route *route, bool dismissOnTap)
-{
-    route->setBarrierDismissible(dismissOnTap);
-    route->setBarrierColor(Qt::transparent);
-    route->setBarrierLabel(ui::dismissLabel());
-    route->setFillsNavigator(true);
-    route->setTransition({ui::RouteTransition::Style::fade, kChoiceFadeMs});
-}
-
 // The page of a choice window: the date-menu route, the compact form theme and
 // the panel scope around the window.
 class ChoicePage : public QWidget {
@@ -50,6 +39,15 @@ public:
 };
 
 } // namespace
+
+void asChoiceRoute(ui::Route *route, bool dismissOnTap)
+{
+    route->setBarrierDismissible(dismissOnTap);
+    route->setBarrierColor(Qt::transparent);
+    route->setBarrierLabel(ui::dismissLabel());
+    route->setFillsNavigator(true);
+    route->setTransition({ui::RouteTransition::Style::fade, kChoiceFadeMs});
+}
 
 std::optional<QRectF> defaultAnchor(QWidget *context)
 {

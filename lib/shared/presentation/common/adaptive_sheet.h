@@ -62,6 +62,11 @@ struct Opening {
 Opening openFormSheet(ui::Route::Builder builder, QWidget *context, const AdaptiveFormSheetOptions &options,
                       const RouteFactories &factories);
 
+// A dialog route over the whole navigator whose content places itself (the
+// in-window menu, a choice window, a calendar popup menu): a transparent
+// barrier, fading in and out over 100 ms.
+void asChoiceRoute(ui::Route *route, bool dismissOnTap);
+
 // What a form opened by a click points at: the clicked control (or where the
 // pointer went down) when that press was in this view, else the context's own
 // box when it is laid out and at most 120 high; global coordinates.

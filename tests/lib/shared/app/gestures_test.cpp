@@ -459,6 +459,11 @@ TEST_F(GestureKitTest, AnEarlyKeyHandlerTakesAKeyBeforeShortcutsAndTheFocusedWid
     EXPECT_EQ(heard,
               (std::vector<ui::EarlyKeyEvent::Phase>{ui::EarlyKeyEvent::Phase::down, ui::EarlyKeyEvent::Phase::up,
                                                      ui::EarlyKeyEvent::Phase::down, ui::EarlyKeyEvent::Phase::up}));
+    // A window system that releases a held key before each repeat: the key is still down.
+    heard.clear();
+    QKeyEvent heldRelease(QEvent::KeyRelease, Qt::Key_F5, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(field, &heldRelease);
+    EXPECT_EQ(heard, std::vector<ui::EarlyKeyEvent::Phase>{ui::EarlyKeyEvent::Phase::repeat});
 
     take = false;
     QTest::keyClick(field, Qt::Key_F5);
