@@ -1,7 +1,7 @@
 #include "shared/presentation/common/page_header.h"
 
 #include "shared/app/navigator.h"
-#include "shared/presentation/common/icon_button.h"
+#include "shared/presentation/common/glyphs.h"
 #include "shared/presentation/common/labels.h"
 
 #include <QHBoxLayout>
@@ -13,9 +13,8 @@ PageHeader::PageHeader(QWidget *parent) : Themed(parent)
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(4, 4, 8, 4);
     row->setSpacing(4);
-    back_ = new IconButton(KitIcon::back, this);
+    back_ = new IconButton(Glyph::arrowBack, ui::dismissLabel(), this);
     back_->setObjectName(QStringLiteral("page-back"));
-    back_->setToolTip(ui::dismissLabel());
     title_ = new Heading(ui::TextTheme::titleLarge, {}, this);
     title_->setObjectName(QStringLiteral("page-title"));
     actions_ = new QHBoxLayout;

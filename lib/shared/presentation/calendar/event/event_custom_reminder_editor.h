@@ -10,7 +10,7 @@
 class Card;
 class FormTextField;
 class KitButton;
-class KitIconView;
+class FormGlyphView;
 class PageHeader;
 class PlainLabel;
 
@@ -60,6 +60,6 @@ private:
     FormTextField *hours_;
     FormTextField *minutes_;
     Card *card_;
-    KitIconView *bell_;
+    FormGlyphView *bell_;
     PlainLabel *preview_;
 };

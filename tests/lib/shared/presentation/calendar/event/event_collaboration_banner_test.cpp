@@ -1,7 +1,7 @@
 #include "shared/presentation/calendar/event/event_collaboration_banner.h"
 
 #include "event_page_fixture.h"
-#include "shared/presentation/common/icon_button.h"
+#include "shared/presentation/common/form_glyphs.h"
 #include "shared/presentation/common/labels.h"
 
 using event_page_testing::EventPageFixture;
@@ -53,12 +53,12 @@ TEST_F(CollaborationBannerTest, GuestRolesOwnerNamesAndPeople)
     const struct {
         bool editable, deletable;
         const char *role;
-        KitIcon icon;
+        FormGlyph icon;
     } roles[] = {
-        {true, true, "You can edit and delete events in this calendar", KitIcon::people},
-        {true, false, "You can edit this event", KitIcon::people},
-        {false, false, "You can view this event", KitIcon::lock},
-        {false, true, "You can view this event", KitIcon::lock},
+        {true, true, "You can edit and delete events in this calendar", FormGlyph::people},
+        {true, false, "You can edit this event", FormGlyph::people},
+        {false, false, "You can view this event", FormGlyph::lock},
+        {false, true, "You can view this event", FormGlyph::lock},
     };
     for (const auto &r : roles) {
         SCOPED_TRACE(r.role);
@@ -66,7 +66,7 @@ TEST_F(CollaborationBannerTest, GuestRolesOwnerNamesAndPeople)
         EXPECT_EQ(linesOf(banner), (QStringList{QStringLiteral("Shared by Bea"), QString::fromLatin1(r.role),
                                                 QStringLiteral("Created by You · Edited by Bea"),
                                                 QStringLiteral("Completed by A member")}));
-        EXPECT_EQ(banner->icon()->icon(), r.icon);
+        EXPECT_EQ(banner->icon()->glyph(), r.icon);
         EXPECT_EQ(banner->titleLine()->font().weight(), QFont::DemiBold);
     }
 

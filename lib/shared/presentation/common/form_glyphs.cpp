@@ -1,31 +1,26 @@
-#include "shared/presentation/common/icon_button.h"
+#include "shared/presentation/common/form_glyphs.h"
 
 #include <QPainter>
 #include <QPainterPath>
 
-void paintKitIcon(QPainter &p, const QRectF &box, KitIcon icon, const QColor &color)
+void paintFormGlyph(QPainter &p, FormGlyph glyph, const QRectF &box, const QColor &color)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     const double side = qMin(box.width(), box.height());
     p.translate(box.center().x() - side / 2, box.center().y() - side / 2);
     p.scale(side / 24.0, side / 24.0);
-    QPen pen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
+    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
-    switch (icon) {
-    case KitIcon::back:
-        p.drawLine(QPointF(5, 12), QPointF(19, 12));
-        p.drawPolyline(QPolygonF({QPointF(11, 6), QPointF(5, 12), QPointF(11, 18)}));
-        break;
-    case KitIcon::minus:
+    switch (glyph) {
+    case FormGlyph::minus:
         p.drawLine(QPointF(6, 12), QPointF(18, 12));
         break;
-    case KitIcon::plus:
+    case FormGlyph::plus:
         p.drawLine(QPointF(6, 12), QPointF(18, 12));
         p.drawLine(QPointF(12, 6), QPointF(12, 18));
         break;
-    case KitIcon::bell: {
+    case FormGlyph::bell: {
         QPainterPath bell;
         bell.moveTo(5, 17);
         bell.lineTo(19, 17);
@@ -39,13 +34,13 @@ void paintKitIcon(QPainter &p, const QRectF &box, KitIcon icon, const QColor &co
         p.drawArc(QRectF(10, 18, 4, 3), 180 * 16, 180 * 16);
         break;
     }
-    case KitIcon::people:
+    case FormGlyph::people:
         p.drawEllipse(QPointF(9, 8.5), 3, 3);
         p.drawArc(QRectF(3, 14, 12, 10), 0, 180 * 16);
         p.drawArc(QRectF(14, 6, 5, 5), 270 * 16, 270 * 16);
         p.drawArc(QRectF(14, 14, 8, 10), 0, 90 * 16);
         break;
-    case KitIcon::lock:
+    case FormGlyph::lock:
         p.drawRoundedRect(QRectF(5, 10.5, 14, 10), 2, 2);
         p.drawArc(QRectF(8, 3.5, 8, 10), 0, 180 * 16);
         p.drawLine(QPointF(8, 8.5), QPointF(8, 10.5));
@@ -56,31 +51,28 @@ void paintKitIcon(QPainter &p, const QRectF &box, KitIcon icon, const QColor &co
     p.restore();
 }
 
-KitIconView::KitIconView(KitIcon icon, int size, QWidget *parent) : Themed(parent), icon_(icon), size_(size)
+FormGlyphView::FormGlyphView(FormGlyph glyph, int size, QWidget *parent) : Themed(parent), glyph_(glyph), size_(size)
 {
     setFixedSize(size, size);
 }
 
-void KitIconView::setIcon(KitIcon icon)
-{
-    icon_ = icon;
-    update();
-}
-
-void KitIconView::paintEvent(QPaintEvent *)
+void FormGlyphView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    paintKitIcon(p, rect(), icon_, ui::roleColor(ui::Theme::read(this).scheme().onSurfaceVariant));
+    paintFormGlyph(p, glyph_, rect(), ui::roleColor(ui::Theme::read(this).scheme().onSurfaceVariant));
 }
 
-IconButton::IconButton(KitIcon icon, QWidget *parent) : Themed(parent), icon_(icon)
+FormGlyphButton::FormGlyphButton(FormGlyph glyph, const QString &tooltip, QWidget *parent)
+    : Themed(parent), glyph_(glyph)
 {
+    setToolTip(tooltip);
+    setAccessibleName(tooltip);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
 }
 
-QColor IconButton::glyphColor() const
+QColor FormGlyphButton::glyphColor() const
 {
     const ColorScheme &s = ui::Theme::read(this).scheme();
     QColor c = ui::roleColor(isEnabled() ? s.onSurfaceVariant : s.onSurface);
@@ -89,37 +81,37 @@ QColor IconButton::glyphColor() const
     return c;
 }
 
-QSize IconButton::sizeHint() const
+QSize FormGlyphButton::sizeHint() const
 {
     const int icon = qRound(ui::Theme::read(this).theme.components.iconButtonSize);
-    const int side = ui::Theme::read(this).theme.components.density == ui::VisualDensity::compact ? icon + 8 : icon + 16;
-    return {side, side};
+    return {icon + 16, icon + 16};
 }
 
-void IconButton::applyTheme(const ui::ThemeData &)
+void FormGlyphButton::applyTheme(const ui::ThemeData &)
 {
     updateGeometry();
     update();
 }
 
-void IconButton::paintEvent(QPaintEvent *)
+void FormGlyphButton::paintEvent(QPaintEvent *)
 {
     const ui::ThemeData &theme = ui::Theme::read(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRectF area(rect());
     if (isEnabled() && (isDown() || underMouse())) {
         QColor layer = ui::roleColor(theme.scheme().onSurfaceVariant);
         layer.setAlphaF(isDown() ? 0.10f : 0.08f);
         p.setPen(Qt::NoPen);
         p.setBrush(layer);
-        p.drawEllipse(box);
+        p.drawEllipse(area.adjusted(1, 1, -1, -1));
     }
     if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
         p.setPen(QPen(ui::roleColor(theme.scheme().secondary), 2));
         p.setBrush(Qt::NoBrush);
-        p.drawEllipse(box.adjusted(1, 1, -1, -1));
+        p.drawEllipse(area.adjusted(1, 1, -1, -1));
     }
-    const double icon = qMin(theme.theme.components.iconButtonSize, box.height());
-    paintKitIcon(p, QRectF(box.center().x() - icon / 2, box.center().y() - icon / 2, icon, icon), icon_, glyphColor());
+    const double icon = theme.theme.components.iconButtonSize;
+    paintFormGlyph(p, glyph_, QRectF(area.center().x() - icon / 2, area.center().y() - icon / 2, icon, icon),
+                   glyphColor());
 }
