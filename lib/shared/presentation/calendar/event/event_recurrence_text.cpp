@@ -79,8 +79,8 @@ QString displayModeOf(QWidget *context)
 Json normalForm(const Json &rule)
 {
     Json out = Json::object();
-    const Json *spec = json::find(rule, "specVersion");
-    out["specVersion"] = spec ? *spec : Json(1);
+    const Json *version = json::find(rule, "specVersion");
+    out["specVersion"] = version ? *version : Json(1);
     const Json *frequency = json::find(rule, "frequency");
     out["frequency"] = frequency ? *frequency : Json();
     const Json *interval = json::find(rule, "interval");
