@@ -1,7 +1,7 @@
 #include "shared/presentation/calendar/event/event_collaboration_banner.h"
 
 #include "shared/app/app_scope.h"
-#include "shared/presentation/common/form_glyphs.h"
+#include "shared/presentation/common/glyphs.h"
 #include "shared/presentation/common/labels.h"
 #include "shared/presentation/common/view_strings.h"
 #include "shared/services/data_sync_service.h"
@@ -44,7 +44,7 @@ EventCollaborationBanner::EventCollaborationBanner(EventCollaborationSummary sum
     // Inset 16, and 8 below the block.
     row->setContentsMargins(16, 16, 16, 16 + kBelow);
     row->setSpacing(12);
-    icon_ = new FormGlyphView(editable ? FormGlyph::people : FormGlyph::lock, 24, this);
+    icon_ = new GlyphView(editable ? Glyph::people : Glyph::lock, 24, &ColorScheme::onSurfaceVariant, this);
     row->addWidget(icon_, 0, Qt::AlignTop);
     auto *lines = new QVBoxLayout;
     lines->setSpacing(4);

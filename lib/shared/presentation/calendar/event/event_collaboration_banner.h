@@ -6,7 +6,7 @@
 #include <QString>
 #include <optional>
 
-class FormGlyphView;
+class GlyphView;
 class PlainLabel;
 
 // The note above a shared event in the editor: whose it is and what the user
@@ -18,7 +18,7 @@ public:
                              QWidget *parent = nullptr);
 
     const EventCollaborationSummary &summary() const { return summary_; }
-    FormGlyphView *icon() const { return icon_; }
+    GlyphView *icon() const { return icon_; }
     PlainLabel *titleLine() const { return title_; }
     PlainLabel *roleLine() const { return role_; }
     PlainLabel *editorsLine() const { return editors_; }
@@ -35,7 +35,7 @@ private:
     EventCollaborationSummary summary_;
     bool editable_;
     bool deletable_;
-    FormGlyphView *icon_;
+    GlyphView *icon_;
     PlainLabel *title_;
     PlainLabel *role_;
     PlainLabel *editors_;

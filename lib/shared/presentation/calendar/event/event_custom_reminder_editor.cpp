@@ -5,7 +5,7 @@
 #include "shared/presentation/common/buttons.h"
 #include "shared/presentation/common/card.h"
 #include "shared/presentation/common/form_text_field.h"
-#include "shared/presentation/common/form_glyphs.h"
+#include "shared/presentation/common/glyphs.h"
 #include "shared/presentation/common/labels.h"
 #include "shared/presentation/common/page_header.h"
 #include "shared/presentation/common/text_field.h"
@@ -94,7 +94,7 @@ EventCustomReminderEditor::EventCustomReminderEditor(std::optional<int> minutes,
     auto *cardRow = new QHBoxLayout(card_);
     cardRow->setContentsMargins(16, 14, 16, 14);
     cardRow->setSpacing(12);
-    bell_ = new FormGlyphView(FormGlyph::bell, 24, card_);
+    bell_ = new GlyphView(Glyph::bell, 24, &ColorScheme::onSurfaceVariant, card_);
     preview_ = new PlainLabel(card_);
     preview_->setObjectName(QStringLiteral("event-reminder-preview"));
     preview_->setTextStyle(ui::TextTheme::bodyLarge);

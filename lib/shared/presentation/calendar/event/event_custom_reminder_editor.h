@@ -10,7 +10,7 @@
 class Card;
 class FormTextField;
 class KitButton;
-class FormGlyphView;
+class GlyphView;
 class PageHeader;
 class PlainLabel;
 
@@ -60,6 +60,6 @@ private:
     FormTextField *hours_;
     FormTextField *minutes_;
     Card *card_;
-    FormGlyphView *bell_;
+    GlyphView *bell_;
     PlainLabel *preview_;
 };

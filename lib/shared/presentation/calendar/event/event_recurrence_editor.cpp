@@ -11,7 +11,7 @@
 #include "shared/presentation/common/dropdown_field.h"
 #include "shared/presentation/common/flow_layout.h"
 #include "shared/presentation/common/form_text_field.h"
-#include "shared/presentation/common/form_glyphs.h"
+#include "shared/presentation/common/glyphs.h"
 #include "shared/presentation/common/labels.h"
 #include "shared/presentation/common/page_header.h"
 #include "shared/presentation/common/segmented_control.h"
@@ -279,9 +279,9 @@ EventRecurrenceEditor::NumberControl EventRecurrenceEditor::makeNumberControl(co
     control.field->field()->setObjectName(identifier);
     control.field->field()->setInputMethodHints(Qt::ImhDigitsOnly);
     control.field->setValidateOnEdit(true);
-    control.decrease = new FormGlyphButton(FormGlyph::minus, {}, control.field);
+    control.decrease = new IconButton(Glyph::minus, {}, control.field);
     control.decrease->setObjectName(identifier + QStringLiteral("-decrease"));
-    control.increase = new FormGlyphButton(FormGlyph::plus, {}, control.field);
+    control.increase = new IconButton(Glyph::plus, {}, control.field);
     control.increase->setObjectName(identifier + QStringLiteral("-increase"));
     control.field->fieldRow()->addWidget(control.decrease);
     control.field->fieldRow()->addWidget(control.increase);

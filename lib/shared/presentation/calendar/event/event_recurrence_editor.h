@@ -19,7 +19,7 @@ class ChoiceChip;
 class DropdownField;
 class FormTextField;
 class Heading;
-class FormGlyphButton;
+class IconButton;
 class KitButton;
 class PageHeader;
 class PlainLabel;
@@ -147,8 +147,8 @@ protected:
 private:
     struct NumberControl {
         FormTextField *field = nullptr;
-        FormGlyphButton *decrease = nullptr;
-        FormGlyphButton *increase = nullptr;
+        IconButton *decrease = nullptr;
+        IconButton *increase = nullptr;
         int maximum = 0;
     };
     NumberControl makeNumberControl(const QString &identifier, int maximum, QWidget *parent);

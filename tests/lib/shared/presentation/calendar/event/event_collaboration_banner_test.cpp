@@ -1,7 +1,7 @@
 #include "shared/presentation/calendar/event/event_collaboration_banner.h"
 
 #include "event_page_fixture.h"
-#include "shared/presentation/common/form_glyphs.h"
+#include "shared/presentation/common/glyphs.h"
 #include "shared/presentation/common/labels.h"
 
 using event_page_testing::EventPageFixture;
@@ -53,12 +53,12 @@ TEST_F(CollaborationBannerTest, GuestRolesOwnerNamesAndPeople)
     const struct {
         bool editable, deletable;
         const char *role;
-        FormGlyph icon;
+        Glyph icon;
     } roles[] = {
-        {true, true, "You can edit and delete events in this calendar", FormGlyph::people},
-        {true, false, "You can edit this event", FormGlyph::people},
-        {false, false, "You can view this event", FormGlyph::lock},
-        {false, true, "You can view this event", FormGlyph::lock},
+        {true, true, "You can edit and delete events in this calendar", Glyph::people},
+        {true, false, "You can edit this event", Glyph::people},
+        {false, false, "You can view this event", Glyph::lock},
+        {false, true, "You can view this event", Glyph::lock},
     };
     for (const auto &r : roles) {
         SCOPED_TRACE(r.role);

@@ -5,7 +5,7 @@
 #include "shared/presentation/common/choice_chip.h"
 #include "shared/presentation/common/dropdown_field.h"
 #include "shared/presentation/common/form_text_field.h"
-#include "shared/presentation/common/form_glyphs.h"
+#include "shared/presentation/common/glyphs.h"
 #include "shared/presentation/common/labels.h"
 #include "shared/presentation/common/app_date_picker.h"
 #include "shared/presentation/common/segmented_control.h"
@@ -126,8 +126,8 @@ TEST_F(RecurrenceEditorTest, BuildsTheExampleRulesThroughThePage)
     open(onDay(2026, 1, 13));
     segment("event-repeat-frequency", "MONTHLY");
     segment("event-repeat-mode", "weekday");
-    click(find<FormGlyphButton>(QStringLiteral("event-repeat-interval-increase")));
-    click(find<FormGlyphButton>(QStringLiteral("event-repeat-interval-increase")));
+    click(find<IconButton>(QStringLiteral("event-repeat-interval-increase")));
+    click(find<IconButton>(QStringLiteral("event-repeat-interval-increase")));
     EXPECT_EQ(find<TextField>(QStringLiteral("event-repeat-interval"))->text(), QStringLiteral("3"));
     EXPECT_EQ(save(), rule(R"({"specVersion":1,"frequency":"MONTHLY","interval":3,"weekStart":"MO",
         "byWeekdays":[{"weekday":"TU","ordinal":2}],"byMonthDays":[],"byMonths":[],"byWeekNumbers":[],
@@ -277,8 +277,8 @@ TEST_F(RecurrenceEditorTest, NumbersOutOfRangeBlockSavingWithTheirMessages)
     }
     type("event-repeat-interval", QStringLiteral("999"));
     EXPECT_FALSE(formField("event-repeat-interval")->error()); // validated as the user types
-    EXPECT_FALSE(find<FormGlyphButton>(QStringLiteral("event-repeat-interval-increase"))->isEnabled());
-    EXPECT_TRUE(find<FormGlyphButton>(QStringLiteral("event-repeat-interval-decrease"))->isEnabled());
+    EXPECT_FALSE(find<IconButton>(QStringLiteral("event-repeat-interval-increase"))->isEnabled());
+    EXPECT_TRUE(find<IconButton>(QStringLiteral("event-repeat-interval-decrease"))->isEnabled());
 
     segment("event-repeat-end", "COUNT");
     for (const char *bad : {"0", "100001"}) {
@@ -289,7 +289,7 @@ TEST_F(RecurrenceEditorTest, NumbersOutOfRangeBlockSavingWithTheirMessages)
                   std::optional<QString>(QStringLiteral("Enter a number from 1 to 100000")));
     }
     type("event-repeat-count", QStringLiteral("1"));
-    EXPECT_FALSE(find<FormGlyphButton>(QStringLiteral("event-repeat-count-decrease"))->isEnabled());
+    EXPECT_FALSE(find<IconButton>(QStringLiteral("event-repeat-count-decrease"))->isEnabled());
     ASSERT_TRUE(save());
 }
 
