@@ -119,3 +119,42 @@ std::optional<EventCollaborationSummary> EventCollaborationSummary::fromSnapshot
     s.sharedWithMe = roleOf(calendarServer) != QLatin1String("OWNER") || roleOf(server) != QLatin1String("OWNER");
     return s;
 }
+
+std::optional<PartialCalendarSummary> PartialCalendarSummary::fromSnapshot(const Json &document,
+                                                                         const QString &calendarId,
+                                                                         const QString &userId)
+{
+    const Reader reader(document);
+    if (reader.userId() != userId)
+        return std::nullopt;
+    const Json *records = reader.records();
+    const Json *calendar = reader.record(calendarId);
+    if (!records || !Reader::isLive(calendar))
+        return std::nullopt;
+    const Json *server = json::find(*calendar, "server");
+    if (!server || !server->is_object() || json::optBool(*server, "partial") != true)
+        return std::nullopt;
+
+    PartialCalendarSummary s;
+    if (const Json *owner = json::find(*server, "owner"); owner && owner->is_object())
+        if (const std::optional<QString> name = json::optString(*owner, "displayName"); name && !name->trimmed().isEmpty())
+            s.ownerName = name->trimmed();
+
+    QSet<QString> events;
+    for (auto it = records->begin(); it != records->end(); ++it) {
+        const Json &record = it.value();
+        if (!Reader::isLive(&record) || json::optString(record, "type") != QLatin1String("EVENT"))
+            continue;
+        const Json *data = Reader::input(record);
+        if (!data || Reader::textOrInteger(json::find(*data, "calendarId")) != calendarId)
+            continue;
+        if (json::optBool(*data, "deleted") == true || json::optString(*data, "status") == QLatin1String("DELETED"))
+            continue;
+        std::optional<QString> id = Reader::textOrInteger(json::find(record, "id"));
+        if (!id)
+            id = Reader::textOrInteger(json::find(*data, "eventId"));
+        events.insert(id.value_or(json::fromStd(it.key())).toUpper());
+    }
+    s.eventCount = int(events.size());
+    return s;
+}

@@ -32,3 +32,15 @@ struct EventCollaborationSummary {
     static std::optional<EventCollaborationSummary> fromSnapshot(const Json &document, const QString &day,
                                                                  const QString &eventId, const QString &userId);
 };
+
+// A partially shared calendar as the account's calendar list shows it: whose it
+// is and how many live events of it the account document holds.
+struct PartialCalendarSummary {
+    std::optional<QString> ownerName; // trimmed; none when empty
+    int eventCount = 0;
+
+    // None unless the document is the user's and holds the calendar, live and
+    // marked partial. Events are counted once per id, whatever its case.
+    static std::optional<PartialCalendarSummary> fromSnapshot(const Json &document, const QString &calendarId,
+                                                              const QString &userId);
+};

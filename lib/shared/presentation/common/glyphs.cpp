@@ -93,6 +93,48 @@ GlyphPath pathOf(Glyph glyph)
         p.moveTo(12, 7.4);
         p.lineTo(12, 7.6);
         break;
+    case Glyph::minus:
+        p.moveTo(6, 12);
+        p.lineTo(18, 12);
+        break;
+    case Glyph::plus:
+        p.moveTo(6, 12);
+        p.lineTo(18, 12);
+        p.moveTo(12, 6);
+        p.lineTo(12, 18);
+        break;
+    case Glyph::bell:
+        p.moveTo(5, 17);
+        p.lineTo(19, 17);
+        p.lineTo(17.5, 15);
+        p.lineTo(17.5, 10.5);
+        p.cubicTo(17.5, 7, 15, 4.5, 12, 4.5);
+        p.cubicTo(9, 4.5, 6.5, 7, 6.5, 10.5);
+        p.lineTo(6.5, 15);
+        p.closeSubpath();
+        p.arcMoveTo(QRectF(10, 18, 4, 3), 180);
+        p.arcTo(QRectF(10, 18, 4, 3), 180, 180);
+        break;
+    case Glyph::people:
+        p.addEllipse(QPointF(9, 8.5), 3, 3);
+        p.arcMoveTo(QRectF(3, 14, 12, 10), 0);
+        p.arcTo(QRectF(3, 14, 12, 10), 0, 180);
+        p.arcMoveTo(QRectF(14, 6, 5, 5), 270);
+        p.arcTo(QRectF(14, 6, 5, 5), 270, 270);
+        p.arcMoveTo(QRectF(14, 14, 8, 10), 0);
+        p.arcTo(QRectF(14, 14, 8, 10), 0, 90);
+        break;
+    case Glyph::lock:
+        p.addRoundedRect(QRectF(5, 10.5, 14, 10), 2, 2);
+        p.arcMoveTo(QRectF(8, 3.5, 8, 10), 0);
+        p.arcTo(QRectF(8, 3.5, 8, 10), 0, 180);
+        p.moveTo(8, 8.5);
+        p.lineTo(8, 10.5);
+        p.moveTo(16, 8.5);
+        p.lineTo(16, 10.5);
+        p.moveTo(12, 15.4);
+        p.lineTo(12, 15.6);
+        break;
     }
     return g;
 }
@@ -120,7 +162,10 @@ void paintGlyph(QPainter &painter, Glyph glyph, const QRectF &box, const QColor 
     painter.restore();
 }
 
-GlyphView::GlyphView(Glyph glyph, int size, QWidget *parent) : QWidget(parent), glyph_(glyph), size_(size)
+GlyphView::GlyphView(Glyph glyph, int size, QWidget *parent) : GlyphView(glyph, size, nullptr, parent) {}
+
+GlyphView::GlyphView(Glyph glyph, int size, Role role, QWidget *parent)
+    : Themed(parent), glyph_(glyph), size_(size), role_(role)
 {
     setFixedSize(size, size);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -141,7 +186,8 @@ void GlyphView::setColor(std::optional<QColor> color)
 void GlyphView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    paintGlyph(p, glyph_, QRectF(rect()), color_.value_or(palette().color(foregroundRole())));
+    const QColor fallback = role_ ? ui::roleColor(ui::Theme::read(this).scheme().*role_) : palette().color(foregroundRole());
+    paintGlyph(p, glyph_, QRectF(rect()), color_.value_or(fallback));
 }
 
 IconButton::IconButton(Glyph glyph, const QString &tooltip, QWidget *parent) : Themed(parent), glyph_(glyph)
@@ -181,6 +227,11 @@ void IconButton::paintEvent(QPaintEvent *)
         layer.setAlphaF(isDown() ? 0.10f : 0.08f);
         p.setPen(Qt::NoPen);
         p.setBrush(layer);
+        p.drawEllipse(area.adjusted(1, 1, -1, -1));
+    }
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+        p.setPen(QPen(ui::roleColor(s.secondary), 2));
+        p.setBrush(Qt::NoBrush);
         p.drawEllipse(area.adjusted(1, 1, -1, -1));
     }
     QColor color = ui::roleColor(s.onSurfaceVariant);

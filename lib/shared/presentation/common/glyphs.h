@@ -12,16 +12,22 @@ class QPainter;
 
 // The few line icons the common furniture draws, as vector paths on a 24-unit
 // grid, so they stay sharp at any size and take any colour.
-enum class Glyph { chevronLeft, chevronRight, arrowBack, check, checkCircle, edit, calendar, dropDown, dropUp, info };
+enum class Glyph {
+    chevronLeft, chevronRight, arrowBack, check, checkCircle, edit, calendar, dropDown, dropUp, info,
+    minus, plus, bell, people, lock
+};
 
 // Draws the glyph scaled into `box` in `color`.
 void paintGlyph(QPainter &painter, Glyph glyph, const QRectF &box, const QColor &color);
 
-// A glyph of a fixed size. Without a colour of its own it takes its text colour
-// (the palette's foreground), so inside a button it takes the button's label colour.
-class GlyphView : public QWidget {
+// A glyph of a fixed size. Without a colour of its own it takes the theme's
+// colour of `role` when given one, else its text colour (the palette's
+// foreground), so inside a button it takes the button's label colour.
+class GlyphView : public ui::Themed<QWidget> {
 public:
+    using Role = quint32 ColorScheme::*;
     GlyphView(Glyph glyph, int size, QWidget *parent = nullptr);
+    GlyphView(Glyph glyph, int size, Role role, QWidget *parent = nullptr);
 
     Glyph glyph() const { return glyph_; }
     void setGlyph(Glyph glyph);
@@ -30,11 +36,13 @@ public:
     QSize sizeHint() const override { return QSize(size_, size_); }
 
 protected:
+    void applyTheme(const ui::ThemeData &) override { update(); }
     void paintEvent(QPaintEvent *event) override;
 
 private:
     Glyph glyph_;
     int size_;
+    Role role_ = nullptr;
     std::optional<QColor> color_;
 };
 

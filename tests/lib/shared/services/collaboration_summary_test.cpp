@@ -87,3 +87,61 @@ TEST(EventCollaborationSummary, IntentsAndRoles)
     EXPECT_EQ(s->operatedBy->userId, QStringLiteral("7"));
     EXPECT_FALSE(s->operatedBy->displayName);
 }
+
+namespace {
+
+// User 7 sees calendar P1, shared with them partially by Bea, and events in it:
+// one listed twice under ids of another case, one deleted, one in a draft moved in.
+Json partialDocument()
+{
+    return Json::parse(R"({
+      "userId": "7",
+      "records": {
+        "P1": {"type": "CALENDAR", "server": {"partial": true, "owner": {"userId": 3, "displayName": "  Bea "}}},
+        "Q1": {"type": "CALENDAR", "server": {"owner": {"displayName": "Cy"}}},
+        "a": {"type": "EVENT", "id": "ab-1", "server": {"calendarId": "P1"}},
+        "b": {"type": "EVENT", "id": "AB-1", "server": {"calendarId": "P1"}},
+        "c": {"type": "EVENT", "server": {"calendarId": "P1", "eventId": "cd-2"}},
+        "d": {"type": "EVENT", "server": {"calendarId": "P1", "status": "DELETED"}},
+        "e": {"type": "EVENT", "server": {"calendarId": "P1", "deleted": true}},
+        "f": {"type": "EVENT", "removed": true, "server": {"calendarId": "P1"}},
+        "g": {"type": "EVENT", "server": {"calendarId": "Q1"}, "draft": {"calendarId": "P1"}},
+        "h": {"type": "EVENT", "server": {"calendarId": "P1"}, "draft": {"calendarId": "Q1"}},
+        "i": {"type": "CALENDAR", "server": {"calendarId": "P1"}}
+      }
+    })");
+}
+
+} // namespace
+
+TEST(PartialCalendarSummary, CountsEachLiveEventOnceWhateverTheCaseOfItsId)
+{
+    const auto s = PartialCalendarSummary::fromSnapshot(partialDocument(), "P1", "7");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->ownerName, QStringLiteral("Bea"));
+    // ab-1 and AB-1 once, cd-2 by its event id, g by its key (its draft moved it in);
+    // deleted, removed and moved-out events and other records not at all.
+    EXPECT_EQ(s->eventCount, 3);
+}
+
+TEST(PartialCalendarSummary, NoneWithoutALivePartialCalendarOfTheUser)
+{
+    const Json doc = partialDocument();
+    EXPECT_FALSE(PartialCalendarSummary::fromSnapshot(doc, "P1", "8"));
+    EXPECT_FALSE(PartialCalendarSummary::fromSnapshot(doc, "Q1", "7")); // not partial
+    EXPECT_FALSE(PartialCalendarSummary::fromSnapshot(doc, "Z9", "7"));
+    for (const char *flag : {"removed", "deleted"}) {
+        Json gone = doc;
+        gone["records"]["P1"][flag] = true;
+        EXPECT_FALSE(PartialCalendarSummary::fromSnapshot(gone, "P1", "7")) << flag;
+    }
+    Json noServer = doc;
+    noServer["records"]["P1"]["server"] = "partial";
+    EXPECT_FALSE(PartialCalendarSummary::fromSnapshot(noServer, "P1", "7"));
+
+    Json blankOwner = doc;
+    blankOwner["records"]["P1"]["server"]["owner"]["displayName"] = "   ";
+    const auto s = PartialCalendarSummary::fromSnapshot(blankOwner, "P1", "7");
+    ASSERT_TRUE(s);
+    EXPECT_FALSE(s->ownerName);
+}
