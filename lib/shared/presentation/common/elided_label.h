@@ -45,8 +45,11 @@ protected:
     void applyTheme(const ui::ThemeData &theme) override;
     void paintEvent(QPaintEvent *event) override;
 
-private:
+public:
+    // The font the text is drawn in.
     QFont drawnFont() const;
+
+private:
 
     QString text_;
     int maxLines_;
