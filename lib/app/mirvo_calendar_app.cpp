@@ -10,6 +10,7 @@
 #include "app/home_view.h"
 #include "app/reminder_bridge.h"
 #include "platforms/windows/windows_system_appearance.h"
+#include "shared/app/message_host.h"
 #include "shared/app/navigator.h"
 #include "shared/presentation/calendar/components/calendar_editor_anchor.h"
 #include "shared/presentation/calendar/components/calendar_interaction.h"
@@ -96,6 +97,8 @@ void MirvoCalendarApp::buildChain()
     if (options_.platform == TargetPlatform::windows || options_.platform == TargetPlatform::macOS)
         new CalendarEditorAnchorScope(chain_);
     mediaScope_ = new AppMediaScope(chain_, media_);
+    // The message bars of every screen, over the bottom of the window.
+    new ui::MessageHost(chain_);
     chain_->setAutoFillBackground(true); // the surface box
 
     navigator_ = new ui::Navigator;

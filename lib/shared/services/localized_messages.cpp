@@ -267,6 +267,37 @@ const Row kRows[] = {
     {"core.date_picker.back_to_today", {
         u"Go to Today", u"今日に戻る", u"回到今天", u"回到今天", u"Zu heute", u"Aller à aujourd'hui",
         u"오늘로 이동", u"Bugüne git", u"Vai a oggi", u"Gå till idag", u"К сегодняшнему дню", u"Ir a hoy"}},
+    {"core.date_picker.enter_date", {
+        u"Enter date", u"日付を入力", u"输入日期", u"輸入日期", u"Datum eingeben", u"Saisir une date",
+        u"날짜 입력", u"Tarih girin", u"Inserisci data", u"Ange datum", u"Введите дату", u"Introducir fecha"}},
+    {"core.date_picker.help", {
+        u"Select date", u"日付を選択", u"选择日期", u"選取日期", u"Datum auswählen", u"Sélectionner une date",
+        u"날짜 선택", u"Tarih seçin", u"Seleziona data", u"Välj datum", u"Выберите дату", u"Seleccionar fecha"}},
+    {"core.date_picker.invalid_format", {
+        u"Invalid format.", u"形式が無効です。", u"格式无效。", u"格式無效。", u"Ungültiges Format.",
+        u"Format non valide.", u"형식이 잘못되었습니다.", u"Geçersiz biçim.", u"Formato non valido.",
+        u"Ogiltigt format.", u"Неверный формат.", u"Formato no válido."}},
+    {"core.date_picker.next_month", {
+        u"Next month", u"翌月", u"下个月", u"下個月", u"Nächster Monat", u"Mois suivant",
+        u"다음 달", u"Sonraki ay", u"Mese successivo", u"Nästa månad", u"Следующий месяц", u"Mes siguiente"}},
+    {"core.date_picker.out_of_range", {
+        u"Out of range.", u"範囲外です。", u"超出范围。", u"超出範圍。", u"Außerhalb des Zeitraums.",
+        u"Hors de la plage.", u"범위를 벗어났습니다.", u"Aralık dışında.", u"Fuori intervallo.",
+        u"Utanför intervallet.", u"Вне допустимого диапазона.", u"Fuera de rango."}},
+    {"core.date_picker.previous_month", {
+        u"Previous month", u"前月", u"上个月", u"上個月", u"Vorheriger Monat", u"Mois précédent",
+        u"이전 달", u"Önceki ay", u"Mese precedente", u"Föregående månad", u"Предыдущий месяц", u"Mes anterior"}},
+    {"core.date_picker.select_year", {
+        u"Select year", u"年を選択", u"选择年份", u"選取年份", u"Jahr auswählen", u"Sélectionner l'année",
+        u"연도 선택", u"Yıl seçin", u"Seleziona anno", u"Välj år", u"Выберите год", u"Seleccionar año"}},
+    {"core.date_picker.switch_to_calendar", {
+        u"Switch to calendar", u"カレンダーに切り替え", u"切换到日历", u"切換到日曆", u"Zum Kalender wechseln",
+        u"Passer au calendrier", u"달력으로 전환", u"Takvime geç", u"Passa al calendario", u"Byt till kalender",
+        u"Переключиться на календарь", u"Cambiar a calendario"}},
+    {"core.date_picker.switch_to_input", {
+        u"Switch to input", u"入力に切り替え", u"切换到输入", u"切換到輸入", u"Zur Eingabe wechseln",
+        u"Passer à la saisie", u"입력으로 전환", u"Girişe geç", u"Passa all'inserimento", u"Byt till inmatning",
+        u"Переключиться на ввод", u"Cambiar a introducción"}},
     {"core.language.self_name", {
         u"English", u"日本語", u"简体中文", u"繁體中文", u"Deutsch", u"Français",
         u"한국어", u"Türkçe", u"Italiano", u"Svenska", u"Русский", u"Español"}},
@@ -356,6 +387,19 @@ const Row kRows[] = {
         u"Recovered events", u"復元された予定", u"已恢复的日程", u"已復原的行程", u"Wiederhergestellte Termine",
         u"Événements récupérés", u"복구된 일정", u"Kurtarılan etkinlikler", u"Eventi recuperati",
         u"Återställda händelser", u"Восстановленные события", u"Eventos recuperados"}},
+    {"core.time_picker.help", {
+        u"Enter time", u"時刻を入力", u"输入时间", u"輸入時間", u"Uhrzeit eingeben", u"Saisir une heure",
+        u"시간 입력", u"Saati girin", u"Inserisci ora", u"Ange tid", u"Введите время", u"Introducir hora"}},
+    {"core.time_picker.hour", {
+        u"Hour", u"時", u"小时", u"小時", u"Stunde", u"Heure", u"시", u"Saat", u"Ora", u"Timme", u"Часы", u"Hora"}},
+    {"core.time_picker.invalid", {
+        u"Enter a valid time", u"有効な時刻を入力してください", u"请输入有效的时间", u"請輸入有效的時間",
+        u"Gib eine gültige Uhrzeit ein", u"Saisissez une heure valide", u"올바른 시간을 입력하세요",
+        u"Geçerli bir saat girin", u"Inserisci un orario valido", u"Ange en giltig tid", u"Введите допустимое время",
+        u"Introduce una hora válida"}},
+    {"core.time_picker.minute", {
+        u"Minute", u"分", u"分钟", u"分鐘", u"Minute", u"Minute", u"분", u"Dakika", u"Minuti", u"Minut", u"Минуты",
+        u"Minuto"}},
     {"core.weather.example.tokyo", {
         u"Tokyo", u"東京", u"东京", u"東京", u"Tokio", u"Tokyo", u"도쿄", u"Tokyo", u"Tokyo", u"Tokyo", u"Токио", u"Tokio"}},
     {"core.weather.example.usa", {

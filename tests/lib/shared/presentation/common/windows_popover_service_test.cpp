@@ -41,7 +41,7 @@ Task<> watchReply(Task<ChannelReply> replying, ReplyWatch *watch)
     watch->answered = true;
 }
 
-class PopoverSurface : public ::testing::Test {
+class PopoverSurfaceClient : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -75,7 +75,7 @@ protected:
 
 } // namespace
 
-TEST_F(PopoverSurface, AHostWithoutPopoversIsAskedOnceAndUsesNoIds)
+TEST_F(PopoverSurfaceClient, AHostWithoutPopoversIsAskedOnceAndUsesNoIds)
 {
     const struct {
         const char *name;
@@ -107,7 +107,7 @@ TEST_F(PopoverSurface, AHostWithoutPopoversIsAskedOnceAndUsesNoIds)
     EXPECT_EQ(create(), 1);
 }
 
-TEST_F(PopoverSurface, OneInitialisationListensBeforeItAsks)
+TEST_F(PopoverSurfaceClient, OneInitialisationListensBeforeItAsks)
 {
     Completion<> release = host.holdNext("isSupported");
     auto first = service->initialize();
@@ -125,7 +125,7 @@ TEST_F(PopoverSurface, OneInitialisationListensBeforeItAsks)
     EXPECT_EQ(service->surfaceSize(), host.surface);
 }
 
-TEST_F(PopoverSurface, CreateRegistersFirstSendsItsArgumentsAndReadsTheLayout)
+TEST_F(PopoverSurfaceClient, CreateRegistersFirstSendsItsArgumentsAndReadsTheLayout)
 {
     countNotifications();
     QList<std::optional<MacOSPopoverLayout>> seen;
@@ -158,7 +158,7 @@ TEST_F(PopoverSurface, CreateRegistersFirstSendsItsArgumentsAndReadsTheLayout)
     EXPECT_FALSE(WindowsPopoverService::arguments(popoverRequest(), 7).contains("anchorBottomRowHeight"));
 }
 
-TEST_F(PopoverSurface, IdsKeepGrowingAndTheNewestOpenOneIsInFront)
+TEST_F(PopoverSurfaceClient, IdsKeepGrowingAndTheNewestOpenOneIsInFront)
 {
     EXPECT_EQ(create(), 1);
     EXPECT_EQ(create(), 2);
@@ -179,7 +179,7 @@ TEST_F(PopoverSurface, IdsKeepGrowingAndTheNewestOpenOneIsInFront)
     EXPECT_TRUE(host.popovers.empty());
 }
 
-TEST_F(PopoverSurface, WithoutASurfaceSizeLayoutsUseTheBodysEdgesAsFrame)
+TEST_F(PopoverSurfaceClient, WithoutASurfaceSizeLayoutsUseTheBodysEdgesAsFrame)
 {
     host.sendsSize = false;
     EXPECT_EQ(create(), 1);
@@ -188,7 +188,7 @@ TEST_F(PopoverSurface, WithoutASurfaceSizeLayoutsUseTheBodysEdgesAsFrame)
     EXPECT_EQ(service->layoutFor(1)->body, host.popovers.at(1).placed.body);
 }
 
-TEST_F(PopoverSurface, AFailedCreateIsClosedAgainWithItsError)
+TEST_F(PopoverSurfaceClient, AFailedCreateIsClosedAgainWithItsError)
 {
     const auto layoutWith = [](std::function<void(QVariantMap &)> change) {
         return [change](const QVariant &args) {
@@ -241,7 +241,7 @@ TEST_F(PopoverSurface, AFailedCreateIsClosedAgainWithItsError)
     EXPECT_EQ(create(), expectedId + 2);
 }
 
-TEST_F(PopoverSurface, ASurfaceChangeReadsWhatItCanAndKeepsTheRest)
+TEST_F(PopoverSurfaceClient, ASurfaceChangeReadsWhatItCanAndKeepsTheRest)
 {
     EXPECT_EQ(create(popoverRequest({300, 200}, QRectF(400, 300, 80, 40))), 1);
     EXPECT_EQ(create(popoverRequest({200, 100}, QRectF(900, 300, 40, 40))), 2);
@@ -279,7 +279,7 @@ TEST_F(PopoverSurface, ASurfaceChangeReadsWhatItCanAndKeepsTheRest)
     EXPECT_EQ(service->layoutFor(1), first);
 }
 
-TEST_F(PopoverSurface, TheSurfaceFollowsTheMainWindow)
+TEST_F(PopoverSurfaceClient, TheSurfaceFollowsTheMainWindow)
 {
     EXPECT_EQ(create(), 1);
     const QRectF before = service->layoutFor(1)->body;
@@ -288,7 +288,7 @@ TEST_F(PopoverSurface, TheSurfaceFollowsTheMainWindow)
     EXPECT_EQ(service->layoutFor(1)->body, before.translated(120, 40));
 }
 
-TEST_F(PopoverSurface, UpdatesReachOnlyOpenPopovers)
+TEST_F(PopoverSurfaceClient, UpdatesReachOnlyOpenPopovers)
 {
     EXPECT_EQ(create(), 1);
     countNotifications();
@@ -315,7 +315,7 @@ TEST_F(PopoverSurface, UpdatesReachOnlyOpenPopovers)
     EXPECT_EQ(notifications, before + 1); // only the host's own surface change, which no longer names it
 }
 
-TEST_F(PopoverSurface, ADismissRequestIsAnsweredWhenItsCallbackEnds)
+TEST_F(PopoverSurfaceClient, ADismissRequestIsAnsweredWhenItsCallbackEnds)
 {
     Completion<> closing;
     QStringList ran;
@@ -345,7 +345,7 @@ TEST_F(PopoverSurface, ADismissRequestIsAnsweredWhenItsCallbackEnds)
     EXPECT_TRUE(ran.isEmpty());
 }
 
-TEST_F(PopoverSurface, DeactivationDismissesTheFrontVisiblePopoverButNotSettings)
+TEST_F(PopoverSurfaceClient, DeactivationDismissesTheFrontVisiblePopoverButNotSettings)
 {
     QList<int> dismissed;
     const auto recorder = [&](int id) {
@@ -368,7 +368,7 @@ TEST_F(PopoverSurface, DeactivationDismissesTheFrontVisiblePopoverButNotSettings
     EXPECT_EQ(host.callsTo("show").last().arguments, QVariant(QVariantMap{{"id", prefs}}));
 }
 
-TEST_F(PopoverSurface, CommandsPassChannelFailuresOn)
+TEST_F(PopoverSurfaceClient, CommandsPassChannelFailuresOn)
 {
     const int id = create();
     host.hasHandler = false;
