@@ -41,6 +41,11 @@ public:
     Task<> endOfFrame();
 
     bool hasPendingCallbacks() const { return !pending_.empty(); }
+
+    // Whether a frame is being made now: a view rebuilding, or code that lays
+    // out or paints and says so with a FramePhase. What must not change the
+    // interface in the middle of it (push a route) waits for endOfFrame().
+    bool isInFrame() const { return framePhase_ > 0; }
     // Ends a frame now: runs the callbacks pending so far, in request order.
     void runFrame();
 
@@ -60,6 +65,17 @@ private:
     bool riders_ = false;
     bool held_ = false;
     quint64 frame_ = 0;
+    int framePhase_ = 0;
+    friend class FramePhase;
+};
+
+// Marks the code that builds, lays out or paints part of a frame while it lives.
+class FramePhase {
+public:
+    FramePhase() { ++FrameScheduler::instance().framePhase_; }
+    ~FramePhase() { --FrameScheduler::instance().framePhase_; }
+    FramePhase(const FramePhase &) = delete;
+    FramePhase &operator=(const FramePhase &) = delete;
 };
 
 // Coalesces requests made during one frame into one call after it: however

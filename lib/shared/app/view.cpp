@@ -1,5 +1,6 @@
 #include "shared/app/view.h"
 
+#include "shared/app/frame_scheduler.h"
 #include "shared/app/scope.h"
 
 #include <QMetaObject>
@@ -48,6 +49,7 @@ void View::rebuildIfNeeded()
         bool &flag;
         ~Done() { flag = false; }
     } done{building_};
+    const FramePhase phase;
     rebuild();
 }
 

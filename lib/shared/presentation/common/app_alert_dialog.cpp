@@ -1,17 +1,11 @@
 #include "shared/presentation/common/app_alert_dialog.h"
 
-#include "shared/app/frame_scheduler.h"
-#include "shared/app/navigator.h"
+#include "shared/presentation/common/app_confirmation_shortcuts.h"
 #include "shared/presentation/common/buttons.h"
 #include "shared/presentation/common/labels.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QLineEdit>
 #include <QPainter>
-#include <QPlainTextEdit>
-#include <QTextEdit>
 #include <QVBoxLayout>
 
 AppAlertDialog::AppAlertDialog(QString dialogKey, QString title, QString message, QList<Action> actions,
@@ -38,6 +32,8 @@ AppAlertDialog::AppAlertDialog(QString dialogKey, QString title, QString message
     column->addLayout(actionsRow_);
     for (Action &action : actions)
         addAction(std::move(action));
+    if (confirmIndex_)
+        shortcuts_ = new AppConfirmationShortcuts(this, [this] { return resolveConfirm(); });
 }
 
 void AppAlertDialog::addAction(Action action)
@@ -88,62 +84,19 @@ void AppAlertDialog::paintEvent(QPaintEvent *)
     p.drawRoundedRect(rect().adjusted(0, 0, -1, -1), 24, 24);
 }
 
-bool AppAlertDialog::canConfirm(bool modifierHeld) const
+std::function<void()> AppAlertDialog::resolveConfirm() const
 {
-    // While an input method composes, Qt hands Enter to it, not to us; what is
-    // left is a plain Enter in a multi-line field, which adds a line.
-    for (QWidget *w = QApplication::focusWidget(); w && w != this; w = w->parentWidget()) {
-        if (qobject_cast<QLineEdit *>(w))
-            return true;
-        if (auto *plain = qobject_cast<QPlainTextEdit *>(w))
-            return plain->isReadOnly() || modifierHeld;
-        if (auto *rich = qobject_cast<QTextEdit *>(w))
-            return rich->isReadOnly() || modifierHeld;
-    }
-    return true;
-}
-
-void AppAlertDialog::keyPressEvent(QKeyEvent *event)
-{
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    const bool allowed = mods == Qt::NoModifier || mods == Qt::ControlModifier || mods == Qt::MetaModifier;
-    if (!enter || !confirmIndex_ || !allowed) {
-        QWidget::keyPressEvent(event);
-        return;
-    }
-    const bool modifierHeld = mods != Qt::NoModifier;
-    if (!canConfirm(modifierHeld)) {
-        QWidget::keyPressEvent(event);
-        return;
-    }
-    event->accept();
-    // A held key confirms once: its repeats are swallowed.
-    if (!event->isAutoRepeat())
-        confirm();
-}
-
-void AppAlertDialog::confirm()
-{
-    if (busy_)
-        return;
-    // A dialog below another route does not confirm.
-    if (auto *nav = ui::Navigator::maybeOf(this)) {
-        ui::Route *top = nav->currentRoute();
-        if (top && top->content() && top->content() != this && !top->content()->isAncestorOf(this))
-            return;
-    }
+    if (!confirmIndex_)
+        return {};
     int index = *confirmIndex_;
     if (index < 0)
         index += int(buttons_.size());
-    QAbstractButton *target = button(index);
+    auto *target = dynamic_cast<KitButton *>(button(index));
     if (!target || !target->isEnabled())
-        return;
-    busy_ = true;
-    QPointer<AppAlertDialog> self(this);
-    ui::Microtasks::schedule([self] {
-        if (self)
-            self->busy_ = false;
-    });
-    target->click();
+        return {};
+    QPointer<KitButton> held(target);
+    return [held] {
+        if (held)
+            held->click();
+    };
 }

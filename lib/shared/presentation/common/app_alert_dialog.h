@@ -7,16 +7,17 @@
 #include <functional>
 #include <optional>
 
+class AppConfirmationShortcuts;
 class QAbstractButton;
 class QLabel;
 class QBoxLayout;
 
 // The one message and confirmation dialog: a title, a message (or any content
-// widget), a row of action buttons. Enter (also numpad Enter, with or without
-// Ctrl or Meta) presses the confirm action when one is chosen, except while an
-// input method composes or a plain Enter is typed in a multi-line field; a held
-// key confirms once. Shown by whatever dialog route the caller pushes. Built
-// from the kit: a heading, a plain-text message, text or filled buttons.
+// widget), a row of action buttons. Enter presses the confirm action when one
+// is chosen (`AppConfirmationShortcuts` with the multi-line guard): the action
+// at that index when it is an enabled kit button, looked up at the moment of
+// confirming. Shown by whatever dialog route the caller pushes. Built from the
+// kit: a heading, a plain-text message, text or filled buttons.
 class AppAlertDialog : public QWidget {
     Q_OBJECT
 
@@ -42,22 +43,23 @@ public:
     void setContent(QWidget *content);
     QAbstractButton *button(int index) const;
     int actionCount() const { return int(buttons_.size()); }
+    // The keyboard confirmation; none without a confirm index.
+    AppConfirmationShortcuts *shortcuts() const { return shortcuts_; }
+    // The press of the confirm action now; none when there is nothing to press.
+    std::function<void()> resolveConfirm() const;
 
     QSize sizeHint() const override;
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
     QBoxLayout *actionsRow_ = nullptr;
-    bool canConfirm(bool modifierHeld) const;
-    void confirm();
+    AppConfirmationShortcuts *shortcuts_ = nullptr;
 
     QLabel *title_ = nullptr;
     QLabel *message_ = nullptr;
     QBoxLayout *body_ = nullptr;
     QList<QPointer<QAbstractButton>> buttons_;
     std::optional<int> confirmIndex_;
-    bool busy_ = false;
 };
