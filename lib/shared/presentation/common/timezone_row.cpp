@@ -259,7 +259,7 @@ int TimezoneRow::trailing() const
 
 QSize TimezoneRow::sizeHint() const
 {
-    const int w = qMax(width(), 360);
+    const int w = width() > 0 ? width() : 360;
     return {w, heightForWidth(w)};
 }
 
