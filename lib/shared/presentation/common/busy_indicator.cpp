@@ -44,3 +44,42 @@ void BusyIndicator::paintEvent(QPaintEvent *)
     painter.setPen(QPen(ui::roleColor(argb), stroke, Qt::SolidLine, Qt::RoundCap));
     painter.drawArc(QRectF(rect()).adjusted(stroke, stroke, -stroke, -stroke), -angle_ * 16, 270 * 16);
 }
+
+// ---- LinearBusyIndicator -------------------------------------------------------
+
+LinearBusyIndicator::LinearBusyIndicator(QWidget *parent) : Themed(parent)
+{
+    setFixedHeight(kHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void LinearBusyIndicator::showEvent(QShowEvent *event)
+{
+    Themed::showEvent(event);
+    step();
+}
+
+void LinearBusyIndicator::hideEvent(QHideEvent *event)
+{
+    timer_.stop();
+    Themed::hideEvent(event);
+}
+
+void LinearBusyIndicator::step()
+{
+    phase_ = (phase_ + 2) % 100;
+    update();
+    timer_.start(kFrameMs, [this] { step(); });
+}
+
+void LinearBusyIndicator::paintEvent(QPaintEvent *)
+{
+    const ColorScheme &s = ui::Theme::read(this).scheme();
+    QPainter painter(this);
+    painter.fillRect(rect(), ui::roleColor(s.primaryContainer));
+    // A segment a third of the width runs from beyond the left edge to beyond the right.
+    const double w = width();
+    const double segment = w / 3;
+    const double x = -segment + (w + segment) * phase_ / 100.0;
+    painter.fillRect(QRectF(x, 0, segment, height()), ui::roleColor(s.primary));
+}

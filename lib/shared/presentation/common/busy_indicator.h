@@ -29,3 +29,27 @@ private:
     ClockTimer timer_;
     int angle_ = 0;
 };
+
+// A thin indeterminate bar across its width (4 high): a primary segment
+// sweeping over a primary-container track, on the clock only while shown.
+class LinearBusyIndicator : public ui::Themed<QWidget> {
+public:
+    explicit LinearBusyIndicator(QWidget *parent = nullptr);
+
+    bool isRunning() const { return timer_.isActive(); }
+    QSize sizeHint() const override { return {100, kHeight}; }
+
+    static constexpr int kHeight = 4;
+
+protected:
+    void applyTheme(const ui::ThemeData &) override { update(); }
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void step();
+
+    ClockTimer timer_;
+    int phase_ = 0; // 0..99 of one sweep
+};

@@ -38,13 +38,22 @@ QColor Switch::thumbColor() const
     return isEnabled() ? c : disabled(c);
 }
 
+void Switch::setScale(double scale)
+{
+    scale_ = scale;
+    updateGeometry();
+    update();
+}
+
 void Switch::paintEvent(QPaintEvent *)
 {
     const ui::SwitchStyle &style = switchStyle(this);
     const ColorScheme &s = ui::Theme::read(this).scheme();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = QRectF(QPointF(0, (height() - kTrackHeight) / 2.0), QSizeF(kTrackWidth, kTrackHeight));
+    p.scale(scale_, scale_);
+    const double h = height() / scale_;
+    const QRectF track = QRectF(QPointF(0, (h - kTrackHeight) / 2.0), QSizeF(kTrackWidth, kTrackHeight));
     const double r = kTrackHeight / 2.0;
     // A track that is off carries a 2-wide outline where the style asks for one.
     const bool outlined = style.trackOutline && !isChecked();

@@ -10,7 +10,11 @@ class Switch : public ui::Themed<QAbstractButton> {
 public:
     explicit Switch(QWidget *parent = nullptr);
 
-    QSize sizeHint() const override { return {kTrackWidth, kTrackHeight}; }
+    // Drawn smaller (or larger) than the style's size; 1 by default.
+    void setScale(double scale);
+    double scale() const { return scale_; }
+
+    QSize sizeHint() const override { return {qRound(kTrackWidth * scale_), qRound(kTrackHeight * scale_)}; }
     QSize minimumSizeHint() const override { return sizeHint(); }
     QColor trackColor() const;
     QColor thumbColor() const;
@@ -21,4 +25,7 @@ public:
 protected:
     void applyTheme(const ui::ThemeData &) override { update(); }
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    double scale_ = 1.0;
 };

@@ -10,3 +10,10 @@ AppStrings viewStrings(QWidget *from)
     auto none = std::make_shared<const AppStrings::Table>();
     return AppStrings(QStringLiteral("en"), none, none);
 }
+
+const AppSettings &viewSettings(QWidget *from)
+{
+    if (const AppSettings *settings = AppStringsScope::maybeOf(from))
+        return *settings;
+    return AppSettings::defaults();
+}

@@ -8,3 +8,9 @@ class QWidget;
 // dependent); outside any app scope, strings over no table, which read as
 // their keys.
 AppStrings viewStrings(QWidget *from);
+
+class AppSettings;
+
+// The stored settings the texts follow (registering the nearest view as a
+// dependent); outside any app scope, the defaults.
+const AppSettings &viewSettings(QWidget *from);
