@@ -1,20 +1,38 @@
 #include "shared/presentation/common/glyphs.h"
 
+#include <QIconEngine>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <cmath>
 
 namespace {
 
-// The outline of a glyph on the 24-unit grid; `filled` for shapes, else strokes 2 wide.
+// The outline of a glyph on the 24-unit grid: `path` stroked 2 wide (filled
+// instead for `filled` shapes), and `fills`, parts always filled.
 struct GlyphPath {
     QPainterPath path;
     bool filled = false;
+    QPainterPath fills;
 };
+
+QPainterPath arrow(QPointF tail, QPointF head, QPointF wingA, QPointF wingB)
+{
+    QPainterPath p;
+    p.moveTo(tail);
+    p.lineTo(head);
+    p.moveTo(wingA);
+    p.lineTo(head);
+    p.lineTo(wingB);
+    return p;
+}
 
 GlyphPath pathOf(Glyph glyph)
 {
     GlyphPath g;
     QPainterPath &p = g.path;
+    g.fills.setFillRule(Qt::WindingFill);
     switch (glyph) {
     case Glyph::chevronLeft:
         p.moveTo(15, 6);
@@ -135,6 +153,88 @@ GlyphPath pathOf(Glyph glyph)
         p.moveTo(12, 15.4);
         p.lineTo(12, 15.6);
         break;
+    case Glyph::clock:
+        p.addEllipse(QPointF(12, 12), 8.5, 8.5);
+        p.moveTo(12, 7);
+        p.lineTo(12, 12);
+        p.lineTo(15.5, 14);
+        break;
+    case Glyph::brush: {
+        // A handle leaning right and the brush head at its lower end.
+        p.moveTo(19.5, 4.5);
+        p.lineTo(11.5, 12.5);
+        QPainterPath head;
+        head.moveTo(10.2, 11.6);
+        head.cubicTo(7.6, 11.2, 6.2, 13.2, 6.0, 15.4);
+        head.cubicTo(5.8, 17.4, 5.0, 18.6, 3.6, 19.4);
+        head.cubicTo(6.6, 20.6, 10.6, 19.8, 12.0, 17.4);
+        head.cubicTo(12.8, 16.0, 12.6, 14.0, 12.4, 13.8);
+        head.closeSubpath();
+        g.fills.addPath(head);
+        break;
+    }
+    case Glyph::share:
+        p.moveTo(8.6, 10.6);
+        p.lineTo(15.4, 6.8);
+        p.moveTo(8.6, 13.4);
+        p.lineTo(15.4, 17.2);
+        g.fills.addEllipse(QPointF(17.5, 5.5), 2.8, 2.8);
+        g.fills.addEllipse(QPointF(6.5, 12), 2.8, 2.8);
+        g.fills.addEllipse(QPointF(17.5, 18.5), 2.8, 2.8);
+        break;
+    case Glyph::list:
+        for (double y : {6.5, 12.0, 17.5}) {
+            p.moveTo(9, y);
+            p.lineTo(20, y);
+            g.fills.addEllipse(QPointF(4.8, y), 1.5, 1.5);
+        }
+        break;
+    case Glyph::touch: {
+        // A finger pointing up into the ring of the spot it touches.
+        p.arcMoveTo(QRectF(5.0, 1.0, 11.0, 11.0), 15);
+        p.arcTo(QRectF(5.0, 1.0, 11.0, 11.0), 15, 150);
+        QPainterPath hand;
+        hand.setFillRule(Qt::WindingFill);
+        hand.addRoundedRect(QRectF(8.8, 5.0, 3.4, 11.0), 1.7, 1.7);
+        hand.addRoundedRect(QRectF(8.8, 11.0, 10.4, 11.0), 3.4, 3.4);
+        hand.addRoundedRect(QRectF(5.6, 13.0, 4.4, 6.5), 2.2, 2.2);
+        g.fills.addPath(hand.simplified());
+        break;
+    }
+    case Glyph::arrowLeft: p = arrow({20, 12}, {4.5, 12}, {11, 5.5}, {11, 18.5}); break;
+    case Glyph::arrowRight: p = arrow({4, 12}, {19.5, 12}, {13, 5.5}, {13, 18.5}); break;
+    case Glyph::arrowUp: p = arrow({12, 20}, {12, 4.5}, {5.5, 11}, {18.5, 11}); break;
+    case Glyph::arrowDown: p = arrow({12, 4}, {12, 19.5}, {5.5, 13}, {18.5, 13}); break;
+    case Glyph::search:
+        p.addEllipse(QPointF(10, 10), 6, 6);
+        p.moveTo(14.5, 14.5);
+        p.lineTo(20, 20);
+        break;
+    case Glyph::clear:
+        p.moveTo(6, 6);
+        p.lineTo(18, 18);
+        p.moveTo(18, 6);
+        p.lineTo(6, 18);
+        break;
+    case Glyph::restore:
+        // An arrow turning back round a clock face.
+        p.arcMoveTo(QRectF(4, 4, 16, 16), 150);
+        p.arcTo(QRectF(4, 4, 16, 16), 150, -300);
+        p.moveTo(2.5, 9);
+        p.lineTo(5.2, 12.2);
+        p.lineTo(8.4, 9.6);
+        p.moveTo(12, 8);
+        p.lineTo(12, 12);
+        p.lineTo(15, 14);
+        break;
+    case Glyph::unfoldMore:
+        p.moveTo(7.5, 9.5);
+        p.lineTo(12, 5);
+        p.lineTo(16.5, 9.5);
+        p.moveTo(7.5, 14.5);
+        p.lineTo(12, 19);
+        p.lineTo(16.5, 14.5);
+        break;
     }
     return g;
 }
@@ -143,22 +243,75 @@ GlyphPath pathOf(Glyph glyph)
 
 void paintGlyph(QPainter &painter, Glyph glyph, const QRectF &box, const QColor &color)
 {
+    if (box.width() <= 0 || box.height() <= 0)
+        return;
     const GlyphPath g = pathOf(glyph);
+    const double side = std::min(box.width(), box.height());
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(box.topLeft());
-    painter.scale(box.width() / 24.0, box.height() / 24.0);
+    painter.translate(box.center().x() - side / 2, box.center().y() - side / 2);
+    painter.scale(side / 24.0, side / 24.0);
     if (g.filled) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(color);
     } else {
-        QPen pen(color, 2.0);
-        pen.setCapStyle(Qt::RoundCap);
-        pen.setJoinStyle(Qt::RoundJoin);
-        painter.setPen(pen);
+        painter.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.setBrush(Qt::NoBrush);
     }
     painter.drawPath(g.path);
+    if (!g.fills.isEmpty()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawPath(g.fills);
+    }
+    painter.restore();
+}
+
+namespace {
+
+class GlyphEngine final : public QIconEngine {
+public:
+    explicit GlyphEngine(Glyph glyph) : glyph_(glyph) {}
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override
+    {
+        paintGlyph(*painter, glyph_, rect, Qt::black);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        paint(&p, QRect(QPoint(0, 0), size), mode, state);
+        p.end();
+        return QPixmap::fromImage(image);
+    }
+    QIconEngine *clone() const override { return new GlyphEngine(glyph_); }
+    QString key() const override { return QStringLiteral("mirvo-glyph"); }
+
+private:
+    Glyph glyph_;
+};
+
+} // namespace
+
+QIcon glyphIcon(Glyph glyph) { return QIcon(new GlyphEngine(glyph)); }
+
+void paintTintedIcon(QPainter &painter, const QIcon &icon, const QRectF &box, const QColor &color)
+{
+    if (icon.isNull() || box.width() <= 0 || box.height() <= 0)
+        return;
+    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize pixels(int(std::ceil(box.width() * ratio)), int(std::ceil(box.height() * ratio)));
+    QImage mask = icon.pixmap(pixels).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (mask.isNull())
+        return;
+    QPainter tint(&mask);
+    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    tint.fillRect(mask.rect(), color);
+    tint.end();
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(box, mask);
     painter.restore();
 }
 
@@ -190,6 +343,13 @@ void GlyphView::paintEvent(QPaintEvent *)
     paintGlyph(p, glyph_, QRectF(rect()), color_.value_or(fallback));
 }
 
+IconButton::IconButton(Glyph glyph, const QString &tooltip, int glyphSize, QWidget *parent)
+    : IconButton(glyph, tooltip, parent)
+{
+    glyphSize_ = glyphSize;
+    updateGeometry();
+}
+
 IconButton::IconButton(Glyph glyph, const QString &tooltip, QWidget *parent) : Themed(parent), glyph_(glyph)
 {
     setToolTip(tooltip);
@@ -206,10 +366,14 @@ void IconButton::setGlyph(Glyph glyph)
     update();
 }
 
+double IconButton::glyphSize() const
+{
+    return glyphSize_ ? double(*glyphSize_) : ui::Theme::read(this).theme.components.iconButtonSize;
+}
+
 QSize IconButton::sizeHint() const
 {
-    const int icon = qRound(ui::Theme::read(this).theme.components.iconButtonSize);
-    const int side = icon + 16;
+    const int side = qRound(glyphSize()) + 16;
     return QSize(side, side);
 }
 
@@ -239,7 +403,7 @@ void IconButton::paintEvent(QPaintEvent *)
         color = ui::roleColor(s.onSurface);
         color.setAlphaF(0.38f);
     }
-    const double icon = theme.theme.components.iconButtonSize;
+    const double icon = glyphSize();
     const QRectF box(area.center().x() - icon / 2, area.center().y() - icon / 2, icon, icon);
     paintGlyph(p, glyph_, box, color);
 }

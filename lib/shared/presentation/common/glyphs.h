@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QIcon>
 #include <QRectF>
 #include <QWidget>
 #include <optional>
@@ -14,11 +15,20 @@ class QPainter;
 // grid, so they stay sharp at any size and take any colour.
 enum class Glyph {
     chevronLeft, chevronRight, arrowBack, check, checkCircle, edit, calendar, dropDown, dropUp, info,
-    minus, plus, bell, people, lock
+    minus, plus, bell, people, lock,
+    clock, brush, share, list, touch, arrowLeft, arrowRight, arrowUp, arrowDown,
+    search, clear, restore, unfoldMore
 };
 
-// Draws the glyph scaled into `box` in `color`.
+// Draws the glyph in `color`, its grid scaled to the box's smaller side and centred.
 void paintGlyph(QPainter &painter, Glyph glyph, const QRectF &box, const QColor &color);
+
+// The glyph as an icon, drawn in black at any size: a shape that menus tint.
+QIcon glyphIcon(Glyph glyph);
+
+// Draws an icon as a mask in one colour: the icon's own colours are dropped
+// and its coverage is filled with `color`, as icons in menus and buttons are.
+void paintTintedIcon(QPainter &painter, const QIcon &icon, const QRectF &box, const QColor &color);
 
 // A glyph of a fixed size. Without a colour of its own it takes the theme's
 // colour of `role` when given one, else its text colour (the palette's
@@ -47,10 +57,11 @@ private:
 };
 
 // A round button showing a glyph in the on-surface-variant colour (the theme's
-// icon size, 40 across), with a tooltip for what it does.
+// icon size unless given one, 16 wider), with a tooltip for what it does.
 class IconButton : public ui::Themed<QAbstractButton> {
 public:
     IconButton(Glyph glyph, const QString &tooltip, QWidget *parent = nullptr);
+    IconButton(Glyph glyph, const QString &tooltip, int glyphSize, QWidget *parent = nullptr);
 
     Glyph glyph() const { return glyph_; }
     void setGlyph(Glyph glyph);
@@ -61,5 +72,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    double glyphSize() const;
+
     Glyph glyph_;
+    std::optional<int> glyphSize_;
 };

@@ -158,7 +158,7 @@ void paintTile(QPainter &painter, const QRect &rect, const ui::ThemeData &theme,
     if (content.leading) {
         const QRectF box(rect.left() + kStartPadding, rect.top() + (rect.height() - kLeadingSize) / 2.0, kLeadingSize,
                          kLeadingSize);
-        paintLineGlyph(painter, box, *content.leading, colors.icon);
+        paintGlyph(painter, *content.leading, box, colors.icon);
     }
     painter.setFont(titleFont);
     painter.setPen(colors.title);
@@ -194,7 +194,7 @@ void paintTile(QPainter &painter, const QRect &rect, const ui::ThemeData &theme,
     if (content.selected) {
         const QRectF box(rect.left() + c.trailingRight + kCheckGap, rect.top() + (rect.height() - kCheckSize) / 2.0,
                          kCheckSize, kCheckSize);
-        paintLineGlyph(painter, box, LineGlyph::check, colors.icon);
+        paintGlyph(painter, Glyph::check, box, colors.icon);
     }
     painter.restore();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shared/app/theme.h"
-#include "shared/presentation/common/line_glyphs.h"
+#include "shared/presentation/common/glyphs.h"
 #include "shared/services/timezone_catalog.h"
 #include "shared/services/timezone_clock.h"
 
@@ -20,7 +20,7 @@ namespace timezone_rows {
 
 // What a two-line list row shows.
 struct TileContent {
-    std::optional<LineGlyph> leading;
+    std::optional<Glyph> leading;
     QString title; // at most 2 lines, elided
     QString subtitle;
     // A right-aligned column: the zone's time above its offset label.

@@ -2,7 +2,7 @@
 
 #include "shared/app/navigator.h"
 #include "shared/presentation/calendar/components/calendar_date_menu_session.h"
-#include "shared/presentation/calendar/components/calendar_glyphs.h"
+#include "shared/presentation/common/glyphs.h"
 #include "shared/presentation/calendar/components/calendar_interaction.h"
 #include "shared/presentation/calendar/components/calendar_routes.h"
 #include "shared/presentation/common/adaptive_sheet.h"

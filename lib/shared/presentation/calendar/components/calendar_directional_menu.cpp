@@ -6,7 +6,7 @@
 #include "shared/app/theme.h"
 #include "shared/app/view.h"
 #include "shared/presentation/calendar/components/calendar_action_menu.h"
-#include "shared/presentation/calendar/components/calendar_glyphs.h"
+#include "shared/presentation/common/glyphs.h"
 #include "shared/presentation/calendar/components/calendar_interaction.h"
 #include "shared/presentation/common/popover_surface.h"
 #include "shared/presentation/common/windows_popover_root.h"
@@ -24,26 +24,26 @@ constexpr double kPickDistance = 28;
 
 bool finite(QPointF p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
 
-CalendarGlyph buttonGlyph(CalendarDirectionalAction action)
+Glyph buttonGlyph(CalendarDirectionalAction action)
 {
     switch (action) {
-    case CalendarDirectionalAction::background: return CalendarGlyph::brush;
-    case CalendarDirectionalAction::share: return CalendarGlyph::share;
-    case CalendarDirectionalAction::templates: return CalendarGlyph::list;
-    case CalendarDirectionalAction::add: return CalendarGlyph::plus;
+    case CalendarDirectionalAction::background: return Glyph::brush;
+    case CalendarDirectionalAction::share: return Glyph::share;
+    case CalendarDirectionalAction::templates: return Glyph::list;
+    case CalendarDirectionalAction::add: return Glyph::plus;
     }
-    return CalendarGlyph::plus;
+    return Glyph::plus;
 }
 
-CalendarGlyph arrowGlyph(CalendarDirectionalAction action)
+Glyph arrowGlyph(CalendarDirectionalAction action)
 {
     switch (action) {
-    case CalendarDirectionalAction::background: return CalendarGlyph::arrowLeft;
-    case CalendarDirectionalAction::share: return CalendarGlyph::arrowRight;
-    case CalendarDirectionalAction::templates: return CalendarGlyph::arrowUp;
-    case CalendarDirectionalAction::add: return CalendarGlyph::arrowDown;
+    case CalendarDirectionalAction::background: return Glyph::arrowLeft;
+    case CalendarDirectionalAction::share: return Glyph::arrowRight;
+    case CalendarDirectionalAction::templates: return Glyph::arrowUp;
+    case CalendarDirectionalAction::add: return Glyph::arrowDown;
     }
-    return CalendarGlyph::arrowDown;
+    return Glyph::arrowDown;
 }
 
 QRectF squareAt(QPointF centre, double side) { return QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side); }
@@ -53,7 +53,7 @@ class GuidePart final : public QWidget {
 public:
     enum class Kind { arrow, button, finger };
 
-    GuidePart(Kind kind, CalendarGlyph glyph, QWidget *parent) : QWidget(parent), kind_(kind), glyph_(glyph)
+    GuidePart(Kind kind, Glyph glyph, QWidget *parent) : QWidget(parent), kind_(kind), glyph_(glyph)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -68,7 +68,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect());
         if (kind_ != Kind::button) {
-            paintCalendarGlyph(p, glyph_, box, primary);
+            paintGlyph(p, glyph_, box, primary);
             return;
         }
         QColor edge = onPrimary;
@@ -78,12 +78,12 @@ protected:
         p.drawEllipse(box.adjusted(0.25, 0.25, -0.25, -0.25));
         // The icon is 20 of the button's 48.
         const double icon = box.width() * 20.0 / 48.0;
-        paintCalendarGlyph(p, glyph_, squareAt(box.center(), icon), onPrimary);
+        paintGlyph(p, glyph_, squareAt(box.center(), icon), onPrimary);
     }
 
 private:
     Kind kind_;
-    CalendarGlyph glyph_;
+    Glyph glyph_;
 };
 
 } // namespace
@@ -207,7 +207,7 @@ CalendarDirectionalGuide::CalendarDirectionalGuide(QPointF origin, QPointF curre
         const auto label = labels_.find(action);
         button->setAccessibleName(label != labels_.end() ? label->second : QString());
     }
-    auto *finger = new GuidePart(GuidePart::Kind::finger, CalendarGlyph::touch, stack_);
+    auto *finger = new GuidePart(GuidePart::Kind::finger, Glyph::touch, stack_);
     finger->setObjectName(QStringLiteral("calendar-directional-finger"));
     place();
 }
@@ -357,19 +357,19 @@ Task<> CalendarDirectionalMenuController::showPointerMenu(QPointer<QWidget> cont
 {
     const struct {
         CalendarDirectionalAction action;
-        CalendarGlyph glyph;
+        Glyph glyph;
     } order[] = {
-        {CalendarDirectionalAction::add, CalendarGlyph::plus},
-        {CalendarDirectionalAction::templates, CalendarGlyph::clock},
-        {CalendarDirectionalAction::background, CalendarGlyph::brush},
-        {CalendarDirectionalAction::share, CalendarGlyph::share},
+        {CalendarDirectionalAction::add, Glyph::plus},
+        {CalendarDirectionalAction::templates, Glyph::clock},
+        {CalendarDirectionalAction::background, Glyph::brush},
+        {CalendarDirectionalAction::share, Glyph::share},
     };
     std::vector<CalendarMenuItem<CalendarDirectionalAction>> items;
     for (const auto &o : order) {
         const auto label = labels.find(o.action);
         if (label == labels.end() || label->second.isEmpty())
             continue;
-        items.push_back({o.action, label->second, calendarGlyphIcon(o.glyph), QString(), std::nullopt, false});
+        items.push_back({o.action, label->second, glyphIcon(o.glyph), QString(), std::nullopt, false});
     }
     const Lifetime::Watch alive = lifetime_.watch();
     CalendarMenuOptions options;

@@ -7,7 +7,7 @@
 #include "shared/presentation/common/buttons.h"
 #include "shared/presentation/common/elided_label.h"
 #include "shared/presentation/common/labels.h"
-#include "shared/presentation/common/line_glyphs.h"
+#include "shared/presentation/common/glyphs.h"
 #include "shared/presentation/common/view_strings.h"
 #include "shared/utils/icu_date_format.h"
 
@@ -76,7 +76,7 @@ EventCivilTimePicker::EventCivilTimePicker(Config config, QWidget *parent) : ui:
     auto *inside = new QHBoxLayout(calendar_);
     inside->setContentsMargins(12, 0, 12, 0);
     inside->setSpacing(8);
-    calendarMark_ = new GlyphMark(LineGlyph::calendar, 18, calendar_);
+    calendarMark_ = new GlyphView(Glyph::calendar, 18, &ColorScheme::onSurfaceVariant, calendar_);
     calendarText_ = new PlainLabel(calendar_);
     calendarText_->setAttribute(Qt::WA_TransparentForMouseEvents);
     inside->addWidget(calendarMark_);

@@ -8,7 +8,7 @@
 #include <functional>
 
 class CivilWheel;
-class GlyphMark;
+class GlyphView;
 class QLabel;
 class QPushButton;
 
@@ -60,7 +60,7 @@ private:
     Config config_;
     QPushButton *calendar_;
     QLabel *calendarText_;
-    GlyphMark *calendarMark_;
+    GlyphView *calendarMark_;
     QPushButton *today_;
     CivilWheel *date_;
     CivilWheel *hour_;

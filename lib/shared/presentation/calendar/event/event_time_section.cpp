@@ -6,7 +6,7 @@
 #include "shared/presentation/calendar/event/event_civil_time_picker.h"
 #include "shared/presentation/common/busy_indicator.h"
 #include "shared/presentation/common/elided_label.h"
-#include "shared/presentation/common/line_glyphs.h"
+#include "shared/presentation/common/glyphs.h"
 #include "shared/presentation/common/switch.h"
 #include "shared/presentation/common/view_strings.h"
 #include "shared/utils/date_calculator_format.h"
@@ -159,7 +159,7 @@ protected:
         p.setPen(color);
         p.drawText(QRect(left, 0, textWidth, height()), Qt::AlignRight | Qt::AlignVCenter,
                    m.elidedText(text(), Qt::ElideRight, textWidth));
-        paintLineGlyph(p, QRectF(width() - glyph, (height() - glyph) / 2.0, glyph, glyph), LineGlyph::unfoldMore, color);
+        paintGlyph(p, Glyph::unfoldMore, QRectF(width() - glyph, (height() - glyph) / 2.0, glyph, glyph), color);
     }
 };
 
@@ -283,7 +283,7 @@ EventTimeSection::EventTimeSection(Config config, QWidget *parent) : ui::View(pa
     auto *row = new QHBoxLayout(row_);
     row->setContentsMargins(16, 4, 16, 4);
     row->setSpacing(8);
-    auto *clock = new GlyphMark(LineGlyph::clock, 22, row_);
+    auto *clock = new GlyphView(Glyph::clock, 22, &ColorScheme::onSurfaceVariant, row_);
     start_ = new TimeEndpoint(row_);
     start_->setObjectName(QStringLiteral("event-start"));
     end_ = new TimeEndpoint(row_);

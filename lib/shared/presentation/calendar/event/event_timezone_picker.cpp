@@ -9,7 +9,7 @@
 #include "shared/presentation/common/adaptive_sheet.h"
 #include "shared/presentation/common/busy_indicator.h"
 #include "shared/presentation/common/labels.h"
-#include "shared/presentation/common/line_glyphs.h"
+#include "shared/presentation/common/glyphs.h"
 #include "shared/presentation/common/text_field.h"
 #include "shared/presentation/common/timezone_catalog_builder.h"
 #include "shared/presentation/common/timezone_row.h"
@@ -38,14 +38,14 @@ class TimezoneSearchField : public TextField {
 public:
     explicit TimezoneSearchField(QWidget *parent) : TextField(parent)
     {
-        mark_ = new GlyphMark(LineGlyph::search, 20, this);
-        clear = new GlyphButton(LineGlyph::clear, 18, this);
+        mark_ = new GlyphView(Glyph::search, 20, &ColorScheme::onSurfaceVariant, this);
+        clear = new IconButton(Glyph::clear, {}, 18, this);
         clear->setObjectName(QStringLiteral("event-timezone-search-clear"));
         clear->setFocusPolicy(Qt::NoFocus);
         clear->hide();
         applyTheme(ui::Theme::read(this));
     }
-    GlyphButton *clear = nullptr;
+    IconButton *clear = nullptr;
     static constexpr int kMarkRoom = 36;
 
 protected:
@@ -67,7 +67,7 @@ protected:
     }
 
 private:
-    GlyphMark *mark_ = nullptr;
+    GlyphView *mark_ = nullptr;
 };
 
 // The page's top bar: back, and the title.
@@ -80,14 +80,14 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(4, 0, 16, 0);
         row->setSpacing(4);
-        back = new GlyphButton(LineGlyph::back, 24, this);
+        back = new IconButton(Glyph::arrowBack, {}, 24, this);
         back->setObjectName(QStringLiteral("page-back"));
         title = new Heading(ui::TextTheme::titleLarge, {}, this);
         row->addWidget(back);
         row->addWidget(title, 1);
         applyTheme(ui::Theme::read(this));
     }
-    GlyphButton *back;
+    IconButton *back;
     Heading *title;
 
 protected:
@@ -124,7 +124,7 @@ public:
         const auto &content = model_->content();
         if (item.kind == Kind::reset) {
             timezone_rows::TileContent tile;
-            tile.leading = LineGlyph::restore;
+            tile.leading = Glyph::restore;
             tile.title = item.text;
             tile.subtitle = model_->entryOf(item).displayName();
             tile.enabled = enabled;
@@ -351,7 +351,7 @@ EventTimezonePicker::EventTimezonePicker(QString currentZone, QWidget *parent)
     search_ = field;
     search_->setObjectName(QStringLiteral("event-timezone-search"));
     search_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
-    GlyphButton *clear = field->clear;
+    IconButton *clear = field->clear;
     clear_ = clear;
     auto *fieldBox = new QVBoxLayout;
     fieldBox->setContentsMargins(16, 16, 16, 16);

@@ -3,7 +3,7 @@
 #include "shared/app/theme.h"
 #include "shared/models/app_settings.h"
 #include "shared/presentation/common/elided_label.h"
-#include "shared/presentation/common/line_glyphs.h"
+#include "shared/presentation/common/glyphs.h"
 #include "shared/presentation/common/timezone_label.h"
 #include "shared/presentation/common/view_strings.h"
 #include "shared/services/timezone_clock.h"
@@ -44,7 +44,7 @@ EventTimezoneSummary::EventTimezoneSummary(QString zoneId, LocalDateTime start, 
     }
     zone_ = new TimezoneLabel(zoneId_, std::nullopt, 2, true, Qt::AlignLeft, this);
     offset_ = new ElidedLabel({}, 1, this);
-    chevron_ = new GlyphMark(LineGlyph::chevronRight, kChevron, this);
+    chevron_ = new GlyphView(Glyph::chevronRight, kChevron, &ColorScheme::onSurfaceVariant, this);
     startLabel_ = new ElidedLabel({}, 1, this);
     endLabel_ = new ElidedLabel({}, 1, this);
     for (ElidedLabel *label : {startLabel_, endLabel_}) {

@@ -7,7 +7,7 @@
 #include <functional>
 
 class ElidedLabel;
-class GlyphMark;
+class GlyphView;
 class TimezoneLabel;
 
 // The line under the editor's times that names the event's own zone, its UTC
@@ -60,7 +60,7 @@ private:
     bool beside_ = true;
     TimezoneLabel *zone_;
     ElidedLabel *offset_;
-    GlyphMark *chevron_;
+    GlyphView *chevron_;
     ElidedLabel *startLabel_;
     ElidedLabel *endLabel_;
 };

@@ -6,7 +6,7 @@
 #include "shared/presentation/calendar/components/calendar_date_gesture_region.h"
 #include "shared/presentation/calendar/components/calendar_date_menu_session.h"
 #include "shared/presentation/calendar/components/calendar_editor_anchor.h"
-#include "shared/presentation/calendar/components/calendar_glyphs.h"
+#include "shared/presentation/common/glyphs.h"
 #include "shared/presentation/calendar/components/calendar_routes.h"
 #include "shared/presentation/common/native_choice_window.h"
 #include "shared/presentation/common/popover_surface.h"
@@ -48,12 +48,12 @@ std::shared_ptr<MenuAnswer<T>> startMenu(Task<std::optional<T>> menu)
 std::vector<CalendarMenuItem<EventEditScope>> scopeItems()
 {
     return {
-        {EventEditScope::single, QStringLiteral("This event"), calendarGlyphIcon(CalendarGlyph::clock),
+        {EventEditScope::single, QStringLiteral("This event"), glyphIcon(Glyph::clock),
          QStringLiteral("day-event-scope-single"), std::nullopt, false},
         {EventEditScope::thisAndFuture, QStringLiteral("This and following events"),
-         calendarGlyphIcon(CalendarGlyph::arrowRight), QStringLiteral("day-event-scope-thisAndFuture"), std::nullopt,
+         glyphIcon(Glyph::arrowRight), QStringLiteral("day-event-scope-thisAndFuture"), std::nullopt,
          false},
-        {EventEditScope::series, QStringLiteral("All events"), calendarGlyphIcon(CalendarGlyph::list),
+        {EventEditScope::series, QStringLiteral("All events"), glyphIcon(Glyph::list),
          QStringLiteral("day-event-scope-series"), QColor(0xB3, 0x26, 0x1E), true},
     };
 }
@@ -218,7 +218,7 @@ TEST_F(CalendarMenuTest, PopupRowsAreThirtyTwoHighWithSixteenPixelIconsAndDivide
     const QString longLabel = QStringLiteral("Move this event to another calendar and keep every reminder it has");
     for (const QString &label : {QStringLiteral("Edit"), QStringLiteral("Duplicate"), longLabel,
                                  QStringLiteral("Delete")})
-        items.push_back({label.toLower(), label, calendarGlyphIcon(CalendarGlyph::plus), QStringLiteral("menu-") + label,
+        items.push_back({label.toLower(), label, glyphIcon(Glyph::plus), QStringLiteral("menu-") + label,
                          std::nullopt, label == QStringLiteral("Delete")});
     CalendarMenuOptions options;
     options.globalPosition = QPointF(100, 120);
