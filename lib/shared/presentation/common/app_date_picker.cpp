@@ -5,6 +5,7 @@
 #include "shared/presentation/common/buttons.h"
 #include "shared/presentation/common/common_routes.h"
 #include "shared/presentation/common/desktop_panel_route.h"
+#include "shared/presentation/common/dialog_surface.h"
 #include "shared/presentation/common/glyphs.h"
 #include "shared/presentation/common/labels.h"
 #include "shared/presentation/common/text_field.h"
@@ -614,13 +615,8 @@ void AppDatePickerDialog::applyTheme(const ui::ThemeData &theme)
 
 void AppDatePickerDialog::paintEvent(QPaintEvent *)
 {
-    const ui::ThemeData &theme = ui::Theme::read(this);
-    const ui::SurfaceStyle &style = theme.theme.components.dialog;
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(ui::roleColor(style.color.value_or(theme.scheme().surfaceContainerHigh)));
-    p.drawRoundedRect(QRectF(rect()), style.radius, style.radius);
+    paintDialogSurface(p, QRectF(rect()), ui::Theme::read(this));
 }
 
 // --- opening ---

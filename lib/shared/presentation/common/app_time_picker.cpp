@@ -5,6 +5,7 @@
 #include "shared/presentation/common/app_confirmation_shortcuts.h"
 #include "shared/presentation/common/buttons.h"
 #include "shared/presentation/common/common_routes.h"
+#include "shared/presentation/common/dialog_surface.h"
 #include "shared/presentation/common/labels.h"
 #include "shared/presentation/common/text_field.h"
 #include "shared/presentation/common/view_strings.h"
@@ -145,13 +146,8 @@ void AppTimePickerDialog::applyTheme(const ui::ThemeData &theme)
 
 void AppTimePickerDialog::paintEvent(QPaintEvent *)
 {
-    const ui::ThemeData &theme = ui::Theme::read(this);
-    const ui::SurfaceStyle &style = theme.theme.components.dialog;
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(ui::roleColor(style.color.value_or(theme.scheme().surfaceContainerHigh)));
-    p.drawRoundedRect(QRectF(rect()), style.radius, style.radius);
+    paintDialogSurface(p, QRectF(rect()), ui::Theme::read(this));
 }
 
 Task<std::optional<QTime>> showAppTimePicker(QWidget *context, QTime initialTime, bool useRootNavigator,
