@@ -558,11 +558,9 @@ bool PointerRouter::eventFilter(QObject *watched, QEvent *event)
     }
 }
 
-PointerEvent PointerRouter::fromMouse(QWidget *receiver, QMouseEvent *event, PointerPhase phase) const
+PointerEvent PointerRouter::fromSinglePoint(QWidget *receiver, const QSinglePointEvent *event) const
 {
     PointerEvent e;
-    e.phase = phase;
-    e.device = deviceOf(event->pointingDevice());
     e.pointer = mouse_.pointer;
     QWidget *view = receiver->window();
     e.view = view;
@@ -571,6 +569,14 @@ PointerEvent PointerRouter::fromMouse(QWidget *receiver, QMouseEvent *event, Poi
     e.buttons = event->buttons();
     e.modifiers = event->modifiers();
     e.timestamp = event->timestamp();
+    return e;
+}
+
+PointerEvent PointerRouter::fromMouse(QWidget *receiver, QMouseEvent *event, PointerPhase phase) const
+{
+    PointerEvent e = fromSinglePoint(receiver, event);
+    e.phase = phase;
+    e.device = deviceOf(event->pointingDevice());
     return e;
 }
 
@@ -678,20 +684,12 @@ void PointerRouter::handleMouse(QWidget *receiver, QMouseEvent *event)
 
 bool PointerRouter::handleWheel(QWidget *receiver, QWheelEvent *event)
 {
-    PointerEvent e;
+    PointerEvent e = fromSinglePoint(receiver, event);
     e.phase = PointerPhase::scroll;
     const bool trackpad
         = event->phase() != Qt::NoScrollPhase
           || (event->pointingDevice() && event->pointingDevice()->type() == QInputDevice::DeviceType::TouchPad);
     e.device = trackpad ? PointerDevice::trackpad : deviceOf(event->pointingDevice());
-    e.pointer = mouse_.pointer;
-    QWidget *view = receiver->window();
-    e.view = view;
-    e.position = view == receiver ? event->position() : receiver->mapTo(view, event->position());
-    e.screenPosition = event->globalPosition();
-    e.buttons = event->buttons();
-    e.modifiers = event->modifiers();
-    e.timestamp = event->timestamp();
     // Qt counts a notch as 120 eighths of a degree, positive away from the user.
     e.scrollDelta = !event->pixelDelta().isNull() ? -QPointF(event->pixelDelta()) : -QPointF(event->angleDelta()) / 6.0;
     e.hit = receiver;

@@ -14,6 +14,7 @@
 
 class QKeyEvent;
 class QMouseEvent;
+class QSinglePointEvent;
 class QWheelEvent;
 class QWidget;
 
@@ -256,6 +257,8 @@ private:
     bool handleWheel(QWidget *receiver, QWheelEvent *event);
     bool handleKey(QWidget *receiver, QKeyEvent *event);
     bool runKeyHandlers(const EarlyKeyEvent &event);
+    // The fields every event at one point gives: view, positions, buttons, keys, time.
+    PointerEvent fromSinglePoint(QWidget *receiver, const QSinglePointEvent *event) const;
     PointerEvent fromMouse(QWidget *receiver, QMouseEvent *event, PointerPhase phase) const;
 
     QHash<const QWidget *, std::vector<PointerTarget *>> targets_;
