@@ -15,6 +15,8 @@ namespace ui {
 // visibility, that never takes the pointer and paints through a callback in
 // the owner's coordinates. It goes with its owner.
 class Backdrop : public QWidget {
+    Q_OBJECT
+
 public:
     using Painter = std::function<void(QPainter &painter)>;
 

@@ -1,6 +1,7 @@
 #include "shared/app/theme.h"
 
 #include <QCoreApplication>
+#include <QWidget>
 #include <QRegularExpression>
 
 namespace ui {
@@ -102,6 +103,14 @@ QFont ThemeData::font(TextTheme::Style style) const
 }
 
 Theme::Theme(QWidget *host, ThemeData value) : Scope(host, std::move(value)) { apply(); }
+
+void setTextColor(QWidget *widget, const QColor &color)
+{
+    QPalette p = widget->palette();
+    p.setColor(QPalette::WindowText, color);
+    p.setColor(QPalette::Text, color);
+    widget->setPalette(p);
+}
 
 void Theme::setValue(ThemeData value)
 {

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+
+class QWidget;
 #include <optional>
 
 namespace ui {
@@ -197,6 +199,16 @@ struct ThemeData {
 
 // The colour of a scheme role (ARGB).
 inline QColor roleColor(quint32 argb) { return QColor::fromRgba(argb); }
+// A scheme role at an opacity (state layers, disabled content).
+inline QColor roleColor(quint32 argb, double opacity)
+{
+    QColor c = QColor::fromRgba(argb);
+    c.setAlphaF(float(opacity));
+    return c;
+}
+
+// The colour a widget draws its text in: labels read WindowText, editors Text.
+void setTextColor(QWidget *widget, const QColor &color);
 
 // The theme for every widget below its host. Views read it with `of` (and
 // rebuild when it changes); kit widgets (`Themed`) read it with `read` whenever

@@ -2,6 +2,7 @@
 
 #include "shared/presentation/common/app_confirmation_shortcuts.h"
 #include "shared/presentation/common/buttons.h"
+#include "shared/presentation/common/dialog_surface.h"
 #include "shared/presentation/common/labels.h"
 
 #include <QHBoxLayout>
@@ -78,10 +79,7 @@ QSize AppAlertDialog::sizeHint() const
 void AppAlertDialog::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(palette().color(QPalette::Window));
-    p.drawRoundedRect(rect().adjusted(0, 0, -1, -1), 24, 24);
+    paintDialogSurface(p, QRectF(rect()), ui::Theme::read(this));
 }
 
 std::function<void()> AppAlertDialog::resolveConfirm() const

@@ -27,20 +27,6 @@
 
 namespace {
 
-QColor withAlpha(quint32 argb, double alpha)
-{
-    QColor c = ui::roleColor(argb);
-    c.setAlphaF(float(alpha));
-    return c;
-}
-
-void setForeground(QWidget *widget, const QColor &color)
-{
-    QPalette p = widget->palette();
-    p.setColor(QPalette::WindowText, color);
-    widget->setPalette(p);
-}
-
 CivilDate firstOfMonth(const CivilDate &date) { return CivilDate{date.year, date.month, 1}; }
 
 QString formatDate(const CivilDate &date, const QString &locale, const char *skeleton)
@@ -191,7 +177,7 @@ void DatePickerMonthGrid::paintEvent(QPaintEvent *)
                           diameter);
         QColor text = ui::roleColor(s.onSurface);
         if (!allowed(date)) {
-            text = withAlpha(s.onSurface, 0.38);
+            text = ui::roleColor(s.onSurface, 0.38);
         } else if (date == selected_) {
             p.setPen(Qt::NoPen);
             p.setBrush(ui::roleColor(s.primary));
@@ -204,7 +190,7 @@ void DatePickerMonthGrid::paintEvent(QPaintEvent *)
             text = ui::roleColor(s.primary);
         }
         if (date == today_ && !allowed(date)) {
-            p.setPen(QPen(withAlpha(s.onSurface, 0.38), 1));
+            p.setPen(QPen(ui::roleColor(s.onSurface, 0.38), 1));
             p.setBrush(Qt::NoBrush);
             p.drawEllipse(disc.adjusted(0.5, 0.5, -0.5, -0.5));
         }
@@ -272,7 +258,7 @@ void DatePickerYearButton::paintEvent(QPaintEvent *)
     } else {
         if (underMouse() || isDown()) {
             p.setPen(Qt::NoPen);
-            p.setBrush(withAlpha(s.onSurfaceVariant, isDown() ? 0.10 : 0.08));
+            p.setBrush(ui::roleColor(s.onSurfaceVariant, isDown() ? 0.10 : 0.08));
             p.drawRoundedRect(pill, radius, radius);
         }
         if (current_) {
@@ -453,7 +439,7 @@ void AppDatePickerDialog::buildInput()
     error_ = new PlainLabel(inputPage_);
     error_->setObjectName(QStringLiteral("date-picker-field-error"));
     error_->setTextStyle(ui::TextTheme::bodySmall);
-    setForeground(error_, ui::roleColor(ui::Theme::read(this).scheme().error));
+    ui::setTextColor(error_, ui::roleColor(ui::Theme::read(this).scheme().error));
     error_->hide();
     column->addWidget(error_);
     column->addStretch(1);
@@ -464,7 +450,6 @@ void AppDatePickerDialog::buildInput()
     });
     body_->addWidget(inputPage_);
 }
-
 
 std::optional<CivilDate> AppDatePickerDialog::validateField(bool showError)
 {
@@ -607,10 +592,10 @@ QSize AppDatePickerDialog::sizeHint() const
 void AppDatePickerDialog::applyTheme(const ui::ThemeData &theme)
 {
     const ColorScheme &s = theme.scheme();
-    setForeground(help_, ui::roleColor(s.onSurfaceVariant));
-    setForeground(headerDate_, ui::roleColor(s.onSurface));
+    ui::setTextColor(help_, ui::roleColor(s.onSurfaceVariant));
+    ui::setTextColor(headerDate_, ui::roleColor(s.onSurface));
     if (error_)
-        setForeground(error_, ui::roleColor(s.error));
+        ui::setTextColor(error_, ui::roleColor(s.error));
 }
 
 void AppDatePickerDialog::paintEvent(QPaintEvent *)

@@ -6,6 +6,8 @@
 // The app logo: an SVG drawn `size` square with the rounded corners of the app
 // icon. Without a readable file its place stays empty.
 class AppLogo : public QWidget {
+    Q_OBJECT
+
 public:
     AppLogo(const QString &path, int size, QWidget *parent = nullptr);
 

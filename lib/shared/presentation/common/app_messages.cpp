@@ -17,13 +17,6 @@
 
 namespace {
 
-void setForeground(QWidget *widget, const QColor &color)
-{
-    QPalette p = widget->palette();
-    p.setColor(QPalette::WindowText, color);
-    widget->setPalette(p);
-}
-
 // A message bar: the text on the inverse surface and, when given, its action
 // in the inverse primary colour.
 class AppMessageBar : public ui::Themed<QWidget> {
@@ -70,7 +63,7 @@ public:
 protected:
     void applyTheme(const ui::ThemeData &theme) override
     {
-        setForeground(label_, ui::roleColor(theme.scheme().onInverseSurface));
+        ui::setTextColor(label_, ui::roleColor(theme.scheme().onInverseSurface));
         update();
     }
     void paintEvent(QPaintEvent *) override
@@ -125,7 +118,7 @@ protected:
     void applyTheme(const ui::ThemeData &theme) override
     {
         const ColorScheme &s = theme.scheme();
-        setForeground(label_, ui::roleColor(selected_ ? s.primary : s.onSurface));
+        ui::setTextColor(label_, ui::roleColor(selected_ ? s.primary : s.onSurface));
         if (check_)
             check_->setColor(ui::roleColor(s.primary));
     }
@@ -284,7 +277,7 @@ QSize ValueChoiceList::sizeHint() const
 
 void ValueChoiceList::applyTheme(const ui::ThemeData &theme)
 {
-    setForeground(title_, ui::roleColor(theme.scheme().onSurface));
+    ui::setTextColor(title_, ui::roleColor(theme.scheme().onSurface));
 }
 
 namespace app_messages {

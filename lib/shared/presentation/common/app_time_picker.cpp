@@ -23,13 +23,6 @@ namespace {
 
 const QString kDialogKey = QStringLiteral("app-time-picker-dialog");
 
-void setForeground(QWidget *widget, const QColor &color)
-{
-    QPalette p = widget->palette();
-    p.setColor(QPalette::WindowText, color);
-    widget->setPalette(p);
-}
-
 TextField *timeField(const QString &name, int value, int top, QWidget *parent)
 {
     auto *field = new TextField(parent);
@@ -136,10 +129,10 @@ QSize AppTimePickerDialog::sizeHint() const { return QSize(328, layout()->sizeHi
 void AppTimePickerDialog::applyTheme(const ui::ThemeData &theme)
 {
     const ColorScheme &s = theme.scheme();
-    setForeground(help_, ui::roleColor(s.onSurfaceVariant));
-    setForeground(hourLabel_, ui::roleColor(s.onSurfaceVariant));
-    setForeground(minuteLabel_, ui::roleColor(s.onSurfaceVariant));
-    setForeground(error_, ui::roleColor(s.error));
+    ui::setTextColor(help_, ui::roleColor(s.onSurfaceVariant));
+    ui::setTextColor(hourLabel_, ui::roleColor(s.onSurfaceVariant));
+    ui::setTextColor(minuteLabel_, ui::roleColor(s.onSurfaceVariant));
+    ui::setTextColor(error_, ui::roleColor(s.error));
     hour_->setFont(theme.font(ui::TextTheme::displaySmall));
     minute_->setFont(theme.font(ui::TextTheme::displaySmall));
 }

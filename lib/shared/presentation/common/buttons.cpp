@@ -11,13 +11,6 @@ constexpr double kPressOpacity = 0.10;
 constexpr double kDisabledFillOpacity = 0.12;
 constexpr double kDisabledContentOpacity = 0.38;
 
-QColor withOpacity(quint32 argb, double opacity)
-{
-    QColor c = ui::roleColor(argb);
-    c.setAlphaF(float(opacity));
-    return c;
-}
-
 ui::ButtonStyle styleOf(const ui::ComponentThemes &components, KitButton::Emphasis emphasis)
 {
     switch (emphasis) {
@@ -52,7 +45,7 @@ QColor KitButton::contentColor() const
 {
     const ColorScheme &s = ui::Theme::read(this).scheme();
     if (!isEnabled())
-        return withOpacity(s.onSurface, kDisabledContentOpacity);
+        return ui::roleColor(s.onSurface, kDisabledContentOpacity);
     return ui::roleColor(enabledContent(style(), s, emphasis_));
 }
 
@@ -62,7 +55,7 @@ QColor KitButton::fillColor() const
     const ui::ButtonStyle st = style();
     if (emphasis_ != Emphasis::filled)
         return st.background ? ui::roleColor(*st.background) : QColor(Qt::transparent);
-    return isEnabled() ? ui::roleColor(st.background.value_or(s.primary)) : withOpacity(s.onSurface, kDisabledFillOpacity);
+    return isEnabled() ? ui::roleColor(st.background.value_or(s.primary)) : ui::roleColor(s.onSurface, kDisabledFillOpacity);
 }
 
 int KitButton::styledHeight() const
@@ -91,7 +84,7 @@ void KitButton::applyTheme(const ui::ThemeData &theme)
     const ColorScheme &s = theme.scheme();
     for (QPalette::ColorRole role : {QPalette::ButtonText, QPalette::WindowText}) {
         p.setColor(role, ui::roleColor(enabledContent(st, s, emphasis_)));
-        p.setColor(QPalette::Disabled, role, withOpacity(s.onSurface, kDisabledContentOpacity));
+        p.setColor(QPalette::Disabled, role, ui::roleColor(s.onSurface, kDisabledContentOpacity));
     }
     setPalette(p);
     updateGeometry();
@@ -117,7 +110,7 @@ void KitButton::paintEvent(QPaintEvent *)
         p.drawRoundedRect(box, radius, radius);
     }
     if (emphasis_ == Emphasis::outlined) {
-        p.setPen(QPen(isEnabled() ? ui::roleColor(st.outline.value_or(s.outline)) : withOpacity(s.onSurface, kDisabledFillOpacity), 1));
+        p.setPen(QPen(isEnabled() ? ui::roleColor(st.outline.value_or(s.outline)) : ui::roleColor(s.onSurface, kDisabledFillOpacity), 1));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(box, radius, radius);
     }

@@ -12,21 +12,6 @@
 
 namespace {
 
-QColor withAlpha(quint32 argb, double alpha)
-{
-    QColor c = ui::roleColor(argb);
-    c.setAlphaF(float(alpha));
-    return c;
-}
-
-void setForeground(QWidget *widget, const QColor &color)
-{
-    QPalette p = widget->palette();
-    p.setColor(QPalette::WindowText, color);
-    p.setColor(QPalette::Text, color);
-    widget->setPalette(p);
-}
-
 // The disc an empty state's icon sits on.
 class IconDisc : public QWidget {
 public:
@@ -104,22 +89,22 @@ void SettingsValueTile::setTileEnabled(bool enabled)
 QColor SettingsValueTile::valueColor() const
 {
     const ColorScheme &s = ui::Theme::read(this).scheme();
-    return enabled_ ? ui::roleColor(s.onSurfaceVariant) : withAlpha(s.onSurface, 0.38);
+    return enabled_ ? ui::roleColor(s.onSurfaceVariant) : ui::roleColor(s.onSurface, 0.38);
 }
 
 void SettingsValueTile::applyTheme(const ui::ThemeData &theme)
 {
     const ColorScheme &s = theme.scheme();
-    setForeground(title_, enabled_ ? ui::roleColor(s.onSurface) : withAlpha(s.onSurface, 0.38));
+    ui::setTextColor(title_, enabled_ ? ui::roleColor(s.onSurface) : ui::roleColor(s.onSurface, 0.38));
     const QColor value = valueColor();
     if (value_)
-        setForeground(value_, value);
+        ui::setTextColor(value_, value);
     if (valueView_) {
         valueView_->setFont(theme.font(ui::TextTheme::bodyMedium));
-        setForeground(valueView_, value);
+        ui::setTextColor(valueView_, value);
     }
     if (chevron_)
-        chevron_->setColor(enabled_ ? ui::roleColor(s.onSurfaceVariant) : withAlpha(s.onSurface, 0.38));
+        chevron_->setColor(enabled_ ? ui::roleColor(s.onSurfaceVariant) : ui::roleColor(s.onSurface, 0.38));
 }
 
 void SettingsValueTile::paintEvent(QPaintEvent *)
@@ -127,7 +112,7 @@ void SettingsValueTile::paintEvent(QPaintEvent *)
     if (!onTap_ || !enabled_ || !(underMouse() || pressed_))
         return;
     QPainter p(this);
-    p.fillRect(rect(), withAlpha(ui::Theme::read(this).scheme().onSurface, pressed_ ? 0.10 : 0.08));
+    p.fillRect(rect(), ui::roleColor(ui::Theme::read(this).scheme().onSurface, pressed_ ? 0.10 : 0.08));
 }
 
 void SettingsValueTile::mousePressEvent(QMouseEvent *event)
@@ -185,7 +170,7 @@ SectionLabel::SectionLabel(const QString &text, QWidget *parent) : Themed(parent
     applyTheme(ui::Theme::read(this));
 }
 
-void SectionLabel::applyTheme(const ui::ThemeData &theme) { setForeground(label_, ui::roleColor(theme.scheme().primary)); }
+void SectionLabel::applyTheme(const ui::ThemeData &theme) { ui::setTextColor(label_, ui::roleColor(theme.scheme().primary)); }
 
 EmptyState::EmptyState(Glyph icon, const QString &title, const QString &message, QWidget *action, QWidget *parent)
     : Themed(parent), action_(action)
@@ -239,8 +224,8 @@ void EmptyState::applyTheme(const ui::ThemeData &theme)
 {
     const ColorScheme &s = theme.scheme();
     icon_->setColor(ui::roleColor(s.onSecondaryContainer));
-    setForeground(title_, ui::roleColor(s.onSurface));
+    ui::setTextColor(title_, ui::roleColor(s.onSurface));
     if (message_)
-        setForeground(message_, ui::roleColor(s.onSurfaceVariant));
+        ui::setTextColor(message_, ui::roleColor(s.onSurfaceVariant));
     badge_->update();
 }

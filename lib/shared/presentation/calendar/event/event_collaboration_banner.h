@@ -13,6 +13,8 @@ class PlainLabel;
 // may do with it, or how many people it is shared with, then who created,
 // edited and completed it. Informative only; it takes no input.
 class EventCollaborationBanner : public ui::View {
+    Q_OBJECT
+
 public:
     EventCollaborationBanner(EventCollaborationSummary summary, bool editable, bool deletable,
                              QWidget *parent = nullptr);

@@ -24,6 +24,8 @@ QString eventReminderDescription(QWidget *context, int minutes);
 // before the start. It answers the offset in minutes (0 .. 525,600) on save,
 // nothing on back.
 class EventCustomReminderEditor : public ui::View {
+    Q_OBJECT
+
 public:
     static constexpr int kMaxDays = 365;
     static constexpr int kMaxHours = 23;

@@ -126,6 +126,8 @@ private:
 // preview of the rule. Pushed as a page (`pushAdaptivePage`); it answers an
 // EventRecurrenceSelection on save, nothing on back.
 class EventRecurrenceEditor : public ui::View {
+    Q_OBJECT
+
 public:
     static constexpr int kMaxInterval = 999;
     static constexpr int kMaxCount = 100000;

@@ -22,12 +22,6 @@
 
 namespace {
 
-QColor withAlpha(QColor c, double alpha)
-{
-    c.setAlphaF(float(c.alphaF() * alpha));
-    return c;
-}
-
 // One endpoint: the year line, the date and the time, tinted while its picker is open.
 class TimeEndpoint : public ui::Themed<QAbstractButton> {
 public:
@@ -82,7 +76,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         if (open_) {
             p.setPen(Qt::NoPen);
-            p.setBrush(withAlpha(ui::roleColor(s.primary), 0.14));
+            p.setBrush(ui::roleColor(s.primary, 0.14));
             p.drawRoundedRect(QRectF(rect()), 8, 8);
         }
         const QColor text = ui::roleColor(s.onSurface);
@@ -148,7 +142,7 @@ protected:
         QPainter p(this);
         QColor color = ui::roleColor(s.primary);
         if (!isEnabled())
-            color = withAlpha(ui::roleColor(s.onSurface), 0.38);
+            color = ui::roleColor(s.onSurface, 0.38);
         const QFont f = font13();
         const QFontMetrics m(f);
         const int glyph = 14;
@@ -191,7 +185,7 @@ protected:
         p.setBrush(ui::roleColor(s.surfaceContainerLow));
         p.drawRoundedRect(QRectF(rect()), 6, 6);
         if (isDown() || underMouse()) {
-            p.setBrush(withAlpha(ui::roleColor(s.primary), isDown() ? 0.12 : 0.08));
+            p.setBrush(ui::roleColor(s.primary, isDown() ? 0.12 : 0.08));
             p.drawRoundedRect(QRectF(rect()), 6, 6);
         }
         p.setFont(labelFont());
