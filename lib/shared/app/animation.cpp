@@ -70,7 +70,9 @@ void Animation::scheduleTick_()
 {
     // Every frame's worth of time, and once more exactly at the end.
     const double left = std::abs(target_ - progress_) * double(durationMs_);
-    const qint64 step = std::clamp<qint64>(qint64(std::ceil(left)), 1, tickMs);
+    // Rounding of the progress (1 - 0.96 is a hair over 0.04) must not push the
+    // last tick a millisecond past the end.
+    const qint64 step = std::clamp<qint64>(qint64(std::ceil(left - 1e-6)), 1, tickMs);
     timer_.start(step, [this] { tick(); });
 }
 

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 
 AppAlertDialog::AppAlertDialog(QString dialogKey, QString title, QString message, QList<Action> actions,
                                std::optional<int> confirmIndex, QWidget *parent)
@@ -56,6 +57,7 @@ void AppAlertDialog::setMessage(const QString &message) { message_->setText(mess
 void AppAlertDialog::setContent(QWidget *content)
 {
     message_->hide();
+    content_ = content;
     content->setParent(this);
     body_->addWidget(content);
 }
@@ -67,8 +69,11 @@ QAbstractButton *AppAlertDialog::button(int index) const
 
 QSize AppAlertDialog::sizeHint() const
 {
-    // Dialog width of the toolkit's alert: 280 to 560, the text wrapping inside.
-    const int width = 400;
+    // Dialog width of the toolkit's alert: 280 to 560, the text wrapping inside;
+    // a content widget's own width where it has one.
+    const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
+    const int width = content_ ? std::clamp(content_->sizeHint().width() + margins.left() + margins.right(), 280, 560)
+                               : 400;
     const int height = layout() ? layout()->hasHeightForWidth() ? layout()->heightForWidth(width)
                                                                 : layout()->sizeHint().height()
                                 : 160;

@@ -39,7 +39,8 @@ public:
     void addAction(Action action);
     void setTitle(const QString &title);
     void setMessage(const QString &message);
-    // Replaces the message by a content widget (owned by the dialog).
+    // Replaces the message by a content widget (owned by the dialog); the
+    // dialog then takes the content's width.
     void setContent(QWidget *content);
     QAbstractButton *button(int index) const;
     int actionCount() const { return int(buttons_.size()); }
@@ -60,6 +61,7 @@ private:
     QLabel *title_ = nullptr;
     QLabel *message_ = nullptr;
     QBoxLayout *body_ = nullptr;
+    QPointer<QWidget> content_;
     QList<QPointer<QAbstractButton>> buttons_;
     std::optional<int> confirmIndex_;
 };

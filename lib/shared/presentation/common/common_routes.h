@@ -11,6 +11,7 @@ inline const QString confirmation = QStringLiteral("confirm-action");
 inline const QString valueChoice = QStringLiteral("choose-value");
 inline const QString datePicker = QStringLiteral("date-picker");
 inline const QString timePicker = QStringLiteral("time-picker");
+inline const QString colorPicker = QStringLiteral("color-picker");
 inline const QString unavailableFeature = QStringLiteral("unavailable-feature");
 
 } // namespace common_routes

@@ -1,5 +1,6 @@
 #include "shared/presentation/common/elided_label.h"
 
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QTextLayout>
@@ -88,6 +89,21 @@ void ElidedLabel::setShrinkToFit(bool on)
     updateGeometry();
 }
 
+void ElidedLabel::setLineHeight(std::optional<double> factor)
+{
+    lineHeight_ = factor;
+    updateGeometry();
+    update();
+}
+
+int ElidedLabel::linePitch() const
+{
+    const QFont f = drawnFont();
+    if (!lineHeight_)
+        return QFontMetrics(f).height();
+    return qMax(1, qRound(QFontInfo(f).pixelSize() * *lineHeight_));
+}
+
 QFont ElidedLabel::drawnFont() const { return font_.value_or(font()); }
 
 void ElidedLabel::applyTheme(const ui::ThemeData &theme)
@@ -109,7 +125,7 @@ QSize ElidedLabel::sizeHint() const
 {
     const QFontMetrics metrics(drawnFont());
     const int w = metrics.horizontalAdvance(text_) + 1;
-    return {w, metrics.height()};
+    return {w, shrink_ ? metrics.height() : linePitch()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const
@@ -122,7 +138,7 @@ int ElidedLabel::heightForWidth(int width) const
 {
     const QFontMetrics metrics(drawnFont());
     const qsizetype count = qMax<qsizetype>(1, elidedLines(text_, drawnFont(), width, maxLines_).size());
-    return int(count) * metrics.height();
+    return shrink_ ? int(count) * metrics.height() : int(count) * linePitch();
 }
 
 void ElidedLabel::paintEvent(QPaintEvent *)
@@ -144,16 +160,16 @@ void ElidedLabel::paintEvent(QPaintEvent *)
     p.setFont(f);
     const QFontMetrics metrics(f);
     const QStringList drawn = shrink_ ? lines() : elidedLines(text_, f, width(), maxLines_);
-    const int total = int(drawn.size()) * metrics.height();
+    const int pitch = shrink_ ? metrics.height() : linePitch();
+    const int total = int(drawn.size()) * pitch;
     int y = 0;
     if (alignment_ & Qt::AlignVCenter)
         y = (height() - total) / 2;
     else if (alignment_ & Qt::AlignBottom)
         y = height() - total;
     for (const QString &line : drawn) {
-        p.drawText(QRect(0, y, width(), metrics.height()), int(alignment_ & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter,
-                   line);
-        y += metrics.height();
+        p.drawText(QRect(0, y, width(), pitch), int(alignment_ & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, line);
+        y += pitch;
     }
 }
 

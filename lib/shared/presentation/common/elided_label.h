@@ -32,6 +32,10 @@ public:
     QColor color() const;
     // One line that shrinks to fit instead of eliding (times, dates).
     void setShrinkToFit(bool on);
+    // Lines this many times the font's size apart; none: the font's own spacing.
+    void setLineHeight(std::optional<double> factor);
+    // The distance from one line's top to the next one's.
+    int linePitch() const;
 
     // The lines drawn at the current width.
     QStringList lines() const;
@@ -58,6 +62,7 @@ private:
     std::optional<QColor> color_;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
     bool shrink_ = false;
+    std::optional<double> lineHeight_;
 };
 
 // A named style's font (family, fallbacks, letter spacing) at another size, at

@@ -228,6 +228,18 @@ GlyphPath pathOf(Glyph glyph)
         p.lineTo(12, 12);
         p.lineTo(15, 14);
         break;
+    case Glyph::lightbulb: {
+        // The bulb round the top, its neck, and the base below.
+        const QRectF bulb(6, 3, 12, 12);
+        p.arcMoveTo(bulb, -45);
+        p.arcTo(bulb, -45, 270);
+        p.lineTo(9.25, 17);
+        p.lineTo(14.75, 17);
+        p.closeSubpath();
+        p.moveTo(9.5, 20.5);
+        p.lineTo(14.5, 20.5);
+        break;
+    }
     case Glyph::unfoldMore:
         p.moveTo(7.5, 9.5);
         p.lineTo(12, 5);

@@ -17,7 +17,7 @@ enum class Glyph {
     chevronLeft, chevronRight, arrowBack, check, checkCircle, edit, calendar, dropDown, dropUp, info,
     minus, plus, bell, people, lock,
     clock, brush, share, list, touch, arrowLeft, arrowRight, arrowUp, arrowDown,
-    search, clear, restore, unfoldMore,
+    search, clear, restore, unfoldMore, lightbulb,
     settings, minusCircle, plusCircle, dragHandle
 };
 

@@ -73,6 +73,23 @@ TEST_F(TransitionClockTest, AnAnimationRunsItsDurationOnTheClockAndTheWayBackTak
     EXPECT_EQ(finished, 2);
 }
 
+// The last tick lands on the end itself, however the ticks before it rounded.
+TEST_F(TransitionClockTest, ARunEndsExactlyWhenItsDurationIsUp)
+{
+    for (const qint64 duration : {150, 160, 200, 250, 300, 1000}) {
+        SCOPED_TRACE(duration);
+        Animation animation(duration, Curve::linear);
+        animation.forward();
+        clock.advance(duration / 2);
+        clock.advance(duration - duration / 2);
+        EXPECT_EQ(animation.progress(), 1.0);
+        EXPECT_FALSE(animation.isRunning());
+        animation.reverse();
+        clock.advance(duration);
+        EXPECT_EQ(animation.progress(), 0.0);
+    }
+}
+
 TEST_F(TransitionClockTest, ReducedMotionJumpsToTheEndAndAListenerMayDeleteTheAnimation)
 {
     Animation::setReducedMotion(true);

@@ -4,6 +4,7 @@
 #include "support/test_support.h"
 
 #include <QKeyEvent>
+#include <QLayout>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
