@@ -7,13 +7,13 @@
 #include "shared/presentation/common/elided_label.h"
 #include "shared/presentation/common/glyphs.h"
 #include "shared/presentation/common/labels.h"
+#include "shared/presentation/common/slider.h"
 #include "shared/presentation/common/view_strings.h"
 #include "shared/services/month_calendar_decoration_store.h"
 #include "shared/utils/async.h"
 
 #include <QAccessible>
 #include <QEvent>
-#include <QSlider>
 #include <algorithm>
 #include <cmath>
 
@@ -123,14 +123,10 @@ bool MonthDateOpacityControls::currentScope() const
 void MonthDateOpacityControls::makeSlider_()
 {
     delete slider_.data();
-    slider_ = new QSlider(Qt::Horizontal, this);
+    slider_ = new Slider(Store::minOpacity, Store::maxOpacity, this);
     slider_->setObjectName(QStringLiteral("month-paint-opacity"));
-    slider_->setRange(percentOf(Store::minOpacity), percentOf(Store::maxOpacity));
-    slider_->setSingleStep(1);
-    slider_->setPageStep(1);
-    slider_->setTracking(true);
-    connect(slider_, &QSlider::valueChanged, this, &MonthDateOpacityControls::sliderChanged_);
-    connect(slider_, &QSlider::sliderReleased, this, [this] {
+    connect(slider_, &Slider::moved, this, &MonthDateOpacityControls::sliderMoved_);
+    connect(slider_, &QAbstractSlider::sliderReleased, this, [this] {
         if (currentScope())
             flushOpacity_();
     });
@@ -139,11 +135,12 @@ void MonthDateOpacityControls::makeSlider_()
     place_();
 }
 
-void MonthDateOpacityControls::sliderChanged_(int percent)
+// The slider is continuous; the row works in whole percents (70 steps), and
+// the thumb snaps to the step the value was rounded to.
+void MonthDateOpacityControls::sliderMoved_(double value)
 {
-    if (settingSlider_)
-        return;
-    previewOpacity_(percent / 100.0);
+    previewOpacity_(value);
+    showValue_();
     // A key or a click on the track is a whole change: it is stored at once.
     if (!slider_->isSliderDown() && currentScope())
         flushOpacity_();
@@ -179,9 +176,7 @@ void MonthDateOpacityControls::showValue_()
     const int percent = percentOf(opacity_);
     const QString label = QString::number(percent) + u'%';
     if (slider_) {
-        settingSlider_ = true;
-        slider_->setValue(percent);
-        settingSlider_ = false;
+        slider_->setDoubleValue(opacity_);
         slider_->setEnabled(current);
         slider_->setToolTip(label);
         slider_->setAccessibleName(title_->text());

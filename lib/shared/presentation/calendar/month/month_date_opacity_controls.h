@@ -1,15 +1,16 @@
 #pragma once
 
 #include "shared/app/view.h"
+#include "shared/presentation/common/slider.h"
 #include "shared/utils/observable.h"
 
 #include <QPointer>
-#include <QSlider>
 #include <QtGlobal>
 
 class IconButton;
 class MonthCalendarDecorationStore;
 class PlainLabel;
+
 
 
 // The row that sets the opacity painted dates are drawn with: a title, then a
@@ -40,7 +41,7 @@ public:
     bool currentScope() const;
     int pendingSaves() const { return pendingSaves_; }
 
-    QSlider *slider() const { return slider_; }
+    Slider *slider() const { return slider_; }
     IconButton *minusButton() const { return minus_; }
     IconButton *plusButton() const { return plus_; }
     PlainLabel *title() const { return title_; }
@@ -69,7 +70,7 @@ private:
     void flushOpacity_(MonthCalendarDecorationStore *target = nullptr);
     void saveOpacity_(double value, bool force = false, MonthCalendarDecorationStore *target = nullptr);
     void stepOpacity_(int direction);
-    void sliderChanged_(int percent);
+    void sliderMoved_(double value);
     void lifecycleChanged_();
 
     MonthCalendarDecorationStore *store_;
@@ -79,7 +80,6 @@ private:
     quint64 scope_ = 0;
     bool previewPending_ = false;
     bool released_ = false;
-    bool settingSlider_ = false;
     bool titleAbove_ = false;
     Subscription storeListener_;
     Subscription lifecycleListener_;
@@ -87,5 +87,5 @@ private:
     PlainLabel *value_ = nullptr;
     IconButton *minus_ = nullptr;
     IconButton *plus_ = nullptr;
-    QPointer<QSlider> slider_;
+    QPointer<Slider> slider_;
 };

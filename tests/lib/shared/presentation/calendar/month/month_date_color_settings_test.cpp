@@ -2,6 +2,7 @@
 
 #include "date_colors_fixture.h"
 #include "shared/presentation/calendar/month/month_date_opacity_controls.h"
+#include "shared/presentation/common/slider.h"
 #include "shared/presentation/common/text_field.h"
 
 #include <QScrollArea>
@@ -253,16 +254,18 @@ TEST_F(ColorSettingsTest, TheColourCirclesFollowTheOpacityPreview)
     ASSERT_TRUE(circle);
     EXPECT_EQ(circle->size(), QSize(24, 24));
     const QColor before = circle->grab().toImage().pixelColor(12, 12);
-    page->opacityControls()->slider()->setSliderDown(true);
-    page->opacityControls()->slider()->setSliderPosition(80);
+    Slider *slider = page->opacityControls()->slider();
+    const QPoint end(slider->width() - Slider::thumbRadius, slider->height() / 2);
+    QTest::mousePress(slider, Qt::LeftButton, {}, end);
     settle();
+    EXPECT_DOUBLE_EQ(store->opacity(), 0.8) << "previewed";
     const QColor during = circle->grab().toImage().pixelColor(12, 12);
     EXPECT_LT(during.red(), before.red()) << "a stronger blue over the surface";
     // Clear shows the bare surface.
     auto *clear = page->findChild<QWidget *>(QStringLiteral("month-date-color-preview-0"));
     const QColor surface = ui::roleColor(ui::Theme::read(page).scheme().surface);
     EXPECT_EQ(clear->grab().toImage().pixelColor(12, 12), surface);
-    page->opacityControls()->slider()->setSliderDown(false);
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, end);
     settle();
     saveRender(QStringLiteral("month-date-color-settings"));
     EXPECT_EQ(page->size(), QSize(480, 720));

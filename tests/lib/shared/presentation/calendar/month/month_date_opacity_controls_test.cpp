@@ -2,8 +2,7 @@
 
 #include "date_colors_fixture.h"
 #include "shared/presentation/common/glyphs.h"
-
-#include <QSlider>
+#include "shared/presentation/common/slider.h"
 
 using namespace date_colors_testing;
 
@@ -22,17 +21,33 @@ public:
         previews = store->listen([this] { seen.append(store->opacity()); });
         settle();
     }
-    // A drag of the slider's thumb through the given whole percents.
+    // Where on the slider a whole percent lies.
+    QPoint at(int percent) const
+    {
+        Slider *slider = row->slider();
+        const double t = (percent / 100.0 - slider->minimum()) / (slider->maximum() - slider->minimum());
+        const double left = Slider::thumbRadius;
+        const double right = slider->width() - Slider::thumbRadius;
+        return QPoint(int(std::lround(left + (right - left) * t)), slider->height() / 2);
+    }
+    // A drag of the thumb from where it stands through the given whole percents.
     void dragThrough(std::initializer_list<int> percents, bool release = true)
     {
-        QSlider *slider = row->slider();
-        slider->setSliderDown(true);
+        Slider *slider = row->slider();
+        QTest::mousePress(slider, Qt::LeftButton, {}, at(int(std::lround(row->opacity() * 100))));
         for (int p : percents)
-            slider->setSliderPosition(p);
+            QTest::mouseMove(slider, at(p));
+        last_ = percents.size() ? *(percents.end() - 1) : int(std::lround(row->opacity() * 100));
         if (release)
-            slider->setSliderDown(false);
+            releaseSlider();
         settle();
     }
+    void releaseSlider()
+    {
+        QTest::mouseRelease(row->slider(), Qt::LeftButton, {}, at(last_));
+        settle();
+    }
+    int last_ = 35;
 
     QPointer<MonthDateOpacityControls> row;
     Subscription previews;
@@ -59,9 +74,9 @@ TEST(MonthDateOpacity, ClampOpacityKeepsToTheStoresBounds)
 TEST_F(OpacityControlsTest, ADragPreviewsEveryPercentAndStoresOnceOnRelease)
 {
     show();
-    EXPECT_EQ(row->slider()->minimum(), 10);
-    EXPECT_EQ(row->slider()->maximum(), 80) << "70 steps of one percent";
-    EXPECT_EQ(row->slider()->value(), 35);
+    EXPECT_DOUBLE_EQ(row->slider()->minimum(), 0.1);
+    EXPECT_DOUBLE_EQ(row->slider()->maximum(), 0.8);
+    EXPECT_DOUBLE_EQ(row->slider()->doubleValue(), 0.35);
 
     dragThrough({36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50}, false);
     ASSERT_EQ(seen.size(), 15) << "one preview per percent";
@@ -69,8 +84,7 @@ TEST_F(OpacityControlsTest, ADragPreviewsEveryPercentAndStoresOnceOnRelease)
     EXPECT_DOUBLE_EQ(seen.last(), 0.5);
     EXPECT_EQ(storage->writes, 0) << "nothing is stored while dragging";
 
-    row->slider()->setSliderDown(false);
-    settle();
+    releaseSlider();
     EXPECT_EQ(storage->writes, 1);
     EXPECT_EQ(storedOpacity(), 0.5);
     EXPECT_DOUBLE_EQ(store->opacity(), 0.5);
@@ -99,7 +113,7 @@ TEST_F(OpacityControlsTest, APreviewIsStoredOnceWhenTheAppLeavesTheForegroundOrT
     EXPECT_EQ(storage->writes, 1);
     EXPECT_EQ(storedOpacity(), 0.42);
     ui::AppLifecycle::instance().simulate(ui::AppLifecycleState::paused);
-    row->slider()->setSliderDown(false);
+    releaseSlider();
     delete row.data();
     settle();
     EXPECT_EQ(storage->writes, 1) << "saved once, whichever comes first";
@@ -107,6 +121,7 @@ TEST_F(OpacityControlsTest, APreviewIsStoredOnceWhenTheAppLeavesTheForegroundOrT
     // A preview still pending when the row goes is stored then, without a message.
     ui::AppLifecycle::instance().simulate(ui::AppLifecycleState::resumed);
     row = new MonthDateOpacityControls(store.get(), home);
+    row->setGeometry(0, 0, 400, 80);
     row->show();
     settle();
     dragThrough({60}, false);
@@ -139,7 +154,7 @@ TEST_F(OpacityControlsTest, OnlyTheLatestOfOverlappingSavesReportsItsFailure)
     settle();
     EXPECT_EQ(shownMessage(), english("common.save.failed.retained"));
     EXPECT_DOUBLE_EQ(row->opacity(), 0.42);
-    EXPECT_EQ(row->slider()->value(), 42);
+    EXPECT_DOUBLE_EQ(row->slider()->doubleValue(), 0.42);
 }
 
 TEST_F(OpacityControlsTest, TheButtonsStopAtTheBounds)
@@ -185,6 +200,7 @@ TEST_F(OpacityControlsTest, AnAccountSwitchDuringADragDisablesTheRowAndDropsTheP
     settle();
     EXPECT_TRUE(row->slider()->isEnabled());
     EXPECT_FALSE(row->slider()->isSliderDown()) << "the drag went with the old store's controls";
+    releaseSlider();
     EXPECT_DOUBLE_EQ(row->opacity(), 0.2);
     delete row.data();
     settle();
