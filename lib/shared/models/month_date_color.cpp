@@ -5,15 +5,17 @@
 namespace {
 
 struct BuiltIn {
-    const char *name;
+    const char *name;      // the entry's name
+    const char *colorName; // the colour's identity between devices
     quint32 color;
 };
 
 constexpr BuiltIn kBuiltIns[MonthDateColor::builtInCount] = {
-    {"clear", 0x00000000u}, {"blue", 0xFF007AFFu},  {"purple", 0xFFAF52DEu}, {"indigo", 0xFF5856D6u},
-    {"cyan", 0xFF32ADE6u},  {"teal", 0xFF30B0C7u},  {"mint", 0xFF00C7BEu},   {"green", 0xFF34C759u},
-    {"yellow", 0xFFFFCC00u}, {"orange", 0xFFFF9500u}, {"red", 0xFFFF3B30u},  {"pink", 0xFFFF2D55u},
-    {"brown", 0xFFA2845Eu}, {"gray", 0xFF8E8E93u},
+    {"Clear", "clear", 0x00000000u},   {"Blue", "blue", 0xFF007AFFu},     {"Purple", "purple", 0xFFAF52DEu},
+    {"Indigo", "indigo", 0xFF5856D6u}, {"Cyan", "cyan", 0xFF32ADE6u},     {"Teal", "teal", 0xFF30B0C7u},
+    {"Mint", "mint", 0xFF00C7BEu},     {"Green", "green", 0xFF34C759u},   {"Yellow", "yellow", 0xFFFFCC00u},
+    {"Orange", "orange", 0xFFFF9500u}, {"Red", "red", 0xFFFF3B30u},       {"Pink", "pink", 0xFFFF2D55u},
+    {"Brown", "brown", 0xFFA2845Eu},   {"Gray", "gray", 0xFF8E8E93u},
 };
 
 const BuiltIn *findColor(quint32 color)
@@ -33,7 +35,9 @@ std::optional<QString> MonthDateColor::displayName() const
             return std::nullopt;
         return displayName_;
     }
-    if (name_.isEmpty() || name_ == builtInName(color_))
+    if (name_.isEmpty())
+        return std::nullopt;
+    if (const BuiltIn *b = findColor(color_); b && name_ == QLatin1String(b->name))
         return std::nullopt;
     return name_;
 }
@@ -59,17 +63,17 @@ const QList<MonthDateColor> &MonthDateColor::builtIns()
     return list;
 }
 
-std::optional<QString> MonthDateColor::builtInName(quint32 color)
+std::optional<QString> MonthDateColor::colorNameOf(quint32 color)
 {
     if (const BuiltIn *b = findColor(color))
-        return QString::fromLatin1(b->name);
+        return QString::fromLatin1(b->colorName);
     return std::nullopt;
 }
 
-std::optional<quint32> MonthDateColor::builtInColor(const QString &name)
+std::optional<quint32> MonthDateColor::colorOfName(const QString &name)
 {
     for (const BuiltIn &b : kBuiltIns)
-        if (name == QLatin1String(b.name))
+        if (name == QLatin1String(b.colorName))
             return b.color;
     return std::nullopt;
 }

@@ -9,10 +9,11 @@
 // One entry of the date-colour palette: a name, an ARGB colour and, when the
 // user gave one, a display name.
 //
-// The 14 built-in colours are named by their lower-case built-in names
-// ("clear", "blue", ... "gray"), which are also their identities between
-// devices; an entry whose name is exactly its colour's built-in name therefore
-// carries no user label of its own.
+// The 14 built-in colours carry their built-in names ("Clear", "Blue", ...
+// "Gray"); an entry whose name is exactly its colour's built-in name therefore
+// has no label of its own and shows the translated one. A colour is known by
+// its ARGB value; between devices it travels under its lower-case colour name
+// ("clear", "blue", ... "gray"), never under the entry's name.
 class MonthDateColor {
 public:
     static constexpr int builtInCount = 14;
@@ -32,20 +33,22 @@ public:
 
     // The user's label: the explicit display name when set and not empty (none
     // when set but empty); without one, the name unless it is empty or equals,
-    // letter for letter, the built-in name of the same colour.
+    // letter for letter, the built-in name of the same colour ("Blue", not "blue").
     std::optional<QString> displayName() const;
-    // The lower-case built-in name of the colour, none for a custom colour.
-    std::optional<QString> colorName() const { return builtInName(color_); }
+    // The lower-case name of the colour ("blue"), whatever the entry's name;
+    // none for a colour outside the built-in table.
+    std::optional<QString> colorName() const { return colorNameOf(color_); }
 
-    // `name`, `color` and, only when set, `displayName`.
+    // `name`, `color` and, only when set (even to an empty text), `displayName`.
     Json toJson() const;
 
-    // The built-in palette in its order: "clear" 0x00000000, "blue" 0xFF007AFF, ...
+    // The built-in palette in its order: "Clear" 0x00000000, "Blue" 0xFF007AFF, ...
     static const QList<MonthDateColor> &builtIns();
-    static bool isBuiltIn(quint32 color) { return builtInName(color).has_value(); }
-    static std::optional<QString> builtInName(quint32 color);
-    // The colour of an exact lower-case built-in name.
-    static std::optional<quint32> builtInColor(const QString &name);
+    static bool isBuiltIn(quint32 color) { return colorNameOf(color).has_value(); }
+    // The lower-case colour name of a built-in colour, none for any other.
+    static std::optional<QString> colorNameOf(quint32 color);
+    // The colour of an exact lower-case colour name.
+    static std::optional<quint32> colorOfName(const QString &name);
 
     bool operator==(const MonthDateColor &other) const = default;
 

@@ -288,7 +288,7 @@ Json locallyChangedSettings(const Document &before, const Document &after, bool 
         const NamesAndOrder now = namesAndOrder(after.palette);
         Json &names = out["names"];
         for (const MonthDateColor &builtIn : MonthDateColor::builtIns()) {
-            const QString &name = builtIn.name();
+            const QString name = *builtIn.colorName();
             const std::optional<QString> was = old.names.contains(name) ? std::optional(old.names[name]) : std::nullopt;
             const std::optional<QString> is = now.names.contains(name) ? std::optional(now.names[name]) : std::nullopt;
             if (was == is)
@@ -324,7 +324,7 @@ QSet<QString> changedMonths(const Document &before, const Document &after)
 
 std::optional<quint32> builtInByLooseName(const QString &name)
 {
-    return MonthDateColor::builtInColor(name.trimmed().toLower());
+    return MonthDateColor::colorOfName(name.trimmed().toLower());
 }
 
 // One day colour of an archive: "yyyy-MM-dd" first, then what a date-time may
@@ -701,7 +701,7 @@ MonthCalendarDecorationStore::ColorNames MonthCalendarDecorationStore::syncDateC
 {
     ColorNames out;
     for (auto it = d_->doc.dates.begin(); it != d_->doc.dates.end(); ++it)
-        if (const std::optional<QString> name = MonthDateColor::builtInName(it.value()))
+        if (const std::optional<QString> name = MonthDateColor::colorNameOf(it.value()))
             out.insert(it.key(), *name);
     for (auto it = d_->doc.syncDates.begin(); it != d_->doc.syncDates.end(); ++it)
         out.insert(it.key(), it.value());
@@ -741,7 +741,7 @@ Task<bool> MonthCalendarDecorationStore::replaceMonthFromSync(QString month, Col
         }
         // Anything but an exact built-in name goes back unchanged on the next upload.
         for (auto it = days.begin(); it != days.end(); ++it)
-            if (!MonthDateColor::builtInColor(it.value()))
+            if (!MonthDateColor::colorOfName(it.value()))
                 names.insert(prefix + it.key(), it.value());
         return names;
     };
@@ -764,8 +764,8 @@ Task<bool> MonthCalendarDecorationStore::replaceSettingsFromSync(SharedJson sett
     for (const Json &name : *order)
         candidates.append(json::fromStd(name.get<std::string>()));
     for (const MonthDateColor &builtIn : MonthDateColor::builtIns())
-        if (!candidates.contains(builtIn.name()))
-            candidates.append(builtIn.name());
+        if (!candidates.contains(*builtIn.colorName()))
+            candidates.append(*builtIn.colorName());
     Palette received;
     for (const QString &candidate : candidates) {
         const std::optional<quint32> color = builtInByLooseName(candidate);

@@ -29,7 +29,7 @@ class StorageService;
 // fails its caller and leaves the chain running. A failed load is retried by the
 // next call that needs it.
 //
-// Colours reach other devices by built-in name, never by ARGB value: the
+// Colours reach other devices by lower-case colour name ("blue"), never by ARGB value: the
 // account's personal-data sync reads `syncDateColors` and `settingsPayload`
 // and applies what it receives through `replaceMonthFromSync` and
 // `replaceSettingsFromSync`.

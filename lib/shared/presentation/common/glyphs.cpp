@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QTransform>
 #include <cmath>
 
 namespace {
@@ -246,6 +247,45 @@ GlyphPath pathOf(Glyph glyph)
         p.moveTo(7.5, 14.5);
         p.lineTo(12, 19);
         p.lineTo(16.5, 14.5);
+        break;
+    case Glyph::settings: {
+        // A cog: eight teeth round a ring, a hole in the middle.
+        QPainterPath cog;
+        cog.setFillRule(Qt::WindingFill);
+        for (int i = 0; i < 8; ++i) {
+            QTransform turn;
+            turn.translate(12, 12);
+            turn.rotate(45.0 * i);
+            QPainterPath tooth;
+            tooth.addRoundedRect(QRectF(-2, -10, 4, 5), 1, 1);
+            cog.addPath(turn.map(tooth));
+        }
+        QPainterPath ring;
+        ring.addEllipse(QPointF(12, 12), 6.5, 6.5);
+        cog = cog.united(ring);
+        QPainterPath hole;
+        hole.addEllipse(QPointF(12, 12), 2.8, 2.8);
+        g.filled = true;
+        p = cog.subtracted(hole);
+        break;
+    }
+    case Glyph::minusCircle:
+        p.addEllipse(QPointF(12, 12), 9, 9);
+        p.moveTo(8, 12);
+        p.lineTo(16, 12);
+        break;
+    case Glyph::plusCircle:
+        p.addEllipse(QPointF(12, 12), 9, 9);
+        p.moveTo(8, 12);
+        p.lineTo(16, 12);
+        p.moveTo(12, 8);
+        p.lineTo(12, 16);
+        break;
+    case Glyph::dragHandle:
+        for (double y : {8.0, 12.0, 16.0}) {
+            p.moveTo(5, y);
+            p.lineTo(19, y);
+        }
         break;
     }
     return g;

@@ -15,8 +15,18 @@ TextField::TextField(QWidget *parent) : Themed(parent)
     applyTheme(ui::Theme::read(this));
 }
 
+void TextField::setBorderless(bool borderless)
+{
+    if (borderless_ == borderless)
+        return;
+    borderless_ = borderless;
+    applyTheme(ui::Theme::read(this));
+}
+
 QColor TextField::fillColor() const
 {
+    if (borderless_)
+        return Qt::transparent;
     return ui::roleColor(fieldStyle(this).fill.value_or(ui::Theme::read(this).scheme().surfaceContainerHighest));
 }
 
@@ -29,14 +39,20 @@ QColor TextField::outlineColor() const
     return ui::roleColor(style.outline.value_or(s.outline));
 }
 
-double TextField::outlineWidth() const { return hasFocus() ? fieldStyle(this).focusedOutlineWidth : 1.0; }
+double TextField::outlineWidth() const
+{
+    if (borderless_)
+        return 0;
+    return hasFocus() ? fieldStyle(this).focusedOutlineWidth : 1.0;
+}
 
 QSize TextField::sizeHint() const
 {
     const ui::FieldStyle &style = fieldStyle(this);
     const QFontMetrics metrics(font());
-    return QSize(metrics.horizontalAdvance(QLatin1Char('x')) * 17 + 2 * qRound(style.horizontalPadding),
-                 metrics.height() + 2 * qRound(style.verticalPadding));
+    const int h = borderless_ ? 0 : qRound(style.horizontalPadding);
+    const int v = borderless_ ? 4 : qRound(style.verticalPadding);
+    return QSize(metrics.horizontalAdvance(QLatin1Char('x')) * 17 + 2 * h, metrics.height() + 2 * v);
 }
 
 QSize TextField::minimumSizeHint() const
@@ -50,8 +66,8 @@ void TextField::applyTheme(const ui::ThemeData &theme)
     const ui::FieldStyle &style = theme.theme.components.field;
     const ColorScheme &s = theme.scheme();
     setFont(theme.font(ui::TextTheme::bodyLarge));
-    const int h = qRound(style.horizontalPadding);
-    const int v = qRound(style.verticalPadding);
+    const int h = borderless_ ? 0 : qRound(style.horizontalPadding);
+    const int v = borderless_ ? 4 : qRound(style.verticalPadding);
     setTextMargins(h, v, h, v);
     // The fill and outline are painted here; Qt's panel stays clear.
     QPalette p = palette();
@@ -67,7 +83,7 @@ void TextField::applyTheme(const ui::ThemeData &theme)
 
 void TextField::paintEvent(QPaintEvent *event)
 {
-    {
+    if (!borderless_) {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const double width = outlineWidth();

@@ -11,6 +11,10 @@ class TextField : public ui::Themed<QLineEdit> {
 public:
     explicit TextField(QWidget *parent = nullptr);
 
+    // Borderless: no fill and no outline, only the text (a name typed in a list row).
+    void setBorderless(bool borderless);
+    bool isBorderless() const { return borderless_; }
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     // What is drawn now (for the views that draw beside it, and for tests).
@@ -23,4 +27,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    bool borderless_ = false;
 };

@@ -162,7 +162,7 @@ TEST(DateColorSync, ARemoteItemAppliesOnlyWhileWhatTheRoundReadIsCurrent)
     await(f.personal.activate(QStringLiteral("42")));
     EXPECT_FALSE(await(f.personal.writeIfCurrent(PersonalDataType::dateColorSettings, "MAIN",
                                                  payload(R"({"names":{},"order":["red"]})"), guestRead)));
-    EXPECT_EQ(f.colors.displayPalette()[0].name(), "clear");
+    EXPECT_EQ(f.colors.displayPalette()[0].name(), "Clear");
 }
 
 TEST(DateColorSync, RenamingAndReorderingChangeOnlyTheirPartOfTheSettings)

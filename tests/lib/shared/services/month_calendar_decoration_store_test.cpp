@@ -87,13 +87,13 @@ TEST(DecorationStore, WritesTheWholeDocumentWithItsKeysInOrder)
     await(f.store.paint(CivilDate{2024, 5, 3}, kBlue));
     EXPECT_EQ(*f.storage->text,
               QStringLiteral(R"({"version":1,"dates":{"2024-05-03":4278221567},"palette":[)"
-                             R"({"name":"clear","color":0},{"name":"blue","color":4278221567},)"
-                             R"({"name":"purple","color":4289680094},{"name":"indigo","color":4283979478},)"
-                             R"({"name":"cyan","color":4281511398},{"name":"teal","color":4281381063},)"
-                             R"({"name":"mint","color":4278241214},{"name":"green","color":4281648985},)"
-                             R"({"name":"yellow","color":4294953984},{"name":"orange","color":4294939904},)"
-                             R"({"name":"red","color":4294916912},{"name":"pink","color":4294913365},)"
-                             R"({"name":"brown","color":4288840798},{"name":"gray","color":4287532691}],)"
+                             R"({"name":"Clear","color":0},{"name":"Blue","color":4278221567},)"
+                             R"({"name":"Purple","color":4289680094},{"name":"Indigo","color":4283979478},)"
+                             R"({"name":"Cyan","color":4281511398},{"name":"Teal","color":4281381063},)"
+                             R"({"name":"Mint","color":4278241214},{"name":"Green","color":4281648985},)"
+                             R"({"name":"Yellow","color":4294953984},{"name":"Orange","color":4294939904},)"
+                             R"({"name":"Red","color":4294916912},{"name":"Pink","color":4294913365},)"
+                             R"({"name":"Brown","color":4288840798},{"name":"Gray","color":4287532691}],)"
                              R"("opacity":0.35,"opacityConfigured":false})"));
 
     // The optional keys take their places: syncDates after dates, syncSettings and imports last.
@@ -255,8 +255,8 @@ TEST(DecorationStore, TheDisplayPaletteHoldsTheFourteenBuiltInsOnly)
     ASSERT_EQ(shown.size(), 14);
     EXPECT_EQ(shown[0].color(), kRed);
     EXPECT_EQ(shown[1].displayName(), "Work");
-    EXPECT_EQ(shown[2].name(), "clear");
-    EXPECT_EQ(shown[3].name(), "purple");
+    EXPECT_EQ(shown[2].name(), "Clear");
+    EXPECT_EQ(shown[3].name(), "Purple");
 
     // Refused edits: too short, a colour twice, a custom colour.
     struct Refusal {

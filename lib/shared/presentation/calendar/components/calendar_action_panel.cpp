@@ -32,6 +32,14 @@ bool CalendarActionPanel::event(QEvent *event)
     return View::event(event);
 }
 
+void CalendarActionPanel::setCompactConstraints(SizeLimits constraints)
+{
+    if (compactConstraints_ == constraints)
+        return;
+    compactConstraints_ = constraints;
+    rebuild();
+}
+
 void CalendarActionPanel::rebuild()
 {
     const bool desktop = DesktopPanelRoute::isDesktopHost(this);

@@ -34,6 +34,8 @@ public:
                         QWidget *parent = nullptr);
 
     QWidget *child() const { return child_; }
+    // The limits off the desktop, when the bar follows the room it is given.
+    void setCompactConstraints(SizeLimits constraints);
 
 protected:
     bool event(QEvent *event) override;
