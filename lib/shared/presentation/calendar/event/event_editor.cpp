@@ -532,9 +532,12 @@ void EventEditor::cancelAnalysis_()
 
 Task<> EventEditor::leave_()
 {
-    if (!pendingLeave_) {
-        auto done = std::make_shared<Completion<>>();
-        pendingLeave_ = done;
+    if (pendingLeave_)
+        return pendingLeave_->wait();
+    // A leave that needs no wait is over before the call returns.
+    auto done = std::make_shared<Completion<>>();
+    pendingLeave_ = done;
+    {
         runDetached([](QPointer<EventEditor> self, std::shared_ptr<Completion<>> done) -> Task<> {
             std::exception_ptr failure;
             try {
@@ -551,7 +554,7 @@ Task<> EventEditor::leave_()
                 done->complete();
         }(QPointer<EventEditor>(this), done));
     }
-    return pendingLeave_->wait();
+    return done->wait();
 }
 
 Task<> EventEditor::performLeave_()
