@@ -62,7 +62,8 @@ Task<std::optional<EventEditScope>> chooseEventRecurrenceScope(QWidget *context,
                 auto *notice = new PlainLabel(warning, content);
                 notice->setObjectName(keyPrefix + QStringLiteral("-warning"));
                 notice->setWordWrap(true);
-                notice->setContentsMargins(24, 0, 24, 12);
+                // The dialog's body is inset 24 already, the title's inset.
+                notice->setContentsMargins(0, 0, 0, 12);
                 column->addWidget(notice);
             }
             for (int i = 0; i < int(kOptions.size()); ++i) {
