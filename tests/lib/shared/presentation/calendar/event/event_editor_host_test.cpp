@@ -253,3 +253,33 @@ TEST_F(EventEditorHostTest, FromInsideAnEditorTheCopyIsAPageOverIt)
     EXPECT_EQ(copy->titleField()->text(), QStringLiteral("unsaved"));
     EXPECT_NE(copy->state().id, editor->state().id);
 }
+
+TEST_F(EventEditorHostTest, ATemplateOpensAsANewDraftOnAWritableCalendar)
+{
+    EventCreationTemplate preset;
+    preset.title = QStringLiteral("Gym");
+    preset.location = QStringLiteral("Club");
+    preset.calendarId = QStringLiteral("mirvo:GONE");
+    preset.startMinute = 18 * 60;
+    preset.endMinute = 19 * 60 + 30;
+    preset.reminders = {15};
+    preset.color = 0xFF112233;
+    OpenEventEditorOptions options;
+    options.eventTemplate = preset;
+    options.event = first;
+    open(options);
+    EventEditor *editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(editor->config().event);
+    EXPECT_FALSE(editor->config().useSmartTimePrediction);
+    ASSERT_TRUE(editor->config().initialDraft);
+    const EventEditor::State &s = editor->state();
+    EXPECT_EQ(s.calendarId, QStringLiteral("mirvo:LOCAL"));
+    EXPECT_EQ(s.start, (LocalDateTime{kDay, 18, 0}));
+    EXPECT_EQ(s.end, (LocalDateTime{kDay, 19, 30}));
+    EXPECT_EQ(s.reminders, QList<qint64>{15});
+    EXPECT_EQ(s.color, 0xFF112233);
+    EXPECT_EQ(editor->fullTitle_(), QStringLiteral("Gym"));
+    EXPECT_EQ(editor->locationField()->text(), QStringLiteral("Club"));
+    EXPECT_FALSE(editor->editing_());
+}

@@ -1,6 +1,7 @@
 #include "event_editor_test_support.h"
 #include "shared/models/workspace.h"
 #include "shared/presentation/calendar/event/event_recurrence_scope.h"
+#include "shared/presentation/sharing/event_share_preview_screen.h"
 
 using event_editor_testing::EditorStateFixture;
 
@@ -301,4 +302,33 @@ TEST_F(EventEditorSaveTest, DeletingOneOccurrenceLeavesOneCancelAndAPlainEventAs
     testing_support::await(std::move(asking));
     settle();
     EXPECT_FALSE(events().getById(QStringLiteral("P")));
+}
+
+TEST_F(EventEditorSaveTest, ShareShowsTheDraftWithItsChangesAndNothingForAGoneEvent)
+{
+    storedSave(timedEvent(QStringLiteral("SH"), "2026-03-10T01:00:00.000Z", "2026-03-10T02:00:00.000Z"));
+    EventEditor *editor = openEvent(*events().getById(QStringLiteral("SH")));
+    editor->titleField()->setText(QStringLiteral("Not saved yet"));
+    auto sharing = editor->share_();
+    settle();
+    ASSERT_EQ(nav->currentRoute()->name(), EventSharePreviewScreen::routeName);
+    auto *preview = qobject_cast<EventSharePreviewScreen *>(nav->currentRoute()->content());
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->expectedIdentity(), MirvoEventService::guestIdentity);
+    EXPECT_EQ(preview->data().dates, QStringList{QStringLiteral("2026-03-10")});
+    ASSERT_EQ(preview->data().events.size(), 1u);
+    EXPECT_EQ(preview->data().events.front().title(), QStringLiteral("Not saved yet"));
+    EXPECT_TRUE(preview->data().calendarNames.contains(QStringLiteral("mirvo:LOCAL")));
+    nav->pop();
+    settle();
+    testing_support::await(std::move(sharing));
+    EXPECT_FALSE(editor->state().error);
+
+    testing_support::await(events().deleteEvent(*events().getById(QStringLiteral("SH")), MirvoEventService::guestIdentity));
+    // The editor can no longer change it, so share is refused.
+    EXPECT_FALSE(editor->editable_());
+    auto refused = editor->share_();
+    settle();
+    testing_support::await(std::move(refused));
+    EXPECT_NE(nav->currentRoute()->name(), EventSharePreviewScreen::routeName);
 }

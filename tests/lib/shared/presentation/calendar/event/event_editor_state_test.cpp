@@ -198,3 +198,58 @@ TEST_F(EventEditorStateTest, ADuplicateIsANewEventWithNewAttachmentIdsNamingItsS
     // The source is unchanged.
     EXPECT_EQ(events().getById(QStringLiteral("SRC"))->attachments().at(0)["attachmentId"], "IMG-1");
 }
+
+TEST_F(EventEditorStateTest, SigningInFromTheEditorRebindsAGuestDraftButNotAGuestEventThatStillStands)
+{
+    event_editor_testing::EditorAccount signedIn(Json::parse(R"({"userId": "7", "records": {
+        "ACC1": {"type": "CALENDAR", "id": "ACC1", "server": {"name": "Imported", "sortOrder": 0}},
+        "ACC2": {"type": "CALENDAR", "id": "ACC2", "server": {"name": "Mine", "sortOrder": 1}},
+        "SH": {"type": "CALENDAR", "id": "SH", "server": {"name": "Shared", "effectiveRole": "VIEWER", "sortOrder": 2}}},
+      "guestMigration": {"calendarMap": {"mirvo:LOCAL": "ACC2"}, "eventMap": {}}})"));
+    scope->setServices(AppServices{repository.get(), &language, &signedIn});
+    settle();
+
+    EventEditorConfig config;
+    config.date = {2026, 3, 10};
+    config.initialTitle = QStringLiteral("Draft");
+    EventEditor *draft = open(config);
+    EXPECT_EQ(draft->state().identity, MirvoEventService::guestIdentity);
+    EXPECT_EQ(draft->state().calendarId, QStringLiteral("mirvo:LOCAL"));
+    signedIn.signIn();
+    settle();
+    draft->resumeGuestDraft_(signedIn.session());
+    EXPECT_EQ(draft->state().identity, QStringLiteral("account:7"));
+    EXPECT_EQ(draft->state().calendarId, QStringLiteral("mirvo:ACC2"));
+    EXPECT_FALSE(draft->state().error);
+    EXPECT_EQ(draft->fullTitle_(), QStringLiteral("Draft"));
+    // A session that is not the current one changes nothing.
+    const SessionPtr old = signedIn.session();
+    signedIn.signIn();
+    nav->pop();
+    settle();
+
+    // Mapped to a calendar the account cannot write: the default one.
+    signedIn.signOut();
+    signedIn.fake().setDocument(Json::parse(R"({"userId": "7", "records": {
+        "ACC1": {"type": "CALENDAR", "id": "ACC1", "server": {"name": "Imported", "sortOrder": 0}},
+        "SH": {"type": "CALENDAR", "id": "SH", "server": {"name": "Shared", "effectiveRole": "VIEWER", "sortOrder": 1}}},
+      "guestMigration": {"calendarMap": {"mirvo:LOCAL": "SH"}}})"));
+    EventEditor *readOnly = open(config);
+    signedIn.signIn();
+    readOnly->resumeGuestDraft_(old);
+    EXPECT_EQ(readOnly->state().identity, MirvoEventService::guestIdentity);
+    readOnly->resumeGuestDraft_(signedIn.session());
+    EXPECT_EQ(readOnly->state().calendarId, QStringLiteral("mirvo:ACC1"));
+    nav->pop();
+    settle();
+
+    // A guest event still in the workspace (it was not moved into the account) cannot be rebound.
+    signedIn.signOut();
+    storedSave(timedEvent(QStringLiteral("G"), "2026-03-10T01:00:00.000Z", "2026-03-10T02:00:00.000Z"));
+    EventEditor *editing = openEvent(*events().getById(QStringLiteral("G")));
+    signedIn.signIn();
+    editing->resumeGuestDraft_(signedIn.session());
+    EXPECT_EQ(editing->state().identity, MirvoEventService::guestIdentity);
+    EXPECT_EQ(editing->state().error, text(QStringLiteral("ui.event.editor.the_account_changed_reopen_the_event")));
+    scope->setServices(AppServices{repository.get(), &language, &account});
+}

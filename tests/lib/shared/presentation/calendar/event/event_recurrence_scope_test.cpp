@@ -8,58 +8,6 @@ using event_editor_testing::EditorStateFixture;
 
 namespace {
 
-// An account engine over a fixed document of user 7; it stores nothing.
-class ScopeDialogEngine final : public CalendarSyncEngine {
-public:
-    explicit ScopeDialogEngine(Json document) : snapshot_(std::make_shared<const Json>(std::move(document))) {}
-    AccountSnapshot readSnapshot() const override { return snapshot_; }
-    std::optional<QString> userId() const override { return QStringLiteral("7"); }
-    Task<QString> saveEvent(std::optional<qint64>, QString id, Json) override { co_return id; }
-    Task<> saveOccurrence(QString, Json, qint64) override { co_return; }
-    Task<QString> saveFutureSeries(QString id, bool, QStringList, qint64, QString, SharedJson, SharedJson, QString,
-                                   SharedJson) override
-    {
-        co_return id;
-    }
-    Task<QString> moveEvent(QString id, QString, QString, qint64, Json, std::optional<QString>, SharedJson,
-                            SharedJson) override
-    {
-        co_return id;
-    }
-    Task<> deleteEvent(QString, qint64) override { co_return; }
-    Task<> setTodoCompletion(QString, QString, bool) override { co_return; }
-    void scheduleLocalChangeSync() override {}
-    QString phase() const override { return QStringLiteral("COMPLETED"); }
-    bool baselineReady() const override { return true; }
-    qint64 activationCount() const override { return 1; }
-    qint64 dataGeneration() const override { return 1; }
-    int conflictCount() const override { return 0; }
-
-private:
-    AccountSnapshot snapshot_;
-};
-
-class ScopeDialogAccount final : public DataSyncService {
-public:
-    explicit ScopeDialogAccount(Json document) : engine_(std::move(document)) {}
-    SessionPtr session() const override { return session_; }
-    const ApiConfiguration &configuration() const override { return configuration_; }
-    CalendarSyncEngine &engine() const override { return const_cast<ScopeDialogEngine &>(engine_); }
-    Task<> initialize() override { co_return; }
-    void attachPersonalData(AppPersonalDataStore *) override {}
-    void setForeground(bool) override {}
-    void signIn()
-    {
-        session_ = std::make_shared<const DataSyncSession>(QStringLiteral("me@example.com"), QStringLiteral("tok"),
-                                                           QStringLiteral("7"));
-    }
-
-private:
-    ApiConfiguration configuration_{MirvoRegion::overseas, MirvoBackend::production};
-    ScopeDialogEngine engine_;
-    SessionPtr session_;
-};
-
 // Events on a calendar shared with user 7 as an editor.
 Json sharedDocument()
 {
@@ -160,7 +108,7 @@ TEST_F(EventRecurrenceScopeTest, DeletingAsksYesOrNoForAPlainEventAndCarriesTheS
     EXPECT_EQ(testing_support::await(std::move(refused)), std::nullopt);
 
     // Signed in, on a shared calendar: both dialogs add the notice after a blank line.
-    ScopeDialogAccount shared(sharedDocument());
+    event_editor_testing::EditorAccount shared(sharedDocument());
     shared.signIn();
     scope->setServices(AppServices{repository.get(), &language, &shared});
     settle();
