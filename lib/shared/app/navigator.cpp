@@ -1,12 +1,12 @@
 #include "shared/app/navigator.h"
 
 #include "shared/app/animation.h"
+#include "shared/app/paint_effect.h"
 #include "shared/app/scope.h"
 #include "shared/app/theme.h"
 #include "shared/app/view.h"
 #include "shared/utils/errors.h"
 
-#include <QGraphicsEffect>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -134,52 +134,11 @@ private:
     bool handle_;
 };
 
-// Opacity and a scale about the widget's centre, for a route's fade.
-class FadeScaleEffect : public QGraphicsEffect {
-public:
-    explicit FadeScaleEffect(QObject *parent) : QGraphicsEffect(parent) {}
-    void set(double opacity, double scale)
-    {
-        opacity_ = opacity;
-        scale_ = scale;
-        update();
-    }
-
-protected:
-    void draw(QPainter *painter) override
-    {
-        QPoint offset;
-        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
-        if (pixmap.isNull())
-            return;
-        painter->save();
-        painter->setOpacity(painter->opacity() * opacity_);
-        if (scale_ != 1.0) {
-            const QRectF bounds = boundingRect();
-            const QPointF centre = bounds.center();
-            painter->translate(centre);
-            painter->scale(scale_, scale_);
-            painter->translate(-centre);
-            painter->setRenderHint(QPainter::SmoothPixmapTransform);
-        }
-        painter->drawPixmap(offset, pixmap);
-        painter->restore();
-    }
-
-private:
-    double opacity_ = 1;
-    double scale_ = 1;
-};
-
 void applyTransition(QWidget *layer, const RouteTransition &transition, double value)
 {
     if (!layer || transition.style == RouteTransition::Style::slideUp)
         return;
-    auto *effect = dynamic_cast<FadeScaleEffect *>(layer->graphicsEffect());
-    if (!effect) {
-        effect = new FadeScaleEffect(layer);
-        layer->setGraphicsEffect(effect);
-    }
+    PaintTransformEffect *effect = PaintTransformEffect::on(layer);
     const double scale = transition.style == RouteTransition::Style::fadeScale
                              ? transition.scaleFrom + (1 - transition.scaleFrom) * value
                              : 1.0;
