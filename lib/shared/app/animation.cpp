@@ -136,7 +136,8 @@ void Animation::scheduleTick_()
 {
     // Every frame's worth of time, and once more exactly at the end.
     const double left = repeating_ ? double(tickMs) : std::abs(target_ - progress_) * double(durationMs_);
-    const qint64 step = std::clamp<qint64>(qint64(std::ceil(left)), 1, tickMs);
+    // Rounding leaves a trace of a millisecond on the way; it must not cost a whole one.
+    const qint64 step = std::clamp<qint64>(qint64(std::ceil(left - 1e-6)), 1, tickMs);
     timer_.start(step, [this] { tick(); });
 }
 
