@@ -17,7 +17,8 @@ enum class Glyph {
     chevronLeft, chevronRight, arrowBack, check, checkCircle, edit, calendar, dropDown, dropUp, info,
     minus, plus, bell, people, lock,
     clock, brush, share, list, touch, arrowLeft, arrowRight, arrowUp, arrowDown,
-    search, clear, restore, unfoldMore
+    search, clear, restore, unfoldMore,
+    sync, circle, checkCircleOutline, squareFilled, squareCheck, deleteOutline
 };
 
 // Draws the glyph in `color`, its grid scaled to the box's smaller side and centred.
