@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 
+class Workspace;
+
 // The account document as the engine holds it at one moment. Read-only; the
 // engine hands out the same object until its next change of state, and a change
 // yields a new object, so readers may key caches on its identity.
@@ -70,6 +72,10 @@ public:
     virtual AccountSnapshot readSnapshot() const = 0;
     // A deep, changeable copy of the whole document.
     virtual Json rawSnapshot() const;
+    // The guest workspace kept after it was imported into the account (its
+    // "guestMigration" entry in the document maps its calendars and events);
+    // none when no guest data were imported.
+    virtual std::shared_ptr<const Workspace> guestImportArchive() const { return nullptr; }
     // The user whose document the engine holds; none before the first activation.
     virtual std::optional<QString> userId() const = 0;
 

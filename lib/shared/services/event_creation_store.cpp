@@ -16,6 +16,31 @@ void EventCreationStore::setNamedColors(QList<EventNamedColor> colors)
     notifyListeners();
 }
 
+Task<> EventCreationStore::initialize() { co_return; }
+
+namespace {
+
+void remember(QStringList &list, const QString &value)
+{
+    const QString text = value.trimmed();
+    if (text.isEmpty())
+        return;
+    list.removeAll(text);
+    list.prepend(text);
+    while (list.size() > EventCreationStore::historyLimit)
+        list.removeLast();
+}
+
+} // namespace
+
+Task<> EventCreationStore::recordSaved(QString location, QString title)
+{
+    remember(titles_, title);
+    remember(locations_, location);
+    notifyListeners();
+    co_return;
+}
+
 EventCreationColorService::EventCreationColorService() { ++g_joined; }
 
 EventCreationColorService::~EventCreationColorService() { dispose(); }

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QList>
+#include <QStringList>
 #include <QtGlobal>
 
 // One named custom colour of the event palette.
@@ -25,8 +26,19 @@ public:
     const QList<EventNamedColor> &namedColors() const { return namedColors_; }
     void setNamedColors(QList<EventNamedColor> colors);
 
+    // Loads the stored templates and history once; this build keeps them in memory only.
+    Task<> initialize();
+    // Puts a saved event's title and location first in the input history (blank
+    // ones and repeats aside); at most historyLimit of each are kept.
+    Task<> recordSaved(QString location, QString title);
+    const QStringList &titleHistory() const { return titles_; }
+    const QStringList &locationHistory() const { return locations_; }
+    static constexpr int historyLimit = 50;
+
 private:
     QList<EventNamedColor> namedColors_;
+    QStringList titles_;
+    QStringList locations_;
 };
 
 // A view of the shared palette of named custom colours: joins it when made,
