@@ -18,8 +18,7 @@ PaintTransformEffect *PaintTransformEffect::on(QWidget *widget)
 
 void PaintTransformEffect::set(double opacity, double scale, QPointF shift)
 {
-    if (opacity == opacity_ && scale == scale_ && shift == shift_)
-        return;
+    // Repaints even when nothing changed: a route's fade asks for its frames this way.
     const bool grows = std::max(scale, scale_) > 1 || !shift.isNull() || !shift_.isNull();
     opacity_ = opacity;
     scale_ = scale;
@@ -39,8 +38,6 @@ QRectF PaintTransformEffect::boundingRectFor(const QRectF &sourceRect) const
 
 void PaintTransformEffect::draw(QPainter *painter)
 {
-    if (opacity_ <= 0)
-        return;
     QPoint offset;
     const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
     if (pixmap.isNull())
