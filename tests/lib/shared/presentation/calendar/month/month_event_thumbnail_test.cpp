@@ -1,5 +1,4 @@
-#include "fakes/fake_https_server.h"
-#include "fakes/test_certificates.h"
+#include "fakes/fake_image_server.h"
 #include "lib/app/gates/fake_account.h"
 #include "shared/app/app_scope.h"
 #include "shared/presentation/calendar/month/month_event_thumbnail.h"
@@ -51,35 +50,6 @@ CalendarEvent eventWith(const Json &attachments)
     return CalendarEvent::fromJson(event);
 }
 
-// Addresses on the fake server: "/thumb/<key>" and "/full/<key>".
-class FakeServerImages final : public EventAttachmentService {
-public:
-    FakeServerImages(DataSyncService *account, fakes::FakeHttpsServer &server, int &accessCalls)
-        : EventAttachmentService(account), server_(server), accessCalls_(accessCalls)
-    {
-        setTlsConfiguration(fakes::TestCertificates::shared().clientConfiguration());
-    }
-    Task<QString> thumbnailUrl(SharedJson attachment, int width, int height) override
-    {
-        EXPECT_EQ(width, 60);
-        EXPECT_EQ(height, 60);
-        co_return server_.url(QStringLiteral("/thumb/") + keyOf(attachment)).toString();
-    }
-    Task<QString> accessUrl(SharedJson attachment) override
-    {
-        ++accessCalls_;
-        co_return server_.url(QStringLiteral("/full/") + keyOf(attachment)).toString();
-    }
-
-private:
-    static QString keyOf(const SharedJson &attachment)
-    {
-        return QString::fromStdString(attachment->at("objectKey").get<std::string>());
-    }
-    fakes::FakeHttpsServer &server_;
-    int &accessCalls_;
-};
-
 class ThumbnailTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -94,9 +64,8 @@ protected:
         auto *layout = new QHBoxLayout(&window);
         layout->setContentsMargins(4, 4, 4, 4);
         row = layout;
-        MonthEventThumbnail::setServiceFactory([this](DataSyncService *a, const ApiConfiguration &) {
-            return std::make_unique<FakeServerImages>(a, server, accessCalls);
-        });
+        MonthEventThumbnail::setServiceFactory(
+            [this](DataSyncService *a, const ApiConfiguration &) { return images.service(a); });
         account.signIn(QStringLiteral("7"));
         window.show();
     }
@@ -122,14 +91,13 @@ protected:
     }
 
     FakeClock clock;
-    fakes::FakeHttpsServer server{clock};
+    fakes::FakeImageServer images{clock};
     FakeAccountService account;
     LanguageService language{testing_support::sourcePath(QStringLiteral("resources/assets/i18n"))};
     std::unique_ptr<WorkspaceRepository> repo;
     MonthThumbnailCache cache;
     QWidget window;
     QHBoxLayout *row = nullptr;
-    int accessCalls = 0;
 };
 
 } // namespace
@@ -164,14 +132,17 @@ TEST(FirstMonthImageAttachment, ImagesOnlyBySortOrderThenPosition)
 
 TEST_F(ThumbnailTest, TenThumbnailsOfOneImageMakeOneRequestAndDrawIt)
 {
-    server.route(QStringLiteral("/thumb/one"), FakeAnswer::bytes(encodedPicture(QColor(0x3f, 0x6f, 0xd8)), "image/png"));
+    images.serveThumbnail(QStringLiteral("one"), FakeAnswer::bytes(encodedPicture(QColor(0x3f, 0x6f, 0xd8)), "image/png"));
     QList<MonthEventThumbnail *> thumbs;
     for (int i = 0; i < 10; ++i)
         thumbs.append(add(thumbAttachment("one"), i == 0 ? 50 : 16));
     ASSERT_TRUE(waitUntil([&] { return std::all_of(thumbs.begin(), thumbs.end(), shows); }));
-    EXPECT_EQ(server.requestCount(QStringLiteral("/thumb/one")), 1);
+    EXPECT_EQ(images.thumbnailRequests(QStringLiteral("one")), 1);
+    // Asked of the server, and decoded, at 60 by 60.
+    EXPECT_EQ(images.server.requests().first().query.queryItemValue(QStringLiteral("w")), QStringLiteral("60"));
+    EXPECT_EQ(images.server.requests().first().query.queryItemValue(QStringLiteral("h")), QStringLiteral("60"));
     EXPECT_EQ(thumbs[0]->image().size(), QSize(60, 60));
-    EXPECT_EQ(accessCalls, 0);
+    EXPECT_EQ(images.accessUrlCalls, 0);
 
     window.adjustSize();
     QImage picture = window.grab().toImage();
@@ -186,14 +157,14 @@ TEST_F(ThumbnailTest, TenThumbnailsOfOneImageMakeOneRequestAndDrawIt)
 
 TEST_F(ThumbnailTest, EmptyAndOversizedAnswersShowOrNotButAreNotKept)
 {
-    server.route(QStringLiteral("/thumb/empty"), FakeAnswer::bytes(QByteArray(), "image/png"));
+    images.serveThumbnail(QStringLiteral("empty"), FakeAnswer::bytes(QByteArray(), "image/png"));
     QByteArray big = encodedPicture(Qt::red);
     big.append(QByteArray(MonthThumbnailCache::maxBytes + 1 - big.size(), '\0'));
-    server.route(QStringLiteral("/thumb/big"), FakeAnswer::bytes(big, "image/png"));
+    images.serveThumbnail(QStringLiteral("big"), FakeAnswer::bytes(big, "image/png"));
 
     MonthEventThumbnail *empty = add(thumbAttachment("empty"));
     MonthEventThumbnail *large = add(thumbAttachment("big"));
-    ASSERT_TRUE(waitUntil([&] { return shows(large) && server.requestCount(QStringLiteral("/thumb/empty")) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return shows(large) && images.thumbnailRequests(QStringLiteral("empty")) == 1; }));
     ASSERT_TRUE(waitUntil([&] { return !cache.isPending(*empty->requestKey()); }));
     settle();
     EXPECT_FALSE(shows(empty));
@@ -205,19 +176,19 @@ TEST_F(ThumbnailTest, EmptyAndOversizedAnswersShowOrNotButAreNotKept)
     // The next load of each asks again.
     MonthEventThumbnail *emptyAgain = add(thumbAttachment("empty"));
     MonthEventThumbnail *largeAgain = add(thumbAttachment("big"));
-    ASSERT_TRUE(waitUntil([&] { return shows(largeAgain) && server.requestCount(QStringLiteral("/thumb/empty")) == 2; }));
-    EXPECT_EQ(server.requestCount(QStringLiteral("/thumb/big")), 2);
+    ASSERT_TRUE(waitUntil([&] { return shows(largeAgain) && images.thumbnailRequests(QStringLiteral("empty")) == 2; }));
+    EXPECT_EQ(images.thumbnailRequests(QStringLiteral("big")), 2);
     EXPECT_FALSE(shows(emptyAgain));
 }
 
 TEST_F(ThumbnailTest, AMissingThumbnailFallsBackToTheFullImageOnlyWhenSignedIn)
 {
-    server.route(QStringLiteral("/thumb/x"), FakeAnswer::notFound());
-    server.route(QStringLiteral("/full/x"), FakeAnswer::bytes(encodedPicture(Qt::green, "WEBP"), "image/webp"));
+    images.serveThumbnail(QStringLiteral("x"), FakeAnswer::notFound());
+    images.serveFull(QStringLiteral("x"), FakeAnswer::bytes(encodedPicture(Qt::green, "WEBP"), "image/webp"));
     MonthEventThumbnail *signedIn = add(thumbAttachment("x"));
     ASSERT_TRUE(waitUntil([&] { return shows(signedIn); }));
-    EXPECT_EQ(server.requestCount(QStringLiteral("/full/x")), 1);
-    EXPECT_EQ(accessCalls, 1);
+    EXPECT_EQ(images.fullRequests(QStringLiteral("x")), 1);
+    EXPECT_EQ(images.accessUrlCalls, 1);
 
     // A guest asks for no address of the full image (and downloads nothing).
     account.signOut();
@@ -225,12 +196,12 @@ TEST_F(ThumbnailTest, AMissingThumbnailFallsBackToTheFullImageOnlyWhenSignedIn)
     ASSERT_TRUE(waitUntil([&] { return !cache.isPending(*signedIn->requestKey()); }));
     settle();
     EXPECT_FALSE(shows(signedIn));
-    EXPECT_EQ(accessCalls, 1);
-    EXPECT_EQ(server.requestCount(QStringLiteral("/full/x")), 1);
+    EXPECT_EQ(images.accessUrlCalls, 1);
+    EXPECT_EQ(images.fullRequests(QStringLiteral("x")), 1);
 
     // No decoder for HEIC here: the bytes arrive and the box stays empty.
     account.signIn(QStringLiteral("7"));
-    server.route(QStringLiteral("/thumb/h"), FakeAnswer::bytes(QByteArray("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24),
+    images.serveThumbnail(QStringLiteral("h"), FakeAnswer::bytes(QByteArray("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24),
                                                                "image/heic"));
     MonthEventThumbnail *heic = add(thumbAttachment("h"));
     ASSERT_TRUE(waitUntil([&] { return heic->thumbnailBytes().has_value(); }));
@@ -241,7 +212,7 @@ TEST_F(ThumbnailTest, AMissingThumbnailFallsBackToTheFullImageOnlyWhenSignedIn)
 TEST_F(ThumbnailTest, ASignInWhileLoadingDropsTheResultOfTheOldIdentity)
 {
     QList<FakeResponsePtr> answers;
-    server.route(QStringLiteral("/thumb/s"), [&](const fakes::FakeRequest &, FakeResponsePtr response) {
+    images.serveThumbnail(QStringLiteral("s"), [&](const fakes::FakeRequest &, FakeResponsePtr response) {
         answers.append(std::move(response));
     });
     MonthEventThumbnail *thumb = add(thumbAttachment("s"));
