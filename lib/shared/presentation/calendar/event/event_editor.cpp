@@ -1,0 +1,834 @@
+#include "shared/presentation/calendar/event/event_editor.h"
+
+#include "shared/app/app_scope.h"
+#include "shared/app/app_lifecycle.h"
+#include "shared/app/frame_scheduler.h"
+#include "shared/app/navigator.h"
+#include "shared/models/workspace.h"
+#include "shared/presentation/calendar/event/event_creation_presets.h"
+#include "shared/presentation/calendar/event/event_editor_host.h"
+#include "shared/presentation/calendar/event/event_recurrence_scope.h"
+#include "shared/presentation/calendar/event/event_time_section.h"
+#include "shared/presentation/common/app_messages.h"
+#include "shared/presentation/common/desktop_panel_route.h"
+#include "shared/presentation/common/email_sign_in_alert.h"
+#include "shared/presentation/common/macos_native_popover_host.h"
+#include "shared/presentation/common/view_strings.h"
+#include "shared/presentation/sharing/event_share_preview_screen.h"
+#include "shared/services/event_creation_fields.h"
+#include "shared/services/event_creation_store.h"
+#include "shared/services/event_export_data.h"
+#include "shared/services/event_title_emoji.h"
+#include "shared/services/mirvo_event_service.h"
+#include "shared/services/month_calendar_layout.h"
+#include "shared/services/notification_service.h"
+#include "shared/services/recurrence_edit_plan.h"
+#include "shared/services/workspace_repository.h"
+#include "shared/utils/errors.h"
+#include "shared/utils/iso8601.h"
+#include "shared/utils/json.h"
+#include "shared/utils/text.h"
+#include "shared/utils/uuid.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+LocalDateTime addMinutes(const LocalDateTime &value, qint64 minutes)
+{
+    return LocalDateTime::fromWallMicros(value.wallMicros() + minutes * 60'000'000);
+}
+
+// A stored all-day endpoint, "yyyy-MM-dd" (a longer text keeps its date part).
+LocalDateTime storedDate(const QString &text)
+{
+    if (const std::optional<CivilDate> date = CivilDate::parse(QStringView(text).left(10)))
+        return LocalDateTime::atMidnight(*date);
+    throw FormatError(QStringLiteral("Invalid civil date"));
+}
+
+QString isoUtc(Instant instant) { return iso8601::formatUtc(instant); }
+
+Json attachmentsCopy(const CalendarEvent *source, bool duplicate)
+{
+    Json out = Json::array();
+    if (!source)
+        return out;
+    for (const Json &map : source->attachments()) {
+        if (!map.is_object())
+            continue;
+        Json copy = map;
+        if (duplicate) {
+            const auto old = map.find("attachmentId");
+            if (old != map.end())
+                copy["inheritedFromAttachmentId"] = *old;
+            copy["attachmentId"] = uuid::newV4().toStdString();
+        }
+        out.push_back(std::move(copy));
+    }
+    return out;
+}
+
+QString joinedIds(const EventImageAttachmentsController &images)
+{
+    QStringList ids;
+    for (const auto &item : images.items())
+        ids.append(item.id);
+    return ids.join(QLatin1Char('|'));
+}
+
+} // namespace
+
+// ---- Creation ---------------------------------------------------------------------
+
+EventEditor::EventEditor(EventEditorConfig config, QWidget *parent) : View(parent), config_(std::move(config))
+{
+    setObjectName(QStringLiteral("event-editor"));
+    if (config_.initialImageSelections.size() > EventImageAttachmentsController::maxImages)
+        config_.initialImageSelections.resize(EventImageAttachmentsController::maxImages);
+    if (const AppServices *services = AppScope::maybeRead(this))
+        accountSync_ = services->dataSync;
+    if (!accountSync_)
+        accountSync_ = &DataSyncService::instance();
+    state_.addingImages = !config_.initialImageSelections.isEmpty() && !config_.event;
+    state_.rememberedEnd = shared_json::share(Json{{"type", "NEVER"}});
+    state_.attachments = shared_json::emptyArray();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    title_ = new QLineEdit(this);
+    title_->setObjectName(QStringLiteral("event-title"));
+    location_ = new QLineEdit(this);
+    location_->setObjectName(QStringLiteral("event-location"));
+    notes_ = new QPlainTextEdit(this);
+    notes_->setObjectName(QStringLiteral("event-notes"));
+    layout->addWidget(title_);
+    layout->addWidget(location_);
+    layout->addWidget(notes_, 1);
+
+    registerDesktop_();
+    initialize_();
+    QPointer<EventEditor> self(this);
+    lifecycleListener_ = ui::AppLifecycle::instance().listen([self] {
+        if (!self)
+            return;
+        const ui::AppLifecycleState now = ui::AppLifecycle::instance().state();
+        // The camera or file dialog hides the application itself.
+        if (now != ui::AppLifecycleState::resumed && now != ui::AppLifecycleState::inactive && !self->state_.pickingImage
+            && (self->state_.analyzing || self->state_.voiceBusy))
+            self->cancelAnalysis_();
+    });
+    ui::FrameScheduler::instance().addPostFrameCallback([self] {
+        if (self && ui::isMounted(self))
+            runDetached(self->startUp_());
+    });
+}
+
+EventEditor::~EventEditor()
+{
+    event_editor_host::unregisterEditor(this);
+    syncListener_.reset();
+    imagesListener_.reset();
+    lifecycleListener_.reset();
+    ++state_.analysisGeneration;
+    if (images_)
+        images_->dispose();
+    emoji_.dispose();
+    if (ownAttachmentService_)
+        ownAttachmentService_->dispose();
+    disposal_.complete();
+}
+
+Task<> EventEditor::disposed_() const { return disposal_.wait(); }
+
+void EventEditor::rebuild()
+{
+    registerDesktop_();
+    emit stateChanged();
+    update();
+}
+
+void EventEditor::registerDesktop_()
+{
+    if (desktopNavigator_ || !DesktopPanelRoute::isEventEditor(this))
+        return;
+    ui::Navigator *root = ui::Navigator::rootOf(this);
+    if (!root)
+        return;
+    desktopNavigator_ = root;
+    event_editor_host::registerEditor(root, this);
+    modalRoute_ = ui::Route::of(this);
+    if (modalRoute_) {
+        QPointer<EventEditor> self(this);
+        modalRoute_->setPopGuard([self] { return !self || self->popGuard_(); });
+    }
+}
+
+const AppSettings &EventEditor::settings_() const
+{
+    return AppScope::read(this).repository->workspace().settings();
+}
+
+std::unique_ptr<MirvoEventService> EventEditor::events_() const
+{
+    return std::make_unique<MirvoEventService>(*AppScope::read(this).repository, *accountSync_);
+}
+
+QString EventEditor::text_(const QString &key) const
+{
+    return viewStrings(const_cast<EventEditor *>(this)).t(key);
+}
+
+void EventEditor::initialize_()
+{
+    if (state_.initialized)
+        return;
+    state_.initialized = true;
+    QPointer<EventEditor> self(this);
+    syncListener_ = accountSync_->listen([self] {
+        if (self)
+            self->accountChanged_();
+    });
+    const AppSettings &settings = settings_();
+    const std::unique_ptr<MirvoEventService> events = events_();
+    State &s = state_;
+
+    s.saveScope = EventEditScope::series;
+    s.occurrenceKey = config_.event ? config_.event->occurrenceKey() : std::nullopt;
+    if (config_.event) {
+        if (config_.duplicate) {
+            s.stored = config_.event;
+        } else {
+            s.stored = events->getById(config_.event->id());
+            if (!s.stored)
+                s.stored = config_.event;
+        }
+        // The revision the caller saw, not a newer one.
+        if (config_.event->localRevision())
+            s.stored = s.stored->copyWith({.localRevision = *config_.event->localRevision()});
+        s.occurrence = config_.duplicate ? s.stored : config_.event;
+    }
+    const std::optional<CalendarEvent> source = config_.initialDraft ? config_.initialDraft : s.occurrence;
+    s.identity = events->identity();
+    if (!config_.event || config_.duplicate)
+        s.id = config_.initialDraft ? config_.initialDraft->id() : WorkspaceRepository::newId();
+    else
+        s.id = source->id();
+
+    if (source)
+        s.calendarId = source->calendarId();
+    else
+        s.calendarId = events->defaultCalendarId().value_or(QString());
+    if (config_.duplicate) {
+        const std::vector<MirvoCalendar> writable = events->writableCalendars();
+        const bool found = std::any_of(writable.begin(), writable.end(),
+                                       [&s](const MirvoCalendar &c) { return c.id() == s.calendarId; });
+        if (!found)
+            s.calendarId = events->defaultCalendarId().value_or(QString());
+    }
+    s.timeZone = source && source->timeZone() ? *source->timeZone() : settings.timezone();
+    s.allDay = source ? source->allDay() : settings.defaultAllDay();
+
+    if (!source || config_.duplicate) {
+        s.completed = false;
+    } else if (!events->isAccountSource() && !source->recurrence()) {
+        s.completed = source->completed();
+    } else {
+        QString day;
+        if (source->allDay())
+            day = source->start().left(10);
+        else
+            day = CalendarDates::civil(CalendarDates::inZone(source->start(), settings.timezone()));
+        s.completed = source->completedDates().contains(day);
+    }
+    s.initialCompleted = s.completed;
+
+    if (source) {
+        s.color = source->color();
+        s.recurrence = source->sharedRecurrence();
+    }
+    if (s.recurrence && s.recurrence->is_object()) {
+        const auto end = s.recurrence->find("end");
+        rememberRecurrenceEnd_(end != s.recurrence->end() ? &*end : nullptr);
+    }
+
+    const CalendarEvent *attachmentSource = source ? &*source : nullptr;
+    s.attachments = shared_json::share(attachmentsCopy(attachmentSource, config_.duplicate));
+    imagePicker_ = config_.imagePickerService;
+    if (!imagePicker_) {
+        ownPicker_ = std::make_unique<EventImagePickerService>();
+        imagePicker_ = ownPicker_.get();
+    }
+    attachmentService_ = config_.attachmentService;
+    if (!attachmentService_) {
+        ownAttachmentService_ = std::make_unique<EventAttachmentService>(accountSync_);
+        attachmentService_ = ownAttachmentService_.get();
+    }
+    images_ = std::make_unique<EventImageAttachmentsController>(*s.attachments, imagePicker_, attachmentService_,
+                                                                accountSync_);
+    if (config_.initialPreparedImage)
+        images_->addPrepared(*config_.initialPreparedImage);
+    s.imageSignature = joinedIds(*images_);
+    imagesListener_ = images_->listen([self] {
+        if (self && ui::isMounted(self))
+            self->updateImages_();
+    });
+    images_->loadRemotePreviews();
+
+    QString title = source ? source->title() : config_.initialTitle.value_or(QString());
+    const auto [emoji, rest] = splitEventTitleEmoji(title);
+    s.titleEmoji = emoji;
+    title_->setText(rest);
+    notes_->setPlainText(source ? source->notes() : QString());
+    location_->setText(source ? source->location() : config_.initialLocation.value_or(QString()));
+    if (!source)
+        s.dirty = !fullTitle_().isEmpty() || !location_->text().trimmed().isEmpty();
+
+    if (!source) {
+        int minute = 540;
+        if (settings.useCurrentTime()) {
+            const int step = int(std::clamp<qint64>(settings.timeStep(), 1, 60));
+            const ZonedDateTime now = CalendarDates::now(s.timeZone);
+            const int current = now.hour() * 60 + now.minute();
+            minute = (current + step - 1) / step * step;
+        }
+        if (s.allDay) {
+            s.start = LocalDateTime::atMidnight(config_.date);
+            s.end = LocalDateTime::atMidnight(config_.date.addDays(1));
+        } else {
+            s.start = addMinutes(LocalDateTime::atMidnight(config_.date), minute);
+            const qint64 duration = settings.defaultDuration() < 0 ? 60 : settings.defaultDuration();
+            s.end = addMinutes(s.start, duration);
+        }
+        s.reminders.clear();
+        for (const qint64 value : {qint64(settings.defaultReminder()), qint64(settings.secondReminder())})
+            if (value >= 0 && !s.reminders.contains(value))
+                s.reminders.append(value);
+    } else {
+        if (source->allDay()) {
+            s.start = storedDate(source->start());
+            s.end = storedDate(source->end());
+        } else {
+            const Instant start = *iso8601::parseInstant(source->start());
+            const Instant end = *iso8601::parseInstant(source->end());
+            s.startInstant = start;
+            s.endInstant = end;
+            s.start = civilInZone_(start, s.timeZone);
+            s.end = civilInZone_(end, s.timeZone);
+        }
+        s.reminders = source->reminders();
+    }
+    std::sort(s.reminders.begin(), s.reminders.end());
+    subscribeText_();
+    runDetached([](QPointer<EventEditor> editor) -> Task<> {
+        try {
+            auto loading = editor->emoji_.load();
+            co_await std::move(loading);
+            if (editor && ui::isMounted(editor))
+                editor->markNeedsRebuild();
+        } catch (...) {
+        }
+    }(self));
+    runDetached([]() -> Task<> {
+        try {
+            auto initializing = EventCreationStore::instance().initialize();
+            co_await std::move(initializing);
+        } catch (...) {
+        }
+    }());
+}
+
+void EventEditor::subscribeText_()
+{
+    rememberedTitle_ = title_->text();
+    rememberedLocation_ = location_->text();
+    rememberedNotes_ = notes_->toPlainText();
+    const auto dirtyOn = [this](const QString &now, QString &remembered) {
+        if (now == remembered)
+            return;
+        remembered = now;
+        if (!state_.dirty && ui::isMounted(this))
+            setState_([](State &s) { s.dirty = true; });
+    };
+    connect(title_, &QLineEdit::textChanged, this, [this, dirtyOn](const QString &t) { dirtyOn(t, rememberedTitle_); });
+    connect(location_, &QLineEdit::textChanged, this,
+            [this, dirtyOn](const QString &t) { dirtyOn(t, rememberedLocation_); });
+    connect(notes_, &QPlainTextEdit::textChanged, this,
+            [this, dirtyOn] { dirtyOn(notes_->toPlainText(), rememberedNotes_); });
+    // Typing in the title or the location closes the time section's wheels.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if ((now == title_ || now == location_) && timeSection_)
+            timeSection_->closeEditors();
+        markNeedsRebuild();
+    });
+}
+
+void EventEditor::updateImages_()
+{
+    const QString signature = joinedIds(*images_);
+    if (signature != state_.imageSignature)
+        state_.dirty = true;
+    state_.imageSignature = signature;
+    state_.attachments = shared_json::share(images_->attachments());
+    markNeedsRebuild();
+}
+
+void EventEditor::setState_(const std::function<void(State &)> &change)
+{
+    change(state_);
+    markNeedsRebuild();
+}
+
+void EventEditor::change_(const std::function<void(State &)> &change)
+{
+    setState_([&change](State &s) {
+        change(s);
+        s.dirty = true;
+    });
+}
+
+void EventEditor::setTimeSection(EventTimeSection *section) { timeSection_ = section; }
+
+void EventEditor::rememberRecurrenceEnd_(const Json *end)
+{
+    if (!end || !end->is_object())
+        return;
+    state_.rememberedEnd = shared_json::share(*end);
+    const std::string type = end->value("type", std::string());
+    const auto count = end->find("count");
+    if (type == "COUNT" && count != end->end() && count->is_number_integer())
+        state_.rememberedCount = count->get<qint64>();
+    const auto until = end->find("untilLocal");
+    if (type == "UNTIL" && until != end->end() && until->is_string())
+        state_.rememberedUntil = QString::fromStdString(until->get<std::string>());
+}
+
+// ---- Getters --------------------------------------------------------------------
+
+bool EventEditor::editing_() const { return config_.event && !config_.duplicate; }
+
+bool EventEditor::editable_() const
+{
+    if (!editing_())
+        return true;
+    return state_.stored && events_()->canEdit(*state_.stored);
+}
+
+bool EventEditor::seriesFieldsEditable_() const { return editable_() && state_.saveScope != EventEditScope::single; }
+
+bool EventEditor::calendarChangeable_() const
+{
+    return editable_() && (!editing_() || (state_.stored && events_()->canMove(*state_.stored)));
+}
+
+bool EventEditor::deletable_() const { return state_.stored && events_()->canDelete(*state_.stored); }
+
+QString EventEditor::fullTitle_() const { return state_.titleEmoji + title_->text().trimmed(); }
+
+bool EventEditor::imageSourceIsCurrent_() const
+{
+    return ui::isMounted(this) && events_()->identity() == state_.identity && seriesFieldsEditable_();
+}
+
+bool EventEditor::uploading_() const { return state_.addingImages || images_->isBusy(); }
+
+bool EventEditor::chooseScopeOnSave_() const
+{
+    return editing_() && state_.stored && state_.stored->recurrence() && state_.occurrenceKey.has_value();
+}
+
+bool EventEditor::routePopped_() const
+{
+    return !ui::isMounted(this) || (modalRoute_ && !modalRoute_->isActive()) || (desktopNavigator_ && !modalRoute_);
+}
+
+bool EventEditor::validate_() const { return true; }
+
+// ---- Civil values ------------------------------------------------------------------
+
+LocalDateTime EventEditor::civilInZone_(Instant instant, const QString &zone)
+{
+    return ZonedDateTime(instant, CalendarDates::zone(zone)).local();
+}
+
+Instant EventEditor::instantForCivil_(const LocalDateTime &civil, bool isStart) const
+{
+    const std::optional<Instant> &known = isStart ? state_.startInstant : state_.endInstant;
+    if (known && civilInZone_(*known, state_.timeZone) == civil)
+        return *known;
+    if (state_.occurrence && !state_.occurrence->allDay()) {
+        const QString &text = isStart ? state_.occurrence->start() : state_.occurrence->end();
+        if (const std::optional<Instant> instant = iso8601::parseInstant(text))
+            if (civilInZone_(*instant, state_.timeZone) == civil)
+                return *instant;
+    }
+    return CalendarDates::fromCivil(civil, civil.hour * 60 + civil.minute, state_.timeZone, civil.second);
+}
+
+LocalDateTime EventEditor::displayCivil_(const LocalDateTime &civil, bool isStart) const
+{
+    if (state_.allDay)
+        return civil;
+    return civilInZone_(instantForCivil_(civil, isStart), settings_().timezone());
+}
+
+CalendarEvent EventEditor::draft_() const
+{
+    const State &s = state_;
+    CalendarEvent::Fields f;
+    f.id = s.id;
+    f.calendarId = s.calendarId;
+    f.title = fullTitle_();
+    if (s.allDay) {
+        f.start = CalendarDates::civil(s.start);
+        f.end = CalendarDates::civil(s.end);
+    } else {
+        f.start = isoUtc(instantForCivil_(s.start, true));
+        f.end = isoUtc(instantForCivil_(s.end, false));
+    }
+    f.allDay = s.allDay;
+    f.notes = notes_->toPlainText();
+    f.location = location_->text();
+    f.completed = s.completed;
+    f.reminders = s.reminders;
+    if (s.stored) {
+        f.reminderIds = s.stored->reminderIds();
+        f.exceptions = s.stored->sharedExceptions();
+        f.completedDates = s.stored->completedDates();
+        f.localRevision = s.stored->localRevision();
+    }
+    f.timeZone = s.timeZone;
+    f.color = s.color;
+    f.recurrence = s.recurrence;
+    f.attachments = shared_json::share(images_->attachments());
+    return CalendarEvent(f);
+}
+
+// ---- Leaving ------------------------------------------------------------------------
+
+void EventEditor::closeInputPanels_()
+{
+    QWidget *focused = QApplication::focusWidget();
+    if (focused && isAncestorOf(focused))
+        focused->clearFocus();
+    if (timeSection_)
+        timeSection_->closeEditors();
+}
+
+void EventEditor::cancelAnalysis_()
+{
+    ++state_.analysisGeneration;
+    setState_([](State &s) {
+        s.analyzing = false;
+        s.analysisKind.reset();
+        s.voiceBusy = false;
+        s.voiceStatus = EventVoiceStatus::idle;
+    });
+}
+
+Task<> EventEditor::leave_()
+{
+    if (pendingLeave_)
+        return pendingLeave_->wait();
+    // A leave that needs no wait is over before the call returns.
+    auto done = std::make_shared<Completion<>>();
+    pendingLeave_ = done;
+    {
+        runDetached([](QPointer<EventEditor> self, std::shared_ptr<Completion<>> done) -> Task<> {
+            std::exception_ptr failure;
+            try {
+                auto leaving = self->performLeave_();
+                co_await std::move(leaving);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (self && self->pendingLeave_ == done)
+                self->pendingLeave_.reset();
+            if (failure)
+                done->fail(failure);
+            else
+                done->complete();
+        }(QPointer<EventEditor>(this), done));
+    }
+    return done->wait();
+}
+
+Task<> EventEditor::performLeave_()
+{
+    if (state_.saving || state_.leaving || state_.closed)
+        co_return;
+    ui::ViewGuard guard(this);
+    state_.leaving = true;
+    struct Reset {
+        QPointer<EventEditor> editor;
+        ~Reset()
+        {
+            if (editor)
+                editor->setState_([](State &s) { s.leaving = false; });
+        }
+    } reset{this};
+    closeInputPanels_();
+    if (state_.analyzing || state_.voiceBusy)
+        cancelAnalysis_();
+    if (uploading_()) {
+        showAppMessage(this, text_(QStringLiteral("ui.event.editor.wait_for_image_uploads_to_finish")));
+        co_return;
+    }
+    if (state_.dirty) {
+        auto asking = confirmAction(this, text_(QStringLiteral("event.creation.discard")),
+                                    text_(QStringLiteral("event.creation.discard.message")));
+        const bool confirmed = co_await std::move(asking);
+        if (!guard || !confirmed)
+            co_return;
+    }
+    if (guard)
+        close_();
+}
+
+void EventEditor::close_()
+{
+    setState_([](State &s) {
+        s.dirty = false;
+        s.saving = false;
+        s.closed = true;
+    });
+    QPointer<EventEditor> self(this);
+    ui::FrameScheduler::instance().addPostFrameCallback([self] {
+        if (!self || !ui::isMounted(self))
+            return;
+        if (ui::Route *route = ui::Route::of(self))
+            route->pop();
+    });
+}
+
+bool EventEditor::popGuard_()
+{
+    if (state_.closed)
+        return true;
+    if (!state_.dirty && !state_.saving && !uploading_() && !state_.analyzing && !state_.voiceBusy)
+        return true;
+    runDetached(leave_());
+    return false;
+}
+
+Task<> EventEditor::dismissFromOutside_()
+{
+    if (state_.closed || routePopped_())
+        co_return;
+    if (state_.leaving) {
+        auto running = leave_();
+        co_await std::move(running);
+        co_return;
+    }
+    if (ui::Navigator *own = ui::Navigator::maybeOf(this))
+        own->maybePop();
+}
+
+Task<bool> EventEditor::leaveForReplacement_()
+{
+    if (!ui::isMounted(this))
+        co_return true;
+    if (state_.closed || routePopped_()) {
+        auto gone = disposal_.wait();
+        co_await std::move(gone);
+        co_return true;
+    }
+    if (state_.saving || state_.addingImages || images_->isBusy())
+        co_return false;
+    if (!state_.leaving) {
+        ui::Navigator *own = ui::Navigator::maybeOf(this);
+        if (!modalRoute_ || !own || own->currentRoute() != modalRoute_)
+            co_return false;
+    }
+    ui::ViewGuard guard(this);
+    const Completion<> gone = disposal_;
+    auto leaving = leave_();
+    co_await std::move(leaving);
+    if (!guard)
+        co_return true;
+    if (!state_.closed)
+        co_return false;
+    auto waiting = gone.wait();
+    co_await std::move(waiting);
+    co_return true;
+}
+
+// ---- Start-up ----------------------------------------------------------------------
+
+Task<> EventEditor::startUp_()
+{
+    ui::ViewGuard guard(this);
+    if (!config_.initialImageSelections.isEmpty() && !config_.event) {
+        auto presenting = MacOSNativePopoverHost::waitUntilPresented(this);
+        const bool presented = co_await std::move(presenting);
+        if (!guard)
+            co_return;
+        if (presented && imageSourceIsCurrent_()) {
+            const int free = EventImageAttachmentsController::maxImages - int(images_->items().size());
+            for (int i = 0; i < std::min<int>(free, config_.initialImageSelections.size()); ++i)
+                images_->addSelection(config_.initialImageSelections.at(i));
+        }
+        setState_([](State &s) { s.addingImages = false; });
+        co_return;
+    }
+    if (!EventCreationFields::fromSettings(settings_()).configured) {
+        auto configuring = configureFields_();
+        co_await std::move(configuring);
+        if (!guard)
+            co_return;
+    }
+    if (editable_() && state_.saveScope != EventEditScope::single && accountSync_->hasEmailSession()) {
+        legacyImages_.restore(notes_->toPlainText(), *images_);
+        if (legacyImages_.failedCount() > 0)
+            markNeedsRebuild();
+    }
+    // The text input and the time suggestion come with the smart input.
+    if (config_.event && !config_.duplicate)
+        co_return;
+    if (editable_())
+        title_->setFocus(Qt::OtherFocusReason);
+}
+
+Task<> EventEditor::configureFields_()
+{
+    closeInputPanels_();
+    ui::ViewGuard guard(this);
+    auto asking = showEventCreationFieldsDialog(this, EventCreationFields::fromSettings(settings_()));
+    const std::optional<EventCreationFields> answer = co_await std::move(asking);
+    if (!answer || !guard)
+        co_return;
+    bool failed = false;
+    try {
+        auto saving = saveEventCreationFields(*AppScope::read(this).repository, *answer);
+        co_await std::move(saving);
+    } catch (...) {
+        failed = true;
+    }
+    if (!guard)
+        co_return;
+    if (failed)
+        setState_([this](State &s) { s.error = text_(QStringLiteral("common.save.failed.retained")); });
+    else
+        markNeedsRebuild();
+}
+
+// ---- Sign-in from the editor and the guest draft -------------------------------------
+
+Task<> EventEditor::requestEmailSignIn_()
+{
+    if (signInRequest_)
+        return signInRequest_->wait();
+    const int generation = ++state_.signInGeneration;
+    state_.resumeDraftAfterSignIn = state_.identity == MirvoEventService::guestIdentity && !accountSync_->session();
+    state_.signInSession.reset();
+    auto done = std::make_shared<Completion<>>();
+    signInRequest_ = done;
+    QPointer<EventEditor> self(this);
+    EmailSignedIn onSignedIn = [self, generation](SessionPtr session) -> Task<> {
+        if (!self || !ui::isMounted(self) || generation != self->state_.signInGeneration
+            || !self->state_.resumeDraftAfterSignIn || session != self->state_.signInSession
+            || session != self->accountSync_->session())
+            co_return;
+        if (!self->accountSync_->hasEmailSession())
+            co_return;
+        if (self->state_.identity == MirvoEventService::guestIdentity) {
+            self->state_.resumeDraftAfterSignIn = false;
+            self->resumeGuestDraft_(session);
+        }
+    };
+    runDetached([](QPointer<EventEditor> self, std::shared_ptr<Completion<>> done, EmailSignedIn onSignedIn) -> Task<> {
+        try {
+            auto request = requestEmailSignIn(self, std::move(onSignedIn));
+            co_await std::move(request);
+        } catch (...) {
+        }
+        if (self && self->signInRequest_ == done) {
+            self->signInRequest_.reset();
+            self->state_.resumeDraftAfterSignIn = false;
+        }
+        done->complete();
+    }(self, done, std::move(onSignedIn)));
+    return done->wait();
+}
+
+void EventEditor::accountChanged_()
+{
+    if (!ui::isMounted(this))
+        return;
+    if (state_.resumeDraftAfterSignIn) {
+        if (!state_.signInSession)
+            state_.signInSession = accountSync_->session();
+        else if (accountSync_->session() != state_.signInSession)
+            state_.resumeDraftAfterSignIn = false;
+    }
+    markNeedsRebuild();
+}
+
+void EventEditor::resumeGuestDraft_(const SessionPtr &session)
+{
+    if (session != accountSync_->session())
+        return;
+    const std::unique_ptr<MirvoEventService> events = events_();
+    const Json document = accountSync_->engine().rawSnapshot();
+    const Json migration = document.is_object() ? document.value("guestMigration", Json::object()) : Json::object();
+    const auto mapped = [&migration](const char *map, const QString &key) -> std::optional<QString> {
+        const auto table = migration.find(map);
+        if (table == migration.end() || !table->is_object())
+            return std::nullopt;
+        const auto entry = table->find(key.toStdString());
+        if (entry == table->end() || !entry->is_string())
+            return std::nullopt;
+        return QString::fromStdString(entry->get<std::string>());
+    };
+    std::optional<QString> target;
+    if (const auto account = mapped("calendarMap", state_.calendarId))
+        target = QStringLiteral("mirvo:") + *account;
+
+    if (editing_() && state_.stored) {
+        const QString oldId = state_.stored->id();
+        std::optional<CalendarEvent> archived;
+        if (const std::shared_ptr<const Workspace> archive = accountSync_->engine().guestImportArchive())
+            for (const CalendarEvent &event : archive->events())
+                if (event.id() == oldId)
+                    archived = event;
+        std::optional<CalendarEvent> account;
+        if (const auto accountId = mapped("eventMap", oldId))
+            account = events->getById(*accountId);
+        const EventList &local = AppScope::read(this).repository->workspace().events();
+        const bool stillLocal = std::any_of(local.begin(), local.end(),
+                                            [&oldId](const CalendarEvent &e) { return e.id() == oldId; });
+        if (!archived || stillLocal || archived->toJson().dump() != state_.stored->toJson().dump() || !account
+            || !events->canEdit(*account)) {
+            setState_([this](State &s) { s.error = text_(QStringLiteral("ui.event.editor.the_account_changed_reopen_the_event")); });
+            return;
+        }
+        state_.id = account->id();
+        state_.stored = account;
+        const QString oldPrefix = oldId + QLatin1Char('/');
+        if (state_.occurrenceKey && state_.occurrenceKey->startsWith(oldPrefix))
+            state_.occurrenceKey = account->id() + QLatin1Char('/') + state_.occurrenceKey->mid(oldPrefix.size());
+        if (state_.occurrence) {
+            CalendarEvent::Changes changes{.id = account->id(), .calendarId = account->calendarId()};
+            if (account->localRevision())
+                changes.localRevision = *account->localRevision();
+            if (state_.occurrenceKey)
+                changes.occurrenceKey = *state_.occurrenceKey;
+            state_.occurrence = state_.occurrence->copyWith(changes);
+        }
+        if (!target)
+            target = account->calendarId();
+    }
+    const std::vector<MirvoCalendar> writable = events->writableCalendars();
+    if (!target || std::none_of(writable.begin(), writable.end(), [&target](const MirvoCalendar &c) { return c.id() == *target; }))
+        target = events->defaultCalendarId();
+    const QString identity = events->identity();
+    setState_([&](State &s) {
+        s.identity = identity;
+        s.calendarId = target.value_or(QString());
+        s.error.reset();
+    });
+}

@@ -1,0 +1,237 @@
+#pragma once
+
+#include "shared/app/view.h"
+#include "shared/models/calendar_event.h"
+#include "shared/services/data_sync_service.h"
+#include "shared/services/event_edit_scope.h"
+#include "shared/services/event_emoji_service.h"
+#include "shared/services/event_image_attachments.h"
+#include "shared/services/legacy_event_image_recovery.h"
+#include "shared/utils/async.h"
+#include "shared/utils/calendar_dates.h"
+#include "shared/utils/completion.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AppSettings;
+class EventTimeSection;
+class MirvoEventService;
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace ui {
+class Navigator;
+class Route;
+} // namespace ui
+
+// What one editor is opened with; it does not change while the editor lives.
+struct EventEditorConfig {
+    // The day the user acted on; only its date counts (the defaults of a new event).
+    CivilDate date;
+    // The event or occurrence to edit; with `duplicate` the source of a copy.
+    std::optional<CalendarEvent> event;
+    // Values shown instead of `event` (template drafts, proposals, shared drafts).
+    std::optional<CalendarEvent> initialDraft;
+    std::optional<QString> initialTitle;
+    std::optional<QString> initialLocation;
+    // Text the editor turns into fields when it starts.
+    std::optional<QString> initialAiText;
+    bool duplicate = false;
+    // The caller's upload service and picker (they outlive the editor); the
+    // editor makes its own when none is given.
+    EventAttachmentService *attachmentService = nullptr;
+    EventImagePickerService *imagePickerService = nullptr;
+    bool useSmartTimePrediction = true;
+    // Attached when the editor starts; at most 20 are kept.
+    QList<EventImageSelection> initialImageSelections;
+    // When set, saving hands the built event here instead of storing it.
+    std::function<void(const CalendarEvent &)> onDraftSaved;
+    std::optional<PreparedEventImage> initialPreparedImage;
+};
+
+// The event editor: the draft of one event while the user edits it, the
+// commands on it (save, delete, duplicate, share) and its hosting rules
+// (leaving, closing, replacement by another editor). Wall clocks are
+// `LocalDateTime`s of the event's zone (an all-day end is exclusive);
+// only the editor turns them into instants. Opened only through
+// `openEventEditor` (event_editor_host.h).
+class EventEditor : public ui::View {
+    Q_OBJECT
+
+public:
+    // The draft and the editor's flags. The screen reads them; they change only
+    // through the editor's operations.
+    struct State {
+        QString titleEmoji;
+        LocalDateTime start;
+        LocalDateTime end;
+        // The exact instants behind timed values, while those values stand.
+        std::optional<Instant> startInstant;
+        std::optional<Instant> endInstant;
+        std::optional<LocalDateTime> startBeforeAllDay;
+        std::optional<LocalDateTime> endBeforeAllDay;
+        bool endAtMidnightBeforeAllDay = false;
+        bool endEdited = false;
+        QString calendarId;
+        QString timeZone;
+        QString identity;
+        QString id;
+        bool allDay = false;
+        bool completed = false;
+        bool initialCompleted = false;
+        // The stored event (the series for an occurrence), or the source of a duplicate.
+        std::optional<CalendarEvent> stored;
+        // The event or occurrence as opened, with its own start and end.
+        std::optional<CalendarEvent> occurrence;
+        EventEditScope saveScope = EventEditScope::series;
+        std::optional<QString> occurrenceKey;
+        bool recurrenceChanged = false;
+        std::optional<qint64> color;
+        // The rule object, or null.
+        SharedJson recurrence;
+        SharedJson rememberedEnd;
+        qint64 rememberedCount = 10;
+        std::optional<QString> rememberedUntil;
+        // Array of attachment maps, kept equal to the images' uploaded ones.
+        SharedJson attachments;
+        // Minutes before the start, ascending.
+        QList<qint64> reminders;
+        bool initialized = false;
+        bool saving = false;
+        bool dirty = false;
+        bool closed = false;
+        bool leaving = false;
+        bool confirming = false;
+        bool addingImages = false;
+        bool analyzing = false;
+        std::optional<QString> analysisKind;
+        int analysisGeneration = 0;
+        bool voiceBusy = false;
+        EventVoiceStatus voiceStatus = EventVoiceStatus::idle;
+        bool pickingImage = false;
+        bool predictingTime = false;
+        std::optional<QString> error;
+        QString imageSignature;
+        int signInGeneration = 0;
+        bool resumeDraftAfterSignIn = false;
+        SessionPtr signInSession;
+    };
+
+    explicit EventEditor(EventEditorConfig config, QWidget *parent = nullptr);
+    ~EventEditor() override;
+
+    const EventEditorConfig &config() const { return config_; }
+    const State &state() const { return state_; }
+    QLineEdit *titleField() const { return title_; }
+    QLineEdit *locationField() const { return location_; }
+    QPlainTextEdit *notesField() const { return notes_; }
+    EventImageAttachmentsController &images() const { return *images_; }
+    const LegacyEventImageRecovery &legacyImages() const { return legacyImages_; }
+    // The root navigator it registered with as a desktop editor; none in page mode.
+    ui::Navigator *desktopNavigator() const { return desktopNavigator_; }
+
+    // ---- getters of the draft
+    bool editing_() const;
+    bool editable_() const;
+    bool seriesFieldsEditable_() const;
+    bool calendarChangeable_() const;
+    bool deletable_() const;
+    QString fullTitle_() const;
+    bool imageSourceIsCurrent_() const;
+    bool uploading_() const;
+    bool chooseScopeOnSave_() const;
+    // Whether the route holding the editor has been popped (or the editor taken out).
+    bool routePopped_() const;
+
+    // The fields as an event.
+    CalendarEvent draft_() const;
+    // The instant of a wall clock of the draft: an unchanged value keeps the
+    // exact instant it came from, even where the wall clock is ambiguous.
+    Instant instantForCivil_(const LocalDateTime &civil, bool isStart) const;
+    static LocalDateTime civilInZone_(Instant instant, const QString &zone);
+    // The same moment on the user's own clock (timed), or the value itself (all-day).
+    LocalDateTime displayCivil_(const LocalDateTime &civil, bool isStart) const;
+
+    // Applies a change of the draft, marks it changed and rebuilds.
+    void change_(const std::function<void(State &)> &change);
+    void rememberRecurrenceEnd_(const Json *end);
+
+    // ---- commands
+    Task<> save_(bool discardIncompatibleExceptions = false, std::optional<EventEditScope> selectedScope = std::nullopt);
+    Task<> delete_();
+    Task<> duplicate_();
+    Task<> share_();
+
+    // ---- leaving and hosting
+    // The user's request to leave; concurrent requests share one.
+    Task<> leave_();
+    // True when the editor is gone (or going) and another may take its place.
+    Task<bool> leaveForReplacement_();
+    Task<> dismissFromOutside_();
+    void close_();
+    void closeInputPanels_();
+    // Completed when the editor is destroyed.
+    Task<> disposed_() const;
+
+    // ---- optional fields, sign-in and the guest draft
+    Task<> configureFields_();
+    Task<> requestEmailSignIn_();
+    void accountChanged_();
+    void resumeGuestDraft_(const SessionPtr &session);
+    void cancelAnalysis_();
+
+    // The time section the screen places, for closing its inline editors.
+    void setTimeSection(EventTimeSection *section);
+
+signals:
+    // The draft or a flag changed.
+    void stateChanged();
+
+protected:
+    void rebuild() override;
+
+private:
+    void initialize_();
+    void registerDesktop_();
+    void subscribeText_();
+    Task<> startUp_();
+    Task<> performLeave_();
+    bool popGuard_();
+    void setState_(const std::function<void(State &)> &change);
+    void updateImages_();
+    bool validate_() const;
+    const AppSettings &settings_() const;
+    std::unique_ptr<MirvoEventService> events_() const;
+    QString text_(const QString &key) const;
+
+    EventEditorConfig config_;
+    State state_;
+    DataSyncService *accountSync_ = nullptr;
+    QPointer<ui::Navigator> desktopNavigator_;
+    QPointer<ui::Route> modalRoute_;
+    Completion<> disposal_;
+    std::shared_ptr<Completion<>> pendingLeave_;
+    QLineEdit *title_ = nullptr;
+    QLineEdit *location_ = nullptr;
+    QPlainTextEdit *notes_ = nullptr;
+    QString rememberedTitle_;
+    QString rememberedLocation_;
+    QString rememberedNotes_;
+    QPointer<EventTimeSection> timeSection_;
+    EventEmojiService emoji_;
+    LegacyEventImageRecovery legacyImages_;
+    std::unique_ptr<EventImagePickerService> ownPicker_;
+    std::unique_ptr<EventAttachmentService> ownAttachmentService_;
+    EventImagePickerService *imagePicker_ = nullptr;
+    EventAttachmentService *attachmentService_ = nullptr;
+    std::unique_ptr<EventImageAttachmentsController> images_;
+    Subscription imagesListener_;
+    Subscription syncListener_;
+    Subscription lifecycleListener_;
+    std::shared_ptr<Completion<>> signInRequest_;
+};

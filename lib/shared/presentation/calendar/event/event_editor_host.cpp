@@ -1,0 +1,299 @@
+#include "shared/presentation/calendar/event/event_editor_host.h"
+
+#include "shared/app/app_scope.h"
+#include "shared/app/frame_scheduler.h"
+#include "shared/app/message_host.h"
+#include "shared/app/navigator.h"
+#include "shared/presentation/calendar/components/calendar_editor_anchor.h"
+#include "shared/presentation/calendar/event/event_creation_presets.h"
+#include "shared/presentation/calendar/event/event_editor.h"
+#include "shared/presentation/common/adaptive_sheet.h"
+#include "shared/presentation/common/app_messages.h"
+#include "shared/presentation/common/desktop_panel_route.h"
+#include "shared/presentation/common/view_strings.h"
+#include "shared/services/event_creation_store.h"
+#include "shared/services/mirvo_event_service.h"
+#include "shared/services/month_calendar_layout.h"
+#include "shared/services/workspace_repository.h"
+#include "shared/utils/iso8601.h"
+
+#include <QApplication>
+#include <QPointer>
+
+namespace {
+
+// The editors and the latest request of one root navigator; goes with it.
+class DesktopEditorRecord : public QObject {
+public:
+    explicit DesktopEditorRecord(ui::Navigator *navigator) : QObject(navigator)
+    {
+        setObjectName(QStringLiteral("event-editor-desktop-record"));
+    }
+    quint64 latestRequest = 0;
+    QList<QPointer<EventEditor>> editors;
+
+    static DesktopEditorRecord *of(const ui::Navigator *navigator, bool create)
+    {
+        if (!navigator)
+            return nullptr;
+        auto *found = navigator->findChild<DesktopEditorRecord *>(QStringLiteral("event-editor-desktop-record"),
+                                                                  Qt::FindDirectChildrenOnly);
+        if (!found && create)
+            found = new DesktopEditorRecord(const_cast<ui::Navigator *>(navigator));
+        return found;
+    }
+};
+
+std::unique_ptr<MirvoEventService> eventsOf(QWidget *context)
+{
+    const AppServices &services = AppScope::read(context);
+    return std::make_unique<MirvoEventService>(*services.repository,
+                                               services.dataSync ? *services.dataSync : DataSyncService::instance());
+}
+
+QString identityOf(QWidget *context) { return eventsOf(context)->identity(); }
+
+EventEditor *newestEditor(const ui::Navigator *navigator)
+{
+    const QList<EventEditor *> editors = event_editor_host::desktopEditors(navigator);
+    return editors.isEmpty() ? nullptr : editors.last();
+}
+
+// The top-level window a panel's view id names.
+QWidget *windowOfViewId(int viewId)
+{
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (desktopViewIdOf(window) == viewId)
+            return window;
+    return nullptr;
+}
+
+bool isTopLevel(const QWidget *view)
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return view && windows.contains(const_cast<QWidget *>(view));
+}
+
+// A template's event on the day, in the user's zone; none when the call ends here.
+Task<std::optional<CalendarEvent>> templateDraft(QPointer<QWidget> context, CivilDate date,
+                                                 EventCreationTemplate preset, QString identity)
+{
+    const std::unique_ptr<MirvoEventService> events = eventsOf(context);
+    const std::optional<MirvoCalendar> calendar = eventTemplateCalendar(*events, preset);
+    if (!calendar) {
+        showAppMessage(context, viewStrings(context).t(QStringLiteral(
+                                    "ui.event.editor.no_available_mirvo_calendar_show_a_writable_calendar_first")));
+        co_return std::nullopt;
+    }
+    std::optional<qint64> color = preset.resolveColor({});
+    if (preset.customColorId) {
+        EventCreationColorService colors;
+        bool failed = false;
+        try {
+            auto loading = colors.load();
+            co_await std::move(loading);
+        } catch (...) {
+            failed = true;
+        }
+        const bool stands = ui::isMounted(context) && identityOf(context) == identity;
+        if (failed) {
+            if (stands)
+                showAppMessage(context, eventTemplateLoadError(context));
+            co_return std::nullopt;
+        }
+        if (!stands)
+            co_return std::nullopt;
+        color = eventTemplateCustomColor(preset, colors);
+    }
+    const QString zone = AppScope::read(context).repository->workspace().settings().timezone();
+    const LocalDateTime start = preset.startOn(date);
+    const LocalDateTime end = preset.endOn(date);
+    CalendarEvent::Fields f;
+    f.id = WorkspaceRepository::newId();
+    f.calendarId = calendar->id();
+    f.title = preset.title;
+    f.location = preset.location;
+    f.start = iso8601::formatUtc(CalendarDates::fromCivil(start, start.hour * 60 + start.minute, zone));
+    f.end = iso8601::formatUtc(CalendarDates::fromCivil(end, end.hour * 60 + end.minute, zone));
+    f.reminders = preset.reminders;
+    f.timeZone = zone;
+    f.color = color;
+    co_return CalendarEvent(f);
+}
+
+bool isToggleMatch(const OpenEventEditorOptions &options, const EventEditor &open, const QString &identity)
+{
+    return options.toggleOnRepeat && !options.duplicate && !open.config().duplicate
+           && open.state().identity == identity && options.event && open.config().event
+           && MonthCalendarLayout::eventKey(*options.event) == MonthCalendarLayout::eventKey(*open.config().event);
+}
+
+} // namespace
+
+namespace event_editor_host {
+
+QList<EventEditor *> desktopEditors(const ui::Navigator *root)
+{
+    QList<EventEditor *> out;
+    if (DesktopEditorRecord *record = DesktopEditorRecord::of(root, false))
+        for (const QPointer<EventEditor> &editor : record->editors)
+            if (editor)
+                out.append(editor);
+    return out;
+}
+
+void registerEditor(ui::Navigator *root, EventEditor *editor)
+{
+    if (DesktopEditorRecord *record = DesktopEditorRecord::of(root, true))
+        record->editors.append(editor);
+}
+
+void unregisterEditor(EventEditor *editor)
+{
+    if (DesktopEditorRecord *record = DesktopEditorRecord::of(editor->desktopNavigator(), false))
+        record->editors.removeIf([editor](const QPointer<EventEditor> &e) { return !e || e == editor; });
+}
+
+} // namespace event_editor_host
+
+Task<> openEventEditor(QWidget *contextWidget, CivilDate date, OpenEventEditorOptions options)
+{
+    QPointer<QWidget> context(contextWidget);
+    if (!ui::isMounted(context))
+        co_return;
+    const QString identity = identityOf(context);
+    const auto stands = [&context, &identity] { return ui::isMounted(context) && identityOf(context) == identity; };
+
+    QPointer<ui::Navigator> host;
+    if (DesktopPanelRoute::isDesktopHost(context) && !DesktopPanelRoute::isEventEditor(context))
+        host = ui::Navigator::rootOf(context);
+    QPointer<DesktopEditorRecord> record = DesktopEditorRecord::of(host, true);
+    const quint64 token = record ? ++record->latestRequest : 0;
+    const auto current = [&record, token] { return record && record->latestRequest == token; };
+
+    if (options.eventTemplate) {
+        auto building = templateDraft(context, date, *options.eventTemplate, identity);
+        std::optional<CalendarEvent> draft = co_await std::move(building);
+        if (!draft)
+            co_return;
+        options.initialDraft = std::move(draft);
+        options.event.reset();
+        options.duplicate = false;
+        options.useSmartTimePrediction = false;
+    }
+    if (!stands())
+        co_return;
+
+    if (host) {
+        while (EventEditor *open = newestEditor(host)) {
+            const bool toggle = isToggleMatch(options, *open, identity);
+            if (!current())
+                co_return;
+            auto leaving = open->leaveForReplacement_();
+            const bool left = co_await std::move(leaving);
+            if (!left || toggle)
+                co_return;
+            if (!stands())
+                co_return;
+        }
+        if (!current())
+            co_return;
+    }
+
+    EventEditorConfig config;
+    config.date = date;
+    config.event = options.event;
+    config.initialDraft = options.initialDraft;
+    config.initialTitle = options.initialTitle;
+    config.initialLocation = options.initialLocation;
+    config.initialAiText = options.initialAiText;
+    config.duplicate = options.duplicate;
+    config.attachmentService = options.attachmentService;
+    config.imagePickerService = options.imagePickerService;
+    config.useSmartTimePrediction = options.useSmartTimePrediction;
+    config.initialImageSelections = options.initialImageSelections.mid(0, EventImageAttachmentsController::maxImages);
+    const ui::Route::Builder builder = [config](QWidget *parent) -> QWidget * { return new EventEditor(config, parent); };
+
+    if (!host) {
+        auto showing = pushAdaptivePage(context, builder, DesktopPanelRoute::eventPanelName, kEventEditorSize);
+        co_await std::move(showing);
+        co_return;
+    }
+
+    const CalendarEvent *event = options.event ? &*options.event : nullptr;
+    std::optional<CalendarEditorAnchorSource> source;
+    if (CalendarEditorAnchorRegistry *registry = CalendarEditorAnchorScope::maybeOf(context)) {
+        source = registry->resolveSource(date, event);
+        if (!source && registry->revealDate) {
+            const std::function<Task<>(CivilDate)> reveal = registry->revealDate;
+            auto revealing = reveal(date);
+            co_await std::move(revealing);
+            if (!stands())
+                co_return;
+            if (CalendarEditorAnchorRegistry *again = CalendarEditorAnchorScope::maybeOf(context))
+                source = again->resolveSource(date, event);
+        }
+        for (int retries = 0; !source && retries < 2; ++retries) {
+            CalendarEditorAnchorRegistry *again = CalendarEditorAnchorScope::maybeOf(context);
+            if (!again)
+                break;
+            auto frame = ui::FrameScheduler::instance().endOfFrame();
+            co_await std::move(frame);
+            if (!stands())
+                co_return;
+            if (CalendarEditorAnchorRegistry *after = CalendarEditorAnchorScope::maybeOf(context))
+                source = after->resolveSource(date, event);
+        }
+    }
+    if (!current() || !host)
+        co_return;
+
+    DesktopPanelRoute::Options panel;
+    panel.name = DesktopPanelRoute::eventPanelName;
+    if (source) {
+        panel.anchor = [source]() -> std::optional<QRectF> {
+            const ui::ViewId view = source->viewId();
+            if (!isTopLevel(view))
+                return std::nullopt;
+            const QRectF rect = source->rect();
+            return QRectF(QPointF(view->mapToGlobal(rect.topLeft())), rect.size());
+        };
+        panel.anchorViewId = [source]() -> std::optional<int> {
+            const ui::ViewId view = source->viewId();
+            if (!isTopLevel(view))
+                return std::nullopt;
+            return desktopViewIdOf(view);
+        };
+    }
+    panel.onOutsideDismiss = [host]() -> std::optional<Task<>> {
+        if (EventEditor *open = newestEditor(host))
+            return open->dismissFromOutside_();
+        return std::nullopt;
+    };
+    panel.allowOutsideInteraction = [host]() -> std::optional<bool> {
+        EventEditor *open = newestEditor(host);
+        if (!open || open->state().leaving || open->routePopped_())
+            return true;
+        ui::Navigator *own = ui::Navigator::maybeOf(open);
+        return own && own->currentRoute() == ui::Route::of(open);
+    };
+    panel.outsideCalendarHitTest = [context, host](QPointF global, int viewId) -> std::optional<bool> {
+        QWidget *from = context ? context.data() : static_cast<QWidget *>(host.data());
+        CalendarEditorAnchorRegistry *registry = from ? CalendarEditorAnchorScope::maybeOf(from) : nullptr;
+        QWidget *window = windowOfViewId(viewId);
+        if (!registry || !window)
+            return false;
+        return registry->containsDateAt(window->mapFromGlobal(global), window);
+    };
+    auto *route = new DesktopPanelRoute(builder, kEventEditorSize, std::move(panel));
+    auto showing = host->pushAndWait(route);
+    co_await std::move(showing);
+}
+
+Task<> toggleEventEditor(QWidget *context, CivilDate date, CalendarEvent event)
+{
+    OpenEventEditorOptions options;
+    options.event = std::move(event);
+    options.toggleOnRepeat = true;
+    return openEventEditor(context, date, std::move(options));
+}

@@ -1,0 +1,255 @@
+#include "event_editor_test_support.h"
+#include "shared/models/workspace.h"
+#include "shared/services/recurrence_edit_plan.h"
+
+using event_editor_testing::EditorStateFixture;
+using event_editor_testing::instantAt;
+
+namespace {
+
+class EventEditorStateTest : public EditorStateFixture {};
+
+CalendarEvent weeklyFrom(CalendarEvent event)
+{
+    return event.copyWith({.recurrence = shared_json::share(Json::parse(
+                               R"({"specVersion":1,"frequency":"WEEKLY","interval":1,"weekStart":"MO","end":{"type":"NEVER"}})"))});
+}
+
+} // namespace
+
+TEST_F(EventEditorStateTest, ANewEventTakesItsTimesAndRemindersFromTheSettings)
+{
+    struct Case {
+        const char *name;
+        const char *settings;
+        LocalDateTime now; // Tokyo wall clock
+        LocalDateTime start, end;
+        bool allDay;
+        QList<qint64> reminders;
+    };
+    const CivilDate day{2026, 3, 10};
+    const QList<Case> cases = {
+        {"current time, step 15", R"({"useCurrentTime": true, "timeStep": 15, "defaultDuration": 45,
+          "defaultReminder": 10, "secondReminder": 10})",
+         {day, 10, 7}, {day, 10, 15}, {day, 11, 0}, false, {10}},
+        {"current time near midnight", R"({"useCurrentTime": true, "timeStep": 15, "defaultDuration": 60,
+          "defaultReminder": 30, "secondReminder": 5})",
+         {day, 23, 55}, {{2026, 3, 11}, 0, 0}, {{2026, 3, 11}, 1, 0}, false, {5, 30}},
+        {"on a step already", R"({"useCurrentTime": true, "timeStep": 30, "defaultDuration": 0,
+          "defaultReminder": -1, "secondReminder": 15})",
+         {day, 14, 30}, {day, 14, 30}, {day, 14, 30}, false, {15}},
+        {"nine o'clock, negative duration", R"({"useCurrentTime": false, "defaultDuration": -5,
+          "defaultReminder": 10, "secondReminder": -1})",
+         {day, 16, 20}, {day, 9, 0}, {day, 10, 0}, false, {10}},
+        {"all day", R"({"defaultAllDay": true, "defaultReminder": -1, "secondReminder": -1})",
+         {day, 8, 0}, {day}, {{2026, 3, 11}}, true, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Json changes = Json::parse(c.settings);
+        if (!changes.contains("defaultAllDay"))
+            changes["defaultAllDay"] = false;
+        settings(changes);
+        clock.setNow(CalendarDates::fromCivil(c.now, c.now.hour * 60 + c.now.minute, QStringLiteral("Asia/Tokyo")));
+        EventEditorConfig config;
+        config.date = day;
+        EventEditor *editor = open(config);
+        ASSERT_NE(editor, nullptr);
+        const EventEditor::State &s = editor->state();
+        EXPECT_EQ(s.start, c.start);
+        EXPECT_EQ(s.end, c.end);
+        EXPECT_EQ(s.allDay, c.allDay);
+        EXPECT_EQ(s.reminders, c.reminders);
+        EXPECT_EQ(s.timeZone, QStringLiteral("Asia/Tokyo"));
+        EXPECT_FALSE(s.dirty);
+        nav->pop();
+        settle();
+    }
+}
+
+TEST_F(EventEditorStateTest, AnInitialTitleMakesTheDraftChangedSoLeavingAsks)
+{
+    EventEditorConfig blank;
+    blank.date = {2026, 3, 10};
+    blank.initialLocation = QStringLiteral("   ");
+    EventEditor *quiet = open(blank);
+    EXPECT_FALSE(quiet->state().dirty);
+    nav->pop();
+    settle();
+
+    EventEditorConfig config = blank;
+    config.initialTitle = QStringLiteral("🎉 Party");
+    EventEditor *editor = open(config);
+    EXPECT_TRUE(editor->state().dirty);
+    EXPECT_EQ(editor->state().titleEmoji, QStringLiteral("🎉"));
+    EXPECT_EQ(editor->titleField()->text(), QStringLiteral("Party"));
+    EXPECT_EQ(editor->fullTitle_(), QStringLiteral("🎉Party"));
+
+    // Declining keeps the editor; confirming closes it.
+    QPointer<EventEditor> watched(editor);
+    auto leaving = editor->leave_();
+    settle();
+    ASSERT_NE(button(QStringLiteral("confirm-action-cancel")), nullptr);
+    button(QStringLiteral("confirm-action-cancel"))->click();
+    settle();
+    testing_support::await(std::move(leaving));
+    ASSERT_TRUE(watched);
+    EXPECT_FALSE(watched->state().closed);
+    EXPECT_FALSE(watched->state().leaving);
+
+    auto again = watched->leave_();
+    auto shared = watched->leave_();
+    settle();
+    // One question for both requests.
+    EXPECT_EQ(window->findChildren<QAbstractButton *>(QStringLiteral("confirm-action-confirm")).size(), 1);
+    button(QStringLiteral("confirm-action-confirm"))->click();
+    settle();
+    testing_support::await(std::move(again));
+    testing_support::await(std::move(shared));
+    clock.advance(1000);
+    ui::FrameScheduler::instance().runFrame();
+    settle();
+    EXPECT_FALSE(watched);
+    EXPECT_EQ(nav->routes().size(), 1);
+}
+
+TEST_F(EventEditorStateTest, AnOccurrenceShowsItsOwnTimesWhileTheStoredEventIsTheSeries)
+{
+    const CalendarEvent series =
+        weeklyFrom(timedEvent(QStringLiteral("S"), "2026-03-02T01:00:00.000Z", "2026-03-02T02:00:00.000Z"));
+    storedSave(series);
+    const CalendarEvent stored = *events().getById(QStringLiteral("S"));
+    const CalendarEvent occurrence = CalendarEvent::occurrence(stored, QStringLiteral("2026-03-09T01:00:00.000Z"),
+                                                               QStringLiteral("2026-03-09T02:00:00.000Z"),
+                                                               QStringLiteral("S/2026-03-09T10:00:00"), false);
+    EventEditor *editor = openEvent(occurrence);
+    const EventEditor::State &s = editor->state();
+    EXPECT_EQ(s.start, (LocalDateTime{{2026, 3, 9}, 10, 0}));
+    EXPECT_EQ(s.end, (LocalDateTime{{2026, 3, 9}, 11, 0}));
+    ASSERT_TRUE(s.stored);
+    EXPECT_EQ(s.stored->start(), stored.start());
+    EXPECT_FALSE(s.stored->occurrenceKey());
+    EXPECT_EQ(s.occurrenceKey, QStringLiteral("S/2026-03-09T10:00:00"));
+    EXPECT_TRUE(editor->editing_());
+    EXPECT_TRUE(editor->chooseScopeOnSave_());
+    EXPECT_EQ(editor->draft_().start(), QStringLiteral("2026-03-09T01:00:00.000Z"));
+}
+
+TEST_F(EventEditorStateTest, AnUnchangedWallClockKeepsItsInstantWhereTheClockRepeats)
+{
+    // 01:30 comes twice on 2025-11-02 in New York; this is the second one (EST).
+    const CalendarEvent event = timedEvent(QStringLiteral("NY"), "2025-11-02T06:30:00.000Z", "2025-11-02T07:15:00.000Z",
+                                           "America/New_York");
+    storedSave(event);
+    EventEditor *editor = openEvent(*events().getById(QStringLiteral("NY")));
+    const LocalDateTime shown{{2025, 11, 2}, 1, 30};
+    EXPECT_EQ(editor->state().start, shown);
+    // The wall clock alone would name the first 01:30 (EDT).
+    EXPECT_EQ(CalendarDates::fromCivil(shown, 90, QStringLiteral("America/New_York")),
+              instantAt("2025-11-02T05:30:00Z"));
+    EXPECT_EQ(editor->instantForCivil_(shown, true), instantAt("2025-11-02T06:30:00Z"));
+    // In the user's zone the same moment is 15:30.
+    EXPECT_EQ(editor->displayCivil_(shown, true), (LocalDateTime{{2025, 11, 2}, 15, 30}));
+    const qint64 revision = events().getById(QStringLiteral("NY"))->localRevision().value_or(1);
+    runSave(editor);
+    const CalendarEvent saved = *events().getById(QStringLiteral("NY"));
+    EXPECT_GT(saved.localRevision().value_or(1), revision);
+    EXPECT_EQ(saved.start(), QStringLiteral("2025-11-02T06:30:00.000Z"));
+    EXPECT_EQ(saved.end(), QStringLiteral("2025-11-02T07:15:00.000Z"));
+
+    // A wall clock the user changed is resolved anew.
+    EventEditor *again = openEvent(*events().getById(QStringLiteral("NY")));
+    again->change_([](EventEditor::State &s) { s.start = LocalDateTime{{2025, 11, 2}, 1, 45}; });
+    EXPECT_EQ(again->draft_().start(), QStringLiteral("2025-11-02T05:45:00.000Z"));
+}
+
+TEST_F(EventEditorStateTest, ADuplicateIsANewEventWithNewAttachmentIdsNamingItsSources)
+{
+    CalendarEvent source = timedEvent(QStringLiteral("SRC"), "2026-03-10T01:00:00.000Z", "2026-03-10T02:00:00.000Z");
+    source = source.copyWith({.completed = true,
+                              .reminders = QList<qint64>{10},
+                              .attachments = shared_json::share(Json::parse(
+                                  R"([{"attachmentId": "IMG-1", "sortOrder": 0, "name": "a.png"},
+                                      {"attachmentId": "IMG-2", "sortOrder": 1, "name": "b.png"}])"))});
+    storedSave(source);
+    source = *events().getById(QStringLiteral("SRC"));
+    EventEditor *editor = openEvent(source, true);
+    const EventEditor::State &s = editor->state();
+    EXPECT_NE(s.id, QStringLiteral("SRC"));
+    EXPECT_FALSE(s.completed);
+    EXPECT_FALSE(editor->editing_());
+    ASSERT_EQ(s.attachments->size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        const Json &copy = s.attachments->at(i);
+        EXPECT_EQ(copy["inheritedFromAttachmentId"], "IMG-" + std::to_string(i + 1));
+        EXPECT_NE(copy["attachmentId"], copy["inheritedFromAttachmentId"]);
+        EXPECT_EQ(copy["name"], source.attachments().at(i)["name"]);
+    }
+    const QString copyId = s.id;
+    runSave(editor);
+    const std::optional<CalendarEvent> saved = events().getById(copyId);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->attachments().size(), 2u);
+    EXPECT_EQ(saved->attachments().at(0)["inheritedFromAttachmentId"], "IMG-1");
+    EXPECT_EQ(saved->attachments().at(1)["inheritedFromAttachmentId"], "IMG-2");
+    // The reminder got an id of its own, not the source's.
+    ASSERT_EQ(saved->reminderIds().size(), 1);
+    EXPECT_NE(saved->reminderIds().first(), source.reminderIds().value(0));
+    // The source is unchanged.
+    EXPECT_EQ(events().getById(QStringLiteral("SRC"))->attachments().at(0)["attachmentId"], "IMG-1");
+}
+
+TEST_F(EventEditorStateTest, SigningInFromTheEditorRebindsAGuestDraftButNotAGuestEventThatStillStands)
+{
+    event_editor_testing::EditorAccount signedIn(Json::parse(R"({"userId": "7", "records": {
+        "ACC1": {"type": "CALENDAR", "id": "ACC1", "server": {"name": "Imported", "sortOrder": 0}},
+        "ACC2": {"type": "CALENDAR", "id": "ACC2", "server": {"name": "Mine", "sortOrder": 1}},
+        "SH": {"type": "CALENDAR", "id": "SH", "server": {"name": "Shared", "effectiveRole": "VIEWER", "sortOrder": 2}}},
+      "guestMigration": {"calendarMap": {"mirvo:LOCAL": "ACC2"}, "eventMap": {}}})"));
+    scope->setServices(AppServices{repository.get(), &language, &signedIn});
+    settle();
+
+    EventEditorConfig config;
+    config.date = {2026, 3, 10};
+    config.initialTitle = QStringLiteral("Draft");
+    EventEditor *draft = open(config);
+    EXPECT_EQ(draft->state().identity, MirvoEventService::guestIdentity);
+    EXPECT_EQ(draft->state().calendarId, QStringLiteral("mirvo:LOCAL"));
+    signedIn.signIn();
+    settle();
+    draft->resumeGuestDraft_(signedIn.session());
+    EXPECT_EQ(draft->state().identity, QStringLiteral("account:7"));
+    EXPECT_EQ(draft->state().calendarId, QStringLiteral("mirvo:ACC2"));
+    EXPECT_FALSE(draft->state().error);
+    EXPECT_EQ(draft->fullTitle_(), QStringLiteral("Draft"));
+    // A session that is not the current one changes nothing.
+    const SessionPtr old = signedIn.session();
+    signedIn.signIn();
+    nav->pop();
+    settle();
+
+    // Mapped to a calendar the account cannot write: the default one.
+    signedIn.signOut();
+    signedIn.fake().setDocument(Json::parse(R"({"userId": "7", "records": {
+        "ACC1": {"type": "CALENDAR", "id": "ACC1", "server": {"name": "Imported", "sortOrder": 0}},
+        "SH": {"type": "CALENDAR", "id": "SH", "server": {"name": "Shared", "effectiveRole": "VIEWER", "sortOrder": 1}}},
+      "guestMigration": {"calendarMap": {"mirvo:LOCAL": "SH"}}})"));
+    EventEditor *readOnly = open(config);
+    signedIn.signIn();
+    readOnly->resumeGuestDraft_(old);
+    EXPECT_EQ(readOnly->state().identity, MirvoEventService::guestIdentity);
+    readOnly->resumeGuestDraft_(signedIn.session());
+    EXPECT_EQ(readOnly->state().calendarId, QStringLiteral("mirvo:ACC1"));
+    nav->pop();
+    settle();
+
+    // A guest event still in the workspace (it was not moved into the account) cannot be rebound.
+    signedIn.signOut();
+    storedSave(timedEvent(QStringLiteral("G"), "2026-03-10T01:00:00.000Z", "2026-03-10T02:00:00.000Z"));
+    EventEditor *editing = openEvent(*events().getById(QStringLiteral("G")));
+    signedIn.signIn();
+    editing->resumeGuestDraft_(signedIn.session());
+    EXPECT_EQ(editing->state().identity, MirvoEventService::guestIdentity);
+    EXPECT_EQ(editing->state().error, text(QStringLiteral("ui.event.editor.the_account_changed_reopen_the_event")));
+    scope->setServices(AppServices{repository.get(), &language, &account});
+}
