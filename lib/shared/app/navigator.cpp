@@ -1,7 +1,7 @@
 #include "shared/app/navigator.h"
 
 #include "shared/app/animation.h"
-#include "shared/app/fade_scale_effect.h"
+#include "shared/app/paint_effect.h"
 #include "shared/app/scope.h"
 #include "shared/app/theme.h"
 #include "shared/app/view.h"
@@ -138,11 +138,7 @@ void applyTransition(QWidget *layer, const RouteTransition &transition, double v
 {
     if (!layer || transition.style == RouteTransition::Style::slideUp)
         return;
-    auto *effect = dynamic_cast<FadeScaleEffect *>(layer->graphicsEffect());
-    if (!effect) {
-        effect = new FadeScaleEffect(layer);
-        layer->setGraphicsEffect(effect);
-    }
+    PaintTransformEffect *effect = PaintTransformEffect::on(layer);
     const double scale = transition.style == RouteTransition::Style::fadeScale
                              ? transition.scaleFrom + (1 - transition.scaleFrom) * value
                              : 1.0;

@@ -17,7 +17,20 @@ QSet<const QWidget *> &switchedOff()
     return widgets;
 }
 
+class TickerModeSignal : public Observable {
+public:
+    void changed() { notifyListeners(); }
+};
+
+TickerModeSignal &tickerSignal()
+{
+    static TickerModeSignal signal;
+    return signal;
+}
+
 } // namespace
+
+Observable &tickerModeChanges() { return tickerSignal(); }
 
 void setTickersEnabled(QWidget *subtree, bool enabled)
 {
@@ -25,13 +38,15 @@ void setTickersEnabled(QWidget *subtree, bool enabled)
         return;
     QSet<const QWidget *> &off = switchedOff();
     if (enabled) {
-        off.remove(subtree);
+        if (off.remove(subtree))
+            tickerSignal().changed();
         return;
     }
     if (off.contains(subtree))
         return;
     off.insert(subtree);
     QObject::connect(subtree, &QObject::destroyed, subtree, [subtree] { switchedOff().remove(subtree); });
+    tickerSignal().changed();
 }
 
 bool tickersEnabled(const QWidget *widget)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/utils/observable.h"
+
 class QWidget;
 
 namespace ui {
@@ -12,5 +14,8 @@ void setTickersEnabled(QWidget *subtree, bool enabled);
 // Whether tickers run at the widget: neither it nor anything above it (scope
 // parents followed, as for scopes) switched them off.
 bool tickersEnabled(const QWidget *widget);
+// Notifies whenever a subtree is switched off or on again, so what animates
+// can stop or go on (a view asks `tickersEnabled` for itself).
+Observable &tickerModeChanges();
 
 } // namespace ui

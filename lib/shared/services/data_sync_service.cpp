@@ -3,12 +3,23 @@
 #include "shared/utils/clock.h"
 
 #include <QRegularExpression>
+#include <atomic>
 
 namespace {
 
 DataSyncService *g_installed = nullptr;
 
 } // namespace
+
+namespace {
+std::atomic<quint64> g_sessionSerial{0};
+}
+
+DataSyncSession::DataSyncSession(QString email, QString token, QVariant userId, std::optional<Instant> expiresAt)
+    : email_(std::move(email)), token_(std::move(token)), userId_(std::move(userId)), expiresAt_(expiresAt),
+      serial_(++g_sessionSerial)
+{
+}
 
 bool DataSyncSession::isExpired() const { return expiresAt_ && *expiresAt_ <= Clock::instance().now(); }
 

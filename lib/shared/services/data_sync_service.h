@@ -39,16 +39,15 @@ public:
 // holder can tell a new sign-in (even of the same user) by its identity.
 class DataSyncSession {
 public:
-    DataSyncSession(QString email, QString token, QVariant userId, std::optional<Instant> expiresAt = std::nullopt)
-        : email_(std::move(email)), token_(std::move(token)), userId_(std::move(userId)), expiresAt_(expiresAt)
-    {
-    }
+    DataSyncSession(QString email, QString token, QVariant userId, std::optional<Instant> expiresAt = std::nullopt);
 
     const QString &email() const { return email_; }
     const QString &token() const { return token_; }
     // As the server sent it (text or integer); read it through parseUserId.
     const QVariant &userId() const { return userId_; }
     const std::optional<Instant> &expiresAt() const { return expiresAt_; }
+    // A number for this session alone among every session the process made.
+    quint64 serial() const { return serial_; }
     // Expired at the clock's present time.
     bool isExpired() const;
 
@@ -61,6 +60,7 @@ private:
     QString token_;
     QVariant userId_;
     std::optional<Instant> expiresAt_;
+    quint64 serial_;
 };
 
 using SessionPtr = std::shared_ptr<const DataSyncSession>;

@@ -5,6 +5,7 @@
 #include "shared/utils/uuid.h"
 
 #include <QFile>
+#include <QNetworkAccessManager>
 #include <QFileInfo>
 
 EventAttachmentService::EventAttachmentService(DataSyncService *account) : account_(account) {}
@@ -19,7 +20,12 @@ Task<SharedJson> EventAttachmentService::upload(QByteArray bytes, QString name)
     co_return SharedJson();
 }
 
-void EventAttachmentService::dispose() { lifetime_.end(); }
+void EventAttachmentService::dispose()
+{
+    lifetime_.end();
+    // Closing the client aborts what it still carries.
+    http_.reset();
+}
 
 Task<QList<EventImageSelection>> EventImagePickerService::pick(EventImageSource source, int maxImages)
 {

@@ -8,7 +8,9 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSslConfiguration>
 #include <QString>
+#include <QUrl>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -48,6 +50,23 @@ public:
     // The attachment map of the uploaded picture ("attachmentId" and the stored
     // fields). This build has no upload transport: it fails with a StateError.
     virtual Task<SharedJson> upload(QByteArray bytes, QString name);
+
+    // The https address of a stored picture: the full image, and a thumbnail
+    // the server makes at a size (each side clamped to 1..2048). This build has
+    // no transport for the addresses yet: both fail with a StateError.
+    virtual Task<QString> accessUrl(SharedJson attachment);
+    virtual Task<QString> thumbnailUrl(SharedJson attachment, int width, int height);
+
+    static constexpr qint64 maxDownloadBytes = 16 * 1024 * 1024;
+    static constexpr qint64 downloadTimeoutMs = 30'000;
+    // The picture behind an https address: HTTP 200 with 1 byte to 16 MiB
+    // within 30 s on the clock, and only with an e-mail session. Anything else
+    // fails with the localised "Unable to load this image. Tap Retry.".
+    Task<QByteArray> downloadImage(QUrl url);
+    // TLS of the downloads (the system's by default; tests trust their own authority).
+    void setTlsConfiguration(QSslConfiguration configuration) { tls_ = std::move(configuration); }
+
+    // Closes the HTTP client too; a download under way fails.
     virtual void dispose();
     bool isDisposed() const { return lifetime_.ended(); }
     DataSyncService *account() const { return account_; }
@@ -55,6 +74,10 @@ public:
 protected:
     DataSyncService *account_;
     Lifetime lifetime_;
+
+private:
+    std::optional<QSslConfiguration> tls_;
+    std::shared_ptr<class QNetworkAccessManager> http_;
 };
 
 // Chooses pictures and prepares them for upload.

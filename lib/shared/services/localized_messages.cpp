@@ -298,6 +298,15 @@ const Row kRows[] = {
         u"Switch to input", u"入力に切り替え", u"切换到输入", u"切換到輸入", u"Zur Eingabe wechseln",
         u"Passer à la saisie", u"입력으로 전환", u"Girişe geç", u"Passa all'inserimento", u"Byt till inmatning",
         u"Переключиться на ввод", u"Cambiar a introducción"}},
+    {"core.event_image.load_failed", {
+        u"Unable to load this image. Tap Retry.", u"この画像を読み込めません。「再試行」をタップしてください。",
+        u"无法加载此图片。请轻点“重试”。", u"無法載入此圖片。請輕點「重試」。",
+        u"Dieses Bild kann nicht geladen werden. Tippe auf „Erneut versuchen“.",
+        u"Impossible de charger cette image. Touchez Réessayer.", u"이 이미지를 불러올 수 없습니다. 다시 시도를 탭하세요.",
+        u"Bu görsel yüklenemiyor. Yeniden Dene'ye dokunun.", u"Impossibile caricare questa immagine. Tocca Riprova.",
+        u"Det går inte att läsa in bilden. Tryck på Försök igen.",
+        u"Не удалось загрузить изображение. Нажмите «Повторить».",
+        u"No se puede cargar esta imagen. Toca Reintentar."}},
     {"core.language.self_name", {
         u"English", u"日本語", u"简体中文", u"繁體中文", u"Deutsch", u"Français",
         u"한국어", u"Türkçe", u"Italiano", u"Svenska", u"Русский", u"Español"}},

@@ -73,8 +73,11 @@ public:
         co_await awaiter;
         if (state->error)
             std::rethrow_exception(state->error);
-        if constexpr (!std::is_void_v<T>)
-            co_return *state->value;
+        if constexpr (!std::is_void_v<T>) {
+            // A copy for each waiter: QCoro's promise moves from what it is given.
+            T value = *state->value;
+            co_return value;
+        }
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "shared/utils/observable.h"
 
 #include <algorithm>
+#include <atomic>
 
 struct Observable::State {
     struct Entry {
@@ -20,7 +21,11 @@ struct Observable::State {
     }
 };
 
-Observable::Observable() : state_(std::make_shared<State>()) {}
+namespace {
+std::atomic<quint64> g_observableSerial{0};
+}
+
+Observable::Observable() : state_(std::make_shared<State>()), serial_(++g_observableSerial) {}
 
 Observable::~Observable() = default;
 

@@ -24,6 +24,10 @@ public:
     [[nodiscard]] Subscription listen(std::function<void()> listener);
     bool hasListeners() const;
 
+    // A number for this object alone among every observable the process made,
+    // so a holder can tell a new object from an old one at the same address.
+    quint64 instanceSerial() const { return serial_; }
+
 protected:
     void notifyListeners();
 
@@ -31,6 +35,7 @@ private:
     friend class Subscription;
     struct State;
     std::shared_ptr<State> state_;
+    quint64 serial_;
 };
 
 // One listener's registration: move-only, ends when destroyed.

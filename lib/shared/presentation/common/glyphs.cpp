@@ -287,6 +287,63 @@ GlyphPath pathOf(Glyph glyph)
             p.lineTo(19, y);
         }
         break;
+    case Glyph::sync:
+        // Two arcs chasing each other round, each with its head.
+        p.arcMoveTo(QRectF(4, 4, 16, 16), 200);
+        p.arcTo(QRectF(4, 4, 16, 16), 200, -150);
+        p.moveTo(16.2, 3.4);
+        p.lineTo(18.6, 7.1);
+        p.lineTo(14.5, 8.2);
+        p.arcMoveTo(QRectF(4, 4, 16, 16), 20);
+        p.arcTo(QRectF(4, 4, 16, 16), 20, -150);
+        p.moveTo(7.8, 20.6);
+        p.lineTo(5.4, 16.9);
+        p.lineTo(9.5, 15.8);
+        break;
+    case Glyph::circle:
+        p.addEllipse(QPointF(12, 12), 9, 9);
+        break;
+    case Glyph::checkCircleOutline:
+        p.addEllipse(QPointF(12, 12), 9, 9);
+        p.moveTo(7.8, 12.3);
+        p.lineTo(10.6, 15.1);
+        p.lineTo(16.4, 9.3);
+        break;
+    case Glyph::squareFilled:
+        g.filled = true;
+        p.addRoundedRect(QRectF(3, 3, 18, 18), 3, 3);
+        break;
+    case Glyph::squareCheck: {
+        // A filled box with the check cut out of it.
+        g.filled = true;
+        p.addRoundedRect(QRectF(3, 3, 18, 18), 3, 3);
+        QPainterPath check;
+        check.moveTo(7, 12.2);
+        check.lineTo(10.4, 15.6);
+        check.lineTo(17, 9);
+        QPainterPathStroker stroker;
+        stroker.setWidth(2.2);
+        stroker.setCapStyle(Qt::RoundCap);
+        stroker.setJoinStyle(Qt::RoundJoin);
+        p = p.subtracted(stroker.createStroke(check));
+        break;
+    }
+    case Glyph::deleteOutline:
+        p.moveTo(4, 6.5);
+        p.lineTo(20, 6.5);
+        p.moveTo(9.5, 6.5);
+        p.lineTo(9.5, 4);
+        p.lineTo(14.5, 4);
+        p.lineTo(14.5, 6.5);
+        p.moveTo(6, 6.5);
+        p.lineTo(7, 20);
+        p.lineTo(17, 20);
+        p.lineTo(18, 6.5);
+        p.moveTo(10, 10);
+        p.lineTo(10, 16.5);
+        p.moveTo(14, 10);
+        p.lineTo(14, 16.5);
+        break;
     }
     return g;
 }

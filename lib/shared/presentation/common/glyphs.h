@@ -18,7 +18,8 @@ enum class Glyph {
     minus, plus, bell, people, lock,
     clock, brush, share, list, touch, arrowLeft, arrowRight, arrowUp, arrowDown,
     search, clear, restore, unfoldMore, lightbulb,
-    settings, minusCircle, plusCircle, dragHandle
+    settings, minusCircle, plusCircle, dragHandle,
+    sync, circle, checkCircleOutline, squareFilled, squareCheck, deleteOutline
 };
 
 // Draws the glyph in `color`, its grid scaled to the box's smaller side and centred.

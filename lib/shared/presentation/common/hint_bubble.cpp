@@ -1,6 +1,6 @@
 #include "shared/presentation/common/hint_bubble.h"
 
-#include "shared/app/fade_scale_effect.h"
+#include "shared/app/paint_effect.h"
 #include "shared/app/theme.h"
 #include "shared/presentation/common/elided_label.h"
 #include "shared/presentation/common/glyphs.h"
@@ -131,8 +131,8 @@ HintBubble::HintBubble(QString hintId, QString message, int maxWidth, QWidget *p
     row->addWidget(close_, 0, Qt::AlignTop);
     connect(close_, &QAbstractButton::clicked, this, [this] { close(); });
 
-    effect_ = new ui::FadeScaleEffect(frame_, Qt::AlignLeft | Qt::AlignBottom);
-    frame_->setGraphicsEffect(effect_);
+    effect_ = ui::PaintTransformEffect::on(frame_);
+    effect_->setAnchor(Qt::AlignLeft | Qt::AlignBottom);
     switch_.setOnChanged([this] { applySwitch(); });
     switch_.setOnFinished([this] {
         if (!visible_) {

@@ -11,7 +11,7 @@ class HintBubbleStore;
 class IconButton;
 
 namespace ui {
-class FadeScaleEffect;
+class PaintTransformEffect;
 }
 
 // A one-time hint above a control: a small card with a light bulb, one text and
@@ -98,6 +98,6 @@ private:
     QWidget *icon_ = nullptr;
     ElidedLabel *text_ = nullptr;
     IconButton *close_ = nullptr;
-    ui::FadeScaleEffect *effect_ = nullptr;
+    ui::PaintTransformEffect *effect_ = nullptr;
     ui::Animation switch_{switchMs, ui::Curve::linear};
 };

@@ -149,7 +149,7 @@ TEST(LocalizedMessages, EveryLanguageHasEveryKeyWithTheSamePlaceholders)
         return out;
     };
     const QStringList keys = LocalizedMessages::keys();
-    EXPECT_EQ(keys.size(), 71);
+    EXPECT_EQ(keys.size(), 72);
     for (const QString &code : LocalizedMessages::languageCodes()) {
         for (const QString &key : keys) {
             const QString text = LocalizedMessages::raw(code, key);

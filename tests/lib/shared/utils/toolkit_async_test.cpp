@@ -311,3 +311,15 @@ TEST(Text, CodePointLength)
 }
 
 } // namespace
+
+TEST(Completion, EveryWaiterGetsTheWholeValue)
+{
+    Completion<QByteArray> answer;
+    Task<QByteArray> first = answer.wait();
+    Task<QByteArray> second = answer.wait();
+    answer.complete(QByteArray("picture"));
+    EXPECT_EQ(testing_support::await(std::move(first)), QByteArray("picture"));
+    EXPECT_EQ(testing_support::await(std::move(second)), QByteArray("picture"));
+    // A waiter that comes after the value arrived gets it too.
+    EXPECT_EQ(testing_support::await(answer.wait()), QByteArray("picture"));
+}

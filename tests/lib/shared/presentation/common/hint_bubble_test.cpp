@@ -1,7 +1,7 @@
 // The one-time hint bubble over its store: when it shows, fades and closes for
 // good; drawn light and dark (MIRVO_RENDER_DIR set: the images are written there).
 #include "app/theme.h"
-#include "shared/app/fade_scale_effect.h"
+#include "shared/app/paint_effect.h"
 #include "shared/presentation/common/elided_label.h"
 #include "shared/presentation/common/glyphs.h"
 #include "shared/presentation/common/hint_bubble.h"
@@ -82,7 +82,7 @@ protected:
 
     static double effectScale(HintBubble *bubble)
     {
-        return static_cast<ui::FadeScaleEffect *>(
+        return static_cast<ui::PaintTransformEffect *>(
                    bubble->findChild<QWidget *>(QStringLiteral("hint-bubble-") + bubble->hintId())->graphicsEffect())
             ->scale();
     }

@@ -1,0 +1,71 @@
+#include "shared/app/paint_effect.h"
+
+#include <QPainter>
+#include <QWidget>
+#include <algorithm>
+
+namespace ui {
+
+PaintTransformEffect *PaintTransformEffect::on(QWidget *widget)
+{
+    auto *effect = dynamic_cast<PaintTransformEffect *>(widget->graphicsEffect());
+    if (!effect) {
+        effect = new PaintTransformEffect(widget);
+        widget->setGraphicsEffect(effect);
+    }
+    return effect;
+}
+
+void PaintTransformEffect::set(double opacity, double scale, QPointF shift)
+{
+    // Repaints even when nothing changed: a route's fade asks for its frames this way.
+    const bool grows = std::max(scale, scale_) > 1 || !shift.isNull() || !shift_.isNull();
+    opacity_ = opacity;
+    scale_ = scale;
+    shift_ = shift;
+    if (grows)
+        updateBoundingRect();
+    update();
+}
+
+void PaintTransformEffect::setAnchor(Qt::Alignment anchor)
+{
+    anchor_ = anchor;
+    update();
+}
+
+QRectF PaintTransformEffect::boundingRectFor(const QRectF &sourceRect) const
+{
+    const double grown = std::max(scale_, 1.0);
+    QRectF rect(QPointF(0, 0), sourceRect.size() * grown);
+    rect.moveCenter(sourceRect.center());
+    return rect.translated(shift_).united(sourceRect);
+}
+
+void PaintTransformEffect::draw(QPainter *painter)
+{
+    QPoint offset;
+    const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+    if (pixmap.isNull())
+        return;
+    painter->save();
+    painter->setOpacity(painter->opacity() * std::min(opacity_, 1.0));
+    painter->translate(shift_);
+    if (scale_ != 1.0) {
+        const QRectF box(offset, pixmap.deviceIndependentSize());
+        const QPointF origin(anchor_ & Qt::AlignLeft    ? box.left()
+                             : anchor_ & Qt::AlignRight ? box.right()
+                                                        : box.center().x(),
+                             anchor_ & Qt::AlignTop      ? box.top()
+                             : anchor_ & Qt::AlignBottom ? box.bottom()
+                                                         : box.center().y());
+        painter->translate(origin);
+        painter->scale(scale_, scale_);
+        painter->translate(-origin);
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    }
+    painter->drawPixmap(offset, pixmap);
+    painter->restore();
+}
+
+} // namespace ui
