@@ -324,7 +324,13 @@ protected:
         joinedBefore = EventCreationColorService::joined();
         EventCreationColorService::setSource([this] { return readGatedTemplateColors(&colors); });
     }
-    void TearDown() override { EventCreationColorService::setSource({}); }
+    void TearDown() override
+    {
+        EventCreationColorService::setSource({});
+        // The views go while the account they listen to is still there.
+        h.root.reset();
+        testing_support::drainEvents();
+    }
 
     static Json accountWith(const char *calendars, const char *defaultId = "")
     {
