@@ -2,7 +2,13 @@
 
 namespace {
 int g_joined = 0;
+
+EventCreationColorService::Source &colorSource()
+{
+    static EventCreationColorService::Source source;
+    return source;
 }
+} // namespace
 
 EventCreationStore &EventCreationStore::instance()
 {
@@ -45,13 +51,22 @@ EventCreationColorService::EventCreationColorService() { ++g_joined; }
 
 EventCreationColorService::~EventCreationColorService() { dispose(); }
 
+void EventCreationColorService::setSource(Source source) { colorSource() = std::move(source); }
+
 Task<> EventCreationColorService::load()
 {
-    if (!loaded_ && !lifetime_.ended()) {
+    if (loaded_ || lifetime_.ended())
+        co_return;
+    if (const Source source = colorSource()) {
+        const Lifetime::Watch alive = lifetime_.watch();
+        QList<EventNamedColor> colors = co_await source();
+        if (!alive)
+            co_return;
+        colors_ = std::move(colors);
+    } else {
         colors_ = EventCreationStore::instance().namedColors();
-        loaded_ = true;
     }
-    co_return;
+    loaded_ = true;
 }
 
 void EventCreationColorService::dispose()

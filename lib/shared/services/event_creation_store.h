@@ -8,6 +8,7 @@
 #include <QList>
 #include <QStringList>
 #include <QtGlobal>
+#include <functional>
 
 // One named custom colour of the event palette.
 struct EventNamedColor {
@@ -45,6 +46,11 @@ private:
 // loads it once, and leaves it on dispose.
 class EventCreationColorService {
 public:
+    // Where a load reads the named colours (its failure is the load's); none
+    // reads the store's list. The stored palette plugs in here, as do tests.
+    using Source = std::function<Task<QList<EventNamedColor>>()>;
+    static void setSource(Source source);
+
     EventCreationColorService();
     ~EventCreationColorService();
     EventCreationColorService(const EventCreationColorService &) = delete;

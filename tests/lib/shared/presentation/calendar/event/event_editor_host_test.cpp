@@ -1,5 +1,8 @@
+#include "event_editor_test_support.h"
 #include "lib/shared/presentation/common/sheets_harness.h"
+#include "shared/app/message_host.h"
 #include "shared/presentation/calendar/components/calendar_editor_anchor.h"
+#include "shared/presentation/calendar/event/event_creation_presets.h"
 #include "shared/presentation/calendar/event/event_editor.h"
 #include "shared/presentation/calendar/event/event_editor_host.h"
 #include "shared/presentation/common/desktop_panel_route.h"
@@ -10,8 +13,10 @@
 #include "shared/utils/json.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 using sheets_testing::SheetsHarness;
 
@@ -42,7 +47,7 @@ protected:
         testing_support::await(language.initialize());
         h.show();
         // Nearer than the harness's own scope, which holds no workspace.
-        new AppScope(h.nav, AppServices{repository.get(), &language, &sync, nullptr, nullptr, nullptr, &h.signIn});
+        appScope = new AppScope(h.nav, AppServices{repository.get(), &language, &sync, nullptr, nullptr, nullptr, &h.signIn});
         anchors = new CalendarEditorAnchorScope(h.appView);
         new CalendarEditorAnchor(h.date, {kDay, std::nullopt, CalendarEditorAnchor::datePriority, {}});
         h.settle();
@@ -96,6 +101,7 @@ protected:
     std::unique_ptr<WorkspaceRepository> repository;
     LanguageService language{testing_support::sourcePath(QStringLiteral("resources/assets/i18n"))};
     LocalDataSyncService sync;
+    AppScope *appScope = nullptr;
     CalendarEditorAnchorScope *anchors = nullptr;
     CalendarEvent first = CalendarEvent(CalendarEvent::Fields{});
     CalendarEvent second = CalendarEvent(CalendarEvent::Fields{});
@@ -282,4 +288,232 @@ TEST_F(EventEditorHostTest, ATemplateOpensAsANewDraftOnAWritableCalendar)
     EXPECT_EQ(editor->fullTitle_(), QStringLiteral("Gym"));
     EXPECT_EQ(editor->locationField()->text(), QStringLiteral("Club"));
     EXPECT_FALSE(editor->editing_());
+}
+
+namespace {
+
+// Named colours read through a gate the test opens, or fails.
+struct TemplateColorGate {
+    Completion<> gate;
+    bool fail = false;
+    QList<EventNamedColor> palette;
+    int reads = 0;
+};
+
+Task<QList<EventNamedColor>> readGatedTemplateColors(TemplateColorGate *source)
+{
+    ++source->reads;
+    const Completion<> gate = source->gate;
+    co_await gate.wait();
+    if (source->fail)
+        throw std::runtime_error("palette unreadable");
+    co_return source->palette;
+}
+
+// The host fixture signed in to account 7, with a message host; templates read
+// their named colours through a gate.
+class EventEditorTemplateTest : public EventEditorHostTest {
+protected:
+    void SetUp() override
+    {
+        EventEditorHostTest::SetUp();
+        messages = new ui::MessageHost(h.appView);
+        appScope->setServices(AppServices{repository.get(), &language, &accountSync, nullptr, nullptr, nullptr, &h.signIn});
+        accountSync.signIn();
+        h.settle();
+        joinedBefore = EventCreationColorService::joined();
+        EventCreationColorService::setSource([this] { return readGatedTemplateColors(&colors); });
+    }
+    void TearDown() override
+    {
+        EventCreationColorService::setSource({});
+        // The views go while the account they listen to is still there.
+        h.root.reset();
+        testing_support::drainEvents();
+    }
+
+    static Json accountWith(const char *calendars, const char *defaultId = "")
+    {
+        Json document = Json::parse(std::string(R"({"userId": "7", "records": )") + calendars + "}");
+        if (*defaultId)
+            document["defaultCalendarId"] = defaultId;
+        return document;
+    }
+    QString shownMessage() const
+    {
+        QWidget *bar = messages->current().isShown() ? messages->current().bar() : nullptr;
+        auto *label = bar ? bar->findChild<QLabel *>(QStringLiteral("app-message-text")) : nullptr;
+        return label ? label->text() : QString();
+    }
+    QString text(const QString &key) const { return viewStrings(h.home).t(key); }
+
+    // Opens the template from `context`; `finished` is set when the call is over.
+    void openTemplate(const EventCreationTemplate &preset, QWidget *context = nullptr)
+    {
+        OpenEventEditorOptions options;
+        options.eventTemplate = preset;
+        runDetached([](QWidget *from, OpenEventEditorOptions options, bool *finished) -> Task<> {
+            co_await openEventEditor(from, kDay, std::move(options));
+            *finished = true;
+        }(context ? context : h.home.data(), options, &finished));
+        h.settle();
+    }
+
+    event_editor_testing::EditorAccount accountSync{accountWith(R"({
+        "A": {"type": "CALENDAR", "id": "A", "server": {"name": "A", "sortOrder": 0}}})")};
+    ui::MessageHost *messages = nullptr;
+    TemplateColorGate colors;
+    int joinedBefore = 0;
+    bool finished = false;
+};
+
+} // namespace
+
+TEST_F(EventEditorTemplateTest, ATemplateTakesItsOwnCalendarElseTheDefaultElseAnyWritableOneAndWithoutOneNothingOpens)
+{
+    struct Case {
+        const char *name;
+        const char *calendars;
+        const char *defaultId;
+        std::optional<QString> templateCalendar;
+        QString expected; // empty: nothing opens
+    };
+    const char *twoWritable = R"({
+        "A": {"type": "CALENDAR", "id": "A", "server": {"name": "A", "sortOrder": 0}},
+        "B": {"type": "CALENDAR", "id": "B", "server": {"name": "B", "sortOrder": 1}}})";
+    const char *sharedFirst = R"({
+        "RO": {"type": "CALENDAR", "id": "RO", "server": {"name": "Shared", "effectiveRole": "VIEWER", "sortOrder": 0}},
+        "B": {"type": "CALENDAR", "id": "B", "server": {"name": "B", "sortOrder": 1}}})";
+    const char *readOnly = R"({
+        "RO": {"type": "CALENDAR", "id": "RO", "server": {"name": "Shared", "effectiveRole": "VIEWER", "sortOrder": 0}}})";
+    const QList<Case> cases = {
+        {"its own calendar", twoWritable, "A", QStringLiteral("mirvo:B"), QStringLiteral("mirvo:B")},
+        {"gone: the default", twoWritable, "B", QStringLiteral("mirvo:GONE"), QStringLiteral("mirvo:B")},
+        {"gone, the default read-only: a writable one", sharedFirst, "RO", QStringLiteral("mirvo:GONE"),
+         QStringLiteral("mirvo:B")},
+        {"none named: the default", twoWritable, "B", std::nullopt, QStringLiteral("mirvo:B")},
+        {"its own is read-only and nothing is writable", readOnly, "RO", QStringLiteral("mirvo:RO"), QString()},
+        {"gone and nothing is writable", readOnly, "", QStringLiteral("mirvo:GONE"), QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        messages->clear();
+        accountSync.fake().setDocument(accountWith(c.calendars, c.defaultId));
+        h.settle();
+        EventCreationTemplate preset;
+        preset.title = QStringLiteral("Gym");
+        preset.calendarId = c.templateCalendar;
+        preset.startMinute = 18 * 60;
+        preset.endMinute = 19 * 60;
+        finished = false;
+        openTemplate(preset);
+        if (c.expected.isEmpty()) {
+            EXPECT_TRUE(finished);
+            EXPECT_TRUE(editors().isEmpty());
+            EXPECT_EQ(h.nav->routes().size(), 1);
+            EXPECT_EQ(shownMessage(),
+                      text(QStringLiteral("ui.event.editor.no_available_mirvo_calendar_show_a_writable_calendar_first")));
+            continue;
+        }
+        ASSERT_NE(openEditor(), nullptr);
+        EXPECT_EQ(openEditor()->state().calendarId, c.expected);
+        EXPECT_EQ(openEditor()->state().identity, QStringLiteral("account:7"));
+        EXPECT_EQ(openEditor()->fullTitle_(), QStringLiteral("Gym"));
+        EXPECT_EQ(shownMessage(), QString());
+        runDetached(openEditor()->leave_());
+        h.settle();
+        ASSERT_TRUE(editors().isEmpty());
+    }
+    // Templates without a custom colour never read the palette.
+    EXPECT_EQ(colors.reads, 0);
+}
+
+TEST_F(EventEditorTemplateTest, ACustomColourTakesThePaletteAndAFailedOrStaleLoadOpensNothingWhileTheServiceIsAlwaysReleased)
+{
+    accountSync.fake().setDocument(accountWith(R"({
+        "A": {"type": "CALENDAR", "id": "A", "server": {"name": "A", "sortOrder": 0}}})", "A"));
+    colors.palette = {{QStringLiteral("work"), QStringLiteral("Work"), QString(), 0xFF3B82F6u}};
+    EventCreationTemplate preset;
+    preset.title = QStringLiteral("Focus");
+    preset.color = 0xFF112233;
+    preset.customColorId = QStringLiteral("work");
+
+    enum class Outcome { loads, fails };
+    enum class Meanwhile { nothing, signedOut, callerGone, newerCall };
+    struct Case {
+        const char *name;
+        Outcome outcome;
+        Meanwhile meanwhile;
+        bool opens;
+        bool message;
+    };
+    const QList<Case> cases = {
+        {"loaded", Outcome::loads, Meanwhile::nothing, true, false},
+        {"failed", Outcome::fails, Meanwhile::nothing, false, true},
+        {"failed after a sign-out", Outcome::fails, Meanwhile::signedOut, false, false},
+        {"loaded after a sign-out", Outcome::loads, Meanwhile::signedOut, false, false},
+        {"failed with the caller gone", Outcome::fails, Meanwhile::callerGone, false, false},
+        {"loaded with the caller gone", Outcome::loads, Meanwhile::callerGone, false, false},
+        {"loaded after a newer call", Outcome::loads, Meanwhile::newerCall, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        messages->clear();
+        if (!accountSync.session())
+            accountSync.signIn();
+        colors.gate = Completion<>();
+        colors.fail = c.outcome == Outcome::fails;
+        const int reads = colors.reads;
+        finished = false;
+        QPointer<QWidget> caller = new QWidget(h.home);
+        openTemplate(preset, caller);
+
+        // Waiting for the palette: nothing is open yet and the service holds its place.
+        EXPECT_EQ(colors.reads, reads + 1);
+        EXPECT_FALSE(finished);
+        EXPECT_TRUE(editors().isEmpty());
+        EXPECT_EQ(EventCreationColorService::joined(), joinedBefore + 1);
+
+        switch (c.meanwhile) {
+        case Meanwhile::nothing:
+            break;
+        case Meanwhile::signedOut:
+            accountSync.signOut();
+            break;
+        case Meanwhile::callerGone:
+            delete caller.data();
+            break;
+        case Meanwhile::newerCall:
+            open({});
+            break;
+        }
+        h.settle();
+        if (c.outcome == Outcome::fails)
+            colors.gate.fail(std::make_exception_ptr(std::runtime_error("palette unreadable")));
+        else
+            colors.gate.complete();
+        h.settle();
+
+        EXPECT_TRUE(finished || c.opens);
+        EXPECT_EQ(EventCreationColorService::joined(), joinedBefore);
+        EXPECT_EQ(shownMessage(), c.message ? eventTemplateLoadError(h.home) : QString());
+        const QList<EventEditor *> shown = editors();
+        if (c.meanwhile == Meanwhile::newerCall) {
+            // Only the newer call's blank editor.
+            ASSERT_EQ(shown.size(), 1);
+            EXPECT_FALSE(shown.first()->config().initialDraft);
+        } else if (c.opens) {
+            ASSERT_EQ(shown.size(), 1);
+            EXPECT_EQ(shown.first()->state().color, 0xFF3B82F6);
+            EXPECT_EQ(shown.first()->state().calendarId, QStringLiteral("mirvo:A"));
+        } else {
+            EXPECT_TRUE(shown.isEmpty());
+            EXPECT_EQ(h.nav->routes().size(), 1);
+        }
+        for (EventEditor *editor : shown)
+            runDetached(editor->leave_());
+        h.settle();
+        ASSERT_TRUE(editors().isEmpty());
+        delete caller.data();
+    }
 }

@@ -1,5 +1,7 @@
 #include "event_editor_test_support.h"
 #include "shared/models/workspace.h"
+#include "shared/app/app_lifecycle.h"
+#include "shared/app/email_sign_in_navigation.h"
 #include "shared/services/recurrence_edit_plan.h"
 
 using event_editor_testing::EditorStateFixture;
@@ -252,4 +254,275 @@ TEST_F(EventEditorStateTest, SigningInFromTheEditorRebindsAGuestDraftButNotAGues
     EXPECT_EQ(editing->state().identity, MirvoEventService::guestIdentity);
     EXPECT_EQ(editing->state().error, text(QStringLiteral("ui.event.editor.the_account_changed_reopen_the_event")));
     scope->setServices(AppServices{repository.get(), &language, &account});
+}
+
+namespace {
+
+Task<> markSignInOver(Task<> request, bool *over)
+{
+    co_await std::move(request);
+    *over = true;
+}
+
+// Lets the lifecycle follow the windows again however the test ends.
+struct ReleasedLifecycle {
+    ~ReleasedLifecycle() { ui::AppLifecycle::instance().release(); }
+};
+
+// The editor's sign-in runs through the real alert and a sign-in presenter the
+// test drives: it signs the account in and reports ready, or closes.
+class EventEditorSignInTest : public EditorStateFixture {
+public:
+    void SetUp() override
+    {
+        EditorStateFixture::SetUp();
+        navigation.bind([this](bool importGuests, EmailSignInNavigation::Callback onReady) {
+            ++presented;
+            EXPECT_TRUE(importGuests);
+            ready = std::move(onReady);
+        });
+        scope->setServices(AppServices{repository.get(), &language, &signedIn, nullptr, nullptr, nullptr, &navigation});
+        settle();
+    }
+    EventEditor *openDraft()
+    {
+        EventEditorConfig config;
+        config.date = {2026, 3, 10};
+        config.initialTitle = QStringLiteral("Draft");
+        return open(config);
+    }
+    // Starts a sign-in from the editor and agrees to the alert.
+    void startSignIn(EventEditor *editor)
+    {
+        over = false;
+        runDetached(markSignInOver(editor->requestEmailSignIn_(), &over));
+        settle();
+        QAbstractButton *ok = button(QStringLiteral("api-email-sign-in-alert-confirm"));
+        ASSERT_NE(ok, nullptr);
+        ok->click();
+        settle();
+    }
+    void reportReady()
+    {
+        ASSERT_TRUE(ready);
+        ready();
+        settle();
+        navigation.finish();
+        settle();
+    }
+
+    event_editor_testing::EditorAccount signedIn{Json::parse(R"({"userId": "7", "records": {
+        "ACC1": {"type": "CALENDAR", "id": "ACC1", "server": {"name": "Imported", "sortOrder": 0}},
+        "ACC2": {"type": "CALENDAR", "id": "ACC2", "server": {"name": "Mine", "sortOrder": 1}}},
+      "guestMigration": {"calendarMap": {"mirvo:LOCAL": "ACC2"}, "eventMap": {}}})")};
+    EmailSignInNavigation navigation;
+    EmailSignInNavigation::Callback ready;
+    int presented = 0;
+    bool over = false;
+};
+
+} // namespace
+
+TEST_F(EventEditorStateTest, LeavingTheForegroundCancelsARunningAnalysisUnlessAPhotoIsBeingPicked)
+{
+    using ui::AppLifecycleState;
+    struct Case {
+        const char *name;
+        AppLifecycleState state;
+        bool analyzing, voiceBusy, pickingImage;
+        bool cancels;
+    };
+    const QList<Case> cases = {
+        {"hidden while analysing", AppLifecycleState::hidden, true, false, false, true},
+        {"paused while recording", AppLifecycleState::paused, false, true, false, true},
+        {"detached while both", AppLifecycleState::detached, true, true, false, true},
+        {"inactive", AppLifecycleState::inactive, true, true, false, false},
+        {"resumed", AppLifecycleState::resumed, true, true, false, false},
+        {"hidden by the photo picker", AppLifecycleState::hidden, true, false, true, false},
+        {"hidden with nothing running", AppLifecycleState::hidden, false, false, false, false},
+    };
+    ReleasedLifecycle released;
+    EventEditorConfig config;
+    config.date = {2026, 3, 10};
+    EventEditor *editor = open(config);
+    ASSERT_NE(editor, nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // From the foreground, so that every case is a change.
+        ui::AppLifecycle::instance().simulate(AppLifecycleState::inactive);
+        ui::AppLifecycle::instance().simulate(AppLifecycleState::resumed);
+        editor->change_([&c](EventEditor::State &s) {
+            s.analyzing = c.analyzing;
+            s.analysisKind = c.analyzing ? std::optional<QString>(QStringLiteral("voice")) : std::nullopt;
+            s.voiceBusy = c.voiceBusy;
+            s.voiceStatus = c.voiceBusy ? EventVoiceStatus::recording : EventVoiceStatus::idle;
+            s.pickingImage = c.pickingImage;
+        });
+        const int generation = editor->state().analysisGeneration;
+        ui::AppLifecycle::instance().simulate(c.state);
+        settle();
+        const EventEditor::State &s = editor->state();
+        if (c.cancels) {
+            EXPECT_FALSE(s.analyzing);
+            EXPECT_FALSE(s.analysisKind);
+            EXPECT_FALSE(s.voiceBusy);
+            EXPECT_EQ(s.voiceStatus, EventVoiceStatus::idle);
+            // Late results of the cancelled analysis are dropped.
+            EXPECT_GT(s.analysisGeneration, generation);
+        } else {
+            EXPECT_EQ(s.analyzing, c.analyzing);
+            EXPECT_EQ(s.voiceBusy, c.voiceBusy);
+            EXPECT_EQ(s.analysisGeneration, generation);
+        }
+        // The draft itself stays.
+        EXPECT_EQ(editor->fullTitle_(), QString());
+        EXPECT_FALSE(s.closed);
+    }
+
+    // A closed editor no longer listens.
+    QPointer<EventEditor> watched(editor);
+    editor->close_();
+    clock.advance(1000);
+    ui::FrameScheduler::instance().runFrame();
+    settle();
+    ASSERT_FALSE(watched);
+    ui::AppLifecycle::instance().simulate(AppLifecycleState::resumed);
+    ui::AppLifecycle::instance().simulate(AppLifecycleState::hidden);
+    settle();
+}
+
+TEST_F(EventEditorSignInTest, AGuestDraftFollowsTheAccountAfterASignInFromTheEditor)
+{
+    EventEditor *editor = openDraft();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->state().calendarId, QStringLiteral("mirvo:LOCAL"));
+    over = false;
+    bool secondOver = false;
+    runDetached(markSignInOver(editor->requestEmailSignIn_(), &over));
+    settle();
+    EXPECT_TRUE(editor->state().resumeDraftAfterSignIn);
+    EXPECT_EQ(editor->state().signInGeneration, 1);
+    // A second request joins the one in flight: one alert, one generation.
+    runDetached(markSignInOver(editor->requestEmailSignIn_(), &secondOver));
+    settle();
+    EXPECT_EQ(editor->state().signInGeneration, 1);
+    EXPECT_EQ(window->findChildren<QAbstractButton *>(QStringLiteral("api-email-sign-in-alert-confirm")).size(), 1);
+    button(QStringLiteral("api-email-sign-in-alert-confirm"))->click();
+    settle();
+    EXPECT_EQ(presented, 1);
+
+    signedIn.signIn();
+    settle();
+    EXPECT_EQ(editor->state().signInSession, signedIn.session());
+    // Nothing moved before the sign-in is reported done.
+    EXPECT_EQ(editor->state().identity, MirvoEventService::guestIdentity);
+    reportReady();
+    EXPECT_TRUE(over);
+    EXPECT_TRUE(secondOver);
+    const EventEditor::State &s = editor->state();
+    EXPECT_EQ(s.identity, QStringLiteral("account:7"));
+    EXPECT_EQ(s.calendarId, QStringLiteral("mirvo:ACC2"));
+    EXPECT_FALSE(s.error);
+    EXPECT_FALSE(s.resumeDraftAfterSignIn);
+    EXPECT_EQ(editor->fullTitle_(), QStringLiteral("Draft"));
+    EXPECT_TRUE(editor->imageSourceIsCurrent_());
+
+    // The draft now saves into the account.
+    runSave(editor);
+    EXPECT_FALSE(editor->state().error) << qPrintable(editor->state().error.value_or(QString()));
+}
+
+TEST_F(EventEditorSignInTest, ACancelledOrSwitchedSignInLeavesTheGuestDraftAsItWas)
+{
+    enum class Flow { closedWithoutSignIn, anotherSessionMeanwhile, signedOutBeforeReady };
+    struct Case {
+        const char *name;
+        Flow flow;
+    };
+    const QList<Case> cases = {
+        {"closed without a sign-in", Flow::closedWithoutSignIn},
+        {"a second account change before ready", Flow::anotherSessionMeanwhile},
+        {"signed out again before ready", Flow::signedOutBeforeReady},
+    };
+    int generation = 0;
+    EventEditor *editor = openDraft();
+    ASSERT_NE(editor, nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        signedIn.signOut();
+        settle();
+        ready = {};
+        startSignIn(editor);
+        EXPECT_EQ(editor->state().signInGeneration, ++generation);
+        EXPECT_TRUE(editor->state().resumeDraftAfterSignIn);
+        switch (c.flow) {
+        case Flow::closedWithoutSignIn:
+            navigation.finish();
+            settle();
+            break;
+        case Flow::anotherSessionMeanwhile:
+            signedIn.signIn();
+            signedIn.signIn();
+            settle();
+            EXPECT_FALSE(editor->state().resumeDraftAfterSignIn);
+            reportReady();
+            break;
+        case Flow::signedOutBeforeReady:
+            signedIn.signIn();
+            signedIn.signOut();
+            settle();
+            reportReady();
+            break;
+        }
+        EXPECT_TRUE(over);
+        const EventEditor::State &s = editor->state();
+        EXPECT_EQ(s.identity, MirvoEventService::guestIdentity);
+        EXPECT_EQ(s.calendarId, QStringLiteral("mirvo:LOCAL"));
+        EXPECT_FALSE(s.resumeDraftAfterSignIn);
+        EXPECT_EQ(editor->fullTitle_(), QStringLiteral("Draft"));
+    }
+}
+
+TEST_F(EventEditorSignInTest, AnOpenGuestOccurrenceFollowsItsMigratedEventIntoTheAccount)
+{
+    const CalendarEvent series =
+        weeklyFrom(timedEvent(QStringLiteral("G"), "2026-03-02T01:00:00.000Z", "2026-03-02T02:00:00.000Z"));
+    storedSave(series);
+    const CalendarEvent stored = *events().getById(QStringLiteral("G"));
+    EventEditor *editor = openEvent(CalendarEvent::occurrence(stored, QStringLiteral("2026-03-09T01:00:00.000Z"),
+                                                             QStringLiteral("2026-03-09T02:00:00.000Z"),
+                                                             QStringLiteral("G/2026-03-09T10:00:00"), false));
+    ASSERT_NE(editor, nullptr);
+    startSignIn(editor);
+
+    // The sign-in moves the guest workspace into the account.
+    const Workspace guest = repository->workspace();
+    signedIn.fake().archive = std::make_shared<const Workspace>(guest);
+    testing_support::await(repository->finalizeGuestMigration(guest));
+    signedIn.fake().setDocument(Json::parse(R"({"userId": "7", "records": {
+        "ACC2": {"type": "CALENDAR", "id": "ACC2", "server": {"name": "Mine", "sortOrder": 0}},
+        "AG": {"type": "EVENT", "id": "AG", "server": {"calendarId": "ACC2", "title": "Event G", "allDay": false,
+               "start": {"instant": "2026-03-02T01:00:00Z", "localDateTime": "2026-03-02T10:00:00", "timeZone": "Asia/Tokyo"},
+               "end": {"instant": "2026-03-02T02:00:00Z", "localDateTime": "2026-03-02T11:00:00", "timeZone": "Asia/Tokyo"},
+               "reminders": [], "exceptions": [], "attachments": []}}},
+      "guestMigration": {"calendarMap": {"mirvo:LOCAL": "ACC2"}, "eventMap": {"G": "AG"}}})"));
+    signedIn.signIn();
+    settle();
+    reportReady();
+
+    const EventEditor::State &s = editor->state();
+    EXPECT_FALSE(s.error) << qPrintable(s.error.value_or(QString()));
+    EXPECT_EQ(s.identity, QStringLiteral("account:7"));
+    EXPECT_EQ(s.id, QStringLiteral("AG"));
+    ASSERT_TRUE(s.stored);
+    EXPECT_EQ(s.stored->id(), QStringLiteral("AG"));
+    EXPECT_EQ(s.occurrenceKey, QStringLiteral("AG/2026-03-09T10:00:00"));
+    ASSERT_TRUE(s.occurrence);
+    EXPECT_EQ(s.occurrence->id(), QStringLiteral("AG"));
+    EXPECT_EQ(s.occurrence->calendarId(), QStringLiteral("mirvo:ACC2"));
+    EXPECT_EQ(s.occurrence->occurrenceKey(), QStringLiteral("AG/2026-03-09T10:00:00"));
+    // The occurrence keeps its own times.
+    EXPECT_EQ(s.occurrence->start(), QStringLiteral("2026-03-09T01:00:00.000Z"));
+    EXPECT_EQ(s.calendarId, QStringLiteral("mirvo:ACC2"));
+    EXPECT_EQ(editor->draft_().id(), QStringLiteral("AG"));
 }
