@@ -17,7 +17,8 @@ enum class Glyph {
     chevronLeft, chevronRight, arrowBack, check, checkCircle, edit, calendar, dropDown, dropUp, info,
     minus, plus, bell, people, lock,
     clock, brush, share, list, touch, arrowLeft, arrowRight, arrowUp, arrowDown,
-    search, clear, restore, unfoldMore
+    search, clear, restore, unfoldMore,
+    trash, copy, camera, photoLibrary, soundWave, mic
 };
 
 // Draws the glyph in `color`, its grid scaled to the box's smaller side and centred.
@@ -65,6 +66,8 @@ public:
 
     Glyph glyph() const { return glyph_; }
     void setGlyph(Glyph glyph);
+    // The theme role the glyph is drawn in while enabled (on-surface-variant by default).
+    void setColorRole(GlyphView::Role role);
     QSize sizeHint() const override;
 
 protected:
@@ -76,4 +79,5 @@ private:
 
     Glyph glyph_;
     std::optional<int> glyphSize_;
+    GlyphView::Role role_ = &ColorScheme::onSurfaceVariant;
 };
