@@ -373,18 +373,19 @@ EventVisionReviewOperations EventEditor::reviewOperations_(const PreparedEventIm
     ops.saveNew = [self, identity, check, upload, attachments, image](CalendarEvent event) -> Task<QString> {
         check();
         if (event.attachments().empty()) {
-            if (!*upload) {
-                auto uploading = std::make_shared<Completion<SharedJson>>();
-                *upload = uploading;
+            // Held here: a failed upload is forgotten so that the next save tries again.
+            std::shared_ptr<Completion<SharedJson>> shared = *upload;
+            if (!shared) {
+                shared = std::make_shared<Completion<SharedJson>>();
+                *upload = shared;
                 try {
                     auto sending = attachments->upload(image.data, image.name);
-                    uploading->complete(co_await std::move(sending));
+                    shared->complete(co_await std::move(sending));
                 } catch (...) {
                     upload->reset();
-                    uploading->fail(std::current_exception());
+                    shared->fail(std::current_exception());
                 }
             }
-            const std::shared_ptr<Completion<SharedJson>> shared = *upload;
             const SharedJson uploaded = co_await shared->wait();
             check();
             Json map = uploaded ? *uploaded : Json::object();

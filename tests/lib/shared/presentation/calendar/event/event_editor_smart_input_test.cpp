@@ -6,10 +6,14 @@
 #include "shared/presentation/common/app_messages.h"
 #include "shared/utils/errors.h"
 #include "shared/utils/uuid.h"
+#include "shared/services/event_creation_store.h"
 #include "shared/services/event_smart_input.h"
 #include "shared/utils/json.h"
 
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 
 using event_editor_testing::EditorStateFixture;
 
@@ -98,13 +102,41 @@ public:
 class CountingUploads final : public EventAttachmentService {
 public:
     int uploads = 0;
+    bool failNext = false;
     Task<SharedJson> upload(QByteArray, QString name) override
     {
         ++uploads;
+        if (std::exchange(failNext, false))
+            throw StateError(QStringLiteral("upload refused"));
         co_return shared_json::share(Json{{"attachmentId", uuid::newV4().toStdString()},
                                           {"objectKey", name.toStdString()}});
     }
 };
+
+// The value or the failure of a step the test drives through the window.
+template <typename T>
+struct SmartStepOutcome {
+    bool done = false;
+    std::optional<T> value;
+    QString failure;
+};
+template <typename T>
+std::shared_ptr<SmartStepOutcome<T>> runSmartStep(Task<T> task)
+{
+    auto out = std::make_shared<SmartStepOutcome<T>>();
+    auto run = [](Task<T> t, std::shared_ptr<SmartStepOutcome<T>> o) -> Task<> {
+        try {
+            o->value.emplace(co_await std::move(t));
+        } catch (const MirvoError &error) {
+            o->failure = error.message();
+        } catch (const std::exception &error) {
+            o->failure = QString::fromUtf8(error.what());
+        }
+        o->done = true;
+    };
+    runDetached(run(std::move(task), out));
+    return out;
+}
 
 Json attachmentsOf(int count)
 {
@@ -169,6 +201,36 @@ public:
         list->row(1)->click();
         settle();
     }
+    EventEditor *topEditor() const
+    {
+        QWidget *content = nav->routes().last()->content();
+        if (auto *editor = qobject_cast<EventEditor *>(content))
+            return editor;
+        return content ? content->findChild<EventEditor *>() : nullptr;
+    }
+    // The review opened by the editor, held open until the test answers it.
+    void holdReview()
+    {
+        setEventVisionReview([this](QWidget *, EventVisionReviewRequest request) -> Task<std::optional<QList<CalendarEvent>>> {
+            review = std::make_shared<EventVisionReviewRequest>(std::move(request));
+            auto waiting = reviewAnswer = std::make_shared<Completion<std::optional<QList<CalendarEvent>>>>();
+            co_return co_await waiting->wait();
+        });
+    }
+    // Opens the review for three recognised events over a new draft.
+    EventEditor *openReview()
+    {
+        holdReview();
+        EventEditor *editor = openNew();
+        runDetached(editor->importVision_());
+        chooseLibrary();
+        QList<EventVisionDraft> drafts;
+        for (const char *title : {"One", "Two", "Three"})
+            drafts.append({shared_json::share(Json{{"title", title}}), QStringLiteral("mirvo:LOCAL")});
+        vision->pending->complete(drafts);
+        settle();
+        return editor;
+    }
     QString shownMessage() const
     {
         QWidget *bar = messages->current().isShown() ? messages->current().bar() : nullptr;
@@ -187,6 +249,9 @@ public:
     ScriptedVision *vision = nullptr;
     ScriptedPicker picker;
     CountingUploads uploads;
+    std::shared_ptr<EventVisionReviewRequest> review;
+    std::shared_ptr<Completion<std::optional<QList<CalendarEvent>>>> reviewAnswer;
+    std::unique_ptr<event_editor_testing::EditorAccount> signedIn;
 };
 
 const Json kPatch = Json::parse(R"({"title": "🎾 Tennis", "location": "Court 3", "start_time": "2026-03-12T18:00:00",
@@ -515,4 +580,308 @@ TEST(EventCreationFieldPatch, InvalidValuesFailAndAbsentOnesKeepTheBase)
         SCOPED_TRACE(invalid);
         EXPECT_THROW(applyEventCreationFieldPatch(calendars, base, Json::parse(invalid), zone), FormatError);
     }
+}
+
+TEST_F(EventEditorSmartInputTest, TheAiIsOfferedOnlyTheCalendarsTheEventMayGoToAndAFixedCalendarStays)
+{
+    // Two calendars of the user's own, one shared for editing, one shared for reading.
+    const auto eventOn = [](const char *id, const char *calendar) {
+        return Json::parse(std::string(R"({"type": "EVENT", "id": ")") + id + R"(", "server": {"calendarId": ")" + calendar
+                           + R"(", "title": "Standup", "allDay": false,
+               "start": {"instant": "2026-03-10T00:00:00Z", "localDateTime": "2026-03-10T09:00:00", "timeZone": "Asia/Tokyo"},
+               "end": {"instant": "2026-03-10T00:15:00Z", "localDateTime": "2026-03-10T09:15:00", "timeZone": "Asia/Tokyo"},
+               "reminders": [], "exceptions": [], "attachments": []}})");
+    };
+    Json document = Json::parse(R"({"userId": "7", "records": {
+        "MINE": {"type": "CALENDAR", "id": "MINE", "server": {"name": "Mine", "sortOrder": 0}},
+        "OTHER": {"type": "CALENDAR", "id": "OTHER", "server": {"name": "Other", "sortOrder": 1}},
+        "TEAM": {"type": "CALENDAR", "id": "TEAM", "server": {"name": "Team", "effectiveRole": "EDITOR", "sortOrder": 2}},
+        "SH": {"type": "CALENDAR", "id": "SH", "server": {"name": "Shared", "effectiveRole": "VIEWER", "sortOrder": 3}}}})");
+    document["records"]["M1"] = eventOn("M1", "MINE");
+    document["records"]["T1"] = eventOn("T1", "TEAM");
+    signedIn = std::make_unique<event_editor_testing::EditorAccount>(document);
+    signedIn->signIn();
+    AppServices services{repository.get(), &language, signedIn.get()};
+    scope->setServices(services);
+    settle();
+    const MirvoEventService accountEvents(*repository, *signedIn);
+
+    struct Case {
+        const char *name;
+        const char *eventId; // none: a new event
+        QStringList offered;
+        const char *patchCalendar;
+        const char *kept;
+    };
+    const QList<Case> cases = {
+        {"a new event: every writable calendar", nullptr, {"mirvo:MINE", "mirvo:OTHER", "mirvo:TEAM"}, "Shared", nullptr},
+        {"an own event: the own calendars, not a shared one", "M1", {"mirvo:MINE", "mirvo:OTHER"}, "Team", "mirvo:MINE"},
+        {"an own event moves where it may", "M1", {"mirvo:MINE", "mirvo:OTHER"}, "Other", "mirvo:OTHER"},
+        {"a shared event cannot move: only its calendar", "T1", {"mirvo:TEAM"}, "Mine", "mirvo:TEAM"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EventEditor *editor = nullptr;
+        if (c.eventId) {
+            const std::optional<CalendarEvent> stored = accountEvents.getById(QString::fromLatin1(c.eventId));
+            ASSERT_TRUE(stored);
+            editor = openEvent(*stored);
+        } else {
+            editor = openNew();
+        }
+        ASSERT_TRUE(editor->state().identity.startsWith(QStringLiteral("account:")));
+        start(editor->processEventText_(QStringLiteral("move it")));
+        ASSERT_TRUE(input && input->pending);
+        QStringList offered;
+        for (const MirvoCalendar &calendar : input->offered)
+            offered.append(calendar.id());
+        EXPECT_EQ(offered, c.offered);
+        input->pending->complete(shared_json::share(Json{{"title", "Moved"}, {"calendar_name", c.patchCalendar}}));
+        settle();
+        EXPECT_FALSE(editor->state().error);
+        EXPECT_EQ(editor->titleField()->text(), QStringLiteral("Moved"));
+        if (c.kept)
+            EXPECT_EQ(editor->state().calendarId, QString::fromLatin1(c.kept));
+        else
+            EXPECT_NE(editor->state().calendarId, QStringLiteral("mirvo:SH"));
+        nav->pop();
+        settle();
+    }
+
+    // Even a patched event naming another calendar does not move an event whose calendar is fixed.
+    EventEditor *fixed = openEvent(*accountEvents.getById(QStringLiteral("T1")));
+    fixed->applyDraft_(fixed->draft_().copyWith({.calendarId = QStringLiteral("mirvo:MINE"), .title = QStringLiteral("Patched")}));
+    EXPECT_EQ(fixed->state().calendarId, QStringLiteral("mirvo:TEAM"));
+    EXPECT_EQ(fixed->titleField()->text(), QStringLiteral("Patched"));
+    nav->pop();
+    settle();
+}
+
+TEST_F(EventEditorSmartInputTest, TheReviewDeletesOpensAndEditsSavedEventsAndRefusesAfterAnAccountChange)
+{
+    EventEditor *editor = openReview();
+    ASSERT_TRUE(review);
+    const EventVisionReviewOperations &ops = review->operations;
+    const QString id = testing_support::await(ops.saveNew(review->drafts.at(0)));
+    ASSERT_TRUE(events().getById(id));
+
+    {
+        SCOPED_TRACE("open: the event read again after its editor closed");
+        auto opened = runSmartStep(ops.openEvent(*events().getById(id)));
+        settle();
+        EventEditor *page = topEditor();
+        ASSERT_NE(page, nullptr);
+        ASSERT_NE(page, editor);
+        ASSERT_EQ(page->state().id, id);
+        page->titleField()->setText(QStringLiteral("Renamed"));
+        settle();
+        runSave(page);
+        settle();
+        ASSERT_TRUE(opened->done) << opened->failure.toStdString();
+        ASSERT_TRUE(opened->value && *opened->value);
+        EXPECT_EQ((*opened->value)->title(), QStringLiteral("Renamed"));
+        EXPECT_EQ(topEditor(), editor);
+    }
+    {
+        SCOPED_TRACE("delete: nothing without the confirmation, then deleted");
+        for (const bool confirm : {false, true}) {
+            auto deleting = runSmartStep(ops.deleteEvent(*events().getById(id)));
+            ui::FrameScheduler::instance().runFrame();
+            settle();
+            QAbstractButton *answer =
+                button(confirm ? QStringLiteral("confirm-action-confirm") : QStringLiteral("confirm-action-cancel"));
+            ASSERT_NE(answer, nullptr);
+            answer->click();
+            settle();
+            ASSERT_TRUE(deleting->done) << deleting->failure.toStdString();
+            EXPECT_EQ(deleting->value, std::optional<bool>(confirm));
+            EXPECT_EQ(events().getById(id).has_value(), !confirm);
+        }
+        auto gone = runSmartStep(ops.openEvent(review->drafts.at(0).copyWith({.id = id})));
+        settle();
+        EXPECT_EQ(gone->failure, QStringLiteral("Saved event is unavailable"));
+    }
+
+    {
+        SCOPED_TRACE("after an account change every operation refuses");
+        const QString kept = testing_support::await(ops.saveNew(review->drafts.at(1)));
+        const CalendarEvent saved = *events().getById(kept);
+        smart.signIn();
+        settle();
+        const int uploadsBefore = uploads.uploads;
+        const QList<std::pair<const char *, std::function<QString()>>> refusals = {
+            {"save new", [&] { return runSmartStep(ops.saveNew(review->drafts.at(2)))->failure; }},
+            {"save changes", [&] { return runSmartStep(ops.saveChanged(saved.copyWith({.title = QStringLiteral("X")})))->failure; }},
+            {"delete", [&] { return runSmartStep(ops.deleteEvent(saved))->failure; }},
+            {"open", [&] { return runSmartStep(ops.openEvent(saved))->failure; }},
+            {"edit", [&] { return runSmartStep(ops.editDraft(review->drafts.at(2), review->image))->failure; }},
+            {"read", [&] {
+                 try {
+                     ops.readEvent(kept);
+                 } catch (const MirvoError &error) {
+                     return error.message();
+                 }
+                 return QString();
+             }},
+        };
+        for (const auto &[name, run] : refusals) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(run(), QStringLiteral("Calendar account changed"));
+            settle();
+        }
+        EXPECT_EQ(topEditor(), editor) << "no page was opened";
+        EXPECT_EQ(uploads.uploads, uploadsBefore);
+        EXPECT_EQ(events().getById(kept)->title(), saved.title());
+    }
+    reviewAnswer->complete(std::nullopt);
+    settle();
+    EXPECT_EQ(shownMessage(), QString());
+}
+
+TEST_F(EventEditorSmartInputTest, AFailedUploadOfTheReviewFailsThatSaveAndTheNextOneUploadsAgain)
+{
+    openReview();
+    ASSERT_TRUE(review);
+    uploads.failNext = true;
+    auto failed = runSmartStep(review->operations.saveNew(review->drafts.at(0)));
+    settle();
+    ASSERT_TRUE(failed->done);
+    EXPECT_EQ(failed->failure, QStringLiteral("upload refused"));
+    const QString id = testing_support::await(review->operations.saveNew(review->drafts.at(0)));
+    const QString second = testing_support::await(review->operations.saveNew(review->drafts.at(1)));
+    EXPECT_EQ(uploads.uploads, 2) << "one failed upload, then one shared by both saves";
+    for (const QString &saved : {id, second})
+        EXPECT_EQ(events().getById(saved)->attachments().size(), 1u);
+    reviewAnswer->complete(std::nullopt);
+    settle();
+}
+
+TEST_F(EventEditorSmartInputTest, EditingARecognisedEventOpensAnEditorThatHandsBackWhatItSavesAndStoresNothing)
+{
+    EventEditor *editor = openNew();
+    const size_t storedBefore = events().masters().size();
+    const PreparedEventImage photo{QByteArray("photo"), QStringLiteral("poster.jpg")};
+    const CalendarEvent draft = EventVisionDraft::toEvent(
+        {shared_json::share(Json{{"title", "Poster"}, {"location", "Hall"}}), QStringLiteral("mirvo:LOCAL")},
+        LocalDateTime({2026, 3, 10}, 9, 0), QStringLiteral("Asia/Tokyo"));
+
+    auto edited = runSmartStep(editor->editVisionDraft_(draft, photo));
+    settle();
+    EventEditor *nested = topEditor();
+    ASSERT_NE(nested, nullptr);
+    ASSERT_NE(nested, editor);
+    EXPECT_EQ(nested->titleField()->text(), QStringLiteral("Poster"));
+    EXPECT_EQ(nested->config().date, editor->config().date);
+    EXPECT_FALSE(nested->config().useSmartTimePrediction);
+    EXPECT_FALSE(nested->state().predictingTime);
+    ASSERT_TRUE(nested->config().initialPreparedImage) << "a draft without attachments takes the photo";
+    EXPECT_EQ(nested->config().initialPreparedImage->name, QStringLiteral("poster.jpg"));
+    nested->titleField()->setText(QStringLiteral("Poster night"));
+    settle();
+    runSave(nested);
+    settle();
+    ASSERT_TRUE(edited->done) << edited->failure.toStdString();
+    ASSERT_TRUE(edited->value && *edited->value);
+    EXPECT_EQ((*edited->value)->title(), QStringLiteral("Poster night"));
+    EXPECT_EQ((*edited->value)->location(), QStringLiteral("Hall"));
+    EXPECT_EQ(topEditor(), editor);
+    EXPECT_EQ(events().masters().size(), storedBefore) << "the nested save stores nothing";
+
+    // Leaving without saving hands back nothing; a draft with attachments does not take the photo.
+    auto left = runSmartStep(editor->editVisionDraft_(
+        draft.copyWith({.attachments = shared_json::share(attachmentsOf(1))}), photo));
+    settle();
+    nested = topEditor();
+    ASSERT_NE(nested, nullptr);
+    ASSERT_NE(nested, editor);
+    EXPECT_FALSE(nested->config().initialPreparedImage);
+    nav->pop();
+    settle();
+    ASSERT_TRUE(left->done) << left->failure.toStdString();
+    ASSERT_TRUE(left->value);
+    EXPECT_FALSE(*left->value);
+    EXPECT_EQ(events().masters().size(), storedBefore);
+}
+
+TEST_F(EventEditorSmartInputTest, TheHistoryPickerFillsTheTitleWithItsEmojiOrReplacesTheLocation)
+{
+    testing_support::await(EventCreationStore::instance().recordSaved(QStringLiteral("Court 3"), QStringLiteral("🎾 Tennis")));
+    EventEditor *editor = openNew();
+    editor->locationField()->setText(QStringLiteral("Old place"));
+    editor->titleField()->setText(QStringLiteral("Old title"));
+    settle();
+    const auto pick = [&](EventHistoryKind kind, const QString &row) {
+        start(editor->pickHistory_(kind));
+        ui::FrameScheduler::instance().runFrame();
+        settle();
+        auto *list = window->findChild<ValueChoiceList *>(QStringLiteral("event-history-picker"));
+        ASSERT_NE(list, nullptr);
+        if (row.isEmpty()) {
+            nav->pop();
+        } else {
+            for (int i = 0; i < list->rowCount(); ++i)
+                if (list->row(i)->text() == row) {
+                    list->row(i)->click();
+                    break;
+                }
+        }
+        settle();
+        EXPECT_EQ(topEditor(), editor);
+    };
+
+    pick(EventHistoryKind::title, QString());
+    EXPECT_EQ(editor->titleField()->text(), QStringLiteral("Old title")) << "no choice changes nothing";
+    EXPECT_TRUE(editor->state().titleEmoji.isEmpty());
+
+    pick(EventHistoryKind::title, QStringLiteral("🎾 Tennis"));
+    EXPECT_EQ(editor->state().titleEmoji, QStringLiteral("🎾"));
+    EXPECT_EQ(editor->titleField()->text(), QStringLiteral("Tennis"));
+    EXPECT_EQ(editor->locationField()->text(), QStringLiteral("Old place"));
+
+    pick(EventHistoryKind::location, QStringLiteral("Court 3"));
+    EXPECT_EQ(editor->locationField()->text(), QStringLiteral("Court 3"));
+    EXPECT_EQ(editor->fullTitle_(), QStringLiteral("🎾Tennis"));
+    EXPECT_TRUE(editor->state().dirty);
+    EXPECT_FALSE(editor->state().error);
+}
+
+TEST_F(EventEditorSmartInputTest, TheImageStripIsScrolledToTheMiddleOverOneHundredSixtyMilliseconds)
+{
+    EventEditor *editor = openNew();
+    QScrollArea area;
+    area.setFrameShape(QFrame::NoFrame);
+    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area.resize(300, 200);
+    auto *content = new QWidget;
+    content->setFixedSize(300, 1000);
+    auto *strip = new QWidget(content);
+    strip->setGeometry(0, 700, 300, 100);
+    area.setWidget(content);
+    area.show();
+    settle();
+    editor->setImageStrip(strip);
+    QScrollBar *bar = area.verticalScrollBar();
+    ASSERT_EQ(bar->maximum(), 800);
+
+    // Without an image there is nothing to reveal.
+    start(editor->revealImageStrip_());
+    ui::FrameScheduler::instance().runFrame();
+    settle();
+    clock.advance(200);
+    settle();
+    EXPECT_EQ(bar->value(), 0);
+
+    start(editor->addImages_(EventImageSource::library));
+    ASSERT_FALSE(editor->images().items().isEmpty());
+    start(editor->revealImageStrip_());
+    EXPECT_EQ(bar->value(), 0) << "it waits for the end of the frame";
+    ui::FrameScheduler::instance().runFrame();
+    settle();
+    clock.advance(80);
+    settle();
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_LT(bar->value(), 650);
+    clock.advance(80);
+    settle();
+    EXPECT_EQ(bar->value(), 650) << "the strip's middle at the viewport's";
 }
