@@ -4,6 +4,8 @@
 #include "shared/presentation/common/elided_label.h"
 #include "shared/presentation/common/glyphs.h"
 #include "shared/presentation/common/view_strings.h"
+#include "shared/services/event_smart_input.h"
+#include "shared/utils/completion.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLineEdit>
@@ -11,6 +13,38 @@
 using event_page_testing::EventPageFixture;
 
 namespace {
+
+// A microphone that is up at once and hands back a one-second recording.
+class HoldRecorder final : public EventVoiceRecorder {
+public:
+    explicit HoldRecorder(int *discards) : discards_(discards) {}
+    Task<> start() override { co_return; }
+    Task<std::optional<EventVoiceSample>> stop() override
+    {
+        co_return EventVoiceSample{QStringLiteral("hold.m4a"), 1'000'000, 100};
+    }
+    Task<> discard(QString) override
+    {
+        ++*discards_;
+        co_return;
+    }
+
+private:
+    int *discards_;
+};
+
+// Recognition the test answers.
+class HoldInput final : public EventCreationInputService {
+public:
+    std::shared_ptr<Completion<QString>> pending;
+    int asked = 0;
+    Task<QString> transcribe(EventVoiceSample, QString) override
+    {
+        ++asked;
+        auto waiting = pending = std::make_shared<Completion<QString>>();
+        co_return co_await waiting->wait();
+    }
+};
 
 class EventEditorToolbarTest : public EventPageFixture {
 public:
@@ -231,4 +265,77 @@ TEST_F(EventEditorToolbarTest, BothModesRender)
     show(f);
     EXPECT_EQ(toolbar->findChild<QWidget *>(QStringLiteral("event-keyboard-toolbar"))->height(), 48);
     saveRender(QStringLiteral("event_editor_toolbar_keyboard"));
+}
+
+TEST_F(EventEditorToolbarTest, HoldingTheVoiceButtonShowsTheStripsAndSlidingUpCancelsTheRecording)
+{
+    account.signIn(7);
+    int discards = 0;
+    EventVoiceRecorder::setFactory([&discards] { return std::make_unique<HoldRecorder>(&discards); });
+    HoldInput input;
+    QStringList texts;
+    delete voice;
+    EventCreationVoiceButton::Config config;
+    config.input = &input;
+    config.onText = [&texts](QString text) { texts.append(text); };
+    // As the screen does: every status change rebuilds the bar.
+    config.onStatus = [this](EventVoiceStatus status) {
+        EventEditorToolbar::Fields f = base();
+        f.voiceStatus = status;
+        toolbar->setFields(std::move(f));
+    };
+    voice = new EventCreationVoiceButton(std::move(config));
+    EventVoiceRecorder::setFactory({});
+    show(base());
+    ASSERT_TRUE(voice->isVisibleTo(toolbar));
+    const QPoint at = voice->mapTo(window.get(), voice->rect().center());
+    const auto press = [&] {
+        QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, at);
+        settle();
+    };
+    const auto moveBy = [&](int dy) {
+        QTest::mouseMove(window->windowHandle(), at + QPoint(0, dy));
+        settle();
+    };
+    const auto release = [&](int dy) {
+        QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, at + QPoint(0, dy));
+        settle();
+    };
+    const auto errorStrip = [this] {
+        auto *strip = toolbar->findChild<QWidget *>(QStringLiteral("event-voice-status"));
+        return strip && strip->palette().color(QPalette::Window) == ui::roleColor(theme->value().scheme().errorContainer);
+    };
+
+    // Hold, slide up into the cancel gesture, back, and release: recognised and handed on.
+    press();
+    EXPECT_EQ(voice->status(), EventVoiceStatus::recording);
+    EXPECT_EQ(stripText(), t("ui.event.editor.toolbar.release_to_recognize_slide_up_to_cancel"));
+    EXPECT_FALSE(errorStrip());
+    moveBy(-(EventCreationVoiceButton::cancelDistance + 6));
+    EXPECT_EQ(voice->status(), EventVoiceStatus::cancelling);
+    EXPECT_EQ(stripText(), t("ui.event.editor.toolbar.release_to_cancel"));
+    EXPECT_TRUE(errorStrip());
+    moveBy(-10);
+    EXPECT_EQ(stripText(), t("ui.event.editor.toolbar.release_to_recognize_slide_up_to_cancel"));
+    release(-10);
+    EXPECT_EQ(stripText(), t("ui.event.editor.toolbar.recognizing_speech"));
+    ASSERT_TRUE(input.pending);
+    input.pending->complete(QStringLiteral("lunch at noon"));
+    settle();
+    EXPECT_EQ(texts, QStringList({"lunch at noon"}));
+    EXPECT_EQ(voice->status(), EventVoiceStatus::idle);
+    EXPECT_EQ(stripText(), QString());
+    EXPECT_FALSE(voice->isBusy());
+    EXPECT_EQ(discards, 1);
+
+    // Released inside the cancel gesture: the recording is thrown away, nothing recognised.
+    press();
+    moveBy(-(EventCreationVoiceButton::cancelDistance + 6));
+    EXPECT_TRUE(errorStrip());
+    release(-(EventCreationVoiceButton::cancelDistance + 6));
+    EXPECT_EQ(voice->status(), EventVoiceStatus::idle);
+    EXPECT_EQ(stripText(), QString());
+    EXPECT_EQ(input.asked, 1);
+    EXPECT_EQ(texts.size(), 1);
+    EXPECT_EQ(discards, 2);
 }
