@@ -328,7 +328,8 @@ GlyphPath pathOf(Glyph glyph)
         p = p.subtracted(stroker.createStroke(check));
         break;
     }
-    case Glyph::deleteOutline:
+    case Glyph::trash:
+        // A lid with its handle over a can with two ribs.
         p.moveTo(4, 6.5);
         p.lineTo(20, 6.5);
         p.moveTo(9.5, 6.5);
@@ -343,6 +344,62 @@ GlyphPath pathOf(Glyph glyph)
         p.lineTo(10, 16.5);
         p.moveTo(14, 10);
         p.lineTo(14, 16.5);
+        break;
+    case Glyph::copy:
+        p.addRoundedRect(QRectF(8.5, 8.5, 11.5, 11.5), 2, 2);
+        p.moveTo(15.5, 5.5);
+        p.lineTo(15.5, 5);
+        p.cubicTo(15.5, 4.2, 14.8, 3.5, 14, 3.5);
+        p.lineTo(5, 3.5);
+        p.cubicTo(4.2, 3.5, 3.5, 4.2, 3.5, 5);
+        p.lineTo(3.5, 14);
+        p.cubicTo(3.5, 14.8, 4.2, 15.5, 5, 15.5);
+        p.lineTo(5.5, 15.5);
+        break;
+    case Glyph::camera:
+        p.moveTo(3, 8.5);
+        p.cubicTo(3, 7.4, 3.9, 6.5, 5, 6.5);
+        p.lineTo(7.8, 6.5);
+        p.lineTo(9.5, 4);
+        p.lineTo(14.5, 4);
+        p.lineTo(16.2, 6.5);
+        p.lineTo(19, 6.5);
+        p.cubicTo(20.1, 6.5, 21, 7.4, 21, 8.5);
+        p.lineTo(21, 17.5);
+        p.cubicTo(21, 18.6, 20.1, 19.5, 19, 19.5);
+        p.lineTo(5, 19.5);
+        p.cubicTo(3.9, 19.5, 3, 18.6, 3, 17.5);
+        p.closeSubpath();
+        p.addEllipse(QPointF(12, 13), 3.5, 3.5);
+        break;
+    case Glyph::photoLibrary:
+        // A picture with a mountain and a sun, a second frame behind it.
+        p.addRoundedRect(QRectF(7, 3, 14, 14), 2, 2);
+        p.moveTo(3, 7);
+        p.lineTo(3, 19);
+        p.cubicTo(3, 20.1, 3.9, 21, 5, 21);
+        p.lineTo(17, 21);
+        p.moveTo(9, 15);
+        p.lineTo(12.5, 10.5);
+        p.lineTo(15, 13.5);
+        p.lineTo(16.5, 12);
+        p.lineTo(19, 15);
+        g.fills.addEllipse(QPointF(16.5, 7.5), 1.5, 1.5);
+        break;
+    case Glyph::soundWave:
+        // Bars of a level meter, tallest in the middle.
+        for (const auto &[x, half] : {std::pair{4.0, 2.0}, {8.0, 5.0}, {12.0, 8.0}, {16.0, 5.0}, {20.0, 2.0}}) {
+            p.moveTo(x, 12 - half);
+            p.lineTo(x, 12 + half);
+        }
+        break;
+    case Glyph::mic:
+        p.addRoundedRect(QRectF(9, 3, 6, 11), 3, 3);
+        p.moveTo(5.5, 11);
+        p.cubicTo(5.5, 14.8, 8.4, 17.5, 12, 17.5);
+        p.cubicTo(15.6, 17.5, 18.5, 14.8, 18.5, 11);
+        p.moveTo(12, 17.5);
+        p.lineTo(12, 21);
         break;
     }
     return g;
@@ -475,6 +532,12 @@ void IconButton::setGlyph(Glyph glyph)
     update();
 }
 
+void IconButton::setColorRole(GlyphView::Role role)
+{
+    role_ = role ? role : &ColorScheme::onSurfaceVariant;
+    update();
+}
+
 double IconButton::glyphSize() const
 {
     return glyphSize_ ? double(*glyphSize_) : ui::Theme::read(this).theme.components.iconButtonSize;
@@ -507,7 +570,7 @@ void IconButton::paintEvent(QPaintEvent *)
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(area.adjusted(1, 1, -1, -1));
     }
-    QColor color = ui::roleColor(s.onSurfaceVariant);
+    QColor color = ui::roleColor(s.*role_);
     if (!isEnabled()) {
         color = ui::roleColor(s.onSurface);
         color.setAlphaF(0.38f);

@@ -19,7 +19,8 @@ enum class Glyph {
     clock, brush, share, list, touch, arrowLeft, arrowRight, arrowUp, arrowDown,
     search, clear, restore, unfoldMore, lightbulb,
     settings, minusCircle, plusCircle, dragHandle,
-    sync, circle, checkCircleOutline, squareFilled, squareCheck, deleteOutline
+    sync, circle, checkCircleOutline, squareFilled, squareCheck, trash,
+    copy, camera, photoLibrary, soundWave, mic
 };
 
 // Draws the glyph in `color`, its grid scaled to the box's smaller side and centred.
@@ -67,6 +68,8 @@ public:
 
     Glyph glyph() const { return glyph_; }
     void setGlyph(Glyph glyph);
+    // The theme role the glyph is drawn in while enabled (on-surface-variant by default).
+    void setColorRole(GlyphView::Role role);
     QSize sizeHint() const override;
 
 protected:
@@ -78,4 +81,5 @@ private:
 
     Glyph glyph_;
     std::optional<int> glyphSize_;
+    GlyphView::Role role_ = &ColorScheme::onSurfaceVariant;
 };

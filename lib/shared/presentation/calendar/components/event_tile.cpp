@@ -214,6 +214,6 @@ void EventTile::paintEvent(QPaintEvent *)
     const quint32 fill = scheme.errorContainer ? scheme.errorContainer : scheme.error;
     painter.fillRect(rect(), ui::roleColor(fill));
     const QRectF bin(width() - 24 - 24, (height() - 24) / 2.0, 24, 24);
-    paintGlyph(painter, Glyph::deleteOutline, bin, ui::roleColor(scheme.errorContainer ? scheme.onErrorContainer
+    paintGlyph(painter, Glyph::trash, bin, ui::roleColor(scheme.errorContainer ? scheme.onErrorContainer
                                                                                         : scheme.onError));
 }

@@ -5,7 +5,9 @@
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/navigator.h"
 #include "shared/models/workspace.h"
+#include "shared/app/animation.h"
 #include "shared/presentation/calendar/event/event_creation_presets.h"
+#include "shared/presentation/calendar/event/event_creation_voice_button.h"
 #include "shared/presentation/calendar/event/event_editor_host.h"
 #include "shared/presentation/calendar/event/event_recurrence_scope.h"
 #include "shared/presentation/calendar/event/event_time_section.h"
@@ -18,6 +20,7 @@
 #include "shared/services/event_creation_fields.h"
 #include "shared/services/event_creation_store.h"
 #include "shared/services/event_export_data.h"
+#include "shared/services/event_smart_input.h"
 #include "shared/services/event_title_emoji.h"
 #include "shared/services/mirvo_event_service.h"
 #include "shared/services/month_calendar_layout.h"
@@ -135,6 +138,14 @@ EventEditor::~EventEditor()
     imagesListener_.reset();
     lifecycleListener_.reset();
     ++state_.analysisGeneration;
+    if (inputService_) {
+        runDetached(inputService_->cancel());
+        inputService_->dispose();
+    }
+    if (visionService_) {
+        visionService_->cancel();
+        visionService_->dispose();
+    }
     if (images_)
         images_->dispose();
     emoji_.dispose();
@@ -522,6 +533,15 @@ void EventEditor::closeInputPanels_()
 void EventEditor::cancelAnalysis_()
 {
     ++state_.analysisGeneration;
+    // The button reports idle and not busy as it stops.
+    if (voiceButton_)
+        voiceButton_->cancel();
+    if (inputService_)
+        runDetached(inputService_->cancel());
+    if (visionService_)
+        visionService_->cancel();
+    if (!ui::isMounted(this))
+        return;
     setState_([](State &s) {
         s.analyzing = false;
         s.analysisKind.reset();
@@ -686,7 +706,24 @@ Task<> EventEditor::startUp_()
         if (legacyImages_.failedCount() > 0)
             markNeedsRebuild();
     }
-    // The text input and the time suggestion come with the smart input.
+    if (!config_.event && !config_.initialDraft && config_.initialAiText && !config_.initialAiText->trimmed().isEmpty()) {
+        auto presenting = MacOSNativePopoverHost::waitUntilPresented(this);
+        const bool presented = co_await std::move(presenting);
+        if (!guard)
+            co_return;
+        if (presented) {
+            auto processing = processEventText_(*config_.initialAiText, /*resumeAfterSignIn=*/true);
+            co_await std::move(processing);
+            if (!guard)
+                co_return;
+        }
+    } else if (!config_.event && config_.useSmartTimePrediction && !state_.dirty && !state_.allDay
+               && !settings_().useCurrentTime()) {
+        auto predicting = predictTime_();
+        co_await std::move(predicting);
+        if (!guard)
+            co_return;
+    }
     if (config_.event && !config_.duplicate)
         co_return;
     if (editable_())

@@ -19,12 +19,18 @@
 #include <optional>
 
 class AppSettings;
+class EventCreationInputService;
+class EventCreationVoiceButton;
 class EventTimeSection;
+class EventVisionImportService;
+enum class EventHistoryKind;
+struct EventVisionReviewOperations;
 class MirvoEventService;
 class QLineEdit;
 class QPlainTextEdit;
 
 namespace ui {
+class Animation;
 class Navigator;
 class Route;
 } // namespace ui
@@ -188,6 +194,28 @@ public:
     // The time section the screen places, for closing its inline editors.
     void setTimeSection(EventTimeSection *section);
 
+    // ---- smart input, history and images
+    // Text (the initial text, or a transcript) turned into fields by the AI.
+    Task<> processEventText_(QString text, bool resumeAfterSignIn = false);
+    // The patched event's fields over the draft, where the editor allows them.
+    void applyDraft_(const CalendarEvent &event);
+    // A suggested start for a new, unchanged draft; at most 5 s, silent.
+    Task<> predictTime_();
+    // Events recognised on a photo: one fills the draft, several open the review.
+    Task<> importVision_();
+    // A nested editor over a recognised event that hands back what it saves.
+    Task<std::optional<CalendarEvent>> editVisionDraft_(CalendarEvent event, PreparedEventImage image);
+    Task<> pickHistory_(EventHistoryKind kind);
+    Task<> addImages_(std::optional<EventImageSource> source = std::nullopt);
+    Task<> revealImageStrip_();
+    // The one hold-to-talk button of this editor, made on first use; the
+    // screen lends it to the toolbar in either mode.
+    EventCreationVoiceButton *voiceButton();
+    // The image strip the screen places, to scroll it into view.
+    void setImageStrip(QWidget *strip);
+    EventCreationInputService &input_();
+    EventVisionImportService &vision_();
+
 signals:
     // The draft or a flag changed.
     void stateChanged();
@@ -203,6 +231,7 @@ private:
     Task<> performLeave_();
     bool popGuard_();
     void setState_(const std::function<void(State &)> &change);
+    EventVisionReviewOperations reviewOperations_(const PreparedEventImage &image);
     void updateImages_();
     bool validate_() const;
     const AppSettings &settings_() const;
@@ -234,4 +263,10 @@ private:
     Subscription syncListener_;
     Subscription lifecycleListener_;
     std::shared_ptr<Completion<>> signInRequest_;
+    std::unique_ptr<EventCreationInputService> inputService_;
+    std::unique_ptr<EventVisionImportService> visionService_;
+    QPointer<EventCreationVoiceButton> voiceButton_;
+    QPointer<QWidget> imageStrip_;
+    // The run of the last reveal of the image strip, on the animation clock.
+    std::unique_ptr<ui::Animation> stripScroll_;
 };

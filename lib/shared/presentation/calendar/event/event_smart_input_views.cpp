@@ -1,0 +1,116 @@
+#include "shared/presentation/calendar/event/event_smart_input_views.h"
+
+#include "shared/app/navigator.h"
+#include "shared/presentation/common/adaptive_sheet.h"
+#include "shared/presentation/common/app_messages.h"
+#include "shared/presentation/common/desktop_panel_route.h"
+#include "shared/presentation/common/glyphs.h"
+#include "shared/presentation/common/view_strings.h"
+#include "shared/services/event_creation_store.h"
+#include "shared/services/event_smart_input.h"
+#include "shared/utils/errors.h"
+
+#include <QPointer>
+#include <memory>
+
+namespace {
+
+WindowsEventPhotoDialog &photoDialog()
+{
+    static WindowsEventPhotoDialog dialog;
+    return dialog;
+}
+
+EventVisionReview &visionReview()
+{
+    static EventVisionReview review;
+    return review;
+}
+
+} // namespace
+
+Task<std::optional<QString>> showEventHistoryPicker(QWidget *context, EventHistoryKind kind)
+{
+    QPointer<QWidget> from(context);
+    EventCreationStore &store = EventCreationStore::instance();
+    co_await store.initialize();
+    if (!from || !ui::isMounted(from))
+        co_return std::nullopt;
+    const QStringList texts = kind == EventHistoryKind::title ? store.titleHistory() : store.locationHistory();
+    const QString title = viewStrings(from).t(kind == EventHistoryKind::title
+                                                  ? QStringLiteral("ui.event.editor.history.titles")
+                                                  : QStringLiteral("ui.event.editor.history.locations"));
+    auto answer = pushAdaptivePage<QString>(
+        from,
+        [title, texts](QWidget *parent) -> QWidget * {
+            auto held = std::make_shared<QPointer<QWidget>>();
+            auto *list = new ValueChoiceList(
+                title, texts, -1, {},
+                [held, texts](int index) {
+                    if (*held)
+                        ui::popRouteOf(*held, texts.value(index));
+                },
+                [held] {
+                    if (*held)
+                        ui::popRouteOf(*held);
+                },
+                parent);
+            list->setObjectName(QStringLiteral("event-history-picker"));
+            *held = list;
+            return list;
+        },
+        QString(), QSizeF(480, 720));
+    co_return co_await std::move(answer);
+}
+
+Task<std::optional<EventImageSource>> showEventImageSourceSheet(QWidget *context)
+{
+    const AppStrings strings = viewStrings(context);
+    auto choosing = chooseValue<EventImageSource>(
+        context, strings.t(QStringLiteral("ui.event.editor.add_image")), std::nullopt,
+        {{EventImageSource::camera, strings.t(QStringLiteral("image.source.camera"))},
+         {EventImageSource::library, strings.t(QStringLiteral("ui.event.image.attachment.strip.photo_library"))}},
+        [](const EventImageSource &source) -> QWidget * {
+            return new GlyphView(source == EventImageSource::camera ? Glyph::camera : Glyph::photoLibrary, 22);
+        });
+    co_return co_await std::move(choosing);
+}
+
+bool usesWindowsEventCamera(QWidget *context, EventImageSource source)
+{
+    return source == EventImageSource::camera && DesktopPanelRoute::hostPlatformOf(context) == TargetPlatform::windows;
+}
+
+Task<std::optional<EventImageSelection>> pickWindowsEventPhoto(QWidget *context)
+{
+    if (const WindowsEventPhotoDialog dialog = photoDialog())
+        co_return co_await dialog(context);
+    throw StateError(QStringLiteral("The camera is unavailable."));
+}
+
+void setWindowsEventPhotoDialog(WindowsEventPhotoDialog dialog) { photoDialog() = std::move(dialog); }
+
+QString eventImageErrorMessage(QWidget *context, std::exception_ptr failure)
+{
+    QString message;
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const MirvoError &error) {
+        message = error.message();
+    } catch (const std::exception &error) {
+        message = QString::fromUtf8(error.what());
+    } catch (...) {
+    }
+    const QString translated = viewStrings(context).t(message);
+    return translated.isEmpty() ? message : translated;
+}
+
+Task<std::optional<QList<CalendarEvent>>> showEventVisionReview(QWidget *context, EventVisionReviewRequest request)
+{
+    if (const EventVisionReview review = visionReview())
+        co_return co_await review(context, std::move(request));
+    throw StateError(smartInputUnavailableMessage);
+}
+
+void setEventVisionReview(EventVisionReview review) { visionReview() = std::move(review); }
