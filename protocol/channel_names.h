@@ -92,4 +92,23 @@ inline constexpr char surfaceChanged[] = "surfaceChanged";
 inline constexpr char dismissRequested[] = "dismissRequested";
 } // namespace windowsPopover
 
+namespace macosPopover {
+inline constexpr char name[] = "com.mirvo.calendar/macos-popover";
+inline constexpr char isSupported[] = "isSupported";
+inline constexpr char create[] = "create";
+inline constexpr char update[] = "update";
+inline constexpr char show[] = "show";
+inline constexpr char hide[] = "hide";
+inline constexpr char close[] = "close";
+inline constexpr char setSuspended[] = "setSuspended";
+inline constexpr char beginPointerDrag[] = "beginPointerDrag";
+inline constexpr char cancelPointerDrag[] = "cancelPointerDrag";
+// Host to module.
+inline constexpr char pointerDragUpdate[] = "pointerDragUpdate";
+inline constexpr char pointerDragEnd[] = "pointerDragEnd";
+inline constexpr char layoutChanged[] = "layoutChanged";
+inline constexpr char dismissRequested[] = "dismissRequested";
+inline constexpr char closed[] = "closed";
+} // namespace macosPopover
+
 } // namespace channels

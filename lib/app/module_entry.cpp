@@ -12,6 +12,7 @@
 #include "protocol/channel_names.h"
 #include "shared/app/engine_channel_client.h"
 #include "shared/app/engine_host_calls.h"
+#include "shared/app/engine_views.h"
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/host_calls.h"
 #include "shared/presentation/common/windows_popover_root.h"
@@ -77,6 +78,7 @@ extern "C" MIRVO_APP_EXPORT int mirvo_app_main(const MirvoEngineApi *api)
     options.platform = TargetPlatform::windows;
     options.logoPath = assets.filePath(QStringLiteral("logo.svg"));
     QWidget *view = context->view();
+    ui::EngineViews::instance().add(ui::EngineViews::mainViewId, view);
     auto *layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

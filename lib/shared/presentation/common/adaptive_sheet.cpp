@@ -1,5 +1,7 @@
 #include "shared/presentation/common/adaptive_sheet.h"
 
+#include "shared/app/engine_views.h"
+
 #include "shared/app/theme.h"
 #include "shared/presentation/common/desktop_panel_scope.h"
 #include "shared/presentation/common/desktop_panel_theme.h"
@@ -119,7 +121,8 @@ Opening openFormSheet(ui::Route::Builder builder, QWidget *context, const Adapti
     theme.theme.platform = host;
     theme.theme = desktopPanelTheme(theme.theme);
     const DesktopPanelPlacement placement{host, DesktopPanelRoute::isEventEditor(context)};
-    QPointer<QWidget> view = context->window();
+    QWidget *source = options.sourceViewId ? ui::EngineViews::instance().viewFor(*options.sourceViewId) : nullptr;
+    QPointer<QWidget> view = source ? source : context->window();
     const AdaptiveFormSheetOptions opts = options;
     const NativeChoiceWindow::RootPageFactory rootPage = factories.rootPage;
     ui::Route *route = factories.dialog([=](QWidget *parent) -> QWidget * {

@@ -2,6 +2,7 @@
 
 #include "shared/app/app_scope.h"
 #include "shared/app/navigator.h"
+#include "shared/presentation/common/adaptive_sheet.h"
 #include "shared/presentation/common/buttons.h"
 #include "shared/presentation/common/common_routes.h"
 #include "shared/presentation/common/desktop_panel_route.h"
@@ -600,6 +601,8 @@ void AppDatePickerDialog::applyTheme(const ui::ThemeData &theme)
 
 void AppDatePickerDialog::paintEvent(QPaintEvent *)
 {
+    if (!config_.framed)
+        return;
     QPainter p(this);
     paintDialogSurface(p, QRectF(rect()), ui::Theme::read(this));
 }
@@ -638,6 +641,13 @@ Task<std::optional<CivilDate>> showAppDatePicker(QWidget *context, CivilDate fir
     config.helpText = options.helpText.value_or(
         LocalizedMessages::text(config.textLocale, QStringLiteral("core.date_picker.help")));
 
+    if (DesktopPanelRoute::hostPlatformOf(context) == TargetPlatform::macOS) {
+        // A form sheet beside what was clicked; its surface is the frame.
+        config.framed = false;
+        auto answer = showAdaptiveFormSheet<CivilDate>(
+            [config](QWidget *parent) -> QWidget * { return new AppDatePickerDialog(config, parent); }, context);
+        co_return co_await std::move(answer);
+    }
     const bool root = options.useRootNavigator.value_or(!DesktopPanelRoute::isInside(context));
     QPointer<ui::Navigator> navigator = root ? ui::Navigator::rootOf(context) : ui::Navigator::maybeOf(context);
     if (!navigator)

@@ -103,6 +103,8 @@ public:
         // The date-formatting locale ("ja", "zh_TW") and the tag the picker's own texts follow.
         QString locale;
         QString textLocale;
+        // Drawn on a dialog surface of its own; false inside a form sheet, whose surface holds it.
+        bool framed = true;
     };
 
     explicit AppDatePickerDialog(Config config, QWidget *parent = nullptr);

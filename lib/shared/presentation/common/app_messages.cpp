@@ -12,6 +12,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -280,11 +281,134 @@ void ValueChoiceList::applyTheme(const ui::ThemeData &theme)
     ui::setTextColor(title_, ui::roleColor(theme.scheme().onSurface));
 }
 
+namespace {
+
+// One row of the compact list: the check slot, the leading view, the label.
+class CompactChoiceRow : public ui::Themed<QAbstractButton> {
+public:
+    CompactChoiceRow(const QString &label, QWidget *leading, bool selected, QWidget *parent)
+        : Themed(parent), selected_(selected)
+    {
+        setAttribute(Qt::WA_Hover);
+        setFocusPolicy(Qt::StrongFocus);
+        setCheckable(true);
+        setChecked(selected);
+        setMinimumHeight(CompactValueChoiceList::rowHeight);
+        setText(label);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(8, 4, 12, 4);
+        row->setSpacing(0);
+        slot_ = new QWidget(this);
+        slot_->setObjectName(QStringLiteral("value-choice-check-slot"));
+        slot_->setFixedSize(CompactValueChoiceList::checkSlot, CompactValueChoiceList::checkSlot);
+        slot_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        if (selected) {
+            check_ = new GlyphView(Glyph::check, CompactValueChoiceList::checkSize, slot_);
+            check_->setObjectName(QStringLiteral("value-choice-check"));
+            const int inset = (CompactValueChoiceList::checkSlot - CompactValueChoiceList::checkSize) / 2;
+            check_->setGeometry(inset, inset, CompactValueChoiceList::checkSize, CompactValueChoiceList::checkSize);
+        }
+        row->addWidget(slot_, 0, Qt::AlignVCenter);
+        row->addSpacing(4);
+        if (leading) {
+            leading->setParent(this);
+            leading->setAttribute(Qt::WA_TransparentForMouseEvents);
+            row->addWidget(leading, 0, Qt::AlignVCenter);
+            row->addSpacing(8);
+        }
+        label_ = new PlainLabel(label, this);
+        label_->setTextStyle(ui::TextTheme::bodyMedium);
+        label_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(label_, 1);
+        applyTheme(ui::Theme::read(this));
+    }
+    QSize sizeHint() const override
+    {
+        return layout()->sizeHint().expandedTo(QSize(0, CompactValueChoiceList::rowHeight));
+    }
+
+protected:
+    // Chosen by the owner: a tap only answers.
+    void nextCheckState() override {}
+    void applyTheme(const ui::ThemeData &theme) override
+    {
+        const ColorScheme &s = theme.scheme();
+        ui::setTextColor(label_, ui::roleColor(s.onSurface));
+        if (check_)
+            check_->setColor(ui::roleColor(s.onSurface));
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!(underMouse() || isDown()))
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(4, 1, -4, -1), 5, 5);
+        p.fillPath(path, ui::roleColor(ui::Theme::read(this).scheme().onSurface, isDown() ? 0.10 : 0.06));
+    }
+
+private:
+    bool selected_;
+    QWidget *slot_ = nullptr;
+    GlyphView *check_ = nullptr;
+    PlainLabel *label_ = nullptr;
+};
+
+} // namespace
+
+CompactValueChoiceList::CompactValueChoiceList(QString title, QStringList labels, int selectedIndex,
+                                               ValueChoiceList::LeadingBuilder leading,
+                                               std::function<void(int)> onChosen, QWidget *parent)
+    : Themed(parent), selectedIndex_(selectedIndex >= 0 && selectedIndex < labels.size() ? selectedIndex : -1)
+{
+    setObjectName(QStringLiteral("value-choice-compact"));
+    setAccessibleName(title);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 4, 0, 4);
+    column->setSpacing(0);
+    for (int i = 0; i < labels.size(); ++i) {
+        auto *row = new CompactChoiceRow(labels.at(i), leading ? leading(i) : nullptr, i == selectedIndex_, this);
+        row->setObjectName(QStringLiteral("value-choice-%1").arg(i));
+        connect(row, &QAbstractButton::clicked, this, [onChosen, i] {
+            if (onChosen)
+                onChosen(i);
+        });
+        column->addWidget(row);
+        rows_.append(row);
+    }
+    applyTheme(ui::Theme::read(this));
+}
+
+QAbstractButton *CompactValueChoiceList::row(int index) const
+{
+    return index >= 0 && index < rows_.size() ? rows_.at(index).data() : nullptr;
+}
+
+void CompactValueChoiceList::applyTheme(const ui::ThemeData &) {}
+
 namespace app_messages {
 
 Task<std::optional<int>> chooseIndex(QWidget *context, QString title, QStringList labels, int selectedIndex,
                                      ValueChoiceList::LeadingBuilder leading)
 {
+    if (DesktopPanelRoute::hostPlatformOf(context) == TargetPlatform::macOS) {
+        auto answer = showAdaptiveFormSheet<int>(
+            [title, labels, selectedIndex, leading](QWidget *parent) -> QWidget * {
+                auto held = std::make_shared<QPointer<QWidget>>();
+                auto *list = new CompactValueChoiceList(
+                    title, labels, selectedIndex, leading,
+                    [held](int index) {
+                        if (*held)
+                            ui::popRouteOf(*held, index);
+                    },
+                    parent);
+                *held = list;
+                return list;
+            },
+            context);
+        co_return co_await std::move(answer);
+    }
     AdaptiveFormSheetOptions options;
     options.showDragHandle = true;
     options.isScrollControlled = true;

@@ -76,6 +76,33 @@ private:
     int selectedIndex_ = -1;
 };
 
+// The compact list of `chooseValue` on the macOS host: no header; rows at
+// least 32 high, each a 16-point slot holding a 13-point check for the
+// selected value, then the leading view and an 8-point gap, then the label.
+// Announced to assistive technology under the title.
+class CompactValueChoiceList : public ui::Themed<QWidget> {
+    Q_OBJECT
+
+public:
+    static constexpr int rowHeight = 32;
+    static constexpr int checkSlot = 16;
+    static constexpr int checkSize = 13;
+
+    CompactValueChoiceList(QString title, QStringList labels, int selectedIndex, ValueChoiceList::LeadingBuilder leading,
+                           std::function<void(int)> onChosen, QWidget *parent = nullptr);
+
+    int rowCount() const { return int(rows_.size()); }
+    QAbstractButton *row(int index) const;
+    int selectedIndex() const { return selectedIndex_; }
+
+protected:
+    void applyTheme(const ui::ThemeData &theme) override;
+
+private:
+    QList<QPointer<QAbstractButton>> rows_;
+    int selectedIndex_ = -1;
+};
+
 namespace app_messages {
 // Opens a choice list of the labels through the adaptive form sheet; answers the chosen index.
 Task<std::optional<int>> chooseIndex(QWidget *context, QString title, QStringList labels, int selectedIndex,
@@ -84,7 +111,7 @@ Task<std::optional<int>> chooseIndex(QWidget *context, QString title, QStringLis
 
 // Lets the user pick one value of `options` (in their order, each with its
 // label) from a sheet list: a choice window beside the clicked control on
-// Windows, a bottom sheet on touch hosts. The row of `selected` is marked (none
+// Windows, a bottom sheet on touch hosts, the compact list on macOS. The row of `selected` is marked (none
 // when it is not among the options). None when closed without a choice.
 template <typename T>
 Task<std::optional<T>> chooseValue(QWidget *context, QString title, std::optional<T> selected,

@@ -3,6 +3,7 @@
 #include "shared/app/app_scope.h"
 #include "shared/app/backdrop.h"
 #include "shared/app/email_sign_in_navigation.h"
+#include "shared/app/engine_views.h"
 #include "shared/app/focus_scope.h"
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/theme.h"
@@ -11,6 +12,7 @@
 #include "shared/presentation/common/desktop_panel_scope.h"
 #include "shared/presentation/common/desktop_panel_theme.h"
 #include "shared/presentation/common/desktop_popover_geometry.h"
+#include "shared/presentation/common/macos_native_popover_host.h"
 #include "shared/presentation/common/popover_surface.h"
 #include "shared/presentation/common/windows_native_popover_host.h"
 #include "shared/presentation/common/windows_popover_root.h"
@@ -49,6 +51,9 @@ bool DesktopPanelRoute::isEventEditor(QWidget *context)
 
 int desktopViewIdOf(const QWidget *widget)
 {
+    // A registered engine view (the main view, a macOS popover's own) answers with its id.
+    if (const std::optional<int> id = ui::EngineViews::instance().idOf(widget))
+        return *id;
     return widget && widget->window() ? int(widget->window()->internalWinId()) : 0;
 }
 
@@ -203,6 +208,7 @@ protected:
 
 private:
     WindowsNativePopoverHost::Config hostConfig_();
+    MacOSNativePopoverHost::Config macHostConfig_();
     void followSignIn_();
     void signInChanged_();
     void updatePointer_();
@@ -218,6 +224,7 @@ private:
     QPointer<PanelSurface> surface_;
     bool nativeSurface_ = false;
     WindowsNativePopoverHost *host_ = nullptr;
+    MacOSNativePopoverHost *macHost_ = nullptr;
     QPointer<QWidget> nativeTarget_;
     QPointer<QWidget> inWindow_;
     bool built_ = false;
@@ -430,7 +437,7 @@ public:
 protected:
     void rebuild() override
     {
-        const MacOSPopoverLayout *layout = WindowsNativePopoverHost::layoutOf(this);
+        const MacOSPopoverLayout *layout = nativePopoverLayoutOf(this);
         if (!layout || !panel_ || !surface_)
             return;
         const std::optional<DesktopPopoverGeometry> geometry = nativeGeometry_(*layout);
@@ -671,6 +678,45 @@ WindowsNativePopoverHost::Config DesktopPanel::hostConfig_()
     return c;
 }
 
+MacOSNativePopoverHost::Config DesktopPanel::macHostConfig_()
+{
+    QPointer<DesktopPanel> self(this);
+    const WindowsNativePopoverHost::Config shared = hostConfig_();
+    MacOSNativePopoverHost::Config c;
+    c.size = shared.size;
+    c.kind = route_->isEventPanel() ? QStringLiteral("event") : QStringLiteral("panel");
+    c.builder = shared.builder;
+    c.fallbackBuilder = shared.fallbackBuilder;
+    // The macOS host places the popover against the anchor in its parent view itself.
+    c.anchor = route_->options().anchor;
+    c.preferRightOfAnchor = shared.preferRightOfAnchor;
+    c.suspended = shared.suspended;
+    c.ready = true;
+    const std::optional<int> viewId = route_->options().anchorViewId ? route_->options().anchorViewId() : std::nullopt;
+    QWidget *view = viewId ? ui::EngineViews::instance().viewFor(*viewId) : nullptr;
+    c.view = view ? view : window();
+    const bool dismissesOutside = route_->hasAnchor() || route_->isEventPanel();
+    c.onDismiss = [self, dismissesOutside]() -> Task<> {
+        if (!self || !dismissesOutside)
+            co_return;
+        auto dismissing = self->dismissOutside_();
+        co_await std::move(dismissing);
+    };
+    const bool tapTarget = dismissesOutside && !allowsOutside_;
+    c.child = [self, tapTarget](QWidget *parent) -> QWidget * {
+        if (!tapTarget)
+            return new QWidget(parent);
+        // The event editor's outside clicks are judged by its barrier; other anchored panels take a tap here.
+        return new DismissTarget(
+            [self] {
+                if (self)
+                    runDetached(self->dismissOutside_());
+            },
+            parent);
+    };
+    return c;
+}
+
 void DesktopPanel::rebuild()
 {
     if (!route_)
@@ -694,14 +740,18 @@ void DesktopPanel::rebuild()
             }
             host_ = new WindowsNativePopoverHost(hostConfig_(), this);
             layout()->addWidget(host_);
+        } else if (ui::Theme::of(this).theme.platform == TargetPlatform::macOS) {
+            macHost_ = new MacOSNativePopoverHost(macHostConfig_(), this);
+            layout()->addWidget(macHost_);
         } else {
-            // macOS comes with its own host; until then it draws its panels in the window like the rest.
             auto *made = new InWindowPanel(this, this);
             inWindow_ = made;
             layout()->addWidget(made);
         }
     } else if (host_) {
         host_->setConfig(hostConfig_());
+    } else if (macHost_) {
+        macHost_->setConfig(macHostConfig_());
     }
     const bool suspended = isSuspended();
     if (inWindow_) {
@@ -841,7 +891,9 @@ void DesktopPanel::close_(std::any result, QWidget *nativeContext)
     if (!route_ || !route_->isActive())
         return;
     ui::Navigator *navigator = route_->navigator();
-    if (nativeContext && WindowsNativePopoverHost::prepareForClose(nativeContext)) {
+    if (nativeContext
+        && (WindowsNativePopoverHost::prepareForClose(nativeContext)
+            || MacOSNativePopoverHost::prepareForClose(nativeContext))) {
         // Hidden at once: the route goes without its exit.
         navigator->removeRoute(route_, std::move(result));
         return;

@@ -5,6 +5,7 @@
 #include "shared/app/overlay.h"
 #include "shared/app/theme.h"
 #include "shared/presentation/common/desktop_panel_route.h"
+#include "shared/presentation/common/macos_native_popover_host.h"
 #include "shared/presentation/common/popover_surface.h"
 #include "shared/presentation/common/windows_native_popover_host.h"
 #include "shared/presentation/common/windows_popover_root.h"
@@ -332,7 +333,7 @@ public:
 protected:
     void rebuild() override
     {
-        const MacOSPopoverLayout *layout = WindowsNativePopoverHost::layoutOf(this);
+        const MacOSPopoverLayout *layout = nativePopoverLayoutOf(this);
         if (!layout)
             return;
         const std::optional<DesktopPopoverGeometry> geometry = nativeGeometry_(*layout);
@@ -437,28 +438,57 @@ QString NativeChoiceWindow::kind() const
 void NativeChoiceWindow::rebuild()
 {
     ++builds_;
-    if (DesktopPanelRoute::hostPlatformOf(this) != TargetPlatform::windows) {
-        // Until the macOS host comes, every other desktop draws the choice in the window.
-        if (!fallback_)
-            layout()->addWidget(fallback_ = fallbackContent_(this));
-        return;
-    }
     QPointer<NativeChoiceWindow> self(this);
-    WindowsNativePopoverHost::Config c;
-    c.size = windowSize();
-    c.kind = kind();
-    c.onDismiss = [self]() -> Task<> {
+    const auto onDismiss = [self]() -> Task<> {
         if (!self)
             co_return;
         auto dismissing = self->dismiss_();
         co_await std::move(dismissing);
     };
-    c.builder = [self](QWidget *parent, const MacOSPopoverLayout &) -> QWidget * {
+    const auto builder = [self](QWidget *parent, const MacOSPopoverLayout &) -> QWidget * {
         return self ? self->nativeContent_(parent) : nullptr;
     };
-    c.fallbackBuilder = [self](QWidget *parent) -> QWidget * { return self ? self->fallbackContent_(parent) : nullptr; };
+    const auto fallback = [self](QWidget *parent) -> QWidget * { return self ? self->fallbackContent_(parent) : nullptr; };
+    const std::optional<double> rowHeight = depth_ < 2 ? config_.anchorBottomRowHeight : std::nullopt;
+    if (DesktopPanelRoute::hostPlatformOf(this) == TargetPlatform::macOS) {
+        MacOSNativePopoverHost::Config c;
+        c.size = windowSize();
+        c.kind = kind();
+        c.onDismiss = onDismiss;
+        c.builder = builder;
+        c.fallbackBuilder = fallback;
+        // The macOS host takes the anchor in its parent view; the host converts it.
+        c.anchor = config_.anchor;
+        c.anchorBottomRowHeight = rowHeight;
+        c.ready = isReady();
+        c.view = config_.view;
+        // In the main view under the popover: its presses go on to the window, whose tap dismisses it.
+        c.child = [](QWidget *parent) -> QWidget * {
+            auto *target = new QWidget(parent);
+            target->setObjectName(QStringLiteral("choice-window-dismiss"));
+            return target;
+        };
+        if (!macHost_) {
+            macHost_ = new MacOSNativePopoverHost(std::move(c), this);
+            layout()->addWidget(macHost_);
+        } else {
+            macHost_->setConfig(std::move(c));
+        }
+        return;
+    }
+    if (DesktopPanelRoute::hostPlatformOf(this) != TargetPlatform::windows) {
+        if (!fallback_)
+            layout()->addWidget(fallback_ = fallbackContent_(this));
+        return;
+    }
+    WindowsNativePopoverHost::Config c;
+    c.size = windowSize();
+    c.kind = kind();
+    c.onDismiss = onDismiss;
+    c.builder = builder;
+    c.fallbackBuilder = fallback;
     c.anchor = surfaceAnchor(this, config_.anchor);
-    c.anchorBottomRowHeight = depth_ < 2 ? config_.anchorBottomRowHeight : std::nullopt;
+    c.anchorBottomRowHeight = rowHeight;
     c.preferRightOfAnchor = false;
     // Choice windows are never suspended for the sign-in.
     c.suspended = false;
@@ -567,7 +597,9 @@ void NativeChoiceWindow::close_(std::any result, QWidget *nativeContext)
     if (std::exchange(closed_, true))
         return;
     ui::Route *route = ui::Route::of(this);
-    if (route && route->isActive() && nativeContext && WindowsNativePopoverHost::prepareForClose(nativeContext)) {
+    if (route && route->isActive() && nativeContext
+        && (WindowsNativePopoverHost::prepareForClose(nativeContext)
+            || MacOSNativePopoverHost::prepareForClose(nativeContext))) {
         // Hidden at once: the dialog goes without its fade.
         route->navigator()->removeRoute(route, std::move(result));
         return;
@@ -650,12 +682,14 @@ public:
 protected:
     void rebuild() override
     {
-        const MacOSPopoverLayout *layout = WindowsNativePopoverHost::layoutOf(this);
+        const MacOSPopoverLayout *layout = nativePopoverLayoutOf(this);
         if (!layout)
             return;
         const std::optional<DesktopPopoverGeometry> geometry = nativeGeometry_(*layout);
         if (!surface_)
-            surface_ = hoverSurface(this, this, config_, geometry, true);
+            // The macOS host draws a popover's shadow itself.
+            surface_ = hoverSurface(this, this, config_, geometry,
+                                    DesktopPanelRoute::hostPlatformOf(this) != TargetPlatform::macOS);
         surface_->setShape(popoverShape_(geometry));
         surface_->setInsets(geometry ? geometry->padding() : QMarginsF());
         surface_->setGeometry((geometry ? geometry->frame() : layout->body).toAlignedRect());
@@ -691,8 +725,49 @@ void DesktopHoverPopover::rebuild()
     // Built once the owner has put it in its place: what it shows depends on where that is.
     if (!parentWidget())
         return;
-    if (DesktopPanelRoute::hostPlatformOf(this) != TargetPlatform::windows) {
-        // Until the macOS host comes, the other hosts draw the popover in the window.
+    const TargetPlatform platform = DesktopPanelRoute::hostPlatformOf(this);
+    if (platform == TargetPlatform::macOS) {
+        if (!macHost_) {
+            MacOSNativePopoverHost::Config c;
+            c.size = config_.size;
+            c.kind = QStringLiteral("hover");
+            const std::function<void()> onDismiss = config_.onDismiss;
+            c.onDismiss = [onDismiss]() -> Task<> {
+                if (onDismiss)
+                    onDismiss();
+                co_return;
+            };
+            const Config popover = config_;
+            c.builder = [popover](QWidget *parent, const MacOSPopoverLayout &) -> QWidget * {
+                return new NativeHoverContent(popover, parent);
+            };
+            QPointer<DesktopHoverPopover> self(this);
+            c.fallbackBuilder = [self](QWidget *parent) -> QWidget * {
+                if (!self)
+                    return nullptr;
+                self->inWindow_ = self->fallback_(parent);
+                QMetaObject::invokeMethod(
+                    self,
+                    [self] {
+                        if (self)
+                            self->placeFallback_();
+                    },
+                    Qt::QueuedConnection);
+                return self->inWindow_;
+            };
+            c.anchor = config_.anchor;
+            c.ready = true;
+            c.view = window();
+            c.child = [](QWidget *parent) -> QWidget * { return new QWidget(parent); };
+            macHost_ = new MacOSNativePopoverHost(std::move(c), this);
+            layout()->addWidget(macHost_);
+            // The window lets the pointer through while the popover has its own view.
+            ui::setPointerRegion(this, QRegion());
+        }
+        placeFallback_();
+        return;
+    }
+    if (platform != TargetPlatform::windows) {
         if (!inWindow_)
             layout()->addWidget(inWindow_ = fallback_(this));
         placeFallback_();

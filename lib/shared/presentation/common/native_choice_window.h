@@ -18,6 +18,7 @@
 
 class PopoverSurface;
 class WindowsNativePopoverHost;
+class MacOSNativePopoverHost;
 namespace ui {
 class Theme;
 }
@@ -172,6 +173,7 @@ public:
     int builds() const { return builds_; }
     ui::Navigator *nestedNavigator() const { return navigator_; }
     WindowsNativePopoverHost *host() const { return host_; }
+    MacOSNativePopoverHost *macHost() const { return macHost_; }
     QWidget *fallbackContent() const { return fallback_; }
 
     // The root page measured its content.
@@ -203,6 +205,7 @@ private:
     bool pressed_ = false;
     int builds_ = 0;
     WindowsNativePopoverHost *host_ = nullptr;
+    MacOSNativePopoverHost *macHost_ = nullptr;
     QPointer<QWidget> fallback_;
 };
 
@@ -227,6 +230,7 @@ public:
     explicit DesktopHoverPopover(Config config, QWidget *parent = nullptr);
 
     WindowsNativePopoverHost *host() const { return host_; }
+    MacOSNativePopoverHost *macHost() const { return macHost_; }
     // The surface drawn in the window (none while a native popover shows it).
     PopoverSurface *surface() const;
     std::optional<DesktopPopoverGeometry> geometry() const { return geometry_; }
@@ -244,6 +248,7 @@ private:
 
     Config config_;
     WindowsNativePopoverHost *host_ = nullptr;
+    MacOSNativePopoverHost *macHost_ = nullptr;
     QPointer<QWidget> inWindow_;
     QPointer<PopoverSurface> fallbackSurface_;
     QPointer<QWidget> backdrop_;

@@ -1,6 +1,8 @@
 #include "shared/presentation/common/settings_tiles.h"
 
+#include "shared/presentation/common/desktop_panel_scope.h"
 #include "shared/presentation/common/labels.h"
+#include "shared/presentation/common/macos_form_controls.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -30,8 +32,15 @@ protected:
 
 } // namespace
 
+bool macForm_(QWidget *context)
+{
+    return context && ui::Theme::read(context).theme.platform == TargetPlatform::macOS
+           && DesktopPanelScope::maybeRead(context) != nullptr;
+}
+
 SettingsValueTile::SettingsValueTile(Config config, QWidget *parent)
-    : Themed(parent), valueView_(config.valueView), onTap_(std::move(config.onTap)), enabled_(config.enabled)
+    : Themed(parent), config_(config), valueView_(config.valueView), onTap_(std::move(config.onTap)),
+      enabled_(config.enabled)
 {
     setAttribute(Qt::WA_Hover);
     setMinimumHeight(56);
@@ -82,6 +91,8 @@ void SettingsValueTile::setValue(const QString &value)
 void SettingsValueTile::setTileEnabled(bool enabled)
 {
     enabled_ = enabled;
+    if (macRow_)
+        macRow_->setRowEnabled(enabled);
     applyTheme(ui::Theme::read(this));
     update();
 }
@@ -92,8 +103,59 @@ QColor SettingsValueTile::valueColor() const
     return enabled_ ? ui::roleColor(s.onSurfaceVariant) : ui::roleColor(s.onSurface, 0.38);
 }
 
+void SettingsValueTile::toMacForm_()
+{
+    // The value (or its view) and an optional 10-point chevron make the trailing group.
+    auto *trailing = new QWidget;
+    trailing->setObjectName(QStringLiteral("settings-tile-trailing"));
+    auto *group = new QHBoxLayout(trailing);
+    group->setContentsMargins(0, 0, 0, 0);
+    group->setSpacing(0);
+    QWidget *value = valueView_ ? valueView_.data() : static_cast<QWidget *>(value_);
+    if (value) {
+        value->setParent(trailing);
+        if (auto *label = qobject_cast<QLabel *>(value)) {
+            label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            label->setWordWrap(false);
+        }
+        value->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        value->setMinimumWidth(0);
+        group->addWidget(value, 1, Qt::AlignRight | Qt::AlignVCenter);
+    }
+    delete chevron_;
+    chevron_ = nullptr;
+    if (onTap_) {
+        group->addSpacing(8);
+        chevron_ = new GlyphView(Glyph::chevronRight, 10, trailing);
+        group->addWidget(chevron_, 0, Qt::AlignVCenter);
+    }
+    QWidget *leading = config_.leading;
+    delete layout();
+    title_->hide();
+    QPointer<SettingsValueTile> self(this);
+    MacOSFormRow::Config row;
+    row.title = config_.title;
+    row.leading = leading;
+    row.trailing = trailing;
+    if (onTap_)
+        row.onTap = [self] {
+            if (self)
+                self->activate();
+        };
+    row.enabled = enabled_;
+    row.stackOnNarrow = false;
+    macRow_ = new MacOSFormRow(std::move(row), this);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(macRow_);
+    setMinimumHeight(MacOSFormRow::minimumHeight);
+    unsetCursor();
+}
+
 void SettingsValueTile::applyTheme(const ui::ThemeData &theme)
 {
+    if (!macRow_ && macForm_(this))
+        toMacForm_();
     const ColorScheme &s = theme.scheme();
     ui::setTextColor(title_, enabled_ ? ui::roleColor(s.onSurface) : ui::roleColor(s.onSurface, 0.38));
     const QColor value = valueColor();
@@ -109,7 +171,8 @@ void SettingsValueTile::applyTheme(const ui::ThemeData &theme)
 
 void SettingsValueTile::paintEvent(QPaintEvent *)
 {
-    if (!onTap_ || !enabled_ || !(underMouse() || pressed_))
+    // The macOS form has no highlight.
+    if (macRow_ || !onTap_ || !enabled_ || !(underMouse() || pressed_))
         return;
     QPainter p(this);
     p.fillRect(rect(), ui::roleColor(ui::Theme::read(this).scheme().onSurface, pressed_ ? 0.10 : 0.08));
@@ -170,7 +233,22 @@ SectionLabel::SectionLabel(const QString &text, QWidget *parent) : Themed(parent
     applyTheme(ui::Theme::read(this));
 }
 
-void SectionLabel::applyTheme(const ui::ThemeData &theme) { ui::setTextColor(label_, ui::roleColor(theme.scheme().primary)); }
+void SectionLabel::applyTheme(const ui::ThemeData &theme)
+{
+    const ColorScheme &s = theme.scheme();
+    if (macForm_(this)) {
+        layout()->setContentsMargins(20, 20, 20, 8);
+        label_->setTextStyle(std::nullopt);
+        QFont font = theme.font(ui::TextTheme::labelLarge);
+        font.setWeight(QFont::DemiBold);
+        label_->setFont(font);
+        ui::setTextColor(label_, ui::roleColor(s.onSurfaceVariant ? s.onSurfaceVariant : s.onSurface));
+        return;
+    }
+    layout()->setContentsMargins(20, 24, 20, 8);
+    label_->setTextStyle(ui::TextTheme::labelLarge);
+    ui::setTextColor(label_, ui::roleColor(s.primary));
+}
 
 EmptyState::EmptyState(Glyph icon, const QString &title, const QString &message, QWidget *action, QWidget *parent)
     : Themed(parent), action_(action)

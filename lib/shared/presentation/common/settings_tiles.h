@@ -9,6 +9,7 @@
 #include <functional>
 
 class GlyphView;
+class MacOSFormRow;
 class PlainLabel;
 class QScrollArea;
 
@@ -42,6 +43,8 @@ public:
     GlyphView *chevron() const { return chevron_; }
     // The colour the value is drawn in now.
     QColor valueColor() const;
+    // The macOS form (a form row; once inside a panel of the macOS layout), or none.
+    MacOSFormRow *macRow() const { return macRow_; }
 
 protected:
     void applyTheme(const ui::ThemeData &theme) override;
@@ -52,7 +55,10 @@ protected:
 
 private:
     void activate();
+    void toMacForm_();
 
+    Config config_;
+    MacOSFormRow *macRow_ = nullptr;
     PlainLabel *title_ = nullptr;
     PlainLabel *value_ = nullptr;
     QPointer<QWidget> valueView_;
@@ -63,7 +69,8 @@ private:
 };
 
 // The heading of a group of rows: label-large in the primary colour, inset 20
-// at the sides, 24 above and 8 below.
+// at the sides, 24 above and 8 below (in the macOS form 20 above, semibold in
+// the on-surface-variant colour).
 class SectionLabel : public ui::Themed<QWidget> {
 public:
     explicit SectionLabel(const QString &text, QWidget *parent = nullptr);
@@ -75,6 +82,10 @@ protected:
 private:
     PlainLabel *label_;
 };
+
+// Whether a settings form takes its macOS look: the theme's platform is macOS
+// and the widget lies inside a desktop panel.
+bool macForm_(QWidget *context);
 
 // What a list shows while it has nothing: centred and scrollable with a margin
 // of 24, the icon in a circle of radius 36 on the secondary container, the

@@ -147,6 +147,17 @@ RowMetrics sheetRowMetrics(const ui::ThemeData &theme)
     return RowMetrics{compact ? 40 : 56, 24, 16, 16, ui::TextTheme::bodyLarge};
 }
 
+RowMetrics anchoredListMetrics(const ui::ThemeData &theme)
+{
+    RowMetrics metrics = sheetRowMetrics(theme);
+    metrics.iconSize = 16;
+    metrics.gap = 10;
+    metrics.height = 32;
+    metrics.horizontalPadding = 12;
+    metrics.textStyle = ui::TextTheme::bodyMedium;
+    return metrics;
+}
+
 // Popup menu ------------------------------------------------------------------
 
 PopupMenu::PopupMenu(const std::vector<Entry> &entries, CalendarDateMenuSession *session, QWidget *parent)
@@ -233,10 +244,12 @@ void PopupMenu::paintEvent(QPaintEvent *) {}
 
 // Sheet list --------------------------------------------------------------------
 
-SheetList::SheetList(const std::vector<Entry> &entries, const QString &title, QWidget *parent) : Themed(parent)
+SheetList::SheetList(const std::vector<Entry> &entries, const QString &title, QWidget *parent,
+                     std::optional<RowMetrics> rowMetrics)
+    : Themed(parent)
 {
     setObjectName(QStringLiteral("calendar-menu-sheet"));
-    const RowMetrics metrics = sheetRowMetrics(ui::Theme::read(parent ? parent : this));
+    const RowMetrics metrics = rowMetrics.value_or(sheetRowMetrics(ui::Theme::read(parent ? parent : this)));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 8);
     layout->setSpacing(0);
@@ -323,9 +336,37 @@ Task<std::optional<int>> openSheet(QWidget *context, std::vector<Entry> entries,
     co_return chosen;
 }
 
+// The macOS host: a shrink-wrapped list in a form sheet at a 1 x 1 rectangle at the position.
+Task<std::optional<int>> openAnchoredList(QWidget *context, std::vector<Entry> entries, CalendarMenuOptions options,
+                                          CalendarDateMenuSession *session)
+{
+    AdaptiveFormSheetOptions sheet;
+    sheet.dateContextMenu = options.dateContextMenu;
+    sheet.sourceViewId = desktopViewIdOf(context);
+    if (options.globalPosition) {
+        const QRectF point(QPointF(context->window()->mapToGlobal(QPoint(0, 0))) + *options.globalPosition,
+                           QSizeF(1, 1));
+        sheet.anchor = [point] { return std::optional<QRectF>(point); };
+    }
+    const QString title = options.title;
+    ui::Route::Builder builder = [entries, title, session](QWidget *parent) -> QWidget * {
+        auto *list = new SheetList(entries, title, parent, anchoredListMetrics(ui::Theme::read(parent)));
+        list->setObjectName(QStringLiteral("calendar-menu-anchored-list"));
+        list->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+        if (session)
+            session->track(list, 0);
+        return list;
+    };
+    Task<std::optional<int>> answer = showAdaptiveFormSheet<int>(std::move(builder), context, sheet);
+    const std::optional<int> chosen = co_await std::move(answer);
+    co_return chosen;
+}
+
 Task<std::optional<int>> open(QWidget *context, std::vector<Entry> entries, CalendarMenuOptions options,
                               CalendarDateMenuSession *session)
 {
+    if (DesktopPanelRoute::hostPlatformOf(context) == TargetPlatform::macOS)
+        return openAnchoredList(context, std::move(entries), std::move(options), session);
     const std::optional<QPointF> position = screenPositionOf(context, options);
     if (position && CalendarInteraction::usesPointer(context))
         return openPopup(context, std::move(entries), *position, session);

@@ -141,7 +141,8 @@ class SheetList : public ui::Themed<QWidget> {
     Q_OBJECT
 
 public:
-    SheetList(const std::vector<Entry> &entries, const QString &title, QWidget *parent = nullptr);
+    SheetList(const std::vector<Entry> &entries, const QString &title, QWidget *parent = nullptr,
+              std::optional<RowMetrics> metrics = std::nullopt);
 
     const std::vector<MenuRow *> &rows() const { return rows_; }
 
@@ -154,6 +155,8 @@ private:
 
 // The row measures of the sheet list under a theme.
 RowMetrics sheetRowMetrics(const ui::ThemeData &theme);
+// The anchored list of the macOS host: 16-pixel icons in the compact rows.
+RowMetrics anchoredListMetrics(const ui::ThemeData &theme);
 
 // Shows the entries and answers the index of the one chosen; none when dismissed.
 Task<std::optional<int>> show(QWidget *context, std::vector<Entry> entries, CalendarMenuOptions options);
@@ -161,8 +164,10 @@ Task<std::optional<int>> show(QWidget *context, std::vector<Entry> entries, Cale
 } // namespace calendar_menu
 
 // Shows the items as the calendar's context menu and answers the chosen item's
-// value, or none when dismissed. With pointer input and a position (given, or
-// where the pointer last went down) a popup menu at that point; otherwise a
+// value, or none when dismissed. On the macOS host an anchored list in a form
+// sheet at a 1 x 1 rectangle at the given position. Elsewhere, with pointer
+// input and a position (given, or where the pointer last went down) a popup
+// menu at that point; otherwise a
 // form sheet (a bottom sheet with a drag handle on touch hosts, a choice
 // window on desktop hosts). A date's context menu on a desktop host carries a
 // `CalendarDateMenuSession`.
