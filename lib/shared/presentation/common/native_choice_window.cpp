@@ -720,6 +720,24 @@ DesktopHoverPopover::DesktopHoverPopover(Config config, QWidget *parent) : View(
 
 PopoverSurface *DesktopHoverPopover::surface() const { return fallbackSurface_; }
 
+// What either native host needs to draw this popover: its size, kind, content and dismissal.
+template <typename HostConfig>
+void DesktopHoverPopover::fillHostConfig_(HostConfig &c) const
+{
+    c.size = config_.size;
+    c.kind = QStringLiteral("hover");
+    const std::function<void()> onDismiss = config_.onDismiss;
+    c.onDismiss = [onDismiss]() -> Task<> {
+        if (onDismiss)
+            onDismiss();
+        co_return;
+    };
+    const Config popover = config_;
+    c.builder = [popover](QWidget *parent, const MacOSPopoverLayout &) -> QWidget * {
+        return new NativeHoverContent(popover, parent);
+    };
+}
+
 void DesktopHoverPopover::rebuild()
 {
     // Built once the owner has put it in its place: what it shows depends on where that is.
@@ -729,18 +747,7 @@ void DesktopHoverPopover::rebuild()
     if (platform == TargetPlatform::macOS) {
         if (!macHost_) {
             MacOSNativePopoverHost::Config c;
-            c.size = config_.size;
-            c.kind = QStringLiteral("hover");
-            const std::function<void()> onDismiss = config_.onDismiss;
-            c.onDismiss = [onDismiss]() -> Task<> {
-                if (onDismiss)
-                    onDismiss();
-                co_return;
-            };
-            const Config popover = config_;
-            c.builder = [popover](QWidget *parent, const MacOSPopoverLayout &) -> QWidget * {
-                return new NativeHoverContent(popover, parent);
-            };
+            fillHostConfig_(c);
             QPointer<DesktopHoverPopover> self(this);
             c.fallbackBuilder = [self](QWidget *parent) -> QWidget * {
                 if (!self)
@@ -778,18 +785,7 @@ void DesktopHoverPopover::rebuild()
         return;
     }
     WindowsNativePopoverHost::Config c;
-    c.size = config_.size;
-    c.kind = QStringLiteral("hover");
-    const std::function<void()> onDismiss = config_.onDismiss;
-    c.onDismiss = [onDismiss]() -> Task<> {
-        if (onDismiss)
-            onDismiss();
-        co_return;
-    };
-    const Config popover = config_;
-    c.builder = [popover](QWidget *parent, const MacOSPopoverLayout &) -> QWidget * {
-        return new NativeHoverContent(popover, parent);
-    };
+    fillHostConfig_(c);
     QPointer<DesktopHoverPopover> self(this);
     c.fallbackBuilder = [self](QWidget *parent) -> QWidget * {
         if (!self)

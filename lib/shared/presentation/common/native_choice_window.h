@@ -243,6 +243,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    template <typename HostConfig>
+    void fillHostConfig_(HostConfig &c) const;
     QWidget *fallback_(QWidget *parent);
     void placeFallback_();
 
