@@ -222,6 +222,24 @@ FakeHttpsServer::FakeHttpsServer(Clock &clock) : clock_(&clock), server_(std::ma
     port_ = server_->listen(QHostAddress::LocalHost, 0);
     if (port_ == 0)
         throw std::runtime_error("the fake server cannot listen on 127.0.0.1");
+    // A request that came with the end of the TLS handshake is already waiting
+    // when the HTTP server takes the connection, which then only waits for more
+    // to come: it is told once, after it has taken the connection.
+    for (QTcpServer *listener : server_->servers())
+        QObject::connect(
+            listener, &QTcpServer::pendingConnectionAvailable, listener,
+            [listener] {
+                for (QTcpSocket *socket : listener->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly)) {
+                    if (socket->property("fakesTold").toBool() || socket->state() != QAbstractSocket::ConnectedState)
+                        continue;
+                    if (auto *tls = qobject_cast<QSslSocket *>(socket); tls && !tls->isEncrypted())
+                        continue;
+                    socket->setProperty("fakesTold", true);
+                    if (socket->bytesAvailable() > 0)
+                        QMetaObject::invokeMethod(socket, "readyRead");
+                }
+            },
+            Qt::QueuedConnection);
 }
 
 FakeHttpsServer::~FakeHttpsServer()
@@ -282,12 +300,35 @@ void FakeHttpsServer::serve_(const FakeRequest &request, QTcpSocket *socket)
     handler(request, response);
 }
 
+QString FakeHttpsServer::describeConnections() const
+{
+    QStringList lines;
+    for (QTcpServer *listener : server_->servers()) {
+        for (QTcpSocket *socket : listener->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly)) {
+            const auto *tls = qobject_cast<QSslSocket *>(socket);
+            lines << QStringLiteral("port %1: state %2, %3, %4 bytes waiting%5")
+                         .arg(socket->peerPort())
+                         .arg(int(socket->state()))
+                         .arg(tls && tls->isEncrypted() ? QStringLiteral("encrypted") : QStringLiteral("not encrypted"))
+                         .arg(socket->bytesAvailable())
+                         .arg(socket->isTransactionStarted() ? QStringLiteral(", a request half read") : QString());
+            for (QTcpSocket *plain : socket->findChildren<QTcpSocket *>())
+                lines << QStringLiteral("  under it: state %1, %2 bytes").arg(int(plain->state())).arg(plain->bytesAvailable());
+        }
+    }
+    return lines.isEmpty() ? QStringLiteral("no connections") : lines.join(QLatin1Char('\n'));
+}
+
 void FakeHttpsServer::close()
 {
     if (!server_)
         return;
-    for (QTcpServer *listener : server_->servers())
+    for (QTcpServer *listener : server_->servers()) {
         listener->close();
+        // Connections taken but not answered yet, or still in their handshake, go too.
+        for (QTcpSocket *socket : listener->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly))
+            socket->abort();
+    }
     for (const FakeResponsePtr &response : responses_)
         response->abort();
 }

@@ -150,6 +150,9 @@ public:
     // The responses of every request so far, in the same order.
     const QList<FakeResponsePtr> &responses() const { return responses_; }
 
+    // The connections open now, one line each (for a failing test's message).
+    QString describeConnections() const;
+
     // Stops listening and drops every open connection; from then on connections are refused.
     void close();
 
