@@ -276,6 +276,21 @@ TEST_F(UpdateServiceTest, ReleaseRecordsThatCountAsAnUpdate)
 // Every answer that is not a successful envelope, and every way of getting none.
 TEST_F(UpdateServiceTest, FailedChecksNameTheirCause)
 {
+    // No answer for 15 seconds on the clock.
+    server.route(kReleasePath, FakeAnswer::noAnswer());
+    const int before = server.requestCount(kReleasePath);
+    EXPECT_FALSE(service->isChecking());
+    auto waiting = service->check(QStringLiteral("en"));
+    EXPECT_TRUE(service->isChecking());
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(kReleasePath) == before + 1; }))
+        << server.describeConnections().toStdString();
+    clock.advance(AppUpdateService::checkLimitMs - 1);
+    drainEvents();
+    EXPECT_TRUE(service->isChecking());
+    clock.advance(1);
+    EXPECT_EQ(failureOf(std::move(waiting)), AppUpdateException::network);
+    EXPECT_FALSE(service->isChecking());
+
     const Json data{{"updateAvailable", true}, {"release", releaseRecord(8)}};
     FakeAnswer cutShort = FakeAnswer::json(envelope(data));
     cutShort.declaredLength = cutShort.body.size() + 50;
@@ -306,20 +321,6 @@ TEST_F(UpdateServiceTest, FailedChecksNameTheirCause)
         EXPECT_FALSE(service->isChecking());
         EXPECT_EQ(await(service->automaticCheck(QStringLiteral("en"))), std::nullopt);
     }
-
-    // No answer for 15 seconds on the clock.
-    server.route(kReleasePath, FakeAnswer::noAnswer());
-    const int before = server.requestCount(kReleasePath);
-    EXPECT_FALSE(service->isChecking());
-    auto waiting = service->check(QStringLiteral("en"));
-    EXPECT_TRUE(service->isChecking());
-    ASSERT_TRUE(waitUntil([&] { return server.requestCount(kReleasePath) == before + 1; })) << before << " " << server.requestCount(kReleasePath);
-    clock.advance(AppUpdateService::checkLimitMs - 1);
-    drainEvents();
-    EXPECT_TRUE(service->isChecking());
-    clock.advance(1);
-    EXPECT_EQ(failureOf(std::move(waiting)), AppUpdateException::network);
-    EXPECT_FALSE(service->isChecking());
 
     // Nobody listening.
     server.close();
