@@ -49,6 +49,12 @@ void AppAlertDialog::addAction(Action action)
     buttons_.append(button);
 }
 
+void AppAlertDialog::setPreferredWidth(int width)
+{
+    preferredWidth_ = width;
+    updateGeometry();
+}
+
 void AppAlertDialog::setTitle(const QString &title) { title_->setText(title); }
 
 void AppAlertDialog::setMessage(const QString &message) { message_->setText(message); }
@@ -68,7 +74,7 @@ QAbstractButton *AppAlertDialog::button(int index) const
 QSize AppAlertDialog::sizeHint() const
 {
     // Dialog width of the toolkit's alert: 280 to 560, the text wrapping inside.
-    const int width = 400;
+    const int width = preferredWidth_;
     const int height = layout() ? layout()->hasHeightForWidth() ? layout()->heightForWidth(width)
                                                                 : layout()->sizeHint().height()
                                 : 160;

@@ -42,6 +42,8 @@ public:
     // Replaces the message by a content widget (owned by the dialog).
     void setContent(QWidget *content);
     QAbstractButton *button(int index) const;
+    // The width it asks for (400 unless set): a dialog whose content has a width of its own.
+    void setPreferredWidth(int width);
     int actionCount() const { return int(buttons_.size()); }
     // The keyboard confirmation; none without a confirm index.
     AppConfirmationShortcuts *shortcuts() const { return shortcuts_; }
@@ -62,4 +64,5 @@ private:
     QBoxLayout *body_ = nullptr;
     QList<QPointer<QAbstractButton>> buttons_;
     std::optional<int> confirmIndex_;
+    int preferredWidth_ = 400;
 };
