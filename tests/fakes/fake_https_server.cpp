@@ -111,12 +111,12 @@ void FakeResponse::abort()
         socket_->abort();
 }
 
-void FakeResponse::stream(QByteArray body, qint64 pieceSize, qint64 intervalMs, std::optional<qint64> stallAfter)
+void FakeResponse::stream(QByteArray body, qint64 chunkSize, qint64 intervalMs, std::optional<qint64> stallAfter)
 {
     Stream s;
     s.limit = stallAfter ? qBound<qint64>(0, *stallAfter, body.size()) : body.size();
     s.body = std::move(body);
-    s.pieceSize = qMax<qint64>(1, pieceSize);
+    s.chunkSize = qMax<qint64>(1, chunkSize);
     s.intervalMs = qMax<qint64>(0, intervalMs);
     stream_ = std::move(s);
     stallAfter_ = stallAfter.has_value();
@@ -137,7 +137,7 @@ void FakeResponse::streamNext_()
                 finish();
             return;
         }
-        const qint64 length = qMin(s.pieceSize, s.limit - s.offset);
+        const qint64 length = qMin(s.chunkSize, s.limit - s.offset);
         write(s.body.mid(s.offset, length));
         s.offset += length;
         if (!isOpen()) {
@@ -267,7 +267,7 @@ void FakeHttpsServer::route(const QString &path, FakeAnswer answer)
         const std::optional<qint64> length =
             answer.chunked ? std::nullopt : std::optional<qint64>(answer.declaredLength.value_or(answer.body.size()));
         response->writeHead(answer.status, answer.headers, length);
-        response->stream(answer.body, answer.pieceSize, answer.intervalMs, answer.stallAfter);
+        response->stream(answer.body, answer.chunkSize, answer.intervalMs, answer.stallAfter);
     });
 }
 

@@ -108,18 +108,18 @@ private:
 };
 
 // Follows one reply through its signals: hands its body to `onChunk` as it
-// arrives, a piece at a time, and aborts it when a time limit on the clock runs
+// arrives, a chunk at a time, and aborts it when a time limit on the clock runs
 // out first. A throw from `onChunk` aborts the reply; `finished` then rethrows it.
 class ReplyPump {
 public:
-    // `totalMs`: the whole exchange. Else `responseMs` until the head and `chunkMs` between pieces after it.
+    // `totalMs`: the whole exchange. Else `responseMs` until the head and `chunkMs` between chunks after it.
     struct Limits {
         qint64 totalMs = 0;
         qint64 responseMs = 0;
         qint64 chunkMs = 0;
     };
-    // Small pieces: progress moves on by little more than one percent at a time.
-    static constexpr qint64 pieceSize = 8 * 1024;
+    // Small chunks: progress moves on by little more than one percent at a time.
+    static constexpr qint64 chunkSize = 8 * 1024;
 
     ReplyPump(QNetworkReply *reply, Limits limits, std::function<void(const QByteArray &)> onChunk)
         : reply_(reply), limits_(limits), onChunk_(std::move(onChunk))
@@ -183,7 +183,7 @@ private:
     {
         bool moved = false;
         while (reply_ && !failure_ && reply_->bytesAvailable() > 0) {
-            const QByteArray chunk = reply_->read(pieceSize);
+            const QByteArray chunk = reply_->read(chunkSize);
             if (chunk.isEmpty())
                 break;
             moved = true;

@@ -376,7 +376,7 @@ TEST_F(UpdateServiceTest, ProgressIsReportedAtEachPercent)
     const QByteArray installer = randomBytes(10 * 1024 * 1024);
     FakeAnswer chunked = FakeAnswer::bytes(installer);
     chunked.chunked = true;
-    chunked.pieceSize = 64 * 1024;
+    chunked.chunkSize = 64 * 1024;
     server.route(kInstallerPath, chunked);
     QList<double> notices;
     auto sub = service->listen([&] {
@@ -440,7 +440,7 @@ TEST_F(UpdateServiceTest, FailedDownloadsLeaveNoPartialFile)
     EXPECT_EQ(readKey(homeless->error()), AppUpdateException::download);
 }
 
-// The time limits: 30 seconds for the response, 60 between two pieces of the body.
+// The time limits: 30 seconds for the response, 60 between two chunks of the body.
 TEST_F(UpdateServiceTest, StalledDownloadsTimeOutOnTheClock)
 {
     const QByteArray installer = randomBytes(200 * 1024);
@@ -463,7 +463,7 @@ TEST_F(UpdateServiceTest, StalledDownloadsTimeOutOnTheClock)
     auto stopping = service->downloadAndInstall(release);
     ASSERT_TRUE(waitUntil([&] { return service->progress().value_or(0) >= 0.49; }));
     EXPECT_TRUE(QFile::exists(partial()));
-    // The head came long ago on the clock: only the pause since the last piece counts.
+    // The head came long ago on the clock: only the pause since the last chunk counts.
     clock.advance(AppUpdateService::chunkLimitMs - 1);
     drainEvents();
     EXPECT_EQ(service->phase(), AppUpdatePhase::downloading);
@@ -472,14 +472,14 @@ TEST_F(UpdateServiceTest, StalledDownloadsTimeOutOnTheClock)
     EXPECT_EQ(readKey(service->error()), AppUpdateException::network);
     EXPECT_FALSE(QFile::exists(partial()));
 
-    // A slow body whose pieces come within the limit gets through.
+    // A slow body whose chunks come within the limit gets through.
     FakeAnswer slow = FakeAnswer::bytes(installer);
-    slow.pieceSize = installer.size() / 4;
+    slow.chunkSize = installer.size() / 4;
     slow.intervalMs = AppUpdateService::chunkLimitMs - 1000;
     server.route(kInstallerPath, slow);
     auto patient = service->downloadAndInstall(release);
-    for (int piece = 1; piece < 4; ++piece) {
-        ASSERT_TRUE(waitUntil([&] { return service->progress().value_or(0) >= 0.25 * piece - 0.001; })) << piece;
+    for (int chunk = 1; chunk < 4; ++chunk) {
+        ASSERT_TRUE(waitUntil([&] { return service->progress().value_or(0) >= 0.25 * chunk - 0.001; })) << chunk;
         clock.advance(slow.intervalMs);
     }
     EXPECT_TRUE(await(std::move(patient)));
