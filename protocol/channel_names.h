@@ -32,6 +32,8 @@ inline constexpr char shareText[] = "shareText";
 inline constexpr char previewSound[] = "previewSound";
 inline constexpr char composeFeedback[] = "composeFeedback";
 inline constexpr char appVersion[] = "appVersion";
+inline constexpr char windowsInstallInfo[] = "windowsInstallInfo";
+inline constexpr char launchUpdateInstaller[] = "launchUpdateInstaller";
 } // namespace platform
 
 namespace timezoneNames {

@@ -1,5 +1,6 @@
 #include "runner/host_window.h"
 
+#include "runner/desktop_window_channel.h"
 #include "runner/platform_channel.h"
 #include "runner/popover_surface_channel.h"
 #include "runner/reminders_channel.h"
@@ -31,9 +32,10 @@ bool HostWindow::create(const QString &title, QPoint origin, QSize size, QString
             *error = reason;
         return false;
     }
-    // The host's channels in their fixed order: the general ones, then reminders,
-    // the badge and the popover surface.
+    // The host's channels in their fixed order: the general ones, the window,
+    // then reminders, the badge and the popover surface.
     RegisterPlatformChannels(engine_->messenger(), this);
+    RegisterDesktopWindowChannel(engine_->messenger(), this);
     RegisterMirvoReminders(engine_->messenger(), this);
     RegisterTaskbarBadge(engine_->messenger(), this);
     RegisterPopoverSurfaceChannel(engine_->messenger());

@@ -142,6 +142,21 @@ void HandlePlatformCall(const engine::MethodCall &call, engine::MethodResult res
         result.success(false);
         return;
     }
+    // No installed Windows build runs here: the app offers the download page
+    // instead of an installer, and nothing is ever started.
+    if (m == channels::platform::windowsInstallInfo) {
+        result.success(engine::makeMap({{"version", kAppVersion},
+                                        {"build", kAppBuild},
+                                        {"installed", false},
+                                        {"packaged", false},
+                                        {"arch", "x64"},
+                                        {"osVersion", ""}}));
+        return;
+    }
+    if (m == channels::platform::launchUpdateInstaller) {
+        result.success("failed");
+        return;
+    }
     if (m != channels::platform::appVersion && m != channels::platform::openUrl && m != channels::platform::shareText
         && m != channels::platform::previewSound && m != channels::platform::composeFeedback) {
         result.notImplemented();

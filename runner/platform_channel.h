@@ -1,13 +1,15 @@
 #pragma once
 
 // The host side of com.mirvo.calendar/platform: links, the app version, the
-// system time zone and device authentication, as far as this desktop offers them.
+// system time zone, device authentication and the installation, as far as this
+// desktop offers them.
 
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
 #include "protocol/channel_names.h"
 
 #include <QUrl>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,6 +20,7 @@ namespace runner {
 
 inline constexpr const char *kPlatformChannel = channels::platform::name;
 inline constexpr const char *kAppVersion = "1.0.2+7";
+inline constexpr int32_t kAppBuild = 7;
 // Where feedback mail goes, and the map service that opens geo: links.
 inline constexpr const char *kFeedbackAddress = "feedback@mirvo-calendar.app";
 inline constexpr const char *kMapSearchHost = "www.google.com";

@@ -111,12 +111,12 @@ void FakeResponse::abort()
         socket_->abort();
 }
 
-void FakeResponse::stream(QByteArray body, qint64 pieceSize, qint64 intervalMs, std::optional<qint64> stallAfter)
+void FakeResponse::stream(QByteArray body, qint64 chunkSize, qint64 intervalMs, std::optional<qint64> stallAfter)
 {
     Stream s;
     s.limit = stallAfter ? qBound<qint64>(0, *stallAfter, body.size()) : body.size();
     s.body = std::move(body);
-    s.pieceSize = qMax<qint64>(1, pieceSize);
+    s.chunkSize = qMax<qint64>(1, chunkSize);
     s.intervalMs = qMax<qint64>(0, intervalMs);
     stream_ = std::move(s);
     stallAfter_ = stallAfter.has_value();
@@ -137,7 +137,7 @@ void FakeResponse::streamNext_()
                 finish();
             return;
         }
-        const qint64 length = qMin(s.pieceSize, s.limit - s.offset);
+        const qint64 length = qMin(s.chunkSize, s.limit - s.offset);
         write(s.body.mid(s.offset, length));
         s.offset += length;
         if (!isOpen()) {
@@ -222,6 +222,24 @@ FakeHttpsServer::FakeHttpsServer(Clock &clock) : clock_(&clock), server_(std::ma
     port_ = server_->listen(QHostAddress::LocalHost, 0);
     if (port_ == 0)
         throw std::runtime_error("the fake server cannot listen on 127.0.0.1");
+    // A request that came with the end of the TLS handshake is already waiting
+    // when the HTTP server takes the connection, which then only waits for more
+    // to come: it is told once, after it has taken the connection.
+    for (QTcpServer *listener : server_->servers())
+        QObject::connect(
+            listener, &QTcpServer::pendingConnectionAvailable, listener,
+            [listener] {
+                for (QTcpSocket *socket : listener->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly)) {
+                    if (socket->property("fakesTold").toBool() || socket->state() != QAbstractSocket::ConnectedState)
+                        continue;
+                    if (auto *tls = qobject_cast<QSslSocket *>(socket); tls && !tls->isEncrypted())
+                        continue;
+                    socket->setProperty("fakesTold", true);
+                    if (socket->bytesAvailable() > 0)
+                        QMetaObject::invokeMethod(socket, "readyRead");
+                }
+            },
+            Qt::QueuedConnection);
 }
 
 FakeHttpsServer::~FakeHttpsServer()
@@ -249,7 +267,7 @@ void FakeHttpsServer::route(const QString &path, FakeAnswer answer)
         const std::optional<qint64> length =
             answer.chunked ? std::nullopt : std::optional<qint64>(answer.declaredLength.value_or(answer.body.size()));
         response->writeHead(answer.status, answer.headers, length);
-        response->stream(answer.body, answer.pieceSize, answer.intervalMs, answer.stallAfter);
+        response->stream(answer.body, answer.chunkSize, answer.intervalMs, answer.stallAfter);
     });
 }
 
@@ -282,12 +300,35 @@ void FakeHttpsServer::serve_(const FakeRequest &request, QTcpSocket *socket)
     handler(request, response);
 }
 
+QString FakeHttpsServer::describeConnections() const
+{
+    QStringList lines;
+    for (QTcpServer *listener : server_->servers()) {
+        for (QTcpSocket *socket : listener->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly)) {
+            const auto *tls = qobject_cast<QSslSocket *>(socket);
+            lines << QStringLiteral("port %1: state %2, %3, %4 bytes waiting%5")
+                         .arg(socket->peerPort())
+                         .arg(int(socket->state()))
+                         .arg(tls && tls->isEncrypted() ? QStringLiteral("encrypted") : QStringLiteral("not encrypted"))
+                         .arg(socket->bytesAvailable())
+                         .arg(socket->isTransactionStarted() ? QStringLiteral(", a request half read") : QString());
+            for (QTcpSocket *plain : socket->findChildren<QTcpSocket *>())
+                lines << QStringLiteral("  under it: state %1, %2 bytes").arg(int(plain->state())).arg(plain->bytesAvailable());
+        }
+    }
+    return lines.isEmpty() ? QStringLiteral("no connections") : lines.join(QLatin1Char('\n'));
+}
+
 void FakeHttpsServer::close()
 {
     if (!server_)
         return;
-    for (QTcpServer *listener : server_->servers())
+    for (QTcpServer *listener : server_->servers()) {
         listener->close();
+        // Connections taken but not answered yet, or still in their handshake, go too.
+        for (QTcpSocket *socket : listener->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly))
+            socket->abort();
+    }
     for (const FakeResponsePtr &response : responses_)
         response->abort();
 }

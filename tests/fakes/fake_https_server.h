@@ -32,7 +32,7 @@ struct FakeRequest {
     QByteArray header(const QByteArray &name) const;
 };
 
-// The answer to one request, written by the test piece by piece. A handle that
+// The answer to one request, written by the test chunk by chunk. A handle that
 // outlives its connection: once the client or the server has closed it, every
 // call does nothing. Each answer closes its connection when finished, so every
 // request of a client comes on a connection of its own.
@@ -49,11 +49,11 @@ public:
     // Drops the connection at once, wherever the answer stands.
     void abort();
 
-    // Writes `body` in pieces of `pieceSize` bytes: all at once when `intervalMs`
+    // Writes `body` in chunks of `chunkSize` bytes: all at once when `intervalMs`
     // is 0, else the first at once and one more each time `intervalMs` pass on the
     // server's clock; then finishes. With `stallAfter`, only that many bytes go
     // out and the answer stops there, the connection left open.
-    void stream(QByteArray body, qint64 pieceSize, qint64 intervalMs = 0, std::optional<qint64> stallAfter = std::nullopt);
+    void stream(QByteArray body, qint64 chunkSize, qint64 intervalMs = 0, std::optional<qint64> stallAfter = std::nullopt);
 
     bool isOpen() const;
     bool headWritten() const { return headWritten_; }
@@ -75,7 +75,7 @@ private:
     struct Stream {
         QByteArray body;
         qint64 offset = 0;
-        qint64 pieceSize = 0;
+        qint64 chunkSize = 0;
         qint64 intervalMs = 0;
         qint64 limit = 0;
     };
@@ -94,8 +94,8 @@ struct FakeAnswer {
     bool chunked = false;
     // A Content-Length other than the body's (a body cut short or running over).
     std::optional<qint64> declaredLength;
-    // The body goes out in pieces of this size, `intervalMs` apart on the server's clock.
-    qint64 pieceSize = 64 * 1024;
+    // The body goes out in chunks of this size, `intervalMs` apart on the server's clock.
+    qint64 chunkSize = 64 * 1024;
     qint64 intervalMs = 0;
     // Only this many body bytes go out; the connection then stays open with nothing more.
     std::optional<qint64> stallAfter;
@@ -149,6 +149,9 @@ public:
     int requestCount(const QString &path) const;
     // The responses of every request so far, in the same order.
     const QList<FakeResponsePtr> &responses() const { return responses_; }
+
+    // The connections open now, one line each (for a failing test's message).
+    QString describeConnections() const;
 
     // Stops listening and drops every open connection; from then on connections are refused.
     void close();

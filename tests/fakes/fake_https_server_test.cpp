@@ -47,7 +47,7 @@ TEST_F(FakeServerClient, CannedAnswersAndTheRecordOfRequests)
     server.route(QStringLiteral("/api/chunked"), [] {
         FakeAnswer a = FakeAnswer::text("abcdefghij");
         a.chunked = true;
-        a.pieceSize = 3;
+        a.chunkSize = 3;
         return a;
     }());
 
@@ -95,8 +95,8 @@ TEST_F(FakeServerClient, OnlyAClientThatTrustsTheTestAuthorityGetsThrough)
     EXPECT_EQ(server.requestCount(), 1);
 }
 
-// The test writes the answer itself, piece by piece, and the client sees each piece as it goes.
-TEST_F(FakeServerClient, AnAnswerTheTestWritesArrivesPieceByPiece)
+// The test writes the answer itself, chunk by chunk, and the client sees each chunk as it goes.
+TEST_F(FakeServerClient, AnAnswerTheTestWritesArrivesChunkByChunk)
 {
     for (const bool chunked : {true, false}) {
         SCOPED_TRACE(chunked ? "chunked" : "with a length");
@@ -126,7 +126,7 @@ TEST_F(FakeServerClient, AnAnswerTheTestWritesArrivesPieceByPiece)
 TEST_F(FakeServerClient, PacedAndStalledBodiesFollowTheClock)
 {
     FakeAnswer paced = FakeAnswer::bytes("0123456789");
-    paced.pieceSize = 4;
+    paced.chunkSize = 4;
     paced.intervalMs = 1000;
     paced.stallAfter = 8;
     server.route(QStringLiteral("/paced"), paced);

@@ -130,8 +130,18 @@ TEST_F(PlatformChannelCalls, AnswersEachMethodWithItsReplyType)
     EXPECT_EQ(call("previewSound", makeMap({{"name", "bell"}})).value(), EncodableValue());
     EXPECT_EQ(call("supportsDeviceAuthentication").value(), EncodableValue(false));
     EXPECT_EQ(call("authenticate", makeMap({{"title", "Unlock"}})).value(), EncodableValue(false));
-    for (const char *m : {"searchEventLocations", "AppVersion", "windowsInstallInfo"})
+    for (const char *m : {"searchEventLocations", "AppVersion", "WindowsInstallInfo"})
         EXPECT_TRUE(call(m).isMissing()) << m;
+    // Not an installed Windows build: the app offers the download page, and no installer is started.
+    EXPECT_EQ(call("windowsInstallInfo").value(),
+              EncodableValue(makeMap({{"version", "1.0.2+7"},
+                                      {"build", int32_t(7)},
+                                      {"installed", false},
+                                      {"packaged", false},
+                                      {"arch", "x64"},
+                                      {"osVersion", ""}})));
+    EXPECT_EQ(call("launchUpdateInstaller", makeMap({{"path", "/tmp/MirvoCalendarUpdate/MirvoCalendar-Setup-8.exe"}})).value(),
+              EncodableValue("failed"));
 
     const engine::MethodReply zone = call("timezone");
     ASSERT_TRUE(zone.isSuccess());

@@ -51,6 +51,12 @@ void AppAlertDialog::addAction(Action action)
     buttons_.append(button);
 }
 
+void AppAlertDialog::setPreferredWidth(int width)
+{
+    preferredWidth_ = width;
+    updateGeometry();
+}
+
 void AppAlertDialog::setTitle(const QString &title) { title_->setText(title); }
 
 void AppAlertDialog::setMessage(const QString &message) { message_->setText(message); }
@@ -71,10 +77,11 @@ QAbstractButton *AppAlertDialog::button(int index) const
 QSize AppAlertDialog::sizeHint() const
 {
     // Dialog width of the toolkit's alert: 280 to 560, the text wrapping inside;
-    // a content widget's own width where it has one.
+    // the width it was given, else a content widget's own width where it has one.
     const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
-    const int width = content_ ? std::clamp(content_->sizeHint().width() + margins.left() + margins.right(), 280, 560)
-                               : 400;
+    const int width = preferredWidth_ ? *preferredWidth_
+                      : content_      ? std::clamp(content_->sizeHint().width() + margins.left() + margins.right(), 280, 560)
+                                      : 400;
     const int height = layout() ? layout()->hasHeightForWidth() ? layout()->heightForWidth(width)
                                                                 : layout()->sizeHint().height()
                                 : 160;

@@ -43,6 +43,8 @@ public:
     // dialog then takes the content's width.
     void setContent(QWidget *content);
     QAbstractButton *button(int index) const;
+    // The width it asks for, over the content's own width (400 without content).
+    void setPreferredWidth(int width);
     int actionCount() const { return int(buttons_.size()); }
     // The keyboard confirmation; none without a confirm index.
     AppConfirmationShortcuts *shortcuts() const { return shortcuts_; }
@@ -64,4 +66,5 @@ private:
     QPointer<QWidget> content_;
     QList<QPointer<QAbstractButton>> buttons_;
     std::optional<int> confirmIndex_;
+    std::optional<int> preferredWidth_;
 };

@@ -1,6 +1,7 @@
 #include "shared/presentation/common/busy_indicator.h"
 
 #include <QPainter>
+#include <algorithm>
 
 namespace {
 constexpr int kFrameMs = 33;
@@ -53,10 +54,25 @@ LinearBusyIndicator::LinearBusyIndicator(QWidget *parent) : Themed(parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
+void LinearBusyIndicator::setValue(std::optional<double> value)
+{
+    if (value)
+        value = std::clamp(*value, 0.0, 1.0);
+    if (value == value_)
+        return;
+    value_ = value;
+    if (value_)
+        timer_.stop();
+    else if (isVisible() && !timer_.isActive())
+        step();
+    update();
+}
+
 void LinearBusyIndicator::showEvent(QShowEvent *event)
 {
     Themed::showEvent(event);
-    step();
+    if (!value_)
+        step();
 }
 
 void LinearBusyIndicator::hideEvent(QHideEvent *event)
@@ -77,6 +93,10 @@ void LinearBusyIndicator::paintEvent(QPaintEvent *)
     const ColorScheme &s = ui::Theme::read(this).scheme();
     QPainter painter(this);
     painter.fillRect(rect(), ui::roleColor(s.primaryContainer));
+    if (value_) {
+        painter.fillRect(QRectF(0, 0, width() * *value_, height()), ui::roleColor(s.primary));
+        return;
+    }
     // A segment a third of the width runs from beyond the left edge to beyond the right.
     const double w = width();
     const double segment = w / 3;

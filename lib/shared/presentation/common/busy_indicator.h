@@ -4,6 +4,7 @@
 #include "shared/utils/clock.h"
 
 #include <QWidget>
+#include <optional>
 
 // An indeterminate circular progress indicator `diameter` wide. It turns on
 // the clock only while shown.
@@ -30,13 +31,17 @@ private:
     int angle_ = 0;
 };
 
-// A thin indeterminate bar across its width (4 high): a primary segment
-// sweeping over a primary-container track, on the clock only while shown.
+// A thin bar across its width (4 high) over a primary-container track:
+// indeterminate, a primary segment sweeping on the clock only while shown; or,
+// given a value, the track filled in primary up to that fraction, still.
 class LinearBusyIndicator : public ui::Themed<QWidget> {
 public:
     explicit LinearBusyIndicator(QWidget *parent = nullptr);
 
     bool isRunning() const { return timer_.isActive(); }
+    // A fraction 0..1 (clamped) shows that much done; none sweeps.
+    void setValue(std::optional<double> value);
+    std::optional<double> value() const { return value_; }
     QSize sizeHint() const override { return {100, kHeight}; }
 
     static constexpr int kHeight = 4;
@@ -52,4 +57,5 @@ private:
 
     ClockTimer timer_;
     int phase_ = 0; // 0..99 of one sweep
+    std::optional<double> value_;
 };

@@ -13,5 +13,6 @@ inline const QString datePicker = QStringLiteral("date-picker");
 inline const QString timePicker = QStringLiteral("time-picker");
 inline const QString colorPicker = QStringLiteral("color-picker");
 inline const QString unavailableFeature = QStringLiteral("unavailable-feature");
+inline const QString windowsUpdate = QStringLiteral("windows-update");
 
 } // namespace common_routes
