@@ -60,7 +60,7 @@ TEST_F(ImageDownloadTest, AnswersTheBytesOfA200AndTheLocalisedFailureForEverythi
     server.route(QStringLiteral("/chunked"), [&] {
         FakeAnswer a = FakeAnswer::bytes(picture, "image/png");
         a.chunked = true;
-        a.pieceSize = 3;
+        a.chunkSize = 3;
         return a;
     }());
     server.route(QStringLiteral("/missing"), FakeAnswer::notFound());
