@@ -191,9 +191,11 @@ Task<> EventTile::swipeCompleted()
     const std::optional<EventEditScope> scope = co_await confirmEventDeletionScope(this, event, identity);
     if (!guard || !scope)
         co_return;
-    co_await runMutation(this, [events, event, identity, scope]() {
+    // A named task: GCC 12 destroys a capturing lambda inside a co_await expression twice.
+    Task<> removal = runMutation(this, [events, event, identity, scope]() {
         return events->deleteEvent(event, identity, event.occurrenceKey(), *scope);
     });
+    co_await removal;
 }
 
 void EventTile::placeContent()
