@@ -11,7 +11,9 @@
 #include "shared/services/workspace_repository.h"
 #include "shared/utils/clock.h"
 #include "shared/utils/json.h"
+#include "support/memory_storage.h"
 #include "support/qt_print.h"
+#include "support/signed_in_account.h"
 #include "support/test_support.h"
 
 #include <QApplication>
@@ -23,39 +25,6 @@
 
 namespace event_page_testing {
 
-class PageStorage final : public StorageService {
-public:
-    std::optional<QString> stored;
-    Task<std::optional<QString>> read() override { co_return std::optional<QString>(stored); }
-    Task<> write(QString text) override
-    {
-        stored = std::move(text);
-        co_return;
-    }
-};
-
-// An account service whose session the test sets; its engine holds no account.
-class PageAccount final : public DataSyncService {
-public:
-    SessionPtr session() const override { return session_; }
-    const ApiConfiguration &configuration() const override { return configuration_; }
-    CalendarSyncEngine &engine() const override { return const_cast<DetachedCalendarSyncEngine &>(engine_); }
-    Task<> initialize() override { co_return; }
-    void attachPersonalData(AppPersonalDataStore *) override {}
-    void setForeground(bool) override {}
-
-    void signIn(const QVariant &id)
-    {
-        session_ = std::make_shared<const DataSyncSession>(QStringLiteral("me@example.com"), QStringLiteral("token"), id);
-        notifyChanged();
-    }
-
-private:
-    ApiConfiguration configuration_{MirvoRegion::overseas, MirvoBackend::production};
-    DetachedCalendarSyncEngine engine_;
-    SessionPtr session_;
-};
-
 // A window like the application's root: theme, app scope (real language
 // tables, a guest repository) and a root navigator with a home page, in the
 // touch input mode so that pages open as full pages.
@@ -64,7 +33,7 @@ public:
     void SetUp() override
     {
         Clock::setInstance(&clock);
-        storage = std::make_shared<PageStorage>();
+        storage = std::make_shared<testing_support::MemoryStorage>();
         repository = std::make_unique<WorkspaceRepository>(storage, AppSettings::windowsDefaults());
         testing_support::await(repository->initialize(QStringLiteral("Asia/Tokyo")));
         testing_support::await(language.initialize());
@@ -127,10 +96,10 @@ public:
     }
 
     FakeClock clock{Instant::fromMillis(1767225600000)};
-    std::shared_ptr<PageStorage> storage;
+    std::shared_ptr<testing_support::MemoryStorage> storage;
     std::unique_ptr<WorkspaceRepository> repository;
     LanguageService language{testing_support::sourcePath(QStringLiteral("resources/assets/i18n"))};
-    PageAccount account;
+    testing_support::SignedInAccount account;
     std::unique_ptr<QWidget> window;
     ui::Theme *theme = nullptr;
     AppScope *scope = nullptr;

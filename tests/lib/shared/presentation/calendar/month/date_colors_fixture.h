@@ -17,6 +17,7 @@
 #include "shared/utils/json.h"
 #include "support/memory_storage.h"
 #include "support/qt_print.h"
+#include "support/signed_in_account.h"
 #include "support/test_support.h"
 
 #include <QApplication>
@@ -39,40 +40,6 @@ constexpr quint32 kIndigo = 0xFF5856D6u;
 constexpr quint32 kCyan = 0xFF32ADE6u;
 constexpr quint32 kRed = 0xFFFF3B30u;
 constexpr quint32 kGray = 0xFF8E8E93u;
-
-// The workspace document of the repository.
-class WorkspaceStorage final : public StorageService {
-public:
-    std::optional<QString> stored;
-    Task<std::optional<QString>> read() override { co_return std::optional<QString>(stored); }
-    Task<> write(QString text) override
-    {
-        stored = std::move(text);
-        co_return;
-    }
-};
-
-// An account service whose session the test sets; its engine holds no account.
-class ColorsAccount final : public DataSyncService {
-public:
-    SessionPtr session() const override { return session_; }
-    const ApiConfiguration &configuration() const override { return configuration_; }
-    CalendarSyncEngine &engine() const override { return const_cast<DetachedCalendarSyncEngine &>(engine_); }
-    Task<> initialize() override { co_return; }
-    void attachPersonalData(AppPersonalDataStore *) override {}
-    void setForeground(bool) override {}
-
-    void signIn(const QVariant &id)
-    {
-        session_ = std::make_shared<const DataSyncSession>(QStringLiteral("me@example.com"), QStringLiteral("token"), id);
-        notifyChanged();
-    }
-
-private:
-    ApiConfiguration configuration_{MirvoRegion::overseas, MirvoBackend::production};
-    DetachedCalendarSyncEngine engine_;
-    SessionPtr session_;
-};
 
 // Remembers every haptic played.
 class RecordingHaptics final : public ui::Haptics {
@@ -199,10 +166,10 @@ public:
 
     FakeClock clock{Instant::fromMillis(1767225600000)};
     RecordingHaptics haptics;
-    std::shared_ptr<WorkspaceStorage> workspaceStorage = std::make_shared<WorkspaceStorage>();
+    std::shared_ptr<testing_support::MemoryStorage> workspaceStorage = std::make_shared<testing_support::MemoryStorage>();
     std::unique_ptr<WorkspaceRepository> repository;
     LanguageService language{testing_support::sourcePath(QStringLiteral("resources/assets/i18n"))};
-    ColorsAccount account;
+    testing_support::SignedInAccount account;
     std::shared_ptr<MemoryStorage> storage;
     std::unique_ptr<MonthCalendarDecorationStore> store;
     std::unique_ptr<QWidget> window;
