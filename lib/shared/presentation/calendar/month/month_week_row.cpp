@@ -1,6 +1,8 @@
 #include "shared/presentation/calendar/month/month_week_row.h"
 
 #include "shared/app/app_scope.h"
+#include "shared/app/drag_and_drop.h"
+#include "shared/app/haptics.h"
 #include "shared/app/gesture_recognizers.h"
 #include "shared/app/navigator.h"
 #include "shared/app/overlay.h"
@@ -10,6 +12,8 @@
 #include "shared/presentation/calendar/components/calendar_editor_anchor.h"
 #include "shared/presentation/calendar/components/calendar_interaction.h"
 #include "shared/presentation/calendar/components/desktop_input_target.h"
+#include "shared/presentation/calendar/month/month_drop_target_registry.h"
+#include "shared/presentation/calendar/month/month_event_drag.h"
 #include "shared/presentation/calendar/month/month_event_thumbnail.h"
 #include "shared/presentation/calendar/month/month_week_columns.h"
 #include "shared/presentation/calendar/weather/calendar_weather.h"
@@ -56,6 +60,48 @@ void drawScaledText(QPainter &p, const QRectF &box, const QString &text, const Q
     p.restore();
 }
 
+// The floating copy of a dragged bar: uninteractive, raised, centred on the pointer.
+class MonthBarFeedback final : public QWidget {
+public:
+    MonthBarFeedback(MonthWeekRowModel::Bar bar, bool dark) : bar_(std::move(bar)), dark_(dark)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        bar_.selectedStart = false;
+        bar_.completedRects.clear();
+        resize(QSizeF(bar_.rect.width() + 2 * kShadow, bar_.rect.height() + 2 * kShadow).toSize());
+    }
+    static constexpr double kShadow = 5;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        // Elevation 5: a soft shadow under the bar.
+        for (int i = 5; i >= 1; --i) {
+            QColor shadow(0, 0, 0, 10);
+            p.fillRect(QRectF(kShadow - i / 2.0, kShadow - i / 2.0 + 2, bar_.rect.width() + i, bar_.rect.height() + i),
+                       shadow);
+        }
+        p.translate(kShadow, kShadow);
+        p.fillRect(QRectF(0, 0, bar_.rect.width(), bar_.rect.height()), dark_ ? QColor(0x30, 0x30, 0x30) : Qt::white);
+        paintMonthBar(p, bar_, dark_);
+    }
+
+private:
+    MonthWeekRowModel::Bar bar_;
+    bool dark_;
+};
+
+// What one bar drag keeps from its start to its end.
+struct BarDragState {
+    quint64 id = 0;
+    QPointF press;
+    QPointF last;
+    bool touch = false;
+};
+
 } // namespace
 
 // The hit area of one bar: tap, secondary click and hold, the press's day.
@@ -67,6 +113,7 @@ public:
         setMouseTracking(true);
         auto *listener = new ui::PointerListener(this);
         listener->onDown = [this](const ui::PointerEvent &e) {
+            press_ = e.position;
             if (bar_)
                 day_ = row_->model_.dayAtBarX(*bar_, mapFromGlobalView(e.position).x());
         };
@@ -106,6 +153,83 @@ public:
     }
     const MonthWeekRowModel::Bar &bar() const { return *bar_; }
     CivilDate day() const { return day_; }
+    ui::DragSource *dragSource() const { return drag_; }
+
+    void setDraggable(bool draggable)
+    {
+        if (!draggable) {
+            delete drag_;
+            drag_ = nullptr;
+            return;
+        }
+        const QPointer<WeekView> row = row_;
+        const QPointer<BarArea> self = this;
+        const CalendarEvent event = bar_->event;
+        const MonthWeekRowModel::Bar copy = *bar_;
+        const bool dark = row_->environment_.dark;
+        auto state = std::make_shared<BarDragState>();
+        ui::DragSource::Config config;
+        config.data = [self, event, state] {
+            MonthDragGesture gesture{event, self ? self->day_ : CivilDate{}, 0, false};
+            state->id = month_drag::begin(gesture);
+            return ui::DragData::of(MonthBarDrag{event, state->id});
+        };
+        // A pointer drags on movement; a finger after a hold.
+        config.startsOnMove = [row](const ui::PointerEvent &) { return row && CalendarInteraction::usesPointer(row); };
+        config.holdMs = 500;
+        config.feedback = [copy, dark]() -> QWidget * { return new MonthBarFeedback(copy, dark); };
+        config.feedbackOffset = [copy](QPointF) {
+            return QPointF(MonthBarFeedback::kShadow + copy.rect.width() / 2,
+                           MonthBarFeedback::kShadow + copy.rect.height() / 2);
+        };
+        config.onStarted = [row, self, event, state](const ui::DragStartDetails &d) {
+            // Not started by movement: a touch drag after a hold.
+            state->touch = d.device == ui::PointerDevice::touch || !(row && CalendarInteraction::usesPointer(row));
+            state->press = self ? self->press_ : d.position;
+            state->last = d.position;
+            MonthDragGesture *gesture = month_drag::find(state->id);
+            if (gesture)
+                gesture->distance += QLineF(state->press, d.position).length();
+            if (!row)
+                return;
+            if (row->callbacks_.onDragOrigin && gesture)
+                row->callbacks_.onDragOrigin(event, gesture->origin);
+            if (row->callbacks_.onEventDragStarted)
+                row->callbacks_.onEventDragStarted(event);
+        };
+        config.onUpdate = [state](QPointF p) {
+            if (MonthDragGesture *gesture = month_drag::find(state->id))
+                gesture->distance += QLineF(state->last, p).length();
+            state->last = p;
+        };
+        config.onEnd = [row, event, state](const ui::DragEndDetails &d) {
+            const MonthDragGesture *found = month_drag::find(state->id);
+            if (!found)
+                return;
+            const MonthDragGesture gesture = *found;
+            month_drag::end(state->id);
+            if (!row)
+                return;
+            if (row->callbacks_.onEventDragEnded)
+                row->callbacks_.onEventDragEnded(event);
+            // A hold released in place opens the event's menu.
+            if (state->touch && d.outcome != ui::DragOutcome::cancelled && !gesture.accepted &&
+                gesture.distance <= month_drag::moveThreshold && row->callbacks_.onEventMenu)
+                row->callbacks_.onEventMenu(event, gesture.origin, std::nullopt);
+        };
+        if (drag_) {
+            drag_->setConfig(std::move(config));
+            return;
+        }
+        drag_ = new ui::DragSource(this, std::move(config));
+        const QString key = bar_->key;
+        QObject::connect(drag_, &ui::DragSource::draggingChanged, row_, [row, key](bool dragging) {
+            if (!row)
+                return;
+            row->draggedBar_ = dragging ? key : QString();
+            row->update();
+        });
+    }
 
 private:
     QPointF mapFromGlobalView(QPointF viewPosition) const { return mapFrom(window(), viewPosition); }
@@ -113,7 +237,9 @@ private:
     WeekView *row_;
     std::optional<MonthWeekRowModel::Bar> bar_;
     CivilDate day_;
+    QPointF press_;
     ui::GestureDetector *detector_;
+    ui::DragSource *drag_ = nullptr;
 };
 
 // A "+n" badge: a tap selects the day and opens its overflow popover.
@@ -186,7 +312,11 @@ WeekView::WeekView(QWidget *parent) : ui::View(parent)
     markNeedsRebuild();
 }
 
-WeekView::~WeekView() = default;
+WeekView::~WeekView()
+{
+    if (registry_)
+        registry_->unregisterRegion(this);
+}
 
 void WeekView::setInput(MonthWeekRowInput input)
 {
@@ -255,6 +385,29 @@ void WeekView::rebuild()
         };
     }
     environment_ = env;
+    // Phone hosts: a month view that tracks the drag itself asks the row.
+    MonthDropTargetRegistry *registry =
+        env.hostPlatform == TargetPlatform::other ? MonthDropTargetScope::maybeOf(this) : nullptr;
+    if (registry != registry_) {
+        if (registry_)
+            registry_->unregisterRegion(this);
+        registry_ = registry;
+        if (registry_) {
+            const QPointer<WeekView> self = this;
+            registry_->registerRegion(
+                this,
+                [self](QPointF p) -> std::optional<CivilDate> {
+                    if (!self || !self->callbacks_.onEventMove)
+                        return std::nullopt;
+                    const std::optional<int> column = self->dropColumnAt(p);
+                    return column ? std::optional(self->model_.layout.dates[*column]) : std::nullopt;
+                },
+                [self](std::optional<QPointF> p) {
+                    if (self)
+                        self->dropHover(p);
+                });
+        }
+    }
     if (showHeader_) {
         if (!header_) {
             header_ = new MonthWeekdayHeader(input_.settings, input_.locale, this);
@@ -284,7 +437,7 @@ void WeekView::computeModel()
     MonthWeekRowGestures gestures;
     gestures.dateTap = bool(callbacks_.onDateTap);
     gestures.dateMenu = bool(callbacks_.onDateMenuStart);
-    gestures.eventMove = bool(callbacks_.onEventMove) && environment_.hostPlatform != TargetPlatform::other;
+    gestures.eventMove = bool(callbacks_.onEventMove);
     gestures.eventsOnDate = bool(callbacks_.eventsOnDate);
     gestures.weatherTap = bool(callbacks_.onWeatherTap);
     gestures.canDragEvent = callbacks_.canDragEvent;
@@ -300,6 +453,7 @@ void WeekView::computeModel()
         hovered_.reset();
     syncOverflowHover();
     syncAreas();
+    syncDropTargets();
     update();
 }
 
@@ -450,6 +604,7 @@ void WeekView::syncAreas()
             outer->show();
         }
         area->setBar(bar);
+        area->setDraggable(bar.draggable);
         if (auto *anchor = area->findChild<CalendarEditorAnchor *>())
             anchor->setConfig(CalendarEditorAnchor::Config{model_.layout.dates[bar.columns.first()], bar.event,
                                                            CalendarEditorAnchor::datePriority, {}});
@@ -616,7 +771,14 @@ void WeekView::paintCell(QPainter &p, const MonthWeekRowModel::Cell &cell) const
 {
     const ColorScheme &scheme = environment_.scheme;
     const CalendarDateSelectionColors &sel = environment_.selection;
-    p.fillRect(cell.rect, cell.fill);
+    p.fillRect(cell.rect, cell.key == dropCell_ ? model_.dropHoverColor : cell.fill);
+    if (dropColumn_ == cell.column) {
+        QColor highlight = environment_.dark ? QColor(72, 72, 74) : QColor(199, 199, 204);
+        highlight.setAlphaF(0.5);
+        QPainterPath path;
+        path.addRoundedRect(cell.rect, 4, 4);
+        p.fillPath(path, highlight);
+    }
     if (cell.borderWidth > 0) {
         p.save();
         p.setPen(QPen(cell.borderColor, cell.borderWidth));
@@ -683,12 +845,9 @@ void WeekView::paintCell(QPainter &p, const MonthWeekRowModel::Cell &cell) const
     }
 }
 
-void WeekView::paintBar(QPainter &p, const MonthWeekRowModel::Bar &bar) const
+void paintMonthBar(QPainter &p, const MonthWeekRowModel::Bar &bar, bool dark)
 {
-    const bool dark = environment_.dark;
     p.save();
-    p.setOpacity(bar.opacity);
-    p.translate(bar.rect.topLeft());
     const QRectF box(0, 0, bar.rect.width(), bar.rect.height());
     p.setClipRect(box, Qt::IntersectClip);
     p.fillRect(box, bar.fill);
@@ -735,8 +894,14 @@ void WeekView::paintEvent(QPaintEvent *)
     const ColorScheme &scheme = environment_.scheme;
     for (const MonthWeekRowModel::Cell &cell : model_.cells)
         paintCell(p, cell);
-    for (const MonthWeekRowModel::Bar &bar : model_.bars)
-        paintBar(p, bar);
+    for (const MonthWeekRowModel::Bar &bar : model_.bars) {
+        p.save();
+        // A bar being dragged stays faint in its place.
+        p.setOpacity(bar.opacity * (bar.key == draggedBar_ ? 0.25 : 1));
+        p.translate(bar.rect.topLeft());
+        paintMonthBar(p, bar, environment_.dark);
+        p.restore();
+    }
     for (const MonthWeekRowModel::Badge &badge : model_.badges) {
         QColor fill = QColor::fromRgba(scheme.outline);
         fill.setAlphaF(0.85);
@@ -777,4 +942,130 @@ void WeekView::paintEvent(QPaintEvent *)
                                  calendarWeatherInk(QColor::fromRgba(scheme.primary), background));
         p.restore();
     }
+}
+
+void WeekView::setDropCell(const QString &key)
+{
+    if (dropCell_ == key)
+        return;
+    dropCell_ = key;
+    update();
+}
+
+std::optional<int> WeekView::dropColumnAt(QPointF viewPosition) const
+{
+    if (!isVisible() || model_.visible.isEmpty())
+        return std::nullopt;
+    const QPointF local = mapFrom(window(), viewPosition);
+    if (!QRectF(rect()).contains(local))
+        return std::nullopt;
+    // A position scrolled out of view is no day.
+    for (const QWidget *w = parentWidget(); w; w = w->parentWidget())
+        if (!QRectF(w->rect()).contains(w->mapFrom(window(), viewPosition)))
+            return std::nullopt;
+    const std::optional<int> column = model_.columns.columnAt(local.x());
+    if (!column || *column >= model_.visible.size() || !model_.visible[*column])
+        return std::nullopt;
+    return column;
+}
+
+void WeekView::dropHover(std::optional<QPointF> viewPosition)
+{
+    if (!isVisible())
+        return;
+    const std::optional<int> column = viewPosition ? dropColumnAt(*viewPosition) : std::nullopt;
+    if (column == dropColumn_)
+        return;
+    dropColumn_ = column;
+    if (column)
+        ui::Haptics::instance().play(ui::Haptics::Feedback::lightImpact);
+    update();
+}
+
+void WeekView::syncDropTargets()
+{
+    const bool phone = environment_.hostPlatform == TargetPlatform::other;
+    const bool accepting = bool(callbacks_.onEventMove);
+    // Day cells take drops on other hosts.
+    for (const MonthWeekRowModel::Cell &cell : model_.cells) {
+        auto *region = qobject_cast<CalendarDateGestureRegion *>(cells_.value(cell.key).data());
+        if (!region)
+            continue;
+        QWidget *content = region->child();
+        auto *target = content->findChild<ui::DropTarget *>(QString(), Qt::FindDirectChildrenOnly);
+        if (phone || !accepting) {
+            delete target;
+            continue;
+        }
+        const QPointer<WeekView> self = this;
+        const QString key = cell.key;
+        const CivilDate date = cell.date;
+        ui::DropTarget::Config config;
+        config.willAccept = [self](const ui::DragData &data, QPointF) {
+            return self && self->callbacks_.onEventMove && month_drag::droppedEvent(data).has_value();
+        };
+        config.onMove = [self, key](const ui::DragData &, QPointF) {
+            if (self)
+                self->setDropCell(key);
+        };
+        config.onLeave = [self, key](const ui::DragData &) {
+            if (self && self->dropCell_ == key)
+                self->setDropCell(QString());
+        };
+        config.onAccept = [self, date](const ui::DragData &data, QPointF) {
+            if (!self)
+                return;
+            self->setDropCell(QString());
+            month_drag::acceptDrop(self->callbacks_.onEventMove, data, date);
+        };
+        if (target)
+            target->setConfig(std::move(config));
+        else
+            new ui::DropTarget(content, std::move(config));
+    }
+
+    // The row: what no cell takes (over a bar or a badge), and on phone hosts
+    // without a registry every drop.
+    const bool rowTarget = accepting && !(phone && registry_);
+    if (!rowTarget) {
+        delete rowTarget_;
+        rowTarget_ = nullptr;
+        return;
+    }
+    const QPointer<WeekView> self = this;
+    ui::DropTarget::Config config;
+    config.willAccept = [self](const ui::DragData &data, QPointF) {
+        return self && self->callbacks_.onEventMove && month_drag::droppedEvent(data).has_value();
+    };
+    if (phone) {
+        config.onMove = [self](const ui::DragData &, QPointF p) {
+            if (self)
+                self->dropHover(p);
+        };
+        config.onLeave = [self](const ui::DragData &) {
+            if (self)
+                self->dropHover(std::nullopt);
+        };
+    }
+    config.onAccept = [self, phone](const ui::DragData &data, QPointF p) {
+        if (!self)
+            return;
+        std::optional<int> column;
+        if (phone) {
+            column = self->dropColumnAt(p);
+            self->dropColumn_.reset();
+            self->update();
+        } else {
+            const QPointF local = self->mapFrom(self->window(), p) - QPointF(0, self->headerHeight());
+            column = self->model_.columns.columnAt(local.x());
+            if (column && (*column >= self->model_.visible.size() || !self->model_.visible[*column]))
+                column.reset();
+        }
+        if (column)
+            month_drag::acceptDrop(self->callbacks_.onEventMove, data, self->model_.layout.dates[*column]);
+    };
+    if (rowTarget_)
+        rowTarget_->setConfig(std::move(config));
+    else
+        rowTarget_ = new ui::DropTarget(this, std::move(config));
 }

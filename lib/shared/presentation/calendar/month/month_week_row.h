@@ -11,7 +11,15 @@
 #include <optional>
 
 class CalendarDateTapController;
+class MonthDropTargetRegistry;
 class MonthWeekdayHeader;
+
+namespace ui {
+class DropTarget;
+}
+
+// Draws a bar of the row model at its own origin (feedback of a drag too).
+void paintMonthBar(QPainter &painter, const MonthWeekRowModel::Bar &bar, bool dark);
 
 // What a week row does with the user's gestures; a missing callback removes
 // the gesture that would call it, so the same row serves the month screen,
@@ -69,6 +77,13 @@ public:
     // How often the row model was computed.
     int modelBuilds() const { return builds_; }
     std::optional<int> hoveredColumn() const { return hovered_; }
+    // The day an event dragged over the row would land on (phone hosts).
+    std::optional<int> dropHoveredColumn() const { return dropColumn_; }
+    // The cell an event is dragged over (other hosts).
+    const QString &dropHoveredCell() const { return dropCell_; }
+    // The bar whose drag runs.
+    const QString &draggedBar() const { return draggedBar_; }
+    MonthDropTargetRegistry *registry() const { return registry_; }
     MonthWeekdayHeader *weekdayHeader() const { return header_; }
     // The hit area of a bar by its key, of a day's cell and badge by date key.
     QWidget *barArea(const QString &key) const;
@@ -95,7 +110,10 @@ private:
     void syncOverflowHover();
     void setHovered(std::optional<int> column);
     void paintCell(QPainter &p, const MonthWeekRowModel::Cell &cell) const;
-    void paintBar(QPainter &p, const MonthWeekRowModel::Bar &bar) const;
+    void syncDropTargets();
+    std::optional<int> dropColumnAt(QPointF viewPosition) const;
+    void dropHover(std::optional<QPointF> viewPosition);
+    void setDropCell(const QString &key);
 
     MonthWeekRowInput input_;
     MonthWeekRowCallbacks callbacks_;
@@ -116,4 +134,9 @@ private:
     QHash<QString, QPointer<QWidget>> thumbnails_;
     QHash<QString, QPointer<BarArea>> barAreas_;
     QHash<QString, QPointer<BadgeArea>> badgeAreas_;
+    ui::DropTarget *rowTarget_ = nullptr;
+    MonthDropTargetRegistry *registry_ = nullptr;
+    std::optional<int> dropColumn_;
+    QString dropCell_;
+    QString draggedBar_;
 };

@@ -1,7 +1,10 @@
 #include "shared/app/app_scope.h"
+#include "shared/app/haptics.h"
 #include "shared/app/overlay.h"
 #include "shared/app/theme.h"
 #include "shared/presentation/calendar/components/calendar_interaction.h"
+#include "shared/presentation/calendar/month/month_drop_target_registry.h"
+#include "shared/presentation/calendar/month/month_event_drag.h"
 #include "shared/presentation/calendar/month/month_week_row.h"
 #include "shared/services/calendar_color_math.h"
 #include "shared/services/language_service.h"
@@ -392,6 +395,12 @@ TEST(MonthWeekRowBars, DoneDaysAreShadedOnTodos)
     EXPECT_FALSE(bar.checked) << "only one-day bars carry a checked state";
 }
 
+class RecordingRowHaptics final : public ui::Haptics {
+public:
+    void play(Feedback feedback) override { light += feedback == Feedback::lightImpact; }
+    int light = 0;
+};
+
 // The row as the month screen shows it: theme, app scope with the language
 // tables, pointer input on a desktop host, an overlay.
 class WeekViewTest : public ::testing::Test {
@@ -613,6 +622,163 @@ TEST_F(WeekViewTest, RendersMayInJapanese)
     EXPECT_TRUE(std::any_of(first.bars.begin(), first.bars.end(), [](const auto &b) { return b.spansColumns; }));
     if (!dir.isEmpty())
         EXPECT_TRUE(window->grab().save(QDir(dir).filePath(QStringLiteral("month-may-2024-ja.png"))));
+}
+
+// Presses and moves through the window, as the pointer kit hears them.
+class WeekViewDragTest : public WeekViewTest {
+protected:
+    WeekView *openDraggable(bool pointer = true, TargetPlatform platform = TargetPlatform::windows,
+                            std::vector<CalendarEvent> events = {allDayEvent("Trip", "2024-05-14", "2024-05-15"),
+                                                                 allDayEvent("Gym", "2024-05-16", "2024-05-17")})
+    {
+        callbacks.onEventMove = [this](const CalendarEvent &e, const CivilDate &d) {
+            log << QStringLiteral("move %1 %2").arg(e.id(), d.toString());
+        };
+        callbacks.onEventMenu = [this](const CalendarEvent &e, const CivilDate &d, std::optional<QPointF>) {
+            log << QStringLiteral("menu %1 %2").arg(e.id(), d.toString());
+        };
+        callbacks.onDragOrigin = [this](const CalendarEvent &e, const CivilDate &d) {
+            log << QStringLiteral("origin %1 %2").arg(e.id(), d.toString());
+        };
+        callbacks.onEventDragEnded = [this](const CalendarEvent &e) { log << QStringLiteral("ended ") + e.id(); };
+        return row = open(rowInput(rowSettings(), std::move(events)), callbacks, pointer, platform);
+    }
+
+    const MonthWeekRowModel::Bar &barNamed(const char *id) const { return *barOf(row->model(), QString::fromLatin1(id)); }
+    // The middle of a day column, a little below the date band, in window coordinates.
+    QPoint dayPoint(int column, double y = 60) const
+    {
+        const auto &edges = row->model().columns.edges;
+        return row->mapTo(window.get(), QPoint(int((edges[column] + edges[column + 1]) / 2), int(y)));
+    }
+    QPoint barPoint(const char *id, QPoint offset = {}) const
+    {
+        const QRectF r = barNamed(id).rect;
+        return row->mapTo(window.get(), r.center().toPoint()) + offset;
+    }
+    void press(QPoint p) { QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, p); }
+    void moveTo(QPoint p) { QTest::mouseMove(window->windowHandle(), p); }
+    void release(QPoint p) { QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, p); }
+    QStringList take() { return std::exchange(log, {}); }
+
+    MonthWeekRowCallbacks callbacks;
+    WeekView *row = nullptr;
+    QStringList log;
+};
+
+TEST_F(WeekViewDragTest, APointerDragMovesOnlyPastEightPixels)
+{
+    openDraggable();
+    // 6 pixels in all, released over Wednesday's cell: no move.
+    const QPoint start = barPoint("Trip");
+    press(start);
+    moveTo(start + QPoint(3, 0));
+    moveTo(start + QPoint(6, 0));
+    EXPECT_EQ(row->draggedBar(), barNamed("Trip").key) << "the bar stays faint while it is dragged";
+    release(start + QPoint(6, 0));
+    EXPECT_EQ(take(), (QStringList{QStringLiteral("origin Trip 2024-05-14"), QStringLiteral("ended Trip")}));
+    EXPECT_TRUE(row->draggedBar().isEmpty());
+    EXPECT_EQ(month_drag::running(), 0);
+
+    // 9 pixels of path, ending over another day's cell.
+    press(start);
+    moveTo(start + QPoint(5, 0));
+    moveTo(dayPoint(5));
+    EXPECT_EQ(row->dropHoveredCell(), QStringLiteral("2024-05-18")) << "the cell under the drag is tinted";
+    release(dayPoint(5));
+    EXPECT_EQ(take(), (QStringList{QStringLiteral("origin Trip 2024-05-14"), QStringLiteral("move Trip 2024-05-18"),
+                                   QStringLiteral("ended Trip")}));
+    EXPECT_TRUE(row->dropHoveredCell().isEmpty());
+}
+
+TEST_F(WeekViewDragTest, ADropOnAnotherDaysBarReachesThatDay)
+{
+    openDraggable();
+    const QPoint start = barPoint("Trip");
+    press(start);
+    moveTo(start + QPoint(20, 0));
+    moveTo(barPoint("Gym"));
+    release(barPoint("Gym"));
+    EXPECT_TRUE(take().contains(QStringLiteral("move Trip 2024-05-16")));
+}
+
+TEST_F(WeekViewDragTest, ATouchHoldReleasedInPlaceOpensTheMenu)
+{
+    openDraggable(false);
+    const QPoint start = barPoint("Trip");
+    press(start);
+    clock.advance(499);
+    EXPECT_EQ(ui::DragSession::current(), nullptr);
+    clock.advance(1);
+    ASSERT_NE(ui::DragSession::current(), nullptr) << "a finger drags after 500 ms";
+    moveTo(start + QPoint(4, 0));
+    release(start + QPoint(4, 0));
+    EXPECT_EQ(take(), (QStringList{QStringLiteral("origin Trip 2024-05-14"), QStringLiteral("ended Trip"),
+                                   QStringLiteral("menu Trip 2024-05-14")}));
+
+    // Dragged away and dropped: a move, no menu.
+    press(start);
+    clock.advance(500);
+    moveTo(dayPoint(6));
+    release(dayPoint(6));
+    EXPECT_EQ(take(), (QStringList{QStringLiteral("origin Trip 2024-05-14"), QStringLiteral("move Trip 2024-05-19"),
+                                   QStringLiteral("ended Trip")}));
+}
+
+TEST_F(WeekViewDragTest, AForeignDragIsAcceptedAtOnce)
+{
+    openDraggable();
+    // A card of another view, dragged as a plain event one pixel beyond the slop.
+    auto *card = new QWidget(window.get());
+    card->setGeometry(0, 100, 40, 20);
+    card->show();
+    ui::DragSource::Config config;
+    const CalendarEvent dragged = allDayEvent("Card", "2024-05-01", "2024-05-02");
+    config.data = [dragged] { return ui::DragData::of(dragged); };
+    config.feedback = [] { return new QWidget; };
+    new ui::DragSource(card, config);
+    const QPoint from = card->mapTo(window.get(), QPoint(10, 10));
+    press(from);
+    moveTo(from + QPoint(3, 0));
+    moveTo(dayPoint(0));
+    release(dayPoint(0));
+    EXPECT_EQ(take(), QStringList{QStringLiteral("move Card 2024-05-13")});
+}
+
+TEST_F(WeekViewDragTest, PhoneHostsResolveDropsByColumnWithOrWithoutARegistry)
+{
+    RecordingRowHaptics haptics;
+    ui::Haptics::setInstance(&haptics);
+    openDraggable(false, TargetPlatform::other);
+    EXPECT_FALSE(row->findChild<QWidget *>(QStringLiteral("month-day-background-2024-05-13"))
+                     ->findChild<ui::DropTarget *>())
+        << "no cell targets on a phone host";
+    // Without a registry the row itself is the target.
+    press(barPoint("Trip"));
+    clock.advance(500);
+    moveTo(dayPoint(3));
+    EXPECT_EQ(row->dropHoveredColumn(), 3);
+    EXPECT_EQ(haptics.light, 2) << "a tick on Tuesday, where the hold began, and one on Thursday";
+    release(dayPoint(3));
+    EXPECT_TRUE(take().contains(QStringLiteral("move Trip 2024-05-16")));
+    EXPECT_EQ(row->dropHoveredColumn(), std::nullopt);
+
+    // With one the view behind it asks the row.
+    MonthDropTargetRegistry registry;
+    new MonthDropTargetScope(window.get(), &registry);
+    row->markNeedsRebuild();
+    row->rebuildIfNeeded();
+    EXPECT_TRUE(registry.contains(row));
+    EXPECT_EQ(registry.dateAt(dayPoint(5)), (CivilDate{2024, 5, 18}));
+    EXPECT_EQ(registry.dateAt(QPoint(-5, 5)), std::nullopt);
+    registry.hover(QPointF(dayPoint(2)));
+    EXPECT_EQ(row->dropHoveredColumn(), 2);
+    registry.hover(std::nullopt);
+    EXPECT_EQ(row->dropHoveredColumn(), std::nullopt);
+    delete row;
+    EXPECT_FALSE(registry.contains(nullptr));
+    EXPECT_EQ(registry.size(), 0);
+    ui::Haptics::setInstance(nullptr);
 }
 
 } // namespace
