@@ -189,13 +189,25 @@ MonthWeekRowModel MonthWeekRowModel::build(const MonthWeekRowInput &input, const
 
     // The bars, laid out again when the budget, reserved rows or visible days differ.
     if (m.maxRows != input.layout.maxRows || !reserved.isEmpty() || input.visibleDateKeys) {
+        // The caller's layout placed its events in sort order, one piece after
+        // another: its pieces give the events again, in order, with their days,
+        // so nothing is sorted or read again.
         std::vector<CalendarEvent> events;
-        QSet<QString> seen;
+        std::vector<MonthCalendarLayout::DaySpan> days;
+        QHash<QString, int> indexOf;
+        const qint64 firstDay = dates.first().dayNumber(), lastDay = dates.last().dayNumber();
         for (const MonthEventSegment &segment : input.layout.segments) {
             const QString key = MonthCalendarLayout::eventKey(segment.event);
-            if (!seen.contains(key)) {
-                seen.insert(key);
+            const qint64 from = segment.continuesBefore ? firstDay - 1 : dates[segment.startColumn].dayNumber();
+            const qint64 to = segment.continuesAfter ? lastDay + 1 : dates[segment.endColumn].dayNumber();
+            const auto it = indexOf.constFind(key);
+            if (it == indexOf.constEnd()) {
+                indexOf.insert(key, int(events.size()));
                 events.push_back(segment.event);
+                days.push_back({from, to});
+            } else {
+                days[*it].first = std::min(days[*it].first, from);
+                days[*it].last = std::max(days[*it].last, to);
             }
         }
         MonthCalendarLayout::WeekOptions options;
@@ -210,7 +222,7 @@ MonthWeekRowModel MonthWeekRowModel::build(const MonthWeekRowInput &input, const
         } else if (!input.dayInfo.isEmpty()) {
             options.visibleDates = QSet<QString>(input.dayInfo.keyBegin(), input.dayInfo.keyEnd());
         }
-        m.layout = MonthCalendarLayout::week(dates, events, settings, input.signedIn, options);
+        m.layout = MonthCalendarLayout::week(dates, events, days, settings, input.signedIn, options);
         m.relaidOut = true;
     } else {
         m.layout = input.layout;

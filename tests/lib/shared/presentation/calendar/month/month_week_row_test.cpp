@@ -219,6 +219,44 @@ TEST(MonthWeekRowMetadata, AHolidayKeepsOnlyItsOwnDaysFirstRow)
     EXPECT_EQ(rowByColumn[1], 1);
 }
 
+TEST(MonthWeekRowMetadata, LayingOutAgainGivesWhatAFreshLayoutGives)
+{
+    // Events that run in from the week before and out into the next, stacked
+    // deeper than the budget, under a holiday that reserves a row.
+    const AppSettings settings = rowSettings(Json{{"showHolidays", true}});
+    std::vector<CalendarEvent> events = stackOn("2024-05-15", "2024-05-16", 4);
+    events.push_back(allDayEvent("Long", "2024-05-08", "2024-05-22"));
+    events.push_back(allDayEvent("Tail", "2024-05-16", "2024-05-25"));
+    events.push_back(timedEvent("Late", "2024-05-14T14:00:00Z", "2024-05-15T16:00:00Z"));
+    MonthWeekRowInput input = rowInput(settings, events);
+    MonthDayInfo holiday;
+    holiday.date = CivilDate{2024, 5, 15};
+    holiday.holiday = QStringLiteral("Holiday");
+    input.dayInfo.insert(holiday.date.toString(), holiday);
+    for (int i : {0, 1, 3, 4, 5, 6}) {
+        MonthDayInfo info;
+        info.date = input.layout.dates[i];
+        input.dayInfo.insert(info.date.toString(), info);
+    }
+    const Model model = buildRow(input, 120);
+    ASSERT_TRUE(model.relaidOut);
+    MonthCalendarLayout::WeekOptions options;
+    options.maxRows = model.maxRows;
+    options.reservedRowsByDate = {{QStringLiteral("2024-05-15"), 1}};
+    options.visibleDates = QSet<QString>(input.dayInfo.keyBegin(), input.dayInfo.keyEnd());
+    const MonthWeekLayout fresh = MonthCalendarLayout::week(input.layout.dates, events, settings, false, options);
+    ASSERT_EQ(model.layout.segments.size(), fresh.segments.size());
+    for (std::size_t i = 0; i < fresh.segments.size(); ++i) {
+        const MonthEventSegment &a = model.layout.segments[i], &b = fresh.segments[i];
+        EXPECT_EQ(a.key, b.key);
+        EXPECT_EQ(a.row, b.row) << b.key.toStdString();
+        EXPECT_EQ(a.visible, b.visible) << b.key.toStdString();
+        EXPECT_EQ(a.continuesBefore, b.continuesBefore) << b.key.toStdString();
+        EXPECT_EQ(a.continuesAfter, b.continuesAfter) << b.key.toStdString();
+    }
+    EXPECT_EQ(model.layout.overflow, fresh.overflow);
+}
+
 TEST(MonthWeekRowBars, ABarAcrossABlankDayReportsTheDrawnDayUnderThePointer)
 {
     MonthWeekRowInput input = rowInput(rowSettings(), {allDayEvent("Trip", "2024-05-13", "2024-05-16")});
@@ -622,6 +660,40 @@ TEST_F(WeekViewTest, RendersMayInJapanese)
     EXPECT_TRUE(std::any_of(first.bars.begin(), first.bars.end(), [](const auto &b) { return b.spansColumns; }));
     if (!dir.isEmpty())
         EXPECT_TRUE(window->grab().save(QDir(dir).filePath(QStringLiteral("month-may-2024-ja.png"))));
+}
+
+TEST_F(WeekViewTest, APhoneHostDrawsTheCompactHeaderWithItsOwnWeatherBadge)
+{
+    const AppSettings settings = rowSettings(Json{{"showLunar", true}, {"showRokuyou", true},
+                                                  {"japan", {{"showWeather", true}}}});
+    MonthWeekRowInput input = rowInput(settings, stackOn("2024-05-16", "2024-05-17", 4));
+    for (const CivilDate &d : input.layout.dates) {
+        MonthDayInfo info = MonthCalendarMetadata::day(d, QStringLiteral("ja"), CivilDate{2024, 5, 1}, settings);
+        if (d >= CivilDate{2024, 5, 15}) {
+            MonthWeatherDay weather;
+            weather.date = d;
+            weather.code = d.day % 2 ? 1000 : 1183;
+            weather.text = QStringLiteral("Sunny");
+            info.weather = weather;
+        }
+        input.dayInfo.insert(d.toString(), info);
+    }
+    measurer.reset();
+    WeekView *row = open(input, {}, false, TargetPlatform::other, QSize(390, 91));
+    const MonthWeekRowModel &model = row->model();
+    EXPECT_FALSE(model.desktopHeader);
+    const MonthWeekRowModel::Cell *monday = model.cellAt(0);
+    ASSERT_TRUE(monday->compactHeader);
+    EXPECT_FALSE(monday->weather) << "before today";
+    EXPECT_FALSE(monday->lunarParts.isEmpty());
+    const MonthWeekRowModel::Cell *thursday = model.cellAt(3);
+    ASSERT_TRUE(thursday->weather && thursday->compactWeather);
+    EXPECT_TRUE(QRectF(thursday->rect.left(), 0, thursday->rect.width(), model.dateRowHeight)
+                    .contains(thursday->weather->rect));
+    EXPECT_TRUE(row->findChild<QWidget *>(QStringLiteral("month-weather-2024-05-16")));
+    const QString dir = qEnvironmentVariable("MIRVO_RENDER_DIR");
+    if (!dir.isEmpty())
+        EXPECT_TRUE(window->grab().save(QDir(dir).filePath(QStringLiteral("month-week-phone.png"))));
 }
 
 // Presses and moves through the window, as the pointer kit hears them.
