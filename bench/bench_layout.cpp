@@ -35,37 +35,6 @@ QList<CivilDate> weekDates()
     return dates;
 }
 
-std::vector<CalendarEvent> weekOccurrences()
-{
-    const Instant from = CalendarDates::fromCivil(kWeekStart, 0, kZone);
-    const Instant to = CalendarDates::fromCivil(kWeekStart.addDays(7), 0, kZone);
-    std::vector<CalendarEvent> out;
-    for (int i = 0; i < bench_workspace::kEvents; ++i) {
-        const CalendarEvent master = bench_workspace::event(i);
-        if (!master.recurrence()) {
-            const auto [first, last] = MonthCalendarLayout::dateRange(master, kZone);
-            if (!(last < kWeekStart) && first < kWeekStart.addDays(7))
-                out.push_back(master);
-            continue;
-        }
-        // As stored, the series do not expand: most start on a day their Monday and
-        // Wednesday rule does not schedule, and one exception of each names a Tuesday.
-        // Each is expanded from the Monday on or after its start, without exceptions.
-        const Instant start = *iso8601::parseInstant(master.start());
-        const Instant end = *iso8601::parseInstant(master.end());
-        const qint64 toMonday = (8 - ZonedDateTime(start, CalendarDates::zone(kZone)).weekday()) % 7 * 86400;
-        const CalendarEvent series = master.copyWith({.start = iso8601::formatUtc(start.plusSeconds(toMonday)),
-                                                      .end = iso8601::formatUtc(end.plusSeconds(toMonday)),
-                                                      .exceptions = shared_json::share(Json::array())});
-        Json input = CalendarEventCodec::toInput(series, kZone);
-        input["eventId"] = master.id().toStdString();
-        // Occurrences share their series' record, as the event service hands them out.
-        for (const CalendarEvent &o : StatisticsRecurrenceService::expand(input, kZone, from, to))
-            out.push_back(CalendarEvent::occurrence(series, o.start(), o.end(), *o.occurrenceKey(), false));
-    }
-    return out;
-}
-
 AppSettings settings(bool showCompleted)
 {
     return AppSettings::defaults().copyWith(Json{{"timezone", kZone.toStdString()}, {"showCompleted", showCompleted}});
@@ -73,7 +42,7 @@ AppSettings settings(bool showCompleted)
 
 void weekRow(benchmark::State &state, bool showCompleted)
 {
-    static const std::vector<CalendarEvent> events = weekOccurrences();
+    static const std::vector<CalendarEvent> events = bench_workspace::weekOccurrences(kWeekStart, kZone);
     const QList<CivilDate> dates = weekDates();
     const AppSettings s = settings(showCompleted);
     std::size_t segments = 0;

@@ -4,10 +4,16 @@
 // a cancelled and two changed occurrences each.
 
 #include "shared/models/calendar_event.h"
+#include "shared/models/calendar_event_codec.h"
+#include "shared/services/month_calendar_layout.h"
+#include "shared/services/statistics_recurrence_service.h"
+#include "shared/utils/calendar_dates.h"
+#include "shared/utils/iso8601.h"
 #include "shared/models/workspace.h"
 #include "shared/utils/json.h"
 
 #include <QString>
+#include <vector>
 
 namespace bench_workspace {
 
@@ -68,6 +74,40 @@ inline QString text(int events, const AppSettings &settings)
     for (int i = 0; i < events; ++i)
         doc["events"].push_back(event(i).toJson());
     return json::dumpString(doc);
+}
+
+// Every occurrence of one week of the workspace: its series expanded over the
+// week, each occurrence sharing its series' record, and the single events that
+// touch the week.
+inline std::vector<CalendarEvent> weekOccurrences(const CivilDate &weekStart, const QString &zone)
+{
+    const Instant from = CalendarDates::fromCivil(weekStart, 0, zone);
+    const Instant to = CalendarDates::fromCivil(weekStart.addDays(7), 0, zone);
+    std::vector<CalendarEvent> out;
+    for (int i = 0; i < kEvents; ++i) {
+        const CalendarEvent master = event(i);
+        if (!master.recurrence()) {
+            const auto [first, last] = MonthCalendarLayout::dateRange(master, zone);
+            if (!(last < weekStart) && first < weekStart.addDays(7))
+                out.push_back(master);
+            continue;
+        }
+        // As stored, the series do not expand: most start on a day their Monday and
+        // Wednesday rule does not schedule, and one exception of each names a Tuesday.
+        // Each is expanded from the Monday on or after its start, without exceptions.
+        const Instant start = *iso8601::parseInstant(master.start());
+        const Instant end = *iso8601::parseInstant(master.end());
+        const qint64 toMonday = (8 - ZonedDateTime(start, CalendarDates::zone(zone)).weekday()) % 7 * 86400;
+        const CalendarEvent series = master.copyWith({.start = iso8601::formatUtc(start.plusSeconds(toMonday)),
+                                                      .end = iso8601::formatUtc(end.plusSeconds(toMonday)),
+                                                      .exceptions = shared_json::share(Json::array())});
+        Json input = CalendarEventCodec::toInput(series, zone);
+        input["eventId"] = master.id().toStdString();
+        // Occurrences share their series' record, as the event service hands them out.
+        for (const CalendarEvent &o : StatisticsRecurrenceService::expand(input, zone, from, to))
+            out.push_back(CalendarEvent::occurrence(series, o.start(), o.end(), *o.occurrenceKey(), false));
+    }
+    return out;
 }
 
 } // namespace bench_workspace
