@@ -2,6 +2,7 @@
 
 #include "shared/app/app_lifecycle.h"
 #include "shared/app/app_scope.h"
+#include "shared/app/drag_and_drop.h"
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/gesture_recognizers.h"
 #include "shared/app/text_measurer.h"
@@ -10,6 +11,7 @@
 #include "shared/presentation/calendar/components/calendar_date_gesture_region.h"
 #include "shared/presentation/calendar/components/calendar_editor_anchor.h"
 #include "shared/presentation/calendar/components/calendar_interaction.h"
+#include "shared/presentation/calendar/day/day_event_card.h"
 #include "shared/presentation/common/app_messages.h"
 #include "shared/presentation/common/desktop_panel_route.h"
 #include "shared/presentation/common/elided_label.h"
@@ -437,6 +439,19 @@ DayTimeline::DayTimeline(Config config, QWidget *parent, Clock &clock)
     nowLine_->hide();
     dropBubble_ = new day_timeline_detail::DropBubble(content_);
     dropBubble_->hide();
+
+    // Event cards dragged over the 24 hours (the drag form's positions are the pointer's).
+    ui::DropTarget::For<DayEventDrag> drops;
+    drops.willAccept = [](const DayEventDrag &drag, QPointF) { return willAcceptDrop(drag.event); };
+    drops.onMove = [this](const DayEventDrag &drag, QPointF position) {
+        moveDrag(cardTopAt(position), drag.event, desktop_ ? std::optional<QPointF>(position) : std::nullopt);
+    };
+    drops.onLeave = [this](const DayEventDrag &) { finishDrag(); };
+    drops.onAccept = [this](const DayEventDrag &drag, QPointF position) {
+        const QPointF top = cardTopAt(position);
+        acceptDrag(top, drag.event);
+    };
+    new ui::DropTarget(content_, drops);
 
     columnAnchor_ = new CalendarEditorAnchor(this, {config_.date, std::nullopt, CalendarEditorAnchor::eventRowPriority, {}});
 
@@ -1195,6 +1210,17 @@ void DayTimeline::moveDrag(QPointF cardTop, const CalendarEvent &event, std::opt
         dragScrollTimer_.start(dragScrollIntervalMs, [this] { dragScrollTick(); });
 }
 
+QPointF DayTimeline::cardTopAt(QPointF pointer)
+{
+    // The card's top-left corner: where the pointer holds it, taken off the pointer.
+    if (config_.dragGrabOffset)
+        return pointer - config_.dragGrabOffset();
+    // The session may be finishing as it hands over the drop.
+    if (const ui::DragSession *session = ui::DragSession::current())
+        feedbackOffset_ = session->feedbackOffset();
+    return pointer - feedbackOffset_;
+}
+
 void DayTimeline::dragScrollTick()
 {
     dragScrollTimer_.start(dragScrollIntervalMs, [this] { dragScrollTick(); });
@@ -1212,8 +1238,14 @@ void DayTimeline::dragScrollTick()
         return;
     QScrollBar *bar = scroll_->verticalScrollBar();
     bar->setValue(std::clamp(bar->value() + step, 0, bar->maximum()));
-    const QPointF anchor = config_.dragGrabOffset ? config_.dragGrabOffset() : QPointF(0, dragPreviewHeight_ / 2);
-    const int minute = minuteAt(*dragPointer_ - anchor);
+    // The content moved under a still pointer.
+    if (ui::DragSession *session = ui::DragSession::current())
+        session->refresh();
+    if (!dragPointer_)
+        return;
+    // The drag pointer is the real pointer on desktop hosts, the card's centre elsewhere.
+    const int minute = minuteAt(desktop_ ? cardTopAt(*dragPointer_)
+                                         : *dragPointer_ - QPointF(0, dragPreviewHeight_ / 2));
     if (minute != dragMinute_) {
         dragMinute_ = minute;
         placeDragBubble();
@@ -1223,6 +1255,7 @@ void DayTimeline::dragScrollTick()
 void DayTimeline::finishDrag()
 {
     dragScrollTimer_.stop();
+    feedbackOffset_ = {};
     dragPointer_.reset();
     const bool had = dragMinute_.has_value();
     dragMinute_.reset();

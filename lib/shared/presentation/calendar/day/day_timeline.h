@@ -187,6 +187,7 @@ private:
     void setHourHeight(double height);
 
     void dragScrollTick();
+    QPointF cardTopAt(QPointF pointer);
 
     std::optional<double> editorMinuteAt(QPointF global) const;
     QString eventKey(const CalendarEvent &event) const;
@@ -250,4 +251,6 @@ private:
     std::optional<int> dragMinute_;
     double dragPreviewHeight_ = 0;
     ClockTimer dragScrollTimer_;
+    // Where the drag form holds the card, kept for the drop.
+    QPointF feedbackOffset_;
 };

@@ -1,6 +1,8 @@
 #include "lib/shared/presentation/calendar/event/event_page_fixture.h"
 #include "shared/app/app_lifecycle.h"
+#include "shared/app/drag_and_drop.h"
 #include "shared/app/ticker_mode.h"
+#include "shared/presentation/calendar/day/day_event_card.h"
 #include "shared/presentation/calendar/day/day_timeline.h"
 #include "shared/services/mirvo_event_service.h"
 #include "shared/utils/iso8601.h"
@@ -530,12 +532,23 @@ TEST_F(DayTimelineTest, ABusyDayRenders)
         timed(QStringLiteral("Call"), "2026-03-10T01:30:00.000Z", "2026-03-10T02:00:00.000Z"),
         timed(QStringLiteral("Lunch"), "2026-03-10T03:00:00.000Z", "2026-03-10T04:00:00.000Z"),
         timed(QStringLiteral("Focus"), "2026-03-10T05:00:00.000Z", "2026-03-10T07:30:00.000Z"),
+        timed(QStringLiteral("Late"), "2026-03-10T14:00:00.000Z", "2026-03-10T16:00:00.000Z"),
     };
+    events[2] = events[2].copyWith({.color = 0xFFE5533D});
+    events[5] = events[5].copyWith({.color = 0xFF2E9D5B});
     for (const CalendarEvent &e : events)
         store(e);
     // Today, at 13:20.
     clock.setNow(*iso8601::parseInstant(QStringLiteral("2026-03-10T04:20:00.000Z")));
     DayTimeline::Config c = config(kDay, events);
+    // The cards the day screen builds.
+    c.eventBuilder = [](const CalendarEvent &e, bool, QWidget *parent) -> QWidget * {
+        DayEventCard::Config card;
+        card.event = e;
+        card.day = kDay;
+        card.presentation = DayEventPresentation::timeline;
+        return new DayEventCard(card, parent);
+    };
     c.initialMinute = 5 * 60;
     DayTimeline *t = show(c, QRect(0, 0, 420, 760));
     click(at(t->gutterWidth() + 80, 18 * 40 + 10));
@@ -638,4 +651,58 @@ TEST_F(DayTimelineTest, TheTopZoneScrollsNearTheCentreLineAndTheArrowsAndBubbleS
     EXPECT_EQ(bubble->accessibleName(), QStringLiteral("Mar 10 16:15"));
     t->finishDrag();
     EXPECT_FALSE(t->dragScrolling());
+}
+
+TEST_F(DayTimelineTest, ACardDraggedThroughTheDragFormDropsAtTheMinuteUnderItsTopAndAllDayCardsPassBy)
+{
+    useHost(true);
+    const CalendarEvent mine = timed(QStringLiteral("M"), "2026-03-10T00:00:00.000Z", "2026-03-10T01:00:00.000Z");
+    const CalendarEvent wholeDay = allDay(QStringLiteral("A"), "2026-03-10", "2026-03-11");
+    // Two cards to drag, beside the timeline.
+    QWidget *home = nav->routes().first()->content();
+    auto makeSource = [&](const CalendarEvent &event, int y) {
+        auto *card = new QWidget(home);
+        card->setGeometry(300, y, 100, 30);
+        card->show();
+        ui::DragSource::Config source;
+        source.data = [event] { return ui::DragData::of(DayEventDrag{event, kDay}); };
+        new ui::DragSource(card, source, clock);
+        return card;
+    };
+    DayTimeline *t = show(config(kDay, {mine}), QRect(0, 0, 300, 600));
+    QWidget *timedCard = makeSource(mine, 100);
+    QWidget *dayCard = makeSource(wholeDay, 200);
+    scrollTo(300);
+    auto *bubble = named(QStringLiteral("day-timeline-drop-time"));
+
+    // Grabbed 10 px below its top: over content y 620 its top is at 610, which is 15:15.
+    const QPoint grab = timedCard->mapTo(window.get(), QPoint(20, 10));
+    press(grab);
+    QTest::mouseMove(window->windowHandle(), grab + QPoint(-5, 0));
+    QTest::mouseMove(window->windowHandle(), at(t->gutterWidth() + 60, 620));
+    settle();
+    EXPECT_EQ(t->dragMinute(), 915);
+    EXPECT_TRUE(bubble->isVisible());
+    // Leaving the timeline takes the feedback away at once.
+    QTest::mouseMove(window->windowHandle(), timedCard->mapTo(window.get(), QPoint(50, 15)));
+    settle();
+    EXPECT_FALSE(bubble->isVisible());
+    EXPECT_FALSE(t->dragScrolling());
+    QTest::mouseMove(window->windowHandle(), at(t->gutterWidth() + 60, 620));
+    release(at(t->gutterWidth() + 60, 620));
+    settle();
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_EQ(dropped[0], std::make_pair(QStringLiteral("M"), 915));
+
+    // An all-day card shows nothing and lands nowhere.
+    const QPoint dayGrab = dayCard->mapTo(window.get(), QPoint(20, 10));
+    press(dayGrab);
+    QTest::mouseMove(window->windowHandle(), dayGrab + QPoint(-5, 0));
+    QTest::mouseMove(window->windowHandle(), at(t->gutterWidth() + 60, 620));
+    settle();
+    EXPECT_FALSE(t->dragMinute().has_value());
+    EXPECT_FALSE(bubble->isVisible());
+    release(at(t->gutterWidth() + 60, 620));
+    settle();
+    EXPECT_EQ(dropped.size(), 1u);
 }
