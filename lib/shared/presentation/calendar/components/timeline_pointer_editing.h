@@ -157,6 +157,8 @@ private:
 // A 6 px strip on a block's edge: the up-down resize cursor under a mouse,
 // and vertical drags over its whole area reported in global positions.
 class TimelineEdgeHandle : public QWidget {
+    Q_OBJECT
+
 public:
     static constexpr int thickness = 6;
 
@@ -177,6 +179,8 @@ private:
 
 // The range being created: a tinted box with its time range.
 class TimelineRangePreview : public QWidget {
+    Q_OBJECT
+
 public:
     TimelineRangePreview(int startMinute, int endMinute, QWidget *parent = nullptr);
     void setRange(int startMinute, int endMinute);
@@ -195,6 +199,8 @@ private:
 // The range a block is being resized to: an outline and a badge with the time
 // range in its bottom-left corner.
 class TimelineResizePreview : public QWidget {
+    Q_OBJECT
+
 public:
     TimelineResizePreview(int startMinute, int endMinute, QWidget *parent = nullptr);
     void setRange(int startMinute, int endMinute);
@@ -215,6 +221,8 @@ private:
 // one only on blocks at least 24 px high). A handle's drag runs a resize of
 // the target with the handle's edge; a changed edge ends in `onResize`.
 class TimelineResizableEvent : public QWidget {
+    Q_OBJECT
+
 public:
     static constexpr double minimumHeightForStartHandle = 24;
 
