@@ -68,7 +68,7 @@ DayHorizontalStrip::DayHorizontalStrip(Config config, QWidget *parent)
         card->setParent(this);
         cards_ << card;
     }
-    auto *empty = new QWidget;
+    auto *empty = new QWidget(this);
     filler_ = config_.emptyBuilder ? config_.emptyBuilder(empty) : empty;
     filler_->setParent(this);
     filler_->setObjectName(QStringLiteral("day-strip-filler-") + config_.date.toString());

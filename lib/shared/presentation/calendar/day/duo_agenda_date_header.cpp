@@ -2,6 +2,7 @@
 
 #include "shared/app/app_scope.h"
 #include "shared/app/gesture_recognizers.h"
+#include "shared/app/paint_effect.h"
 #include "shared/app/theme.h"
 #include "shared/models/app_settings.h"
 #include "shared/presentation/calendar/components/calendar_strip_bottom_aligned_text.h"
@@ -288,6 +289,7 @@ void DuoAgendaDateHeader::clearParts()
     labels_ = nullptr;
     forecast_ = nullptr;
     month_ = nullptr;
+    content_ = nullptr;
     dayNumber_ = nullptr;
     weekdayInk_ = nullptr;
 }
@@ -367,6 +369,9 @@ void DuoAgendaDateHeader::buildVertical()
     const double x = fontOffset(fontSize_);
     const QString key = dayKey(config_.date);
     metrics_ = verticalMetrics(ui::TextMeasurer::of(this), fontSize_, locale_, theme);
+    // The parts sit in a box of their own, drawn scaled down when the header is smaller.
+    content_ = new QWidget(this);
+    parts_ << content_;
     const QColor secondary = ui::roleColor(scheme.onSurfaceVariant);
     auto faded = [this, &secondary](double opacity, double secondaryOpacity = 1.0) {
         QColor c = config_.foreground ? *config_.foreground : secondary;
@@ -387,15 +392,15 @@ void DuoAgendaDateHeader::buildVertical()
     const CalendarStripBottomAlignedText::Text dayText{QString::number(config_.date.day), dayFont, dayColor};
 
     month_ = new CalendarStripBottomAlignedText({format(config_.date, locale_, QStringLiteral("MMM")), monthFont, faded(0.88)},
-                                                std::nullopt, this);
+                                                std::nullopt, content_);
     month_->setObjectName(config_.keyPrefix + QStringLiteral("-month-") + key);
-    dayNumber_ = new CalendarStripBottomAlignedText(dayText, std::nullopt, this);
+    dayNumber_ = new CalendarStripBottomAlignedText(dayText, std::nullopt, content_);
     dayNumber_->setObjectName(config_.keyPrefix + QStringLiteral("-date-") + key);
     weekdayInk_ = new CalendarStripBottomAlignedText({format(config_.date, locale_, QStringLiteral("E")), weekdayFont, faded(0.72, 0.85)},
-                                                     dayText, this);
+                                                     dayText, content_);
     weekdayInk_->setObjectName(config_.keyPrefix + QStringLiteral("-weekday-") + key);
     weekdayInk_->setAccessibleName(format(config_.date, locale_, QStringLiteral("EEEE")));
-    parts_ << month_ << dayNumber_ << weekdayInk_;
+
     for (auto *text : {month_, dayNumber_, weekdayInk_}) {
         connect(text, &CalendarStripBottomAlignedText::baselineChanged, this, [this] { layoutVertical(); });
         if (config_.ignoresPointer)
@@ -403,7 +408,7 @@ void DuoAgendaDateHeader::buildVertical()
     }
 
     if (showLabelsLine_) {
-        labels_ = new ElidedLabel(config_.labels, 1, this);
+        labels_ = new ElidedLabel(config_.labels, 1, content_);
         labels_->setObjectName(config_.metadataKey);
         labels_->setTextFont(styledFont(theme, ui::TextTheme::Style::bodyMedium, 11 + x));
         labels_->setLineHeight(1.2);
@@ -411,18 +416,17 @@ void DuoAgendaDateHeader::buildVertical()
         labels_->setColor(faded(0.82));
         if (config_.ignoresPointer)
             labels_->setAttribute(Qt::WA_TransparentForMouseEvents);
-        parts_ << labels_;
     }
     if (showForecastRow_ && config_.weather) {
         const QColor iconTint = config_.weatherBackground.value_or(ui::roleColor(scheme.surface));
         forecast_ = new DuoAgendaForecast(*config_.weather, styledFont(theme, ui::TextTheme::Style::bodyMedium, 11 + x),
-                                          faded(0.84), 18, iconTint, 100, this);
+                                          faded(0.84), 18, iconTint, 100, content_);
         forecast_->setObjectName(config_.keyPrefix + QStringLiteral("-weather-") + key);
         forecast_->setOnTap(config_.onWeatherTap);
-        parts_ << forecast_;
     }
-    for (QWidget *part : std::as_const(parts_))
+    for (QWidget *part : content_->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         part->show();
+    content_->show();
 }
 
 int DuoAgendaDateHeader::twoLineHeight() const
@@ -511,17 +515,28 @@ void DuoAgendaDateHeader::layoutHorizontal()
 
 void DuoAgendaDateHeader::layoutVertical()
 {
-    if (!month_)
+    if (!month_ || !content_)
         return;
     const DuoAgendaVerticalMetrics &m = metrics_;
-    const double contentWidth = std::max(m.naturalWidth, double(width()));
-    const double innerWidth = std::min(contentWidth, double(width())) - 24;
+    // Natural size at least; a smaller header draws it scaled down, from the left.
+    const double fit = std::min({1.0, width() / std::max(1.0, m.naturalWidth), height() / std::max(1.0, m.minimumHeight)});
+    const double contentWidth = fit < 1 ? m.naturalWidth : std::max(m.naturalWidth, double(width()));
+    const double contentHeight = fit < 1 ? std::max(m.minimumHeight, height() / fit) : std::max(m.minimumHeight, double(height()));
+    content_->setGeometry(0, 0, int(std::ceil(contentWidth)), int(std::ceil(contentHeight)));
+    if (fit < 1) {
+        auto *effect = ui::PaintTransformEffect::on(content_);
+        effect->setAnchor(Qt::AlignLeft | Qt::AlignTop);
+        effect->set(1.0, fit);
+    } else if (content_->graphicsEffect()) {
+        content_->setGraphicsEffect(nullptr);
+    }
+    const double innerWidth = contentWidth - 24;
     double blockHeight = m.topRowHeight;
     if (labels_)
         blockHeight += 5 + m.labelsLineHeight;
     if (showForecastRow_)
         blockHeight += 5 + m.forecastRowHeight;
-    double y = std::max(8.0, (height() - blockHeight) / 2);
+    double y = std::max(8.0, (contentHeight - blockHeight) / 2);
 
     // The top row: month, 3, day number, 10, free space, weekday; by reported baselines.
     QList<BaselineRow::Item> items;
@@ -554,6 +569,14 @@ void DuoAgendaDateHeader::layoutVertical()
                                    int(std::lround(y + (m.forecastRowHeight - size.height()) / 2)), size.width(), size.height());
         }
     }
+}
+
+bool DuoAgendaDateHeader::event(QEvent *event)
+{
+    // Made before it had a place: the scopes it reads are known only now.
+    if (event->type() == QEvent::ParentChange)
+        markNeedsRebuild();
+    return ui::View::event(event);
 }
 
 void DuoAgendaDateHeader::paintEvent(QPaintEvent *event) { ui::View::paintEvent(event); }

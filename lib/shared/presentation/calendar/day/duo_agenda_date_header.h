@@ -121,6 +121,7 @@ protected:
     void rebuild() override;
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void clearParts();
@@ -147,6 +148,7 @@ private:
     ElidedLabel *labels_ = nullptr;
     DuoAgendaForecast *forecast_ = nullptr;
     // Vertical.
+    QWidget *content_ = nullptr;
     CalendarStripBottomAlignedText *month_ = nullptr;
     CalendarStripBottomAlignedText *dayNumber_ = nullptr;
     CalendarStripBottomAlignedText *weekdayInk_ = nullptr;
