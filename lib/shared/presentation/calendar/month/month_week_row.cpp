@@ -1,0 +1,1071 @@
+#include "shared/presentation/calendar/month/month_week_row.h"
+
+#include "shared/app/app_scope.h"
+#include "shared/app/drag_and_drop.h"
+#include "shared/app/haptics.h"
+#include "shared/app/gesture_recognizers.h"
+#include "shared/app/navigator.h"
+#include "shared/app/overlay.h"
+#include "shared/app/theme.h"
+#include "shared/app/ticker_mode.h"
+#include "shared/presentation/calendar/components/calendar_date_gesture_region.h"
+#include "shared/presentation/calendar/components/calendar_editor_anchor.h"
+#include "shared/presentation/calendar/components/calendar_interaction.h"
+#include "shared/presentation/calendar/components/desktop_input_target.h"
+#include "shared/presentation/calendar/month/month_drop_target_registry.h"
+#include "shared/presentation/calendar/month/month_event_drag.h"
+#include "shared/presentation/calendar/month/month_event_thumbnail.h"
+#include "shared/presentation/calendar/month/month_week_columns.h"
+#include "shared/presentation/calendar/weather/calendar_weather.h"
+#include "shared/presentation/common/desktop_panel_route.h"
+#include "shared/services/app_strings.h"
+#include "shared/services/localized_messages.h"
+#include "shared/services/month_calendar_layout.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextOption>
+#include <cmath>
+
+namespace {
+
+QRect pixelRect(const QRectF &r) { return r.toAlignedRect(); }
+
+// Draws a text scaled down by `scale` into a box, anchored as `align` says.
+void drawScaledText(QPainter &p, const QRectF &box, const QString &text, const QFont &font, double scale,
+                    Qt::Alignment align)
+{
+    p.save();
+    p.setFont(font);
+    p.setClipRect(box, Qt::IntersectClip);
+    if (scale < 1) {
+        QPointF anchor = box.topLeft();
+        if (align & Qt::AlignBottom)
+            anchor.setY(box.bottom());
+        else if (align & Qt::AlignVCenter)
+            anchor.setY(box.center().y());
+        if (align & Qt::AlignRight)
+            anchor.setX(box.right());
+        else if (align & Qt::AlignHCenter)
+            anchor.setX(box.center().x());
+        p.translate(anchor);
+        p.scale(scale, scale);
+        p.translate(-anchor);
+        const QRectF grown(anchor + (box.topLeft() - anchor) / scale, box.size() / scale);
+        p.drawText(grown, int(align) | Qt::TextDontClip, text);
+    } else {
+        p.drawText(box, int(align) | Qt::TextDontClip, text);
+    }
+    p.restore();
+}
+
+// The floating copy of a dragged bar: uninteractive, raised, centred on the pointer.
+class MonthBarFeedback final : public QWidget {
+public:
+    MonthBarFeedback(MonthWeekRowModel::Bar bar, bool dark) : bar_(std::move(bar)), dark_(dark)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        bar_.selectedStart = false;
+        bar_.completedRects.clear();
+        resize(QSizeF(bar_.rect.width() + 2 * kShadow, bar_.rect.height() + 2 * kShadow).toSize());
+    }
+    static constexpr double kShadow = 5;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        // Elevation 5: a soft shadow under the bar.
+        for (int i = 5; i >= 1; --i) {
+            QColor shadow(0, 0, 0, 10);
+            p.fillRect(QRectF(kShadow - i / 2.0, kShadow - i / 2.0 + 2, bar_.rect.width() + i, bar_.rect.height() + i),
+                       shadow);
+        }
+        p.translate(kShadow, kShadow);
+        p.fillRect(QRectF(0, 0, bar_.rect.width(), bar_.rect.height()), dark_ ? QColor(0x30, 0x30, 0x30) : Qt::white);
+        paintMonthBar(p, bar_, dark_);
+    }
+
+private:
+    MonthWeekRowModel::Bar bar_;
+    bool dark_;
+};
+
+// What one bar drag keeps from its start to its end.
+struct BarDragState {
+    quint64 id = 0;
+    QPointF press;
+    QPointF last;
+    bool touch = false;
+};
+
+} // namespace
+
+// The hit area of one bar: tap, secondary click and hold, the press's day.
+class WeekView::BarArea final : public QWidget {
+public:
+    BarArea(WeekView *row, QWidget *parent) : QWidget(parent), row_(row)
+    {
+        setAttribute(Qt::WA_NoSystemBackground);
+        setMouseTracking(true);
+        auto *listener = new ui::PointerListener(this);
+        listener->onDown = [this](const ui::PointerEvent &e) {
+            press_ = e.position;
+            if (bar_)
+                day_ = row_->model_.dayAtBarX(*bar_, mapFromGlobalView(e.position).x());
+        };
+        detector_ = new ui::GestureDetector(this);
+        desktop_input_target::markTapAction(this);
+    }
+
+    void setBar(const MonthWeekRowModel::Bar &bar)
+    {
+        bar_ = bar;
+        day_ = row_->model_.layout.dates[bar.columns.first()];
+        setObjectName(bar.key);
+        setAccessibleName(bar.event.title());
+        const MonthWeekRowCallbacks &cb = row_->callbacks_;
+        detector_->clear();
+        if (cb.onEventTap || cb.onEventSecondaryTap || cb.onEventMenu) {
+            auto *tap = detector_->add(std::make_unique<ui::TapRecognizer>());
+            tap->onTap = [this] {
+                if (row_->callbacks_.onEventTap)
+                    row_->callbacks_.onEventTap(bar_->event, day_);
+            };
+            tap->onSecondaryTapUp = [this](const ui::TapDetails &d) {
+                const MonthWeekRowCallbacks &c = row_->callbacks_;
+                if (c.onEventSecondaryTap)
+                    c.onEventSecondaryTap(bar_->event, day_, d.position);
+                else if (c.onEventMenu)
+                    c.onEventMenu(bar_->event, day_, std::nullopt);
+            };
+        }
+        if (cb.onEventMenu && !bar.suppressLongPress) {
+            auto *hold = detector_->add(std::make_unique<ui::LongPressRecognizer>());
+            hold->onLongPressStart = [this](const ui::LongPressDetails &) {
+                if (row_->callbacks_.onEventMenu)
+                    row_->callbacks_.onEventMenu(bar_->event, day_, std::nullopt);
+            };
+        }
+    }
+    const MonthWeekRowModel::Bar &bar() const { return *bar_; }
+    CivilDate day() const { return day_; }
+    ui::DragSource *dragSource() const { return drag_; }
+
+    void setDraggable(bool draggable)
+    {
+        if (!draggable) {
+            delete drag_;
+            drag_ = nullptr;
+            return;
+        }
+        const QPointer<WeekView> row = row_;
+        const QPointer<BarArea> self = this;
+        const CalendarEvent event = bar_->event;
+        const MonthWeekRowModel::Bar copy = *bar_;
+        const bool dark = row_->environment_.dark;
+        auto state = std::make_shared<BarDragState>();
+        ui::DragSource::Config config;
+        config.data = [self, event, state] {
+            MonthDragGesture gesture{event, self ? self->day_ : CivilDate{}, 0, false};
+            state->id = month_drag::begin(gesture);
+            return ui::DragData::of(MonthBarDrag{event, state->id});
+        };
+        // A pointer drags on movement; a finger after a hold.
+        config.startsOnMove = [row](const ui::PointerEvent &) { return row && CalendarInteraction::usesPointer(row); };
+        config.holdMs = 500;
+        config.feedback = [copy, dark]() -> QWidget * { return new MonthBarFeedback(copy, dark); };
+        config.feedbackOffset = [copy](QPointF) {
+            return QPointF(MonthBarFeedback::kShadow + copy.rect.width() / 2,
+                           MonthBarFeedback::kShadow + copy.rect.height() / 2);
+        };
+        config.onStarted = [row, self, event, state](const ui::DragStartDetails &d) {
+            // Not started by movement: a touch drag after a hold.
+            state->touch = d.device == ui::PointerDevice::touch || !(row && CalendarInteraction::usesPointer(row));
+            state->press = self ? self->press_ : d.position;
+            state->last = d.position;
+            MonthDragGesture *gesture = month_drag::find(state->id);
+            if (gesture)
+                gesture->distance += QLineF(state->press, d.position).length();
+            if (!row)
+                return;
+            if (row->callbacks_.onDragOrigin && gesture)
+                row->callbacks_.onDragOrigin(event, gesture->origin);
+            if (row->callbacks_.onEventDragStarted)
+                row->callbacks_.onEventDragStarted(event);
+        };
+        config.onUpdate = [state](QPointF p) {
+            if (MonthDragGesture *gesture = month_drag::find(state->id))
+                gesture->distance += QLineF(state->last, p).length();
+            state->last = p;
+        };
+        config.onEnd = [row, event, state](const ui::DragEndDetails &d) {
+            const MonthDragGesture *found = month_drag::find(state->id);
+            if (!found)
+                return;
+            const MonthDragGesture gesture = *found;
+            month_drag::end(state->id);
+            if (!row)
+                return;
+            if (row->callbacks_.onEventDragEnded)
+                row->callbacks_.onEventDragEnded(event);
+            // A hold released in place opens the event's menu.
+            if (state->touch && d.outcome != ui::DragOutcome::cancelled && !gesture.accepted &&
+                gesture.distance <= month_drag::moveThreshold && row->callbacks_.onEventMenu)
+                row->callbacks_.onEventMenu(event, gesture.origin, std::nullopt);
+        };
+        if (drag_) {
+            drag_->setConfig(std::move(config));
+            return;
+        }
+        drag_ = new ui::DragSource(this, std::move(config));
+        const QString key = bar_->key;
+        QObject::connect(drag_, &ui::DragSource::draggingChanged, row_, [row, key](bool dragging) {
+            if (!row)
+                return;
+            row->draggedBar_ = dragging ? key : QString();
+            row->update();
+        });
+    }
+
+private:
+    QPointF mapFromGlobalView(QPointF viewPosition) const { return mapFrom(window(), viewPosition); }
+
+    WeekView *row_;
+    std::optional<MonthWeekRowModel::Bar> bar_;
+    CivilDate day_;
+    QPointF press_;
+    ui::GestureDetector *detector_;
+    ui::DragSource *drag_ = nullptr;
+};
+
+// A "+n" badge: a tap selects the day and opens its overflow popover.
+class WeekView::BadgeArea final : public QWidget {
+public:
+    BadgeArea(WeekView *row, QWidget *parent) : QWidget(parent), row_(row)
+    {
+        setAttribute(Qt::WA_NoSystemBackground);
+        setMouseTracking(true);
+        detector_ = new ui::GestureDetector(this);
+    }
+    void setBadge(const MonthWeekRowModel::Badge &badge)
+    {
+        date_ = badge.date;
+        setObjectName(QStringLiteral("month-overflow-") + monthDateKey(badge.date));
+        setAccessibleName(badge.label);
+        detector_->clear();
+        if (row_->callbacks_.onDateTap) {
+            auto *tap = detector_->add(std::make_unique<ui::TapRecognizer>());
+            tap->onTap = [this] {
+                if (row_->callbacks_.onDateTap)
+                    row_->callbacks_.onDateTap(date_);
+                MonthOverflowHover::showForDate(this, date_);
+            };
+            desktop_input_target::markTapAction(this);
+        }
+    }
+
+private:
+    WeekView *row_;
+    CivilDate date_;
+    ui::GestureDetector *detector_;
+};
+
+// A day's weather badge: its label as tooltip and name, a tap opens the weather.
+class WeekView::WeatherArea final : public QWidget {
+public:
+    WeatherArea(WeekView *row, QWidget *parent) : QWidget(parent), row_(row)
+    {
+        setAttribute(Qt::WA_NoSystemBackground);
+        detector_ = new ui::GestureDetector(this);
+    }
+    void setBadge(const MonthWeekRowModel::Cell &cell)
+    {
+        info_ = cell.info.value_or(MonthDayInfo{});
+        setObjectName(QStringLiteral("month-weather-") + cell.key);
+        setAccessibleName(cell.weather->label);
+        setToolTip(cell.weather->label);
+        detector_->clear();
+        if (row_->callbacks_.onWeatherTap) {
+            auto *tap = detector_->add(std::make_unique<ui::TapRecognizer>());
+            tap->onTap = [this] {
+                if (row_->callbacks_.onWeatherTap)
+                    row_->callbacks_.onWeatherTap(info_);
+            };
+            desktop_input_target::markTapAction(this);
+        }
+    }
+
+private:
+    WeekView *row_;
+    MonthDayInfo info_;
+    ui::GestureDetector *detector_;
+};
+
+WeekView::WeekView(QWidget *parent) : ui::View(parent)
+{
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    markNeedsRebuild();
+}
+
+WeekView::~WeekView()
+{
+    if (registry_)
+        registry_->unregisterRegion(this);
+}
+
+void WeekView::setInput(MonthWeekRowInput input)
+{
+    input_ = std::move(input);
+    markNeedsRebuild();
+}
+
+void WeekView::setCallbacks(MonthWeekRowCallbacks callbacks)
+{
+    callbacks_ = std::move(callbacks);
+    markNeedsRebuild();
+}
+
+void WeekView::setTapController(CalendarDateTapController *controller)
+{
+    tapController_ = controller;
+    markNeedsRebuild();
+}
+
+void WeekView::setBodyHeight(double height)
+{
+    bodyHeight_ = height;
+    setFixedHeight(int(std::ceil(headerHeight() + bodyHeight_)));
+    markNeedsRebuild();
+}
+
+void WeekView::setShowWeekdayHeader(bool show)
+{
+    showHeader_ = show;
+    setFixedHeight(int(std::ceil(headerHeight() + bodyHeight_)));
+    markNeedsRebuild();
+}
+
+void WeekView::setTextMeasurer(std::shared_ptr<const ui::TextMeasurer> measurer)
+{
+    measurer_ = std::move(measurer);
+    markNeedsRebuild();
+}
+
+double WeekView::headerHeight() const { return showHeader_ ? MonthWeekdayHeader::height : 0; }
+
+QSize WeekView::sizeHint() const { return QSize(700, int(std::ceil(headerHeight() + bodyHeight_))); }
+
+QWidget *WeekView::barArea(const QString &key) const { return barAreas_.value(key).data(); }
+QWidget *WeekView::cellArea(const QString &dateKey) const { return cells_.value(dateKey).data(); }
+QWidget *WeekView::badgeArea(const QString &dateKey) const { return badgeAreas_.value(dateKey).data(); }
+
+void WeekView::rebuild()
+{
+    const ui::ThemeData &theme = ui::Theme::of(this);
+    MonthWeekRowEnvironment env;
+    env.dark = theme.theme.brightness == Brightness::dark;
+    env.scheme = theme.scheme();
+    env.pointer = CalendarInteraction::usesPointer(this);
+    env.hostPlatform = DesktopPanelRoute::hostPlatformOf(this);
+    env.desktopHost = DesktopPanelRoute::isDesktopHost(this);
+    env.selection = CalendarDateSelectionColors::fromSettings(env.scheme, env.hostPlatform, input_.settings);
+    env.appScope = AppScope::maybeRead(this) != nullptr;
+    env.overlay = ui::Overlay::maybeOf(this) != nullptr;
+    const ui::Route *route = ui::Route::of(this);
+    env.active = (!route || route->isCurrent()) && ui::tickersEnabled(this);
+    if (env.appScope) {
+        const AppStrings strings = MirvoContext::strings(this);
+        env.moreEventsLabel = [strings](int n) {
+            return strings.t(QStringLiteral("ui.month.calendar.more_events"), MessageArgs{{QStringLiteral("count"), n}});
+        };
+    }
+    environment_ = env;
+    // Phone hosts: a month view that tracks the drag itself asks the row.
+    MonthDropTargetRegistry *registry =
+        env.hostPlatform == TargetPlatform::other ? MonthDropTargetScope::maybeOf(this) : nullptr;
+    if (registry != registry_) {
+        if (registry_)
+            registry_->unregisterRegion(this);
+        registry_ = registry;
+        if (registry_) {
+            const QPointer<WeekView> self = this;
+            registry_->registerRegion(
+                this,
+                [self](QPointF p) -> std::optional<CivilDate> {
+                    if (!self || !self->callbacks_.onEventMove)
+                        return std::nullopt;
+                    const std::optional<int> column = self->dropColumnAt(p);
+                    return column ? std::optional(self->model_.layout.dates[*column]) : std::nullopt;
+                },
+                [self](std::optional<QPointF> p) {
+                    if (self)
+                        self->dropHover(p);
+                });
+        }
+    }
+    if (showHeader_) {
+        if (!header_) {
+            header_ = new MonthWeekdayHeader(input_.settings, input_.locale, this);
+            header_->show();
+        }
+        header_->setSettings(input_.settings);
+        header_->setLocale(input_.locale);
+        header_->setGeometry(0, 0, width(), MonthWeekdayHeader::height);
+    } else if (header_) {
+        delete header_;
+        header_ = nullptr;
+    }
+    computeModel();
+}
+
+void WeekView::resizeEvent(QResizeEvent *event)
+{
+    ui::View::resizeEvent(event);
+    if (header_)
+        header_->setGeometry(0, 0, width(), MonthWeekdayHeader::height);
+    if (!needsRebuild() && model_.size != QSizeF(width(), bodyHeight_))
+        computeModel();
+}
+
+void WeekView::computeModel()
+{
+    MonthWeekRowGestures gestures;
+    gestures.dateTap = bool(callbacks_.onDateTap);
+    gestures.dateMenu = bool(callbacks_.onDateMenuStart);
+    gestures.eventMove = bool(callbacks_.onEventMove);
+    gestures.eventsOnDate = bool(callbacks_.eventsOnDate);
+    gestures.weatherTap = bool(callbacks_.onWeatherTap);
+    gestures.canDragEvent = callbacks_.canDragEvent;
+    if (input_.layout.dates.isEmpty()) {
+        model_ = MonthWeekRowModel();
+    } else {
+        const ui::TextMeasurer fallback = ui::TextMeasurer::of(this);
+        const ui::TextMeasurer &measurer = measurer_ ? *measurer_ : fallback;
+        model_ = MonthWeekRowModel::build(input_, environment_, gestures, QSizeF(width(), bodyHeight_), measurer);
+    }
+    ++builds_;
+    if (hovered_ && (*hovered_ >= model_.visible.size() || !model_.visible[*hovered_]))
+        hovered_.reset();
+    syncOverflowHover();
+    syncAreas();
+    syncDropTargets();
+    update();
+}
+
+void WeekView::syncOverflowHover()
+{
+    if (!model_.overflowHost) {
+        delete overflow_;
+        overflow_ = nullptr;
+        return;
+    }
+    MonthOverflowHover::Config config;
+    config.dates = model_.layout.dates;
+    config.edges = model_.columns.edges;
+    config.overflow = model_.layout.overflow;
+    if (model_.popover)
+        config.eventsOnDate = callbacks_.eventsOnDate;
+    if (overflow_)
+        overflow_->setConfig(std::move(config));
+    else
+        overflow_ = new MonthOverflowHover(this, std::move(config));
+}
+
+void WeekView::syncAreas()
+{
+    const double top = headerHeight();
+    const bool horizontal = input_.settings.scrollDirection() == QLatin1String("horizontal");
+    const qint64 holdMs = horizontal ? 350 : 500;
+
+    // Day cells: one date gesture region each.
+    QSet<QString> keep;
+    for (const MonthWeekRowModel::Cell &cell : model_.cells) {
+        keep.insert(cell.key);
+        auto *region = qobject_cast<CalendarDateGestureRegion *>(cells_.value(cell.key).data());
+        CalendarDateGestureRegion::Config config;
+        config.date = cell.date;
+        config.longPressDurationMs = holdMs;
+        config.tapController = tapController_;
+        config.selected = cell.selected;
+        const CivilDate d = cell.date;
+        if (callbacks_.onDateTap)
+            config.onTap = [this, d] {
+                if (callbacks_.onDateTap)
+                    callbacks_.onDateTap(d);
+                MonthOverflowHover::showForDate(this, d);
+            };
+        if (callbacks_.onDateDoubleTap)
+            config.onDoubleTap = [this, d] {
+                MonthOverflowHover::dismiss(this);
+                if (callbacks_.onDateDoubleTap)
+                    callbacks_.onDateDoubleTap(d);
+            };
+        if (callbacks_.onDateAdd)
+            config.onTimedAdd = [this, d] {
+                MonthOverflowHover::dismiss(this);
+                if (callbacks_.onDateAdd)
+                    callbacks_.onDateAdd(d);
+            };
+        if (callbacks_.onDateMenuStart)
+            config.onDateMenu = [this](CivilDate date, QPointF p) {
+                if (callbacks_.onDateMenuStart)
+                    callbacks_.onDateMenuStart(date, p);
+            };
+        if (callbacks_.onDateMenuUpdate)
+            config.onDateMenuMove = [this](QPointF p) {
+                if (callbacks_.onDateMenuUpdate)
+                    callbacks_.onDateMenuUpdate(p);
+            };
+        if (callbacks_.onDateMenuEnd)
+            config.onDateMenuEnd = [this] {
+                if (callbacks_.onDateMenuEnd)
+                    callbacks_.onDateMenuEnd();
+            };
+        if (callbacks_.onDateMenuCancel)
+            config.onDateMenuCancel = [this] {
+                if (callbacks_.onDateMenuCancel)
+                    callbacks_.onDateMenuCancel();
+            };
+        if (!region) {
+            auto *content = new QWidget;
+            content->setAttribute(Qt::WA_NoSystemBackground);
+            // Moves pass through to the row, which tints the column under the pointer.
+            content->setMouseTracking(true);
+            region = new CalendarDateGestureRegion(content, config, this);
+            region->setMouseTracking(true);
+            cells_.insert(cell.key, region);
+            region->show();
+        } else {
+            region->setConfig(config);
+        }
+        region->setObjectName(QStringLiteral("month-day-") + cell.key);
+        region->setAccessibleName(cell.accessibleLabel);
+        QWidget *content = region->child();
+        content->setObjectName(QStringLiteral("month-day-background-") + cell.key);
+        desktop_input_target::mark(content, environment_.desktopHost
+                                                ? std::optional(DesktopInputTarget::background)
+                                                : std::nullopt);
+        region->setGeometry(pixelRect(cell.rect.translated(0, top)));
+        auto *target = content->findChild<MonthOverflowHoverTarget *>();
+        if (cell.hoverTarget) {
+            if (!target) {
+                target = new MonthOverflowHoverTarget(cell.column, content);
+                target->setMouseTracking(true);
+                desktop_input_target::mark(target, DesktopInputTarget::control);
+                target->show();
+            }
+            target->setColumn(cell.column);
+            target->setGeometry(0, 0, int(std::ceil(cell.rect.width())), int(std::ceil(model_.dateRowHeight)));
+        } else {
+            delete target;
+        }
+    }
+    for (auto it = cells_.begin(); it != cells_.end();) {
+        if (!keep.contains(it.key()) || !it.value()) {
+            delete it.value().data();
+            it = cells_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+
+    // Bars, above the cells.
+    keep.clear();
+    QSet<QString> keepThumbs;
+    for (const MonthWeekRowModel::Bar &bar : model_.bars) {
+        keep.insert(bar.key);
+        QWidget *outer = bars_.value(bar.key).data();
+        BarArea *area = barAreas_.value(bar.key).data();
+        const bool wrapped = bar.touchMenu;
+        if (outer && (qobject_cast<CalendarDateGestureRegion *>(outer) != nullptr) != wrapped) {
+            delete outer;
+            outer = nullptr;
+            area = nullptr;
+        }
+        if (!outer || !area) {
+            delete outer;
+            if (wrapped) {
+                area = new BarArea(this, nullptr);
+                outer = new CalendarDateGestureRegion(area, {}, this);
+            } else {
+                area = new BarArea(this, this);
+                outer = area;
+            }
+            new CalendarEditorAnchor(area, CalendarEditorAnchor::Config{model_.layout.dates[bar.columns.first()],
+                                                                       bar.event, CalendarEditorAnchor::datePriority,
+                                                                       {}});
+            bars_.insert(bar.key, outer);
+            barAreas_.insert(bar.key, area);
+            outer->show();
+        }
+        area->setBar(bar);
+        area->setDraggable(bar.draggable);
+        if (auto *anchor = area->findChild<CalendarEditorAnchor *>())
+            anchor->setConfig(CalendarEditorAnchor::Config{model_.layout.dates[bar.columns.first()], bar.event,
+                                                           CalendarEditorAnchor::datePriority, {}});
+        if (wrapped) {
+            auto *region = static_cast<CalendarDateGestureRegion *>(outer);
+            CalendarDateGestureRegion::Config config;
+            config.date = model_.layout.dates[bar.columns.first()];
+            config.longPressDurationMs = holdMs;
+            const QPointer<BarArea> guard = area;
+            config.onDateMenu = [this, guard](CivilDate, QPointF p) {
+                if (callbacks_.onDateMenuStart && guard)
+                    callbacks_.onDateMenuStart(guard->day(), p);
+            };
+            config.onDateMenuMove = [this](QPointF p) {
+                if (callbacks_.onDateMenuUpdate)
+                    callbacks_.onDateMenuUpdate(p);
+            };
+            config.onDateMenuEnd = [this] {
+                if (callbacks_.onDateMenuEnd)
+                    callbacks_.onDateMenuEnd();
+            };
+            config.onDateMenuCancel = [this] {
+                if (callbacks_.onDateMenuCancel)
+                    callbacks_.onDateMenuCancel();
+            };
+            region->setConfig(config);
+            region->setObjectName(bar.key + QStringLiteral("-region"));
+        }
+        outer->setGeometry(pixelRect(bar.rect.translated(0, top)));
+        outer->raise();
+        if (bar.thumbnail) {
+            const QString thumbKey = bar.key;
+            keepThumbs.insert(thumbKey);
+            auto *thumb = qobject_cast<MonthEventThumbnail *>(thumbnails_.value(thumbKey).data());
+            if (!thumb) {
+                thumb = new MonthEventThumbnail(bar.event, bar.thumbnail, this);
+                thumb->setObjectName(QStringLiteral("month-event-thumbnail-") + bar.event.id());
+                thumb->setAttribute(Qt::WA_TransparentForMouseEvents);
+                thumbnails_.insert(thumbKey, thumb);
+                thumb->show();
+            } else {
+                thumb->setConfig(bar.event, bar.thumbnail);
+            }
+            thumb->setGeometry(pixelRect(bar.thumbnailRect.translated(bar.rect.topLeft()).translated(0, top)));
+            thumb->raise();
+        }
+    }
+    for (auto it = bars_.begin(); it != bars_.end();) {
+        if (!keep.contains(it.key()) || !it.value()) {
+            delete it.value().data();
+            barAreas_.remove(it.key());
+            it = bars_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = thumbnails_.begin(); it != thumbnails_.end();) {
+        if (!keepThumbs.contains(it.key()) || !it.value()) {
+            delete it.value().data();
+            it = thumbnails_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+
+    // Badges, above the bars.
+    keep.clear();
+    for (const MonthWeekRowModel::Badge &badge : model_.badges) {
+        const QString key = monthDateKey(badge.date);
+        keep.insert(key);
+        QWidget *outer = badges_.value(key).data();
+        auto *target = qobject_cast<MonthOverflowHoverTarget *>(outer);
+        if (outer && bool(target) != badge.hoverTarget) {
+            delete outer;
+            outer = nullptr;
+        }
+        BadgeArea *area = badgeAreas_.value(key).data();
+        if (!outer || !area) {
+            delete outer;
+            if (badge.hoverTarget) {
+                target = new MonthOverflowHoverTarget(badge.column, this);
+                target->setMouseTracking(true);
+                area = new BadgeArea(this, target);
+                outer = target;
+            } else {
+                area = new BadgeArea(this, this);
+                outer = area;
+            }
+            badges_.insert(key, outer);
+            badgeAreas_.insert(key, area);
+            outer->show();
+            area->show();
+        }
+        if (target)
+            target->setColumn(badge.column);
+        area->setBadge(badge);
+        outer->setGeometry(pixelRect(badge.rect.translated(0, top)));
+        if (target)
+            area->setGeometry(0, 0, outer->width(), outer->height());
+        outer->raise();
+    }
+    for (auto it = badges_.begin(); it != badges_.end();) {
+        if (!keep.contains(it.key()) || !it.value()) {
+            delete it.value().data();
+            badgeAreas_.remove(it.key());
+            it = badges_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+
+    // Weather badges, above everything.
+    keep.clear();
+    for (const MonthWeekRowModel::Cell &cell : model_.cells) {
+        if (!cell.weather)
+            continue;
+        keep.insert(cell.key);
+        auto *area = static_cast<WeatherArea *>(weather_.value(cell.key).data());
+        if (!area) {
+            area = new WeatherArea(this, this);
+            weather_.insert(cell.key, area);
+            area->show();
+        }
+        area->setBadge(cell);
+        area->setGeometry(pixelRect(cell.weather->rect.translated(0, top)));
+        area->raise();
+    }
+    for (auto it = weather_.begin(); it != weather_.end();) {
+        if (!keep.contains(it.key()) || !it.value()) {
+            delete it.value().data();
+            it = weather_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (header_)
+        header_->raise();
+}
+
+void WeekView::setHovered(std::optional<int> column)
+{
+    if (column == hovered_)
+        return;
+    hovered_ = column;
+    update();
+}
+
+void WeekView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (environment_.pointer) {
+        const std::optional<int> column = model_.columns.columnAt(event->position().x());
+        setHovered(column && *column < model_.visible.size() && model_.visible[*column] ? column : std::nullopt);
+    }
+    ui::View::mouseMoveEvent(event);
+}
+
+void WeekView::leaveEvent(QEvent *event)
+{
+    setHovered(std::nullopt);
+    ui::View::leaveEvent(event);
+}
+
+void WeekView::paintCell(QPainter &p, const MonthWeekRowModel::Cell &cell) const
+{
+    const ColorScheme &scheme = environment_.scheme;
+    const CalendarDateSelectionColors &sel = environment_.selection;
+    p.fillRect(cell.rect, cell.key == dropCell_ ? model_.dropHoverColor : cell.fill);
+    if (dropColumn_ == cell.column) {
+        QColor highlight = environment_.dark ? QColor(72, 72, 74) : QColor(199, 199, 204);
+        highlight.setAlphaF(0.5);
+        QPainterPath path;
+        path.addRoundedRect(cell.rect, 4, 4);
+        p.fillPath(path, highlight);
+    }
+    if (cell.borderWidth > 0) {
+        p.save();
+        p.setPen(QPen(cell.borderColor, cell.borderWidth));
+        p.setBrush(Qt::NoBrush);
+        const double inset = cell.borderWidth / 2;
+        p.drawRect(cell.rect.adjusted(inset, inset, -inset, -inset));
+        p.restore();
+    }
+    // The date band.
+    p.save();
+    p.setClipRect(QRectF(cell.rect.left(), 0, cell.rect.width(), model_.dateRowHeight), Qt::IntersectClip);
+    p.setOpacity(cell.headerOpacity);
+    p.translate(cell.rect.left(), 0);
+    const QRectF band(0, 0, cell.rect.width(), model_.dateRowHeight);
+    const QRectF marker = cell.compactHeader ? cell.compactHeader->markerRect : band.adjusted(0, 2, 0, -2);
+    if (cell.markerSelected) {
+        QPainterPath path;
+        path.addRoundedRect(marker, 6, 6);
+        p.fillPath(path, QColor::fromRgba(sel.background));
+        if (cell.isToday) {
+            p.setPen(QPen(QColor::fromRgba(MonthWeekRowModel::red), 1.5));
+            p.drawPath(path);
+        }
+    }
+    if (cell.strip)
+        p.fillRect(QRectF(0, 0, band.width(), 4), *cell.strip);
+    const QRectF dateRect =
+        cell.headerLayout ? cell.headerLayout->dateRect : cell.compactHeader->dateRect;
+    p.setPen(cell.dateColor);
+    p.setFont(cell.dateFont);
+    p.drawText(dateRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, cell.dayNumber);
+    p.setPen(cell.lunarColor);
+    if (cell.headerLayout) {
+        if (!cell.lunarParts.isEmpty() && !cell.lunarRect.isEmpty())
+            drawScaledText(p, cell.lunarRect, cell.lunarParts.join(QLatin1Char(' ')), cell.lunarFont,
+                           cell.lunarScale, Qt::AlignLeft | Qt::AlignBottom);
+    } else if (cell.compactHeader && cell.compactHeader->lunarRect) {
+        const MonthCompactHeader &h = *cell.compactHeader;
+        drawScaledText(p, *h.lunarRect, h.lunar.text, cell.lunarFont, h.lunarScale,
+                       (cell.compactWeather ? Qt::AlignRight : Qt::AlignLeft) |
+                           (h.lunar.wraps ? Qt::AlignVCenter : Qt::AlignBottom));
+    }
+    p.restore();
+    Q_UNUSED(scheme)
+    // The export frame.
+    if (cell.exported) {
+        p.save();
+        p.setPen(QPen(QColor::fromRgba(environment_.scheme.primary), 2));
+        p.setBrush(Qt::NoBrush);
+        const QRectF frame = cell.rect.adjusted(3, 3, -3, -3);
+        if (frame.width() > 0 && frame.height() > 0)
+            p.drawRoundedRect(frame, 4, 4);
+        p.restore();
+    }
+    // The metadata line.
+    if (cell.metadata) {
+        const MonthWeekRowModel::Metadata &line = *cell.metadata;
+        p.save();
+        p.setOpacity(line.opacity);
+        p.setPen(line.color);
+        drawScaledText(p, line.rect, line.text, line.font, line.scale,
+                       line.centredTop ? Qt::AlignHCenter | Qt::AlignTop : Qt::AlignCenter);
+        p.restore();
+    }
+}
+
+void paintMonthBar(QPainter &p, const MonthWeekRowModel::Bar &bar, bool dark)
+{
+    p.save();
+    const QRectF box(0, 0, bar.rect.width(), bar.rect.height());
+    p.setClipRect(box, Qt::IntersectClip);
+    p.fillRect(box, bar.fill);
+    if (bar.stripeWidth > 0)
+        p.fillRect(QRectF(0, 0, bar.stripeWidth, box.height()), bar.color);
+    if (bar.borderWidth > 0) {
+        p.setPen(QPen(bar.borderColor, bar.borderWidth));
+        p.setBrush(Qt::NoBrush);
+        const double inset = bar.borderWidth / 2;
+        p.drawRect(box.adjusted(inset, inset, -inset, -inset));
+    }
+    const double block = bar.titleLineHeight + (bar.time ? bar.timeLineHeight : 0);
+    double y = (box.height() - block) / 2;
+    const QRectF textBox(bar.leftPadding, y, std::max(box.width() - bar.leftPadding - 4, 0.0), bar.titleLineHeight);
+    p.setPen(bar.text);
+    p.setFont(bar.titleFont);
+    p.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter, bar.title);
+    if (bar.time) {
+        y += bar.titleLineHeight;
+        QColor timeColor = bar.text;
+        timeColor.setAlphaF(timeColor.alphaF() * 0.8);
+        p.setPen(timeColor);
+        p.setFont(bar.timeFont);
+        p.drawText(QRectF(bar.leftPadding, y, textBox.width(), bar.timeLineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                   *bar.time);
+    }
+    for (const QRectF &done : bar.completedRects) {
+        QColor shade = dark ? QColor(0x33, 0x33, 0x33) : QColor(0xCC, 0xCC, 0xCC);
+        shade.setAlphaF(0.8);
+        p.fillRect(done, shade);
+        p.fillRect(QRectF(done.left() + 2, done.center().y() - 0.25, std::max(done.width() - 4, 0.0), 0.5),
+                   dark ? QColor(0x33, 0x33, 0x33) : QColor(0xE5, 0xE5, 0xE5));
+    }
+    p.restore();
+}
+
+void WeekView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.translate(0, headerHeight());
+    p.setClipRect(QRectF(QPointF(0, 0), model_.size));
+    const ColorScheme &scheme = environment_.scheme;
+    for (const MonthWeekRowModel::Cell &cell : model_.cells)
+        paintCell(p, cell);
+    for (const MonthWeekRowModel::Bar &bar : model_.bars) {
+        p.save();
+        // A bar being dragged stays faint in its place.
+        p.setOpacity(bar.opacity * (bar.key == draggedBar_ ? 0.25 : 1));
+        p.translate(bar.rect.topLeft());
+        paintMonthBar(p, bar, environment_.dark);
+        p.restore();
+    }
+    for (const MonthWeekRowModel::Badge &badge : model_.badges) {
+        QColor fill = QColor::fromRgba(scheme.outline);
+        fill.setAlphaF(0.85);
+        QPainterPath path;
+        path.addRoundedRect(badge.rect, 4, 4);
+        p.fillPath(path, fill);
+        p.setPen(Qt::white);
+        p.setFont(badge.font);
+        p.drawText(badge.rect, Qt::AlignCenter, badge.text);
+    }
+    if (model_.weekNumber) {
+        const MonthWeekRowModel::WeekNumber &wn = *model_.weekNumber;
+        paintMonthWeekNumberColumn(p, wn.rect, scheme);
+        p.setPen(QColor::fromRgba(scheme.onSurfaceVariant ? scheme.onSurfaceVariant : scheme.onSurface));
+        drawScaledText(p, wn.textRect, wn.text, wn.font, wn.scale, Qt::AlignCenter);
+    }
+    model_.grid.paint(p, model_.size);
+    if (hovered_ && *hovered_ + 1 < model_.columns.edges.size()) {
+        QColor tint = QColor::fromRgba(scheme.onSurface);
+        tint.setAlphaF(0.04);
+        p.fillRect(QRectF(model_.columns.edges[*hovered_], 0,
+                          model_.columns.edges[*hovered_ + 1] - model_.columns.edges[*hovered_], model_.size.height()),
+                   tint);
+    }
+    for (const MonthWeekRowModel::Cell &cell : model_.cells) {
+        if (!cell.weather)
+            continue;
+        const MonthWeekRowModel::WeatherBadge &w = *cell.weather;
+        p.save();
+        p.setOpacity(w.opacity);
+        const double pad = monthWeatherBadgePadding(w.rect.size(), w.padding);
+        const QColor surface = QColor::fromRgba(scheme.surface);
+        const double a = w.tint.alphaF();
+        const QColor background = QColor::fromRgbF(w.tint.redF() * a + surface.redF() * (1 - a),
+                                                   w.tint.greenF() * a + surface.greenF() * (1 - a),
+                                                   w.tint.blueF() * a + surface.blueF() * (1 - a));
+        paintCalendarWeatherIcon(p, w.weather.code, w.rect.adjusted(pad, pad, -pad, -pad),
+                                 calendarWeatherInk(QColor::fromRgba(scheme.primary), background));
+        p.restore();
+    }
+}
+
+void WeekView::setDropCell(const QString &key)
+{
+    if (dropCell_ == key)
+        return;
+    dropCell_ = key;
+    update();
+}
+
+std::optional<int> WeekView::dropColumnAt(QPointF viewPosition) const
+{
+    if (!isVisible() || model_.visible.isEmpty())
+        return std::nullopt;
+    const QPointF local = mapFrom(window(), viewPosition);
+    if (!QRectF(rect()).contains(local))
+        return std::nullopt;
+    // A position scrolled out of view is no day.
+    for (const QWidget *w = parentWidget(); w; w = w->parentWidget())
+        if (!QRectF(w->rect()).contains(w->mapFrom(window(), viewPosition)))
+            return std::nullopt;
+    const std::optional<int> column = model_.columns.columnAt(local.x());
+    if (!column || *column >= model_.visible.size() || !model_.visible[*column])
+        return std::nullopt;
+    return column;
+}
+
+void WeekView::dropHover(std::optional<QPointF> viewPosition)
+{
+    if (!isVisible())
+        return;
+    const std::optional<int> column = viewPosition ? dropColumnAt(*viewPosition) : std::nullopt;
+    if (column == dropColumn_)
+        return;
+    dropColumn_ = column;
+    if (column)
+        ui::Haptics::instance().play(ui::Haptics::Feedback::lightImpact);
+    update();
+}
+
+void WeekView::syncDropTargets()
+{
+    const bool phone = environment_.hostPlatform == TargetPlatform::other;
+    const bool accepting = bool(callbacks_.onEventMove);
+    // Day cells take drops on other hosts.
+    for (const MonthWeekRowModel::Cell &cell : model_.cells) {
+        auto *region = qobject_cast<CalendarDateGestureRegion *>(cells_.value(cell.key).data());
+        if (!region)
+            continue;
+        QWidget *content = region->child();
+        auto *target = content->findChild<ui::DropTarget *>(QString(), Qt::FindDirectChildrenOnly);
+        if (phone || !accepting) {
+            delete target;
+            continue;
+        }
+        const QPointer<WeekView> self = this;
+        const QString key = cell.key;
+        const CivilDate date = cell.date;
+        ui::DropTarget::Config config;
+        config.willAccept = [self](const ui::DragData &data, QPointF) {
+            return self && self->callbacks_.onEventMove && month_drag::droppedEvent(data).has_value();
+        };
+        config.onMove = [self, key](const ui::DragData &, QPointF) {
+            if (self)
+                self->setDropCell(key);
+        };
+        config.onLeave = [self, key](const ui::DragData &) {
+            if (self && self->dropCell_ == key)
+                self->setDropCell(QString());
+        };
+        config.onAccept = [self, date](const ui::DragData &data, QPointF) {
+            if (!self)
+                return;
+            self->setDropCell(QString());
+            month_drag::acceptDrop(self->callbacks_.onEventMove, data, date);
+        };
+        if (target)
+            target->setConfig(std::move(config));
+        else
+            new ui::DropTarget(content, std::move(config));
+    }
+
+    // The row: what no cell takes (over a bar or a badge), and on phone hosts
+    // without a registry every drop.
+    const bool rowTarget = accepting && !(phone && registry_);
+    if (!rowTarget) {
+        delete rowTarget_;
+        rowTarget_ = nullptr;
+        return;
+    }
+    const QPointer<WeekView> self = this;
+    ui::DropTarget::Config config;
+    config.willAccept = [self](const ui::DragData &data, QPointF) {
+        return self && self->callbacks_.onEventMove && month_drag::droppedEvent(data).has_value();
+    };
+    if (phone) {
+        config.onMove = [self](const ui::DragData &, QPointF p) {
+            if (self)
+                self->dropHover(p);
+        };
+        config.onLeave = [self](const ui::DragData &) {
+            if (self)
+                self->dropHover(std::nullopt);
+        };
+    }
+    config.onAccept = [self, phone](const ui::DragData &data, QPointF p) {
+        if (!self)
+            return;
+        std::optional<int> column;
+        if (phone) {
+            column = self->dropColumnAt(p);
+            self->dropColumn_.reset();
+            self->update();
+        } else {
+            const QPointF local = self->mapFrom(self->window(), p) - QPointF(0, self->headerHeight());
+            column = self->model_.columns.columnAt(local.x());
+            if (column && (*column >= self->model_.visible.size() || !self->model_.visible[*column]))
+                column.reset();
+        }
+        if (column)
+            month_drag::acceptDrop(self->callbacks_.onEventMove, data, self->model_.layout.dates[*column]);
+    };
+    if (rowTarget_)
+        rowTarget_->setConfig(std::move(config));
+    else
+        rowTarget_ = new ui::DropTarget(this, std::move(config));
+}
