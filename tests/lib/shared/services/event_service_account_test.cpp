@@ -11,7 +11,7 @@ namespace {
 class AccountEventServiceTest : public EventServiceTest {
 protected:
     MirvoEventService account() { return MirvoEventService(*repo, sync); }
-    FakeAccountService sync{accountDocument()};
+    event_service_testing::FakeAccountService sync{accountDocument()};
 };
 
 } // namespace
