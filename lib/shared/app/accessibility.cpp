@@ -1,8 +1,37 @@
 #include "shared/app/accessibility.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QWidget>
+
 namespace ui {
 
 namespace {
+
+constexpr const char *kDecorative = "ui.decorative";
+
+// What assistive technology sees of a decorative widget: nothing it could read or use.
+class DecorativeAccessible final : public QAccessibleWidget {
+public:
+    explicit DecorativeAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::NoRole) {}
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.invisible = true;
+        s.focusable = false;
+        return s;
+    }
+    QString text(QAccessible::Text) const override { return QString(); }
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+};
+
+QAccessibleInterface *decorativeFactory(const QString &, QObject *object)
+{
+    if (!object || !object->isWidgetType() || !object->property(kDecorative).toBool())
+        return nullptr;
+    return new DecorativeAccessible(static_cast<QWidget *>(object));
+}
 
 class PlatformAccessibility : public Observable {
 public:
@@ -29,6 +58,19 @@ void setPlatformAccessibility(const AccessibilityFeatures &features)
 }
 
 Observable &platformAccessibilityChanges() { return platform(); }
+
+void setDecorative(QWidget *widget)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(decorativeFactory);
+        return true;
+    }();
+    (void)installed;
+    if (widget)
+        widget->setProperty(kDecorative, true);
+}
+
+bool isDecorative(const QWidget *widget) { return widget && widget->property(kDecorative).toBool(); }
 
 AccessibilityFeatures AccessibilityScope::of(QWidget *from)
 {

@@ -3,6 +3,8 @@
 #include "shared/app/scope.h"
 #include "shared/utils/observable.h"
 
+class QWidget;
+
 namespace ui {
 
 // What the platform asks of the drawing for accessibility, and whether the
@@ -36,5 +38,11 @@ public:
     // The same without a dependency.
     static AccessibilityFeatures read(const QWidget *from);
 };
+
+// Marks a widget as drawn for looks only (a glyph inside a button that names
+// it): assistive technology is told it is not there. Takes effect for widgets
+// marked before they are first asked about, so views mark them when made.
+void setDecorative(QWidget *widget);
+bool isDecorative(const QWidget *widget);
 
 } // namespace ui

@@ -52,4 +52,12 @@ std::optional<CalendarToolbarItem> fromName(QStringView name)
     return std::nullopt;
 }
 
+QString textForm(CalendarToolbarItem item) { return QStringLiteral("CalendarToolbarItem.") + name(item); }
+
+bool carriesSelectedState(CalendarToolbarItem item)
+{
+    return item == CalendarToolbarItem::dayView || item == CalendarToolbarItem::weekView ||
+           item == CalendarToolbarItem::monthView;
+}
+
 } // namespace calendar_toolbar_item

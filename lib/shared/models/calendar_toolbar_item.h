@@ -37,5 +37,9 @@ const QList<CalendarToolbarItem> &japanItems();
 QString name(CalendarToolbarItem item);
 // The value whose name is exactly `name`; none for any other text.
 std::optional<CalendarToolbarItem> fromName(QStringView name);
+// "CalendarToolbarItem." and the name: how an item is written in logs and messages.
+QString textForm(CalendarToolbarItem item);
+// Day, week and month are the only items whose button shows whether it is selected.
+bool carriesSelectedState(CalendarToolbarItem item);
 
 } // namespace calendar_toolbar_item

@@ -30,6 +30,12 @@ int rank(const QString &role)
 
 Json CalendarSyncEngine::rawSnapshot() const { return *readSnapshot(); }
 
+Task<> CalendarSyncEngine::setVisibility(QStringList, bool)
+{
+    refuse();
+    co_return;
+}
+
 QList<CalendarAccountCalendar> CalendarSyncEngine::calendars() const { return calendarsOf(*readSnapshot()); }
 
 std::optional<QString> CalendarSyncEngine::defaultCalendarId() const { return defaultCalendarIdOf(*readSnapshot()); }

@@ -108,6 +108,10 @@ public:
     virtual Task<> deleteEvent(QString eventId, qint64 expectedRevision) = 0;
     // `day` is "yyyy-MM-dd".
     virtual Task<> setTodoCompletion(QString eventId, QString day, bool completed) = 0;
+    // One commit that takes the account calendar ids out of the document's
+    // "hidden" list (visible) or adds them to it; listeners hear of it after
+    // the commit. An engine that holds no account refuses it.
+    virtual Task<> setVisibility(QStringList calendarIds, bool visible);
 
     // Restarts the one-second timer of a local-change sync round, when the engine may sync now.
     virtual void scheduleLocalChangeSync() = 0;

@@ -7,5 +7,7 @@ namespace settings_routes {
 
 inline const QString syncConflicts = QStringLiteral("/sync-conflicts");
 inline const QString accountDeletionNotice = QStringLiteral("account-deletion-notice");
+// The page listing the user's calendars.
+inline const QString calendarManagement = QStringLiteral("/calendar-management");
 
 } // namespace settings_routes

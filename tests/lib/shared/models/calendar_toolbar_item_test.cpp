@@ -39,3 +39,13 @@ TEST(CalendarEnums, InputModeAndViewTypeNames)
         EXPECT_EQ(calendar_view_type::fromName(calendar_view_type::name(t)), t);
     EXPECT_FALSE(calendar_view_type::fromName(u"agenda"));
 }
+
+TEST(CalendarToolbarItem, TextFormAndSelectedState)
+{
+    for (CalendarToolbarItem item : calendar_toolbar_item::values()) {
+        const QString name = calendar_toolbar_item::name(item);
+        EXPECT_EQ(calendar_toolbar_item::textForm(item), "CalendarToolbarItem." + name);
+        const bool view = name == "dayView" || name == "weekView" || name == "monthView";
+        EXPECT_EQ(calendar_toolbar_item::carriesSelectedState(item), view) << name.toStdString();
+    }
+}
