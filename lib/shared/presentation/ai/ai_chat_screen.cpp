@@ -50,7 +50,8 @@ void AiChatScreen::rebuild()
             label->setWordWrap(true);
             label->setTextInteractionFlags(Qt::TextSelectableByMouse);
             label->setTextStyle(mine ? ui::TextTheme::titleSmall : ui::TextTheme::bodyMedium);
-            messages_->addWidget(label, 0, mine ? Qt::AlignRight : Qt::AlignLeft);
+            label->setAlignment(mine ? Qt::AlignRight : Qt::AlignLeft);
+            messages_->addWidget(label);
         }
     }
     messages_->addStretch(1);

@@ -218,6 +218,8 @@ TEST_F(OrchestratorTest, AReplyWithoutProposalsOpensTheChatAsAPanelOnAPointerDes
         else
             EXPECT_EQ(chat->kind(), ui::Route::Kind::page);
         EXPECT_TRUE(window->findChild<AiChatScreen *>());
+        if (!c.panel)
+            saveRender(QStringLiteral("ai_chat_page"));
         orchestrator->cancel();
         settle();
         EXPECT_EQ(topRoute(), chat) << "cancelling leaves the chat open";
