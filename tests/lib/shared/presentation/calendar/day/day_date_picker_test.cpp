@@ -142,6 +142,33 @@ TEST_F(DayPhonePickerTest, AnEventHeldOnAnEdgePagesOneMonthASecondAndDropsOnTheS
     EXPECT_FALSE(picker->chevronsShown());
 }
 
+TEST_F(DayPhonePickerTest, ACardDraggedOverTheMonthSelectsTheDayUnderItAndDropsThere)
+{
+    open(pickerDay("2026-01-15"), false);
+    window->resize(400, 400);
+    const CalendarEvent event = allDayEvent("E1", "2026-01-15", "2026-01-16");
+    auto *source = new QLabel(QStringLiteral("card"), window.get());
+    source->setGeometry(20, 300, 200, 40);
+    source->show();
+    ui::DragSource::Config drag;
+    drag.data = [event] { return ui::DragData::of(event); };
+    drag.startsOnMove = [](const ui::PointerEvent &) { return true; };
+    new ui::DragSource(source, drag);
+    settle();
+    const QPoint start = source->geometry().center();
+    const QPoint day = centreOf(picker, picker->monthPanel()->cellOf(pickerDay("2026-01-21")));
+    press(start);
+    moveTo(start + QPoint(10, 0));
+    moveTo(day);
+    settle();
+    EXPECT_TRUE(picker->hovering());
+    EXPECT_EQ(picker->config().date, pickerDay("2026-01-21"));
+    release(day);
+    EXPECT_FALSE(picker->hovering());
+    ASSERT_EQ(drops.size(), 1u);
+    EXPECT_EQ(drops[0].second, pickerDay("2026-01-21"));
+}
+
 TEST_F(DayPhonePickerTest, NoDropAndNoChevronsInMinimalModeOrWhileTheModeAnimates)
 {
     open(pickerDay("2026-01-15"), false);
