@@ -2,6 +2,7 @@
 
 #include "shared/app/accessibility.h"
 #include "shared/app/animation.h"
+#include "shared/app/drag_and_drop.h"
 #include "shared/app/app_scope.h"
 #include "shared/app/gesture_recognizers.h"
 #include "shared/app/haptics.h"
@@ -10,6 +11,8 @@
 #include "shared/models/workspace.h"
 #include "shared/presentation/calendar/components/calendar_date_gesture_region.h"
 #include "shared/presentation/calendar/day/macos_day_header.h"
+#include "shared/presentation/calendar/weather/calendar_weather.h"
+#include "shared/presentation/common/elided_label.h"
 #include "shared/presentation/common/app_messages.h"
 #include "shared/presentation/common/glyphs.h"
 #include "shared/services/calendar_date_selection_colors.h"
@@ -146,6 +149,13 @@ DayDatePicker::DayDatePicker(Config config, QWidget *parent)
             config_.onReturn();
     };
     detector_->add(std::move(doubleTap));
+    // The two panels are one place to drop events on.
+    ui::DropTarget::For<CalendarEvent> drop;
+    drop.willAccept = [this](const CalendarEvent &event, QPointF) { return willAcceptDrop(event); };
+    drop.onMove = [this](const CalendarEvent &event, QPointF at) { dropMoved(event, at); };
+    drop.onLeave = [this](const CalendarEvent &) { dropLeft(); };
+    drop.onAccept = [this](const CalendarEvent &event, QPointF at) { dropAccepted(event, at); };
+    new ui::DropTarget(this, drop);
     markNeedsRebuild();
 }
 
@@ -314,6 +324,25 @@ void DayDatePicker::buildDesktop(const DayDateLabels &labels, const MonthDayInfo
         header.weekLabel = labels.strings().t(QStringLiteral("calendar.week.number.format"))
                                .replace(QStringLiteral("%d"), QString::number(number));
     }
+    if (info.weather && labels.weatherVisible(info)) {
+        const ui::ThemeData &theme = ui::Theme::read(this);
+        DayWeatherChip::Content chip;
+        chip.weather = *info.weather;
+        chip.tint = header.background;
+        chip.withTemperatures = true;
+        chip.font = styledFont(theme, ui::TextTheme::bodyMedium, 15 + labels.fontOffset());
+        chip.textColor = theme.scheme().onSurfaceVariant ? theme.scheme().onSurfaceVariant : theme.scheme().onSurface;
+        chip.highlight = theme.scheme().onSurface;
+        const QPointer self(this);
+        header.weather = [chip, self](QWidget *parent) -> QWidget * {
+            auto *widget = new DayWeatherChip(chip, parent);
+            QObject::connect(widget, &QAbstractButton::clicked, widget, [self] {
+                if (self)
+                    self->showWeather();
+            });
+            return widget;
+        };
+    }
     if (!header_) {
         header_ = new MacOSDayHeader(header);
         CalendarDateGestureRegion::Config region;
@@ -321,6 +350,29 @@ void DayDatePicker::buildDesktop(const DayDateLabels &labels, const MonthDayInfo
         headerRegion_ = new CalendarDateGestureRegion(header_, region, this);
         headerRegion_->setObjectName(QStringLiteral("day-header-region"));
         headerRegion_->show();
+        // The band takes dropped events for the selected day.
+        ui::DropTarget::For<CalendarEvent> drop;
+        const QPointer self(this);
+        drop.willAccept = [self](const CalendarEvent &event, QPointF) {
+            return self && self->config_.canDrop && self->config_.canDrop(event);
+        };
+        drop.onMove = [self](const CalendarEvent &, QPointF) {
+            if (self && self->header_)
+                self->header_->setDropHighlight(true);
+        };
+        drop.onLeave = [self](const CalendarEvent &) {
+            if (self && self->header_)
+                self->header_->setDropHighlight(false);
+        };
+        drop.onAccept = [self](const CalendarEvent &event, QPointF) {
+            if (!self)
+                return;
+            if (self->header_)
+                self->header_->setDropHighlight(false);
+            if (self->config_.canDrop && self->config_.canDrop(event) && self->config_.onDrop)
+                self->config_.onDrop(event, self->config_.date);
+        };
+        new ui::DropTarget(headerRegion_, drop);
     } else {
         header_->setConfig(header);
     }
@@ -563,6 +615,20 @@ void DayDatePicker::buildPhone(const DayDateLabels &labels, const MonthDayInfo &
     content.panelHeight = minimalHeight_;
     content.hasWeather = weatherShown;
     selected_->setContent(content);
+    if (weatherShown) {
+        DayWeatherChip::Content chip;
+        chip.weather = *info.weather;
+        chip.tint = content.fill;
+        if (!selectedWeather_ || selectedWeather_->content().weather != chip.weather ||
+            selectedWeather_->content().tint != chip.tint) {
+            delete selectedWeather_.data();
+            selectedWeather_ = new DayWeatherChip(chip, selected_);
+            connect(selectedWeather_, &QAbstractButton::clicked, this, [this] { showWeather(); });
+            selectedWeather_->show();
+        }
+    } else {
+        delete selectedWeather_.data();
+    }
 
     if (!toggle_) {
         auto *toggle = new ModeToggle(this);
@@ -601,6 +667,8 @@ void DayDatePicker::placePhone()
     }
     if (selectedRegion_)
         selectedRegion_->setGeometry(g.selected.toAlignedRect());
+    if (selectedWeather_ && selected_)
+        selectedWeather_->setGeometry(QRect(int(std::lround(g.selected.width())) - 6 - 36, 6, 36, 36));
     if (toggle_)
         toggle_->move(int(std::lround((width() - toggle_->width()) / 2.0)), int(std::lround(g.height + 24)) - toggle_->height());
     if (previousChevron_) {
@@ -711,9 +779,9 @@ void DayDatePicker::showWeather() { runDetached(showWeatherPage()); }
 
 Task<> DayDatePicker::showWeatherPage()
 {
-    // The weather page comes with the weather views; until then the chip only reloads.
     ui::ViewGuard guard(this);
-    co_await nextTurn();
+    auto page = showCalendarWeather(this);
+    co_await std::move(page);
     if (!guard || !weather_.key())
         co_return;
     const AppSettings settings = MirvoContext::repo(this).workspace().settings();
@@ -730,24 +798,32 @@ bool DayDatePicker::willAcceptDrop(const CalendarEvent &event) const
     return !config_.desktop && !minimal() && !modeAnimating() && config_.canDrop && config_.canDrop(event);
 }
 
-void DayDatePicker::dropMoved(const CalendarEvent &event)
+void DayDatePicker::dropMoved(const CalendarEvent &event, std::optional<QPointF> position)
 {
-    if (!willAcceptDrop(event) || hovering_)
+    if (!willAcceptDrop(event))
         return;
-    hovering_ = true;
-    markNeedsRebuild();
-    if (config_.dragPosition && config_.dragPosition->value())
-        moveDrag(*config_.dragPosition->value());
+    const bool reported = config_.dragPosition && config_.dragPosition->value();
+    if (!hovering_) {
+        hovering_ = true;
+        markNeedsRebuild();
+        if (reported)
+            moveDrag(*config_.dragPosition->value());
+    }
+    // Without the day screen's position the drop target's own moves lead.
+    if (!reported && position)
+        moveDrag(*position);
 }
 
-void DayDatePicker::dropAccepted(const CalendarEvent &event)
+void DayDatePicker::dropAccepted(const CalendarEvent &event, std::optional<QPointF> position)
 {
     if (!minimal() && !modeAnimating()) {
         std::optional<CivilDate> target;
+        const std::optional<QPointF> at =
+            config_.dragPosition && config_.dragPosition->value() ? config_.dragPosition->value() : position;
         if (edge_ != 0)
             target = config_.date;
-        else if (config_.dragPosition && config_.dragPosition->value())
-            target = dateAt(*config_.dragPosition->value());
+        else if (at)
+            target = dateAt(*at);
         if (target && config_.canDrop && config_.canDrop(event) && config_.onDrop)
             config_.onDrop(event, *target);
     }

@@ -4,6 +4,7 @@
 #include "shared/app/view.h"
 #include "shared/models/calendar_event.h"
 #include "shared/presentation/calendar/components/calendar_date_gesture_region.h"
+#include "shared/presentation/calendar/day/day_weather_chip.h"
 #include "shared/presentation/calendar/day/macos_day_header.h"
 #include "shared/presentation/calendar/day/day_date_labels.h"
 #include "shared/utils/civil_date.h"
@@ -207,8 +208,9 @@ public:
 
     // ---- what a drop target over the two panels calls
     bool willAcceptDrop(const CalendarEvent &event) const;
-    void dropMoved(const CalendarEvent &event);
-    void dropAccepted(const CalendarEvent &event);
+    // `position` (view coordinates) stands in while the day screen reports none.
+    void dropMoved(const CalendarEvent &event, std::optional<QPointF> position = std::nullopt);
+    void dropAccepted(const CalendarEvent &event, std::optional<QPointF> position = std::nullopt);
     void dropLeft();
 
     // ---- state (tests)
@@ -224,6 +226,7 @@ public:
     DayPickerMonthPanel *monthPanel() const { return panel_; }
     DaySelectedDatePanel *selectedPanel() const { return selected_; }
     CalendarDateGestureRegion *selectedRegion() const { return selectedRegion_; }
+    DayWeatherChip *selectedWeather() const { return selectedWeather_; }
     QAbstractButton *modeToggle() const { return toggle_; }
     const DayWeatherLoads &weatherLoads() const { return weather_; }
     // The month panel's geometry in the picker, and the labels of the last build.
@@ -324,6 +327,7 @@ private:
     QPointer<DaySelectedDatePanel> selected_;
     QPointer<CalendarDateGestureRegion> selectedRegion_;
     QPointer<QAbstractButton> toggle_;
+    QPointer<DayWeatherChip> selectedWeather_;
     QPointer<QWidget> previousChevron_;
     QPointer<QWidget> nextChevron_;
     ui::GestureDetector *detector_ = nullptr;

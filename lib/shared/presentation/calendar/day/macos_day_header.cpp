@@ -204,6 +204,14 @@ void MacOSDayHeader::setConfig(Config config)
     rebuildIfNeeded();
 }
 
+void MacOSDayHeader::setDropHighlight(bool on)
+{
+    if (dropHighlight_ == on)
+        return;
+    dropHighlight_ = on;
+    update();
+}
+
 bool MacOSDayHeader::hasControls() const
 {
     return bool(config_.weather) || (config_.weekNumber && config_.weekLabel);
@@ -367,4 +375,9 @@ void MacOSDayHeader::paintEvent(QPaintEvent *)
     const ColorScheme &scheme = ui::Theme::read(this).scheme();
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(QRectF(0, height() - 0.5, width(), 0.5), ui::roleColor(scheme.outlineVariant, 0.65));
+    if (dropHighlight_) {
+        p.setPen(QPen(ui::roleColor(scheme.primary), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
 }

@@ -76,6 +76,10 @@ public:
     const Config &config() const { return config_; }
     void setConfig(Config config);
 
+    // An acceptable event is held over the band: a border in the primary colour.
+    void setDropHighlight(bool on);
+    bool dropHighlight() const { return dropHighlight_; }
+
     // The layout of the last build (tests).
     bool controlsBeside() const { return row_; }
     bool hasControls() const;
@@ -112,6 +116,7 @@ private:
     void apply();
 
     Config config_;
+    bool dropHighlight_ = false;
     double textScale_ = 1.0;
     bool row_ = false;
     DayHeaderDateBlock *block_ = nullptr;

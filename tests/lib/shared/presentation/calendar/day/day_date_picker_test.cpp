@@ -1,7 +1,11 @@
 #include "day_picker_fixture.h"
 
 #include "shared/presentation/calendar/components/calendar_date_gesture_region.h"
+#include "shared/app/drag_and_drop.h"
+#include "shared/models/shared_json.h"
 #include "shared/presentation/calendar/day/macos_day_header.h"
+#include "shared/presentation/calendar/weather/calendar_weather.h"
+#include "support/fake_weather_service.h"
 
 namespace day_picker_testing {
 
@@ -12,6 +16,17 @@ CivilDate pickerDay(const char *text) { return *CivilDate::parse(QString::fromLa
 QPoint centreOf(DayDatePicker *picker, QWidget *w)
 {
     return w->mapTo(picker->window(), w->rect().center());
+}
+
+// A forecast of Tokyo for the first days of 2026.
+SharedJson pickerForecast()
+{
+    Json days = Json::array();
+    for (const char *date : {"2026-01-01", "2026-01-07", "2026-01-08"})
+        days.push_back(Json{{"date", date},
+                            {"day", {{"maxtemp_c", 10.5}, {"mintemp_c", 2.5},
+                                     {"condition", {{"code", 1000}, {"text", "Sunny"}, {"icon", "https://example.com/a.png"}}}}}});
+    return shared_json::share(Json{{"forecast", {{"forecastday", days}}}});
 }
 
 } // namespace
@@ -125,6 +140,33 @@ TEST_F(DayPhonePickerTest, AnEventHeldOnAnEdgePagesOneMonthASecondAndDropsOnTheS
     dragged.setValue(std::nullopt);
     settle();
     EXPECT_FALSE(picker->chevronsShown());
+}
+
+TEST_F(DayPhonePickerTest, ACardDraggedOverTheMonthSelectsTheDayUnderItAndDropsThere)
+{
+    open(pickerDay("2026-01-15"), false);
+    window->resize(400, 400);
+    const CalendarEvent event = allDayEvent("E1", "2026-01-15", "2026-01-16");
+    auto *source = new QLabel(QStringLiteral("card"), window.get());
+    source->setGeometry(20, 300, 200, 40);
+    source->show();
+    ui::DragSource::Config drag;
+    drag.data = [event] { return ui::DragData::of(event); };
+    drag.startsOnMove = [](const ui::PointerEvent &) { return true; };
+    new ui::DragSource(source, drag);
+    settle();
+    const QPoint start = source->geometry().center();
+    const QPoint day = centreOf(picker, picker->monthPanel()->cellOf(pickerDay("2026-01-21")));
+    press(start);
+    moveTo(start + QPoint(10, 0));
+    moveTo(day);
+    settle();
+    EXPECT_TRUE(picker->hovering());
+    EXPECT_EQ(picker->config().date, pickerDay("2026-01-21"));
+    release(day);
+    EXPECT_FALSE(picker->hovering());
+    ASSERT_EQ(drops.size(), 1u);
+    EXPECT_EQ(drops[0].second, pickerDay("2026-01-21"));
 }
 
 TEST_F(DayPhonePickerTest, NoDropAndNoChevronsInMinimalModeOrWhileTheModeAnimates)
@@ -342,6 +384,115 @@ TEST_F(DayDesktopHeaderTest, TodayIsRedAndAHolidayWithoutLunarTextHasNoSeparator
 
     settings(Json{{"showLunar", true}, {"showRokuyou", true}});
     EXPECT_TRUE(picker->desktopHeader()->config().details.endsWith(QStringLiteral(" · 成人の日")));
+}
+
+TEST_F(DayDesktopHeaderTest, ADroppedEventGoesToTheSelectedDayAndTheBorderShowsOnlyWhileOver)
+{
+    open(pickerDay("2026-01-15"), true, 800);
+    window->resize(800, 400);
+    const CalendarEvent event = allDayEvent("E1", "2026-01-20", "2026-01-21");
+    auto *source = new QLabel(QStringLiteral("card"), window.get());
+    source->setGeometry(20, 300, 200, 40);
+    source->show();
+    ui::DragSource::Config drag;
+    drag.data = [event] { return ui::DragData::of(event); };
+    new ui::DragSource(source, drag);
+    settle();
+    MacOSDayHeader *header = picker->desktopHeader();
+    const QPoint start = source->geometry().center();
+    const QPoint over = header->mapTo(window.get(), header->rect().center());
+
+    press(start);
+    moveTo(start + QPoint(10, 0));
+    moveTo(over);
+    settle();
+    EXPECT_TRUE(header->dropHighlight());
+    moveTo(start);
+    settle();
+    EXPECT_FALSE(header->dropHighlight());
+    moveTo(over);
+    settle();
+    EXPECT_TRUE(header->dropHighlight());
+    release(over);
+    EXPECT_FALSE(header->dropHighlight());
+    ASSERT_EQ(drops.size(), 1u);
+    EXPECT_EQ(drops[0], std::make_pair(QStringLiteral("E1"), pickerDay("2026-01-15")));
+
+    // An event the day screen may not move is not taken.
+    dropAllowed = false;
+    press(start);
+    moveTo(start + QPoint(10, 0));
+    moveTo(over);
+    settle();
+    EXPECT_FALSE(header->dropHighlight());
+    release(over);
+    EXPECT_EQ(drops.size(), 1u);
+}
+
+TEST_F(DayDesktopHeaderTest, TheWeatherChipShowsTheWeekAheadAndReloadsAfterTheWeatherPage)
+{
+    testing_support::FakeWeatherService weather;
+    weather.response = pickerForecast();
+    testing_support::InstalledWeatherService installed(weather);
+    settings(Json{{"japan", {{"showWeather", true}, {"weatherLocationQuery", " Tokyo "}}}});
+    open(pickerDay("2026-01-01"), true, 800);
+    EXPECT_EQ(weather.calls, 1);
+    EXPECT_EQ(weather.locations, QStringList{QStringLiteral("Tokyo")});
+    auto *chip = qobject_cast<DayWeatherChip *>(picker->desktopHeader()->weatherChip());
+    ASSERT_TRUE(chip);
+    EXPECT_EQ(chip->shownText(), QStringLiteral("3–11°"));
+    EXPECT_EQ(chip->toolTip(), QStringLiteral("Sunny"));
+    EXPECT_TRUE(picker->desktopHeader()->hasControls());
+    saveRender(QStringLiteral("day_header_weather"));
+
+    QTest::mouseClick(chip, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(weather.calls, 2) << "the page closed at once without a navigator; the forecast loads again";
+
+    // Today + 6 still has it, today + 7 not, though the forecast does.
+    const struct {
+        const char *date;
+        bool chip;
+    } cases[] = {{"2026-01-07", true}, {"2026-01-08", false}};
+    for (const auto &c : cases) {
+        DayDatePicker::Config next = picker->config();
+        next.date = pickerDay(c.date);
+        picker->setConfig(next);
+        settle();
+        EXPECT_EQ(picker->desktopHeader()->weatherChip() != nullptr, c.chip) << c.date;
+    }
+    EXPECT_EQ(weather.calls, 2) << "a new day keeps the key";
+}
+
+TEST(DayWeatherChip, TemperaturesRoundHalvesAwayFromZero)
+{
+    const struct {
+        double min, max;
+        const char *text;
+    } cases[] = {{2.5, 10.5, "3–11°"}, {-0.5, 0.4, "-1–0°"}, {-2.4, -0.6, "-2–-1°"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(DayWeatherChip::temperatures(MonthWeatherDay{CivilDate{2026, 1, 1}, c.max, c.min, 1000, {}}),
+                  QString::fromUtf8(c.text));
+}
+
+TEST_F(DayPhonePickerTest, TheSelectedPanelShowsTheWeatherIconTopRight)
+{
+    testing_support::FakeWeatherService weather;
+    weather.response = pickerForecast();
+    testing_support::InstalledWeatherService installed(weather);
+    settings(Json{{"japan", {{"showWeather", true}, {"weatherLocationQuery", "Tokyo"}}}});
+    open(pickerDay("2026-01-01"), false, 400);
+    DayWeatherChip *icon = picker->selectedWeather();
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->geometry(), QRect(picker->selectedPanel()->width() - 42, 6, 36, 36));
+    EXPECT_EQ(icon->toolTip(), QStringLiteral("Sunny"));
+    EXPECT_TRUE(picker->selectedPanel()->content().hasWeather);
+    saveRender(QStringLiteral("day_picker_phone_weather"));
+    DayDatePicker::Config next = picker->config();
+    next.date = pickerDay("2026-01-09");
+    picker->setConfig(next);
+    settle();
+    EXPECT_FALSE(picker->selectedWeather());
 }
 
 TEST_F(DayDesktopHeaderTest, RendersInThreeLanguages)
