@@ -4,6 +4,10 @@
 #include "shared/presentation/calendar/day/duo_agenda_event_cell.h"
 #include "shared/services/mirvo_event_service.h"
 
+#include "shared/app/drag_and_drop.h"
+#include "shared/app/overlay.h"
+
+#include <QGraphicsOpacityEffect>
 #include <QPainter>
 
 using event_page_testing::EventPageFixture;
@@ -327,4 +331,51 @@ TEST_F(DayEventCardTest, RendersOfEveryPresentation)
         for (DayEventCard *c : made)
             delete c;
     }
+}
+
+TEST_F(DayEventCardTest, ADraggedCardCarriesItsEventLeavesAFaintCardAndFloatsACopy)
+{
+    window->findChild<CalendarInteraction *>()->setMode(CalendarInputMode::pointer);
+    const CalendarEvent event = cardEvent(QStringLiteral("G1"), "2026-03-09T00:00:00.000Z", "2026-03-09T01:00:00.000Z");
+    storedSave(event);
+    auto *overlay = new ui::Overlay(home());
+    overlay->setGeometry(home()->rect());
+    overlay->setBase(new QWidget);
+    overlay->show();
+    QStringList log;
+    auto *made = new DayEventCard({.event = event,
+                                   .day = {2026, 3, 9},
+                                   .onDragStarted = [&log] { log << QStringLiteral("started"); },
+                                   .onDragEnd = [&log] { log << QStringLiteral("ended"); },
+                                   .onDragAnchor = [&log](QPointF at) {
+                                       log << QStringLiteral("anchor %1,%2").arg(at.x()).arg(at.y());
+                                   },
+                                   .presentation = DayEventPresentation::timeline},
+                                  overlay->base());
+    made->setGeometry(20, 20, 160, 60);
+    made->show();
+    settle();
+    ASSERT_TRUE(made->draggable());
+
+    const QPoint from = made->mapTo(window.get(), QPoint(30, 10));
+    QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(window->windowHandle(), from + QPoint(40, 30));
+    ui::DragSession *session = ui::DragSession::current();
+    ASSERT_NE(session, nullptr);
+    const DayEventDrag *payload = session->data().as<DayEventDrag>();
+    ASSERT_NE(payload, nullptr);
+    EXPECT_EQ(payload->event.id(), QStringLiteral("G1"));
+    EXPECT_EQ(payload->originDate, (CivilDate{2026, 3, 9}));
+    // A timeline block is held by its centre; the copy is the card's size.
+    EXPECT_EQ(session->feedbackOffset(), QPointF(80, 30));
+    ASSERT_NE(session->feedback(), nullptr);
+    EXPECT_EQ(session->feedback()->size(), QSize(160, 60));
+    auto *faint = qobject_cast<QGraphicsOpacityEffect *>(made->surface()->graphicsEffect());
+    ASSERT_NE(faint, nullptr);
+    EXPECT_DOUBLE_EQ(faint->opacity(), 0.35);
+    QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, from + QPoint(40, 30));
+    settle();
+    EXPECT_EQ(ui::DragSession::current(), nullptr);
+    EXPECT_EQ(made->surface()->graphicsEffect(), nullptr);
+    EXPECT_EQ(log, (QStringList{QStringLiteral("anchor 80,30"), QStringLiteral("started"), QStringLiteral("ended")}));
 }
