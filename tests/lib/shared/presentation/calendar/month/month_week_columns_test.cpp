@@ -1,6 +1,8 @@
 #include "shared/app/theme.h"
 #include "shared/models/app_settings.h"
 #include "shared/presentation/calendar/month/month_week_columns.h"
+#include "shared/presentation/calendar/month/sync_weekday_header.h"
+#include "shared/services/sync_activity_indicator.h"
 #include "shared/utils/json.h"
 #include "support/test_support.h"
 
@@ -161,6 +163,28 @@ TEST(MonthWeekdayHeader, LabelsEveryColumnFromTheFirstWeekday)
     header->setLocale(QStringLiteral("ja"));
     header->rebuildIfNeeded();
     EXPECT_EQ(header->findChild<QLabel *>(QStringLiteral("month-weekday-1"))->text(), QStringLiteral("月"));
+}
+
+TEST(MonthWeekdayHeader, HandsItsLabelsToTheSyncedHeaderWhenGivenAnIndicator)
+{
+    QWidget window;
+    new ui::Theme(&window, ui::Theme::fallback());
+    SyncActivityIndicator indicator;
+    auto *header = new MonthWeekdayHeader(columnSettings("AAAAAAA"), QStringLiteral("en"), &window);
+    header->resize(700, MonthWeekdayHeader::height);
+    header->setSyncIndicator(&indicator);
+    window.show();
+    header->rebuildIfNeeded();
+    ASSERT_TRUE(header->syncHeader());
+    // Each label sits in its own column.
+    auto *wednesday = header->findChild<QLabel *>(QStringLiteral("month-weekday-3"));
+    ASSERT_TRUE(wednesday);
+    EXPECT_EQ(wednesday->text(), QStringLiteral("Wed"));
+    EXPECT_EQ(wednesday->parentWidget()->mapTo(header, wednesday->geometry().topLeft()).x(), 200);
+    header->setSyncIndicator(nullptr);
+    header->rebuildIfNeeded();
+    EXPECT_FALSE(header->syncHeader());
+    EXPECT_TRUE(header->findChild<QLabel *>(QStringLiteral("month-weekday-3")));
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QEnterEvent>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -660,6 +661,35 @@ TEST_F(WeekViewTest, RendersMayInJapanese)
     EXPECT_TRUE(std::any_of(first.bars.begin(), first.bars.end(), [](const auto &b) { return b.spansColumns; }));
     if (!dir.isEmpty())
         EXPECT_TRUE(window->grab().save(QDir(dir).filePath(QStringLiteral("month-may-2024-ja.png"))));
+}
+
+TEST_F(WeekViewTest, HiddenEventsOpenTheOverflowPopoverOnRestAndOnTap)
+{
+    QList<CivilDate> taps;
+    MonthWeekRowCallbacks callbacks;
+    callbacks.onDateTap = [&](const CivilDate &d) { taps << d; };
+    callbacks.eventsOnDate = [](const CivilDate &) { return std::vector<CalendarEvent>{allDayEvent("E5", "2024-05-14", "2024-05-15")}; };
+    WeekView *row = open(rowInput(rowSettings(), stackOn("2024-05-14", "2024-05-15", 6)), callbacks);
+    ASSERT_TRUE(row->model().popover);
+    MonthOverflowHover *hover = MonthOverflowHover::maybeOf(row);
+    ASSERT_TRUE(hover);
+    // Resting on the "+3" badge: the popover after 300 ms.
+    QWidget *badge = row->badgeArea(QStringLiteral("2024-05-14"));
+    auto *target = qobject_cast<MonthOverflowHoverTarget *>(badge->parentWidget());
+    ASSERT_TRUE(target);
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QCoreApplication::sendEvent(target, &enter);
+    clock.advance(300);
+    EXPECT_EQ(hover->openColumn(), 1);
+    MonthOverflowHover::dismiss(row);
+    // A tap on the badge selects the day and opens it at once.
+    QTest::mouseClick(badge, Qt::LeftButton, {}, badge->rect().center());
+    testing_support::drainEvents();
+    EXPECT_EQ(taps, QList<CivilDate>{(CivilDate{2024, 5, 14})});
+    EXPECT_EQ(hover->openColumn(), 1);
+    // Days without hidden events have no target over their date band.
+    EXPECT_FALSE(row->cellArea(QStringLiteral("2024-05-13"))->findChild<MonthOverflowHoverTarget *>());
+    EXPECT_TRUE(row->cellArea(QStringLiteral("2024-05-14"))->findChild<MonthOverflowHoverTarget *>());
 }
 
 TEST_F(WeekViewTest, APhoneHostDrawsTheCompactHeaderWithItsOwnWeatherBadge)
