@@ -234,6 +234,8 @@ TEST_F(DayTimelineTest, TapsSelectTheHalfHourUnderThemAndTheSelectedSlotEndsWith
         EXPECT_TRUE(selection->isVisible());
         EXPECT_EQ(selection->height(), c.height) << c.y;
         EXPECT_EQ(selection->y(), int(c.minute * 2 / 3.0 + 1));
+        EXPECT_EQ(selection->findChild<QWidget *>(QStringLiteral("day-timeline-create"))->accessibleName(),
+                  QStringLiteral("New event"));
     }
     // Left of the gutter nothing is selected.
     click(at(gutter - 5, 300));
