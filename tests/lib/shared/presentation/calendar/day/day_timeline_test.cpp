@@ -234,6 +234,8 @@ TEST_F(DayTimelineTest, TapsSelectTheHalfHourUnderThemAndTheSelectedSlotEndsWith
         EXPECT_TRUE(selection->isVisible());
         EXPECT_EQ(selection->height(), c.height) << c.y;
         EXPECT_EQ(selection->y(), int(c.minute * 2 / 3.0 + 1));
+        EXPECT_EQ(selection->findChild<QWidget *>(QStringLiteral("day-timeline-create"))->accessibleName(),
+                  QStringLiteral("New event"));
     }
     // Left of the gutter nothing is selected.
     click(at(gutter - 5, 300));
@@ -705,4 +707,38 @@ TEST_F(DayTimelineTest, ACardDraggedThroughTheDragFormDropsAtTheMinuteUnderItsTo
     release(at(t->gutterWidth() + 60, 620));
     settle();
     EXPECT_EQ(dropped.size(), 1u);
+}
+
+TEST_F(DayTimelineTest, TheEditingPreviewsRender)
+{
+    useHost(true);
+    const CalendarEvent review = timed(QStringLiteral("Review"), "2026-03-10T01:00:00.000Z", "2026-03-10T02:00:00.000Z");
+    store(review);
+    DayTimeline::Config c = config(kDay, {review});
+    c.eventBuilder = [](const CalendarEvent &e, bool, QWidget *parent) -> QWidget * {
+        DayEventCard::Config card;
+        card.event = e;
+        card.day = kDay;
+        card.presentation = DayEventPresentation::timeline;
+        return new DayEventCard(card, parent);
+    };
+    c.initialMinute = 8 * 60;
+    DayTimeline *t = show(c, QRect(0, 0, 420, 500));
+    // A range being dragged out over 13:00..14:30, the review's end being dragged to 11:45,
+    // and a card hovering at 16:00 with its bubble.
+    t->editor()->startCreate(0, at(t->gutterWidth() + 60, 13 * 40));
+    t->editor()->move(at(t->gutterWidth() + 60, 14.5 * 40));
+    settle();
+    saveRender(QStringLiteral("day-timeline-creating"));
+    t->editor()->cancel();
+    auto *block = named(QStringLiteral("day-timeline-event:Review::0"))->findChild<TimelineResizableEvent *>();
+    ASSERT_NE(block, nullptr);
+    t->editor()->startResize(block->config().target, at(t->gutterWidth() + 60, 11 * 40));
+    t->editor()->move(at(t->gutterWidth() + 60, 11.75 * 40));
+    t->moveDrag(at(t->gutterWidth() + 120, 16 * 40), review, QPointF(at(t->gutterWidth() + 160, 16 * 40 + 10)));
+    settle();
+    EXPECT_TRUE(block->preview()->isVisible());
+    saveRender(QStringLiteral("day-timeline-resizing"));
+    t->editor()->cancel();
+    t->finishDrag();
 }
