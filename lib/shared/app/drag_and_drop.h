@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <QPointF>
 #include <QPointer>
+#include <QWidget>
 #include <any>
 #include <functional>
 #include <memory>
