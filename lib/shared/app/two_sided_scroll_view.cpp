@@ -88,7 +88,8 @@ void TwoSidedScrollView::setItemCounts(qint64 fromAnchor, qint64 beforeAnchor)
         return;
     fromAnchor_ = fromAnchor;
     beforeAnchor_ = beforeAnchor;
-    markNeedsRebuild();
+    // Indices keep their meaning: a layout drops what no longer exists.
+    layoutItems();
 }
 
 void TwoSidedScrollView::setBuilder(Builder builder)

@@ -329,6 +329,9 @@ void DayContinuousList::rebuild()
     if (AppScope::maybeRead(this))
         (void)MirvoContext::repo(this);
     refreshWeather_(false);
+    calendars_.clear();
+    if (AppScope::maybeRead(this))
+        calendars_ = MirvoContext::mirvoEvents(this)->calendars();
     updateStripSizes();
     scroll_->setLeadingInset(config_.agenda || config_.strips ? 0 : 4);
     scroll_->setUserScrollEnabled(true);
@@ -388,7 +391,6 @@ void DayContinuousList::replaceViewport(const CivilDate &day)
     else
         scroll_->setIdentity(id);
     listenPosition();
-    scroll_->invalidate();
 }
 
 void DayContinuousList::deferPrefetch()
@@ -1030,8 +1032,7 @@ QWidget *DayContinuousList::buildSection(qint64 index, QWidget *parent)
             s.events = events;
             s.background = background;
             s.offsets = &stripOffsets_;
-            if (AppScope::maybeRead(this))
-                s.calendars = MirvoContext::mirvoEvents(this)->calendars();
+            s.calendars = calendars_;
             QPointer<DayContinuousList> self(this);
             s.cardBuilder = [self](const CalendarEvent &event, const CivilDate &d, QWidget *p) -> QWidget * {
                 return self ? self->eventCard(event, d, DayEventPresentation::strip, p) : nullptr;

@@ -205,6 +205,8 @@ private:
     MonthWeatherByDate weather_;
     double verticalHeaderWidth_ = 112;
     DayStripOffsets stripOffsets_;
+    // The event service's calendars as of the last rebuild (the strips' marker colours).
+    std::vector<MirvoCalendar> calendars_;
     Subscription draggedListener_;
     Subscription positionListener_;
     Pill *previousPill_ = nullptr;

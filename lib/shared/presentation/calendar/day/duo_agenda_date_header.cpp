@@ -16,6 +16,7 @@
 #include <QPainterPath>
 #include <QResizeEvent>
 #include <cmath>
+#include <typeinfo>
 
 namespace {
 
@@ -228,6 +229,32 @@ DuoAgendaVerticalMetrics DuoAgendaDateHeader::verticalMetrics(QWidget *context)
 DuoAgendaVerticalMetrics DuoAgendaDateHeader::verticalMetrics(const ui::TextMeasurer &measurer,
                                                               const QString &fontSize, const QString &locale,
                                                               const ui::ThemeData &theme)
+{
+    // Every row of a strip list asks: measured once per set of inputs, for the
+    // plain measurer only (a test's own measurer always measures).
+    const bool plain = typeid(measurer) == typeid(ui::TextMeasurer);
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5")
+                            .arg(fontSize, locale)
+                            .arg(measurer.textScale())
+                            .arg(measurer.boldText())
+                            .arg(bodyFont(theme, 12, QFont::Normal).toString());
+    static QHash<QString, DuoAgendaVerticalMetrics> cache;
+    if (plain) {
+        if (const auto it = cache.constFind(key); it != cache.constEnd())
+            return *it;
+    }
+    const DuoAgendaVerticalMetrics m = measureVerticalMetrics(measurer, fontSize, locale, theme);
+    if (plain) {
+        if (cache.size() > 64)
+            cache.clear();
+        cache.insert(key, m);
+    }
+    return m;
+}
+
+DuoAgendaVerticalMetrics DuoAgendaDateHeader::measureVerticalMetrics(const ui::TextMeasurer &measurer,
+                                                                     const QString &fontSize, const QString &locale,
+                                                                     const ui::ThemeData &theme)
 {
     const double x = fontOffset(fontSize);
     const QFont dayFont = bodyFont(theme, 24 + x, QFont::DemiBold);

@@ -124,6 +124,8 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    static DuoAgendaVerticalMetrics measureVerticalMetrics(const ui::TextMeasurer &measurer, const QString &fontSize,
+                                                           const QString &locale, const ui::ThemeData &theme);
     void clearParts();
     void buildHorizontal();
     void buildVertical();

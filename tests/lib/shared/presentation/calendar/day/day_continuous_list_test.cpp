@@ -210,6 +210,64 @@ TEST_F(ContinuousListTest, RevealsDuringAFrameKeepTheLastAndOneBetweenFramesRuns
     EXPECT_EQ(controller.list(), nullptr);
 }
 
+TEST_F(ContinuousListTest, TheInspectorsFirstFrameBuildsOnlyTheVisibleDays)
+{
+    open(true);
+    DayContinuousListController controller;
+    auto c = base(kMarch10);
+    c.agenda = true;
+    c.deferPrefetch = true;
+    c.controller = &controller;
+    list = new DayContinuousList(c, home, clock);
+    list->setGeometry(0, 0, 400, 600);
+    list->show();
+    settle();
+    EXPECT_EQ(list->cacheExtent(), 0);
+    for (qint64 index : list->scrollView()->builtIndices())
+        EXPECT_LT(list->scrollView()->itemRect(index)->top(), 600) << index;
+    ui::FrameScheduler::instance().runFrame();
+    settle();
+    EXPECT_EQ(list->cacheExtent(), DayContinuousList::prefetchExtent);
+    EXPECT_NE(list->sectionOf(kMarch10.addDays(-1)), nullptr);
+
+    // A re-anchoring defers again; a deferral overtaken by a newer one gives way.
+    controller.revealDate({2027, 1, 1}, true);
+    EXPECT_EQ(list->cacheExtent(), 0);
+    controller.revealDate({2027, 2, 1}, true);
+    ui::FrameScheduler::instance().runFrame();
+    EXPECT_EQ(list->cacheExtent(), DayContinuousList::prefetchExtent);
+    EXPECT_EQ(list->anchor(), (CivilDate{2027, 2, 1}));
+    EXPECT_EQ(list->viewportGeneration(), 2);
+}
+
+TEST_F(ContinuousListTest, TheTopDayStaysAtTheTopWhenContentAboveItChanges)
+{
+    open(true);
+    DayContinuousListController controller;
+    auto c = base(kMarch10);
+    c.controller = &controller;
+    make(c);
+    list->requestReveal_({2026, 3, 12}, false);
+    frame();
+    ASSERT_EQ(topOf({2026, 3, 12}), 0);
+    // Three cards more on the day above the top one, then the holder's alignment.
+    for (int i = 0; i < 3; ++i)
+        events[{2026, 3, 11}].append(listEvent(QStringLiteral("n%1").arg(i), {2026, 3, 11}));
+    controller.preserveDateAlignment({2026, 3, 12});
+    testing_support::await(repository->updateSettings(Json{{"showCompleted", true}}));
+    frame();
+    frame();
+    EXPECT_EQ(topOf({2026, 3, 12}), 0);
+    EXPECT_EQ(list->currentDate(), (CivilDate{2026, 3, 12}));
+    // A day not at the top is left where it is.
+    list->scrollView()->position().jumpTo(list->scrollView()->position().offset() + 30);
+    frame();
+    const double moved = topOf({2026, 3, 12});
+    controller.preserveDateAlignment({2026, 3, 12});
+    frame();
+    EXPECT_EQ(topOf({2026, 3, 12}), moved);
+}
+
 TEST_F(ContinuousListTest, ASectionShowingOnePixelOrLessIsNotTheTopDay)
 {
     open(true);
