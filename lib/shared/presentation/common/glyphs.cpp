@@ -401,6 +401,60 @@ GlyphPath pathOf(Glyph glyph)
         p.moveTo(12, 17.5);
         p.lineTo(12, 21);
         break;
+    case Glyph::location:
+        // A map pin with a hole.
+        p.moveTo(12, 21.5);
+        p.cubicTo(12, 21.5, 5, 14.5, 5, 9.5);
+        p.cubicTo(5, 5.6, 8.1, 2.5, 12, 2.5);
+        p.cubicTo(15.9, 2.5, 19, 5.6, 19, 9.5);
+        p.cubicTo(19, 14.5, 12, 21.5, 12, 21.5);
+        p.closeSubpath();
+        p.addEllipse(QPointF(12, 9.5), 2.5, 2.5);
+        break;
+    case Glyph::history:
+        // A clock face whose rim turns back into an arrow.
+        p.arcMoveTo(QRectF(3.5, 3.5, 17, 17), 160);
+        p.arcTo(QRectF(3.5, 3.5, 17, 17), 160, -320);
+        p.moveTo(3.5, 6.5);
+        p.lineTo(3.9, 10.6);
+        p.lineTo(7.9, 9.6);
+        p.moveTo(12, 7.5);
+        p.lineTo(12, 12);
+        p.lineTo(15, 14);
+        break;
+    case Glyph::map:
+        // A folded map of three panels.
+        p.moveTo(3, 6);
+        p.lineTo(9, 3.5);
+        p.lineTo(15, 6);
+        p.lineTo(21, 3.5);
+        p.lineTo(21, 18);
+        p.lineTo(15, 20.5);
+        p.lineTo(9, 18);
+        p.lineTo(3, 20.5);
+        p.closeSubpath();
+        p.moveTo(9, 3.5);
+        p.lineTo(9, 18);
+        p.moveTo(15, 6);
+        p.lineTo(15, 20.5);
+        break;
+    case Glyph::repeat:
+        // Two arrows chasing each other round a loop.
+        p.moveTo(17, 2.5);
+        p.lineTo(20.5, 6);
+        p.lineTo(17, 9.5);
+        p.moveTo(4, 11.5);
+        p.lineTo(4, 9);
+        p.cubicTo(4, 7.3, 5.3, 6, 7, 6);
+        p.lineTo(20.5, 6);
+        p.moveTo(7, 21.5);
+        p.lineTo(3.5, 18);
+        p.lineTo(7, 14.5);
+        p.moveTo(20, 12.5);
+        p.lineTo(20, 15);
+        p.cubicTo(20, 16.7, 18.7, 18, 17, 18);
+        p.lineTo(3.5, 18);
+        break;
     }
     return g;
 }
