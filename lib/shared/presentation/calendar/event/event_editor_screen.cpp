@@ -92,21 +92,15 @@ void paintEmojiPlaceholderBorder(QPainter &painter, const QSizeF &size, const QC
 {
     QPainterPath outline;
     outline.addRoundedRect(QRectF(QPointF(0, 0), size).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-    // Dashes of 3 every 5 units along the outline, from its start.
-    QPainterPath dashes;
-    const double length = outline.length();
-    for (double at = 0; at < length; at += 5) {
-        const double end = std::min(at + 3, length);
-        const double steps = std::max(2.0, std::ceil((end - at) / 0.5));
-        dashes.moveTo(outline.pointAtPercent(outline.percentAtLength(at)));
-        for (int i = 1; i <= int(steps); ++i)
-            dashes.lineTo(outline.pointAtPercent(outline.percentAtLength(at + (end - at) * i / steps)));
-    }
+    // Dashes of 3 every 5 units along the outline, from its start (a 1-wide
+    // pen counts its pattern in units).
+    QPen pen(color, 1, Qt::CustomDashLine, Qt::FlatCap);
+    pen.setDashPattern({3, 2});
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(color, 1, Qt::SolidLine, Qt::FlatCap));
+    painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
-    painter.drawPath(dashes);
+    painter.drawPath(outline);
     painter.restore();
 }
 
