@@ -693,7 +693,8 @@ void EventEditor::buildScreen_()
     w.imageRow->setObjectName(QStringLiteral("event-image-row"));
     {
         QHBoxLayout *layout = rowOf(w.imageRow, QMargins(20, 0, 20, 0), 12);
-        layout->addWidget(iconCell(Glyph::photoLibrary, QStringLiteral("event-image-icon"), w.imageRow), 0, Qt::AlignTop);
+        // Beside the thumbnails' middle, not their top.
+        layout->addWidget(iconCell(Glyph::photoLibrary, QStringLiteral("event-image-icon"), w.imageRow), 0, Qt::AlignVCenter);
         w.imageStrip = new EventImageAttachmentStrip(
             *images_,
             [self] {
