@@ -147,7 +147,8 @@ private:
 
 } // namespace
 
-ui::MessageHandle showAppMessage(QWidget *context, const QString &text, std::optional<AppMessageAction> action)
+ui::MessageHandle showAppMessage(QWidget *context, const QString &text, std::optional<AppMessageAction> action,
+                                 std::optional<qint64> durationMs)
 {
     ui::MessageHost *host = ui::MessageHost::maybeOf(context);
     if (!host)
@@ -159,6 +160,10 @@ ui::MessageHandle showAppMessage(QWidget *context, const QString &text, std::opt
     ui::MessageHost::Options options;
     options.durationMs = desktop && action ? 6000 : 4000;
     options.persistent = !desktop && action.has_value();
+    if (durationMs) {
+        options.durationMs = *durationMs;
+        options.persistent = false;
+    }
     return host->show(
         [text, action](QWidget *parent, std::function<void()> close) -> QWidget * {
             return new AppMessageBar(text, action, std::move(close), parent);

@@ -29,8 +29,10 @@ struct AppMessageAction {
 // after 6 seconds with an action, 4 without; elsewhere it waits its turn, and
 // with an action it stays until the action is used or it is closed. Without a
 // host nothing shows (an empty handle).
+// `durationMs` replaces the display time (a short confirmation), never persistent.
 ui::MessageHandle showAppMessage(QWidget *context, const QString &text,
-                                 std::optional<AppMessageAction> action = std::nullopt);
+                                 std::optional<AppMessageAction> action = std::nullopt,
+                                 std::optional<qint64> durationMs = std::nullopt);
 
 // Asks a yes/no question in the common alert dialog: Cancel, then the confirm
 // button (`confirm`, else "Confirm"), which Enter presses. On the root

@@ -39,22 +39,41 @@ void FlowLayout::setGeometry(const QRect &rect)
 int FlowLayout::place(const QRect &rect, bool apply) const
 {
     const QRect area = rect.marginsRemoved(contentsMargins());
-    int x = area.x();
     int y = area.y();
+    // Items are gathered a row at a time, then placed once the row is known.
+    QList<std::pair<QLayoutItem *, QSize>> row;
+    int rowWidth = 0;
     int rowHeight = 0;
+    const auto flush = [&] {
+        if (row.isEmpty())
+            return;
+        if (apply) {
+            int x = trailing_ ? area.right() + 1 - rowWidth : area.x();
+            for (const auto &[item, hint] : row) {
+                const int top = centreRuns_ ? y + (rowHeight - hint.height()) / 2 : y;
+                item->setGeometry(QRect(QPoint(x, top), hint));
+                x += hint.width() + spacing_;
+            }
+        }
+        y += rowHeight + runSpacing_;
+        row.clear();
+        rowWidth = 0;
+        rowHeight = 0;
+    };
+    bool any = false;
     for (QLayoutItem *item : items_) {
         if (item->isEmpty())
             continue;
+        any = true;
         const QSize hint = item->sizeHint();
-        if (x > area.x() && x + hint.width() > area.right() + 1) {
-            x = area.x();
-            y += rowHeight + runSpacing_;
-            rowHeight = 0;
-        }
-        if (apply)
-            item->setGeometry(QRect(QPoint(x, y), hint));
-        x += hint.width() + spacing_;
+        if (!row.isEmpty() && rowWidth + spacing_ + hint.width() > area.width())
+            flush();
+        rowWidth += (row.isEmpty() ? 0 : spacing_) + hint.width();
         rowHeight = qMax(rowHeight, hint.height());
+        row.append({item, hint});
     }
-    return y + rowHeight - rect.y() + contentsMargins().bottom();
+    flush();
+    if (any)
+        y -= runSpacing_;
+    return y - rect.y() + contentsMargins().bottom();
 }

@@ -20,6 +20,11 @@ public:
     QSize sizeHint() const override { return minimumSize(); }
     QSize minimumSize() const override;
     void setGeometry(const QRect &rect) override;
+    // Where each row's items sit: from the leading edge (the default) or
+    // pushed to the trailing one; `centreRuns` centres items of different
+    // heights on their row instead of aligning their tops.
+    void setTrailingAligned(bool trailing) { trailing_ = trailing; invalidate(); }
+    void setCentreRuns(bool centre) { centreRuns_ = centre; invalidate(); }
 
 private:
     int place(const QRect &rect, bool apply) const;
@@ -27,4 +32,6 @@ private:
     QList<QLayoutItem *> items_;
     int spacing_;
     int runSpacing_;
+    bool trailing_ = false;
+    bool centreRuns_ = false;
 };

@@ -460,6 +460,33 @@ GlyphPath pathOf(Glyph glyph)
         g.filled = true;
         p.addEllipse(QPointF(12, 12), 8, 8);
         break;
+    case Glyph::history:
+        // A clock face whose rim turns back into an arrow.
+        p.arcMoveTo(QRectF(3.5, 3.5, 17, 17), 160);
+        p.arcTo(QRectF(3.5, 3.5, 17, 17), 160, -320);
+        p.moveTo(3.5, 6.5);
+        p.lineTo(3.9, 10.6);
+        p.lineTo(7.9, 9.6);
+        p.moveTo(12, 7.5);
+        p.lineTo(12, 12);
+        p.lineTo(15, 14);
+        break;
+    case Glyph::map:
+        // A folded map of three panels.
+        p.moveTo(3, 6);
+        p.lineTo(9, 3.5);
+        p.lineTo(15, 6);
+        p.lineTo(21, 3.5);
+        p.lineTo(21, 18);
+        p.lineTo(15, 20.5);
+        p.lineTo(9, 18);
+        p.lineTo(3, 20.5);
+        p.closeSubpath();
+        p.moveTo(9, 3.5);
+        p.lineTo(9, 18);
+        p.moveTo(15, 6);
+        p.lineTo(15, 20.5);
+        break;
     }
     return g;
 }

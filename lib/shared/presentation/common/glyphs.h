@@ -21,7 +21,8 @@ enum class Glyph {
     settings, minusCircle, plusCircle, dragHandle,
     sync, circle, checkCircleOutline, squareFilled, squareCheck, trash,
     copy, camera, photoLibrary, soundWave, mic,
-    repeat, globe, place, notes, calendarMonth, dot
+    repeat, globe, place, notes, calendarMonth, dot,
+    history, map
 };
 
 // Draws the glyph in `color`, its grid scaled to the box's smaller side and centred.

@@ -214,7 +214,8 @@ void EventCreationVoiceButton::cancel()
         };
         runDetached(stopping(recorder_));
     }
-    if (config_.input)
+    // Only its own transcription: the editor's other requests share the service.
+    if (config_.input && busy_)
         runDetached(config_.input->cancel());
     setStatus_(EventVoiceStatus::idle);
     setBusy_(false);

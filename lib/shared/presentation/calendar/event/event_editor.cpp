@@ -9,6 +9,8 @@
 #include "shared/presentation/calendar/event/event_creation_presets.h"
 #include "shared/presentation/calendar/event/event_creation_voice_button.h"
 #include "shared/presentation/calendar/event/event_editor_host.h"
+#include "shared/presentation/calendar/event/event_editor_screen_p.h"
+#include "shared/presentation/common/growing_text_field.h"
 #include "shared/presentation/calendar/event/event_recurrence_scope.h"
 #include "shared/presentation/calendar/event/event_time_section.h"
 #include "shared/presentation/common/app_messages.h"
@@ -34,7 +36,6 @@
 #include "shared/utils/uuid.h"
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -101,20 +102,20 @@ EventEditor::EventEditor(EventEditorConfig config, QWidget *parent) : View(paren
     state_.rememberedEnd = shared_json::share(Json{{"type", "NEVER"}});
     state_.attachments = shared_json::emptyArray();
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 16, 16, 16);
-    title_ = new QLineEdit(this);
+    setFocusPolicy(Qt::StrongFocus);
+    title_ = new GrowingTextField(2, this);
     title_->setObjectName(QStringLiteral("event-title"));
-    location_ = new QLineEdit(this);
+    location_ = new GrowingTextField(2, this);
     location_->setObjectName(QStringLiteral("event-location"));
+    // The notes' text lives here; the screen shows and edits it through the memo preview.
     notes_ = new QPlainTextEdit(this);
     notes_->setObjectName(QStringLiteral("event-notes"));
-    layout->addWidget(title_);
-    layout->addWidget(location_);
-    layout->addWidget(notes_, 1);
+    notes_->hide();
 
     registerDesktop_();
     initialize_();
+    buildScreen_();
+    updateScreen_();
     QPointer<EventEditor> self(this);
     lifecycleListener_ = ui::AppLifecycle::instance().listen([self] {
         if (!self)
@@ -126,8 +127,13 @@ EventEditor::EventEditor(EventEditorConfig config, QWidget *parent) : View(paren
             self->cancelAnalysis_();
     });
     ui::FrameScheduler::instance().addPostFrameCallback([self] {
-        if (self && ui::isMounted(self))
-            runDetached(self->startUp_());
+        if (!self || !ui::isMounted(self))
+            return;
+        // The editor takes the keys (Escape) as soon as it shows.
+        QWidget *focused = QApplication::focusWidget();
+        if (!focused || !self->isAncestorOf(focused))
+            self->setFocus(Qt::OtherFocusReason);
+        runDetached(self->startUp_());
     });
 }
 
@@ -159,6 +165,15 @@ Task<> EventEditor::disposed_() const { return disposal_.wait(); }
 void EventEditor::rebuild()
 {
     registerDesktop_();
+    if (!popGuardSet_) {
+        // A refused pop (back, a barrier) asks through the leave instead.
+        if (ui::Route *route = ui::Route::of(this)) {
+            popGuardSet_ = true;
+            QPointer<EventEditor> self(this);
+            route->setPopGuard([self] { return !self || self->popGuard_(); });
+        }
+    }
+    updateScreen_();
     emit stateChanged();
     update();
 }
@@ -176,6 +191,7 @@ void EventEditor::registerDesktop_()
     if (modalRoute_) {
         QPointer<EventEditor> self(this);
         modalRoute_->setPopGuard([self] { return !self || self->popGuard_(); });
+        popGuardSet_ = true;
     }
 }
 
@@ -365,9 +381,15 @@ void EventEditor::subscribeText_()
         if (!state_.dirty && ui::isMounted(this))
             setState_([](State &s) { s.dirty = true; });
     };
-    connect(title_, &QLineEdit::textChanged, this, [this, dirtyOn](const QString &t) { dirtyOn(t, rememberedTitle_); });
-    connect(location_, &QLineEdit::textChanged, this,
-            [this, dirtyOn](const QString &t) { dirtyOn(t, rememberedLocation_); });
+    // Every keystroke in the title or the location rebuilds the screen.
+    connect(title_, &GrowingTextField::textEdited, this, [this, dirtyOn](const QString &t) {
+        dirtyOn(t, rememberedTitle_);
+        markNeedsRebuild();
+    });
+    connect(location_, &GrowingTextField::textEdited, this, [this, dirtyOn](const QString &t) {
+        dirtyOn(t, rememberedLocation_);
+        markNeedsRebuild();
+    });
     connect(notes_, &QPlainTextEdit::textChanged, this,
             [this, dirtyOn] { dirtyOn(notes_->toPlainText(), rememberedNotes_); });
     // Typing in the title or the location closes the time section's wheels.
@@ -457,7 +479,6 @@ bool EventEditor::routePopped_() const
     return !ui::isMounted(this) || (modalRoute_ && !modalRoute_->isActive()) || (desktopNavigator_ && !modalRoute_);
 }
 
-bool EventEditor::validate_() const { return true; }
 
 // ---- Civil values ------------------------------------------------------------------
 

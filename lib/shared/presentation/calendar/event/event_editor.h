@@ -2,6 +2,7 @@
 
 #include "shared/app/view.h"
 #include "shared/models/calendar_event.h"
+#include "shared/models/mirvo_calendar.h"
 #include "shared/services/data_sync_service.h"
 #include "shared/services/event_edit_scope.h"
 #include "shared/services/event_emoji_service.h"
@@ -19,6 +20,7 @@
 #include <optional>
 
 class AppSettings;
+class GrowingTextField;
 class EventCreationInputService;
 class EventCreationVoiceButton;
 class EventTimeSection;
@@ -26,7 +28,6 @@ class EventVisionImportService;
 enum class EventHistoryKind;
 struct EventVisionReviewOperations;
 class MirvoEventService;
-class QLineEdit;
 class QPlainTextEdit;
 
 namespace ui {
@@ -133,8 +134,8 @@ public:
 
     const EventEditorConfig &config() const { return config_; }
     const State &state() const { return state_; }
-    QLineEdit *titleField() const { return title_; }
-    QLineEdit *locationField() const { return location_; }
+    GrowingTextField *titleField() const { return title_; }
+    GrowingTextField *locationField() const { return location_; }
     QPlainTextEdit *notesField() const { return notes_; }
     EventImageAttachmentsController &images() const { return *images_; }
     const LegacyEventImageRecovery &legacyImages() const { return legacyImages_; }
@@ -216,14 +217,58 @@ public:
     EventCreationInputService &input_();
     EventVisionImportService &vision_();
 
+    // ---- the screen: what it works out on every build
+    // Saving, adding or sending images, or analysing (text, voice or a photo).
+    bool busy_() const;
+    // Some picture failed and is not attached.
+    bool imagesFailed_() const;
+    bool saveEnabled_() const;
+    // Whole minutes from start to end: civil for all-day, instants for timed, toward zero.
+    qint64 durationMinutes_() const;
+    // Timed only: the event's zone and the user's differ in offset at the start or the end.
+    bool zonesDiffer_() const;
+    bool keyboardVisible_() const;
+    std::optional<MirvoCalendar> calendar_() const;
+    // Escape on the editor: leaves when its route is the current one.
+    void escape_();
+    // The fields' limits (200 and 500 code points), shown under them; false when one fails.
+    bool validate_();
+
+    // ---- the field pickers: each answer is one change, a dismissal none
+    Task<> pickCalendar_();
+    Task<> pickColor_();
+    Task<> pickEmoji_();
+    Task<> pickRecurrence_();
+    Task<> editCustomRecurrence_();
+    Task<> pickRecurrenceEnd_();
+    Task<> pickRecurrenceUntil_();
+    // A new end of the rule (the count buttons too); nothing but dirt without a rule.
+    void changeRecurrenceEnd_(const Json &end);
+    // The end with an "untilLocal" of the form the all-day flag wants.
+    Json recurrenceEndForCurrentType_(const Json &end) const;
+    // With minutes: change or delete that reminder; without: add one.
+    Task<> pickReminder_(std::optional<qint64> minutes = std::nullopt);
+    QString reminderLabel_(qint64 minutes) const;
+    Task<> pickDuration_();
+    void setTimedEndpoint_(bool isStart, Instant instant);
+    void toggleAllDay_(bool value);
+    // A value of the time section: the user's clock when timed, a date when all-day.
+    void setDisplayTime_(bool isStart, const LocalDateTime &value);
+    Task<> pickTimezone_();
+    Task<> copyText_(QString text);
+
 signals:
     // The draft or a flag changed.
     void stateChanged();
 
 protected:
     void rebuild() override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    struct Screen;
+    void buildScreen_();
+    void updateScreen_();
     void initialize_();
     void registerDesktop_();
     void subscribeText_();
@@ -233,7 +278,6 @@ private:
     void setState_(const std::function<void(State &)> &change);
     EventVisionReviewOperations reviewOperations_(const PreparedEventImage &image);
     void updateImages_();
-    bool validate_() const;
     const AppSettings &settings_() const;
     std::unique_ptr<MirvoEventService> events_() const;
     QString text_(const QString &key) const;
@@ -245,8 +289,8 @@ private:
     QPointer<ui::Route> modalRoute_;
     Completion<> disposal_;
     std::shared_ptr<Completion<>> pendingLeave_;
-    QLineEdit *title_ = nullptr;
-    QLineEdit *location_ = nullptr;
+    GrowingTextField *title_ = nullptr;
+    GrowingTextField *location_ = nullptr;
     QPlainTextEdit *notes_ = nullptr;
     QString rememberedTitle_;
     QString rememberedLocation_;
@@ -269,4 +313,6 @@ private:
     QPointer<QWidget> imageStrip_;
     // The run of the last reveal of the image strip, on the animation clock.
     std::unique_ptr<ui::Animation> stripScroll_;
+    std::unique_ptr<Screen> screen_;
+    bool popGuardSet_ = false;
 };

@@ -20,7 +20,7 @@
 #include "shared/utils/text.h"
 #include "shared/utils/uuid.h"
 
-#include <QLineEdit>
+#include "shared/presentation/common/growing_text_field.h"
 #include <QPlainTextEdit>
 #include <algorithm>
 

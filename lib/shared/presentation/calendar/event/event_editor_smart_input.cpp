@@ -22,7 +22,7 @@
 #include "shared/utils/json.h"
 #include "shared/utils/uuid.h"
 
-#include <QLineEdit>
+#include "shared/presentation/common/growing_text_field.h"
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -81,7 +81,8 @@ EventCreationVoiceButton *EventEditor::voiceButton()
         if (self)
             runDetached(self->processEventText_(std::move(text)));
     };
-    config.enabled = editable_() && !state_.analyzing && !state_.saving;
+    config.enabled = editable_() && !state_.saving && !state_.addingImages && !images_->isBusy()
+                     && state_.analysisKind != QStringLiteral("vision");
     config.languageCode = viewStrings(this).languageCode();
     config.input = &input_();
     config.onBusy = [self](bool busy) {
@@ -93,7 +94,8 @@ EventCreationVoiceButton *EventEditor::voiceButton()
             self->setState_([status](State &s) { s.voiceStatus = status; });
     };
     config.onStart = [self] {
-        if (self)
+        // With the on-screen keyboard up the fields keep their focus.
+        if (self && !self->keyboardVisible_())
             self->closeInputPanels_();
     };
     config.onSignInRequest = [self] {

@@ -104,6 +104,8 @@ TEST_F(EventEditorSaveTest, TheDraftIsCheckedInOrderAndOnlyAValidOneIsStored)
          [](EventEditor &e, EventEditorSaveTest &) { e.change_([](EventEditor::State &s) { s.calendarId = QStringLiteral("mirvo:GONE"); }); },
          QStringLiteral("ui.event.editor.choose_a_writable_mirvo_calendar")},
     };
+    // The location field is hidden: its own limit (the screen's) takes no part, so the save's check is seen.
+    settings(Json{{"japan", {{"showLocation", false}}}});
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EventEditor *editor = openDraft();

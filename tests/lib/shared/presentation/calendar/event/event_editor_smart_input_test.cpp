@@ -294,9 +294,17 @@ TEST_F(EventEditorSmartInputTest, ALateAnswerAfterACancelOrAnAccountChangeIsHand
         EventEditor *editor = openNew();
         const QString title = editor->titleField()->text();
         start(editor->processEventText_(QStringLiteral("lunch")));
-        editor->cancelAnalysis_();
+        // The overlay over the form says what runs, and its cancel stops it.
+        auto *overlay = window->findChild<QWidget *>(QStringLiteral("event-analysis-overlay"));
+        ASSERT_TRUE(overlay && overlay->isVisible());
+        EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("event-analysis-text"))->text(),
+                  text(QStringLiteral("ui.event.editor.updating_event")));
+        EXPECT_TRUE(window->findChild<QWidget *>(QStringLiteral("event-editor-form"))->testAttribute(Qt::WA_TransparentForMouseEvents));
+        button(QStringLiteral("event-cancel-analysis"))->click();
         // The overlay goes at once.
         EXPECT_FALSE(editor->state().analyzing);
+        settle();
+        EXPECT_FALSE(overlay->isVisible());
         EXPECT_EQ(input->cancels, 1);
         input->pending->complete(shared_json::share(kPatch));
         settle();
@@ -341,7 +349,7 @@ TEST_F(EventEditorSmartInputTest, WithoutAnEmailSessionTextWaitsForTheSignInOnly
     start(editor->processEventText_(QStringLiteral("dropped text")));
     confirmAlert();
     EXPECT_EQ(presented, 1);
-    EXPECT_EQ(input, nullptr) << "the text is not sent";
+    EXPECT_TRUE(!input || input->texts.isEmpty()) << "the text is not sent";
     signInNavigation.finish();
     settle();
     nav->pop();
@@ -354,7 +362,7 @@ TEST_F(EventEditorSmartInputTest, WithoutAnEmailSessionTextWaitsForTheSignInOnly
     EventEditor *guest = open(config);
     confirmAlert();
     EXPECT_EQ(presented, 2);
-    EXPECT_EQ(input, nullptr);
+    EXPECT_TRUE(!input || input->texts.isEmpty());
     smart.emailSession = true;
     ready();
     settle();

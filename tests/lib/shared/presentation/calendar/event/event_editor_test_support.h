@@ -9,6 +9,7 @@
 #include "shared/utils/iso8601.h"
 
 #include <QAbstractButton>
+#include "shared/presentation/common/growing_text_field.h"
 #include <QLineEdit>
 #include <QPlainTextEdit>
 

@@ -1,0 +1,1239 @@
+// The event editor's screen: the title bar, the rows of fields and the
+// bottom bar, made once and brought up to date on every rebuild.
+#include "shared/presentation/calendar/event/event_editor_screen.h"
+
+#include "shared/app/app_scope.h"
+#include "shared/app/navigator.h"
+#include "shared/presentation/calendar/event/event_collaboration_banner.h"
+#include "shared/presentation/calendar/event/event_creation_views.h"
+#include "shared/presentation/calendar/event/event_creation_voice_button.h"
+#include "shared/presentation/calendar/event/event_editor_screen_p.h"
+#include "shared/presentation/calendar/event/event_editor_toolbar.h"
+#include "shared/presentation/calendar/event/event_image_attachment_strip.h"
+#include "shared/presentation/calendar/event/event_recurrence_text.h"
+#include "shared/presentation/calendar/event/event_smart_input_views.h"
+#include "shared/presentation/calendar/event/event_time_section.h"
+#include "shared/presentation/calendar/event/event_timezone_summary.h"
+#include "shared/presentation/common/buttons.h"
+#include "shared/presentation/common/busy_indicator.h"
+#include "shared/presentation/common/card.h"
+#include "shared/presentation/common/desktop_panel_route.h"
+#include "shared/presentation/common/elided_label.h"
+#include "shared/presentation/common/flow_layout.h"
+#include "shared/presentation/common/glyphs.h"
+#include "shared/presentation/common/growing_text_field.h"
+#include "shared/presentation/common/labels.h"
+#include "shared/presentation/common/view_strings.h"
+#include "shared/services/event_creation_fields.h"
+#include "shared/services/mirvo_event_service.h"
+#include "shared/services/workspace_repository.h"
+#include "shared/utils/json.h"
+#include "shared/utils/text.h"
+
+#include <QAccessible>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QInputMethod>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+using namespace event_editor_presets;
+
+// ---- Small parts ---------------------------------------------------------------------------
+
+EventInputActions::EventInputActions(QWidget *textActions, QWidget *historyAction, QWidget *parent)
+    : QWidget(parent), textActions_(textActions), historyAction_(historyAction)
+{
+    setFixedSize(kSize, kSize);
+    textActions_->setParent(this);
+    historyAction_->setParent(this);
+    animation_.setOnChanged([this] { place(); });
+    place();
+}
+
+void EventInputActions::setHasText(bool hasText)
+{
+    if (hasText == hasText_)
+        return;
+    hasText_ = hasText;
+    if (hasText)
+        animation_.forward();
+    else
+        animation_.reverse();
+    place();
+}
+
+void EventInputActions::resizeEvent(QResizeEvent *) { place(); }
+
+void EventInputActions::place()
+{
+    const double value = animation_.value();
+    const QSize textSize = textActions_->sizeHint();
+    const QSize historySize = historyAction_->sizeHint();
+    textActions_->setVisible(value > 0);
+    textActions_->setGeometry(width() - textSize.width(), int(std::lround((value - 1) * 32)), textSize.width(),
+                              textSize.height());
+    // Only the actions for text that is there take the pointer and are announced.
+    textActions_->setAttribute(Qt::WA_TransparentForMouseEvents, !hasText_);
+    for (QWidget *child : textActions_->findChildren<QWidget *>())
+        child->setAttribute(Qt::WA_TransparentForMouseEvents, !hasText_);
+    textActions_->setAccessibleName(hasText_ ? QString() : QStringLiteral(" "));
+    historyAction_->setGeometry(width() - historySize.width(), int(std::lround(value * 24 + 8)), historySize.width(),
+                                historySize.height());
+}
+
+void paintEmojiPlaceholderBorder(QPainter &painter, const QSizeF &size, const QColor &color)
+{
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(QPointF(0, 0), size).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    // Dashes of 3 every 5 units along the outline, from its start (a 1-wide
+    // pen counts its pattern in units).
+    QPen pen(color, 1, Qt::CustomDashLine, Qt::FlatCap);
+    pen.setDashPattern({3, 2});
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(outline);
+    painter.restore();
+}
+
+EventEditorDivider::EventEditorDivider(QWidget *parent) : Themed(parent)
+{
+    setFixedHeight(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void EventEditorDivider::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(ui::roleColor(ui::Theme::read(this).scheme().outlineVariant), 0.5));
+    p.drawLine(QPointF(20, 0.5), QPointF(width() - 20, 0.5));
+}
+
+namespace {
+
+// The tap area of a menu choice: the label and the chevron side by side.
+class ChoiceButton : public QAbstractButton {
+public:
+    explicit ChoiceButton(QWidget *parent) : QAbstractButton(parent)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(44, 44); }
+    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(44, 44); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!hasFocus() && !isDown())
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor ink = ui::roleColor(ui::Theme::read(this).scheme().onSurface, isDown() ? 0.10 : 0.06);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ink);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0, 6, 0, -6), 8, 8);
+    }
+};
+
+// The title's emoji, or the dashed placeholder with a plus.
+class EmojiButton : public ui::Themed<QAbstractButton> {
+public:
+    explicit EmojiButton(QWidget *parent) : Themed(parent)
+    {
+        setObjectName(QStringLiteral("event-emoji"));
+        setFixedSize(24, 28);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void applyTheme(const ui::ThemeData &) override { update(); }
+    void paintEvent(QPaintEvent *) override
+    {
+        const ui::ThemeData &theme = ui::Theme::read(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (!text().isEmpty()) {
+            p.setFont(styledFont(theme, ui::TextTheme::titleLarge, 22));
+            p.setPen(ui::roleColor(theme.scheme().onSurface));
+            p.drawText(rect().adjusted(-6, -4, 6, 4), Qt::AlignCenter, text());
+            return;
+        }
+        const QRectF square((width() - 22) / 2.0, (height() - 22) / 2.0, 22, 22);
+        const QColor color = ui::roleColor(theme.scheme().outlineVariant, isEnabled() ? 1.0 : 0.5);
+        p.translate(square.topLeft());
+        paintEmojiPlaceholderBorder(p, square.size(), color);
+        paintGlyph(p, Glyph::plus, QRectF(3, 3, 16, 16),
+                   ui::roleColor(theme.scheme().onSurfaceVariant, isEnabled() ? 1.0 : 0.38));
+    }
+};
+
+// A 32 x 32 icon button with a 16-unit icon (copy, history, map).
+IconButton *tinyAction(const QString &key, Glyph glyph, const QString &tooltip, QWidget *parent)
+{
+    auto *button = new IconButton(glyph, tooltip, 16, parent);
+    button->setObjectName(key);
+    button->setFixedSize(32, 32);
+    return button;
+}
+
+// A plain row holding widgets side by side.
+QHBoxLayout *rowOf(QWidget *row, QMargins margins, int spacing = 12)
+{
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(margins);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+// A 16-unit icon in a 16 x 44 cell.
+QWidget *iconCell(Glyph glyph, const QString &key, QWidget *parent)
+{
+    auto *cell = new QWidget(parent);
+    cell->setFixedSize(16, 44);
+    auto *icon = new GlyphView(glyph, 16, &ColorScheme::onSurfaceVariant, cell);
+    if (!key.isEmpty())
+        icon->setObjectName(key);
+    icon->setGeometry(0, 14, 16, 16);
+    return cell;
+}
+
+// A dot of a colour.
+class Dot : public QWidget {
+public:
+    explicit Dot(int size, QWidget *parent) : QWidget(parent) { setFixedSize(size, size); }
+    void setColor(QColor color)
+    {
+        if (color != color_) {
+            color_ = color;
+            update();
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color_);
+        p.drawEllipse(QRectF(rect()));
+    }
+
+private:
+    QColor color_;
+};
+
+// A button that lays out a dot and a name (the calendar and colour halves).
+class DotChoice : public QAbstractButton {
+public:
+    DotChoice(const QString &key, QWidget *parent) : QAbstractButton(parent)
+    {
+        setObjectName(key);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setMinimumHeight(44);
+    }
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(80, 44); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!hasFocus() && !isDown())
+            return;
+        QPainter p(this);
+        p.fillRect(rect(), ui::roleColor(ui::Theme::read(this).scheme().onSurface, isDown() ? 0.10 : 0.06));
+    }
+};
+
+// The title bar: the leading corner, the centred title and the save button.
+class TitleBar : public QWidget {
+public:
+    TitleBar(QWidget *corner, QWidget *title, QWidget *trailing, QWidget *parent)
+        : QWidget(parent), corner_(corner), title_(title), trailing_(trailing)
+    {
+        setObjectName(QStringLiteral("event-editor-title-bar"));
+        setFixedHeight(56);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    void setBackground(QColor color)
+    {
+        if (color != background_) {
+            background_ = color;
+            update();
+        }
+    }
+    void relayout()
+    {
+        const int cornerWidth = corner_->width();
+        corner_->setGeometry(0, 0, cornerWidth, height());
+        const QSize trailing = trailing_->sizeHint();
+        trailing_->setGeometry(width() - trailing.width() - 8, (height() - trailing.height()) / 2, trailing.width(),
+                               trailing.height());
+        const int side = std::max(cornerWidth, trailing.width() + 8) + 8;
+        title_->setGeometry(side, 0, std::max(0, width() - 2 * side), height());
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { relayout(); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), background_);
+    }
+
+private:
+    QWidget *corner_;
+    QWidget *title_;
+    QWidget *trailing_;
+    QColor background_;
+};
+
+// The body: the form column, centred and at most 640 wide, and the overlay over all of it.
+class Body : public QWidget {
+public:
+    Body(QWidget *column, QWidget *overlay, QWidget *parent) : QWidget(parent), column_(column), overlay_(overlay)
+    {
+        setObjectName(QStringLiteral("event-editor-body"));
+        column_->setParent(this);
+        overlay_->setParent(this);
+    }
+    void setBackground(QColor color)
+    {
+        if (color != background_) {
+            background_ = color;
+            update();
+        }
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        const int width = std::min(this->width(), 640);
+        column_->setGeometry((this->width() - width) / 2, 0, width, height());
+        overlay_->setGeometry(rect());
+        overlay_->raise();
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), background_);
+    }
+
+private:
+    QWidget *column_;
+    QWidget *overlay_;
+    QColor background_;
+};
+
+// The layer over the body while a photo or a text is analysed.
+class AnalysisOverlay : public QWidget {
+public:
+    explicit AnalysisOverlay(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("event-analysis-overlay"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0, 0, 0, qRound(255 * 0.26)));
+    }
+    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
+};
+
+// A flow row: the icon cell, then the wrapping items at the end of the line,
+// then an optional trailing part.
+QWidget *flowRow(const QString &key, const QString &flowKey, const QString &iconKey, Glyph glyph, QWidget *trailing,
+                 QWidget *parent, QWidget **flowOut)
+{
+    auto *row = new QWidget(parent);
+    row->setObjectName(key);
+    QHBoxLayout *layout = rowOf(row, QMargins(20, 0, trailing ? 8 : 20, 0));
+    layout->addWidget(iconCell(glyph, iconKey, row), 0, Qt::AlignTop);
+    auto *flow = new QWidget(row);
+    flow->setObjectName(flowKey);
+    auto *flowLayout = new FlowLayout(flow, 12, 0);
+    flowLayout->setTrailingAligned(true);
+    flowLayout->setCentreRuns(true);
+    flow->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    layout->addWidget(flow, 1);
+    if (trailing) {
+        trailing->setParent(row);
+        layout->addWidget(trailing, 0, Qt::AlignTop);
+    }
+    *flowOut = flow;
+    return row;
+}
+
+void clearFlow(QWidget *flow)
+{
+    QLayout *layout = flow->layout();
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+QString endType(const Json *recurrence)
+{
+    if (!recurrence || !recurrence->is_object())
+        return QStringLiteral("NEVER");
+    const auto end = recurrence->find("end");
+    if (end == recurrence->end() || !end->is_object())
+        return QStringLiteral("NEVER");
+    return QString::fromStdString(end->value("type", std::string("NEVER")));
+}
+
+} // namespace
+
+EventMenuChoice::EventMenuChoice(const QString &key, QWidget *parent)
+    : QWidget(parent), button_(new ChoiceButton(this)), label_(new PlainLabel(button_)),
+      chevron_(new GlyphView(Glyph::unfoldMore, 16, &ColorScheme::onSurfaceVariant, button_))
+{
+    setObjectName(key + QStringLiteral("-row"));
+    button_->setObjectName(key);
+    label_->setObjectName(key + QStringLiteral("-label"));
+    label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label_->setFont(styledFont(ui::Theme::read(this), ui::TextTheme::bodyLarge, 15));
+    label_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    chevron_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QHBoxLayout *inner = rowOf(button_, QMargins(6, 0, 2, 0), 4);
+    inner->addWidget(label_);
+    inner->addWidget(chevron_);
+    setMinimumHeight(44);
+    button_->setMinimumHeight(44);
+    QHBoxLayout *outer = rowOf(this, QMargins(0, 0, 0, 0), 0);
+    outer->addWidget(button_);
+    connect(button_, &QAbstractButton::clicked, this, [this] {
+        if (onTap_)
+            onTap_();
+    });
+}
+
+void EventMenuChoice::set(const QString &label, std::function<void()> onTap, const QString &semanticLabel)
+{
+    label_->setText(label);
+    button_->setText(semanticLabel.isEmpty() ? label : semanticLabel);
+    button_->setAccessibleName(semanticLabel.isEmpty() ? label : semanticLabel);
+    onTap_ = std::move(onTap);
+    button_->setEnabled(bool(onTap_));
+    ui::setTextColor(label_, ui::roleColor(ui::Theme::read(this).scheme().onSurface, onTap_ ? 1.0 : 0.38));
+}
+
+// ---- The screen ---------------------------------------------------------------------------
+
+void EventEditor::buildScreen_()
+{
+    screen_ = std::make_unique<Screen>();
+    Screen &w = *screen_;
+    const AppStrings strings = viewStrings(this);
+    const ui::ThemeData &theme = ui::Theme::read(this);
+    QPointer<EventEditor> self(this);
+    const auto run = [self](auto member) {
+        return [self, member] {
+            if (self)
+                runDetached((self.data()->*member)());
+        };
+    };
+
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+
+    // Title bar.
+    w.corner = new QWidget(this);
+    w.corner->setObjectName(QStringLiteral("event-editor-corner"));
+    w.back = new IconButton(Glyph::arrowBack, strings.t(QStringLiteral("common.back")), w.corner);
+    w.back->setObjectName(QStringLiteral("event-back"));
+    connect(w.back, &QAbstractButton::clicked, this, [self] {
+        if (self)
+            runDetached(self->leave_());
+    });
+    w.vision = new IconButton(Glyph::camera, strings.t(QStringLiteral("ui.event.editor.recognize_events_from_an_image")),
+                              22, w.corner);
+    w.vision->setObjectName(QStringLiteral("event-vision-import"));
+    connect(w.vision, &QAbstractButton::clicked, this, run(&EventEditor::importVision_));
+    w.title = new Heading(ui::TextTheme::titleLarge, QString(), this);
+    w.title->setObjectName(QStringLiteral("event-editor-title"));
+    w.title->setAlignment(Qt::AlignCenter);
+    w.title->setFont(styledFont(theme, ui::TextTheme::titleLarge, 18, QFont::DemiBold));
+    w.save = new TextButton(strings.t(QStringLiteral("common.save")), this);
+    w.save->setObjectName(QStringLiteral("save-event"));
+    connect(w.save, &QAbstractButton::clicked, this, [self] {
+        if (self)
+            runDetached(self->save_());
+    });
+    auto *bar = new TitleBar(w.corner, w.title, w.save, this);
+    w.corner->setParent(bar);
+    w.title->setParent(bar);
+    w.save->setParent(bar);
+    w.titleBar = bar;
+    page->addWidget(bar);
+
+    // The list.
+    auto *column = new QWidget(this);
+    auto *columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    w.list = new QScrollArea(column);
+    w.list->setObjectName(QStringLiteral("event-editor-list"));
+    w.list->setFrameShape(QFrame::NoFrame);
+    w.list->setWidgetResizable(true);
+    w.list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    w.list->viewport()->setAutoFillBackground(false);
+    columnLayout->addWidget(w.list);
+    // Made inside the list so that what it holds sees the editor's scopes from the start.
+    w.content = new QWidget(w.list);
+    w.content->setObjectName(QStringLiteral("event-editor-form"));
+    w.content->setAutoFillBackground(false);
+    auto *rows = new QVBoxLayout(w.content);
+    rows->setContentsMargins(0, 6, 0, 16);
+    rows->setSpacing(0);
+    QWidget *form = w.content;
+
+    // 1-3: progress, banner or lock note, error.
+    w.progress = new LinearBusyIndicator(form);
+    w.progress->setObjectName(QStringLiteral("event-saving-progress"));
+    rows->addWidget(w.progress);
+    w.bannerSlot = new QWidget(form);
+    auto *bannerLayout = new QVBoxLayout(w.bannerSlot);
+    bannerLayout->setContentsMargins(16, 8, 16, 4);
+    rows->addWidget(w.bannerSlot);
+    w.readOnlyNote = new QWidget(form);
+    w.readOnlyNote->setObjectName(QStringLiteral("event-readonly-note"));
+    {
+        QHBoxLayout *note = rowOf(w.readOnlyNote, QMargins(20, 8, 20, 4), 8);
+        note->addWidget(new GlyphView(Glyph::lock, 16, &ColorScheme::onSurfaceVariant, w.readOnlyNote));
+        auto *text = new PlainLabel(strings.t(QStringLiteral("event.creation.calendar.readonly")), w.readOnlyNote);
+        text->setTextStyle(ui::TextTheme::bodyMedium);
+        text->setWordWrap(true);
+        note->addWidget(text, 1);
+    }
+    rows->addWidget(w.readOnlyNote);
+    w.error = new PlainLabel(form);
+    w.error->setObjectName(QStringLiteral("event-error"));
+    w.error->setTextStyle(ui::TextTheme::bodyMedium);
+    w.error->setWordWrap(true);
+    w.error->setContentsMargins(20, 6, 20, 6);
+    rows->addWidget(w.error);
+
+    // 4: the title row.
+    {
+        auto *row = new QWidget(form);
+        row->setObjectName(QStringLiteral("event-title-row"));
+        QHBoxLayout *layout = rowOf(row, QMargins(18, 8, 8, 0), 12);
+        w.emoji = new EmojiButton(row);
+        connect(w.emoji, &QAbstractButton::clicked, this, run(&EventEditor::pickEmoji_));
+        layout->addWidget(w.emoji, 0, Qt::AlignTop);
+        auto *fieldColumn = new QVBoxLayout;
+        fieldColumn->setSpacing(2);
+        title_->setParent(row);
+        title_->setFont(styledFont(theme, ui::TextTheme::titleLarge, 20, QFont::Bold));
+        title_->setPlaceholderText(strings.t(QStringLiteral("event.title")));
+        title_->setPlaceholderOpacity(0.38);
+        title_->setMaxCharacters(maxTitleCharacters);
+        fieldColumn->addWidget(title_);
+        w.titleError = new PlainLabel(row);
+        w.titleError->setObjectName(QStringLiteral("event-title-error"));
+        w.titleError->setTextStyle(ui::TextTheme::bodySmall);
+        w.titleError->hide();
+        fieldColumn->addWidget(w.titleError);
+        layout->addLayout(fieldColumn, 1);
+        auto *textActions = new QWidget(row);
+        QHBoxLayout *textRow = rowOf(textActions, QMargins(), 0);
+        w.copyTitle = tinyAction(QStringLiteral("event-copy-title"), Glyph::copy,
+                                 strings.t(QStringLiteral("ui.event.editor.copy_title")), textActions);
+        connect(w.copyTitle, &QAbstractButton::clicked, this, [self] {
+            if (self)
+                runDetached(self->copyText_(self->fullTitle_()));
+        });
+        textRow->addWidget(w.copyTitle);
+        w.titleHistory = tinyAction(QStringLiteral("event-title-history"), Glyph::history,
+                                    strings.t(QStringLiteral("ui.event.editor.title_history")), row);
+        connect(w.titleHistory, &QAbstractButton::clicked, this, [self] {
+            if (self)
+                runDetached(self->pickHistory_(EventHistoryKind::title));
+        });
+        w.titleActions = new EventInputActions(textActions, w.titleHistory, row);
+        w.titleActions->setObjectName(QStringLiteral("event-title-actions"));
+        layout->addWidget(w.titleActions, 0, Qt::AlignTop);
+        rows->addWidget(row);
+        rows->addWidget(new EventEditorDivider(form));
+    }
+
+    // 5: the location block.
+    {
+        w.locationBlock = new QWidget(form);
+        w.locationBlock->setObjectName(QStringLiteral("event-location-block"));
+        auto *block = new QVBoxLayout(w.locationBlock);
+        block->setContentsMargins(0, 0, 0, 0);
+        block->setSpacing(0);
+        auto *row = new QWidget(w.locationBlock);
+        QHBoxLayout *layout = rowOf(row, QMargins(20, 4, 8, 0), 12);
+        layout->addWidget(iconCell(Glyph::place, QStringLiteral("event-location-icon"), row), 0, Qt::AlignTop);
+        auto *fieldColumn = new QVBoxLayout;
+        fieldColumn->setContentsMargins(0, 12, 0, 0);
+        fieldColumn->setSpacing(2);
+        location_->setParent(row);
+        location_->setFont(styledFont(theme, ui::TextTheme::bodyLarge, 16));
+        location_->setPlaceholderText(strings.t(QStringLiteral("event.location")));
+        location_->setMaxCharacters(maxLocationCharacters);
+        fieldColumn->addWidget(location_);
+        w.locationError = new PlainLabel(row);
+        w.locationError->setObjectName(QStringLiteral("event-location-error"));
+        w.locationError->setTextStyle(ui::TextTheme::bodySmall);
+        w.locationError->hide();
+        fieldColumn->addWidget(w.locationError);
+        layout->addLayout(fieldColumn, 1);
+        auto *textActions = new QWidget(row);
+        QHBoxLayout *textRow = rowOf(textActions, QMargins(), 0);
+        w.map = tinyAction(QStringLiteral("event-location-map"), Glyph::map, strings.t(QStringLiteral("ui.event.editor.maps")),
+                           textActions);
+        connect(w.map, &QAbstractButton::clicked, this, [self] {
+            if (self)
+                runDetached(showEventLocationActions(self, self->location_->text()));
+        });
+        w.copyLocation = tinyAction(QStringLiteral("event-copy-location"), Glyph::copy,
+                                    strings.t(QStringLiteral("ui.event.editor.copy_location")), textActions);
+        connect(w.copyLocation, &QAbstractButton::clicked, this, [self] {
+            if (self)
+                runDetached(self->copyText_(self->location_->text()));
+        });
+        textRow->addWidget(w.map);
+        textRow->addWidget(w.copyLocation);
+        w.locationHistory = tinyAction(QStringLiteral("event-location-history"), Glyph::history,
+                                       strings.t(QStringLiteral("ui.event.editor.location_history")), row);
+        connect(w.locationHistory, &QAbstractButton::clicked, this, [self] {
+            if (self)
+                runDetached(self->pickHistory_(EventHistoryKind::location));
+        });
+        w.locationActions = new EventInputActions(textActions, w.locationHistory, row);
+        w.locationActions->setObjectName(QStringLiteral("event-location-actions"));
+        layout->addWidget(w.locationActions, 0, Qt::AlignTop);
+        block->addWidget(row);
+        w.suggestionsSlot = new QWidget(w.locationBlock);
+        auto *slot = new QVBoxLayout(w.suggestionsSlot);
+        // Lined up with the field: the row's margin, the icon and the gap.
+        slot->setContentsMargins(20 + 16 + 12, 0, 20, 4);
+        block->addWidget(w.suggestionsSlot);
+        block->addWidget(new EventEditorDivider(w.locationBlock));
+        rows->addWidget(w.locationBlock);
+    }
+
+    // 6: calendar and colour.
+    {
+        auto *row = new QWidget(form);
+        row->setObjectName(QStringLiteral("event-calendar-row"));
+        row->setFixedHeight(44);
+        QHBoxLayout *layout = rowOf(row, QMargins(0, 0, 0, 0), 0);
+        auto *calendar = new DotChoice(QStringLiteral("event-calendar"), row);
+        QHBoxLayout *inner = rowOf(calendar, QMargins(20, 0, 12, 0), 12);
+        inner->addWidget(new GlyphView(Glyph::calendar, 16, &ColorScheme::onSurfaceVariant, calendar));
+        auto *dot = new Dot(16, calendar);
+        inner->addWidget(dot);
+        w.calendarDot = dot;
+        w.calendarName = new ElidedLabel(QString(), 1, calendar);
+        w.calendarName->setObjectName(QStringLiteral("event-calendar-name"));
+        w.calendarName->setTextStyle(ui::TextTheme::bodyLarge);
+        w.calendarName->setAttribute(Qt::WA_TransparentForMouseEvents);
+        inner->addWidget(w.calendarName, 1);
+        connect(calendar, &QAbstractButton::clicked, this, run(&EventEditor::pickCalendar_));
+        w.calendarButton = calendar;
+        layout->addWidget(calendar, 1);
+        auto *color = new DotChoice(QStringLiteral("event-color"), row);
+        QHBoxLayout *colorInner = rowOf(color, QMargins(12, 0, 20, 0), 12);
+        auto *colorDot = new Dot(16, color);
+        colorInner->addWidget(colorDot);
+        w.colorDot = colorDot;
+        w.colorName = new ElidedLabel(strings.t(QStringLiteral("color.select.title")), 1, color);
+        w.colorName->setTextStyle(ui::TextTheme::bodyLarge);
+        w.colorName->setAttribute(Qt::WA_TransparentForMouseEvents);
+        colorInner->addWidget(w.colorName, 1);
+        connect(color, &QAbstractButton::clicked, this, run(&EventEditor::pickColor_));
+        w.colorButton = color;
+        layout->addWidget(color, 1);
+        rows->addWidget(row);
+        rows->addWidget(new EventEditorDivider(form));
+    }
+
+    // 7-8: times and the zone summary.
+    w.timeSection = new EventTimeSection({}, form);
+    w.timeSection->setObjectName(QStringLiteral("event-time-section"));
+    setTimeSection(w.timeSection);
+    rows->addWidget(w.timeSection);
+    w.zoneSlot = new QWidget(form);
+    auto *zoneLayout = new QVBoxLayout(w.zoneSlot);
+    zoneLayout->setContentsMargins(0, 0, 0, 0);
+    rows->addWidget(w.zoneSlot);
+    rows->addWidget(new EventEditorDivider(form));
+
+    // 9-10: legacy images and the image row.
+    w.legacyNote = new PlainLabel(strings.t(QStringLiteral("ui.event.editor.some_legacy_images_could_not_be_restored_here_their")),
+                                  form);
+    w.legacyNote->setObjectName(QStringLiteral("event-legacy-images-note"));
+    w.legacyNote->setTextStyle(ui::TextTheme::bodySmall);
+    w.legacyNote->setWordWrap(true);
+    w.legacyNote->setContentsMargins(20, 6, 20, 6);
+    rows->addWidget(w.legacyNote);
+    w.imageRow = new QWidget(form);
+    w.imageRow->setObjectName(QStringLiteral("event-image-row"));
+    {
+        QHBoxLayout *layout = rowOf(w.imageRow, QMargins(20, 0, 20, 0), 12);
+        // Beside the thumbnails' middle, not their top.
+        layout->addWidget(iconCell(Glyph::photoLibrary, QStringLiteral("event-image-icon"), w.imageRow), 0, Qt::AlignVCenter);
+        w.imageStrip = new EventImageAttachmentStrip(
+            *images_,
+            [self] {
+                if (self)
+                    runDetached(self->addImages_());
+            },
+            true, w.imageRow);
+        setImageStrip(w.imageStrip);
+        layout->addWidget(w.imageStrip, 1);
+    }
+    rows->addWidget(w.imageRow);
+    w.imageDivider = new EventEditorDivider(form);
+    rows->addWidget(w.imageDivider);
+
+    // 11: reminders.
+    {
+        auto *box = new QWidget(form);
+        box->setObjectName(QStringLiteral("event-add-reminder-row"));
+        box->setFixedSize(44, 44);
+        w.addReminder = new IconButton(Glyph::plus, strings.t(QStringLiteral("event.creation.add.alert")), 20, box);
+        w.addReminder->setObjectName(QStringLiteral("event-add-reminder"));
+        w.addReminder->setGeometry(2, 2, 40, 40);
+        connect(w.addReminder, &QAbstractButton::clicked, this, [self] {
+            if (self)
+                runDetached(self->pickReminder_());
+        });
+        rows->addWidget(flowRow(QStringLiteral("event-reminders-row"), QStringLiteral("event-reminders-flow"),
+                                QStringLiteral("event-reminders-icon"), Glyph::bell, box, form, &w.remindersFlow));
+        rows->addWidget(new EventEditorDivider(form));
+    }
+
+    // 12: recurrence.
+    rows->addWidget(flowRow(QStringLiteral("event-recurrence-section"), QStringLiteral("event-recurrence-flow"),
+                            QStringLiteral("event-recurrence-icon"), Glyph::repeat, nullptr, form, &w.recurrenceFlow));
+    rows->addWidget(new EventEditorDivider(form));
+
+    // 13: notes.
+    w.memo = new EventMemoPreview(notes_, true, form);
+    rows->addWidget(w.memo);
+    rows->addStretch(1);
+    w.list->setWidget(w.content);
+    // setWidget turns the content's fill on; the page colour lies under it.
+    w.content->setAutoFillBackground(false);
+
+    // The overlay while analysing.
+    w.overlay = new AnalysisOverlay(this);
+    {
+        auto *centre = new QVBoxLayout(w.overlay);
+        centre->setAlignment(Qt::AlignCenter);
+        auto *card = new Card(w.overlay);
+        card->setObjectName(QStringLiteral("event-analysis-card"));
+        auto *cardLayout = new QVBoxLayout(card);
+        cardLayout->setContentsMargins(24, 20, 24, 12);
+        cardLayout->setSpacing(12);
+        cardLayout->addWidget(new BusyIndicator(32, card), 0, Qt::AlignHCenter);
+        w.overlayText = new PlainLabel(card);
+        w.overlayText->setObjectName(QStringLiteral("event-analysis-text"));
+        w.overlayText->setTextStyle(ui::TextTheme::bodyLarge);
+        w.overlayText->setAlignment(Qt::AlignCenter);
+        cardLayout->addWidget(w.overlayText);
+        auto *cancel = new TextButton(strings.t(QStringLiteral("common.cancel")), card);
+        cancel->setObjectName(QStringLiteral("event-cancel-analysis"));
+        connect(cancel, &QAbstractButton::clicked, this, [self] {
+            if (self)
+                self->cancelAnalysis_();
+        });
+        cardLayout->addWidget(cancel, 0, Qt::AlignHCenter);
+        centre->addWidget(card);
+    }
+    w.body = new Body(column, w.overlay, this);
+    page->addWidget(w.body, 1);
+
+    // The bottom bar.
+    w.toolbar = new EventEditorToolbar(this);
+    page->addWidget(w.toolbar);
+}
+
+void EventEditor::updateScreen_()
+{
+    if (!screen_)
+        return;
+    Screen &w = *screen_;
+    const State &s = state_;
+    const AppStrings strings = viewStrings(this);
+    const ui::ThemeData &theme = ui::Theme::read(this);
+    const ColorScheme &scheme = theme.scheme();
+    const std::unique_ptr<MirvoEventService> events = events_();
+    const AppSettings &settings = settings_();
+    const bool editing = editing_();
+    const bool editable = !editing || (s.stored && events->canEdit(*s.stored));
+    const bool seriesEditable = editable && s.saveScope != EventEditScope::single;
+    const bool deletable = s.stored && events->canDelete(*s.stored);
+    const bool calendarChangeable = editable && (!editing || (s.stored && events->canMove(*s.stored)));
+    const bool busy = busy_();
+    const bool failed = imagesFailed_();
+    const bool keyboard = keyboardVisible_();
+    const QColor pageColor = theme.theme.brightness == Brightness::dark ? QColor::fromRgba(0xFF121212) : QColor(Qt::white);
+    const EventCreationFields fields = EventCreationFields::fromSettings(settings);
+    QPointer<EventEditor> self(this);
+
+    // Title bar.
+    const bool inPanel = DesktopPanelRoute::isEventEditor(this);
+    if (w.corner->width() != (inPanel ? 56 : 96) || w.inPanel != inPanel || !w.corner->layout()) {
+        w.inPanel = inPanel;
+        delete w.corner->layout();
+        auto *corner = new QHBoxLayout(w.corner);
+        corner->setContentsMargins(inPanel ? 0 : 4, 0, 0, 0);
+        corner->setSpacing(0);
+        w.back->setVisible(!inPanel);
+        if (!inPanel)
+            corner->addWidget(w.back);
+        corner->addWidget(w.vision);
+        if (!inPanel)
+            corner->addStretch(1);
+        corner->setAlignment(w.vision, inPanel ? Qt::AlignCenter : Qt::AlignVCenter);
+        w.corner->setFixedWidth(inPanel ? 56 : 96);
+        static_cast<TitleBar *>(w.titleBar)->relayout();
+    }
+    static_cast<TitleBar *>(w.titleBar)->setBackground(pageColor);
+    static_cast<Body *>(w.body)->setBackground(pageColor);
+    w.vision->setEnabled(editable && !busy);
+    w.title->setText(strings.t(editing ? QStringLiteral("event.edit")
+                                       : config_.duplicate ? QStringLiteral("event.duplicate") : QStringLiteral("event.new")));
+    w.save->setEnabled(editable && !busy && !failed);
+
+    // The form takes no pointer input while saving or analysing.
+    w.content->setAttribute(Qt::WA_TransparentForMouseEvents, s.saving || s.analyzing);
+    w.progress->setVisible(s.saving);
+
+    // Banner or lock note.
+    std::optional<EventCollaborationSummary> summary;
+    if (editing && s.stored) {
+        CivilDate day = s.start.date;
+        if (!s.allDay) {
+            const Instant start = instantForCivil_(s.start, true);
+            day = ZonedDateTime(start, CalendarDates::zone(settings.timezone())).date();
+        }
+        summary = events->collaboration(*s.stored, day);
+    }
+    const bool showBanner = summary && (summary->sharedWithMe || summary->peopleCount > 0);
+    if (!showBanner) {
+        if (w.banner)
+            delete w.banner.data();
+        w.bannerSummary.reset();
+    } else {
+        const auto same = [](const EventCollaborationSummary &a, const EventCollaborationSummary &b) {
+            return a.owner == b.owner && a.createdBy == b.createdBy && a.updatedBy == b.updatedBy
+                   && a.operatedBy == b.operatedBy && a.sharedWithMe == b.sharedWithMe && a.peopleCount == b.peopleCount;
+        };
+        if (!w.banner || !w.bannerSummary || !same(*w.bannerSummary, *summary) || w.bannerEditable != editable
+            || w.bannerDeletable != deletable) {
+            delete w.banner.data();
+            w.banner = new EventCollaborationBanner(*summary, editable, deletable, w.bannerSlot);
+            w.banner->setObjectName(QStringLiteral("event-collaboration-banner"));
+            w.bannerSlot->layout()->addWidget(w.banner);
+            w.bannerSummary = summary;
+            w.bannerEditable = editable;
+            w.bannerDeletable = deletable;
+        }
+    }
+    w.bannerSlot->setVisible(showBanner);
+    w.readOnlyNote->setVisible(!showBanner && !editable);
+    w.error->setVisible(s.error.has_value());
+    if (s.error) {
+        w.error->setText(*s.error);
+        ui::setTextColor(w.error, ui::roleColor(scheme.error));
+    }
+
+    // Title.
+    w.emoji->setText(s.titleEmoji);
+    w.emoji->setEnabled(editable);
+    w.emoji->setAccessibleName(s.titleEmoji);
+    title_->setReadOnly(!editable);
+    w.titleActions->setHasText(!title_->text().trimmed().isEmpty());
+    w.titleHistory->setEnabled(editable);
+    ui::setTextColor(w.titleError, ui::roleColor(scheme.error));
+
+    // Location.
+    const QString location = location_->text();
+    const bool showLocation = fields.showLocation || !config_.initialLocation.value_or(QString()).trimmed().isEmpty();
+    w.locationBlock->setVisible(showLocation);
+    location_->setReadOnly(!editable);
+    const bool hasPlace = !location.trimmed().isEmpty();
+    w.locationActions->setHasText(hasPlace);
+    w.map->setEnabled(hasPlace);
+    w.locationHistory->setEnabled(editable);
+    ui::setTextColor(w.locationError, ui::roleColor(scheme.error));
+    const bool suggest = showLocation && editable && location_->hasFocus() && location.trimmed().size() >= 2;
+    if (suggest) {
+        if (!w.suggestions || w.suggestionsIdentity != s.identity) {
+            delete w.suggestions.data();
+            w.suggestions = new EventLocationSuggestions(
+                location,
+                [self](EventLocationSuggestion suggestion) {
+                    if (!self)
+                        return;
+                    self->change_([&](State &) { self->location_->setText(suggestion.text()); });
+                    self->location_->clearFocus();
+                },
+                EventLocationOptions{}, strings.intlLocale(), w.suggestionsSlot);
+            w.suggestionsSlot->layout()->addWidget(w.suggestions);
+            w.suggestionsIdentity = s.identity;
+        } else {
+            w.suggestions->setQuery(location);
+        }
+    } else if (w.suggestions) {
+        delete w.suggestions.data();
+    }
+    w.suggestionsSlot->setVisible(suggest);
+
+    // Calendar and colour.
+    const std::optional<MirvoCalendar> calendar = calendar_();
+    const QColor calendarColor = calendar ? QColor::fromRgba(quint32(calendar->color())) : QColor::fromRgba(defaultColor);
+    static_cast<Dot *>(w.calendarDot)->setColor(calendarColor);
+    w.calendarName->setText(calendar ? calendar->name() : strings.t(QStringLiteral("event.calendar")));
+    w.calendarButton->setAccessibleName(w.calendarName->text());
+    w.calendarButton->setEnabled(calendarChangeable);
+    w.colorButton->setVisible(fields.showCustomColor);
+    w.colorButton->setEnabled(editable);
+    static_cast<Dot *>(w.colorDot)->setColor(s.color ? QColor::fromRgba(quint32(*s.color)) : calendarColor);
+
+    // Times.
+    EventTimeSection::Config time;
+    time.start = displayCivil_(s.start, true);
+    time.end = s.allDay ? LocalDateTime::atMidnight(s.end.date.addDays(-1)) : displayCivil_(s.end, false);
+    time.now = CalendarDates::now(settings.timezone());
+    time.allDay = s.allDay;
+    time.editable = editable;
+    time.allDayEditable = seriesEditable;
+    time.predicting = s.predictingTime;
+    time.durationMinutes = int(durationMinutes_());
+    time.onTimeChanged = [self](bool start, const LocalDateTime &value) {
+        if (self)
+            self->setDisplayTime_(start, value);
+    };
+    time.onAllDayChanged = [self](bool value) {
+        if (self)
+            self->toggleAllDay_(value);
+    };
+    time.onDurationTap = [self] {
+        if (self)
+            runDetached(self->pickDuration_());
+    };
+    if (!s.allDay && seriesEditable)
+        time.onTimeZoneRequest = [self] {
+            if (self)
+                runDetached(self->pickTimezone_());
+        };
+    w.timeSection->setConfig(std::move(time));
+
+    const bool zones = zonesDiffer_();
+    if (!zones) {
+        delete w.zoneSummary.data();
+    } else if (!w.zoneSummary || w.zoneTappable != seriesEditable) {
+        delete w.zoneSummary.data();
+        std::function<void()> onTap;
+        if (seriesEditable)
+            onTap = [self] {
+                if (self)
+                    runDetached(self->pickTimezone_());
+            };
+        w.zoneSummary = new EventTimezoneSummary(s.timeZone, s.start, s.end, onTap, w.zoneSlot);
+        w.zoneSummary->setObjectName(QStringLiteral("event-timezone-summary"));
+        w.zoneSlot->layout()->addWidget(w.zoneSummary);
+        w.zoneTappable = seriesEditable;
+    } else {
+        w.zoneSummary->setValues(s.timeZone, s.start, s.end);
+    }
+    w.zoneSlot->setVisible(zones);
+
+    // Images.
+    w.legacyNote->setVisible(legacyImages_.failedCount() > 0);
+    const bool showImages =
+        fields.showImage || !config_.initialImageSelections.isEmpty() || legacyImages_.restoredCount() > 0;
+    w.imageRow->setVisible(showImages);
+    if (w.imageStrip)
+        w.imageStrip->setEnabledActions(seriesEditable && !s.saving);
+    w.imageDivider->setVisible(showImages || legacyImages_.failedCount() > 0);
+
+    // Reminders, furthest before the start first.
+    QList<qint64> order = s.reminders;
+    std::sort(order.begin(), order.end(), std::greater<>());
+    QString signature = seriesEditable ? QStringLiteral("e") : QStringLiteral("r");
+    for (const qint64 minutes : order)
+        signature += QLatin1Char(',') + QString::number(minutes);
+    signature += QLatin1Char('|') + strings.languageCode();
+    if (signature != w.remindersSignature) {
+        w.remindersSignature = signature;
+        clearFlow(w.remindersFlow);
+        if (order.isEmpty()) {
+            auto *none = new PlainLabel(strings.t(QStringLiteral("event.creation.none")), w.remindersFlow);
+            none->setObjectName(QStringLiteral("event-reminders-none"));
+            none->setFont(styledFont(theme, ui::TextTheme::bodyLarge, 15));
+            none->setFixedHeight(44);
+            none->setAlignment(Qt::AlignVCenter | Qt::AlignRight);
+            w.remindersFlow->layout()->addWidget(none);
+        }
+        for (const qint64 minutes : order) {
+            auto *choice = new EventMenuChoice(QStringLiteral("event-reminder-") + QString::number(minutes), w.remindersFlow);
+            std::function<void()> onTap;
+            if (seriesEditable)
+                onTap = [self, minutes] {
+                    if (self)
+                        runDetached(self->pickReminder_(minutes));
+                };
+            choice->set(reminderLabel_(minutes), std::move(onTap));
+            w.remindersFlow->layout()->addWidget(choice);
+        }
+        w.remindersFlow->updateGeometry();
+    }
+    w.addReminder->setEnabled(seriesEditable);
+
+    // Recurrence.
+    const Json *rule = s.recurrence && s.recurrence->is_object() ? &*s.recurrence : nullptr;
+    const QString type = endType(rule);
+    const Json end = rule && rule->contains("end") && (*rule)["end"].is_object() ? (*rule)["end"] : Json::object();
+    const QString ruleLabel = eventRecurrenceLabel(this, rule, true);
+    qint64 count = 0;
+    if (const auto found = end.find("count"); found != end.end() && found->is_number_integer())
+        count = found->get<qint64>();
+    QString untilLabel;
+    if (type == QLatin1String("UNTIL")) {
+        const auto found = end.find("untilLocal");
+        if (found != end.end() && found->is_string())
+            if (const std::optional<LocalDateTime> until = parseCivilEnd_(QString::fromStdString(found->get<std::string>())))
+                untilLabel = eventRecurrenceUntilLabel(this, *until);
+    }
+    const QString recurrenceSignature = QStringList{seriesEditable ? QStringLiteral("e") : QStringLiteral("r"), ruleLabel,
+                                                    rule ? type : QString(), untilLabel, QString::number(count),
+                                                    strings.languageCode()}
+                                            .join(QChar(0x1F));
+    if (recurrenceSignature != w.recurrenceSignature) {
+        w.recurrenceSignature = recurrenceSignature;
+        clearFlow(w.recurrenceFlow);
+        QLayout *flow = w.recurrenceFlow->layout();
+        const auto tapOr = [&](auto member) -> std::function<void()> {
+            if (!seriesEditable)
+                return {};
+            return [self, member] {
+                if (self)
+                    runDetached((self.data()->*member)());
+            };
+        };
+        auto *choice = new EventMenuChoice(QStringLiteral("event-recurrence"), w.recurrenceFlow);
+        choice->set(ruleLabel, tapOr(&EventEditor::pickRecurrence_));
+        flow->addWidget(choice);
+        if (rule) {
+            auto *ending = new EventMenuChoice(QStringLiteral("event-recurrence-ending"), w.recurrenceFlow);
+            const bool until = type == QLatin1String("UNTIL");
+            const bool counted = type == QLatin1String("COUNT");
+            ending->set(strings.t(until     ? QStringLiteral("recurrence.end.on.date")
+                                  : counted ? QStringLiteral("recurrence.end.after.occurrences")
+                                            : QStringLiteral("event.recurrence.end.never")),
+                        tapOr(&EventEditor::pickRecurrenceEnd_),
+                        strings.t(until     ? QStringLiteral("event.recurrence.end.on.date")
+                                  : counted ? QStringLiteral("event.recurrence.end.after.occurrences")
+                                            : QStringLiteral("event.recurrence.end.never")));
+            flow->addWidget(ending);
+            if (until) {
+                auto *date = new EventMenuChoice(QStringLiteral("event-recurrence-until"), w.recurrenceFlow);
+                date->set(untilLabel, tapOr(&EventEditor::pickRecurrenceUntil_));
+                flow->addWidget(date);
+            }
+            if (counted) {
+                auto *counter = new QWidget(w.recurrenceFlow);
+                counter->setObjectName(QStringLiteral("event-repeat-count-row"));
+                counter->setMinimumHeight(44);
+                QHBoxLayout *layout = rowOf(counter, QMargins(), 0);
+                auto *minus = new IconButton(Glyph::minus, strings.t(QStringLiteral("common.decrease")), 18, counter);
+                minus->setObjectName(QStringLiteral("event-repeat-count-minus"));
+                minus->setFixedSize(44, 44);
+                minus->setEnabled(seriesEditable && count > 1);
+                connect(minus, &QAbstractButton::clicked, this, [self, count] {
+                    if (self)
+                        self->changeRecurrenceEnd_(Json{{"type", "COUNT"}, {"count", count - 1}});
+                });
+                auto *label = new PlainLabel(QString::number(count) + QLatin1Char(' ')
+                                                 + strings.t(QStringLiteral("event.recurrence.times")),
+                                             counter);
+                label->setObjectName(QStringLiteral("event-repeat-count-label"));
+                label->setFont(styledFont(theme, ui::TextTheme::bodyLarge, 15));
+                auto *plus = new IconButton(Glyph::plus, strings.t(QStringLiteral("common.increase")), 18, counter);
+                plus->setObjectName(QStringLiteral("event-repeat-count-plus"));
+                plus->setFixedSize(44, 44);
+                plus->setEnabled(seriesEditable && count < maxRepeatCount);
+                connect(plus, &QAbstractButton::clicked, this, [self, count] {
+                    if (self)
+                        self->changeRecurrenceEnd_(Json{{"type", "COUNT"}, {"count", count + 1}});
+                });
+                layout->addWidget(minus);
+                layout->addWidget(label);
+                layout->addWidget(plus);
+                flow->addWidget(counter);
+            }
+        }
+        w.recurrenceFlow->updateGeometry();
+    }
+
+    // Notes.
+    w.memo->setEditable(editable);
+
+    // The overlay.
+    w.overlay->setVisible(s.analyzing);
+    w.overlayText->setText(strings.t(s.analysisKind == QStringLiteral("vision") ? QStringLiteral("ui.event.editor.recognizing_image")
+                                                                               : QStringLiteral("ui.event.editor.updating_event")));
+
+    // The bottom bar, given again only when what it shows changed.
+    EventCreationVoiceButton *voice = voiceButton();
+    const bool voiceAnalyzing = s.analyzing && s.analysisKind == QStringLiteral("voice");
+    const bool canDelete = editing && editable && deletable;
+    QString toolbarSignature;
+    for (const bool flag : {keyboard, editing, editable, voiceAnalyzing, canDelete, canDelete && !busy, !busy,
+                            !busy && !failed, !s.saving})
+        toolbarSignature += flag ? QLatin1Char('1') : QLatin1Char('0');
+    toolbarSignature += QString::number(pageColor.rgba()) + QLatin1Char('/') + QString::number(int(s.voiceStatus));
+    if (toolbarSignature != w.toolbarSignature) {
+        w.toolbarSignature = toolbarSignature;
+        EventEditorToolbar::Fields bar;
+        bar.keyboardVisible = keyboard;
+        bar.editing = editing;
+        bar.editable = editable;
+        bar.voiceAnalyzing = voiceAnalyzing;
+        bar.deletable = canDelete;
+        bar.backgroundColor = pageColor;
+        bar.voiceButton = voice;
+        bar.voiceStatus = s.voiceStatus;
+        if (canDelete && !busy)
+            bar.onDelete = [self] {
+                if (self)
+                    runDetached(self->delete_());
+            };
+        if (!busy)
+            bar.onShare = [self] {
+                if (self)
+                    runDetached(self->share_());
+            };
+        if (!busy && !failed)
+            bar.onDuplicate = [self] {
+                if (self)
+                    runDetached(self->duplicate_());
+            };
+        if (!s.saving)
+            bar.onCancel = [self] {
+                if (self)
+                    runDetached(self->leave_());
+            };
+        w.toolbar->setFields(std::move(bar));
+    }
+}
+
+// ---- What the screen works out ---------------------------------------------------------------
+
+bool EventEditor::imagesFailed_() const { return images_->hasFailures(); }
+
+bool EventEditor::busy_() const
+{
+    return state_.saving || state_.addingImages || images_->isBusy() || state_.analyzing || state_.voiceBusy;
+}
+
+bool EventEditor::saveEnabled_() const { return editable_() && !busy_() && !imagesFailed_(); }
+
+qint64 EventEditor::durationMinutes_() const
+{
+    if (state_.allDay)
+        return (state_.end.wallMicros() - state_.start.wallMicros()) / 60'000'000;
+    const qint64 ms = instantForCivil_(state_.end, false).millis() - instantForCivil_(state_.start, true).millis();
+    return ms / 60'000;
+}
+
+bool EventEditor::zonesDiffer_() const
+{
+    if (state_.allDay)
+        return false;
+    const TimeZone &own = CalendarDates::zone(state_.timeZone);
+    const TimeZone &user = CalendarDates::zone(settings_().timezone());
+    for (const bool start : {true, false}) {
+        const Instant at = instantForCivil_(start ? state_.start : state_.end, start);
+        if (ZonedDateTime(at, own).offsetSeconds() != ZonedDateTime(at, user).offsetSeconds())
+            return true;
+    }
+    return false;
+}
+
+bool EventEditor::keyboardVisible_() const
+{
+    const QInputMethod *method = QGuiApplication::inputMethod();
+    return method && method->isVisible() && method->keyboardRectangle().height() > 0;
+}
+
+std::optional<MirvoCalendar> EventEditor::calendar_() const
+{
+    for (const MirvoCalendar &calendar : events_()->calendars())
+        if (calendar.id() == state_.calendarId)
+            return calendar;
+    return std::nullopt;
+}
+
+bool EventEditor::validate_()
+{
+    if (!screen_)
+        return true;
+    const AppStrings strings = viewStrings(this);
+    const bool titleOk = text::codePointLength(fullTitle_()) <= maxTitleCharacters;
+    // A hidden location takes no part in the form (the save checks it itself).
+    const bool locationShown = !screen_->locationBlock->isHidden();
+    const bool locationOk = !locationShown || text::codePointLength(location_->text()) <= maxLocationCharacters;
+    screen_->titleError->setText(titleOk ? QString() : strings.t(QStringLiteral("ui.event.editor.title_limit_200_characters")));
+    screen_->titleError->setVisible(!titleOk);
+    screen_->locationError->setText(
+        locationOk ? QString() : strings.t(QStringLiteral("ui.event.editor.location_limit_500_characters")));
+    screen_->locationError->setVisible(!locationOk);
+    return titleOk && locationOk;
+}
+
+// ---- Escape -----------------------------------------------------------------------------------
+
+void EventEditor::escape_()
+{
+    ui::Route *route = ui::Route::of(this);
+    ui::Navigator *navigator = ui::Navigator::maybeOf(this);
+    if (route && navigator && navigator->currentRoute() == route)
+        runDetached(leave_());
+}
+
+void EventEditor::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        if (event->isAutoRepeat())
+            return;
+        // Escape never interrupts an input-method composition.
+        bool composing = false;
+        if (title_->hasFocus())
+            composing = title_->isComposing();
+        else if (location_->hasFocus())
+            composing = location_->isComposing();
+        if (!composing)
+            escape_();
+        return;
+    }
+    View::keyPressEvent(event);
+}
