@@ -61,13 +61,7 @@ DayHorizontalStrip::DayHorizontalStrip(Config config, QWidget *parent)
     : QWidget(parent), config_(std::move(config)), position_(std::make_shared<ui::ScrollPosition>())
 {
     setObjectName(QStringLiteral("day-strip-") + config_.date.toString());
-    for (const CalendarEvent &event : std::as_const(config_.events)) {
-        QWidget *card = config_.cardBuilder ? config_.cardBuilder(event, config_.date, this) : nullptr;
-        if (!card)
-            card = new QWidget(this);
-        card->setParent(this);
-        cards_ << card;
-    }
+    cards_.fill(nullptr, config_.events.size());
     auto *empty = new QWidget(this);
     filler_ = config_.emptyBuilder ? config_.emptyBuilder(empty) : empty;
     filler_->setParent(this);
@@ -133,12 +127,13 @@ quint32 DayHorizontalStrip::markerColor(const CalendarEvent &event, const std::v
 
 DayHorizontalStrip::Hidden DayHorizontalStrip::hidden() const
 {
-    return hiddenCards(int(cards_.size()), position_->hasDimensions() ? position_->offset() : 0, width());
+    return hiddenCards(int(config_.events.size()), position_->hasDimensions() ? position_->offset() : 0, width());
 }
 
 double DayHorizontalStrip::contentWidth() const
 {
-    return cards_.size() * cardWidth + std::max(width() - cards_.size() * cardWidth, 0.0);
+    const double cards = double(config_.events.size()) * cardWidth;
+    return cards + std::max(width() - cards, 0.0);
 }
 
 void DayHorizontalStrip::resizeEvent(QResizeEvent *)
@@ -147,17 +142,44 @@ void DayHorizontalStrip::resizeEvent(QResizeEvent *)
     relayout();
 }
 
+void DayHorizontalStrip::buildInExtent()
+{
+    const double offset = position_->offset();
+    const double low = offset - config_.cacheExtent;
+    const double high = offset + width() + config_.cacheExtent;
+    for (int i = 0; i < cards_.size(); ++i) {
+        const bool inExtent = (i + 1) * cardWidth > low && i * cardWidth < high;
+        if (inExtent && !cards_[i]) {
+            QWidget *card = config_.cardBuilder ? config_.cardBuilder(config_.events.at(i), config_.date, this) : nullptr;
+            if (!card)
+                card = new QWidget(this);
+            card->setParent(this);
+            card->show();
+            cards_[i] = card;
+        } else if (!inExtent && cards_[i]) {
+            // Later: the card may be handling the event that scrolled the strip.
+            QWidget *card = std::exchange(cards_[i], nullptr);
+            card->hide();
+            ui::markUnmounted(card);
+            card->deleteLater();
+        }
+    }
+}
+
 void DayHorizontalStrip::relayout()
 {
+    buildInExtent();
     const double offset = position_->offset();
     const int h = height();
     for (int i = 0; i < cards_.size(); ++i) {
+        if (!cards_[i])
+            continue;
         const int left = int(std::floor(i * cardWidth - offset));
         const int right = int(std::floor((i + 1) * cardWidth - offset));
         cards_[i]->setGeometry(left, 0, right - left, h);
     }
-    const double fillerWidth = std::max(width() - cards_.size() * cardWidth, 0.0);
-    const int fillerLeft = int(std::floor(cards_.size() * cardWidth - offset));
+    const double fillerWidth = std::max(width() - double(cards_.size()) * cardWidth, 0.0);
+    const int fillerLeft = int(std::floor(double(cards_.size()) * cardWidth - offset));
     filler_->setGeometry(fillerLeft, 0, int(std::round(fillerWidth)), h);
     markers_->setGeometry(rect());
     markers_->raise();

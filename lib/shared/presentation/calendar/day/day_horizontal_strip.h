@@ -46,6 +46,9 @@ public:
         std::vector<MirvoCalendar> calendars;
         // Remembered offsets (none: nothing is kept).
         DayStripOffsets *offsets = nullptr;
+        // Cards are built only within the strip's width and this far beyond
+        // either side of it (a busy day holds a hundred or more).
+        double cacheExtent = 300;
     };
 
     explicit DayHorizontalStrip(Config config, QWidget *parent = nullptr);
@@ -66,7 +69,8 @@ public:
     Hidden hidden() const;
     ui::ScrollPosition &position() const { return *position_; }
     std::shared_ptr<ui::ScrollPosition> positionHandle() const { return position_; }
-    // The cards, in event order, and the filler.
+    // The cards, in event order (none where a card lies beyond the cache
+    // extent and is not built), and the filler.
     const QList<QWidget *> &cards() const { return cards_; }
     QWidget *filler() const { return filler_; }
     const Config &config() const { return config_; }
@@ -78,6 +82,7 @@ protected:
 private:
     class Markers;
     void relayout();
+    void buildInExtent();
     double contentWidth() const;
 
     Config config_;
