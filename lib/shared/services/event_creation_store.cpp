@@ -1,5 +1,7 @@
 #include "shared/services/event_creation_store.h"
 
+#include "shared/services/event_creation_template.h"
+
 namespace {
 int g_joined = 0;
 
@@ -23,6 +25,42 @@ void EventCreationStore::setNamedColors(QList<EventNamedColor> colors)
 }
 
 Task<> EventCreationStore::initialize() { co_return; }
+
+const QList<EventCreationTemplate> &EventCreationStore::templates() const
+{
+    static const QList<EventCreationTemplate> none;
+    return templates_ ? *templates_ : none;
+}
+
+void EventCreationStore::setTemplates(QList<EventCreationTemplate> templates)
+{
+    templates_ = std::make_shared<QList<EventCreationTemplate>>(std::move(templates));
+    notifyListeners();
+}
+
+std::optional<EventCreationTemplate> EventCreationStore::templateById(const QString &id) const
+{
+    if (switchPending_)
+        return std::nullopt;
+    for (const EventCreationTemplate &t : templates())
+        if (t.id == id)
+            return t;
+    return std::nullopt;
+}
+
+void EventCreationStore::beginAccountSwitch()
+{
+    switchPending_ = true;
+    ++templateScope_;
+    notifyListeners();
+}
+
+void EventCreationStore::finishAccountSwitch(QList<EventCreationTemplate> templates)
+{
+    switchPending_ = false;
+    templates_ = std::make_shared<QList<EventCreationTemplate>>(std::move(templates));
+    notifyListeners();
+}
 
 namespace {
 

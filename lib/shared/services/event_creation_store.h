@@ -9,6 +9,10 @@
 #include <QStringList>
 #include <QtGlobal>
 #include <functional>
+#include <memory>
+#include <optional>
+
+struct EventCreationTemplate;
 
 // One named custom colour of the event palette.
 struct EventNamedColor {
@@ -36,10 +40,26 @@ public:
     const QStringList &locationHistory() const { return locations_; }
     static constexpr int historyLimit = 50;
 
+    // The templates in their stored order.
+    const QList<EventCreationTemplate> &templates() const;
+    void setTemplates(QList<EventCreationTemplate> templates);
+    // The template with that id; none while an account switch is under way.
+    std::optional<EventCreationTemplate> templateById(const QString &id) const;
+    // Grows at every account switch, so a menu opened before one can tell.
+    quint64 templateScope() const { return templateScope_; }
+    bool isSwitchPending() const { return switchPending_; }
+    // An account switch starts (the templates of the old account are no longer
+    // current) and ends with the new account's templates.
+    void beginAccountSwitch();
+    void finishAccountSwitch(QList<EventCreationTemplate> templates);
+
 private:
     QList<EventNamedColor> namedColors_;
     QStringList titles_;
     QStringList locations_;
+    std::shared_ptr<QList<EventCreationTemplate>> templates_;
+    quint64 templateScope_ = 0;
+    bool switchPending_ = false;
 };
 
 // A view of the shared palette of named custom colours: joins it when made,

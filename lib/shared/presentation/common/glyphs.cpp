@@ -401,6 +401,65 @@ GlyphPath pathOf(Glyph glyph)
         p.moveTo(12, 17.5);
         p.lineTo(12, 21);
         break;
+    case Glyph::repeat:
+        // Two arrows chasing each other round a loop.
+        p.moveTo(5, 11);
+        p.lineTo(5, 9.5);
+        p.cubicTo(5, 8, 6, 7, 7.5, 7);
+        p.lineTo(18, 7);
+        p.moveTo(15, 4);
+        p.lineTo(18, 7);
+        p.lineTo(15, 10);
+        p.moveTo(19, 13);
+        p.lineTo(19, 14.5);
+        p.cubicTo(19, 16, 18, 17, 16.5, 17);
+        p.lineTo(6, 17);
+        p.moveTo(9, 14);
+        p.lineTo(6, 17);
+        p.lineTo(9, 20);
+        break;
+    case Glyph::globe:
+        p.addEllipse(QPointF(12, 12), 9, 9);
+        p.addEllipse(QPointF(12, 12), 4, 9);
+        p.moveTo(3.5, 9);
+        p.lineTo(20.5, 9);
+        p.moveTo(3.5, 15);
+        p.lineTo(20.5, 15);
+        break;
+    case Glyph::place:
+        p.moveTo(12, 21.5);
+        p.cubicTo(12, 21.5, 5.5, 14.5, 5.5, 9.5);
+        p.cubicTo(5.5, 5.9, 8.4, 3, 12, 3);
+        p.cubicTo(15.6, 3, 18.5, 5.9, 18.5, 9.5);
+        p.cubicTo(18.5, 14.5, 12, 21.5, 12, 21.5);
+        p.closeSubpath();
+        p.addEllipse(QPointF(12, 9.5), 2.5, 2.5);
+        break;
+    case Glyph::notes:
+        p.addRoundedRect(QRectF(4.5, 3.5, 15, 17), 2, 2);
+        p.moveTo(8, 8.5);
+        p.lineTo(16, 8.5);
+        p.moveTo(8, 12);
+        p.lineTo(16, 12);
+        p.moveTo(8, 15.5);
+        p.lineTo(13, 15.5);
+        break;
+    case Glyph::calendarMonth:
+        p.addRoundedRect(QRectF(3.5, 5, 17, 15.5), 2, 2);
+        p.moveTo(3.5, 10);
+        p.lineTo(20.5, 10);
+        p.moveTo(8, 3);
+        p.lineTo(8, 7);
+        p.moveTo(16, 3);
+        p.lineTo(16, 7);
+        for (const double y : {13.0, 17.0})
+            for (const double x : {8.0, 12.0, 16.0})
+                g.fills.addEllipse(QPointF(x, y), 1.1, 1.1);
+        break;
+    case Glyph::dot:
+        g.filled = true;
+        p.addEllipse(QPointF(12, 12), 8, 8);
+        break;
     }
     return g;
 }

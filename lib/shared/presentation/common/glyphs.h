@@ -20,7 +20,8 @@ enum class Glyph {
     search, clear, restore, unfoldMore, lightbulb,
     settings, minusCircle, plusCircle, dragHandle,
     sync, circle, checkCircleOutline, squareFilled, squareCheck, trash,
-    copy, camera, photoLibrary, soundWave, mic
+    copy, camera, photoLibrary, soundWave, mic,
+    repeat, globe, place, notes, calendarMonth, dot
 };
 
 // Draws the glyph in `color`, its grid scaled to the box's smaller side and centred.

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "shared/models/calendar_event.h"
+#include "shared/utils/async.h"
+#include "shared/utils/civil_date.h"
+
+#include <QPointF>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class MonthCalendarDecorationStore;
+
+struct DayEventDateMenuOptions {
+    // In view coordinates; none: where the pointer last went down.
+    std::optional<QPointF> globalPosition;
+    std::function<void()> onShowDay;
+    std::function<void()> onShowWeek;
+    std::function<void()> onShowMonth;
+};
+
+struct DayEventCreateOptions {
+    std::optional<QString> calendarId;
+    std::optional<int> durationMinutes;
+    // Minute of the day.
+    std::optional<int> minute;
+    bool preserveDefaultAllDay = false;
+};
+
+// The one door through which every calendar view turns a gesture into an
+// event operation: the date menu, creating, completing, the event menu and
+// deleting. It owns no data: reads and writes go through the event service,
+// every write inside runMutation, with the data identity captured when the
+// operation started as the expected identity. Views make one for each use
+// and drop it at once: the operations keep their own copy until they end.
+// None throws; a view gone or an identity changed during a wait ends one
+// without effect.
+class DayEventActions {
+public:
+    using DateMenuOptions = DayEventDateMenuOptions;
+    using CreateOptions = DayEventCreateOptions;
+
+    DayEventActions(QWidget *context, MonthCalendarDecorationStore *decorations = nullptr,
+                    std::function<void()> onStartPainting = {});
+
+    QWidget *context() const { return context_; }
+    MonthCalendarDecorationStore *decorations() const { return decorations_; }
+
+    // The date context menu (pointer input) or the date sheet (touch).
+    Task<> dateMenu(CivilDate date, DateMenuOptions options = {}) const;
+    // Opens the editor for a new event at the date (and minute).
+    Task<> create(CivilDate date, CreateOptions options = {}) const;
+    // Toggles the event's completion on that day.
+    Task<> complete(CalendarEvent event, CivilDate day) const;
+    // The event context menu.
+    Task<> menu(CalendarEvent event, CivilDate day) const;
+    // Confirms (an occurrence: asks the scope) and deletes.
+    Task<> deleteEvent(CalendarEvent event) const;
+
+private:
+    static Task<> dateMenu_(DayEventActions self, CivilDate date, DateMenuOptions options);
+    static Task<> create_(DayEventActions self, CivilDate date, CreateOptions options);
+    static Task<> complete_(DayEventActions self, CalendarEvent event, CivilDate day);
+    static Task<> menu_(DayEventActions self, CalendarEvent event, CivilDate day);
+    static Task<> delete_(DayEventActions self, CalendarEvent event);
+
+    QPointer<QWidget> context_;
+    MonthCalendarDecorationStore *decorations_ = nullptr;
+    std::function<void()> onStartPainting_;
+};
