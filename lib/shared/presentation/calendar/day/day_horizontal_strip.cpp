@@ -1,0 +1,171 @@
+#include "shared/presentation/calendar/day/day_horizontal_strip.h"
+
+#include "shared/app/pointer_router.h"
+#include "shared/app/view.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+
+namespace {
+constexpr quint32 kDefaultMarker = 0xFF007AFFu;
+} // namespace
+
+// The two end markers, drawn over the cards; the pointer passes through.
+class DayHorizontalStrip::Markers final : public QWidget {
+public:
+    explicit Markers(DayHorizontalStrip *strip) : QWidget(strip), strip_(strip)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setObjectName(QStringLiteral("day-strip-markers"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const Hidden hidden = strip_->hidden();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintColumn(p, hidden.left, 2);
+        paintColumn(p, hidden.right, width() - 2 - 7);
+    }
+
+private:
+    void paintColumn(QPainter &p, const QList<int> &indices, double left)
+    {
+        if (indices.isEmpty())
+            return;
+        const double top = 8;
+        const double total = height() - 16;
+        const int n = int(indices.size());
+        const double h = (total - 2.0 * (n - 1)) / n;
+        if (h <= 0)
+            return;
+        QColor border(255, 255, 255);
+        border.setAlphaF(0.8f);
+        for (int k = 0; k < n; ++k) {
+            const CalendarEvent &event = strip_->config_.events.at(indices.at(k));
+            QColor fill = QColor::fromRgba(markerColor(event, strip_->config_.calendars));
+            fill.setAlphaF(0.85f);
+            const QRectF r(left, top + k * (h + 2), 7, h);
+            p.setPen(QPen(border, 1));
+            p.setBrush(fill);
+            p.drawRect(r.adjusted(0.5, 0.5, -0.5, -0.5));
+        }
+    }
+
+    DayHorizontalStrip *strip_;
+};
+
+DayHorizontalStrip::DayHorizontalStrip(Config config, QWidget *parent)
+    : QWidget(parent), config_(std::move(config)), position_(std::make_shared<ui::ScrollPosition>())
+{
+    setObjectName(QStringLiteral("day-strip-") + config_.date.toString());
+    for (const CalendarEvent &event : std::as_const(config_.events)) {
+        QWidget *card = config_.cardBuilder ? config_.cardBuilder(event, config_.date, this) : nullptr;
+        if (!card)
+            card = new QWidget(this);
+        card->setParent(this);
+        cards_ << card;
+    }
+    auto *empty = new QWidget(this);
+    filler_ = config_.emptyBuilder ? config_.emptyBuilder(empty) : empty;
+    filler_->setParent(this);
+    filler_->setObjectName(QStringLiteral("day-strip-filler-") + config_.date.toString());
+    markers_ = new Markers(this);
+
+    if (config_.offsets) {
+        const auto kept = config_.offsets->constFind(storageKey(config_.date));
+        if (kept != config_.offsets->constEnd())
+            position_->correctBy(*kept);
+    }
+    offsetListener_ = position_->listenOffset([this] {
+        if (config_.offsets)
+            config_.offsets->insert(storageKey(config_.date), position_->offset());
+        relayout();
+    });
+
+    // Sideways wheels (a trackpad, a tilted wheel) scroll the strip.
+    wheels_ = new ui::PointerListener(this);
+    wheels_->onScroll = [this](const ui::PointerEvent &event) {
+        const QPointF d = event.scrollDelta;
+        if (event.phase != ui::PointerPhase::scroll || std::abs(d.x()) <= std::abs(d.y()))
+            return;
+        QPointer<DayHorizontalStrip> self(this);
+        ui::PointerRouter::instance().signalResolver().registerHandler(event, [self](const ui::PointerEvent &e) {
+            if (!self || !ui::isMounted(self))
+                return false;
+            self->position_->wheel(e.scrollDelta.x());
+            return true;
+        });
+    };
+}
+
+DayHorizontalStrip::~DayHorizontalStrip()
+{
+    offsetListener_.reset();
+    position_->dispose();
+}
+
+QString DayHorizontalStrip::storageKey(const CivilDate &date) { return QStringLiteral("day-strips-") + date.toString(); }
+
+DayHorizontalStrip::Hidden DayHorizontalStrip::hiddenCards(int count, double offset, double width)
+{
+    Hidden hidden;
+    for (int i = 0; i < count; ++i) {
+        if ((i + 1) * cardWidth <= offset)
+            hidden.left << i;
+        else if (i * cardWidth >= width + offset)
+            hidden.right << i;
+    }
+    return hidden;
+}
+
+quint32 DayHorizontalStrip::markerColor(const CalendarEvent &event, const std::vector<MirvoCalendar> &calendars)
+{
+    if (event.color())
+        return quint32(*event.color());
+    for (const MirvoCalendar &calendar : calendars)
+        if (calendar.id() == event.calendarId())
+            return quint32(calendar.color());
+    return kDefaultMarker;
+}
+
+DayHorizontalStrip::Hidden DayHorizontalStrip::hidden() const
+{
+    return hiddenCards(int(cards_.size()), position_->hasDimensions() ? position_->offset() : 0, width());
+}
+
+double DayHorizontalStrip::contentWidth() const
+{
+    return cards_.size() * cardWidth + std::max(width() - cards_.size() * cardWidth, 0.0);
+}
+
+void DayHorizontalStrip::resizeEvent(QResizeEvent *)
+{
+    position_->applyRange(0, std::max(0.0, contentWidth() - width()));
+    relayout();
+}
+
+void DayHorizontalStrip::relayout()
+{
+    const double offset = position_->offset();
+    const int h = height();
+    for (int i = 0; i < cards_.size(); ++i) {
+        const int left = int(std::floor(i * cardWidth - offset));
+        const int right = int(std::floor((i + 1) * cardWidth - offset));
+        cards_[i]->setGeometry(left, 0, right - left, h);
+    }
+    const double fillerWidth = std::max(width() - cards_.size() * cardWidth, 0.0);
+    const int fillerLeft = int(std::floor(cards_.size() * cardWidth - offset));
+    filler_->setGeometry(fillerLeft, 0, int(std::round(fillerWidth)), h);
+    markers_->setGeometry(rect());
+    markers_->raise();
+    markers_->update();
+}
+
+void DayHorizontalStrip::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), config_.background);
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "shared/app/scroll_position.h"
+#include "shared/models/calendar_event.h"
+#include "shared/models/mirvo_calendar.h"
+#include "shared/utils/civil_date.h"
+
+#include <QColor>
+#include <QHash>
+#include <QList>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace ui {
+class PointerListener;
+}
+
+// Horizontal offsets of the strips by their identity ("day-strips-" and the
+// day), kept by the list that builds them so a day's strip comes back where
+// it was left.
+using DayStripOffsets = QHash<QString, double>;
+
+// The right-hand part of one day row of the strip layout: the day's events as
+// a sideways scrolling row of equally wide cards, then a filler that belongs
+// to the day (taps there act on the date), and at either end a thin marker
+// with one coloured segment per event scrolled out of view on that side.
+class DayHorizontalStrip : public QWidget {
+
+public:
+    static constexpr double cardWidth = 84;
+
+    // Builds one card (the strip presentation); parented by the strip.
+    using CardBuilder = std::function<QWidget *(const CalendarEvent &event, const CivilDate &day, QWidget *parent)>;
+    // Wraps the empty box of the trailing space.
+    using EmptyBuilder = std::function<QWidget *(QWidget *empty)>;
+
+    struct Config {
+        CivilDate date;
+        QList<CalendarEvent> events;
+        CardBuilder cardBuilder;
+        QColor background;
+        EmptyBuilder emptyBuilder;
+        // The calendars events without a colour of their own take theirs from.
+        std::vector<MirvoCalendar> calendars;
+        // Remembered offsets (none: nothing is kept).
+        DayStripOffsets *offsets = nullptr;
+    };
+
+    explicit DayHorizontalStrip(Config config, QWidget *parent = nullptr);
+    ~DayHorizontalStrip() override;
+
+    // Which cards (by index) lie wholly out of view on either side, in order.
+    struct Hidden {
+        QList<int> left;
+        QList<int> right;
+        bool operator==(const Hidden &) const = default;
+    };
+    static Hidden hiddenCards(int count, double offset, double width);
+    // A marker segment's colour: the event's own, else its calendar's, else 0xFF007AFF.
+    static quint32 markerColor(const CalendarEvent &event, const std::vector<MirvoCalendar> &calendars);
+    // The identity its offset is kept under.
+    static QString storageKey(const CivilDate &date);
+
+    Hidden hidden() const;
+    ui::ScrollPosition &position() const { return *position_; }
+    std::shared_ptr<ui::ScrollPosition> positionHandle() const { return position_; }
+    // The cards, in event order, and the filler.
+    const QList<QWidget *> &cards() const { return cards_; }
+    QWidget *filler() const { return filler_; }
+    const Config &config() const { return config_; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    class Markers;
+    void relayout();
+    double contentWidth() const;
+
+    Config config_;
+    std::shared_ptr<ui::ScrollPosition> position_;
+    Subscription offsetListener_;
+    QList<QWidget *> cards_;
+    QWidget *filler_ = nullptr;
+    Markers *markers_ = nullptr;
+    ui::PointerListener *wheels_ = nullptr;
+};
