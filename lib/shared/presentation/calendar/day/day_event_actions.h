@@ -12,6 +12,7 @@
 #include <optional>
 
 class MonthCalendarDecorationStore;
+enum class TimelineEdge;
 
 struct DayEventDateMenuOptions {
     // In view coordinates; none: where the pointer last went down.
@@ -29,6 +30,13 @@ struct DayEventCreateOptions {
     bool preserveDefaultAllDay = false;
 };
 
+struct DayEventDropOptions {
+    // Where the card was released, in view coordinates; the sheet opens there.
+    std::optional<QPointF> dropPosition;
+    // Minute of the day it landed on; none: it keeps its time of day.
+    std::optional<int> minute;
+};
+
 // The one door through which every calendar view turns a gesture into an
 // event operation: the date menu, creating, completing, the event menu and
 // deleting. It owns no data: reads and writes go through the event service,
@@ -41,6 +49,7 @@ class DayEventActions {
 public:
     using DateMenuOptions = DayEventDateMenuOptions;
     using CreateOptions = DayEventCreateOptions;
+    using DropOptions = DayEventDropOptions;
 
     DayEventActions(QWidget *context, MonthCalendarDecorationStore *decorations = nullptr,
                     std::function<void()> onStartPainting = {});
@@ -58,6 +67,13 @@ public:
     Task<> menu(CalendarEvent event, CivilDate day) const;
     // Confirms (an occurrence: asks the scope) and deletes.
     Task<> deleteEvent(CalendarEvent event) const;
+    // A dragged event released on a date: asks move or copy (and, for an
+    // occurrence, the scope) and applies it. A drag that began under another
+    // identity is ignored.
+    Task<> drop(CalendarEvent event, CivilDate draggedFrom, CivilDate target,
+                std::optional<QString> dragIdentity = std::nullopt, DropOptions options = {}) const;
+    // Moves one edge of a timed event to a minute of the date.
+    Task<> resize(CalendarEvent event, CivilDate date, TimelineEdge edge, int minute) const;
 
 private:
     static Task<> dateMenu_(DayEventActions self, CivilDate date, DateMenuOptions options);
@@ -65,6 +81,9 @@ private:
     static Task<> complete_(DayEventActions self, CalendarEvent event, CivilDate day);
     static Task<> menu_(DayEventActions self, CalendarEvent event, CivilDate day);
     static Task<> delete_(DayEventActions self, CalendarEvent event);
+    static Task<> drop_(DayEventActions self, CalendarEvent event, CivilDate draggedFrom, CivilDate target,
+                        std::optional<QString> dragIdentity, DropOptions options);
+    static Task<> resize_(DayEventActions self, CalendarEvent event, CivilDate date, TimelineEdge edge, int minute);
 
     QPointer<QWidget> context_;
     MonthCalendarDecorationStore *decorations_ = nullptr;
