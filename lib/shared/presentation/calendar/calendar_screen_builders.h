@@ -2,10 +2,14 @@
 
 #include "shared/utils/civil_date.h"
 
+#include "shared/models/calendar_event.h"
+
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class EventExportSelectionController;
 class MonthCalendarController;
@@ -66,13 +70,18 @@ public:
     };
     // The page listing the user's calendars (visibility, default, sharing).
     using Page = std::function<QWidget *(QWidget *parent)>;
+    // The events the month agenda shows on a day, in its order, for the views
+    // below `context`; `showCompleted` none: as the settings say.
+    using EventsOn = std::function<QList<CalendarEvent>(QWidget *context, const CivilDate &day,
+                                                        std::optional<bool> showCompleted)>;
 
     Month month;
     Day day;
     Week week;
     Page calendarManagement;
+    EventsOn monthEventsOn;
 
-    // The builders in use; a missing one makes an empty placeholder.
+    // The builders in use; a missing one makes an empty placeholder (no events).
     static const CalendarScreenBuilders &current();
     static void install(CalendarScreenBuilders builders);
 

@@ -8,6 +8,7 @@
 #include "shared/presentation/common/view_strings.h"
 #include "shared/presentation/toolbar/settings_guide_pulse.h"
 #include "shared/presentation/toolbar/toolbar_glyphs.h"
+#include "shared/presentation/toolbar/toolbar_voice_region.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -325,15 +326,41 @@ CalendarToolbar::CalendarToolbar(Inputs inputs, QWidget *parent)
 void CalendarToolbar::setInputs(Inputs inputs)
 {
     inputs_ = std::move(inputs);
-    if (inputs_.configuration.visibleItems() != builtItems_ || !inputs_.configuration.moreItems().isEmpty() != builtMore_)
+    const bool empty = inputs_.configuration.items().isEmpty();
+    if (inputs_.configuration.visibleItems() != builtItems_ || !inputs_.configuration.moreItems().isEmpty() != builtMore_ ||
+        empty != !bar_) {
         build();
-    else
-        markCurrent();
+        return;
+    }
+    markCurrent();
+    configureRegion();
+}
+
+void CalendarToolbar::configureRegion()
+{
+    if (!region_)
+        return;
+    const QPointer<CalendarToolbar> self(this);
+    ToolbarVoiceRegion::Config config;
+    config.shownDate = [self]() -> CivilDate {
+        return self && self->inputs_.shownDate ? self->inputs_.shownDate() : CivilDate{};
+    };
+    config.onOpenFeature = [self](const QString &name) {
+        if (self)
+            self->openFeature(name);
+    };
+    config.onNavigateToDate = [self](CivilDate date) {
+        if (self && self->inputs_.onNavigateToDate)
+            self->inputs_.onNavigateToDate(date);
+    };
+    region_->setConfig(std::move(config));
 }
 
 void CalendarToolbar::build()
 {
-    delete bar_;
+    // The region owns the bar; an attempt in progress goes with them.
+    delete region_;
+    region_ = nullptr;
     bar_ = nullptr;
     buttons_.clear();
     more_ = nullptr;
@@ -381,11 +408,14 @@ void CalendarToolbar::build()
         });
         row->addWidget(more_, 1);
     }
-    static_cast<QVBoxLayout *>(layout())->addWidget(bar_);
+    // The whole bar is a hold-to-talk region; the region makes its own orchestrator and overlay.
+    region_ = new ToolbarVoiceRegion(bar_, {}, this);
+    configureRegion();
+    static_cast<QVBoxLayout *>(layout())->addWidget(region_);
     // The first look: the current item's pill stands filled, without a run.
     for (ItemButton *button : std::as_const(buttons_))
         button->setCurrent(button->item() == inputs_.currentItem, false);
-    bar_->show();
+    region_->show();
 }
 
 void CalendarToolbar::markCurrent()

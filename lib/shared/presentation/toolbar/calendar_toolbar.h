@@ -17,6 +17,7 @@
 
 class PlainLabel;
 class ToolbarGlyph;
+class ToolbarVoiceRegion;
 
 namespace calendar_toolbar {
 
@@ -139,8 +140,9 @@ public:
     QAbstractButton *button(CalendarToolbarItem item) const;
     QAbstractButton *moreButton() const { return more_; }
     QList<CalendarToolbarItem> barItems() const;
-    // The bar itself (none without items).
+    // The bar itself and the hold-to-talk region around it (none without items).
     QWidget *bar() const { return bar_; }
+    ToolbarVoiceRegion *voiceRegion() const { return region_; }
     QColor backgroundColor() const;
     QSize sizeHint() const override;
 
@@ -151,11 +153,13 @@ protected:
 private:
     void build();
     void markCurrent();
+    void configureRegion();
 
     Inputs inputs_;
     QList<CalendarToolbarItem> builtItems_;
     bool builtMore_ = false;
     QWidget *bar_ = nullptr;
+    ToolbarVoiceRegion *region_ = nullptr;
     QList<calendar_toolbar::ItemButton *> buttons_;
     calendar_toolbar::MoreButton *more_ = nullptr;
     ui::Animation background_;

@@ -3,6 +3,7 @@
 #include "shared/app/app_scope.h"
 #include "shared/app/gesture_recognizers.h"
 #include "shared/app/ticker_mode.h"
+#include "shared/presentation/calendar/components/calendar_agenda.h"
 #include "shared/controllers/live_settings_controller.h"
 #include "shared/presentation/common/app_messages.h"
 #include "shared/presentation/common/glyphs.h"
@@ -204,8 +205,7 @@ AdaptiveCalendarWorkspace::AdaptiveCalendarWorkspace(QWidget *calendar, Inputs i
     agendaPane_ = new QWidget(this);
     agendaPane_->setObjectName(QStringLiteral("adaptive-agenda-pane"));
     agendaContent_ = new QWidget(agendaPane_);
-    agendaContent_->setObjectName(QStringLiteral("adaptive-calendar-agenda"));
-    agendaContent_->setAutoFillBackground(true);
+    makeAgenda();
     handle_ = new DividerHandle(this);
     handle_->onIncrease = [this] { adjust(+step); };
     handle_->onDecrease = [this] { adjust(-step); };
@@ -230,9 +230,25 @@ AdaptiveCalendarWorkspace::~AdaptiveCalendarWorkspace()
         settings_->dispose();
 }
 
+void AdaptiveCalendarWorkspace::makeAgenda()
+{
+    delete agenda_;
+    const QPointer<AdaptiveCalendarWorkspace> self(this);
+    // The agenda asks for the month through the workspace's latest callback.
+    CalendarAgenda::Inputs in{inputs_.controller, inputs_.decorations, [self] {
+                                  if (self && self->inputs_.onShowMonth)
+                                      self->inputs_.onShowMonth();
+                              }};
+    agenda_ = new CalendarAgenda(std::move(in), agendaContent_);
+    agenda_->setGeometry(agendaContent_->rect());
+    agenda_->show();
+}
+
 void AdaptiveCalendarWorkspace::setInputs(Inputs inputs)
 {
-    inputs_ = std::move(inputs);
+    const Inputs old = std::exchange(inputs_, std::move(inputs));
+    if (old.controller != inputs_.controller || old.decorations != inputs_.decorations)
+        makeAgenda();
     // A drag does not outlive the agenda being taken away.
     if (!inputs_.showAgenda)
         liveFraction_.reset();
@@ -333,6 +349,8 @@ void AdaptiveCalendarWorkspace::relayout()
     }
     if (calendar_)
         calendar_->setGeometry(calendarContent_->rect());
+    if (agenda_)
+        agenda_->setGeometry(agendaContent_->rect());
     update();
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class CalendarAgenda;
 class LiveSettingsController;
 class MonthCalendarController;
 class MonthCalendarDecorationStore;
@@ -117,6 +118,7 @@ public:
     std::optional<double> liveFraction() const { return liveFraction_; }
     QWidget *calendarPane() const { return calendarPane_; }
     QWidget *agendaPane() const { return agendaPane_; }
+    CalendarAgenda *agenda() const { return agenda_; }
     adaptive_workspace::DividerHandle *handle() const { return handle_; }
     QRect dividerRect() const;
 
@@ -131,6 +133,7 @@ protected:
 private:
     void relayout();
     void finish();
+    void makeAgenda();
     double storedFraction() const;
 
     QWidget *calendar_;
@@ -139,6 +142,7 @@ private:
     QWidget *calendarContent_ = nullptr;
     QWidget *agendaPane_ = nullptr;
     QWidget *agendaContent_ = nullptr;
+    CalendarAgenda *agenda_ = nullptr;
     AgendaSidebarVisibility *sidebar_ = nullptr;
     adaptive_workspace::DividerHandle *handle_ = nullptr;
     WorkspaceRepository *repository_ = nullptr;

@@ -1,6 +1,7 @@
 #include "shared/presentation/settings/settings_guide_coordinator.h"
 #include "shared/presentation/toolbar/calendar_toolbar.h"
 #include "shared/presentation/toolbar/settings_guide_pulse.h"
+#include "shared/presentation/toolbar/toolbar_voice_region.h"
 #include "support/calendar_shell_fixture.h"
 
 #include <QAbstractButton>
@@ -88,9 +89,14 @@ TEST_F(CalendarToolbarTest, ItemsFillTheBarUntilTheSplitAndTheRestGoToTheSheet)
             // Nothing at all: no bar to press, nothing to hold for voice input.
             EXPECT_EQ(toolbar->size(), QSize(0, 0));
             EXPECT_FALSE(toolbar->bar());
+            EXPECT_FALSE(toolbar->findChild<ToolbarVoiceRegion *>());
             EXPECT_TRUE(toolbar->findChildren<QAbstractButton *>().isEmpty());
         } else {
             EXPECT_EQ(toolbar->height(), CalendarToolbar::barHeight);
+            // The whole bar lies in the hold-to-talk region.
+            ASSERT_TRUE(toolbar->voiceRegion());
+            EXPECT_EQ(toolbar->voiceRegion()->child(), toolbar->bar());
+            EXPECT_EQ(toolbar->voiceRegion()->geometry(), toolbar->rect());
             // The cells share the width equally.
             const int cells = int(c.onBar.size()) + (c.more ? 1 : 0);
             EXPECT_NEAR(toolbar->button(c.onBar.first())->width(), toolbar->width() / cells, 1);
