@@ -238,16 +238,8 @@ ValueChoiceList::ValueChoiceList(QString title, QStringList labels, int selected
     header->addWidget(title_, 1);
     column->addLayout(header);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    list_ = new QWidget;
-    list_->setAutoFillBackground(false);
-    auto *rows = new QVBoxLayout(list_);
-    rows->setContentsMargins(0, 0, 0, 12);
-    rows->setSpacing(0);
+    list_ = addSheetRowList(column, this);
+    auto *rows = static_cast<QVBoxLayout *>(list_->layout());
     for (int i = 0; i < labels.size(); ++i) {
         auto *row = new ValueChoiceRow(labels.at(i), leading ? leading(i) : nullptr, i == selectedIndex_, list_);
         row->setObjectName(QStringLiteral("value-choice-%1").arg(i));
@@ -259,9 +251,6 @@ ValueChoiceList::ValueChoiceList(QString title, QStringList labels, int selected
         rows_.append(row);
     }
     rows->addStretch(1);
-    scroll->setWidget(list_);
-    list_->setAutoFillBackground(false);
-    column->addWidget(scroll, 1);
     applyTheme(ui::Theme::read(this));
 }
 
@@ -270,15 +259,37 @@ QAbstractButton *ValueChoiceList::row(int index) const
     return index >= 0 && index < rows_.size() ? rows_.at(index).data() : nullptr;
 }
 
-QSize ValueChoiceList::sizeHint() const
+QWidget *addSheetRowList(QVBoxLayout *column, QWidget *sheet)
 {
-    const QSize natural = layout()->sizeHint();
-    const int listHeight = list_->sizeHint().height();
-    int height = natural.height() - list_->parentWidget()->parentWidget()->sizeHint().height() + listHeight;
-    const QWidget *top = window();
-    if (top && top != this)
+    auto *scroll = new QScrollArea(sheet);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *list = new QWidget;
+    list->setAutoFillBackground(false);
+    auto *rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 12);
+    rows->setSpacing(0);
+    scroll->setWidget(list);
+    column->addWidget(scroll, 1);
+    return list;
+}
+
+QSize sheetRowListSizeHint(const QWidget *sheet, const QWidget *list)
+{
+    const QSize natural = sheet->layout()->sizeHint();
+    const QWidget *scroll = list->parentWidget()->parentWidget();
+    int height = natural.height() - scroll->sizeHint().height() + list->sizeHint().height();
+    const QWidget *top = sheet->window();
+    if (top && top != sheet)
         height = qMin(height, top->height() * 3 / 4);
     return QSize(qMax(natural.width(), 320), height);
+}
+
+QSize ValueChoiceList::sizeHint() const
+{
+    return sheetRowListSizeHint(this, list_);
 }
 
 void ValueChoiceList::applyTheme(const ui::ThemeData &theme)

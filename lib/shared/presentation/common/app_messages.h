@@ -49,6 +49,15 @@ Task<> runMutation(QWidget *context, std::function<Task<>()> mutation);
 // The list of `chooseValue`: a header with a back button (no answer) and the
 // title, then one row per option, the selected one marked with a check. A row
 // tapped answers its index.
+class QVBoxLayout;
+
+// The scrolling list of rows under a sheet's header: a frameless scroll area
+// added to `column`, its rows laid out top-down in the returned widget.
+QWidget *addSheetRowList(QVBoxLayout *column, QWidget *sheet);
+// A sheet's natural size with its row list shown whole, at least 320 wide and
+// at most 3/4 of the window's height (the list scrolls beyond it).
+QSize sheetRowListSizeHint(const QWidget *sheet, const QWidget *list);
+
 class ValueChoiceList : public ui::Themed<QWidget> {
     Q_OBJECT
 

@@ -3,6 +3,7 @@
 #include "shared/app/accessibility.h"
 #include "shared/app/view.h"
 #include "shared/presentation/common/adaptive_sheet.h"
+#include "shared/presentation/common/app_messages.h"
 #include "shared/presentation/common/glyphs.h"
 #include "shared/presentation/common/labels.h"
 #include "shared/presentation/common/view_strings.h"
@@ -13,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -254,16 +254,8 @@ MoreSheet::MoreSheet(QList<CalendarToolbarItem> items, CalendarToolbarItem curre
     header->addWidget(settings_);
     column->addLayout(header);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    list_ = new QWidget;
-    list_->setAutoFillBackground(false);
-    auto *rows = new QVBoxLayout(list_);
-    rows->setContentsMargins(0, 0, 0, 12);
-    rows->setSpacing(0);
+    list_ = addSheetRowList(column, this);
+    auto *rows = static_cast<QVBoxLayout *>(list_->layout());
     for (int i = 0; i < items_.size(); ++i) {
         auto *row = new MoreRow(items_.at(i), labels.value(i), items_.at(i) == currentItem, list_);
         connect(row, &QAbstractButton::clicked, this, [this, i] { ui::popRouteOf(this, i); });
@@ -271,8 +263,6 @@ MoreSheet::MoreSheet(QList<CalendarToolbarItem> items, CalendarToolbarItem curre
         rows_.append(row);
     }
     rows->addStretch(1);
-    scroll->setWidget(list_);
-    column->addWidget(scroll, 1);
     applyTheme(ui::Theme::read(this));
 }
 
@@ -284,13 +274,7 @@ QAbstractButton *MoreSheet::row(CalendarToolbarItem item) const
 
 QSize MoreSheet::sizeHint() const
 {
-    const QSize natural = layout()->sizeHint();
-    const int listHeight = list_->sizeHint().height();
-    int height = natural.height() - list_->parentWidget()->parentWidget()->sizeHint().height() + listHeight;
-    const QWidget *top = window();
-    if (top && top != this)
-        height = qMin(height, top->height() * 3 / 4);
-    return QSize(qMax(natural.width(), 320), height);
+    return sheetRowListSizeHint(this, list_);
 }
 
 void MoreSheet::applyTheme(const ui::ThemeData &theme)
