@@ -3,6 +3,7 @@
 #include <QLineF>
 #include <QPointer>
 #include <algorithm>
+#include <cmath>
 
 namespace ui {
 
@@ -528,11 +529,14 @@ void DragRecognizer::handlePointerEvent(const PointerEvent &event)
                 const QPointF delta = event.position - last_;
                 last_ = event.position;
                 invoke(onUpdate, DragDetails{event.position, delta, device_});
-            } else if (distance(event.position, origin_) > slopFor(device_)) {
+            } else if (travelled(event.position)) {
                 if (!won_)
                     resolvePointer(primary_, true);
                 if (won_ && possible_)
                     start(event);
+            } else if (axis && !won_ && crossTravelled(event.position)) {
+                // Moved the other way first: a drag of another recogniser.
+                resolvePointer(primary_, false);
             }
             break;
         case PointerPhase::up:
@@ -551,6 +555,20 @@ void DragRecognizer::handlePointerEvent(const PointerEvent &event)
         }
     }
     stopTrackingIfPointerNoLongerDown(event);
+}
+
+bool DragRecognizer::travelled(QPointF position) const
+{
+    if (!axis)
+        return distance(position, origin_) > slopFor(device_);
+    const QPointF d = position - origin_;
+    return std::abs(*axis == Qt::Horizontal ? d.x() : d.y()) > slopFor(device_);
+}
+
+bool DragRecognizer::crossTravelled(QPointF position) const
+{
+    const QPointF d = position - origin_;
+    return std::abs(*axis == Qt::Horizontal ? d.y() : d.x()) > slopFor(device_);
 }
 
 void DragRecognizer::start(const PointerEvent &event)

@@ -233,6 +233,9 @@ public:
     using GestureRecognizer::GestureRecognizer;
 
     std::optional<double> slop;
+    // Only travel along this axis counts; travel across it beyond the slop
+    // first gives the press up (to a recogniser of the other axis).
+    std::optional<Qt::Orientation> axis;
     std::function<void(const DragDetails &)> onStart;
     std::function<void(const DragDetails &)> onUpdate;
     std::function<void(const DragDetails &)> onEnd;
@@ -253,6 +256,8 @@ protected:
 private:
     void start(const PointerEvent &event);
     double slopFor(PointerDevice device) const;
+    bool travelled(QPointF position) const;
+    bool crossTravelled(QPointF position) const;
 
     int primary_ = 0;
     bool possible_ = false;

@@ -248,6 +248,38 @@ TEST_F(GestureKitTest, ADragStartsWhereThePressWentDownAndBeatsTheTap)
     EXPECT_EQ(log.joined(), "start(20) by(20) drag-cancel");
 }
 
+TEST_F(GestureKitTest, AxisDragsShareAPressByTheWayItFirstTravels)
+{
+    // A sideways row inside a vertical list: the inner one is offered the press first.
+    auto *inner = new QWidget(area);
+    inner->setGeometry(0, 0, 200, 120);
+    inner->show();
+    GestureLog log;
+    auto *outer = new ui::GestureDetector(area);
+    auto *vertical = outer->add(std::make_unique<ui::DragRecognizer>());
+    vertical->axis = Qt::Vertical;
+    vertical->slop = 10;
+    vertical->onStart = [&](const ui::DragDetails &) { log.add(QStringLiteral("vertical")); };
+    auto *row = new ui::GestureDetector(inner);
+    auto *horizontal = row->add(std::make_unique<ui::DragRecognizer>());
+    horizontal->axis = Qt::Horizontal;
+    horizontal->slop = 10;
+    horizontal->onStart = [&](const ui::DragDetails &) { log.add(QStringLiteral("horizontal")); };
+    const struct {
+        QPoint to;
+        const char *expected;
+    } cases[] = {{{20, 75}, "vertical"}, {{40, 62}, "horizontal"}, {{30, 35}, "vertical"}, {{-5, 60}, "horizontal"}};
+    for (const auto &c : cases) {
+        log.lines.clear();
+        press(area, {25, 60});
+        // A short wobble under both slops decides nothing.
+        moveTo(area, {28, 63});
+        moveTo(area, c.to);
+        release(area, c.to);
+        EXPECT_EQ(log.joined(), c.expected) << c.to.x() << "," << c.to.y();
+    }
+}
+
 TEST_F(GestureKitTest, EveryPressIsAPointerOfItsOwnAndButtonChangesAreMoves)
 {
     std::vector<PointerEvent> seen;

@@ -1,0 +1,403 @@
+#include "shared/presentation/calendar/month/month_blocks.h"
+
+#include "shared/app/gesture_recognizers.h"
+#include "shared/app/theme.h"
+#include "shared/controllers/month_calendar_controller.h"
+#include "shared/presentation/calendar/components/calendar_interaction.h"
+#include "shared/presentation/calendar/month/month_week_columns.h"
+#include "shared/utils/icu_date_format.h"
+#include "shared/utils/json.h"
+
+#include <QPainter>
+#include <QResizeEvent>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr qint64 kSpeedWindowMicros = 100'000;
+
+bool eastAsian(const QString &locale)
+{
+    return locale.startsWith(QLatin1String("zh")) || locale.startsWith(QLatin1String("ja"));
+}
+
+QString projectionKey(const CivilDate &month) { return QStringLiteral("%1:%2").arg(month.year).arg(month.month); }
+
+// Settings compared without the last viewed date, which moves with every visit.
+Json projectionSettings(const AppSettings &settings)
+{
+    Json json = settings.toJson();
+    json.erase("lastViewedDate");
+    return json;
+}
+
+// Today as a projection marks it.
+std::optional<CivilDate> todayOf(const MonthBlockInputs &inputs)
+{
+    return inputs.today ? std::optional<CivilDate>(inputs.today->date()) : std::nullopt;
+}
+
+} // namespace
+
+// Title band ---------------------------------------------------------------
+
+MonthSectionHeader::MonthSectionHeader(CivilDate month, QString locale, std::function<void()> onTap, QWidget *parent)
+    : QWidget(parent), month_(month), name_(monthName(month, locale))
+{
+    setObjectName(QStringLiteral("month-section-header-%1-%2").arg(month.year).arg(month.month));
+    setFixedHeight(int(height));
+    setAccessibleName(name_);
+    auto *detector = new ui::GestureDetector(this);
+    detector->add(std::make_unique<ui::TapRecognizer>())->onTap = [onTap = std::move(onTap)] {
+        if (onTap)
+            onTap();
+    };
+}
+
+QString MonthSectionHeader::monthName(const CivilDate &month, const QString &locale)
+{
+    const LocalDateTime wall = LocalDateTime::atMidnight(CivilDate{month.year, month.month, 1});
+    const QString formatLocale = locale.startsWith(QLatin1String("zh")) ? QStringLiteral("zh") : locale;
+    return IcuDateFormat::formatPattern(wall, formatLocale, eastAsian(locale) ? QStringLiteral("M月") : QStringLiteral("MMM"));
+}
+
+void MonthSectionHeader::paintEvent(QPaintEvent *)
+{
+    const QColor primary = ui::roleColor(ui::Theme::read(this).scheme().primary);
+    QPainter p(this);
+    QColor tint = primary;
+    tint.setAlphaF(0.2);
+    p.fillRect(rect(), tint);
+    p.fillRect(QRectF(4, (height - 14) / 2, 4, 14), primary);
+    QFont font = this->font();
+    font.setPixelSize(14);
+    font.setWeight(QFont::DemiBold);
+    p.setFont(font);
+    p.setPen(primary);
+    const QRectF text(20, 0, std::max(0, width() - 24), height);
+    p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+               QFontMetricsF(font).elidedText(name_, Qt::ElideRight, text.width()));
+}
+
+// Week swipe ---------------------------------------------------------------
+
+MonthWeekSwipeRegion::MonthWeekSwipeRegion(QWidget *child, Config config, QWidget *parent, Clock &clock)
+    : QWidget(parent), child_(child), config_(std::move(config)), clock_(clock)
+{
+    child_->setParent(this);
+    syncRecognizer();
+}
+
+void MonthWeekSwipeRegion::setConfig(Config config)
+{
+    config_ = std::move(config);
+    syncRecognizer();
+}
+
+void MonthWeekSwipeRegion::syncRecognizer()
+{
+    if (!config_.enabled) {
+        delete std::exchange(detector_, nullptr);
+        startDate_.reset();
+        return;
+    }
+    if (detector_)
+        return;
+    detector_ = new ui::GestureDetector(this);
+    auto *drag = detector_->add(std::make_unique<ui::DragRecognizer>(clock_));
+    drag->axis = Qt::Horizontal;
+    drag->onStart = [this](const ui::DragDetails &d) {
+        start(QPointF(mapFrom(window(), d.position.toPoint())));
+        samples_.push_back({clock_.now(), d.position.x()});
+    };
+    drag->onUpdate = [this](const ui::DragDetails &d) {
+        update(d.delta.x());
+        samples_.push_back({clock_.now(), d.position.x()});
+    };
+    drag->onEnd = [this](const ui::DragDetails &) { end(); };
+    drag->onCancel = [this] {
+        startDate_.reset();
+        samples_.clear();
+    };
+}
+
+void MonthWeekSwipeRegion::start(QPointF localPosition)
+{
+    distance_ = 0;
+    samples_.clear();
+    startDate_ = config_.selectedDate;
+    const std::optional<int> column = MonthWeekColumns(config_.settings, width()).columnAt(localPosition.x());
+    if (!column || *column >= config_.dates.size()) {
+        startDate_.reset();
+        return;
+    }
+    const CivilDate &date = config_.dates[*column];
+    if (config_.monthDates.contains(monthDateKey(date)))
+        startDate_ = date;
+}
+
+void MonthWeekSwipeRegion::update(double dx) { distance_ += dx; }
+
+double MonthWeekSwipeRegion::speed() const
+{
+    if (samples_.size() < 2)
+        return 0;
+    const Sample &last = samples_.back();
+    const Sample *first = &samples_.back();
+    for (const Sample &s : samples_)
+        if (last.at.micros() - s.at.micros() <= kSpeedWindowMicros) {
+            first = &s;
+            break;
+        }
+    const qint64 micros = last.at.micros() - first->at.micros();
+    return micros > 0 ? std::abs(last.x - first->x) * 1e6 / double(micros) : 0;
+}
+
+void MonthWeekSwipeRegion::end()
+{
+    const std::optional<CivilDate> date = std::exchange(startDate_, std::nullopt);
+    const double releaseSpeed = speed();
+    samples_.clear();
+    if (!config_.enabled || !date)
+        return;
+    const double d = std::abs(distance_);
+    if (d < minDistance && !(d >= flingDistance && releaseSpeed >= flingSpeed))
+        return;
+    if (distance_ >= 0) {
+        if (config_.onSwipeRight)
+            config_.onSwipeRight(*date);
+    } else if (config_.onSwipeLeft) {
+        config_.onSwipeLeft(*date);
+    }
+}
+
+void MonthWeekSwipeRegion::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    child_->setGeometry(rect());
+}
+
+// Blocks -------------------------------------------------------------------
+
+namespace {
+
+// A month block: rows at computed offsets, the title band and the agenda slot.
+class MonthBlock : public QWidget {
+public:
+    struct Piece {
+        QWidget *widget;
+        double top;
+        double height;
+    };
+    using QWidget::QWidget;
+    std::vector<Piece> pieces;
+    double total = 0;
+
+    QSize sizeHint() const override { return QSize(320, int(std::ceil(total))); }
+
+protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        for (const Piece &piece : pieces) {
+            const int top = int(std::lround(piece.top));
+            const int bottom = int(std::lround(piece.top + piece.height));
+            piece.widget->setGeometry(0, top, width(), bottom - top);
+        }
+    }
+};
+
+} // namespace
+
+MonthBlockBuilder::MonthBlockBuilder(MonthCalendarController &controller, QWidget *context)
+    : controller_(controller), context_(context)
+{
+}
+
+void MonthBlockBuilder::setInputs(MonthBlockInputs inputs)
+{
+    const MonthBlockInputs &old = inputs_;
+    const bool same = old.locale == inputs.locale && todayOf(old) == todayOf(inputs) && old.signedIn == inputs.signedIn &&
+                      old.sourceRevision == inputs.sourceRevision && old.weatherByDate == inputs.weatherByDate &&
+                      old.dateBackgroundColors == inputs.dateBackgroundColors &&
+                      old.dateBackgroundOpacity == inputs.dateBackgroundOpacity &&
+                      projectionSettings(old.settings) == projectionSettings(inputs.settings);
+    if (!same)
+        cache_.clear();
+    inputs_ = std::move(inputs);
+}
+
+QStringList MonthBlockBuilder::cachedMonths() const
+{
+    QStringList out;
+    for (const Entry &e : cache_)
+        out << e.key;
+    return out;
+}
+
+bool MonthBlockBuilder::vertical() const { return inputs_.settings.scrollDirection() == QLatin1String("vertical"); }
+
+bool MonthBlockBuilder::leading() const
+{
+    return vertical() && inputs_.settings.japan().value<bool>(QStringLiteral("showLeadingPartialWeekInPreviousMonth"));
+}
+
+MonthCalendarProjection MonthBlockBuilder::projection(const CivilDate &month)
+{
+    const QString key = projectionKey(month);
+    const auto hit = std::find_if(cache_.begin(), cache_.end(), [&](const Entry &e) { return e.key == key; });
+    if (hit != cache_.end()) {
+        Entry entry = std::move(*hit);
+        cache_.erase(hit);
+        cache_.push_back(std::move(entry));
+        return cache_.back().projection;
+    }
+    const CivilDate first{month.year, month.month, 1};
+    MonthCalendarProjection built = [&] {
+        if (projectionBuilder_)
+            return projectionBuilder_(inputs_, first);
+        MonthCalendarProjection::Options options;
+        options.signedIn = inputs_.signedIn;
+        options.weatherByDate = inputs_.weatherByDate;
+        options.dateBackgroundColors = inputs_.dateBackgroundColors;
+        options.dateBackgroundOpacity = inputs_.dateBackgroundOpacity;
+        return MonthCalendarProjection::build(inputs_.calendars, inputs_.events, inputs_.locale, first,
+                                              inputs_.settings, inputs_.today, options);
+    }();
+    cache_.push_back(Entry{key, built});
+    while (int(cache_.size()) > cacheSize)
+        cache_.erase(cache_.begin());
+    return built;
+}
+
+std::vector<MonthWeekLayout> MonthBlockBuilder::weeks(const CivilDate &month)
+{
+    std::vector<MonthWeekLayout> weeks = projection(month).weeks();
+    if (!leading())
+        return weeks;
+    const MonthCalendarGeometry geometry(int(inputs_.settings.firstWeekday()), 1, MonthCalendarGeometry::kTitleHeight, true);
+    const CivilDate first = geometry.firstDisplayedDate(month);
+    std::erase_if(weeks, [&](const MonthWeekLayout &w) { return !w.dates.isEmpty() && w.dates.last() < first; });
+    return weeks;
+}
+
+QWidget *MonthBlockBuilder::month(const CivilDate &month, double availableHeight, const BlockOptions &options,
+                                  QWidget *parent)
+{
+    const CivilDate first{month.year, month.month, 1};
+    const std::vector<MonthWeekLayout> rows = weeks(first);
+    const double rowHeight = options.sectionHeader ? month_week_row::naturalHeight(inputs_.settings)
+                                                   : availableHeight / double(std::max<size_t>(rows.size(), 1));
+    auto *block = new MonthBlock(parent);
+    block->setObjectName(QStringLiteral("month-page-%1-%2").arg(first.year).arg(first.month));
+    double y = 0;
+    if (options.sectionHeader) {
+        MonthCalendarController *controller = &controller_;
+        auto *header = new MonthSectionHeader(first, inputs_.locale, [controller, first] {
+            controller->jumpToDate(first, MonthCalendarController::JumpOptions{.force = true});
+        }, block);
+        block->pieces.push_back({header, y, MonthSectionHeader::height});
+        y += MonthSectionHeader::height;
+    }
+    const CivilDate selected = controller_.selectedDate();
+    for (const MonthWeekLayout &layout : rows) {
+        QWidget *row = week(first, layout, options.selectedDate, rowHeight, block);
+        block->pieces.push_back({row, y, rowHeight});
+        y += rowHeight;
+        if (options.inlineAgenda && layout.dates.contains(selected) && actions_.agendaBlock) {
+            const double shown = options.agendaHeight * options.agendaProgress;
+            QWidget *agenda = actions_.agendaBlock(selected, options.agendaHeight, options.agendaProgress, block);
+            if (agenda) {
+                block->pieces.push_back({agenda, y, shown});
+                y += shown;
+            }
+        }
+    }
+    block->total = y;
+    block->setFixedHeight(int(std::lround(y)));
+    return block;
+}
+
+MonthWeekSwipeRegion *MonthBlockBuilder::week(const CivilDate &month, const MonthWeekLayout &layout,
+                                              std::optional<CivilDate> selectedDate, double rowHeight, QWidget *parent)
+{
+    const MonthBlockInputs &in = inputs_;
+    const CivilDate selected = selectedDate.value_or(controller_.selectedDate());
+    const MonthCalendarProjection proj = projection(month);
+    const MonthCalendarGeometry geometry(int(in.settings.firstWeekday()), rowHeight, MonthCalendarGeometry::kTitleHeight,
+                                         leading());
+    const CivilDate from = geometry.firstDisplayedDate(month);
+    const CivilDate to = geometry.endDisplayedDate(month);
+
+    MonthWeekRowInput input;
+    input.layout = layout;
+    input.settings = in.settings;
+    for (const MonthDayInfo &info : proj.days()) {
+        if (vertical() && (info.date < from || !(info.date < to)))
+            continue;
+        input.dayInfo.insert(monthDateKey(info.date), info);
+    }
+    input.calendars = QList<MirvoCalendar>(in.calendars.begin(), in.calendars.end());
+    input.selectedDate = selected;
+    input.now = in.today.value_or(CalendarDates::now(in.settings.timezone()));
+    input.month = month;
+    input.exportSelection = in.exportSelectedDays;
+    input.locale = in.locale;
+    input.signedIn = in.signedIn;
+
+    const bool exporting = in.exportSelectedDays.has_value();
+    MonthWeekRowCallbacks callbacks = actions_.row;
+    if (exporting) {
+        callbacks.onDateDoubleTap = nullptr;
+        callbacks.onDateMenuStart = nullptr;
+        callbacks.onDateMenuUpdate = nullptr;
+        callbacks.onDateMenuEnd = nullptr;
+        callbacks.onDateMenuCancel = nullptr;
+        callbacks.onEventMenu = nullptr;
+        callbacks.onEventSecondaryTap = nullptr;
+        callbacks.onToggleCompletion = nullptr;
+        callbacks.onWeatherTap = nullptr;
+        callbacks.onEventMove = nullptr;
+        // An event bar stands for its date.
+        callbacks.onEventTap = [tap = actions_.row.onDateTap](const CalendarEvent &, const CivilDate &date) {
+            if (tap)
+                tap(date);
+        };
+    }
+    if (exporting || in.painting)
+        callbacks.onDateAdd = nullptr;
+    const bool interactive = in.active && !in.painting && !exporting && !in.eventDragged;
+    callbacks.eventsOnDate = nullptr;
+    if (interactive)
+        callbacks.eventsOnDate = [proj](const CivilDate &day) { return proj.eventsOn(day); };
+
+    auto *row = new WeekView;
+    row->setShowWeekdayHeader(false);
+    row->setBodyHeight(rowHeight);
+    row->setTapController(tapController_);
+    row->setCallbacks(std::move(callbacks));
+    row->setInput(input);
+
+    MonthWeekSwipeRegion::Config config;
+    config.enabled = vertical() && interactive && !(context_ && CalendarInteraction::usesPointer(context_));
+    config.settings = in.settings;
+    config.dates = layout.dates;
+    for (auto it = input.dayInfo.cbegin(); it != input.dayInfo.cend(); ++it)
+        config.monthDates.insert(it.key());
+    config.selectedDate = selected;
+    MonthCalendarController *controller = &controller_;
+    config.onSwipeLeft = [controller, show = actions_.onShowDay](const CivilDate &date) {
+        controller->selectDate(date);
+        if (show)
+            show(date);
+    };
+    config.onSwipeRight = [controller, show = actions_.onShowWeek](const CivilDate &date) {
+        controller->selectDate(date);
+        if (show)
+            show(date);
+    };
+    auto *region = new MonthWeekSwipeRegion(row, std::move(config), parent);
+    region->setObjectName(QStringLiteral("month-week-") + monthDateKey(layout.dates.value(0, month)));
+    region->resize(region->width(), int(std::lround(rowHeight)));
+    return region;
+}

@@ -1,0 +1,194 @@
+#pragma once
+
+#include "shared/models/app_settings.h"
+#include "shared/models/calendar_event.h"
+#include "shared/models/mirvo_calendar.h"
+#include "shared/presentation/calendar/month/month_week_row.h"
+#include "shared/services/month_calendar_projection.h"
+#include "shared/utils/calendar_dates.h"
+#include "shared/utils/clock.h"
+
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QWidget>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class CalendarDateTapController;
+class MonthCalendarController;
+
+namespace ui {
+class DragRecognizer;
+class GestureDetector;
+class TapRecognizer;
+} // namespace ui
+
+// The 26-px band over a month of the continuous list: a bar and the month's
+// name in the primary colour on a faint primary tint; the whole band is one tap.
+class MonthSectionHeader : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr double height = 26;
+
+    MonthSectionHeader(CivilDate month, QString locale, std::function<void()> onTap, QWidget *parent = nullptr);
+
+    const CivilDate &month() const { return month_; }
+    // "M月" for Chinese and Japanese (Chinese months always in "zh"), else "MMM".
+    static QString monthName(const CivilDate &month, const QString &locale);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    CivilDate month_;
+    QString name_;
+};
+
+// A week row that a sideways swipe opens: to the right the week, to the left
+// the day of the date the swipe started on (a day of the block; elsewhere the
+// selected date). Only a horizontal drag is taken, so the row's taps and the
+// list's vertical scroll keep working.
+class MonthWeekSwipeRegion : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr double minDistance = 48;
+    static constexpr double flingDistance = 18;
+    static constexpr double flingSpeed = 400; // px/s
+
+    struct Config {
+        bool enabled = false;
+        AppSettings settings = AppSettings::defaults();
+        QList<CivilDate> dates;
+        QSet<QString> monthDates;
+        CivilDate selectedDate;
+        std::function<void(const CivilDate &)> onSwipeLeft;
+        std::function<void(const CivilDate &)> onSwipeRight;
+    };
+
+    MonthWeekSwipeRegion(QWidget *child, Config config, QWidget *parent = nullptr, Clock &clock = Clock::instance());
+
+    void setConfig(Config config);
+    const Config &config() const { return config_; }
+    QWidget *child() const { return child_; }
+    bool hasRecognizer() const { return detector_ != nullptr; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void syncRecognizer();
+    void start(QPointF localPosition);
+    void update(double dx);
+    void end();
+    double speed() const;
+
+    QWidget *child_;
+    Config config_;
+    Clock &clock_;
+    ui::GestureDetector *detector_ = nullptr;
+    std::optional<CivilDate> startDate_;
+    double distance_ = 0;
+    struct Sample {
+        Instant at;
+        double x = 0;
+    };
+    std::deque<Sample> samples_;
+};
+
+// What the month view hands its blocks: the data a projection is made of and
+// the view's state that decides which gestures the rows offer.
+struct MonthBlockInputs {
+    AppSettings settings = AppSettings::defaults();
+    std::vector<MirvoCalendar> calendars;
+    std::vector<CalendarEvent> events;
+    QString locale = QStringLiteral("en");
+    std::optional<ZonedDateTime> today;
+    bool signedIn = false;
+    MonthWeatherByDate weatherByDate;
+    MonthDateBackgrounds dateBackgroundColors;
+    std::optional<double> dateBackgroundOpacity;
+    // Bumped by the owner whenever its events or calendars are new.
+    int sourceRevision = 0;
+
+    bool active = true;
+    bool painting = false;
+    std::optional<QSet<QString>> exportSelectedDays;
+    // An event of the view is being dragged.
+    bool eventDragged = false;
+};
+
+struct MonthBlockActions {
+    // The row callbacks as the month view gives them; the builder leaves out
+    // what painting or an export selection does not offer. `onDateTap` is the
+    // view's own date tap.
+    MonthWeekRowCallbacks row;
+    std::function<void(const CivilDate &)> onShowDay;
+    std::function<void(const CivilDate &)> onShowWeek;
+    // The inline agenda under the selected week: its widget for the date, laid
+    // out at the full height and shown `height` x `progress` high.
+    std::function<QWidget *(const CivilDate &date, double height, double progress, QWidget *parent)> agendaBlock;
+};
+
+// The month blocks and week rows of both month viewports, and the cache of
+// the month projections they are made from (the ten most recently used).
+class MonthBlockBuilder {
+public:
+    static constexpr int cacheSize = 10;
+    using ProjectionBuilder = std::function<MonthCalendarProjection(const MonthBlockInputs &, const CivilDate &month)>;
+
+    struct BlockOptions {
+        double agendaHeight = 0;
+        double agendaProgress = 1;
+        bool inlineAgenda = false;
+        bool sectionHeader = false;
+        // The page's displayed date; none: the controller's selected date.
+        std::optional<CivilDate> selectedDate;
+    };
+
+    // `context` is the view the rows are shown in (input mode, scopes).
+    MonthBlockBuilder(MonthCalendarController &controller, QWidget *context);
+
+    // New inputs empty the cache when anything a projection is made of changed.
+    void setInputs(MonthBlockInputs inputs);
+    const MonthBlockInputs &inputs() const { return inputs_; }
+    void setActions(MonthBlockActions actions) { actions_ = std::move(actions); }
+    void setTapController(CalendarDateTapController *controller) { tapController_ = controller; }
+    // Tests count the builds through it.
+    void setProjectionBuilder(ProjectionBuilder builder) { projectionBuilder_ = std::move(builder); }
+    void clearProjections() { cache_.clear(); }
+    // Cached months, least recently used first ("2025:3").
+    QStringList cachedMonths() const;
+
+    // The leading partial week shows in the previous month's block.
+    bool leading() const;
+    bool vertical() const;
+
+    MonthCalendarProjection projection(const CivilDate &month);
+    std::vector<MonthWeekLayout> weeks(const CivilDate &month);
+    // One month block ("month-page-Y-M"), `availableHeight` shared by its rows
+    // unless the section header asks for natural rows.
+    QWidget *month(const CivilDate &month, double availableHeight, const BlockOptions &options, QWidget *parent = nullptr);
+    // One week row of exactly `rowHeight`, in its swipe region.
+    MonthWeekSwipeRegion *week(const CivilDate &month, const MonthWeekLayout &layout,
+                               std::optional<CivilDate> selectedDate, double rowHeight, QWidget *parent = nullptr);
+
+private:
+    struct Entry {
+        QString key;
+        MonthCalendarProjection projection;
+    };
+
+    MonthCalendarController &controller_;
+    QPointer<QWidget> context_;
+    MonthBlockInputs inputs_;
+    MonthBlockActions actions_;
+    CalendarDateTapController *tapController_ = nullptr;
+    ProjectionBuilder projectionBuilder_;
+    std::vector<Entry> cache_;
+};
