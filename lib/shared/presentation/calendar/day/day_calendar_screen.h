@@ -54,6 +54,8 @@ public:
     // ---- state (tests, benchmarks)
     DayDisplayMode mode() const;
     bool active() const { return active_; }
+    bool painting() const { return painting_; }
+    std::optional<quint32> paintColor() const { return paintColor_; }
     bool clockRunning() const { return clockTimer_.isActive(); }
     int listGeneration() const { return listGeneration_; }
     std::optional<double> rememberedTopMinute() const { return topMinute_; }
@@ -64,6 +66,8 @@ public:
     QWidget *modeControl() const { return modeButton_; }
     MacOSFormSegmentedControl *filterBar() const { return filter_; }
     int builds() const { return builds_; }
+    // Empties the per-day cache (as every build does).
+    void forgetDays() { cache_.clear(); }
     // The events shown on a day (cached within one build).
     std::vector<CalendarEvent> eventsOn(const CivilDate &date);
     // The content of the page of a day.

@@ -246,6 +246,30 @@ TEST_F(DayScreenTest, TheDesktopWheelMovesTheDayButNotWhileAnEventIsDragged)
     EXPECT_EQ(controller->selectedDate(), (CivilDate{2026, 3, 12}));
 }
 
+TEST_F(DayScreenTest, AToolbarPaintRequestPaintsOnlyOnATapAndACardTapPaintsItsDay)
+{
+    testing_support::await(store->initialize());
+    addEvents({timedEvent("Standup", "2026-03-10T00:30:00Z", "2026-03-10T01:00:00Z")});
+    openScreen(false);
+    ui::FrameScheduler::instance().setHeld(true);
+    controller->requestAction();
+    settle();
+    ui::FrameScheduler::instance().runFrame();
+    settle();
+    ASSERT_TRUE(screen->painting());
+    EXPECT_FALSE(controller->actionHolder().value().has_value());
+    // The built-in palette's second entry comes first; nothing is painted yet.
+    EXPECT_EQ(screen->paintColor(), store->displayPalette()[1].color());
+    EXPECT_TRUE(store->dates().isEmpty());
+
+    QWidget *page = screen->pageView()->pageWidget(screen->pageView()->currentPage());
+    DayEventCard *card = page->findChild<DayEventCard *>();
+    ASSERT_NE(card, nullptr);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at(card, QPointF(card->width() / 2.0, card->height() / 2.0)));
+    advance(400);
+    EXPECT_EQ(store->dates().value(QStringLiteral("2026-03-10")), store->displayPalette()[1].color());
+}
+
 // Renders of the five modes (MIRVO_RENDER_DIR): desktop in English and
 // Japanese, and the phone host.
 TEST_F(DayScreenTest, RendersOfTheFiveModes)
