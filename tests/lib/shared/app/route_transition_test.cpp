@@ -1,6 +1,7 @@
 #include "shared/app/animation.h"
 #include "shared/app/backdrop.h"
 #include "shared/app/navigator.h"
+#include "shared/app/view.h"
 #include "shared/utils/clock.h"
 #include "support/test_support.h"
 
