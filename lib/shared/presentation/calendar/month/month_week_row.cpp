@@ -22,6 +22,8 @@
 #include "shared/services/localized_messages.h"
 #include "shared/services/month_calendar_layout.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -123,10 +125,17 @@ public:
 
     void setBar(const MonthWeekRowModel::Bar &bar)
     {
+        const std::optional<bool> wasChecked = bar_ ? bar_->checked : std::nullopt;
         bar_ = bar;
         day_ = row_->model_.layout.dates[bar.columns.first()];
         setObjectName(bar.key);
         setAccessibleName(bar.event.title());
+        if (wasChecked != bar.checked && QAccessible::isActive()) {
+            QAccessible::State changed;
+            changed.checked = true;
+            QAccessibleStateChangeEvent event(this, changed);
+            QAccessible::updateAccessibility(&event);
+        }
         const MonthWeekRowCallbacks &cb = row_->callbacks_;
         detector_->clear();
         if (cb.onEventTap || cb.onEventSecondaryTap || cb.onEventMenu) {
@@ -153,6 +162,25 @@ public:
     }
     const MonthWeekRowModel::Bar &bar() const { return *bar_; }
     CivilDate day() const { return day_; }
+    bool hasBar() const { return bar_.has_value(); }
+    bool tappable() const { return bool(row_->callbacks_.onEventTap); }
+    // Completion toggles only on to-do rows whose owner handles it.
+    bool canToggleCompletion() const
+    {
+        return bar_ && row_->callbacks_.onToggleCompletion && row_->input_.settings.useEventsAsTodos();
+    }
+    // Flips the completion of the occurrence on the pressed (or first) day.
+    void toggleCompletion() const
+    {
+        if (!canToggleCompletion())
+            return;
+        const bool done = MonthCalendarLayout::isCompleted(bar_->event, day_, row_->input_.signedIn);
+        row_->callbacks_.onToggleCompletion(bar_->event, day_, !done);
+    }
+    QString toggleCompletionLabel() const
+    {
+        return LocalizedMessages::text(row_->input_.locale, QStringLiteral("core.calendar.toggle_completion"));
+    }
     ui::DragSource *dragSource() const { return drag_; }
 
     void setDraggable(bool draggable)
@@ -242,6 +270,61 @@ private:
     ui::DragSource *drag_ = nullptr;
 };
 
+// A bar as assistive technology sees it: its title, a checked state on one-day
+// to-dos, and the completion toggle as a custom action.
+class WeekView::BarAccessible final : public QAccessibleWidget {
+public:
+    explicit BarAccessible(BarArea *area) : QAccessibleWidget(area) {}
+
+    static QAccessibleInterface *factory(const QString &, QObject *object)
+    {
+        auto *area = dynamic_cast<BarArea *>(object);
+        return area ? new BarAccessible(area) : nullptr;
+    }
+
+    BarArea *area() const { return static_cast<BarArea *>(widget()); }
+
+    QAccessible::Role role() const override
+    {
+        return area()->tappable() ? QAccessible::Button : QAccessibleWidget::role();
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (area()->hasBar() && area()->bar().checked) {
+            s.checkable = true;
+            s.checked = *area()->bar().checked;
+        }
+        return s;
+    }
+    QStringList actionNames() const override
+    {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (area()->canToggleCompletion())
+            names << toggleAction();
+        return names;
+    }
+    QString localizedActionName(const QString &action) const override
+    {
+        return action == toggleAction() ? area()->toggleCompletionLabel()
+                                        : QAccessibleWidget::localizedActionName(action);
+    }
+    QString localizedActionDescription(const QString &action) const override
+    {
+        return action == toggleAction() ? area()->toggleCompletionLabel()
+                                        : QAccessibleWidget::localizedActionDescription(action);
+    }
+    void doAction(const QString &action) override
+    {
+        if (action == toggleAction())
+            area()->toggleCompletion();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+    static QString toggleAction() { return QStringLiteral("toggleCompletion"); }
+};
+
 // A "+n" badge: a tap selects the day and opens its overflow popover.
 class WeekView::BadgeArea final : public QWidget {
 public:
@@ -307,6 +390,11 @@ private:
 
 WeekView::WeekView(QWidget *parent) : ui::View(parent)
 {
+    static const bool accessibleBars = [] {
+        QAccessible::installFactory(&BarAccessible::factory);
+        return true;
+    }();
+    (void)accessibleBars;
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     markNeedsRebuild();

@@ -101,6 +101,7 @@ protected:
 
 private:
     class BarArea;
+    class BarAccessible;
     class BadgeArea;
     class WeatherArea;
 
