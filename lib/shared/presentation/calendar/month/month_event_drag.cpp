@@ -1,5 +1,7 @@
 #include "shared/presentation/calendar/month/month_event_drag.h"
 
+#include "shared/presentation/calendar/day/day_event_card.h"
+
 #include <QHash>
 
 namespace {
@@ -40,6 +42,8 @@ std::optional<CalendarEvent> droppedEvent(const ui::DragData &data)
 {
     if (const MonthBarDrag *bar = data.as<MonthBarDrag>())
         return bar->event;
+    if (const DayEventDrag *card = data.as<DayEventDrag>())
+        return card->event;
     if (const CalendarEvent *event = data.as<CalendarEvent>())
         return *event;
     return std::nullopt;

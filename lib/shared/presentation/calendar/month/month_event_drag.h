@@ -38,8 +38,8 @@ MonthDragGesture *find(quint64 id);
 void end(quint64 id);
 int running();
 
-// The event of a payload a month row takes: a month bar's, or an event
-// dragged in from another view.
+// The event of a payload a month row takes: a month bar's, a day view card's,
+// or an event dragged in from another view.
 std::optional<CalendarEvent> droppedEvent(const ui::DragData &data);
 
 // A drop of `data` on `date`: a bar drag that moved 8 or less is ignored; any

@@ -3,11 +3,13 @@
 #include "shared/app/overlay.h"
 #include "shared/app/theme.h"
 #include "shared/presentation/calendar/components/calendar_interaction.h"
+#include "shared/presentation/calendar/day/day_event_card.h"
 #include "shared/presentation/calendar/month/month_drop_target_registry.h"
 #include "shared/presentation/calendar/month/month_event_drag.h"
 #include "shared/presentation/calendar/month/month_week_row.h"
 #include "shared/services/calendar_color_math.h"
 #include "shared/services/language_service.h"
+#include "shared/services/localized_messages.h"
 #include "shared/services/month_calendar_layout.h"
 #include "shared/services/workspace_repository.h"
 #include "shared/utils/clock.h"
@@ -16,6 +18,7 @@
 #include "support/signed_in_account.h"
 #include "support/test_support.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QEnterEvent>
 #include <QTest>
@@ -521,6 +524,87 @@ TEST_F(WeekViewTest, KeysAndNamesTheModelsItems)
     EXPECT_EQ(area->accessibleName(), bar.event.title());
 }
 
+// The custom action of a bar's accessible element labelled "toggle completion", if any.
+QString toggleActionOf(QAccessibleInterface *a11y)
+{
+    QAccessibleActionInterface *actions = a11y->actionInterface();
+    if (!actions)
+        return {};
+    const QString label = LocalizedMessages::text(u"en", QStringLiteral("core.calendar.toggle_completion"));
+    for (const QString &name : actions->actionNames())
+        if (actions->localizedActionName(name) == label)
+            return name;
+    return {};
+}
+
+TEST_F(WeekViewTest, TodoBarsReportTheirCompletionAndToggleIt)
+{
+    QStringList toggles;
+    MonthWeekRowCallbacks callbacks;
+    callbacks.onEventTap = [](const CalendarEvent &, const CivilDate &) {};
+    callbacks.onToggleCompletion = [&](const CalendarEvent &e, const CivilDate &d, bool completed) {
+        toggles << QStringLiteral("%1 %2 %3").arg(e.id(), d.toString(), completed ? "done" : "open");
+    };
+    const std::vector<CalendarEvent> events = {
+        allDayEvent("Done", "2024-05-14", "2024-05-15", Json{{"completedDates", Json::array({"2024-05-14"})}}),
+        allDayEvent("Open", "2024-05-15", "2024-05-16"),
+        allDayEvent("Trip", "2024-05-16", "2024-05-19", Json{{"completedDates", Json::array({"2024-05-16"})}})};
+    WeekView *row = open(rowInput(rowSettings(Json{{"useEventsAsTodos", true}}), events), callbacks);
+
+    struct Case {
+        const char *id;
+        bool checkable;
+        bool checked;
+        QString toggled;
+    };
+    const Case cases[] = {
+        {"Done", true, true, QStringLiteral("Done 2024-05-14 open")},
+        {"Open", true, false, QStringLiteral("Open 2024-05-15 done")},
+        // Several days carry no checked state; the toggle acts on the first day.
+        {"Trip", false, false, QStringLiteral("Trip 2024-05-16 open")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.id);
+        const MonthWeekRowModel::Bar *bar = barOf(row->model(), QString::fromLatin1(c.id));
+        ASSERT_TRUE(bar);
+        QAccessibleInterface *a11y = QAccessible::queryAccessibleInterface(row->barArea(bar->key));
+        ASSERT_TRUE(a11y);
+        EXPECT_EQ(a11y->text(QAccessible::Name), QString::fromLatin1(c.id));
+        EXPECT_EQ(a11y->role(), QAccessible::Button);
+        EXPECT_EQ(bool(a11y->state().checkable), c.checkable);
+        EXPECT_EQ(bool(a11y->state().checked), c.checked);
+        const QString action = toggleActionOf(a11y);
+        ASSERT_FALSE(action.isEmpty());
+        toggles.clear();
+        a11y->actionInterface()->doAction(action);
+        EXPECT_EQ(toggles, QStringList{c.toggled});
+    }
+
+    // Completed elsewhere: the same element reports the new state.
+    std::vector<CalendarEvent> done = events;
+    done[1] = allDayEvent("Open", "2024-05-15", "2024-05-16", Json{{"completedDates", Json::array({"2024-05-15"})}});
+    row->setInput(rowInput(rowSettings(Json{{"useEventsAsTodos", true}}), done));
+    row->rebuildIfNeeded();
+    const QString openKey = barOf(row->model(), QStringLiteral("Open"))->key;
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(row->barArea(openKey))->state().checked);
+
+    // Not a to-do row, or nobody to toggle: no checked state and no action.
+    row->setInput(rowInput(rowSettings(), events));
+    row->rebuildIfNeeded();
+    QAccessibleInterface *plain =
+        QAccessible::queryAccessibleInterface(row->barArea(barOf(row->model(), QStringLiteral("Done"))->key));
+    EXPECT_FALSE(plain->state().checkable);
+    EXPECT_TRUE(toggleActionOf(plain).isEmpty());
+    callbacks.onToggleCompletion = nullptr;
+    row->setInput(rowInput(rowSettings(Json{{"useEventsAsTodos", true}}), events));
+    row->setCallbacks(callbacks);
+    row->rebuildIfNeeded();
+    QAccessibleInterface *unhandled =
+        QAccessible::queryAccessibleInterface(row->barArea(barOf(row->model(), QStringLiteral("Done"))->key));
+    EXPECT_TRUE(unhandled->state().checked);
+    EXPECT_TRUE(toggleActionOf(unhandled).isEmpty());
+}
+
 TEST_F(WeekViewTest, RepaintsMeasureNothingAndRebuildOnlyOnNewInputsOrSizes)
 {
     WeekView *row = open(rowInput(rowSettings(Json{{"showLunar", true}}), stackOn("2024-05-14", "2024-05-15", 6)), {});
@@ -827,24 +911,40 @@ TEST_F(WeekViewDragTest, ATouchHoldReleasedInPlaceOpensTheMenu)
                                    QStringLiteral("ended Trip")}));
 }
 
-TEST_F(WeekViewDragTest, AForeignDragIsAcceptedAtOnce)
+TEST_F(WeekViewDragTest, ForeignDragsAndDayCardsAreAcceptedAtOnce)
 {
     openDraggable();
-    // A card of another view, dragged as a plain event one pixel beyond the slop.
-    auto *card = new QWidget(window.get());
-    card->setGeometry(0, 100, 40, 20);
-    card->show();
-    ui::DragSource::Config config;
     const CalendarEvent dragged = allDayEvent("Card", "2024-05-01", "2024-05-02");
-    config.data = [dragged] { return ui::DragData::of(dragged); };
-    config.feedback = [] { return new QWidget; };
-    new ui::DragSource(card, config);
-    const QPoint from = card->mapTo(window.get(), QPoint(10, 10));
-    press(from);
-    moveTo(from + QPoint(3, 0));
-    moveTo(dayPoint(0));
-    release(dayPoint(0));
-    EXPECT_EQ(take(), QStringList{QStringLiteral("move Card 2024-05-13")});
+    struct Case {
+        const char *name;
+        std::function<ui::DragData()> payload;
+        int column;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"a plain event", [dragged] { return ui::DragData::of(dragged); }, 0, QStringLiteral("move Card 2024-05-13")},
+        {"a day view card", [dragged] { return ui::DragData::of(DayEventDrag{dragged, CivilDate{2024, 5, 1}}); }, 4,
+         QStringLiteral("move Card 2024-05-17")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A card of another view, dragged one pixel beyond the slop.
+        auto *card = new QWidget(window.get());
+        card->setGeometry(0, 100, 40, 20);
+        card->show();
+        ui::DragSource::Config config;
+        config.data = c.payload;
+        config.feedback = [] { return new QWidget; };
+        new ui::DragSource(card, config);
+        const QPoint from = card->mapTo(window.get(), QPoint(10, 10));
+        press(from);
+        moveTo(from + QPoint(3, 0));
+        moveTo(dayPoint(c.column));
+        EXPECT_EQ(row->dropHoveredCell(), row->model().layout.dates[c.column].toString());
+        release(dayPoint(c.column));
+        EXPECT_EQ(take(), QStringList{c.expected});
+        delete card;
+    }
 }
 
 TEST_F(WeekViewDragTest, PhoneHostsResolveDropsByColumnWithOrWithoutARegistry)
