@@ -50,18 +50,6 @@ const QString kZone = QStringLiteral("Asia/Tokyo");
 // Cards the lists of this program built.
 quint64 cards = 0;
 
-CalendarEvent expandable(const CalendarEvent &master)
-{
-    if (!master.recurrence())
-        return master;
-    const Instant start = *iso8601::parseInstant(master.start());
-    const Instant end = *iso8601::parseInstant(master.end());
-    const qint64 toMonday = (8 - ZonedDateTime(start, CalendarDates::zone(kZone)).weekday()) % 7 * 86400;
-    return master.copyWith({.start = iso8601::formatUtc(start.plusSeconds(toMonday)),
-                            .end = iso8601::formatUtc(end.plusSeconds(toMonday)),
-                            .exceptions = shared_json::share(Json::array())});
-}
-
 struct Bench {
     std::shared_ptr<MemoryPreferencesStore> prefs;
     std::unique_ptr<WorkspaceRepository> repo;
@@ -73,7 +61,7 @@ struct Bench {
     {
         std::vector<CalendarEvent> events;
         for (int i = 0; i < bench_workspace::kEvents; ++i)
-            events.push_back(expandable(bench_workspace::event(i)));
+            events.push_back(bench_workspace::expandable(bench_workspace::event(i), kZone));
         const Workspace w = Workspace::empty(kZone).copyWith({.events = events});
         Json doc = w.toJson();
         doc["settings"] = AppSettings::windowsDefaults()

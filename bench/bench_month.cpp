@@ -91,20 +91,6 @@ BENCHMARK(dayMetadataMonthChinese)->Unit(benchmark::kMicrosecond);
 BENCHMARK(dayMetadataMonthEnglish)->Unit(benchmark::kMicrosecond);
 BENCHMARK(dayMetadataCold)->Unit(benchmark::kMicrosecond);
 
-// The benchmark workspace's series, moved to the Monday on or after their start
-// and without exceptions, so that they expand.
-CalendarEvent expandable(const CalendarEvent &master)
-{
-    if (!master.recurrence())
-        return master;
-    const Instant start = *iso8601::parseInstant(master.start());
-    const Instant end = *iso8601::parseInstant(master.end());
-    const qint64 toMonday = (8 - ZonedDateTime(start, CalendarDates::zone(kZone)).weekday()) % 7 * 86400;
-    return master.copyWith({.start = iso8601::formatUtc(start.plusSeconds(toMonday)),
-                            .end = iso8601::formatUtc(end.plusSeconds(toMonday)),
-                            .exceptions = shared_json::share(Json::array())});
-}
-
 struct Guest {
     std::shared_ptr<MemoryPreferencesStore> prefs;
     std::unique_ptr<WorkspaceRepository> repo;
@@ -114,7 +100,7 @@ struct Guest {
     {
         std::vector<CalendarEvent> events;
         for (int i = 0; i < bench_workspace::kEvents; ++i)
-            events.push_back(expanding ? expandable(bench_workspace::event(i)) : bench_workspace::event(i));
+            events.push_back(expanding ? bench_workspace::expandable(bench_workspace::event(i), kZone) : bench_workspace::event(i));
         const Workspace w = Workspace::empty(kZone).copyWith({.events = events});
         Json doc = w.toJson();
         doc["settings"] = gridSettings().toJson();

@@ -76,6 +76,20 @@ inline QString text(int events, const AppSettings &settings)
     return json::dumpString(doc);
 }
 
+// The workspace's series, moved to the Monday on or after their start (in
+// `zone`) and without exceptions, so that they expand.
+inline CalendarEvent expandable(const CalendarEvent &master, const QString &zone)
+{
+    if (!master.recurrence())
+        return master;
+    const Instant start = *iso8601::parseInstant(master.start());
+    const Instant end = *iso8601::parseInstant(master.end());
+    const qint64 toMonday = (8 - ZonedDateTime(start, CalendarDates::zone(zone)).weekday()) % 7 * 86400;
+    return master.copyWith({.start = iso8601::formatUtc(start.plusSeconds(toMonday)),
+                            .end = iso8601::formatUtc(end.plusSeconds(toMonday)),
+                            .exceptions = shared_json::share(Json::array())});
+}
+
 // Every occurrence of one week of the workspace: its series expanded over the
 // week, each occurrence sharing its series' record, and the single events that
 // touch the week.
