@@ -150,6 +150,16 @@ double TwoSidedScrollView::measure(QWidget *widget) const
     return qBound(widget->minimumHeight(), qMax(h, 0), widget->maximumHeight());
 }
 
+double TwoSidedScrollView::showPart(QWidget *widget, double top, double height, double offset, double low, double high,
+                                    PartialItem::Growth &growth) const
+{
+    auto *part = dynamic_cast<PartialItem *>(widget);
+    if (!part)
+        return height;
+    growth = part->showPart({low - top, high - top, offset - top, offset + this->height() - top});
+    return measure(widget);
+}
+
 QWidget *TwoSidedScrollView::build(qint64 index)
 {
     QWidget *widget = builder_ ? builder_(index, this) : nullptr;
@@ -225,13 +235,22 @@ void TwoSidedScrollView::layoutItems()
                 continue;
             }
             Item item = take(i);
-            const double h = measure(item.widget);
+            double h = measure(item.widget);
             const double old = cached != heights_.constEnd() ? *cached : h;
             heights_.insert(i, h);
             if (h != old && y < offset && y + old <= offset) {
                 // Wholly above the view, on the anchor's side: keep what shows still.
                 const double dh = h - old;
                 correction += dh, offset += dh, low += dh, high += dh;
+            }
+            PartialItem::Growth growth;
+            if (const double shown = showPart(item.widget, y, h, offset, low, high, growth); shown != h) {
+                heights_.insert(i, shown);
+                // Rows above the view pushed what shows down: keep it still. An
+                // item wholly above the view moves what shows by all it grew.
+                const double dh = y + h <= offset ? shown - h : growth.aboveView;
+                correction += dh, offset += dh, low += dh, high += dh;
+                h = shown;
             }
             item.top = y;
             item.height = h;
@@ -256,13 +275,22 @@ void TwoSidedScrollView::layoutItems()
                 continue;
             }
             Item item = take(index);
-            const double h = measure(item.widget);
+            double h = measure(item.widget);
             const double old = cached != heights_.constEnd() ? *cached : h;
             heights_.insert(index, h);
             if (h != old && y > offset + viewHeight && y - old >= offset + viewHeight) {
                 // Wholly below the view, on the anchor's side.
                 const double dh = h - old;
                 correction -= dh, offset -= dh, low -= dh, high -= dh;
+            }
+            PartialItem::Growth growth;
+            if (const double shown = showPart(item.widget, y - h, h, offset, low, high, growth); shown != h) {
+                heights_.insert(index, shown);
+                // Growing upwards, rows below the view pushed what shows up; an
+                // item wholly below the view by all it grew.
+                const double dh = y - h >= offset + viewHeight ? shown - h : growth.belowView;
+                correction -= dh, offset -= dh, low -= dh, high -= dh;
+                h = shown;
             }
             item.top = y - h;
             item.height = h;

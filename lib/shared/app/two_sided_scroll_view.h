@@ -17,6 +17,28 @@
 namespace ui {
 
 class DragRecognizer;
+
+// An item of a TwoSidedScrollView that builds only the part of itself the view
+// shows or holds in its cache extent. After placing it, the view tells it that
+// part, in the item's own coordinates; the item builds what overlaps it, drops
+// the rest and says by how much its height changed (rows measured for the first
+// time) above the view's top and below its bottom, so the view keeps still
+// what shows.
+class PartialItem {
+public:
+    struct Window {
+        double low = 0;
+        double high = 0;
+        double viewTop = 0;
+        double viewBottom = 0;
+    };
+    struct Growth {
+        double aboveView = 0;
+        double belowView = 0;
+    };
+    virtual ~PartialItem() = default;
+    virtual Growth showPart(const Window &window) = 0;
+};
 class GestureDetector;
 class PointerListener;
 
@@ -33,6 +55,8 @@ class PointerListener;
 // after the next frame). Layout and painting run as frame phases, so
 // `FrameScheduler::isInFrame()` tells code called from inside them to wait.
 // Wheels scroll it (a wheel stream per position); touch and stylus drags too.
+// An item widget that is also a `PartialItem` builds only its own part within
+// the extent (a long item: a day with a hundred rows).
 class TwoSidedScrollView : public View {
 
 public:
@@ -112,6 +136,9 @@ private:
 
     void attachPosition();
     double measure(QWidget *widget) const;
+    // Lets a partial item build its part; its height again.
+    double showPart(QWidget *widget, double top, double height, double offset, double low, double high,
+                    PartialItem::Growth &growth) const;
     QWidget *build(qint64 index);
     void release(Item &item);
     void onWheel(double delta);

@@ -147,6 +147,138 @@ private:
     QColor color_;
 };
 
+// A day of the list layout: its header, then its cards, of which only those
+// within the list's view and cache extent are built (a busy day holds a
+// hundred or more). Rows not built yet count with their remembered height or,
+// never built, with the last one measured (cards are mostly alike) until they
+// are.
+class ListDaySection final : public QWidget, public ui::PartialItem {
+public:
+    using CardBuilder = std::function<QWidget *(const CalendarEvent &, QWidget *parent)>;
+
+    ListDaySection(QWidget *parent, const CivilDate &day, QList<CalendarEvent> events, CardBuilder build,
+                   QHash<QString, double> *remembered, double *typical)
+        : QWidget(parent), day_(day), events_(std::move(events)), build_(std::move(build)), remembered_(remembered),
+          typical_(typical)
+    {
+        cards_.fill(nullptr, events_.size());
+        heights_.reserve(events_.size());
+        for (const CalendarEvent &event : std::as_const(events_))
+            heights_ << remembered_->value(rowKey(event), *typical_);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    void setHeader(QWidget *header) { header_ = header; }
+    void setEmpty(QWidget *empty) { empty_ = empty; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override
+    {
+        double h = measured(header_, w) + measured(empty_, w);
+        for (double row : heights_)
+            h += row;
+        return int(std::ceil(h));
+    }
+    QSize sizeHint() const override { return QSize(0, heightForWidth(width())); }
+
+    Growth showPart(const Window &window) override
+    {
+        Growth growth;
+        const int w = availableWidth();
+        double y = measured(header_, w);
+        for (qsizetype i = 0; i < events_.size(); ++i) {
+            const double top = y;
+            double bottom = y + heights_[i];
+            const bool inExtent = bottom > window.low && top < window.high;
+            if (inExtent && !cards_[i]) {
+                QWidget *card = build_ ? build_(events_.at(i), this) : nullptr;
+                if (!card)
+                    card = new QWidget(this);
+                card->setParent(this);
+                // Measured now, so the row's height is known while it is placed.
+                if (auto *view = qobject_cast<ui::View *>(card))
+                    view->rebuildIfNeeded();
+                for (ui::View *inner : card->findChildren<ui::View *>(QString(), Qt::FindDirectChildrenOnly))
+                    inner->rebuildIfNeeded();
+                card->show();
+                cards_[i] = card;
+                const double h = measured(card, w);
+                if (h != heights_[i]) {
+                    const double dh = h - heights_[i];
+                    if (bottom <= window.viewTop)
+                        growth.aboveView += dh;
+                    else if (top >= window.viewBottom)
+                        growth.belowView += dh;
+                    heights_[i] = h;
+                    bottom = top + h;
+                }
+                remembered_->insert(rowKey(events_.at(i)), h);
+                *typical_ = h;
+            } else if (!inExtent && cards_[i]) {
+                // Later: the card may be handling the event that moved the list.
+                QWidget *card = std::exchange(cards_[i], nullptr);
+                card->hide();
+                ui::markUnmounted(card);
+                card->deleteLater();
+            }
+            y = bottom;
+        }
+        place(w);
+        return growth;
+    }
+
+    // The built cards, in event order.
+    QList<QWidget *> builtCards() const
+    {
+        QList<QWidget *> out;
+        for (QWidget *card : cards_)
+            if (card)
+                out << card;
+        return out;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { place(width()); }
+
+private:
+    static double measured(const QWidget *widget, int w)
+    {
+        if (!widget)
+            return 0;
+        int h = widget->hasHeightForWidth() ? widget->heightForWidth(w) : -1;
+        if (h < 0)
+            h = widget->sizeHint().height();
+        return qBound(widget->minimumHeight(), qMax(h, 0), widget->maximumHeight());
+    }
+    int availableWidth() const { return parentWidget() ? parentWidget()->width() : width(); }
+    QString rowKey(const CalendarEvent &event) const { return day_.toString() + QLatin1Char('/') + event.id(); }
+    void place(int w)
+    {
+        double y = 0;
+        const auto put = [&y, w](QWidget *widget, double h) {
+            const int top = int(std::floor(y));
+            y += h;
+            if (widget)
+                widget->setGeometry(0, top, w, int(std::floor(y)) - top);
+        };
+        put(header_, measured(header_, w));
+        for (qsizetype i = 0; i < events_.size(); ++i)
+            put(cards_[i], heights_[i]);
+        put(empty_, measured(empty_, w));
+    }
+
+    CivilDate day_;
+    QList<CalendarEvent> events_;
+    CardBuilder build_;
+    QHash<QString, double> *remembered_;
+    double *typical_;
+    QWidget *header_ = nullptr;
+    QWidget *empty_ = nullptr;
+    QList<double> heights_;
+    QList<QWidget *> cards_;
+};
+
 } // namespace
 
 // ---- controller
@@ -1013,7 +1145,22 @@ QWidget *DayContinuousList::buildSection(qint64 index, QWidget *parent)
     const ui::ThemeData &theme = ui::Theme::read(this);
     const bool desktop = desktopHost();
 
-    auto *section = new QWidget(parent);
+    QWidget *section = nullptr;
+    ListDaySection *list = nullptr;
+    if (config_.strips) {
+        section = new QWidget(parent);
+    } else {
+        if (typicalRowHeight_ <= 0)
+            typicalRowHeight_ = std::max(DayEventCard::listHeight(this), 40.0);
+        QPointer<DayContinuousList> self(this);
+        list = new ListDaySection(
+            parent, day, events,
+            [self, day](const CalendarEvent &event, QWidget *p) -> QWidget * {
+                return self ? self->eventCard(event, day, DayEventPresentation::list, p) : nullptr;
+            },
+            &rowHeights_, &typicalRowHeight_);
+        section = list;
+    }
     section->setObjectName(QStringLiteral("day-continuous-section-") + key);
 
     if (config_.strips) {
@@ -1041,18 +1188,13 @@ QWidget *DayContinuousList::buildSection(qint64 index, QWidget *parent)
             row->addWidget(new DayHorizontalStrip(s, section), 1);
         }
     } else {
-        auto *column = new QVBoxLayout(section);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(0);
-        column->addWidget(dateArea(day, listHeader(day, look, section)));
-        for (const CalendarEvent &event : events)
-            column->addWidget(eventCard(event, day, DayEventPresentation::list, section));
+        list->setHeader(dateArea(day, listHeader(day, look, section)));
         if (events.isEmpty()) {
             const int gap = config_.agenda ? 8 : int(std::max(DayEventCard::listHeight(this), 48.0));
             auto *empty = new FilledBox(std::nullopt, gap, section);
             empty->setFixedHeight(gap);
             empty->setObjectName(QStringLiteral("day-continuous-empty-") + key);
-            column->addWidget(dateArea(day, empty));
+            list->setEmpty(dateArea(day, empty));
         }
     }
 

@@ -11,6 +11,7 @@
 #include "shared/utils/civil_date.h"
 #include "shared/utils/clock.h"
 
+#include <QHash>
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
@@ -205,6 +206,10 @@ private:
     MonthWeatherByDate weather_;
     double verticalHeaderWidth_ = 112;
     DayStripOffsets stripOffsets_;
+    // The heights of the list layout's rows as last measured, by day and event.
+    QHash<QString, double> rowHeights_;
+    // The height of the last row measured: the guess for rows never built.
+    double typicalRowHeight_ = 0;
     // The event service's calendars as of the last rebuild (the strips' marker colours).
     std::vector<MirvoCalendar> calendars_;
     Subscription draggedListener_;

@@ -6,6 +6,7 @@
 #include "support/fake_weather_service.h"
 
 #include <QPainter>
+#include <QRegularExpression>
 #include <map>
 
 using date_colors_testing::DateColorsFixture;
@@ -266,6 +267,40 @@ TEST_F(ContinuousListTest, TheTopDayStaysAtTheTopWhenContentAboveItChanges)
     controller.preserveDateAlignment({2026, 3, 12});
     frame();
     EXPECT_EQ(topOf({2026, 3, 12}), moved);
+}
+
+TEST_F(ContinuousListTest, ABusyDayBuildsOnlyTheCardsWithinReachAndKeepsItsHeight)
+{
+    open(true);
+    for (int i = 0; i < 200; ++i)
+        events[kMarch10].append(listEvent(QStringLiteral("busy%1").arg(i, 3, 10, QLatin1Char('0')), kMarch10));
+    make(base(kMarch10));
+    const auto builtCards = [this] {
+        QStringList ids;
+        for (QWidget *card : list->findChildren<QWidget *>(QRegularExpression(QStringLiteral("^card-busy"))))
+            if (ui::isMounted(card))
+                ids << card->objectName().mid(5, 7);
+        ids.sort();
+        return ids;
+    };
+    // 600 px of view and 300 px of cache extent below hold 18 cards of 50.
+    QStringList built = builtCards();
+    ASSERT_FALSE(built.isEmpty());
+    EXPECT_EQ(built.first(), QStringLiteral("busy000"));
+    EXPECT_LE(built.size(), 20);
+    const double height = list->sectionOf(kMarch10)->height();
+    EXPECT_GE(height, 200 * 50);
+    const double top = topOf(kMarch10);
+
+    // Far into the day: the early cards go, the ones around the view come.
+    list->scrollView()->position().jumpTo(5000);
+    frame();
+    built = builtCards();
+    ASSERT_FALSE(built.isEmpty());
+    EXPECT_GT(built.first(), QStringLiteral("busy080"));
+    EXPECT_LT(built.last(), QStringLiteral("busy125"));
+    EXPECT_EQ(list->sectionOf(kMarch10)->height(), height);
+    EXPECT_EQ(topOf(kMarch10), top - 5000);
 }
 
 TEST_F(ContinuousListTest, ASectionShowingOnePixelOrLessIsNotTheTopDay)
