@@ -7,6 +7,8 @@
 #include "shared/utils/errors.h"
 #include "shared/utils/json.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace {
@@ -64,12 +66,43 @@ void MirvoEventService::checkIdentity(const std::optional<QString> &expected) co
 
 void MirvoEventService::scheduleSync() const { sync_->engine().scheduleLocalChangeSync(); }
 
+namespace {
+
+// Where the first live event of each id lies in the guest's list. Every card
+// and timeline block asks whether its event may be edited; scanning the whole
+// list for each of them cost most of a day page on a large workspace. Kept for
+// the latest list only (lists are replaced, never changed).
+struct GuestPositions {
+    EventList events;
+    QHash<QString, size_t> positions;
+    bool built = false;
+};
+
+const QHash<QString, size_t> &guestPositions(const EventList &events)
+{
+    static GuestPositions kept;
+    if (!kept.built || !kept.events.isSameList(events)) {
+        kept.positions.clear();
+        kept.positions.reserve(qsizetype(events.size()));
+        for (size_t i = 0; i < events.size(); ++i)
+            if (!events[i].isDeleted() && !kept.positions.contains(events[i].id()))
+                kept.positions.insert(events[i].id(), i);
+        kept.events = events;
+        kept.built = true;
+    }
+    return kept.positions;
+}
+
+} // namespace
+
 std::optional<CalendarEvent> MirvoEventService::guestEvent(const QString &eventId) const
 {
-    for (const CalendarEvent &e : repo_->workspace().events())
-        if (!e.isDeleted() && e.id() == eventId)
-            return e;
-    return std::nullopt;
+    const EventList &events = repo_->workspace().events();
+    const QHash<QString, size_t> &positions = guestPositions(events);
+    const auto it = positions.constFind(eventId);
+    if (it == positions.cend())
+        return std::nullopt;
+    return events[*it];
 }
 
 // ---- reads

@@ -364,8 +364,7 @@ TimelineResizableEvent::TimelineResizableEvent(TimelinePointerEditor *editor, Co
     setObjectName(QStringLiteral("timeline-resizable-event"));
     child_->setParent(this);
     child_->show();
-    preview_ = new TimelineResizePreview(0, 0, this);
-    preview_->hide();
+    // Handles above the child; the preview comes with the first resize.
     startHandle_ = new TimelineEdgeHandle(TimelineEdge::start, handleCallbacks(TimelineEdge::start), this);
     endHandle_ = new TimelineEdgeHandle(TimelineEdge::end, handleCallbacks(TimelineEdge::end), this);
     editorListener_ = editor_->listen([this] { editorChanged(); });
@@ -404,20 +403,27 @@ void TimelineResizableEvent::layoutLayers()
 {
     const QRect whole = rect();
     child_->setGeometry(whole);
-    preview_->setGeometry(whole);
+    if (preview_)
+        preview_->setGeometry(whole);
     const int w = whole.width();
     startHandle_->setGeometry(0, 0, w, TimelineEdgeHandle::thickness);
     endHandle_->setGeometry(0, whole.height() - TimelineEdgeHandle::thickness, w, TimelineEdgeHandle::thickness);
     startHandle_->setVisible(config_.showStartHandle && config_.height >= minimumHeightForStartHandle);
     endHandle_->setVisible(config_.showEndHandle);
-    preview_->raise();
-    startHandle_->raise();
-    endHandle_->raise();
 }
 
 void TimelineResizableEvent::editorChanged()
 {
     const std::optional<TimelineMinuteRange> range = editor_->resizedRange(config_.target.eventKey);
+    if (range && !preview_) {
+        // A day's timeline holds many blocks and only one is resized at a time.
+        preview_ = new TimelineResizePreview(range->start, range->end, this);
+        preview_->setGeometry(rect());
+        startHandle_->raise();
+        endHandle_->raise();
+    }
+    if (!preview_)
+        return;
     if (range)
         preview_->setRange(range->start, range->end);
     preview_->setVisible(range.has_value());

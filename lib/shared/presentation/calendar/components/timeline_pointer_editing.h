@@ -242,7 +242,7 @@ public:
     QWidget *child() const { return child_; }
     TimelineEdgeHandle *startHandle() const { return startHandle_; }
     TimelineEdgeHandle *endHandle() const { return endHandle_; }
-    // Shown while the editor resizes this block.
+    // Shown while the editor resizes this block; none before its first resize.
     TimelineResizePreview *preview() const { return preview_; }
 
 protected:
@@ -256,7 +256,7 @@ private:
     TimelinePointerEditor *editor_;
     Config config_;
     QWidget *child_;
-    TimelineResizePreview *preview_;
+    TimelineResizePreview *preview_ = nullptr;
     TimelineEdgeHandle *startHandle_;
     TimelineEdgeHandle *endHandle_;
     Subscription editorListener_;

@@ -23,10 +23,13 @@
 #include "shared/presentation/calendar/event/event_editor_host.h"
 #include "shared/presentation/calendar/month/month_date_paint_bar.h"
 #include "shared/presentation/calendar/week/calendar_week_views.h"
+#include "shared/presentation/calendar/week/week_calendar_route.h"
+#include "shared/presentation/calendar/year/year_calendar_screen.h"
 #include "shared/presentation/common/adaptive_sheet.h"
 #include "shared/presentation/common/app_messages.h"
 #include "shared/presentation/common/desktop_panel_route.h"
 #include "shared/presentation/common/macos_form_controls.h"
+#include "shared/presentation/sharing/day_event_share.h"
 #include "shared/services/calendar_sync_engine.h"
 #include "shared/services/data_sync_service.h"
 #include "shared/services/mirvo_event_service.h"
@@ -826,14 +829,27 @@ void DayCalendarScreen::showMonth()
 void DayCalendarScreen::showWeek(const CivilDate &date)
 {
     select(date);
-    if (inputs_.onShowWeek)
+    if (inputs_.onShowWeek) {
         inputs_.onShowWeek();
+        return;
+    }
+    runDetached(WeekCalendarRoute::open(this, inputs_.controller, inputs_.decorations));
 }
 
 void DayCalendarScreen::openYearWeeks()
 {
-    if (inputs_.onOpenYear)
+    if (inputs_.onOpenYear) {
         inputs_.onOpenYear();
+        return;
+    }
+    auto run = [](QPointer<DayCalendarScreen> self) -> Task<> {
+        Task<std::optional<CivilDate>> year = YearCalendarScreen::open(
+            self, self->inputs_.controller->selectedDate(), YearCalendarScreen::weeksSegment);
+        const std::optional<CivilDate> chosen = co_await std::move(year);
+        if (self && isMounted(self) && chosen)
+            self->select(*chosen);
+    };
+    runDetached(run(QPointer<DayCalendarScreen>(this)));
 }
 
 void DayCalendarScreen::chooseMode(DayDisplayMode m)
@@ -934,7 +950,7 @@ void DayCalendarScreen::beginDateMenu(const CivilDate &date, QPointF position)
             self->inputs_.controller->selectDate(date);
             self->startPainting(date);
             break;
-        case CalendarDirectionalAction::share: break;
+        case CalendarDirectionalAction::share: runDetached(showDayEventShare(self, date)); break;
         case CalendarDirectionalAction::templates: runDetached(actions.dateMenu(date)); break;
         case CalendarDirectionalAction::add: runDetached(actions.create(date)); break;
         }

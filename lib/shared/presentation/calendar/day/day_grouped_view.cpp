@@ -227,6 +227,8 @@ DayGroupedView::DayGroupedView(Config config, QWidget *parent) : ui::View(parent
     scroll_->viewport()->setAutoFillBackground(false);
     content_ = new QWidget;
     scroll_->setWidget(content_);
+    // The viewport narrows and widens with the scroll bar, after the view's own resize.
+    scroll_->viewport()->installEventFilter(this);
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int value) { rememberedOffsets()[QStringLiteral("day-waterfall-") + config_.day.toString()] = value; });
     markNeedsRebuild();
@@ -350,6 +352,14 @@ void DayGroupedView::resizeEvent(QResizeEvent *event)
     ui::View::resizeEvent(event);
     scroll_->setGeometry(rect());
     place();
+}
+
+bool DayGroupedView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize &&
+        scroll_->viewport()->width() != content_->width())
+        place();
+    return ui::View::eventFilter(watched, event);
 }
 
 void DayGroupedView::place()

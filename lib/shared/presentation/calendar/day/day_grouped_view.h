@@ -68,6 +68,7 @@ public:
 protected:
     void rebuild() override;
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *buildCard(const MirvoCalendar &calendar, const std::vector<CalendarEvent> &events, bool compact,

@@ -4,6 +4,7 @@
 #include "shared/app/theme.h"
 #include "shared/controllers/month_calendar_controller.h"
 #include "shared/presentation/calendar/components/calendar_action_menu.h"
+#include "shared/presentation/calendar/year/year_calendar_screen.h"
 #include "shared/utils/year_calendar_dates.h"
 
 #include <QMouseEvent>
@@ -39,8 +40,20 @@ void CalendarWeekNumberHeader::paintEvent(QPaintEvent *)
 
 void CalendarWeekNumberHeader::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onOpenYear_)
+    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
+        return;
+    if (onOpenYear_) {
         onOpenYear_();
+        return;
+    }
+    // The controller outlives the views that show it.
+    auto run = [](QPointer<CalendarWeekNumberHeader> self) -> Task<> {
+        Task<std::optional<CivilDate>> year = YearCalendarScreen::open(self, self->controller_->selectedDate());
+        const std::optional<CivilDate> chosen = co_await std::move(year);
+        if (self && chosen)
+            self->controller_->jumpToDate(*chosen, {.force = true, .recenter = true});
+    };
+    runDetached(run(QPointer<CalendarWeekNumberHeader>(this)));
 }
 
 CalendarDisplayModeMenu::CalendarDisplayModeMenu(Glyph glyph, QString tooltip, std::vector<Entry> entries,

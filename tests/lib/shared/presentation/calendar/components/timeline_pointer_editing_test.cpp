@@ -340,7 +340,8 @@ TEST_F(PointerEditorHost, ABlocksHandlesFollowItsHeightAndOnlyTheResizedBlockPre
     for (int step = 1; step <= 5; ++step)
         QTest::mouseMove(w->windowHandle(), grab + QPoint(0, 9 * step));
     EXPECT_TRUE(tall->block->preview()->isVisibleTo(tall->block));
-    EXPECT_FALSE(low->block->preview()->isVisibleTo(low->block));
+    // The other block made no preview.
+    EXPECT_TRUE(!low->block->preview() || !low->block->preview()->isVisibleTo(low->block));
     EXPECT_EQ(tall->block->preview()->startMinute(), 600);
     EXPECT_EQ(tall->block->preview()->endMinute(), 705);
     EXPECT_EQ(tall->block->preview()->text(), QStringLiteral("10:00 – 11:45"));

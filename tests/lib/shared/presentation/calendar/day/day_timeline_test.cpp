@@ -737,6 +737,7 @@ TEST_F(DayTimelineTest, TheEditingPreviewsRender)
     t->editor()->move(at(t->gutterWidth() + 60, 11.75 * 40));
     t->moveDrag(at(t->gutterWidth() + 120, 16 * 40), review, QPointF(at(t->gutterWidth() + 160, 16 * 40 + 10)));
     settle();
+    ASSERT_NE(block->preview(), nullptr);
     EXPECT_TRUE(block->preview()->isVisible());
     saveRender(QStringLiteral("day-timeline-resizing"));
     t->editor()->cancel();
