@@ -249,6 +249,23 @@ TEST_F(DayScreenDragTest, HoldingACardOnADayEdgeTurnsADayAtOnceThenEverySecondAn
     EXPECT_EQ(controller->selectedDate(), (CivilDate{2026, 3, 14}));
 }
 
+TEST_F(DayScreenDragTest, ACardReleasedOnAnotherDayOfThePickerMovesThereWholeDays)
+{
+    addEvents({timed("plan", kNine, kTen)});
+    openDay(false, "allEventsList");
+    DayEventCard *row = card("plan");
+    ASSERT_NE(row, nullptr);
+    const QPoint held = pickUp(row, false);
+    ASSERT_NE(day->datePicker()->monthPanel(), nullptr);
+    const QPoint thursday = centreOf(day->datePicker()->monthPanel()->cellOf({2026, 3, 12}));
+    glide(held, thursday);
+    release(thursday);
+    advance(400);
+    ASSERT_TRUE(dropSheetShown());
+    choose("day-drop-move");
+    EXPECT_EQ(startInTokyo("plan"), QStringLiteral("2026-03-12 09:00"));
+}
+
 TEST_F(DayScreenDragTest, OnlyThePagedModesHaveDayEdgesAndADeletableEventHasTheDeleteTarget)
 {
     addEvents({timed("plan", kNine, kTen)});
