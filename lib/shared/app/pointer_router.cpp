@@ -535,6 +535,10 @@ bool PointerRouter::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseMove:
+        if (event->type() == QEvent::MouseMove && watched->isWindowType() && event->spontaneous()) {
+            windowMove(static_cast<QMouseEvent *>(event));
+            return false;
+        }
         if (synthesizing_ || !watched->isWidgetType() || isPropagation(watched, event))
             return false;
         handleMouse(static_cast<QWidget *>(watched), static_cast<QMouseEvent *>(event));
@@ -605,6 +609,31 @@ void PointerRouter::windowRelease(QMouseEvent *event)
     dispatch(up);
 }
 
+void PointerRouter::windowMove(QMouseEvent *event)
+{
+    // A list rebuilt under a press takes the pressed widget with it, and Qt
+    // then delivers the held button's moves to no widget: they are heard here,
+    // so a drag that outlives its source still follows the pointer. While the
+    // widget stands its own copy comes, and this one is not needed.
+    if (!mouse_.pointer || mouse_.cancelled || mouse_.pressed || event->buttons() == Qt::NoButton)
+        return;
+    const auto record = find(mouse_.pointer);
+    if (!record || record->position == event->position())
+        return;
+    PointerEvent move;
+    move.phase = PointerPhase::move;
+    move.device = record->device;
+    move.pointer = mouse_.pointer;
+    move.view = record->view;
+    move.position = event->position();
+    move.screenPosition = event->globalPosition();
+    move.buttons = event->buttons();
+    move.modifiers = event->modifiers();
+    move.timestamp = event->timestamp();
+    mouse_.buttons = event->buttons();
+    dispatch(move);
+}
+
 void PointerRouter::handleMouse(QWidget *receiver, QMouseEvent *event)
 {
     const Qt::MouseButtons held = event->buttons();
@@ -631,6 +660,7 @@ void PointerRouter::handleMouse(QWidget *receiver, QMouseEvent *event)
         }
         mouse_.pointer = newPointerId();
         mouse_.buttons = held;
+        mouse_.pressed = receiver;
         PointerEvent down = fromMouse(receiver, event, PointerPhase::down);
         down.hit = receiver;
         dispatch(down);

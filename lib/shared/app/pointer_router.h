@@ -254,6 +254,7 @@ private:
     bool isPropagation(QObject *receiver, QEvent *event);
     void handleMouse(QWidget *receiver, QMouseEvent *event);
     void windowRelease(QMouseEvent *event);
+    void windowMove(QMouseEvent *event);
     bool handleWheel(QWidget *receiver, QWheelEvent *event);
     bool handleKey(QWidget *receiver, QKeyEvent *event);
     bool runKeyHandlers(const EarlyKeyEvent &event);
@@ -283,6 +284,9 @@ private:
         Qt::MouseButtons buttons;
         // The press was cancelled: its remaining events are dropped.
         bool cancelled = false;
+        // The widget Qt handed the press to; Qt hands a held button's moves
+        // to nothing once it went.
+        QPointer<QWidget> pressed;
     } mouse_;
     struct Delivery {
         int type = 0;

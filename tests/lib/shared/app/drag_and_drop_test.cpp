@@ -277,6 +277,25 @@ TEST_F(DragAndDropTest, TheDragOutlivesItsSourceAndRefreshFindsATargetThatMovedU
                                    QStringLiteral("end(accepted)")}));
 }
 
+TEST_F(DragAndDropTest, MovesAfterTheSourceWentStillCarryTheDragToATarget)
+{
+    makeSource();
+    makeTarget(otherDay, QStringLiteral("other"));
+    press(card, {10, 10});
+    moveTo(card, {10, 30});
+    const QPoint over = at(otherDay, {20, 20});
+    // Qt hands a held button's moves to no widget once the pressed one went.
+    delete card;
+    card = nullptr;
+    QTest::mouseMove(window.windowHandle(), over);
+    ASSERT_NE(ui::DragSession::current(), nullptr);
+    EXPECT_EQ(ui::DragSession::current()->position(), QPointF(over));
+    QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, over);
+    EXPECT_EQ(take(), (QStringList{QStringLiteral("started(30,50 grab 10,10)"), QStringLiteral("other?A"),
+                                   QStringLiteral("other@20,20"), QStringLiteral("other!A"),
+                                   QStringLiteral("end(accepted)")}));
+}
+
 TEST_F(DragAndDropTest, NoDragStartsWhileTheSourceIsDisabledOrWithASecondaryButton)
 {
     bool enabled = false;

@@ -14,6 +14,7 @@
 #include "shared/presentation/calendar/components/calendar_directional_menu.h"
 #include "shared/presentation/calendar/components/calendar_interaction.h"
 #include "shared/presentation/calendar/components/desktop_date_wheel_region.h"
+#include "shared/presentation/calendar/components/desktop_event_drag_cancellation.h"
 #include "shared/presentation/calendar/day/day_continuous_list.h"
 #include "shared/presentation/calendar/day/day_date_picker.h"
 #include "shared/presentation/calendar/day/day_event_actions.h"
@@ -148,7 +149,7 @@ protected:
 DayCalendarScreen::DayCalendarScreen(DayCalendarScreenInputs inputs, QWidget *parent, Clock &clock)
     : ui::View(parent), inputs_(std::move(inputs)), clock_(&clock),
       dropController_(std::make_unique<DayTimelineDropController>()),
-      directional_(std::make_unique<CalendarDirectionalMenuController>()), clockTimer_(clock)
+      directional_(std::make_unique<CalendarDirectionalMenuController>()), clockTimer_(clock), edgeTimer_(clock)
 {
     setObjectName(QStringLiteral("day-calendar-screen"));
     lastRefresh_ = inputs_.controller->refreshRevision();
@@ -162,6 +163,7 @@ DayCalendarScreen::DayCalendarScreen(DayCalendarScreenInputs inputs, QWidget *pa
         }
     });
     listenController();
+    setUpDragging();
     listenSources();
     const QString zone = MirvoContext::repo(this).workspace().settings().timezone();
     clockKey_ = zone + QLatin1Char(':') + CalendarDates::now(zone).date().toString();
@@ -173,6 +175,7 @@ DayCalendarScreen::DayCalendarScreen(DayCalendarScreenInputs inputs, QWidget *pa
 DayCalendarScreen::~DayCalendarScreen()
 {
     hidePaintOverlay();
+    tearDownDragging();
     // The parts use the drop controller and the drag values, which go with the members.
     qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
     pages_ = nullptr;
@@ -214,7 +217,7 @@ void DayCalendarScreen::listenController()
 {
     MonthCalendarController *c = inputs_.controller;
     controllerListener_ = c->listen([this] { navigate(); });
-    dragListener_ = c->dragHolder().listen([this] {});
+    dragListener_ = c->dragHolder().listen([this] { sharedDragChanged(); });
     actionListener_ = c->actionHolder().listen([this] { handleAction(); });
 }
 
@@ -306,6 +309,7 @@ void DayCalendarScreen::rebuild()
     pc.onReturn = [this] { returnToSource(); };
     if (!painting_)
         pc.onAdd = [this](CivilDate d) { addDate(d); };
+    pc.onDrop = [this](const CalendarEvent &e, CivilDate d) { dropEvent(e, d); };
     pc.canDrop = [this](const CalendarEvent &e) {
         const auto s = MirvoContext::mirvoEvents(this);
         return s->canEdit(e) || !s->writableCalendars().empty();
@@ -345,6 +349,7 @@ void DayCalendarScreen::rebuild()
             wheel_ = new DesktopDateWheelRegion(body_, wc, this);
             wheel_->show();
         }
+        bodyCreated();
         body_->show();
     }
     if (modeChanged && isPagedDayDisplayMode(current) && pages_) {
@@ -417,6 +422,7 @@ void DayCalendarScreen::buildBody(DayDisplayMode current, bool todo, bool deskto
     lc.onDateMenuEnd = [this] { cancelDateMenu(); };
     lc.onDateMenuCancel = [this] { cancelDateMenu(); };
     lc.onPaintDate = [this](const CivilDate &d) { paintDate(d); };
+    lc.onDropEvent = [this](const CalendarEvent &e, const CivilDate &d) { dropEvent(e, d); };
     lc.painting = painting_;
     lc.strips = current == DayDisplayMode::infiniteStrips;
     lc.decorations = inputs_.decorations;
@@ -455,6 +461,12 @@ QWidget *DayCalendarScreen::buildPage(const CivilDate &date, QWidget *parent)
             runDetached(DayEventActions(this, inputs_.decorations, [this] { startPainting(); })
                             .create(date, {.durationMinutes = end - start, .minute = start}));
         };
+        tc.onDrop = [this, date](const CalendarEvent &e, int minute) { dropEvent(e, date, minute); };
+        tc.onResize = [this, date](const CalendarEvent &e, TimelineEdge edge, int minute) {
+            runDetached(DayEventActions(this, inputs_.decorations, [this] { startPainting(); }).resize(e, date, edge, minute));
+        };
+        if (desktop)
+            tc.dragGrabOffset = [this] { return grabOffset_; };
         tc.dropController = dropController_.get();
         tc.initialMinute = topMinute_;
         tc.onVisibleMinuteChanged = [this, date](double minute) {
@@ -613,6 +625,7 @@ QWidget *DayCalendarScreen::eventCard(const CalendarEvent &event, const CivilDat
         c.onSecondaryTap = [actions, event, day] { runDetached(actions().menu(event, day)); };
         c.onComplete = [actions, event, day] { runDetached(actions().complete(event, day)); };
         c.onDelete = [actions, event] { runDetached(actions().deleteEvent(event)); };
+        wireCardDrag(c, event, day);
     }
     const bool listLike = presentation == DayEventPresentation::list || presentation == DayEventPresentation::grouped;
     c.presentation = desktop && listLike ? DayEventPresentation::list : presentation;
@@ -708,6 +721,7 @@ void DayCalendarScreen::layoutParts()
         modeButton_->move(size.width() - margin - modeButton_->width(), size.height() - margin - modeButton_->height());
         modeButton_->raise();
     }
+    layoutDragControls();
 }
 
 void DayCalendarScreen::navigate()
@@ -786,8 +800,10 @@ void DayCalendarScreen::activeChanged()
     const bool now = ui::tickersEnabled(this);
     if (now == active_)
         return;
-    if (active_ && !now)
+    if (active_ && !now) {
         cancelDateMenu();
+        hiddenWhileDragging();
+    }
     active_ = now;
     syncClock();
     if (active_) {

@@ -21,12 +21,15 @@
 
 class CalendarDirectionalMenuController;
 class DayContinuousList;
+class DesktopEventDragCancellation;
 class DayDatePicker;
 class DayTimelineDropController;
 class MacOSFormSegmentedControl;
 namespace ui {
 class PageView;
-}
+class PointerListener;
+struct PointerEvent;
+} // namespace ui
 
 // The day view of the calendar: the date picker on top and, below it, the
 // selected day's events in one of five display modes (three page one day at
@@ -79,6 +82,18 @@ public:
     // A signed day shift from the wheel: ignored beyond the years 1..9999.
     void shift(qint64 days);
 
+    // ---- the running event drag (tests)
+    const std::optional<CalendarEvent> &draggedEvent() const { return dragged_.value(); }
+    const std::optional<QPointF> &dragPosition() const { return dragPosition_.value(); }
+    QPointF grabOffset() const { return grabOffset_; }
+    std::optional<CivilDate> dragOrigin() const { return dragOrigin_; }
+    std::optional<QString> dragIdentity() const { return dragIdentity_; }
+    bool dropHandled() const { return dropHandled_; }
+    // The day edge timer's direction while it runs.
+    std::optional<int> edgeSwitchDirection() const { return edgeDirection_; }
+    // A release of the dragged event on a date (the picker's and the lists' drops).
+    void dropEvent(const CalendarEvent &event, const CivilDate &target, std::optional<int> minute = std::nullopt);
+
 protected:
     void rebuild() override;
     void resizeEvent(QResizeEvent *event) override;
@@ -117,6 +132,24 @@ private:
     void paintDate(const CivilDate &date);
     void showPaintOverlay();
     void hidePaintOverlay();
+
+    void setUpDragging();
+    void tearDownDragging();
+    void bodyCreated();
+    void trackDragPointer(const ui::PointerEvent &event);
+    void cardDragStarted(const CalendarEvent &event, const CivilDate &day);
+    void cardDragMoved(QPointF position);
+    void sharedDragChanged();
+    void finishEventDrag();
+    void hiddenWhileDragging();
+    bool ownsDrag(const CalendarEvent &event) const;
+    void dropOnCurrentDate(const CalendarEvent &event);
+    bool edgeEntered(const CalendarEvent &event, int direction);
+    void stopEdgeSwitch();
+    void edgeTick();
+    void updateDragControls();
+    void layoutDragControls();
+    void wireCardDrag(DayEventCard::Config &card, const CalendarEvent &event, const CivilDate &day);
 
     DayCalendarScreenInputs inputs_;
     Clock *clock_;
@@ -160,4 +193,22 @@ private:
     Subscription decorationsListener_;
     Subscription tickerListener_;
     Subscription lifecycleListener_;
+
+    // The running event drag.
+    std::optional<int> pressedPointer_;
+    std::optional<QPointF> pressedPosition_;
+    std::optional<int> dragPointer_;
+    QPointF grabOffset_;
+    bool dropHandled_ = false;
+    std::optional<CivilDate> dragOrigin_;
+    std::optional<QString> dragIdentity_;
+    std::optional<int> edgeDirection_;
+    ClockTimer edgeTimer_;
+    std::unique_ptr<DesktopEventDragCancellation> cancellation_;
+    Subscription pointerRoute_;
+    Subscription draggedListener_;
+    ui::PointerListener *pressListener_ = nullptr;
+    QWidget *previousEdge_ = nullptr;
+    QWidget *nextEdge_ = nullptr;
+    QWidget *deleteTarget_ = nullptr;
 };

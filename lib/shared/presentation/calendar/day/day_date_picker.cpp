@@ -11,6 +11,7 @@
 #include "shared/models/workspace.h"
 #include "shared/presentation/calendar/components/calendar_date_gesture_region.h"
 #include "shared/presentation/calendar/day/macos_day_header.h"
+#include "shared/presentation/calendar/month/month_event_drag.h"
 #include "shared/presentation/calendar/weather/calendar_weather.h"
 #include "shared/presentation/common/elided_label.h"
 #include "shared/presentation/common/app_messages.h"
@@ -150,11 +151,21 @@ DayDatePicker::DayDatePicker(Config config, QWidget *parent)
     };
     detector_->add(std::move(doubleTap));
     // The two panels are one place to drop events on.
-    ui::DropTarget::For<CalendarEvent> drop;
-    drop.willAccept = [this](const CalendarEvent &event, QPointF) { return willAcceptDrop(event); };
-    drop.onMove = [this](const CalendarEvent &event, QPointF at) { dropMoved(event, at); };
-    drop.onLeave = [this](const CalendarEvent &) { dropLeft(); };
-    drop.onAccept = [this](const CalendarEvent &event, QPointF at) { dropAccepted(event, at); };
+    // Cards of the day views, month bars and plain events alike.
+    ui::DropTarget::Config drop;
+    drop.willAccept = [this](const ui::DragData &data, QPointF) {
+        const auto event = month_drag::droppedEvent(data);
+        return event && willAcceptDrop(*event);
+    };
+    drop.onMove = [this](const ui::DragData &data, QPointF at) {
+        if (const auto event = month_drag::droppedEvent(data))
+            dropMoved(*event, at);
+    };
+    drop.onLeave = [this](const ui::DragData &) { dropLeft(); };
+    drop.onAccept = [this](const ui::DragData &data, QPointF at) {
+        if (const auto event = month_drag::droppedEvent(data))
+            dropAccepted(*event, at);
+    };
     new ui::DropTarget(this, drop);
     markNeedsRebuild();
 }
@@ -351,26 +362,28 @@ void DayDatePicker::buildDesktop(const DayDateLabels &labels, const MonthDayInfo
         headerRegion_->setObjectName(QStringLiteral("day-header-region"));
         headerRegion_->show();
         // The band takes dropped events for the selected day.
-        ui::DropTarget::For<CalendarEvent> drop;
+        ui::DropTarget::Config drop;
         const QPointer self(this);
-        drop.willAccept = [self](const CalendarEvent &event, QPointF) {
-            return self && self->config_.canDrop && self->config_.canDrop(event);
+        drop.willAccept = [self](const ui::DragData &data, QPointF) {
+            const auto event = month_drag::droppedEvent(data);
+            return self && event && self->config_.canDrop && self->config_.canDrop(*event);
         };
-        drop.onMove = [self](const CalendarEvent &, QPointF) {
+        drop.onMove = [self](const ui::DragData &, QPointF) {
             if (self && self->header_)
                 self->header_->setDropHighlight(true);
         };
-        drop.onLeave = [self](const CalendarEvent &) {
+        drop.onLeave = [self](const ui::DragData &) {
             if (self && self->header_)
                 self->header_->setDropHighlight(false);
         };
-        drop.onAccept = [self](const CalendarEvent &event, QPointF) {
-            if (!self)
+        drop.onAccept = [self](const ui::DragData &data, QPointF) {
+            const auto event = month_drag::droppedEvent(data);
+            if (!self || !event)
                 return;
             if (self->header_)
                 self->header_->setDropHighlight(false);
-            if (self->config_.canDrop && self->config_.canDrop(event) && self->config_.onDrop)
-                self->config_.onDrop(event, self->config_.date);
+            if (self->config_.canDrop && self->config_.canDrop(*event) && self->config_.onDrop)
+                self->config_.onDrop(*event, self->config_.date);
         };
         new ui::DropTarget(headerRegion_, drop);
     } else {
