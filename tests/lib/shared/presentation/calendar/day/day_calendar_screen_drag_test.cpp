@@ -361,6 +361,35 @@ TEST_F(DayScreenDragTest, ADragSharedByAnotherViewBringsItsOriginAndIdentityAndN
     }
 }
 
+TEST_F(DayScreenDragTest, OnTheTimelineBodyASharedAllDayEventMovesWholeDaysAndATimedOneTakesTheMinuteUnderIt)
+{
+    addEvents({allDayEvent("trip", "2026-03-08", "2026-03-09"),
+               timed("call", "2026-03-08T00:00:00Z", "2026-03-08T01:00:00Z")});
+    for (const char *id : {"trip", "call"}) {
+        openDay(true, "timelineBlocks", {900, 700});
+        auto *timeline = qobject_cast<DayTimeline *>(day->pageView()->pageWidget(day_pages::indexOf({2026, 3, 10})));
+        ASSERT_NE(timeline, nullptr);
+        auto *source = new SharedDragSource(window.get(), controller.get(), stored(id), CivilDate{2026, 3, 8},
+                                            std::nullopt);
+        const QPoint from = centreOf(source);
+        const QPoint over = centreOf(timeline->content()->parentWidget());
+        press(from);
+        glide(from, over);
+        release(over);
+        advance(400);
+        ASSERT_TRUE(dropSheetShown()) << id;
+        const int minute = timeline->minuteAt(QPointF(over));
+        choose("day-drop-move");
+        if (stored(id).allDay()) {
+            EXPECT_EQ(stored(id).start(), QStringLiteral("2026-03-10"));
+        } else {
+            EXPECT_EQ(startInTokyo(id), QStringLiteral("2026-03-10 %1:%2")
+                                            .arg(minute / 60, 2, 10, QLatin1Char('0'))
+                                            .arg(minute % 60, 2, 10, QLatin1Char('0')));
+        }
+    }
+}
+
 TEST_F(DayScreenDragTest, EscapeEndsADesktopDragWithoutADrop)
 {
     addEvents({timed("plan", kNine, kTen)});
