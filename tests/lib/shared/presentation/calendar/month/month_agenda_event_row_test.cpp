@@ -110,12 +110,15 @@ TEST_F(MonthAgendaRowTest, TheTimeColumnAndDetailsFollowTheDayAndTheZones)
 
 TEST_F(MonthAgendaRowTest, TheTickAndTheImageFollowTheSettingsAndTheWidth)
 {
-    const CalendarEvent done =
-        timed("t", "2026-01-15T01:00:00Z", "2026-01-15T02:00:00Z",
-              Json{{"completed", true},
-                   {"attachments", Json::array({Json{{"attachmentId", "img1"}, {"type", "image"},
+    const CalendarEvent done = timed("t", "2026-01-15T01:00:00Z", "2026-01-15T02:00:00Z", Json{{"completed", true}});
+    const CalendarEvent withImage =
+        timed("p", "2026-01-15T01:00:00Z", "2026-01-15T02:00:00Z",
+              Json{{"attachments", Json::array({Json{{"attachmentId", "img1"}, {"type", "image"},
                                                      {"mimeType", "image/png"}, {"sortOrder", 0}}})}});
     open(true, {400, 100});
+    // Without the preference the image is never looked up.
+    settings(Json{{"japan", Json{{"showImageThumbnail", false}}}});
+    EXPECT_EQ(content(withImage, {2026, 1, 15})->thumbnail(), nullptr);
 
     // Not to-dos: no tick, and a completed occurrence looks like any other.
     MonthAgendaEventContent *w = content(done, {2026, 1, 15});
@@ -130,15 +133,21 @@ TEST_F(MonthAgendaRowTest, TheTickAndTheImageFollowTheSettingsAndTheWidth)
     EXPECT_EQ(w->completionControl()->objectName(), QStringLiteral("month-agenda-complete-t|"));
     EXPECT_TRUE(w->isNarrow());
     EXPECT_EQ(w->completionControl()->width(), 24);
-    if (w->thumbnail())
-        EXPECT_EQ(w->thumbnail()->width(), 28);
 
     w = content(done, {2026, 1, 15}, 300);
     EXPECT_EQ(w->completionControl()->width(), 28);
 
-    settings(Json{{"japan", Json{{"showImageThumbnail", false}}}});
+
+    // Right to left: the tick and the times move to the right edge.
+    const auto startX = [](MonthAgendaEventContent *c) {
+        return c->findChild<QWidget *>(QStringLiteral("month-agenda-start-t"))->geometry().x();
+    };
+    EXPECT_LT(startX(w), 60);
+    window.reset();
+    open(true, {400, 100}, Qt::RightToLeft);
     w = content(done, {2026, 1, 15});
-    EXPECT_EQ(w->thumbnail(), nullptr);
+    EXPECT_GT(startX(w), 260);
+    EXPECT_GT(w->completionControl()->geometry().x(), 300);
 }
 
 TEST_F(MonthAgendaRowTest, ColourTapMenuAnchorAndDragFollowTheRowsInputs)

@@ -46,6 +46,9 @@ public:
         window.reset();
         settle();
         store.reset();
+        // The repository goes while the test's clock is still the clock.
+        repository.reset();
+        settle();
         ui::FrameScheduler::instance().runFrame();
         ui::FrameScheduler::instance().setHeld(false);
         ui::AppLifecycle::instance().release();

@@ -1,6 +1,8 @@
 #include "month_agenda_fixture.h"
 
 #include "shared/presentation/calendar/components/calendar_date_gesture_region.h"
+#include "shared/presentation/calendar/components/event_completion_control.h"
+#include "shared/presentation/calendar/month/month_agenda_event_content.h"
 #include "shared/presentation/calendar/day/duo_agenda_event_cell.h"
 #include "shared/presentation/calendar/month/month_agenda_event_row.h"
 #include "shared/presentation/calendar/month/month_agenda_panel.h"
@@ -101,8 +103,9 @@ TEST_F(MonthAgendaPanelTest, FiveEventsLayOutHeaderRowsAndToolbar)
     MonthAgendaPanel::Config c;
     c.date = CivilDate{2026, 3, 10};
     c.toolbarMode = true;
+    int added = 0;
     c.onClose = [&] { ++closes; };
-    c.onAdd = [] {};
+    c.onAdd = [&] { ++added; };
     openPanel(c, true, {360, 30 + 5 * 40 + 36 + 20});
 
     EXPECT_EQ(panel->objectName(), QStringLiteral("month-agenda-2026-03-10"));
@@ -123,6 +126,10 @@ TEST_F(MonthAgendaPanelTest, FiveEventsLayOutHeaderRowsAndToolbar)
     auto *count = panel->findChild<ElidedLabel *>(QStringLiteral("month-agenda-count"));
     ASSERT_NE(count, nullptr);
     EXPECT_EQ(count->text(), QStringLiteral("5"));
+    // On the desktop a double click on the header adds.
+    ASSERT_TRUE(panel->header()->config().onDoubleTap);
+    panel->header()->config().onDoubleTap();
+    EXPECT_EQ(added, 1);
     ASSERT_NE(panel->closeButton(), nullptr);
     panel->closeButton()->click();
     EXPECT_EQ(closes, 1);
@@ -171,7 +178,7 @@ TEST_F(MonthAgendaPanelTest, AnEmptyDayShowsTheTextAndItsBlankAreaStillTakesDate
 TEST_F(MonthAgendaPanelTest, ReadOnlyOffersNoActionsAndTheModeMenuChecksTheStoredMode)
 {
     setEvents({timed("a", "2026-03-10T01:00:00Z", "2026-03-10T02:00:00Z")});
-    settings(Json{{"japan", Json{{"eventListDisplayMode", "bottom"}}}});
+    settings(Json{{"japan", Json{{"eventListDisplayMode", "bottom"}}}, {"useEventsAsTodos", true}, {"swipeToDelete", true}});
     int calls = 0;
     MonthAgendaPanel::Config c;
     c.date = CivilDate{2026, 3, 10};
@@ -199,6 +206,9 @@ TEST_F(MonthAgendaPanelTest, ReadOnlyOffersNoActionsAndTheModeMenuChecksTheStore
     EXPECT_FALSE(row->config().onEventMenu);
     EXPECT_FALSE(row->config().onDelete);
     EXPECT_EQ(row->dragSource(), nullptr);
+    EXPECT_EQ(row->swipe(), nullptr);
+    ASSERT_NE(row->content()->completionControl(), nullptr);
+    EXPECT_FALSE(row->content()->completionControl()->isEnabled());
     EXPECT_EQ(calls, 0);
 
     const std::vector<std::pair<QString, bool>> expected = {
