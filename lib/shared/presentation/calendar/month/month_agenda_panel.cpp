@@ -334,7 +334,9 @@ void MonthAgendaPanel::buildBody()
     // which are kept by key when the same occurrence stays.
     std::vector<QPointer<QWidget>> old = std::move(rows_);
     rows_.clear();
-    auto *list = new QWidget;
+    // Under the hints from the start, so the rows find their scopes while they are made.
+    auto *list = new QWidget(hints_);
+    list->hide();
     list->setObjectName(QStringLiteral("month-agenda-list"));
     const AppStrings strings = MirvoContext::strings(this);
     for (const CalendarEvent &event : events_) {
