@@ -1,6 +1,7 @@
 // Draws the agenda popover over a month grid above and below a cell, and half
 // grown, to PNGs under the build folder (renders/), for a look by eye; checks
 // where the card, its arrow and the grid beside it are painted.
+#include "shared/presentation/calendar/month/month_agenda_panel.h"
 #include "shared/presentation/calendar/month/month_agenda_popover.h"
 #include "support/calendar_shell_fixture.h"
 
@@ -45,17 +46,18 @@ class MonthAgendaPopoverRenderTest : public testing_support::CalendarShellFixtur
 protected:
     static QString folder() { return QStringLiteral(MIRVO_BINARY_DIR "/renders"); }
 
-    void openWith(const std::function<QWidget *()> &makeContent)
+    // The content is made once the page stands under the window's scopes.
+    void openWith(const std::function<QWidget *(QWidget *page)> &makeContent)
     {
         open(
-            [this, makeContent](QWidget *page) {
+            [this](QWidget *page) {
                 grid = new PopoverRenderGrid(page);
                 popover = new MonthAgendaPopover(page, clock);
                 popover->setAnchorRectProvider([this] { return grid->cellRect(grid->selected); });
-                popover->setContent(makeContent());
                 popover->setContentHeight(contentHeight);
             },
             QSize(420, 600));
+        popover->setContent(makeContent(home));
         place();
     }
     void place()
@@ -92,22 +94,57 @@ protected:
 
 namespace {
 
-QWidget *popoverStandInContent()
+// Five events of the day, in local (Tokyo) hours.
+std::vector<CalendarEvent> popoverDayEvents(CivilDate day)
 {
-    auto *content = new QWidget;
-    content->setAutoFillBackground(true);
-    auto *layout = new QVBoxLayout(content);
-    for (const char *text : {"Tue, Mar 10", "09:00 Stand-up", "12:30 Lunch with Aiko", "18:00 Gym"})
-        layout->addWidget(new QLabel(QString::fromUtf8(text)));
-    layout->addStretch();
-    return content;
+    const std::string date = day.toString().toStdString();
+    struct Item {
+        const char *id;
+        const char *title;
+        const char *start;
+        const char *end;
+    } items[] = {
+        {"P1", "Stand-up", "T00:00:00.000Z", "T00:30:00.000Z"},
+        {"P2", "Design review", "T01:00:00.000Z", "T02:30:00.000Z"},
+        {"P3", "Lunch with Aiko", "T03:30:00.000Z", "T04:30:00.000Z"},
+        {"P4", "Dentist", "T06:00:00.000Z", "T07:00:00.000Z"},
+        {"P5", "Gym", "T09:00:00.000Z", "T10:00:00.000Z"},
+    };
+    std::vector<CalendarEvent> events;
+    for (const Item &item : items)
+        events.push_back(CalendarEvent::fromJson(Json{{"id", item.id},
+                                                      {"calendarId", "home"},
+                                                      {"title", item.title},
+                                                      {"start", date + item.start},
+                                                      {"end", date + item.end},
+                                                      {"allDay", false}}));
+    return events;
+}
+
+MonthAgendaPanel::Config popoverPanelConfig(CivilDate day)
+{
+    MonthAgendaPanel::Config config;
+    config.date = day;
+    config.events = popoverDayEvents(day);
+    config.toolbarMode = true;
+    config.popoverPresentation = true;
+    config.draggable = true;
+    config.onAdd = [] {};
+    config.onClose = [] {};
+    return config;
 }
 
 } // namespace
 
 TEST_F(MonthAgendaPopoverRenderTest, TheCardPointsAtItsCellFromBelowOrAboveAndGrowsOutOfIt)
 {
-    openWith(popoverStandInContent);
+    MonthAgendaPanel *panel = nullptr;
+    openWith([this, &panel](QWidget *page) {
+        panel = new MonthAgendaPanel(popoverPanelConfig(CivilDate{2026, 3, 10}), page, clock);
+        return panel;
+    });
+    ASSERT_TRUE(panel);
+    popover->setContentHeight(panel->naturalHeight());
     const QColor surface = ui::roleColor(ui::Theme::read(home).scheme().surface);
     popover->setProgress(1);
     struct Case {
@@ -119,6 +156,7 @@ TEST_F(MonthAgendaPopoverRenderTest, TheCardPointsAtItsCellFromBelowOrAboveAndGr
         {"month-agenda-popover-above", 37, false},
     };
     for (const Case &c : cases) {
+        panel->setConfig(popoverPanelConfig(CivilDate{2026, 3, c.cell % 31 + 1}));
         select(c.cell);
         const auto g = popover->state().geometry();
         ASSERT_TRUE(g) << c.name;
@@ -126,6 +164,12 @@ TEST_F(MonthAgendaPopoverRenderTest, TheCardPointsAtItsCellFromBelowOrAboveAndGr
         EXPECT_TRUE(popover->contentAtRest()) << c.name;
         EXPECT_EQ(QRectF(popover->body()->geometry()), g->bodyRect()) << c.name;
         const QImage image = shot(QString::fromUtf8(c.name));
+        // The panel at the body's size: header, five rows and the toolbar.
+        EXPECT_EQ(panel->rows().size(), 5u) << c.name;
+        EXPECT_EQ(panel->headerBar()->height(), MonthAgendaPanel::headerHeight) << c.name;
+        EXPECT_EQ(panel->toolbar()->height(), MonthAgendaPanel::toolbarHeight) << c.name;
+        for (QWidget *row : panel->rows())
+            EXPECT_EQ(row->height(), MonthAgendaPanel::rowHeight) << c.name;
         // Inside the arrow the card's fill; beside it the grid.
         const QPointF inArrow(g->rect.left() + g->arrowX, c.below ? g->rect.top() + 10 : g->rect.bottom() - 10);
         EXPECT_EQ(pixel(image, inArrow), surface) << c.name;
