@@ -12,6 +12,7 @@
 #include "shared/controllers/month_calendar_controller.h"
 #include "shared/presentation/calendar/components/calendar_date_gesture_region.h"
 #include "shared/presentation/calendar/components/desktop_date_wheel_region.h"
+#include "shared/presentation/calendar/month/month_agenda_popover.h"
 #include "shared/presentation/calendar/month/month_continuous_viewport.h"
 #include "shared/presentation/calendar/month/month_horizontal_viewport.h"
 #include "shared/presentation/calendar/month/month_motion.h"
@@ -683,12 +684,10 @@ void MonthCalendarView::calendarScrolled(bool user, bool start)
     if (!isPopover())
         return;
     ++scrollTick_;
-    if (user && start && !suppressed_) {
+    if (user && start)
         suppressed_ = true;
-        syncPopover();
-        syncPopGuard();
-    }
     syncPopover();
+    scrollTicks_.setValue(scrollTick_);
 }
 
 std::optional<QRectF> MonthCalendarView::selectedDateRect() const
@@ -875,41 +874,35 @@ void MonthCalendarView::syncPopover()
         drop(popoverLayer_);
         return;
     }
-    if (!popoverLayer_) {
-        popoverLayer_ = new QWidget(area_);
-        popoverLayer_->setObjectName(QStringLiteral("month-agenda-popover-layer"));
-        popoverLayer_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *popover = static_cast<MonthAgendaPopover *>(popoverLayer_);
+    if (!popover) {
+        popover = new MonthAgendaPopover(area_, clock_);
+        QPointer<MonthCalendarView> self(this);
+        popover->setAnchorRectProvider([self]() -> std::optional<QRectF> {
+            return self ? self->selectedDateRect() : std::nullopt;
+        });
+        popover->setRelayout(&scrollTicks_);
+        popoverLayer_ = popover;
     }
-    popoverLayer_->setGeometry(area_->rect());
-    const bool shown = popoverShown();
-    const double height = inputs_.popoverAgendaHeight.value_or(inputs_.agendaMaxHeight);
-    auto *panel = popoverLayer_->findChild<QWidget *>(QStringLiteral("month-agenda-popover"), Qt::FindDirectChildrenOnly);
-    const QString selectedKey = dateKey(controller_->selectedDate());
-    if (panel && panel->property("date").toString() != selectedKey)
-        delete std::exchange(panel, nullptr);
-    if (!panel) {
-        panel = new QWidget(popoverLayer_);
-        panel->setObjectName(QStringLiteral("month-agenda-popover"));
-        panel->setProperty("date", selectedKey);
-        if (QWidget *content = agendaContent(controller_->selectedDate(), panel)) {
-            content->setParent(panel);
-            content->show();
-        }
+    popover->setGeometry(area_->rect());
+    const CivilDate selected = controller_->selectedDate();
+    const QString selectedKey = dateKey(selected);
+    if (popover->property("date").toString() != selectedKey || !popover->content()) {
+        popover->setProperty("date", selectedKey);
+        popover->setContent(actions_.agendaBuilder ? actions_.agendaBuilder(selected, popover->body()) : nullptr);
     }
-    const std::optional<QRectF> anchor = selectedDateRect();
-    const double width = std::min<double>(area_->width(), 360);
-    double x = anchor ? anchor->center().x() - width / 2 : (area_->width() - width) / 2;
-    x = std::clamp(x, 0.0, std::max(0.0, area_->width() - width));
-    double y = anchor ? anchor->bottom() : 0;
-    const double shownHeight = height * expansion_->progress();
-    if (y + shownHeight > area_->height() && anchor)
-        y = std::max(0.0, anchor->top() - shownHeight);
-    panel->setGeometry(QRectF(x, y, width, shownHeight).toRect());
-    for (QWidget *child : panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        child->setGeometry(0, 0, int(width), int(height));
-    panel->setVisible(shown);
-    popoverLayer_->raise();
-    popoverLayer_->show();
+    const bool visible = agendaVisible();
+    if (QWidget *content = popover->content()) {
+        content->setAttribute(Qt::WA_TransparentForMouseEvents, !visible);
+        content->setAccessibleDescription(visible ? QString() : QStringLiteral("hidden"));
+    }
+    popover->setContentHeight(inputs_.popoverAgendaHeight.value_or(inputs_.agendaMaxHeight));
+    popover->setSelection(selected);
+    popover->setFromPreview(openedByToggle_);
+    popover->setPopoverVisible(inputs_.active && !suppressed_);
+    popover->setProgress(expansion_->progress());
+    popover->raise();
+    popover->show();
 }
 
 void MonthCalendarView::syncToggle()
@@ -994,3 +987,5 @@ void MonthCalendarView::showEvent(QShowEvent *event)
     layoutChildren();
 }
 
+
+MonthAgendaPopover *MonthCalendarView::agendaPopover() const { return static_cast<MonthAgendaPopover *>(popoverLayer_); }

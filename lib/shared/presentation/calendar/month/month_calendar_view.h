@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/app/animation.h"
+#include "shared/app/value_notifier.h"
 #include "shared/app/view.h"
 #include "shared/models/app_settings.h"
 #include "shared/models/calendar_event.h"
@@ -26,6 +27,7 @@ class CalendarDateTapController;
 class DesktopDateWheelController;
 class MonthCalendarController;
 class MonthContinuousViewport;
+class MonthAgendaPopover;
 class MonthHorizontalViewport;
 class MonthWeekdayHeader;
 
@@ -148,6 +150,8 @@ public:
     // The popover is drawn and hit.
     bool popoverShown() const;
     int scrollTick() const { return scrollTick_; }
+    // The agenda popover while the popover mode shows it.
+    MonthAgendaPopover *agendaPopover() const;
     // Back is held while the popover agenda is open and not suppressed.
     bool holdsBack() const;
 
@@ -225,6 +229,7 @@ private:
     int popoverNavigation_ = 0;
     int lastRefresh_ = 0;
     int scrollTick_ = 0;
+    ui::ValueNotifier<int> scrollTicks_{0};
     QString lastLocale_;
     bool shown_ = false;
     bool disposed_ = false;
