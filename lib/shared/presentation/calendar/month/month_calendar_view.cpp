@@ -91,7 +91,6 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents, !visible);
         if (content_) {
             content_->setAttribute(Qt::WA_TransparentForMouseEvents, !visible);
-            content_->setAccessibleDescription(visible ? QString() : QStringLiteral("hidden"));
         }
         ui::PaintTransformEffect::on(this)->set(progress, 1);
         layoutContent();
@@ -894,7 +893,6 @@ void MonthCalendarView::syncPopover()
     const bool visible = agendaVisible();
     if (QWidget *content = popover->content()) {
         content->setAttribute(Qt::WA_TransparentForMouseEvents, !visible);
-        content->setAccessibleDescription(visible ? QString() : QStringLiteral("hidden"));
     }
     popover->setContentHeight(inputs_.popoverAgendaHeight.value_or(inputs_.agendaMaxHeight));
     popover->setSelection(selected);

@@ -5,6 +5,8 @@
 #include "shared/app/theme.h"
 #include "shared/controllers/month_calendar_controller.h"
 #include "shared/presentation/calendar/components/calendar_interaction.h"
+#include "shared/presentation/calendar/month/month_agenda_panel.h"
+#include "shared/presentation/calendar/month/month_agenda_popover.h"
 #include "shared/presentation/calendar/month/month_blocks.h"
 #include "shared/presentation/calendar/month/month_calendar_view.h"
 #include "shared/presentation/calendar/month/month_continuous_viewport.h"
@@ -101,7 +103,14 @@ protected:
         MonthCalendarViewActions a;
         a.agendaBuilder = [this](const CivilDate &d, QWidget *parent) -> QWidget * {
             ++agendaBuilds;
-            return new AgendaStandIn(d, parent);
+            if (!realPanel)
+                return new AgendaStandIn(d, parent);
+            MonthAgendaPanel::Config config;
+            config.date = d;
+            config.popoverPresentation = popoverPanel;
+            // No rows: a row built inside the panel looks for the app scope before it is attached.
+            config.events = std::vector<CalendarEvent>{};
+            return new MonthAgendaPanel(config, parent, clock);
         };
         a.agendaPreviewBuilder = [](const CivilDate &d, QWidget *parent) -> QWidget * {
             return new AgendaStandIn(d, parent);
@@ -202,6 +211,8 @@ protected:
     int dataChanged = 0;
     int agendaBuilds = 0;
     int projections = 0;
+    bool realPanel = false;
+    bool popoverPanel = false;
 };
 
 } // namespace
@@ -559,4 +570,29 @@ TEST_F(MonthCalendarViewTest, ThePopoverHoldsBackUntilTheListIsScrolled)
     ASSERT_TRUE(view->popoverSuppressed());
     controller.jumpToDate(CivilDate{2025, 5, 2});
     EXPECT_FALSE(view->popoverSuppressed());
+}
+
+TEST_F(MonthCalendarViewTest, TheRealAgendaPanelSitsUnderTheWeekAndInThePopover)
+{
+    realPanel = true;
+    controller.setAgendaVisible(true);
+    open(inputs(viewSettings("vertical", "inline", true)), QSize(700, 724));
+    settle();
+    auto *panel = view->findChild<MonthAgendaPanel *>();
+    ASSERT_NE(panel, nullptr);
+    // Directly under the selected week, as high as the agenda.
+    const QRect box = inArea(panel);
+    EXPECT_EQ(box.height(), 320);
+    EXPECT_TRUE(view->calendarArea()->rect().intersects(box));
+    saveRender(QStringLiteral("month_view_vertical_inline_panel"));
+    window.reset();
+
+    popoverPanel = true;
+    controller.setAgendaVisible(false);
+    open(inputs(viewSettings("vertical", "pop")), QSize(700, 724));
+    view->toggleAgenda();
+    settle();
+    ASSERT_NE(view->agendaPopover(), nullptr);
+    EXPECT_NE(view->agendaPopover()->findChild<MonthAgendaPanel *>(), nullptr);
+    saveRender(QStringLiteral("month_view_popover_panel"));
 }
