@@ -139,6 +139,23 @@ TEST_F(DayRoutesTest, AYearRequestWithItsCallbackLeavesTheRoutesAlone)
     EXPECT_EQ(nav->routes().size(), 1);
 }
 
+TEST_F(DayRoutesTest, AWeekNumberHeaderWithoutCallbackOpensTheYearAndRecentersOnItsAnswer)
+{
+    openWindow();
+    auto *header = new CalendarWeekNumberHeader(controller.get(), {}, home);
+    header->setGeometry(0, 0, 420, CalendarWeekNumberHeader::height);
+    header->show();
+    settle();
+    tap(at(header, QPointF(header->rect().center())));
+    auto *year = top<YearCalendarScreen>();
+    ASSERT_NE(year, nullptr);
+    EXPECT_EQ(year->segmentIndex(), YearCalendarScreen::monthsSegment);
+    year->choose(CivilDate{2026, 8, 1});
+    settle();
+    EXPECT_EQ(controller->selectedDate(), (CivilDate{2026, 8, 1}));
+    EXPECT_TRUE(controller->recenter());
+}
+
 TEST_F(DayRoutesTest, TheWeekRouteGoesBetweenWeekAndDayAndTheMonthClosesIt)
 {
     openWindow();
