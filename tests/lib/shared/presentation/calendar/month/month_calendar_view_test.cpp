@@ -108,8 +108,8 @@ protected:
             MonthAgendaPanel::Config config;
             config.date = d;
             config.popoverPresentation = popoverPanel;
-            // No rows: a row built inside the panel looks for the app scope before it is attached.
-            config.events = std::vector<CalendarEvent>{};
+            // An empty day: these tests are about the view around the panel.
+            config.events.emplace();
             return new MonthAgendaPanel(config, parent, clock);
         };
         a.agendaPreviewBuilder = [](const CivilDate &d, QWidget *parent) -> QWidget * {

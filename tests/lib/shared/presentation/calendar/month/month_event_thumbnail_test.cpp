@@ -11,6 +11,7 @@
 #include "support/test_support.h"
 
 #include <QBuffer>
+#include <algorithm>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QImage>
@@ -71,6 +72,14 @@ protected:
     }
     void TearDown() override
     {
+        // A load still under way would finish in the next test, on this test's
+        // clock, which is gone by then.
+        const auto thumbs = window.findChildren<MonthEventThumbnail *>();
+        EXPECT_TRUE(waitUntil([&] {
+            return std::none_of(thumbs.begin(), thumbs.end(), [this](const MonthEventThumbnail *t) {
+                return t->requestKey() && cache.isPending(*t->requestKey());
+            });
+        }));
         MonthEventThumbnail::setServiceFactory({});
         Clock::setInstance(nullptr);
     }
