@@ -196,12 +196,8 @@ void MonthAgendaPopover::relayout()
     const auto &g = layout_.geometry();
     const QPointF origin = g ? g->bodyRect().topLeft() : QPointF();
     const QSizeF size = layout_.childSize();
-    const QRect box(QPoint(int(std::lround(origin.x())), int(std::lround(origin.y()))),
-                    QSize(int(std::lround(size.width())), int(std::lround(size.height()))));
-    if (body_->geometry() != box)
-        body_->setGeometry(box);
-    if (content_ && content_->geometry() != QRect(QPoint(), box.size()))
-        content_->setGeometry(QRect(QPoint(), box.size()));
+    QRect box(QPoint(int(std::lround(origin.x())), int(std::lround(origin.y()))),
+              QSize(int(std::lround(size.width())), int(std::lround(size.height()))));
 
     const bool paints = layout_.paints();
     const QTransform product = layout_.productTransform();
@@ -209,6 +205,16 @@ void MonthAgendaPopover::relayout()
     atRest_ = paints && product.type() <= QTransform::TxTranslate && layout_.alpha() == 255
               && std::abs(product.dx() - box.left()) <= 0.5 && std::abs(product.dy() - box.top()) <= 0.5
               && nearly(product.m11(), 1) && nearly(product.m22(), 1);
+    // Scaled, it goes where its drawing starts: Qt clips a widget's effect to
+    // the widget's own box, which then holds the (smaller) drawing.
+    if (paints && !atRest_) {
+        const QPointF drawn = product.map(QPointF());
+        box.moveTopLeft(QPoint(int(std::floor(drawn.x())), int(std::floor(drawn.y()))));
+    }
+    if (body_->geometry() != box)
+        body_->setGeometry(box);
+    if (content_ && content_->geometry() != QRect(QPoint(), box.size()))
+        content_->setGeometry(QRect(QPoint(), box.size()));
     body_->setAttribute(Qt::WA_TransparentForMouseEvents, !atRest_);
     const QPainterPath outline = layout_.outline();
     if (paints && !atRest_) {
