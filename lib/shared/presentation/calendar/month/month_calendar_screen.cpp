@@ -1113,7 +1113,9 @@ QWidget *MonthCalendarScreen::agenda(const CivilDate &date, QWidget *parent, boo
         c.headerAdd = true;
         c.draggable = false;
         c.popoverPresentation = false;
-        auto *panel = new MonthAgendaPanel(c, parent, *clock_);
+        // The toggle card asks before it exists: the panel reads the app's
+        // services while it is made, so it starts under the screen.
+        auto *panel = new MonthAgendaPanel(c, parent ? parent : this, *clock_);
         panel->resize(352, 160);
         return panel;
     }
