@@ -5,6 +5,7 @@
 #include "shared/controllers/event_export_selection_controller.h"
 #include "shared/controllers/month_calendar_controller.h"
 #include "shared/presentation/calendar/month/month_calendar_screen.h"
+#include "shared/services/calendar_sync_engine.h"
 #include "shared/services/month_floating_display_store.h"
 #include "shared/utils/completion.h"
 
@@ -39,6 +40,68 @@ struct HeldWeatherSource {
     }
 };
 
+// An engine whose sync rounds the test counts, failing each with the failure set.
+class RoundCountingEngine final : public CalendarSyncEngine {
+public:
+    AccountSnapshot readSnapshot() const override { return snapshot_; }
+    std::optional<QString> userId() const override { return std::nullopt; }
+    Task<QString> saveEvent(std::optional<qint64>, QString id, Json) override { co_return id; }
+    Task<> saveOccurrence(QString, Json, qint64) override { co_return; }
+    Task<QString> saveFutureSeries(QString id, bool, QStringList, qint64, QString, SharedJson, SharedJson, QString,
+                                   SharedJson) override
+    {
+        co_return id;
+    }
+    Task<QString> moveEvent(QString id, QString, QString, qint64, Json, std::optional<QString>, SharedJson,
+                            SharedJson) override
+    {
+        co_return id;
+    }
+    Task<> deleteEvent(QString, qint64) override { co_return; }
+    Task<> setTodoCompletion(QString, QString, bool) override { co_return; }
+    void scheduleLocalChangeSync() override {}
+    Task<> synchronize() override
+    {
+        ++rounds;
+        if (failure)
+            throw *failure;
+        co_return;
+    }
+    QString phase() const override { return QStringLiteral("COMPLETED"); }
+    bool baselineReady() const override { return true; }
+    qint64 activationCount() const override { return 1; }
+    qint64 dataGeneration() const override { return 1; }
+    int conflictCount() const override { return 0; }
+
+    int rounds = 0;
+    std::optional<CalendarSyncFailure> failure;
+
+private:
+    AccountSnapshot snapshot_ =
+        std::make_shared<const Json>(Json{{"userId", nullptr}, {"records", Json::object()}});
+};
+
+class RoundCountingAccount final : public DataSyncService {
+public:
+    RoundCountingAccount()
+        : session_(std::make_shared<const DataSyncSession>(QStringLiteral("me@example.com"), QStringLiteral("token"),
+                                                           QVariant(7)))
+    {
+    }
+    SessionPtr session() const override { return session_; }
+    const ApiConfiguration &configuration() const override { return configuration_; }
+    CalendarSyncEngine &engine() const override { return const_cast<RoundCountingEngine &>(engine_); }
+    Task<> initialize() override { co_return; }
+    void attachPersonalData(AppPersonalDataStore *) override {}
+    void setForeground(bool) override {}
+    RoundCountingEngine &rounds() { return engine_; }
+
+private:
+    ApiConfiguration configuration_{MirvoRegion::overseas, MirvoBackend::production};
+    RoundCountingEngine engine_;
+    SessionPtr session_;
+};
+
 class MonthScreenTest : public DayPickerFixture {
 public:
     void TearDown() override
@@ -59,7 +122,7 @@ public:
         data.theme.platform = TargetPlatform::windows;
         data.theme.scheme = schemeFromSeed(0xFF3F6FD8u, Brightness::light, SchemeVariant::tonalSpot);
         new ui::Theme(window.get(), data);
-        AppServices services{repository.get(), &language, &account};
+        AppServices services{repository.get(), &language, accountService ? accountService : &account};
         services.decorations = store.get();
         scope = new AppScope(window.get(), services);
         new CalendarInteraction(window.get(), CalendarInputMode::pointer);
@@ -111,6 +174,7 @@ public:
     HeldWeatherSource weather;
     std::shared_ptr<testing_support::MemoryStorage> floatingStorage = std::make_shared<testing_support::MemoryStorage>();
     int limits = 0;
+    DataSyncService *accountService = nullptr; // the fixture's account when none
 };
 
 TEST_F(MonthScreenTest, TheStoredAgendaVisibilityReachesTheControllerAfterTheFrame)
@@ -418,6 +482,42 @@ TEST_F(MonthScreenTest, TheEventListIsOneObjectPerSourceGeneration)
     settings(Json{{"timezone", "Europe/Berlin"}});
     settleFrames();
     EXPECT_NE(screen->events().get(), second.get());
+}
+
+// A refresh of the grid asks the engine for one sync round; a round refused
+// because the program is in the background is no failure to show.
+TEST_F(MonthScreenTest, ARefreshRunsOneSyncRoundAndShowsOnlyRealFailures)
+{
+    RoundCountingAccount signedIn;
+    accountService = &signedIn;
+    struct Case {
+        const char *name;
+        std::optional<CalendarSyncFailure> failure;
+        QString shown;
+    };
+    const std::vector<Case> cases{
+        {"succeeds", std::nullopt, QString()},
+        {"paused in the background", CalendarSyncFailure::paused(), QString()},
+        {"server refuses", CalendarSyncFailure(QStringLiteral("The server is busy."), true, 503),
+         QStringLiteral("The server is busy.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        openMonthScreen();
+        messages->clear();
+        signedIn.rounds().rounds = 0;
+        signedIn.rounds().failure = c.failure;
+        controller->refresh();
+        EXPECT_EQ(signedIn.rounds().rounds, 0) << "after the refreshed frame";
+        settleFrames();
+        settleFrames();
+        EXPECT_EQ(signedIn.rounds().rounds, 1);
+        EXPECT_EQ(shownMessage(), c.shown);
+        // Frames without a refresh start no round.
+        clock.advance(500);
+        settleFrames();
+        EXPECT_EQ(signedIn.rounds().rounds, 1);
+    }
 }
 
 } // namespace
