@@ -3,17 +3,28 @@
 // only that they draw.
 #include "startup_fixture.h"
 
+#include "app/calendar_home.h"
 #include "app/mirvo_bootstrap.h"
 #include "app/mirvo_calendar_app.h"
 #include "app/splash_view.h"
 #include "platforms/windows/windows_window_chrome.h"
 #include "shared/services/preferences_storage.h"
 #include "shared/services/workspace_repository.h"
+#include "shared/app/frame_scheduler.h"
+#include "shared/models/workspace.h"
+#include "shared/presentation/calendar/month/month_blocks.h"
+#include "shared/presentation/calendar/month/month_calendar_screen.h"
+#include "shared/presentation/calendar/month/month_calendar_view.h"
+#include "shared/presentation/calendar/month/month_continuous_viewport.h"
+#include "shared/presentation/calendar/month/month_horizontal_viewport.h"
+#include "shared/presentation/calendar/month/month_week_row_model.h"
+#include "shared/utils/clock.h"
 #include "shared/utils/json.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
+#include <algorithm>
 #include <coroutine>
 
 using namespace startup_test;
@@ -124,4 +135,137 @@ TEST_F(RenderTest, Home)
         save(root.get(), QStringLiteral("home-") + QString::fromLatin1(theme));
     }
     deps->dispose();
+}
+
+namespace {
+
+// The week rows of one block of the month grid, top to bottom.
+QList<QWidget *> renderedWeekRows(QWidget *block)
+{
+    QList<QWidget *> rows;
+    for (QWidget *child : block->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (qobject_cast<MonthWeekSwipeRegion *>(child))
+            rows << child;
+    std::sort(rows.begin(), rows.end(), [](QWidget *a, QWidget *b) { return a->y() < b->y(); });
+    return rows;
+}
+
+bool showsText(QWidget *root, const QString &text)
+{
+    for (QWidget *w : root->findChildren<QWidget *>())
+        if (w->isVisibleTo(root) && w->accessibleName().contains(text))
+            return true;
+    return false;
+}
+
+QRect rectIn(QWidget *w, QWidget *ancestor) { return QRect(w->mapTo(ancestor, QPoint()), w->size()); }
+
+} // namespace
+
+// The desktop home as the program starts it, over a guest workspace holding
+// events: the month screen with its grid, its events and the agenda's control.
+TEST_F(RenderTest, MonthHomeOverASeededGuestWorkspace)
+{
+    FakeClock clock; // 2026-01-01, a Thursday
+    Clock::setInstance(&clock);
+    auto deps = testing_support::await(app::AppDependencies::bootstrap(AppSettings::windowsDefaults(), "Asia/Tokyo"));
+    const auto event = [](const char *id, const char *title, const char *start, const char *end, bool allDay) {
+        return CalendarEvent::fromJson(Json{{"id", id}, {"calendarId", "mirvo:LOCAL"}, {"title", title},
+                                            {"start", start}, {"end", end}, {"allDay", allDay}});
+    };
+    const std::vector<CalendarEvent> seeded{
+        event("e1", "New Year visit", "2026-01-01", "2026-01-02", true),
+        event("e2", "Team lunch", "2026-01-07T12:00:00+09:00", "2026-01-07T13:00:00+09:00", false),
+        event("e3", "Ski trip", "2026-01-16", "2026-01-19", true),
+    };
+    testing_support::await(deps->repository().commit([&seeded](const Workspace &w) {
+        std::vector<CalendarEvent> all(w.events().begin(), w.events().end());
+        all.insert(all.end(), seeded.begin(), seeded.end());
+        return w.copyWith({.events = all});
+    }));
+    app::CalendarHome::installScreens();
+
+    const QSize size(1280, 720);
+    struct Case {
+        const char *name;
+        const char *direction;
+        bool agendaOpen;
+    };
+    for (const Case &c : {Case{"vertical-agenda", "vertical", true}, Case{"vertical-toggle", "vertical", false},
+                          Case{"paged-agenda", "horizontal", true}}) {
+        SCOPED_TRACE(c.name);
+        testing_support::await(deps->repository().updateSettings(
+            Json{{"scrollDirection", c.direction},
+                 {"japan",
+                  {{"eventListDisplayMode", "bottom"},
+                   {"monthEventListOpen", c.agendaOpen},
+                   {"horizontalMonthEventListVisible", c.agendaOpen}}}}));
+        const double rowHeight = month_week_row::naturalHeight(deps->repository().workspace().settings());
+        app::MirvoCalendarApp::Options opts;
+        opts.platform = TargetPlatform::windows;
+        opts.inputMode = CalendarInputMode::pointer;
+        opts.desktopHomeBuilder = [](QWidget *parent) -> QWidget * { return new app::CalendarHome(parent); };
+        std::unique_ptr<app::MirvoCalendarApp> root(app::MirvoCalendarApp::fromDependencies(*deps, std::move(opts)));
+        root->resize(size);
+        root->show();
+        MonthCalendarScreen *screen = nullptr;
+        for (int i = 0; i < 8; ++i) {
+            testing_support::drainEvents();
+            ui::FrameScheduler::instance().runFrame();
+            clock.advance(400);
+            screen = root->findChild<MonthCalendarScreen *>();
+        }
+        ASSERT_NE(screen, nullptr);
+        MonthCalendarView *view = screen->view();
+        ASSERT_NE(view, nullptr);
+        QWidget *area = view->calendarArea();
+        const int areaHeight = area->height();
+        ASSERT_GT(areaHeight, 400);
+        EXPECT_EQ(area->width(), view->width());
+        const double agenda = std::min(screen->agendaMaxHeight(), areaHeight * 0.5);
+        EXPECT_TRUE(showsText(view, QStringLiteral("Team lunch")));
+        EXPECT_TRUE(showsText(view, QStringLiteral("Ski trip")));
+
+        if (QLatin1String(c.direction) == QLatin1String("vertical")) {
+            ASSERT_NE(view->continuousViewport(), nullptr);
+            QWidget *january = view->continuousViewport()->monthWidget(CivilDate{2026, 1, 1});
+            ASSERT_NE(january, nullptr);
+            auto *band = january->findChild<MonthSectionHeader *>();
+            ASSERT_NE(band, nullptr);
+            EXPECT_EQ(band->QWidget::height(), 26);
+            const QList<QWidget *> rows = renderedWeekRows(january);
+            ASSERT_EQ(rows.size(), 5); // 2026-01 spans five Monday weeks
+            EXPECT_EQ(rows.first()->y(), band->y() + 26);
+            for (QWidget *row : rows)
+                EXPECT_NEAR(row->height(), rowHeight, 1);
+            if (c.agendaOpen) {
+                EXPECT_DOUBLE_EQ(view->agendaHeight(), agenda);
+                ASSERT_NE(view->bottomAgenda(), nullptr);
+                EXPECT_EQ(rectIn(view->bottomAgenda(), area),
+                          QRect(0, areaHeight - int(agenda), area->width(), int(agenda)));
+            } else {
+                QWidget *toggle = view->toggleControl();
+                ASSERT_NE(toggle, nullptr);
+                EXPECT_EQ(rectIn(toggle, area), QRect(area->width() - 12 - 88, areaHeight - 12 - 40, 88, 40));
+            }
+        } else {
+            ASSERT_NE(view->horizontalViewport(), nullptr);
+            QWidget *page = view->horizontalViewport()->pageWidget(view->horizontalViewport()->currentPage());
+            ASSERT_NE(page, nullptr);
+            auto *reveal = page->findChild<QWidget *>(QStringLiteral("month-agenda-reveal"));
+            ASSERT_NE(reveal, nullptr);
+            EXPECT_EQ(rectIn(reveal, page), QRect(0, page->height() - int(agenda), page->width(), int(agenda)));
+            QWidget *block = page->findChild<QWidget *>(QStringLiteral("month-page-2026-1"));
+            ASSERT_NE(block, nullptr);
+            const QList<QWidget *> rows = renderedWeekRows(block);
+            ASSERT_EQ(rows.size(), 5);
+            EXPECT_NEAR(rows.last()->geometry().bottom() + 1, page->height() - agenda, 1);
+            QWidget *toggle = view->toggleControl();
+            ASSERT_NE(toggle, nullptr);
+            EXPECT_EQ(rectIn(toggle, area), QRect(area->width() - 12 - 40, areaHeight - 12 - 40, 40, 40));
+        }
+        save(root.get(), QStringLiteral("month-home-") + QString::fromLatin1(c.name));
+    }
+    deps->dispose();
+    Clock::setInstance(nullptr);
 }

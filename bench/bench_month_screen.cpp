@@ -1,0 +1,234 @@
+// The month screen over the 10,000-event workspace, desktop, 1280 x 720.
+//
+// FirstBuild: a new screen shown on January 2025: the event list gathered, the
+// view and its visible months built, laid out and drawn into an image.
+// Repaint: the shown screen drawn again, nothing changed.
+// NextMonth/<direction>: the controller's next month, unanimated, from the call
+// to the drawn frame (the months walk through 2025, where the events lie).
+//
+// Counters split each iteration: projection (the month projections the view's
+// block builder made), paint (drawing into the image) and layout (the rest:
+// gathering, widgets, geometry). FirstBuild's projections run before the view
+// exists, so its projection figure is the same months projected again cold.
+
+#include "bench_workspace_generator.h"
+#include "shared/app/app_scope.h"
+#include "shared/app/frame_scheduler.h"
+#include "shared/app/theme.h"
+#include "shared/controllers/month_calendar_controller.h"
+#include "shared/presentation/calendar/components/calendar_interaction.h"
+#include "shared/presentation/calendar/month/month_calendar_screen.h"
+#include "shared/presentation/calendar/month/month_calendar_view.h"
+#include "shared/services/data_sync_service.h"
+#include "shared/services/language_service.h"
+#include "shared/services/month_calendar_decoration_store.h"
+#include "shared/services/preferences_storage.h"
+#include "shared/services/preferences_store.h"
+#include "shared/services/workspace_repository.h"
+#include "shared/utils/json.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+const QString kMonthZone = QStringLiteral("Asia/Tokyo");
+const QSize kMonthWindow(1280, 720);
+
+struct MonthBenchWorld {
+    std::shared_ptr<MemoryPreferencesStore> prefs;
+    std::unique_ptr<WorkspaceRepository> repo;
+    LocalDataSyncService sync;
+    LanguageService language{QStringLiteral("/nonexistent")};
+    std::unique_ptr<MonthCalendarDecorationStore> decorations;
+
+    MonthBenchWorld()
+    {
+        std::vector<CalendarEvent> events;
+        for (int i = 0; i < bench_workspace::kEvents; ++i)
+            events.push_back(bench_workspace::event(i));
+        const Workspace w = Workspace::empty(kMonthZone).copyWith({.events = events});
+        QHash<QString, QString> values;
+        values.insert(PreferencesStorage::workspaceKey, json::dumpString(w.toJson()));
+        prefs = std::make_shared<MemoryPreferencesStore>(values);
+        repo = std::make_unique<WorkspaceRepository>(std::make_shared<PreferencesStorage>(prefs),
+                                                     AppSettings::windowsDefaults());
+        QCoro::waitFor(repo->initialize(kMonthZone));
+        decorations = std::make_unique<MonthCalendarDecorationStore>(
+            std::make_shared<PreferencesStorage>(prefs, QStringLiteral("mirvo.month.date-colors.v1")));
+    }
+
+    static MonthBenchWorld &instance()
+    {
+        static MonthBenchWorld world;
+        return world;
+    }
+};
+
+// What the event loop does before a frame is on screen: posted rebuilds, then
+// the frame's callbacks, until nothing is left.
+void runToFrame()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        ui::FrameScheduler::instance().runFrame();
+    }
+}
+
+// A desktop window over the world with one month screen.
+struct MonthBenchHost {
+    QWidget window;
+    MonthCalendarController controller{CivilDate{2025, 1, 15}};
+    MonthCalendarScreen *screen = nullptr;
+    QImage image{kMonthWindow, QImage::Format_ARGB32_Premultiplied};
+
+    explicit MonthBenchHost(const char *direction)
+    {
+        MonthBenchWorld &world = MonthBenchWorld::instance();
+        QCoro::waitFor(world.repo->updateSettings(Json{{"scrollDirection", direction}}));
+        window.resize(kMonthWindow);
+        ui::ThemeData data = ui::Theme::fallback();
+        data.theme.platform = TargetPlatform::windows;
+        new ui::Theme(&window, data);
+        AppServices services{world.repo.get(), &world.language, &world.sync};
+        services.decorations = world.decorations.get();
+        new AppScope(&window, services);
+        new CalendarInteraction(&window, CalendarInputMode::pointer);
+    }
+
+    void open()
+    {
+        MonthBenchWorld &world = MonthBenchWorld::instance();
+        MonthCalendarScreenInputs in;
+        in.controller = &controller;
+        in.decorations = world.decorations.get();
+        in.selected = true;
+        MonthCalendarScreen::Services s;
+        s.weather = [](QString, QString, AppSettings) -> Task<MonthWeatherByDate> { co_return MonthWeatherByDate{}; };
+        s.floatingStorage = std::make_shared<PreferencesStorage>(world.prefs, QStringLiteral("mirvo.month.floating"));
+        screen = new MonthCalendarScreen(in, &window, s);
+        screen->resize(kMonthWindow);
+        window.show();
+    }
+
+    void paint()
+    {
+        QPainter p(&image);
+        window.render(&p);
+    }
+
+    // Times the projections the view's block builder makes from now on.
+    void timeProjections(qint64 *ns)
+    {
+        screen->view()->blockBuilder().setProjectionBuilder([ns](const MonthBlockInputs &in, const CivilDate &month) {
+            QElapsedTimer t;
+            t.start();
+            MonthCalendarProjection::Options options;
+            options.signedIn = in.signedIn;
+            options.weatherByDate = in.weatherByDate;
+            options.dateBackgroundColors = in.dateBackgroundColors;
+            options.dateBackgroundOpacity = in.dateBackgroundOpacity;
+            MonthCalendarProjection built = MonthCalendarProjection::build(in.calendars, in.events, in.locale, month,
+                                                                           in.settings, in.today, options);
+            *ns += t.nsecsElapsed();
+            return built;
+        });
+    }
+};
+
+void report(benchmark::State &state, qint64 totalNs, qint64 projectionNs, qint64 paintNs)
+{
+    const double n = double(state.iterations()) * 1e6;
+    state.counters["projection_ms"] = double(projectionNs) / n;
+    state.counters["layout_ms"] = double(totalNs - projectionNs - paintNs) / n;
+    state.counters["paint_ms"] = double(paintNs) / n;
+}
+
+void firstBuild(benchmark::State &state, const char *direction)
+{
+    qint64 total = 0, projection = 0, paint = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto host = std::make_unique<MonthBenchHost>(direction);
+        state.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
+        host->open();
+        runToFrame();
+        const qint64 painted = t.nsecsElapsed();
+        host->paint();
+        paint += t.nsecsElapsed() - painted;
+        total += t.nsecsElapsed();
+        state.PauseTiming();
+        // The same months projected again, cold.
+        MonthBlockBuilder &blocks = host->screen->view()->blockBuilder();
+        const QStringList months = blocks.cachedMonths();
+        blocks.clearProjections();
+        qint64 again = 0;
+        host->timeProjections(&again);
+        for (const QString &key : months) {
+            const QStringList parts = key.split(QLatin1Char(':'));
+            (void)blocks.weeks(CivilDate{parts[0].toInt(), parts[1].toInt(), 1});
+        }
+        projection += again;
+        host.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    report(state, total, projection, paint);
+}
+
+void repaint(benchmark::State &state, const char *direction)
+{
+    MonthBenchHost host(direction);
+    host.open();
+    runToFrame();
+    host.paint();
+    for (auto _ : state) {
+        host.screen->update();
+        runToFrame();
+        host.paint();
+        benchmark::DoNotOptimize(host.image.constBits());
+    }
+}
+
+void nextMonth(benchmark::State &state, const char *direction)
+{
+    MonthBenchHost host(direction);
+    host.open();
+    runToFrame();
+    qint64 total = 0, projected = 0, projection = 0, paint = 0;
+    host.timeProjections(&projected);
+    for (auto _ : state) {
+        if (host.controller.visibleMonth().month == 12) {
+            state.PauseTiming();
+            host.controller.browseMonth(CivilDate{2025, 1, 1});
+            runToFrame();
+            state.ResumeTiming();
+        }
+        const qint64 before = projected;
+        QElapsedTimer t;
+        t.start();
+        host.controller.nextMonth(false);
+        runToFrame();
+        const qint64 painted = t.nsecsElapsed();
+        host.paint();
+        paint += t.nsecsElapsed() - painted;
+        total += t.nsecsElapsed();
+        projection += projected - before; // the rewinds' projections are no step's
+    }
+    report(state, total, projection, paint);
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(firstBuild, vertical, "vertical")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(firstBuild, paged, "horizontal")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(repaint, vertical, "vertical")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(repaint, paged, "horizontal")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(nextMonth, vertical, "vertical")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(nextMonth, paged, "horizontal")->Unit(benchmark::kMillisecond);
