@@ -5,7 +5,7 @@ Starts its own Xvfb (display :91, 1920x1080) with openbox as window manager,
 starts the program with the README's run command under an empty HOME, drives
 it with xdotool, takes a screenshot after every step into
 <build>/renders/e2e/NN-step.png and checks each step against what the program
-stored (read back with e2e_workspace_reader) and against a few pixels.
+stored (read back with e2e_workspace) and against a few pixels.
 
 Every process it starts runs in its own process group and dies with this
 script; whatever happens, the groups are ended before the script exits.
@@ -151,6 +151,7 @@ class Session:
             "MIRVO_JOBS": "2",
             # Qt WebEngine refuses to start as root without it.
             "QTWEBENGINE_DISABLE_SANDBOX": "1",
+            "MIRVO_EDITOR_TIMING_REPORT": "1",
         })
         return env
 
@@ -227,10 +228,20 @@ class Session:
                     values[key] = int(line.split(":")[1])
         return (values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"], values["Height"])
 
+    def focus_window(self):
+        self.x("xdotool", "windowactivate", "--sync", self.window, check=False)
+        wait_until("the program's window to take the focus",
+                   lambda: self.x("xdotool", "getactivewindow", check=False).stdout.strip() == self.window, 5)
+
     def close_program(self, timeout=20):
         """Alt+F4 through the window manager; the program must exit with 0."""
-        self.x("xdotool", "windowactivate", "--sync", self.window, check=False)
-        self.x("xdotool", "key", "--clearmodifiers", "alt+F4")
+        self.focus_window()
+        # Held the way a hand holds it: the manager reads F4 while Alt is down.
+        self.x("xdotool", "keydown", "Alt_L")
+        time.sleep(0.05)
+        self.x("xdotool", "key", "F4")
+        time.sleep(0.05)
+        self.x("xdotool", "keyup", "Alt_L")
         wait_until("the program to exit", lambda: self.app.poll() is not None, timeout)
         code = self.app.returncode
         wait_until("the program's helpers to exit", lambda: not Processes.group_alive(self.app.pid), 10)
@@ -274,12 +285,14 @@ class Session:
         path = self.preferences_file()
         if not os.path.isfile(path):
             return None
-        argv = [self.args.reader, path, str(self.client[2] if self.client else 1280)] + \
-            ([first.isoformat(), last.isoformat()] if first else [])
-        r = subprocess.run(argv, capture_output=True, text=True, timeout=30,
+        return self.tool("read", path, str(self.client[2] if self.client else 1280),
+                         *([first.isoformat(), last.isoformat()] if first else []))
+
+    def tool(self, *argv):
+        r = subprocess.run([self.args.tool, *argv], capture_output=True, text=True, timeout=60,
                            env={**os.environ, "QT_QPA_PLATFORM": "offscreen", "TZ": TIMEZONE})
         if r.returncode != 0:
-            raise StepFailed(f"the reader failed: {r.stdout.strip()} {r.stderr.strip()}")
+            raise StepFailed(f"e2e_workspace {argv[0]} failed: {r.stdout.strip()} {r.stderr.strip()}")
         return json.loads(r.stdout)
 
     # ---- pixels
@@ -347,6 +360,49 @@ def step_first_start(s):
         raise StepFailed("the window shows nothing")
 
 
+def startup_ms(s, home, label, runs=3):
+    """The program's own start-up report (process start to first paint), median of `runs`."""
+    env = s.app_env()
+    env["HOME"] = home
+    env["MIRVO_STARTUP_REPORT"] = "1"
+    figures = []
+    for i in range(runs):
+        log = os.path.join(s.logs, f"startup-{label}-{i}.log")
+        p = s.procs.spawn(f"startup {label}", [os.path.join(s.build, "bin", "new_mirvo_calendar")], env, log)
+        wait_until(f"the start-up report ({label})", lambda: p.poll() is not None, 60, interval=0.05)
+        s.procs.started = [(n, q) for n, q in s.procs.started if q is not p]
+        with open(log) as f:
+            lines = [line.split()[1] for line in f if line.startswith("startup-ms ")]
+        if p.returncode != 0 or not lines:
+            raise StepFailed(f"no start-up report ({label}, exit {p.returncode}); see {log}")
+        figures.append(float(lines[0]))
+    figures.sort()
+    return figures[len(figures) // 2], figures
+
+
+def record_timings(s):
+    """Start-up to the first painted view with the test's workspace and with
+    10,000 events, and the editor's open times seen during the steps."""
+    test_ms, test_all = startup_ms(s, s.home, "test-workspace")
+    big_home = os.path.join(s.scratch, "home-10000")
+    s.tool("seed", os.path.join(big_home, ".local", "share", "new_mirvo_calendar", "preferences.sqlite3"))
+    big_ms, big_all = startup_ms(s, big_home, "10000-events")
+    editor = []
+    for name in sorted(os.listdir(s.logs)):
+        if name.startswith("program-"):
+            with open(os.path.join(s.logs, name)) as f:
+                editor += [float(line.split()[1]) for line in f if line.startswith("editor-open-ms ")]
+    timings = {"startup_ms_test_workspace": test_ms, "startup_ms_test_workspace_runs": test_all,
+               "startup_ms_10000_events": big_ms, "startup_ms_10000_events_runs": big_all,
+               "editor_open_ms": editor, "goals": {"startup_ms": 400, "editor_open_ms": 16}}
+    with open(os.path.join(s.renders, "timing.json"), "w") as f:
+        json.dump(timings, f, indent=2)
+    print(f"timing: start-up to first paint {test_ms:.0f} ms (test workspace), {big_ms:.0f} ms (10,000 events); "
+          f"goal < 400 ms", flush=True)
+    if editor:
+        print(f"timing: editor open {', '.join(f'{v:.1f}' for v in editor)} ms; goal < 16 ms", flush=True)
+
+
 STEPS = [
     ("first-start", step_first_start),
 ]
@@ -381,6 +437,10 @@ def run(args):
             if failed or name == args.until:
                 break
             print(f"step {number} {name}: passed in {time.monotonic() - started:.1f} s; {shot}", flush=True)
+        if not failed and not args.until:
+            if s.app and s.app.poll() is None:
+                s.close_program()
+            record_timings(s)
     except (StepFailed, Deadline) as e:
         failed = (0, "harness", str(e), None)
     finally:
@@ -405,8 +465,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", required=True)
     parser.add_argument("--build", required=True)
-    parser.add_argument("--reader", required=True)
-    parser.add_argument("--seed", required=True)
+    parser.add_argument("--tool", required=True, help="the e2e_workspace program")
     parser.add_argument("--until", help="stop after the step of this name")
     args = parser.parse_args()
 

@@ -1,19 +1,25 @@
-// Prints what the program stored in a preferences file, read the way the
-// program reads it: the settings, the guest's event masters, the occurrences of
-// a date range as the month and day screens ask for them, the guest trash, and
-// the month grid's sizes that those settings give a window of `width`.
+// The end-to-end check's door to the program's preferences file, through the
+// program's own repository and event service.
 //
-//   e2e_workspace_reader <preferences.sqlite3> <width> [<first yyyy-MM-dd> <last yyyy-MM-dd>]
-//
-// The file is copied into memory first, so a migration or trash purge that the
-// repository runs while loading never writes to the program's file.
+//   e2e_workspace read <preferences.sqlite3> <width> [<first yyyy-MM-dd> <last yyyy-MM-dd>]
+//     The settings, the guest's event masters, the occurrences of the range as
+//     the month and day screens ask for them, its holidays, the guest trash, and
+//     the month grid's sizes that the settings give a window `width` wide. The
+//     file is copied into memory first, so a migration or trash purge that the
+//     repository runs while loading never writes to the program's file.
+//   e2e_workspace settings <preferences.sqlite3> <settings JSON patch>
+//     A settings change as the settings pages write it (the program must not run).
+//   e2e_workspace seed <preferences.sqlite3>
+//     The benchmarks' 10,000-event workspace, for timing the start-up.
 
+#include "bench_workspace_generator.h"
 #include "shared/models/app_settings.h"
 #include "shared/presentation/calendar/month/month_blocks.h"
 #include "shared/presentation/calendar/month/month_week_columns.h"
 #include "shared/presentation/calendar/month/month_week_row_model.h"
 #include "shared/models/calendar_event.h"
 #include "shared/services/event_trash_store.h"
+#include "shared/services/holiday_service.h"
 #include "shared/services/mirvo_event_service.h"
 #include "shared/services/preferences_storage.h"
 #include "shared/services/preferences_store.h"
@@ -23,6 +29,7 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <QDir>
 #include <QFileInfo>
 #include <cstdio>
 #include <exception>
@@ -118,6 +125,10 @@ Task<Json> read(QString path, double width, std::optional<CivilDate> first, std:
         const Instant to = CalendarDates::fromCivil(last->addDays(1), 0, zone);
         for (const CalendarEvent &e : service.eventsInRange(from, to, true, true))
             out["occurrences"].push_back(occurrenceJson(e, zone));
+        out["holidays"] = Json::object();
+        for (CivilDate d = *first; !(*last < d); d = d.addDays(1))
+            if (const std::optional<QString> name = HolidayService::japanese(d))
+                out["holidays"][json::toStd(d.toString())] = json::toStd(*name);
     }
     out["trash"] = Json::array();
     auto trashing = service.loadTrash();
@@ -132,12 +143,40 @@ Task<Json> read(QString path, double width, std::optional<CivilDate> first, std:
     co_return out;
 }
 
-Task<> run(QString path, double width, std::optional<CivilDate> first, std::optional<CivilDate> last, int *exitCode)
+Task<Json> patchSettings(QString path, Json patch)
+{
+    auto opening = SqlitePreferencesStore::open(path);
+    std::shared_ptr<PreferencesStore> file = co_await std::move(opening);
+    DevicePreferences::install(file);
+    WorkspaceRepository repository(std::make_shared<PreferencesStorage>(file), AppSettings::windowsDefaults());
+    auto loading = repository.initialize(QStringLiteral("UTC"));
+    co_await std::move(loading);
+    auto updating = repository.updateSettings(patch);
+    co_await std::move(updating);
+    DevicePreferences::install(nullptr);
+    Json out = Json::object();
+    out["settings"] = repository.workspace().settings().toJson();
+    co_return out;
+}
+
+Task<Json> seed(QString path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    auto opening = SqlitePreferencesStore::open(path);
+    std::unique_ptr<SqlitePreferencesStore> file = co_await std::move(opening);
+    const QString text = bench_workspace::text(bench_workspace::kEvents, AppSettings::windowsDefaults());
+    auto writing = file->set(PreferencesStorage::workspaceKey, text);
+    co_await std::move(writing);
+    Json out = Json::object();
+    out["events"] = bench_workspace::kEvents;
+    co_return out;
+}
+
+Task<> run(Task<Json> work, int *exitCode)
 {
     Json out;
     try {
-        auto reading = read(path, width, first, last);
-        out = co_await std::move(reading);
+        out = co_await std::move(work);
         *exitCode = 0;
     } catch (const std::exception &e) {
         out = Json::object();
@@ -148,32 +187,58 @@ Task<> run(QString path, double width, std::optional<CivilDate> first, std::opti
     std::fputc('\n', stdout);
 }
 
+int usage(const char *program)
+{
+    std::fprintf(stderr,
+                 "usage: %s read <preferences.sqlite3> <width> [<first yyyy-MM-dd> <last yyyy-MM-dd>]\n"
+                 "       %s settings <preferences.sqlite3> <settings JSON patch>\n"
+                 "       %s seed <preferences.sqlite3>\n",
+                 program, program, program);
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    bool widthOk = false;
-    const double width = args.size() > 2 ? args[2].toDouble(&widthOk) : 0;
-    if ((args.size() != 3 && args.size() != 5) || !widthOk) {
-        std::fprintf(stderr, "usage: %s <preferences.sqlite3> <width> [<first yyyy-MM-dd> <last yyyy-MM-dd>]\n", argv[0]);
-        return 2;
-    }
-    if (!QFileInfo(args[1]).isFile()) {
-        std::fprintf(stderr, "%s: no such file\n", qPrintable(args[1]));
-        return 2;
-    }
-    std::optional<CivilDate> first, last;
-    if (args.size() == 5) {
-        first = CivilDate::parse(args[3]);
-        last = CivilDate::parse(args[4]);
-        if (!first || !last) {
-            std::fprintf(stderr, "dates are yyyy-MM-dd\n");
-            return 2;
-        }
-    }
+    if (args.size() < 3)
+        return usage(argv[0]);
+    const QString command = args[1];
+    const QString path = args[2];
     int exitCode = 1;
-    QCoro::waitFor(run(args[1], width, first, last, &exitCode));
+    if (command == QLatin1String("seed") && args.size() == 3) {
+        QCoro::waitFor(run(seed(path), &exitCode));
+        return exitCode;
+    }
+    if (!QFileInfo(path).isFile()) {
+        std::fprintf(stderr, "%s: no such file\n", qPrintable(path));
+        return 2;
+    }
+    if (command == QLatin1String("settings") && args.size() == 4) {
+        Json patch;
+        try {
+            patch = json::parse(args[3]);
+        } catch (const std::exception &) {
+            return usage(argv[0]);
+        }
+        QCoro::waitFor(run(patchSettings(path, patch), &exitCode));
+        return exitCode;
+    }
+    if (command != QLatin1String("read") || (args.size() != 4 && args.size() != 6))
+        return usage(argv[0]);
+    bool widthOk = false;
+    const double width = args[3].toDouble(&widthOk);
+    if (!widthOk)
+        return usage(argv[0]);
+    std::optional<CivilDate> first, last;
+    if (args.size() == 6) {
+        first = CivilDate::parse(args[4]);
+        last = CivilDate::parse(args[5]);
+        if (!first || !last)
+            return usage(argv[0]);
+    }
+    QCoro::waitFor(run(read(path, width, first, last), &exitCode));
     return exitCode;
 }
