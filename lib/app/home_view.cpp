@@ -11,16 +11,6 @@
 
 namespace app {
 
-namespace {
-std::function<void()> &firstPaintHook()
-{
-    static std::function<void()> hook;
-    return hook;
-}
-} // namespace
-
-void HomeView::setFirstPaintHook(std::function<void()> hook) { firstPaintHook() = std::move(hook); }
-
 HomeView::HomeView(QWidget *parent)
     : View(parent), title_(new Heading(ui::TextTheme::titleLarge, {}, this)), source_(new PlainLabel(this)),
       summary_(new PlainLabel(this))
@@ -63,13 +53,6 @@ void HomeView::rebuild()
                           .arg(masters)
                           .arg(masters == 1 ? QStringLiteral("event") : QStringLiteral("events")));
     update();
-}
-
-void HomeView::paintEvent(QPaintEvent *event)
-{
-    View::paintEvent(event);
-    if (auto &hook = firstPaintHook())
-        std::exchange(hook, {})();
 }
 
 } // namespace app

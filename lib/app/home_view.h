@@ -20,12 +20,8 @@ public:
     QString sourceText() const;
     QString summaryText() const;
 
-    // Runs once, after the first paint of this view (start-up timing).
-    static void setFirstPaintHook(std::function<void()> hook);
-
 protected:
     void rebuild() override;
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     QLabel *title_;

@@ -1,7 +1,7 @@
 #include "app/mirvo_bootstrap.h"
 
 #include "app/app_dependencies.h"
-#include "app/home_view.h"
+#include "app/calendar_home.h"
 #include "app/splash_view.h"
 #include "app/theme.h"
 #include "platforms/desktop/desktop_pane_preferences.h"
@@ -230,9 +230,14 @@ void MirvoBootstrap::showApplication()
     MirvoCalendarApp::Options opts;
     opts.platform = options_.platform;
     opts.inputMode = options_.platform == TargetPlatform::other ? CalendarInputMode::touch : CalendarInputMode::pointer;
-    if (options_.platform != TargetPlatform::other)
-        opts.desktopHomeBuilder = options_.homeBuilder ? options_.homeBuilder
-                                                       : [](QWidget *parent) -> QWidget * { return new HomeView(parent); };
+    if (options_.platform != TargetPlatform::other) {
+        if (options_.homeBuilder) {
+            opts.desktopHomeBuilder = options_.homeBuilder;
+        } else {
+            CalendarHome::installScreens();
+            opts.desktopHomeBuilder = [](QWidget *parent) -> QWidget * { return new CalendarHome(parent); };
+        }
+    }
     opts.windowsAppearance = windowsAppearance_.get();
     app_ = MirvoCalendarApp::fromDependencies(*deps_, std::move(opts), content_);
     content_->layout()->addWidget(app_);

@@ -1,6 +1,6 @@
 #include "app/startup_timing.h"
 
-#include "app/home_view.h"
+#include "shared/presentation/calendar/month/month_calendar_screen.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -42,7 +42,7 @@ void StartupTiming::install()
 {
     if (!requested())
         return;
-    HomeView::setFirstPaintHook([] {
+    MonthCalendarScreen::setFirstPaintHook([] {
         const auto ms = sinceProcessStart();
         std::printf("startup-ms %.1f\n", ms.value_or(-1));
         std::fflush(stdout);

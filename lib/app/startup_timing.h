@@ -6,7 +6,7 @@
 namespace app {
 
 // Opt-in start-up timing: with MIRVO_STARTUP_REPORT set, the first paint of the
-// home view prints "startup-ms <milliseconds since the process started>" on
+// month screen prints "startup-ms <milliseconds since the process started>" on
 // standard output and ends the program.
 class StartupTiming {
 public:

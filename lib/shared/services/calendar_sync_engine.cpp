@@ -36,6 +36,8 @@ Task<> CalendarSyncEngine::setVisibility(QStringList, bool)
     co_return;
 }
 
+Task<> CalendarSyncEngine::synchronize() { co_return; }
+
 QList<CalendarAccountCalendar> CalendarSyncEngine::calendars() const { return calendarsOf(*readSnapshot()); }
 
 std::optional<QString> CalendarSyncEngine::defaultCalendarId() const { return defaultCalendarIdOf(*readSnapshot()); }

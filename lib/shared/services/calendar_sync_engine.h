@@ -47,14 +47,25 @@ struct CalendarAccountCalendar {
 // The engine's failure; callers pass it on unchanged.
 class CalendarSyncFailure : public MirvoError {
 public:
-    explicit CalendarSyncFailure(QString message, bool retryable = false)
-        : MirvoError(std::move(message)), retryable_(retryable)
+    // A round refused because the application is in the background; callers
+    // that merely asked for fresh data let it pass.
+    static constexpr int pausedInBackground = -2;
+
+    explicit CalendarSyncFailure(QString message, bool retryable = false, std::optional<int> code = std::nullopt)
+        : MirvoError(std::move(message)), retryable_(retryable), code_(code)
     {
     }
+    static CalendarSyncFailure paused()
+    {
+        return CalendarSyncFailure(QStringLiteral("Calendar synchronization is paused in the background."), true,
+                                   pausedInBackground);
+    }
     bool retryable() const { return retryable_; }
+    const std::optional<int> &code() const { return code_; }
 
 private:
     bool retryable_;
+    std::optional<int> code_;
 };
 
 // The signed-in account's calendar data: one persisted document per account,
@@ -115,6 +126,10 @@ public:
 
     // Restarts the one-second timer of a local-change sync round, when the engine may sync now.
     virtual void scheduleLocalChangeSync() = 0;
+    // Runs a sync round now, or joins the one already running; fails with a
+    // CalendarSyncFailure (code `pausedInBackground` while in the background).
+    // An engine that holds no account has nothing to sync and completes at once.
+    virtual Task<> synchronize();
 
     // "IDLE", "INITIALIZING", "SYNCING", "COMPLETED" or "AUTH_REQUIRED".
     virtual QString phase() const = 0;

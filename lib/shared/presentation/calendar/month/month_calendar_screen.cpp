@@ -1,0 +1,1001 @@
+#include "shared/presentation/calendar/month/month_calendar_screen.h"
+
+#include "shared/app/app_lifecycle.h"
+#include "shared/app/app_scope.h"
+#include "shared/app/frame_scheduler.h"
+#include "shared/app/navigator.h"
+#include "shared/app/overlay.h"
+#include "shared/app/theme.h"
+#include "shared/app/ticker_mode.h"
+#include "shared/controllers/event_export_selection_controller.h"
+#include "shared/controllers/month_calendar_controller.h"
+#include "shared/presentation/calendar/components/calendar_action_panel.h"
+#include "shared/presentation/calendar/components/calendar_directional_menu.h"
+#include "shared/presentation/calendar/components/calendar_visibility_sheet.h"
+#include "shared/presentation/calendar/event/event_editor_host.h"
+#include "shared/presentation/calendar/month/month_date_paint_bar.h"
+#include "shared/presentation/calendar/weather/calendar_weather.h"
+#include "shared/presentation/common/app_alert_dialog.h"
+#include "shared/presentation/common/app_messages.h"
+#include "shared/presentation/common/desktop_panel_route.h"
+#include "shared/services/calendar_sync_engine.h"
+#include "shared/services/data_sync_service.h"
+#include "shared/services/mirvo_event_service.h"
+#include "shared/services/month_calendar_decoration_store.h"
+#include "shared/services/month_floating_display_store.h"
+#include "shared/services/weather_service.h"
+#include "shared/services/workspace_repository.h"
+#include "shared/utils/calendar_dates.h"
+#include "shared/utils/json.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <algorithm>
+
+namespace {
+
+struct SearchHooks {
+    MonthCalendarScreen::SearchFunction search;
+    MonthCalendarScreen::SearchKeyword keyword;
+};
+
+SearchHooks &searchHooks()
+{
+    static SearchHooks hooks;
+    return hooks;
+}
+
+std::function<void()> &monthFirstPaintHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+const QString kVertical = QStringLiteral("vertical");
+
+QString failureText(const std::exception &e)
+{
+    if (const auto *mirvo = dynamic_cast<const MirvoError *>(&e))
+        return mirvo->message();
+    return QString::fromUtf8(e.what());
+}
+
+// A rounded bar over the screen: the search status and the error banner.
+class MonthScreenBar : public QWidget {
+public:
+    MonthScreenBar(QString objectName, QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(objectName);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(16, 8, 8, 8);
+        row->setSpacing(8);
+        label_ = new QLabel(this);
+        label_->setWordWrap(true);
+        label_->setMaximumHeight(label_->fontMetrics().lineSpacing() * 2 + 2);
+        close_ = new QPushButton(this);
+        close_->setFlat(true);
+        close_->setCursor(Qt::PointingHandCursor);
+        row->addWidget(label_, 1);
+        row->addWidget(close_);
+    }
+    QLabel *label() const { return label_; }
+    QPushButton *close() const { return close_; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ColorScheme &scheme = ui::Theme::of(this).scheme();
+        p.setPen(QPen(ui::roleColor(scheme.shadow, 0.14), 1));
+        p.setBrush(ui::roleColor(scheme.surfaceContainerHigh));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    }
+
+private:
+    QLabel *label_;
+    QPushButton *close_;
+};
+
+} // namespace
+
+MonthCalendarScreen::MonthCalendarScreen(MonthCalendarScreenInputs inputs, QWidget *parent)
+    : MonthCalendarScreen(std::move(inputs), parent, Services{})
+{
+}
+
+MonthCalendarScreen::MonthCalendarScreen(MonthCalendarScreenInputs inputs, QWidget *parent, Services services)
+    : ui::View(parent), inputs_(std::move(inputs)), clock_(services.clock ? services.clock : &Clock::instance()),
+      weatherLoader_(std::move(services.weather)),
+      floating_(std::make_unique<MonthFloatingDisplayStore>(std::move(services.floatingStorage))),
+      directional_(std::make_unique<CalendarDirectionalMenuController>()), clockTimer_(*clock_)
+{
+    setObjectName(QStringLiteral("month-calendar-screen"));
+    if (!weatherLoader_) {
+        weatherLoader_ = [](QString locale, QString query, AppSettings settings) {
+            return MonthCalendarMetadata::loadWeather(std::move(locale), std::move(query), std::move(settings));
+        };
+    }
+    body_ = new QWidget(this);
+    body_->setObjectName(QStringLiteral("month-view-slot"));
+    wasActive_ = inputs_.selected;
+    hadExport_ = inputs_.exportSelection != nullptr;
+    tickerListener_ = ui::tickerModeChanges().listen([this] { dependenciesChanged(); });
+    markNeedsRebuild();
+}
+
+MonthCalendarScreen::~MonthCalendarScreen()
+{
+    lifecycleListener_.reset();
+    clockTimer_.stop();
+    hidePaintOverlay();
+    directional_->dispose();
+    actionListener_.reset();
+    repositoryListener_.reset();
+    accountListener_.reset();
+    engineListener_.reset();
+    decorationsListener_.reset();
+    exportListener_.reset();
+    // A weather answer still on its way is dropped.
+    ++weatherGeneration_;
+    floating_->dispose();
+}
+
+void MonthCalendarScreen::installBuilder()
+{
+    CalendarScreenBuilders builders = CalendarScreenBuilders::current();
+    builders.month.build = [](const MonthCalendarScreenInputs &in, QWidget *parent) -> QWidget * {
+        return new MonthCalendarScreen(in, parent);
+    };
+    builders.month.update = [](QWidget *screen, const MonthCalendarScreenInputs &in) {
+        if (auto *month = qobject_cast<MonthCalendarScreen *>(screen))
+            month->setInputs(in);
+    };
+    CalendarScreenBuilders::install(std::move(builders));
+}
+
+void MonthCalendarScreen::setSearch(SearchFunction search, SearchKeyword keyword)
+{
+    searchHooks() = {std::move(search), std::move(keyword)};
+}
+
+void MonthCalendarScreen::setFirstPaintHook(std::function<void()> hook) { monthFirstPaintHook() = std::move(hook); }
+
+const AppSettings &MonthCalendarScreen::settings() const
+{
+    return MirvoContext::repo(const_cast<MonthCalendarScreen *>(this)).workspace().settings();
+}
+
+QString MonthCalendarScreen::direction() const { return settings().scrollDirection(); }
+
+// ---- lifecycle
+
+void MonthCalendarScreen::showEvent(QShowEvent *event)
+{
+    ui::View::showEvent(event);
+    if (!firstShown_)
+        firstShown();
+}
+
+void MonthCalendarScreen::firstShown()
+{
+    firstShown_ = true;
+    shown_ = true;
+    const auto state = ui::AppLifecycle::instance().state();
+    resumed_ = state == ui::AppLifecycleState::resumed || state == ui::AppLifecycleState::detached;
+    lifecycleListener_ = ui::AppLifecycle::instance().listen([this] {
+        resumed_ = ui::AppLifecycle::instance().state() == ui::AppLifecycleState::resumed;
+        syncClock();
+        if (resumed_)
+            checkClock();
+        else
+            cancelDateMenu();
+    });
+    MonthCalendarController *controller = inputs_.controller;
+    actionListener_ = controller->actionHolder().listen([this] { handleAction(); });
+    controllerListener_ = controller->listen([this] { markNeedsRebuild(); });
+    handleAction();
+    decorations_ = inputs_.decorations;
+    if (decorations_) {
+        decorationsListener_ = decorations_->listen([this] {
+            copyDateColors();
+            markNeedsRebuild();
+        });
+    }
+    if (inputs_.exportSelection)
+        exportListener_ = inputs_.exportSelection->listen([this] { markNeedsRebuild(); });
+    copyDateColors();
+    QPointer<MonthCalendarScreen> self(this);
+    auto reportLoad = [self](Task<> load) -> Task<> {
+        try {
+            co_await std::move(load);
+        } catch (const std::exception &e) {
+            if (self && isMounted(self)) {
+                self->errorText_ = failureText(e);
+                self->markNeedsRebuild();
+            }
+        }
+    };
+    if (decorations_) {
+        Task<> loading = decorations_->initialize();
+        runDetached(reportLoad(std::move(loading)));
+    }
+    Task<> floating = floating_->initialize();
+    runDetached(reportLoad(std::move(floating)));
+    dependenciesChanged();
+}
+
+void MonthCalendarScreen::dependenciesChanged()
+{
+    if (!firstShown_)
+        return;
+    if (!ui::tickersEnabled(this))
+        cancelDateMenu();
+    followSources();
+    updateSourceKey();
+    syncAgendaPreference();
+    takeClockStamp();
+    syncClock();
+    loadWeather();
+    markNeedsRebuild();
+}
+
+void MonthCalendarScreen::setInputs(MonthCalendarScreenInputs inputs)
+{
+    const bool anotherController = inputs.controller != inputs_.controller;
+    const bool becameActive = inputs.selected && !inputs_.selected;
+    const bool exportStarted = inputs.exportSelection && !inputs_.exportSelection;
+    const bool exportEnded = !inputs.exportSelection && inputs_.exportSelection;
+    const bool exportChanged = inputs.exportSelection != inputs_.exportSelection;
+    inputs_ = std::move(inputs);
+    if (!firstShown_) {
+        markNeedsRebuild();
+        return;
+    }
+    if (exportChanged) {
+        exportListener_.reset();
+        if (inputs_.exportSelection)
+            exportListener_ = inputs_.exportSelection->listen([this] { markNeedsRebuild(); });
+    }
+    syncClock();
+    if (becameActive)
+        checkClock();
+    if (!inputs_.selected || anotherController)
+        cancelDateMenu();
+    if (exportStarted) {
+        cancelDateMenu();
+        hidePaintOverlay();
+        painting_ = false;
+        eraser_ = false;
+        paintTarget_.reset();
+    }
+    if (anotherController) {
+        MonthCalendarController *controller = inputs_.controller;
+        actionListener_ = controller->actionHolder().listen([this] { handleAction(); });
+        controllerListener_ = controller->listen([this] { markNeedsRebuild(); });
+        agendaKey_.reset();
+        syncAgendaPreference();
+    }
+    if (becameActive || exportEnded || anotherController)
+        handleAction();
+    markNeedsRebuild();
+}
+
+// ---- event source
+
+void MonthCalendarScreen::followSources()
+{
+    WorkspaceRepository *repo = &MirvoContext::repo(this);
+    DataSyncService *account = &MirvoContext::dataSync(this);
+    if (repo == repository_ && account == account_)
+        return;
+    repository_ = repo;
+    account_ = account;
+    repositoryListener_ = repo->listen([this] { sourceNotified(); });
+    accountListener_ = account->listen([this] {
+        // Another engine may come with the account's change.
+        engineListener_ = account_->engine().listen([this] { sourceNotified(); });
+        sourceNotified();
+    });
+    engineListener_ = account->engine().listen([this] { sourceNotified(); });
+    sourceKey_.reset();
+    eventCache_.reset();
+    calendarCache_.reset();
+    handArchiveOn();
+}
+
+void MonthCalendarScreen::sourceNotified()
+{
+    if (!isMounted(this))
+        return;
+    if (menuIdentity_) {
+        const auto service = MirvoContext::mirvoEvents(this);
+        if (service->identity() != *menuIdentity_ || (menuDirection_ && *menuDirection_ != direction()))
+            cancelDateMenu();
+    }
+    handArchiveOn();
+    syncAgendaPreference();
+    updateSourceKey();
+    markNeedsRebuild();
+}
+
+void MonthCalendarScreen::updateSourceKey()
+{
+    if (!repository_ || !account_)
+        return;
+    const CalendarSyncEngine &engine = account_->engine();
+    SourceKey key{repository_,           repository_->revision(),  account_->session().get(),
+                  engine.userId(),       engine.activationCount(), engine.dataGeneration(),
+                  settings().timezone()};
+    if (sourceKey_ && *sourceKey_ == key)
+        return;
+    sourceKey_ = std::move(key);
+    eventCache_.reset();
+    calendarCache_.reset();
+    ++sourceGeneration_;
+}
+
+void MonthCalendarScreen::handArchiveOn()
+{
+    if (!repository_ || !decorations_)
+        return;
+    const Json *archive = repository_->workspace().importedJapanArchive();
+    if (archive == archive_)
+        return;
+    archive_ = archive;
+    if (!archive)
+        return;
+    QPointer<MonthCalendarScreen> self(this);
+    MonthCalendarDecorationStore *store = decorations_;
+    SharedJson copy = std::make_shared<const Json>(*archive);
+    auto run = [](QPointer<MonthCalendarScreen> self, MonthCalendarDecorationStore *store, SharedJson copy) -> Task<> {
+        try {
+            Task<> importing = store->importJapanArchive(std::move(copy));
+            co_await std::move(importing);
+        } catch (const std::exception &e) {
+            if (self && isMounted(self)) {
+                self->errorText_ = failureText(e);
+                self->markNeedsRebuild();
+            }
+        }
+    };
+    runDetached(run(self, store, std::move(copy)));
+}
+
+void MonthCalendarScreen::copyDateColors()
+{
+    dateColors_.clear();
+    if (!decorations_ || decorations_->isSwitching())
+        return;
+    const auto &dates = decorations_->dates();
+    for (auto it = dates.cbegin(); it != dates.cend(); ++it)
+        dateColors_.insert(it.key(), it.value());
+}
+
+std::shared_ptr<const std::vector<CalendarEvent>> MonthCalendarScreen::events()
+{
+    updateSourceKey();
+    if (!eventCache_)
+        eventCache_ = std::make_shared<const std::vector<CalendarEvent>>(MirvoContext::mirvoEvents(this)->masters());
+    std::shared_ptr<const std::vector<CalendarEvent>> base = eventCache_;
+    // Under a search: one result per filters object and source generation, so
+    // the grid's projection keyed on the list's identity stays warm.
+    const std::shared_ptr<const EventSearchFilters> filters = CalendarSearchScope::filtersOf(this);
+    if (filters && searchHooks().search) {
+        if (filters != searchFilters_ || searchGeneration_ != sourceGeneration_) {
+            searchFilters_ = filters;
+            searchGeneration_ = sourceGeneration_;
+            searchResult_ = std::make_shared<const std::vector<CalendarEvent>>();
+            QPointer<MonthCalendarScreen> self(this);
+            const int generation = sourceGeneration_;
+            auto run = [](QPointer<MonthCalendarScreen> self, std::shared_ptr<const EventSearchFilters> filters,
+                          int generation) -> Task<> {
+                std::vector<CalendarEvent> found;
+                try {
+                    auto service = MirvoContext::mirvoEvents(self);
+                    Task<std::vector<CalendarEvent>> searching = searchHooks().search(filters, *service);
+                    found = co_await std::move(searching);
+                } catch (const std::exception &) {
+                    co_return;
+                }
+                if (!self || !isMounted(self) || self->searchFilters_ != filters ||
+                    self->searchGeneration_ != generation)
+                    co_return;
+                self->searchResult_ = std::make_shared<const std::vector<CalendarEvent>>(std::move(found));
+                self->markNeedsRebuild();
+            };
+            runDetached(run(self, filters, generation));
+        }
+        base = searchResult_;
+    } else {
+        searchFilters_.reset();
+        searchResult_.reset();
+    }
+    if (!inputs_.exportSelection || inputs_.exportItems.isEmpty())
+        return base;
+    if (filteredFrom_ != base.get() || filteredBy_ != inputs_.exportItems) {
+        std::vector<CalendarEvent> kept;
+        for (const CalendarEvent &e : *base) {
+            if (inputs_.exportItems.contains(e.calendarId()))
+                kept.push_back(e);
+        }
+        filteredEvents_ = std::make_shared<const std::vector<CalendarEvent>>(std::move(kept));
+        filteredFrom_ = base.get();
+        filteredBy_ = inputs_.exportItems;
+    }
+    return filteredEvents_;
+}
+
+std::shared_ptr<const std::vector<MirvoCalendar>> MonthCalendarScreen::calendars()
+{
+    updateSourceKey();
+    if (!calendarCache_) {
+        std::vector<MirvoCalendar> all = MirvoContext::mirvoEvents(this)->calendars();
+        if (inputs_.exportSelection && !inputs_.exportItems.isEmpty()) {
+            std::erase_if(all, [this](const MirvoCalendar &c) { return !inputs_.exportItems.contains(c.id()); });
+        }
+        calendarCache_ = std::make_shared<const std::vector<MirvoCalendar>>(std::move(all));
+    }
+    return calendarCache_;
+}
+
+double MonthCalendarScreen::dateOpacity() const
+{
+    return decorations_ ? decorations_->opacity() : MonthCalendarDecorationStore::defaultOpacity;
+}
+
+CivilDate MonthCalendarScreen::today() const { return CalendarDates::now(settings().timezone()).date(); }
+
+bool MonthCalendarScreen::signedIn() const
+{
+    return MirvoContext::dataSync(const_cast<MonthCalendarScreen *>(this)).session() != nullptr;
+}
+
+bool MonthCalendarScreen::agendaInSidebar() const { return inputs_.agendaBeside; }
+
+double MonthCalendarScreen::agendaMaxHeight() const
+{
+    const qint64 rows = settings().japan().value<qint64>(QStringLiteral("eventListMaxVisibleRows"));
+    return double(rows) * 40 + 30 + (direction() == kVertical ? 36 : 0);
+}
+
+std::optional<double> MonthCalendarScreen::popoverAgendaHeight()
+{
+    const AppSettings &s = settings();
+    if (s.scrollDirection() != kVertical ||
+        s.japan().value<QString>(QStringLiteral("eventListDisplayMode")) != QLatin1String("pop"))
+        return std::nullopt;
+    const qint64 rows = std::max<qint64>(1, s.japan().value<qint64>(QStringLiteral("eventListMaxVisibleRows")));
+    const qint64 count = qint64(eventsOn(inputs_.controller->selectedDate()).size());
+    return double(std::clamp<qint64>(count, 1, rows)) * 40 + 30 + 36;
+}
+
+std::vector<CalendarEvent> MonthCalendarScreen::eventsOn(const CivilDate &day)
+{
+    const auto &eventsOnDay = CalendarScreenBuilders::current().monthEventsOn;
+    if (!eventsOnDay)
+        return {};
+    QList<CalendarEvent> found = eventsOnDay(this, day, std::nullopt);
+    std::vector<CalendarEvent> out(found.begin(), found.end());
+    if (inputs_.exportSelection && !inputs_.exportItems.isEmpty())
+        std::erase_if(out, [this](const CalendarEvent &e) { return !inputs_.exportItems.contains(e.calendarId()); });
+    return out;
+}
+
+// ---- clock and weather
+
+void MonthCalendarScreen::takeClockStamp()
+{
+    const QString zone = settings().timezone();
+    const ZonedDateTime now = CalendarDates::now(zone);
+    const qint64 hours = now.instant().millis() / 3600000;
+    clockStamp_ = zone + QLatin1Char(':') + now.date().toString() + QLatin1Char(':') + QString::number(hours);
+}
+
+void MonthCalendarScreen::syncClock()
+{
+    const bool run = inputs_.selected && resumed_ && firstShown_ && ui::tickersEnabled(this);
+    if (!run) {
+        clockTimer_.stop();
+        return;
+    }
+    if (!clockTimer_.isActive())
+        armClock();
+}
+
+void MonthCalendarScreen::armClock()
+{
+    // Periodic: each tick arms the next one first.
+    clockTimer_.start(clockIntervalMs, [this] {
+        armClock();
+        checkClock();
+    });
+}
+
+void MonthCalendarScreen::checkClock()
+{
+    if (!isMounted(this))
+        return;
+    const QString before = clockStamp_;
+    takeClockStamp();
+    if (clockStamp_ == before)
+        return;
+    loadWeather();
+    markNeedsRebuild();
+}
+
+void MonthCalendarScreen::loadWeather()
+{
+    const AppSettings &s = settings();
+    const QString query = weatherLocationRequestValue(s);
+    const QString locale = MirvoContext::strings(this).languageCode();
+    const bool show = s.japan().value<bool>(QStringLiteral("showWeather"));
+    const QString key = (show ? QStringLiteral("true") : QStringLiteral("false")) + QLatin1Char(':') + query +
+                        QLatin1Char(':') + locale + QLatin1Char(':') + clockStamp_;
+    if (weatherKey_ == key)
+        return;
+    weatherKey_ = key;
+    weather_.clear();
+    const int generation = ++weatherGeneration_;
+    runDetached(fetchWeather(generation, locale, query, s));
+}
+
+Task<> MonthCalendarScreen::fetchWeather(int generation, QString locale, QString query, AppSettings s)
+{
+    QPointer<MonthCalendarScreen> self(this);
+    MonthWeatherByDate answer;
+    try {
+        Task<MonthWeatherByDate> loading = weatherLoader_(std::move(locale), std::move(query), std::move(s));
+        answer = co_await std::move(loading);
+    } catch (const std::exception &) {
+        // Silent: the map stays empty until the next request.
+        co_return;
+    }
+    if (!self || !isMounted(self) || self->weatherGeneration_ != generation)
+        co_return;
+    self->weather_ = std::move(answer);
+    self->markNeedsRebuild();
+}
+
+// ---- refresh
+
+void MonthCalendarScreen::dataChanged()
+{
+    sourceNotified();
+    weatherKey_.reset();
+    loadWeather();
+    if (!account_ || !account_->session())
+        return;
+    CalendarSyncEngine *engine = &account_->engine();
+    runDetached(perform([engine]() -> Task<> {
+        try {
+            Task<> round = engine->synchronize();
+            co_await std::move(round);
+        } catch (const CalendarSyncFailure &failure) {
+            // Paused in the background: the next resume syncs anyway.
+            if (failure.code() != CalendarSyncFailure::pausedInBackground)
+                throw;
+        }
+    }));
+}
+
+Task<> MonthCalendarScreen::perform(std::function<Task<>()> action)
+{
+    QPointer<MonthCalendarScreen> self(this);
+    std::optional<QString> failure;
+    try {
+        Task<> running = action();
+        co_await std::move(running);
+    } catch (const std::exception &e) {
+        failure = failureText(e);
+    } catch (...) {
+        failure = QStringLiteral("Unknown error");
+    }
+    if (failure && self && isMounted(self))
+        showAppMessage(self, *failure);
+}
+
+// ---- agenda visibility
+
+void MonthCalendarScreen::syncAgendaPreference()
+{
+    if (!repository_)
+        return;
+    const AppSettings &s = settings();
+    const QString dir = s.scrollDirection();
+    bool visible = s.monthAgendaVisible();
+    if (const auto it = pendingAgendaWrites_.constFind(dir);
+        it != pendingAgendaWrites_.cend() && it->repository == repository_)
+        visible = it->visible;
+    const QString key = dir + QLatin1Char(':') + (visible ? QStringLiteral("true") : QStringLiteral("false")) +
+                        QLatin1Char(':') + (s.showAgenda() ? QStringLiteral("true") : QStringLiteral("false"));
+    if (agendaKey_ == key)
+        return;
+    agendaKey_ = key;
+    QPointer<MonthCalendarScreen> self(this);
+    MonthCalendarController *controller = inputs_.controller;
+    ui::FrameScheduler::instance().addPostFrameCallback([self, controller, key, visible] {
+        if (!self || !isMounted(self) || self->inputs_.controller != controller || self->agendaKey_ != key)
+            return;
+        controller->setAgendaVisible(visible);
+    });
+}
+
+void MonthCalendarScreen::setAgendaVisible(bool visible)
+{
+    inputs_.controller->setAgendaVisible(visible);
+    persistAgendaVisibility(visible);
+}
+
+void MonthCalendarScreen::persistAgendaVisibility(bool visible)
+{
+    WorkspaceRepository *repo = &MirvoContext::repo(this);
+    const QString dir = direction();
+    const QString key = settings().monthAgendaVisibilityKey();
+    const int revision = ++agendaRevision_;
+    pendingAgendaWrites_.insert(dir, {repo, revision, visible});
+    syncAgendaPreference();
+    runDetached(writeAgendaVisibility(dir, key, visible, revision, repo));
+}
+
+Task<> MonthCalendarScreen::writeAgendaVisibility(QString dir, QString key, bool visible, int revision,
+                                                  WorkspaceRepository *repo)
+{
+    QPointer<MonthCalendarScreen> self(this);
+    std::optional<QString> failure;
+    try {
+        Task<> writing = repo->updateSettings(Json{{"japan", Json{{key.toStdString(), visible}}}});
+        co_await std::move(writing);
+    } catch (const std::exception &e) {
+        failure = failureText(e);
+    }
+    if (!self)
+        co_return;
+    const bool mounted = isMounted(self);
+    if (failure && mounted && &MirvoContext::repo(self) == repo) {
+        const auto it = self->pendingAgendaWrites_.constFind(dir);
+        MonthCalendarController *controller = self->inputs_.controller;
+        if (it != self->pendingAgendaWrites_.cend() && it->revision == revision && self->direction() == dir &&
+            controller->agendaVisible() == visible)
+            controller->setAgendaVisible(self->settings().monthAgendaVisible());
+        self->showBarMessage(*failure);
+    }
+    if (const auto it = self->pendingAgendaWrites_.constFind(dir);
+        it != self->pendingAgendaWrites_.cend() && it->revision == revision) {
+        self->pendingAgendaWrites_.remove(dir);
+        if (mounted)
+            self->syncAgendaPreference();
+    }
+}
+
+Task<> MonthCalendarScreen::chooseDisplayMode(QString mode)
+{
+    QPointer<MonthCalendarScreen> self(this);
+    WorkspaceRepository *repo = &MirvoContext::repo(this);
+    // Only the one key: a whole preference map built now would undo a write
+    // of another preference still queued, and store every default.
+    Task<> storing = perform([repo, mode]() -> Task<> {
+        Task<> writing = repo->updateSettings(Json{{"japan", Json{{"eventListDisplayMode", mode.toStdString()}}}});
+        co_await std::move(writing);
+    });
+    co_await std::move(storing);
+    if (self && isMounted(self))
+        self->setAgendaVisible(true);
+}
+
+// ---- posted actions
+
+void MonthCalendarScreen::handleAction()
+{
+    MonthCalendarController *controller = inputs_.controller;
+    if (!inputs_.selected || inputs_.exportSelection || !controller->actionHolder().value())
+        return;
+    QPointer<MonthCalendarScreen> self(this);
+    ui::FrameScheduler::instance().addPostFrameCallback([self, controller] {
+        if (!self || !isMounted(self) || !self->inputs_.selected || self->inputs_.exportSelection ||
+            self->inputs_.controller != controller)
+            return;
+        const std::optional<MonthCalendarAction> action = controller->actionHolder().value();
+        if (!action)
+            return;
+        controller->actionHolder().setValue(std::nullopt);
+        switch (*action) {
+        case MonthCalendarAction::paintDates: self->startPainting(); break;
+        case MonthCalendarAction::calendarVisibility: runDetached(showCalendarVisibilitySheet(self)); break;
+        }
+    });
+}
+
+// ---- taps and navigation
+
+void MonthCalendarScreen::onDateTap(const CivilDate &date)
+{
+    if (EventExportSelectionController *selection = inputs_.exportSelection) {
+        if (!selection->toggle(date) && inputs_.onExportLimit)
+            inputs_.onExportLimit();
+        return;
+    }
+    if (!painting_ || !decorations_)
+        return;
+    MonthCalendarDecorationStore *store = decorations_;
+    const std::optional<qint64> color = eraser_ || !paintColor_ ? std::nullopt : std::optional<qint64>(*paintColor_);
+    runDetached(perform([store, date, color]() -> Task<> {
+        Task<bool> painting = store->paint(date, color);
+        co_await std::move(painting);
+    }));
+}
+
+void MonthCalendarScreen::showDay(const CivilDate &date)
+{
+    inputs_.controller->jumpToDate(date);
+    if (inputs_.onShowDay)
+        inputs_.onShowDay();
+}
+
+void MonthCalendarScreen::showWeek(const CivilDate &date)
+{
+    inputs_.controller->jumpToDate(date);
+    if (inputs_.onShowWeek)
+        inputs_.onShowWeek();
+}
+
+void MonthCalendarScreen::addDate(const CivilDate &date)
+{
+    inputs_.controller->selectDate(date);
+    runDetached(openEventEditor(this, date));
+}
+
+// ---- floating dates
+
+Task<> MonthCalendarScreen::pinDate(CivilDate date, QString typeName)
+{
+    QPointer<MonthCalendarScreen> self(this);
+    try {
+        std::optional<MonthFloatingDisplayType> type;
+        const std::pair<MonthFloatingDisplayType, const char *> names[] = {
+            {MonthFloatingDisplayType::date, "date"},
+            {MonthFloatingDisplayType::countdown, "countdown"},
+            {MonthFloatingDisplayType::difference, "difference"}};
+        for (const auto &[value, name] : names) {
+            if (typeName == QLatin1String(name)) {
+                type = value;
+                break;
+            }
+        }
+        if (!type)
+            throw StateError(QStringLiteral("Unknown floating date type: %1").arg(typeName));
+        Task<MonthFloatingDisplay> adding = floating_->add(date, *type);
+        co_await std::move(adding);
+    } catch (const MonthFloatingDisplayLimit &) {
+        if (self && isMounted(self))
+            self->showLimitDialog();
+    } catch (const std::exception &e) {
+        if (self && isMounted(self))
+            self->showBarMessage(failureText(e));
+    }
+}
+
+void MonthCalendarScreen::showLimitDialog()
+{
+    ui::Navigator *navigator = DesktopPanelRoute::isInside(this) ? ui::Navigator::maybeOf(this)
+                                                                 : ui::Navigator::rootOf(this);
+    if (!navigator)
+        return;
+    const AppStrings strings = MirvoContext::strings(this);
+    auto *route = ui::dialogRoute(QStringLiteral("month-floating-limit"), [strings](QWidget *parent) {
+        auto *dialog = new AppAlertDialog(
+            QStringLiteral("month-floating-limit"), strings.t(QStringLiteral("ui.month.calendar.four_floating_dates_maximum")),
+            strings.t(QStringLiteral("ui.month.calendar.remove_a_floating_date_before_adding_another")), {}, -1, parent);
+        dialog->addAction({QStringLiteral("month-floating-limit-close"), strings.t(QStringLiteral("common.close")),
+                           [dialog] { ui::popRouteOf(dialog); }});
+        return dialog;
+    });
+    runDetached([](QPointer<ui::Navigator> navigator, ui::Route *route) -> Task<> {
+        if (!navigator)
+            co_return;
+        auto closed = navigator->pushAndWait(route);
+        co_await std::move(closed);
+    }(navigator, route));
+}
+
+void MonthCalendarScreen::showBarMessage(const QString &text) { showAppMessage(this, text); }
+
+// ---- painting
+
+void MonthCalendarScreen::startPainting(std::optional<CivilDate> target)
+{
+    paintTarget_ = target;
+    if (painting_)
+        return;
+    cancelDateMenu();
+    painting_ = true;
+    eraser_ = false;
+    const MonthCalendarDecorationStore::Palette palette =
+        decorations_ ? decorations_->displayPalette() : MonthCalendarDecorationStore::Palette{};
+    paintColor_.reset();
+    if (!palette.isEmpty())
+        paintColor_ = quint32(palette.size() > 1 ? palette[1].color() : palette[0].color());
+    showPaintOverlay();
+    markNeedsRebuild();
+}
+
+void MonthCalendarScreen::choosePaintColor(std::optional<quint32> color)
+{
+    paintColor_ = color;
+    eraser_ = !color.has_value();
+}
+
+void MonthCalendarScreen::pickPaintColor(quint32 color)
+{
+    if (!paintTarget_ || !decorations_)
+        return;
+    const CivilDate target = *std::exchange(paintTarget_, std::nullopt);
+    MonthCalendarDecorationStore *store = decorations_;
+    runDetached(perform([store, target, color]() -> Task<> {
+        Task<bool> painting = store->paint(target, qint64(color));
+        co_await std::move(painting);
+    }));
+}
+
+void MonthCalendarScreen::finishPainting()
+{
+    hidePaintOverlay();
+    painting_ = false;
+    eraser_ = false;
+    paintColor_.reset();
+    paintTarget_.reset();
+    markNeedsRebuild();
+}
+
+void MonthCalendarScreen::showPaintOverlay()
+{
+    if (paintOverlay_ || !decorations_ || !inputs_.selected || inputs_.exportSelection)
+        return;
+    ui::Overlay *overlay = nullptr;
+    try {
+        overlay = ui::Overlay::of(this);
+    } catch (...) {
+        return;
+    }
+    QPointer<MonthCalendarScreen> self(this);
+    MonthDatePaintBar::Inputs in;
+    in.store = decorations_;
+    in.selectedColor = paintColor_;
+    in.onColorChanged = [self](quint32 c) {
+        if (self)
+            self->choosePaintColor(c == 0 ? std::nullopt : std::optional<quint32>(c));
+    };
+    in.onDone = [self] {
+        if (self)
+            self->finishPainting();
+    };
+    in.onColorPicked = [self](quint32 c) {
+        if (self)
+            self->pickPaintColor(c);
+    };
+    in.reportDefault = true;
+    auto *bar = new MonthDatePaintBar(in);
+    auto *entry = new CalendarActionOverlay(bar, std::nullopt);
+    entry->setObjectName(QStringLiteral("month-paint-overlay"));
+    overlay->insert(entry);
+    entry->show();
+    paintOverlay_ = entry;
+}
+
+void MonthCalendarScreen::hidePaintOverlay()
+{
+    if (!paintOverlay_)
+        return;
+    QWidget *entry = paintOverlay_;
+    paintOverlay_ = nullptr;
+    if (auto *overlay = qobject_cast<ui::Overlay *>(entry->parentWidget()))
+        overlay->remove(entry);
+    entry->deleteLater();
+}
+
+void MonthCalendarScreen::cancelDateMenu()
+{
+    directional_->dismiss();
+    menuIdentity_.reset();
+    menuDirection_.reset();
+}
+
+void MonthCalendarScreen::clearError()
+{
+    errorText_.reset();
+    markNeedsRebuild();
+}
+
+// ---- layers
+
+void MonthCalendarScreen::rebuild()
+{
+    ++builds_;
+    if (!firstShown_)
+        return;
+    followSources();
+    updateSourceKey();
+    updateSearchStatus();
+    updateErrorBanner();
+    layoutLayers();
+    update();
+}
+
+void MonthCalendarScreen::updateSearchStatus()
+{
+    const CalendarSearchScope::State *search = CalendarSearchScope::maybeOf(this);
+    const bool show = search && search->filters && inputs_.selected && !inputs_.exportSelection;
+    if (!show) {
+        delete std::exchange(searchStatus_, nullptr);
+        return;
+    }
+    auto *bar = static_cast<MonthScreenBar *>(searchStatus_);
+    const AppStrings strings = MirvoContext::strings(this);
+    if (!bar) {
+        bar = new MonthScreenBar(QStringLiteral("calendar-search-status"), this);
+        bar->close()->setObjectName(QStringLiteral("calendar-clear-search"));
+        searchStatus_ = bar;
+        bar->show();
+    }
+    const QString keyword = searchHooks().keyword ? searchHooks().keyword(*search->filters).trimmed() : QString();
+    bar->label()->setText(keyword.isEmpty() ? strings.t(QStringLiteral("event.search.title"))
+                                            : QStringLiteral("\u201C%1\u201D").arg(keyword));
+    bar->close()->setText(strings.t(QStringLiteral("common.close")));
+    bar->close()->disconnect();
+    const std::function<void()> clear = search->clearSearch.run;
+    connect(bar->close(), &QPushButton::clicked, bar, [clear] {
+        if (clear)
+            clear();
+    });
+}
+
+void MonthCalendarScreen::updateErrorBanner()
+{
+    if (!errorText_) {
+        delete std::exchange(errorBanner_, nullptr);
+        return;
+    }
+    auto *bar = static_cast<MonthScreenBar *>(errorBanner_);
+    if (!bar) {
+        bar = new MonthScreenBar(QStringLiteral("month-error-banner"), this);
+        connect(bar->close(), &QPushButton::clicked, this, [this] { clearError(); });
+        errorBanner_ = bar;
+        bar->show();
+    }
+    bar->label()->setText(*errorText_);
+    bar->close()->setText(MirvoContext::strings(this).t(QStringLiteral("common.close")));
+}
+
+void MonthCalendarScreen::layoutLayers()
+{
+    body_->setGeometry(rect());
+    if (searchStatus_) {
+        const int w = std::max(0, width() - 32);
+        const int h = searchStatus_->sizeHint().height();
+        searchStatus_->setGeometry(16, height() - 8 - h, w, h);
+        searchStatus_->raise();
+    }
+    if (errorBanner_) {
+        const int w = std::min(width() - 32, 480);
+        const int h = errorBanner_->sizeHint().height();
+        errorBanner_->setGeometry((width() - w) / 2, 8, w, h);
+        errorBanner_->raise();
+    }
+}
+
+void MonthCalendarScreen::resizeEvent(QResizeEvent *event)
+{
+    ui::View::resizeEvent(event);
+    layoutLayers();
+}
+
+void MonthCalendarScreen::paintEvent(QPaintEvent *event)
+{
+    ui::View::paintEvent(event);
+    if (auto &hook = monthFirstPaintHook())
+        std::exchange(hook, {})();
+}

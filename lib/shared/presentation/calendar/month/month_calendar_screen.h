@@ -1,0 +1,238 @@
+#pragma once
+
+#include "shared/app/view.h"
+#include "shared/models/app_settings.h"
+#include "shared/models/calendar_event.h"
+#include "shared/models/mirvo_calendar.h"
+#include "shared/presentation/calendar/calendar_screen_builders.h"
+#include "shared/services/month_calendar_metadata.h"
+#include "shared/utils/async.h"
+#include "shared/utils/civil_date.h"
+#include "shared/utils/clock.h"
+#include "shared/utils/observable.h"
+
+#include <QHash>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class CalendarDirectionalMenuController;
+class DataSyncService;
+class EventSearchFilters;
+class MirvoEventService;
+class MonthFloatingDisplayStore;
+class StorageService;
+class WorkspaceRepository;
+
+// The month view of the calendar workspace. It owns no document: it gathers
+// what the month grid needs (events, calendars, weather, painted colours,
+// settings), hands the grid every action and carries the actions out itself.
+// Kept alive by the calendar surface beside the day and week screens.
+class MonthCalendarScreen : public ui::View {
+    Q_OBJECT
+
+public:
+    static constexpr qint64 clockIntervalMs = 60000;
+
+    using WeatherLoader = std::function<Task<MonthWeatherByDate>(QString locale, QString query, AppSettings settings)>;
+    // The events of the visible calendars matching a search, over all time.
+    using SearchFunction =
+        std::function<Task<std::vector<CalendarEvent>>(std::shared_ptr<const EventSearchFilters>, MirvoEventService &)>;
+    // The search's keyword text (the status bar shows it).
+    using SearchKeyword = std::function<QString(const EventSearchFilters &)>;
+
+    struct Services {
+        Clock *clock = nullptr;              // the process clock when none
+        WeatherLoader weather;               // MonthCalendarMetadata::loadWeather when none
+        std::shared_ptr<StorageService> floatingStorage; // the device preferences when none
+    };
+
+    // What identifies the event source: two equal keys read the same events.
+    struct SourceKey {
+        const WorkspaceRepository *repository = nullptr;
+        qint64 revision = 0;
+        const void *session = nullptr;
+        std::optional<QString> userId;
+        qint64 activation = 0;
+        qint64 dataGeneration = 0;
+        QString timeZone;
+        bool operator==(const SourceKey &) const = default;
+    };
+
+    // A visibility write that has not finished, per scroll direction.
+    struct PendingAgendaWrite {
+        const WorkspaceRepository *repository = nullptr;
+        int revision = 0;
+        bool visible = false;
+    };
+
+    explicit MonthCalendarScreen(MonthCalendarScreenInputs inputs, QWidget *parent = nullptr);
+    MonthCalendarScreen(MonthCalendarScreenInputs inputs, QWidget *parent, Services services);
+    ~MonthCalendarScreen() override;
+
+    void setInputs(MonthCalendarScreenInputs inputs);
+    const MonthCalendarScreenInputs &inputs() const { return inputs_; }
+
+    // Installs the builder through which the calendar surface makes the screen.
+    static void installBuilder();
+    // The search the screen runs under an active search scope; until one is
+    // set the unfiltered events are shown.
+    static void setSearch(SearchFunction search, SearchKeyword keyword = {});
+    // Runs once, after the first paint of a month screen (start-up timing).
+    static void setFirstPaintHook(std::function<void()> hook);
+
+    // ---- what the grid is given
+    // One list per source generation (and per search): the same object until
+    // the source or the filters change.
+    std::shared_ptr<const std::vector<CalendarEvent>> events();
+    std::shared_ptr<const std::vector<MirvoCalendar>> calendars();
+    int sourceGeneration() const { return sourceGeneration_; }
+    const MonthWeatherByDate &weather() const { return weather_; }
+    const MonthDateBackgrounds &dateColors() const { return dateColors_; }
+    double dateOpacity() const;
+    CivilDate today() const;
+    bool signedIn() const;
+    bool agendaInSidebar() const;
+    double agendaMaxHeight() const;
+    std::optional<double> popoverAgendaHeight();
+    // The events of a day as the agenda lists them (calendar filter applied).
+    std::vector<CalendarEvent> eventsOn(const CivilDate &day);
+
+    // ---- state (tests, benchmarks)
+    bool active() const { return inputs_.selected; }
+    bool shown() const { return shown_; }
+    bool clockRunning() const { return clockTimer_.isActive(); }
+    const QString &clockStamp() const { return clockStamp_; }
+    int weatherGeneration() const { return weatherGeneration_; }
+    const std::optional<QString> &agendaKey() const { return agendaKey_; }
+    const QHash<QString, PendingAgendaWrite> &pendingAgendaWrites() const { return pendingAgendaWrites_; }
+    bool painting() const { return painting_; }
+    bool eraser() const { return eraser_; }
+    std::optional<quint32> paintColor() const { return paintColor_; }
+    std::optional<CivilDate> paintTarget() const { return paintTarget_; }
+    const std::optional<QString> &errorText() const { return errorText_; }
+    MonthFloatingDisplayStore &floatingDates() const { return *floating_; }
+    QWidget *body() const { return body_; }
+    QWidget *searchStatus() const { return searchStatus_; }
+    QWidget *paintOverlay() const { return paintOverlay_; }
+    int builds() const { return builds_; }
+
+    // ---- actions (the grid's callbacks)
+    void onDateTap(const CivilDate &date);
+    void showDay(const CivilDate &date);
+    void showWeek(const CivilDate &date);
+    void addDate(const CivilDate &date);
+    void setAgendaVisible(bool visible);
+    void persistAgendaVisibility(bool visible);
+    // The agenda's display-mode choice: stores the mode, then shows the agenda.
+    Task<> chooseDisplayMode(QString mode);
+    Task<> pinDate(CivilDate date, QString typeName);
+    void startPainting(std::optional<CivilDate> target = std::nullopt);
+    // The paint bar's choices.
+    void choosePaintColor(std::optional<quint32> color);
+    void pickPaintColor(quint32 color);
+    void finishPainting();
+    // The grid's refresh (after a forced jump or a refresh of the controller).
+    void dataChanged();
+    // Runs a change; its failure's text is shown while the screen stands. Never fails.
+    Task<> perform(std::function<Task<>()> action);
+    // The clock's tick.
+    void checkClock();
+    void clearError();
+
+protected:
+    void rebuild() override;
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void firstShown();
+    void dependenciesChanged();
+    void followSources();
+    void sourceNotified();
+    void updateSourceKey();
+    void handArchiveOn();
+    void copyDateColors();
+    void syncAgendaPreference();
+    void syncClock();
+    void armClock();
+    void takeClockStamp();
+    void loadWeather();
+    Task<> fetchWeather(int generation, QString locale, QString query, AppSettings settings);
+    Task<> writeAgendaVisibility(QString direction, QString key, bool visible, int revision,
+                                 WorkspaceRepository *repository);
+    void handleAction();
+    void cancelDateMenu();
+    void showPaintOverlay();
+    void hidePaintOverlay();
+    void showLimitDialog();
+    void showBarMessage(const QString &text);
+    void layoutLayers();
+    void updateSearchStatus();
+    void updateErrorBanner();
+    QString direction() const;
+    const AppSettings &settings() const;
+
+    MonthCalendarScreenInputs inputs_;
+    Clock *clock_;
+    WeatherLoader weatherLoader_;
+    std::unique_ptr<MonthFloatingDisplayStore> floating_;
+    std::unique_ptr<CalendarDirectionalMenuController> directional_;
+    MonthCalendarDecorationStore *decorations_ = nullptr;
+
+    WorkspaceRepository *repository_ = nullptr;
+    DataSyncService *account_ = nullptr;
+    const void *archive_ = nullptr;
+    std::optional<SourceKey> sourceKey_;
+    int sourceGeneration_ = 0;
+    std::shared_ptr<const std::vector<CalendarEvent>> eventCache_;
+    std::shared_ptr<const std::vector<MirvoCalendar>> calendarCache_;
+    // The search result and what it was computed for.
+    std::shared_ptr<const std::vector<CalendarEvent>> searchResult_;
+    std::shared_ptr<const EventSearchFilters> searchFilters_;
+    int searchGeneration_ = -1;
+    std::shared_ptr<const std::vector<CalendarEvent>> filteredEvents_;
+    const void *filteredFrom_ = nullptr;
+    QSet<QString> filteredBy_;
+
+    int weatherGeneration_ = 0;
+    std::optional<QString> weatherKey_;
+    MonthWeatherByDate weather_;
+    MonthDateBackgrounds dateColors_;
+    std::optional<QString> errorText_;
+    std::optional<QString> agendaKey_;
+    int agendaRevision_ = 0;
+    QHash<QString, PendingAgendaWrite> pendingAgendaWrites_;
+    ClockTimer clockTimer_;
+    QString clockStamp_;
+    bool resumed_ = true;
+    bool shown_ = false;
+    bool firstShown_ = false;
+    bool wasActive_ = false;
+    bool hadExport_ = false;
+    bool painting_ = false;
+    bool eraser_ = false;
+    std::optional<quint32> paintColor_;
+    std::optional<CivilDate> paintTarget_;
+    std::optional<QString> menuIdentity_;
+    std::optional<QString> menuDirection_;
+    int builds_ = 0;
+
+    QWidget *body_ = nullptr;
+    QWidget *searchStatus_ = nullptr;
+    QWidget *errorBanner_ = nullptr;
+    QPointer<QWidget> paintOverlay_;
+
+    Subscription actionListener_;
+    Subscription repositoryListener_;
+    Subscription accountListener_;
+    Subscription engineListener_;
+    Subscription decorationsListener_;
+    Subscription exportListener_;
+    Subscription controllerListener_;
+    Subscription lifecycleListener_;
+    Subscription tickerListener_;
+};
