@@ -487,6 +487,31 @@ GlyphPath pathOf(Glyph glyph)
         p.moveTo(15, 6);
         p.lineTo(15, 20.5);
         break;
+    case Glyph::pushPin:
+        // A pin head over its flared collar and the point.
+        p.moveTo(9, 3.5);
+        p.lineTo(15, 3.5);
+        p.moveTo(10, 3.5);
+        p.lineTo(10, 10);
+        p.lineTo(6.5, 14.5);
+        p.lineTo(17.5, 14.5);
+        p.lineTo(14, 10);
+        p.lineTo(14, 3.5);
+        p.moveTo(12, 14.5);
+        p.lineTo(12, 21);
+        break;
+    case Glyph::sliders:
+        // Three tracks, each with its knob at another place.
+        p.moveTo(4, 6);
+        p.lineTo(20, 6);
+        p.moveTo(4, 12);
+        p.lineTo(20, 12);
+        p.moveTo(4, 18);
+        p.lineTo(20, 18);
+        p.addEllipse(QPointF(15, 6), 2, 2);
+        p.addEllipse(QPointF(8, 12), 2, 2);
+        p.addEllipse(QPointF(13, 18), 2, 2);
+        break;
     }
     return g;
 }

@@ -22,7 +22,7 @@ enum class Glyph {
     sync, circle, checkCircleOutline, squareFilled, squareCheck, trash,
     copy, camera, photoLibrary, soundWave, mic,
     repeat, globe, place, notes, calendarMonth, dot,
-    history, map
+    history, map, pushPin, sliders
 };
 
 // Draws the glyph in `color`, its grid scaled to the box's smaller side and centred.
