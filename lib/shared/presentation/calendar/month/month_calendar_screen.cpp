@@ -13,7 +13,10 @@
 #include "shared/presentation/calendar/components/calendar_directional_menu.h"
 #include "shared/presentation/calendar/components/calendar_visibility_sheet.h"
 #include "shared/presentation/calendar/event/event_editor_host.h"
+#include "shared/presentation/calendar/month/month_agenda_panel.h"
+#include "shared/presentation/calendar/month/month_calendar_view.h"
 #include "shared/presentation/calendar/month/month_date_paint_bar.h"
+#include "shared/presentation/calendar/month/month_floating_display_layer.h"
 #include "shared/presentation/calendar/weather/calendar_weather.h"
 #include "shared/presentation/common/app_alert_dialog.h"
 #include "shared/presentation/common/app_messages.h"
@@ -156,6 +159,7 @@ void MonthCalendarScreen::installBuilder()
             month->setInputs(in);
     };
     CalendarScreenBuilders::install(std::move(builders));
+    installMonthEventsOn();
 }
 
 void MonthCalendarScreen::setSearch(SearchFunction search, SearchKeyword keyword)
@@ -368,6 +372,7 @@ void MonthCalendarScreen::handArchiveOn()
 
 void MonthCalendarScreen::copyDateColors()
 {
+    colorsShared_.reset();
     dateColors_.clear();
     if (!decorations_ || decorations_->isSwitching())
         return;
@@ -476,14 +481,10 @@ std::optional<double> MonthCalendarScreen::popoverAgendaHeight()
 
 std::vector<CalendarEvent> MonthCalendarScreen::eventsOn(const CivilDate &day)
 {
-    const auto &eventsOnDay = CalendarScreenBuilders::current().monthEventsOn;
-    if (!eventsOnDay)
-        return {};
-    QList<CalendarEvent> found = eventsOnDay(this, day, std::nullopt);
-    std::vector<CalendarEvent> out(found.begin(), found.end());
+    std::optional<QSet<QString>> ids;
     if (inputs_.exportSelection && !inputs_.exportItems.isEmpty())
-        std::erase_if(out, [this](const CalendarEvent &e) { return !inputs_.exportItems.contains(e.calendarId()); });
-    return out;
+        ids = inputs_.exportItems;
+    return monthEventsOn(this, day, ids);
 }
 
 // ---- clock and weather
@@ -540,6 +541,7 @@ void MonthCalendarScreen::loadWeather()
         return;
     weatherKey_ = key;
     weather_.clear();
+    weatherShared_.reset();
     const int generation = ++weatherGeneration_;
     runDetached(fetchWeather(generation, locale, query, s));
 }
@@ -558,6 +560,7 @@ Task<> MonthCalendarScreen::fetchWeather(int generation, QString locale, QString
     if (!self || !isMounted(self) || self->weatherGeneration_ != generation)
         co_return;
     self->weather_ = std::move(answer);
+    self->weatherShared_.reset();
     self->markNeedsRebuild();
 }
 
@@ -919,6 +922,8 @@ void MonthCalendarScreen::rebuild()
         return;
     followSources();
     updateSourceKey();
+    buildView();
+    buildFloating();
     updateSearchStatus();
     updateErrorBanner();
     layoutLayers();
@@ -970,9 +975,244 @@ void MonthCalendarScreen::updateErrorBanner()
     bar->close()->setText(MirvoContext::strings(this).t(QStringLiteral("common.close")));
 }
 
+void MonthCalendarScreen::buildView()
+{
+    const AppSettings &s = settings();
+    const auto service = MirvoContext::mirvoEvents(this);
+    const AppStrings strings = MirvoContext::strings(this);
+    if (!weatherShared_)
+        weatherShared_ = std::make_shared<const MonthWeatherByDate>(weather_);
+    if (!colorsShared_)
+        colorsShared_ = std::make_shared<const MonthDateBackgrounds>(dateColors_);
+    MonthCalendarViewInputs in;
+    in.settings = s;
+    in.active = inputs_.selected;
+    in.agendaInSidebar = agendaInSidebar();
+    in.events = events();
+    in.calendars = calendars();
+    in.signedIn = signedIn();
+    in.painting = painting_;
+    if (inputs_.exportSelection)
+        in.exportSelectedDays = inputs_.exportSelection->selectedDays();
+    in.today = CalendarDates::now(s.timezone());
+    in.locale = strings.intlLocale();
+    in.weatherByDate = weatherShared_;
+    in.dateBackgroundColors = colorsShared_;
+    in.dateBackgroundOpacity = dateOpacity();
+    in.agendaMaxHeight = agendaMaxHeight();
+    in.popoverAgendaHeight = popoverAgendaHeight();
+    in.identity = service->identity();
+    in.sourceRevision = sourceGeneration_;
+
+    QPointer<MonthCalendarScreen> self(this);
+    MonthCalendarViewActions a;
+    a.agendaBuilder = [self](const CivilDate &date, QWidget *parent) -> QWidget * {
+        return self ? self->agenda(date, parent, false) : new QWidget(parent);
+    };
+    a.agendaPreviewBuilder = [self](const CivilDate &date, QWidget *parent) -> QWidget * {
+        return self ? self->agenda(date, parent, true) : new QWidget(parent);
+    };
+    a.onDateTap = [self](const CivilDate &d) {
+        if (self)
+            self->onDateTap(d);
+    };
+    if (!painting_) {
+        a.onDateDoubleTap = [self](const CivilDate &d) {
+            if (self)
+                self->showDay(d);
+        };
+        if (!inputs_.exportSelection) {
+            a.onAddDate = [self](const CivilDate &d) {
+                if (self)
+                    self->addDate(d);
+            };
+        }
+    }
+    a.onShowDay = [self](const CivilDate &d) {
+        if (self)
+            self->showDay(d);
+    };
+    a.onShowWeek = [self](const CivilDate &d) {
+        if (self)
+            self->showWeek(d);
+    };
+    a.onDateMenuUpdate = [self](QPointF p) {
+        if (self)
+            self->directional_->update(p);
+    };
+    a.onDateMenuEnd = [self] {
+        if (self)
+            self->cancelDateMenu();
+    };
+    a.onDateMenuCancel = a.onDateMenuEnd;
+    a.onEventTap = [self](const CalendarEvent &e, const CivilDate &d) {
+        if (!self)
+            return;
+        if (self->painting_)
+            self->onDateTap(d);
+        else
+            runDetached(toggleEventEditor(self, d, e));
+    };
+    a.onToggleCompleted = [self](const CalendarEvent &e, const CivilDate &d, bool done) {
+        if (!self)
+            return;
+        runDetached(self->perform([self, e, d, done]() -> Task<> {
+            if (!self)
+                co_return;
+            auto service = MirvoContext::mirvoEvents(self);
+            Task<> completing = service->setCompleted(e, done, d, std::nullopt);
+            co_await std::move(completing);
+        }));
+    };
+    a.onShowCalendars = [self] {
+        if (self)
+            runDetached(showCalendarVisibilitySheet(self));
+    };
+    a.onOpenYear = inputs_.onOpenYear;
+    a.onDataChanged = [self] {
+        if (self)
+            self->dataChanged();
+    };
+    a.onAgendaVisibilityChanged = [self](bool visible) {
+        if (self)
+            self->persistAgendaVisibility(visible);
+    };
+    a.canDragEvent = [self](const CalendarEvent &e) {
+        return self && !self->painting_ && MirvoContext::mirvoEvents(self)->getById(e.id()).has_value();
+    };
+    a.canDelete = [self](const CalendarEvent &e) { return self && MirvoContext::mirvoEvents(self)->canDelete(e); };
+
+    if (!view_) {
+        delete std::exchange(body_, nullptr);
+        view_ = new MonthCalendarView(*inputs_.controller, std::move(in), std::move(a), this, *clock_);
+        view_->setObjectName(QStringLiteral("month-calendar-view"));
+        view_->lower();
+        view_->show();
+        body_ = view_;
+    } else {
+        if (&view_->controller() != inputs_.controller)
+            view_->setController(*inputs_.controller);
+        view_->setInputs(std::move(in));
+        view_->setActions(std::move(a));
+    }
+}
+
+QWidget *MonthCalendarScreen::agenda(const CivilDate &date, QWidget *parent, bool preview)
+{
+    const AppSettings &s = settings();
+    const bool vertical = s.scrollDirection() == kVertical;
+    const bool pop = s.japan().value<QString>(QStringLiteral("eventListDisplayMode")) == QLatin1String("pop");
+    QPointer<MonthCalendarScreen> self(this);
+    MonthAgendaPanel::Config c;
+    c.date = date;
+    if (inputs_.exportSelection && !inputs_.exportItems.isEmpty())
+        c.calendarIds = inputs_.exportItems;
+    c.readOnly = inputs_.exportSelection != nullptr;
+    if (preview) {
+        c.toolbarMode = false;
+        c.headerAdd = true;
+        c.draggable = false;
+        c.popoverPresentation = false;
+        auto *panel = new MonthAgendaPanel(c, parent, *clock_);
+        panel->resize(352, 160);
+        return panel;
+    }
+    c.onClose = [self] {
+        if (self)
+            self->setAgendaVisible(false);
+    };
+    c.onAdd = [self, date] {
+        if (self)
+            runDetached(openEventEditor(self, date));
+    };
+    c.onShowDay = [self, date] {
+        if (self)
+            self->showDay(date);
+    };
+    c.onDateMenuMove = [self](QPointF p) {
+        if (self)
+            self->directional_->update(p);
+    };
+    c.onDateMenuEnd = [self] {
+        if (self)
+            self->cancelDateMenu();
+    };
+    c.onDateMenuCancel = c.onDateMenuEnd;
+    c.onDisplayModeChosen = [self](QString mode) {
+        if (self)
+            runDetached(self->chooseDisplayMode(std::move(mode)));
+    };
+    c.onFloatingDateChosen = [self, date](QString type) {
+        if (self)
+            runDetached(self->pinDate(date, std::move(type)));
+    };
+    c.onOpenEvent = [self](CalendarEvent e, CivilDate d) {
+        if (self)
+            runDetached(toggleEventEditor(self, d, e));
+    };
+    MonthCalendarController *controller = inputs_.controller;
+    c.onDragMoved = [controller](QPointF p) { controller->updateEventDrag(p); };
+    c.onDragEnded = [controller] { controller->endEventDrag(); };
+    c.toolbarMode = vertical;
+    c.headerAdd = false;
+    c.draggable = true;
+    c.popoverPresentation = vertical && pop;
+    return new MonthAgendaPanel(c, parent, *clock_);
+}
+
+void MonthCalendarScreen::buildFloating()
+{
+    const bool show = direction() == kVertical && !inputs_.exportSelection;
+    if (!show) {
+        delete std::exchange(floatingLayer_, nullptr);
+        return;
+    }
+    QPointer<MonthCalendarScreen> self(this);
+    MonthFloatingDisplayLayer::Inputs in;
+    in.selectedDate = inputs_.controller->selectedDate();
+    in.today = today();
+    in.settings = settings();
+    in.locale = MirvoContext::strings(this).intlLocale();
+    in.eventsOn = [self](const CivilDate &d) { return self ? self->eventsOn(d) : std::vector<CalendarEvent>{}; };
+    MonthCalendarController *controller = inputs_.controller;
+    in.onOpen = [controller](const CivilDate &d) {
+        MonthCalendarController::JumpOptions o;
+        o.force = true;
+        o.recenter = true;
+        controller->jumpToDate(d, o);
+    };
+    in.colorOf = [self](const CalendarEvent &e) -> QColor {
+        if (e.color())
+            return QColor::fromRgba(quint32(*e.color()));
+        if (self) {
+            for (const MirvoCalendar &c : *self->calendars()) {
+                if (c.id() == e.calendarId())
+                    return QColor::fromRgba(quint32(c.color()));
+            }
+            return QColor::fromRgba(quint32(self->settings().seedColor()));
+        }
+        return QColor();
+    };
+    in.onError = [self](const QString &text) {
+        if (self && isMounted(self))
+            self->showBarMessage(text);
+    };
+    if (!floatingLayer_) {
+        floatingLayer_ = new MonthFloatingDisplayLayer(*floating_, std::move(in), this);
+        floatingLayer_->setObjectName(QStringLiteral("month-floating-layer"));
+        floatingLayer_->show();
+    } else {
+        floatingLayer_->setInputs(std::move(in));
+    }
+}
+
 void MonthCalendarScreen::layoutLayers()
 {
     body_->setGeometry(rect());
+    if (floatingLayer_) {
+        floatingLayer_->setGeometry(0, 24, width(), std::max(0, height() - 24));
+        floatingLayer_->raise();
+    }
     if (searchStatus_) {
         const int w = std::max(0, width() - 32);
         const int h = searchStatus_->sizeHint().height();

@@ -22,6 +22,8 @@ class CalendarDirectionalMenuController;
 class DataSyncService;
 class EventSearchFilters;
 class MirvoEventService;
+class MonthCalendarView;
+class MonthFloatingDisplayLayer;
 class MonthFloatingDisplayStore;
 class StorageService;
 class WorkspaceRepository;
@@ -115,6 +117,8 @@ public:
     const std::optional<QString> &errorText() const { return errorText_; }
     MonthFloatingDisplayStore &floatingDates() const { return *floating_; }
     QWidget *body() const { return body_; }
+    MonthCalendarView *view() const { return view_; }
+    MonthFloatingDisplayLayer *floatingLayer() const { return floatingLayer_; }
     QWidget *searchStatus() const { return searchStatus_; }
     QWidget *paintOverlay() const { return paintOverlay_; }
     int builds() const { return builds_; }
@@ -171,6 +175,9 @@ private:
     void showLimitDialog();
     void showBarMessage(const QString &text);
     void layoutLayers();
+    void buildView();
+    void buildFloating();
+    QWidget *agenda(const CivilDate &date, QWidget *parent, bool preview);
     void updateSearchStatus();
     void updateErrorBanner();
     QString direction() const;
@@ -222,6 +229,10 @@ private:
     int builds_ = 0;
 
     QWidget *body_ = nullptr;
+    MonthCalendarView *view_ = nullptr;
+    MonthFloatingDisplayLayer *floatingLayer_ = nullptr;
+    std::shared_ptr<const MonthWeatherByDate> weatherShared_;
+    std::shared_ptr<const MonthDateBackgrounds> colorsShared_;
     QWidget *searchStatus_ = nullptr;
     QWidget *errorBanner_ = nullptr;
     QPointer<QWidget> paintOverlay_;
