@@ -82,8 +82,9 @@ IconButton *panelButton(Glyph glyph, const QString &tooltip, const QString &key,
 } // namespace
 
 MonthAgendaPanel::MonthAgendaPanel(Config config, QWidget *parent, Clock &clock)
-    : ui::View(parent), config_(std::move(config)), clock_(clock)
+    : ui::View(parent), config_(std::move(config)), clock_(clock), colorRun_(200, ui::Curve::easeInOut, clock)
 {
+    colorRun_.setOnChanged([this] { update(); });
     setObjectName(keyFor(config_.date));
     listenSources();
     rebuild();
@@ -181,7 +182,30 @@ void MonthAgendaPanel::rebuild()
     buildBody();
     buildToolbar();
     layoutParts();
+
+    const ColorScheme &scheme = ui::Theme::of(this).scheme();
+    const QColor target = isCompactOverflow() ? QColor(Qt::transparent) : ui::roleColor(scheme.surface);
+    if (!colorKnown_) {
+        colorFrom_ = colorTo_ = target;
+        colorKnown_ = true;
+        colorRun_.setProgress(1);
+    } else if (target != colorTo_) {
+        colorFrom_ = frameColor();
+        colorTo_ = target;
+        colorRun_.setProgress(0);
+        colorRun_.forward();
+    }
     update();
+}
+
+QColor MonthAgendaPanel::frameColor() const
+{
+    const double t = colorRun_.value();
+    const auto mix = [t](double a, double b) { return a + (b - a) * t; };
+    QColor c;
+    c.setRgbF(float(mix(colorFrom_.redF(), colorTo_.redF())), float(mix(colorFrom_.greenF(), colorTo_.greenF())),
+              float(mix(colorFrom_.blueF(), colorTo_.blueF())), float(mix(colorFrom_.alphaF(), colorTo_.alphaF())));
+    return c;
 }
 
 void MonthAgendaPanel::buildHeader()
@@ -334,7 +358,9 @@ void MonthAgendaPanel::buildBody()
     // which are kept by key when the same occurrence stays.
     std::vector<QPointer<QWidget>> old = std::move(rows_);
     rows_.clear();
-    auto *list = new QWidget;
+    // Under the hints from the start, so the rows find their scopes while they are made.
+    auto *list = new QWidget(hints_);
+    list->hide();
     list->setObjectName(QStringLiteral("month-agenda-list"));
     const AppStrings strings = MirvoContext::strings(this);
     for (const CalendarEvent &event : events_) {
@@ -603,8 +629,7 @@ void MonthAgendaPanel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     const ColorScheme &scheme = ui::Theme::of(this).scheme();
-    if (!isCompactOverflow())
-        p.fillRect(rect(), ui::roleColor(scheme.surface));
+    p.fillRect(rect(), frameColor());
     if (!config_.popoverPresentation) {
         p.fillRect(QRect(0, 0, width(), 1), ui::roleColor(scheme.outlineVariant));
     }

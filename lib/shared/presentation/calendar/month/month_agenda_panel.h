@@ -1,11 +1,13 @@
 #pragma once
 
+#include "shared/app/animation.h"
 #include "shared/app/view.h"
 #include "shared/models/calendar_event.h"
 #include "shared/utils/civil_date.h"
 #include "shared/utils/clock.h"
 #include "shared/utils/observable.h"
 
+#include <QColor>
 #include <QPointF>
 #include <QPointer>
 #include <QSet>
@@ -91,6 +93,9 @@ public:
     // One per row, in list order.
     const std::vector<double> &rowHeights() const { return heights_; }
 
+    // The frame's colour drawn now (it eases to a new one over 200 ms).
+    QColor frameColor() const;
+
     // The height it needs to show every row (header, rows, toolbar).
     int naturalHeight() const;
 
@@ -144,6 +149,11 @@ private:
     QAbstractButton *mode_ = nullptr;
     QAbstractButton *toolbarAdd_ = nullptr;
     std::vector<QPointer<QWidget>> rows_;
+    // The frame colour: from, to, and the run between them.
+    QColor colorFrom_;
+    QColor colorTo_;
+    bool colorKnown_ = false;
+    ui::Animation colorRun_;
     Subscription accountListener_;
     Subscription engineListener_;
 };

@@ -92,8 +92,9 @@ void MonthOverflowAgendaHeader::paintEvent(QPaintEvent *)
 
     const QFont monthFont = styledFont(theme, ui::TextTheme::titleMedium, 15.5, QFont::DemiBold);
     const QFont detailFont = countFont;
-    const double monthH = monthFont.pointSizeF() * 1.2 * 96 / 72;
-    const double detailH = detailFont.pointSizeF() * 1.2 * 96 / 72;
+    // Lines 1.2 times their font's height.
+    const double monthH = QFontMetricsF(monthFont).height() * 1.2;
+    const double detailH = QFontMetricsF(detailFont).height() * 1.2;
     const double top = (h - monthH - 4 - detailH) / 2;
     const double textX = rtl ? width() - textStart - textWidth : textStart;
     const Qt::Alignment start = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
