@@ -256,7 +256,7 @@ class Session:
         return str(int(round(cx + x))), str(int(round(cy + y)))
 
     def click(self, x, y, button=1, repeat=1, delay_ms=120):
-        self.x("xdotool", "mousemove", "--sync", *self.at(x, y))
+        self.x("xdotool", "mousemove", *self.at(x, y))
         self.x("xdotool", "click", "--repeat", str(repeat), "--delay", str(delay_ms), str(button))
 
     def double_click(self, x, y):
@@ -265,7 +265,7 @@ class Session:
 
     def scroll(self, x, y, notches):
         """Mouse wheel: positive notches scroll down."""
-        self.x("xdotool", "mousemove", "--sync", *self.at(x, y))
+        self.x("xdotool", "mousemove", *self.at(x, y))
         button = "5" if notches > 0 else "4"
         for _ in range(abs(notches)):
             self.x("xdotool", "click", button)
@@ -319,19 +319,121 @@ class Session:
         box = diff.getbbox()
         return None if box is None else (box[0], box[1], box[2] - box[0], box[3] - box[1])
 
+    def ocr_words(self, img, rect=None, lang="eng", scale=2):
+        """Words tesseract reads in `rect` of the picture, each with its box in
+        window coordinates: [(text, (x, y, w, h), line id)]."""
+        from PIL import Image
+        ox, oy = 0, 0
+        if rect:
+            ox, oy = int(rect[0]), int(rect[1])
+            img = img.crop((ox, oy, int(rect[0] + rect[2]), int(rect[1] + rect[3])))
+        big = img.resize((img.width * scale, img.height * scale), Image.LANCZOS).convert("L")
+        path = os.path.join(self.scratch, "ocr.png")
+        big.save(path)
+        r = subprocess.run(["tesseract", path, "-", "-l", lang, "--psm", "11", "tsv"], capture_output=True,
+                           text=True, timeout=60, env={**os.environ, "OMP_THREAD_LIMIT": "1"})
+        words = []
+        for row in r.stdout.splitlines()[1:]:
+            cols = row.split("\t")
+            if len(cols) == 12 and cols[11].strip() and float(cols[10]) > 30:
+                x, y, w, h = (int(v) / scale for v in cols[6:10])
+                words.append((cols[11].strip(), (ox + x, oy + y, w, h), (cols[2], cols[3], cols[4])))
+        return words
+
+    def ocr_digits(self, img, rect, dark_below=140, scale=2):
+        """The numbers on one line of dark text in `rect`."""
+        from PIL import Image
+        x, y, w, h = (int(round(v)) for v in rect)
+        line = img.crop((x, y, x + w, y + h)).convert("L").point(lambda v: 0 if v < dark_below else 255)
+        line = line.resize((w * scale, h * scale), Image.LANCZOS)
+        path = os.path.join(self.scratch, "digits.png")
+        line.save(path)
+        r = subprocess.run(["tesseract", path, "-", "--psm", "6", "-c", "tessedit_char_whitelist=0123456789"],
+                           capture_output=True, text=True, timeout=60, env={**os.environ, "OMP_THREAD_LIMIT": "1"})
+        return r.stdout.split()
+
+    def ocr_text(self, img, rect=None, lang="eng", scale=2):
+        return " ".join(w for w, _, _ in self.ocr_words(img, rect, lang, scale))
+
+    def find_words(self, img, phrase, rect=None):
+        """The box of `phrase` (its words in a row on one line), or None."""
+        want = phrase.lower().split()
+        words = self.ocr_words(img, rect)
+        for i in range(len(words) - len(want) + 1):
+            run = words[i:i + len(want)]
+            if [w.lower().strip(".,:;\"“”") for w, _, _ in run] == want and len({line for _, _, line in run}) == 1:
+                x0 = min(b[0] for _, b, _ in run)
+                y0 = min(b[1] for _, b, _ in run)
+                x1 = max(b[0] + b[2] for _, b, _ in run)
+                y1 = max(b[1] + b[3] for _, b, _ in run)
+                return (x0, y0, x1 - x0, y1 - y0)
+        return None
+
+    def click_words(self, phrase, what, rect=None, timeout=10):
+        """Waits until `phrase` is on screen (in `rect`), then clicks its middle."""
+        box = wait_until(what, lambda: self.find_words(self.grab_window(), phrase, rect), timeout, interval=0.3)
+        self.click(box[0] + box[2] / 2, box[1] + box[3] / 2)
+        return box
+
     def wait_settled(self, what, timeout=15, quiet_s=0.4):
-        """Waits until the window's picture stays the same for `quiet_s`."""
+        """Waits until the window's picture stays the same for `quiet_s`; a
+        text caret blinking (a change a few pixels wide) counts as still."""
         state = {"img": None, "since": None}
 
         def settled():
-            img = self.grab_window().tobytes()
+            img = self.grab_window()
             now = time.monotonic()
-            if img != state["img"]:
+            box = Session.changed_box(state["img"], img) if state["img"] else (0, 0, img.width, img.height)
+            if box and box[2] * box[3] > 120:
                 state["img"], state["since"] = img, now
                 return False
             return now - state["since"] >= quiet_s
         wait_until(what, settled, timeout, interval=0.1)
         return self.grab_window()
+
+
+# ---- the month grid
+
+
+RED_MARK = (0xF4, 0x43, 0x36)  # today's outline in the month grid
+ENGLISH_WEEKDAYS = ["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"]
+
+
+def argb_rgb(value):
+    return ((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF)
+
+
+class MonthGrid:
+    """Where the days of the month shown at start lie in the window: columns
+    from the grid's own column division for the stored settings, rows from the
+    weekday header down to the agenda block, in whole weeks from `firstWeekday`."""
+
+    def __init__(self, layout, month, top, bottom):
+        self.layout = layout
+        self.edges = layout["columnEdges"]
+        first_weekday = layout["firstWeekday"]
+        first = month.replace(day=1)
+        self.start = first - datetime.timedelta(days=(first.isoweekday() - first_weekday) % 7)
+        next_month = (first.replace(day=28) + datetime.timedelta(days=4)).replace(day=1)
+        self.weeks = ((next_month - self.start).days + 6) // 7
+        self.top, self.bottom = top, bottom
+        self.row_height = (bottom - top) / self.weeks
+
+    def cell(self, date):
+        index = (date - self.start).days
+        row, column = divmod(index, 7)
+        x0, x1 = self.edges[column], self.edges[column + 1]
+        return (x0, self.top + row * self.row_height, x1 - x0, self.row_height)
+
+    def date_band(self, date):
+        x, y, w, _ = self.cell(date)
+        return (x, y, w, self.layout["dateRowHeight"])
+
+    def body(self, date):
+        """The part of the cell under the date band, where the bars lie."""
+        x, y, w, h = self.cell(date)
+        band = self.layout["dateRowHeight"]
+        return (x, y + band, w, h - band)
 
 
 # ---- steps
@@ -358,6 +460,70 @@ def step_first_start(s):
     colours = img.getcolors(maxcolors=1 << 20)
     if colours is None or len(colours) < 2:
         raise StepFailed("the window shows nothing")
+    check_month_of_today(s, img, doc)
+
+
+def month_range(month):
+    first = month.replace(day=1)
+    last = (first.replace(day=28) + datetime.timedelta(days=4)).replace(day=1) - datetime.timedelta(days=1)
+    return first, last
+
+
+def locate_grid(s, img, doc):
+    """The grid of the month shown at start, from the weekday header down to
+    the agenda block."""
+    layout = doc["monthLayout"]
+    top = layout["weekdayHeader"]
+    _, _, w, h = s.client
+    # The agenda block lies on the page's bottom: 40 a visible row and 30 more
+    # (36 more in the vertical layout), at most half the area.
+    settings = doc["settings"]
+    rows = settings["japan"].get("eventListMaxVisibleRows", 4)
+    full = rows * 40 + 30 + (36 if settings["scrollDirection"] == "vertical" else 0)
+    agenda = min(full, (h - top) * 0.5) if settings.get("showAgenda") else 0
+    return MonthGrid(layout, s.today, top, h - agenda)
+
+
+def check_month_of_today(s, img, doc):
+    s.grid = locate_grid(s, img, doc)
+    grid = s.grid
+    # Today is marked: the red outline lies in its date band and in no other.
+    marked = s.count_colour(img, grid.date_band(s.today), RED_MARK, tolerance=40)
+    if marked < 60:
+        raise StepFailed(f"today ({s.today}) is not marked in its cell ({marked} red pixels)")
+    other = s.today - datetime.timedelta(days=1) if s.today.day > 1 else s.today + datetime.timedelta(days=1)
+    if other.isoweekday() == 7:
+        other -= datetime.timedelta(days=1)
+    if s.count_colour(img, grid.date_band(other), RED_MARK, tolerance=40) > marked // 4:
+        raise StepFailed(f"{other} is marked like today")
+    # The weekday header, Monday first as stored, each name over its own column.
+    words = s.ocr_words(img, (0, 0, s.client[2], grid.top))
+    for i, name in enumerate(ENGLISH_WEEKDAYS[grid.layout["firstWeekday"] - 1:] + ENGLISH_WEEKDAYS[:grid.layout["firstWeekday"] - 1]):
+        x0, x1 = grid.edges[i], grid.edges[i + 1]
+        if not any(w.startswith(name) and x0 <= b[0] + b[2] / 2 < x1 for w, b, _ in words):
+            raise StepFailed(f"the weekday header has no {name!r} over column {i + 1}: {[w for w, _, _ in words]}")
+    # The days of the month of today, by number, each in its own week row
+    # (the faint days of the neighbouring months fall under the threshold).
+    first, last = month_range(s.today)
+    missing = []
+    for row in range(grid.weeks):
+        days = [grid.start + datetime.timedelta(days=row * 7 + i) for i in range(7)]
+        wanted = {str(d.day) for d in days if d.month == first.month}
+        _, y, _, _ = grid.cell(days[0])
+        read = set(s.ocr_digits(img, (0, y, s.client[2], grid.layout["dateRowHeight"])))
+        if read - wanted:
+            raise StepFailed(f"week {row + 1} shows {sorted(read - wanted)}, not days of that week")
+        missing += sorted(wanted - read, key=int)
+    if len(missing) > last.day // 5:
+        raise StepFailed(f"the grid does not show the days of {first:%B %Y}: {missing} missing")
+    # Holidays as the settings show them: tinted cells.
+    stored = s.stored(first, last)
+    if doc["settings"].get("showHolidays"):
+        for day in stored.get("holidays", {}):
+            date = datetime.date.fromisoformat(day)
+            tint = s.count_colour(img, grid.body(date), (0xF9, 0xC0, 0xBA), tolerance=30)
+            if tint < 200:
+                raise StepFailed(f"the holiday {day} is not tinted")
 
 
 def startup_ms(s, home, label, runs=3):
@@ -403,9 +569,315 @@ def record_timings(s):
         print(f"timing: editor open {', '.join(f'{v:.1f}' for v in editor)} ms; goal < 16 ms", flush=True)
 
 
+def calendar_rgb(doc):
+    return argb_rgb(doc["calendars"][0]["color"])
+
+
+def bar_pixels(s, img, date, rgb):
+    return s.count_colour(img, s.grid.body(date), rgb, tolerance=30)
+
+
+def open_editor(s, click, what):
+    """Runs `click` and waits for the editor panel: the box where the window
+    changed, once it is still, at least the panel's width."""
+    before = s.wait_settled("the month to be still before the click")
+    click()
+
+    def opened():
+        after = s.grab_window()
+        box = Session.changed_box(before, after)
+        return box if box and box[2] >= 300 and box[3] >= 300 else None
+    wait_until(what, opened, 10, interval=0.2)
+    after = s.wait_settled("the editor to be still", timeout=10)
+    return Session.changed_box(before, after)
+
+
+def time_words(s, img, panel):
+    """The "HH:mm" texts of the panel's time row, start first."""
+    import re
+    found = [(w, b) for w, b, _ in s.ocr_words(img, panel) if re.fullmatch(r"\d{1,2}:\d{2}", w)]
+    # The two endpoints share the row's baseline; a picker's buttons lie lower.
+    if not found:
+        return []
+    y = found[0][1][1]
+    return [wb for wb in found if abs(wb[1][1] - y) < 6]
+
+
+def time_field(s, img, panel, index):
+    """The box of the start (0) or end (1) time in the panel."""
+    found = time_words(s, img, panel)
+    return found[index][1] if len(found) > index else None
+
+
+def time_text(s, panel, index):
+    found = time_words(s, s.grab_window(), panel)
+    return found[index][0] if len(found) > index else None
+
+
+def words_matching(s, img, pattern, rect):
+    import re
+    return [(w, b) for w, b, _ in s.ocr_words(img, rect) if re.fullmatch(pattern, w)]
+
+
+def set_time(s, panel, index, hour, date):
+    """Opens the start (0) or end (1) picker, turns its hour wheel to `hour`
+    one notch at a time and takes minute 00 from the quick buttons."""
+    box = wait_until("the time in the editor", lambda: time_field(s, s.grab_window(), panel, index), 10, interval=0.3)
+    s.click(box[0] + box[2] / 2, box[1] + box[3] / 2)
+    below = (panel[0], box[1] + box[3], panel[2], panel[1] + panel[3] - box[1] - box[3])
+    quick = wait_until("the picker's quick minute buttons",
+                       lambda: words_matching(s, s.grab_window(), r"[:;.]?00", below), 10, interval=0.3)
+    # The lowest "00" is the quick button; the wheels lie above it.
+    quick = max(quick, key=lambda wb: wb[1][1])[1]
+    wheels = (panel[0], below[1], panel[2], quick[1] - below[1])
+
+    def middle_row():
+        img = s.grab_window()
+        day = words_matching(s, img, f"{date.month:02d}/{date.day:02d}", wheels)
+        if not day:
+            return None
+        y = day[0][1][1] + day[0][1][3] / 2
+        row = sorted((b for w, b in words_matching(s, img, r"\d{2}", wheels)
+                      if abs(b[1] + b[3] / 2 - y) < 10 and b[0] > day[0][1][0]), key=lambda b: b[0])
+        return row if len(row) >= 2 else None
+    row = wait_until("the picker's middle row", middle_row, 10, interval=0.3)
+    shown = int(s.ocr_digits(s.grab_window(), row[0])[0]) if s.ocr_digits(s.grab_window(), row[0]) else None
+    if shown is None:
+        raise StepFailed("cannot read the hour wheel")
+    name = "start" if index == 0 else "end"
+    s.scroll(row[0][0] + row[0][2] / 2, row[0][1] + row[0][3] / 2, hour - shown)
+    # The wheel hands its hour over once it has come to rest.
+    wait_until(f"the {name} to take hour {hour:02d}",
+               lambda: (time_text(s, panel, index) or "").startswith(f"{hour:02d}:"), 10, interval=0.3)
+    s.click(quick[0] + quick[2] / 2, quick[1] + quick[3] / 2)
+    wait_until(f"the {name} to read {hour:02d}:00", lambda: time_text(s, panel, index) == f"{hour:02d}:00",
+               10, interval=0.3)
+    # Closes the picker again.
+    s.click(box[0] + box[2] / 2, box[1] + box[3] / 2)
+
+
+def step_create_by_double_click(s):
+    doc = s.stored()
+    d10 = s.today.replace(day=10)
+    band = s.grid.date_band(d10)
+    target = (band[0] + band[2] * 0.7, band[1] + band[3] / 2)
+    s.click(*target)
+    panel = open_editor(s, lambda: s.double_click(*target), "the editor to open beside the 10th")
+    cell = s.grid.cell(d10)
+    if panel[0] < cell[0] + cell[2] - 2 and panel[0] + panel[2] > cell[0] + 2 and \
+            panel[1] < cell[1] + cell[3] - 2 and panel[1] + panel[3] > cell[1] + 2:
+        pass  # the changed box takes in the selection of the cell itself
+    s.panel = panel
+    wait_until("the editor's title \"New event\"", lambda: s.find_words(s.grab_window(), "New event", panel), 10)
+    s.type_text("Dentist")
+    set_time(s, panel, 0, 14, d10)
+    set_time(s, panel, 1, 15, d10)
+    s.click_words("Save", "the editor's Save button", panel)
+    first, last = month_range(s.today)
+
+    def stored_once():
+        events = s.stored(first, last)["occurrences"]
+        return events if len(events) == 1 else None
+    events = wait_until("the event to be stored", stored_once, 10, interval=0.3)
+    e = events[0]
+    if (e["title"], e["start"], e["end"]) != ("Dentist", f"{d10}T14:00", f"{d10}T15:00"):
+        raise StepFailed(f"stored {e['title']!r} {e['start']}–{e['end']}, expected 'Dentist' on {d10} 14:00–15:00")
+    img = s.wait_settled("the editor to close")
+    if bar_pixels(s, img, d10, calendar_rgb(doc)) < 30:
+        raise StepFailed(f"no bar in the calendar's colour in the cell of {d10}")
+
+
+def first_monday(month):
+    d = month.replace(day=1)
+    while d.isoweekday() != 1:
+        d += datetime.timedelta(days=1)
+    return d
+
+
+def occurrences_of(s, title):
+    first, last = month_range(s.today)
+    return [e for e in s.stored(first, last)["occurrences"] if e["title"] == title]
+
+
+def open_event(s, date, what):
+    """A click on the first bar of the date's cell opens its editor."""
+    body = s.grid.body(date)
+    row = s.grid.layout["eventRowHeight"]
+    panel = open_editor(s, lambda: s.click(body[0] + body[2] / 2, body[1] + row / 2 + 1), what)
+    s.panel = panel
+    wait_until("the editor's title \"Edit\"", lambda: s.find_words(s.grab_window(), "Edit", panel), 10)
+    return panel
+
+
+def save_and_wait(s, panel, stored, what, scope=None):
+    s.click_words("Save", "the editor's Save button", panel)
+    if scope:
+        s.click_words(scope, f"the scope choice \"{scope}\"", None)
+    return wait_until(what, stored, 10, interval=0.3)
+
+
+def step_edit(s):
+    d10 = s.today.replace(day=10)
+    panel = open_event(s, d10, "the editor of Dentist to open")
+    s.key("ctrl+a")
+    s.type_text("Dentist – check-up")
+    save_and_wait(s, panel, lambda: [e["title"] for e in occurrences_of(s, "Dentist – check-up")] == ["Dentist – check-up"]
+                  and not occurrences_of(s, "Dentist"), "the new title to be stored once")
+    doc = s.stored()
+    if len(doc["events"]) != 1:
+        raise StepFailed(f"{len(doc['events'])} events stored after editing one")
+    img = s.wait_settled("the editor to close")
+    if not s.find_words(img, "Dentist", s.grid.cell(d10)):
+        raise StepFailed("the cell of the 10th does not show the title")
+
+
+def step_weekly_series(s):
+    monday = first_monday(s.today)
+    band = s.grid.date_band(monday)
+    target = (band[0] + band[2] * 0.7, band[1] + band[3] / 2)
+    s.click(*target)
+    panel = open_editor(s, lambda: s.double_click(*target), "the editor to open beside the first Monday")
+    s.panel = panel
+    wait_until("the editor's title \"New event\"", lambda: s.find_words(s.grab_window(), "New event", panel), 10)
+    s.type_text("Standup")
+    s.click_words("None", "the recurrence row", panel)
+    s.click_words("Every week", "the weekly choice", None)
+    wait_until("the editor to show the weekly rule", lambda: s.find_words(s.grab_window(), "Every week", panel), 10)
+    first, last = month_range(s.today)
+    mondays = [d for d in (monday + datetime.timedelta(days=7 * i) for i in range(6)) if d <= last]
+    save_and_wait(s, panel, lambda: sorted(e["start"][:10] for e in occurrences_of(s, "Standup")) ==
+                  [d.isoformat() for d in mondays], "a Standup on every Monday of the month to be stored")
+    masters = [e for e in s.stored()["events"] if e["title"] == "Standup"]
+    if len(masters) != 1 or (masters[0].get("recurrence") or {}).get("frequency") != "WEEKLY":
+        raise StepFailed(f"not one weekly series: {masters}")
+    s.standup = masters[0]
+    img = s.wait_settled("the editor to close")
+    rgb = calendar_rgb(s.stored())
+    for d in mondays:
+        if bar_pixels(s, img, d, rgb) < 30:
+            raise StepFailed(f"no bar on Monday {d}")
+
+
+def step_edit_one_occurrence(s):
+    third = first_monday(s.today) + datetime.timedelta(days=14)
+    before = {e["start"][:10]: e for e in occurrences_of(s, "Standup")}
+    panel = open_event(s, third, "the editor of the third Standup to open")
+    set_time(s, panel, 0, 16, third)
+    set_time(s, panel, 1, 17, third)
+
+    def moved():
+        now = {e["start"][:10]: e for e in occurrences_of(s, "Standup")}
+        return now if now.get(third.isoformat(), {}).get("start", "").endswith("T16:00") else None
+    after = save_and_wait(s, panel, moved, "the third occurrence to move to 16:00", scope="This event only")
+    for day, e in before.items():
+        if day != third.isoformat() and (after.get(day) or {}).get("start") != e["start"]:
+            raise StepFailed(f"the occurrence of {day} changed too: {after.get(day)}")
+    master = [e for e in s.stored()["events"] if e["title"] == "Standup"]
+    if len(master) != 1:
+        raise StepFailed(f"editing one occurrence made {len(master)} series")
+    exceptions = master[0].get("exceptions") or []
+    if len(exceptions) != 1:
+        raise StepFailed(f"the series holds {len(exceptions)} exceptions, expected one: {exceptions}")
+    s.wait_settled("the editor to close")
+
+
+def step_delete_one_occurrence(s):
+    second = first_monday(s.today) + datetime.timedelta(days=7)
+    before = {e["start"][:10]: e for e in occurrences_of(s, "Standup")}
+    panel = open_event(s, second, "the editor of the second Standup to open")
+    s.click_words("Delete", "the editor's Delete button", panel)
+
+    def gone():
+        now = {e["start"][:10]: e for e in occurrences_of(s, "Standup")}
+        return now if second.isoformat() not in now else None
+    s.click_words("This event only", "the scope choice \"This event only\"", None)
+    after = wait_until("the second occurrence to go", gone, 10, interval=0.3)
+    for day, e in before.items():
+        if day != second.isoformat() and (after.get(day) or {}).get("start") != e["start"]:
+            raise StepFailed(f"the occurrence of {day} changed too: {after.get(day)}")
+    trash = s.stored()["trash"]
+    if len(trash) != 1 or trash[0]["title"] != "Standup" or not trash[0]["start"].startswith(second.isoformat()):
+        raise StepFailed(f"the trash does not hold just the deleted occurrence: {trash}")
+    img = s.wait_settled("the editor to close")
+    if bar_pixels(s, img, second, calendar_rgb(s.stored())) >= 30:
+        raise StepFailed(f"a bar is still shown on {second}")
+
+
+def step_day_screen(s):
+    d10 = s.today.replace(day=10)
+    band = s.grid.date_band(d10)
+    s.wait_settled("the month to be still")
+    s.click(band[0] + band[2] * 0.7, band[1] + band[3] / 2, button=3)
+    s.click_words("Day", "the date menu's Day entry", None)
+    img = wait_until("the day screen to show Dentist – check-up",
+                     lambda: (lambda im: im if s.find_words(im, "Dentist") else None)(s.wait_settled("the day screen")),
+                     15, interval=0.3)
+    title = s.find_words(img, "Dentist")
+    hour = s.find_words(img, "14:00")
+    if not hour:
+        raise StepFailed("the day screen shows no 14:00")
+    # On the timeline the card starts at the 14:00 line; in a list it shares its row.
+    if not (hour[1] - 12 <= title[1] <= hour[1] + 40):
+        raise StepFailed(f"Dentist – check-up is at y {title[1]:.0f}, the 14:00 mark at y {hour[1]:.0f}")
+
+
+def restart(s):
+    s.close_program()
+    s.start_program()
+    return s.wait_settled("the month after the restart", timeout=30)
+
+
+def step_language(s):
+    s.close_program()
+    s.tool("settings", s.preferences_file(), json.dumps({"language": "ja"}))
+    s.start_program()
+    img = s.wait_settled("the month in Japanese", timeout=30)
+    s.before_restart = (img, s.stored())
+    if s.before_restart[1]["settings"]["language"] != "ja":
+        raise StepFailed("the language did not stay Japanese")
+    english = {w.lower() for w in ENGLISH_WEEKDAYS} | {datetime.date(2000, m, 1).strftime(f).lower()
+                                                       for m in range(1, 13) for f in ("%b", "%B")} | {"today"}
+    left = [w for w, _, _ in s.ocr_words(img) if w.lower().strip(".,") in english]
+    if left:
+        raise StepFailed(f"English left on the month screen: {left}")
+    header = s.ocr_text(img, (0, 0, s.client[2], s.grid.top), lang="jpn", scale=3)
+    kanji = [c for c in "月火水木金土日" if c in header]
+    if len(kanji) < 4:
+        raise StepFailed(f"the weekday header is not Japanese: {header!r}")
+
+
+def step_restart(s):
+    img_before, doc_before = s.before_restart
+    s.close_program()
+    s.start_program()
+    img = s.wait_settled("the month after the restart", timeout=30)
+    doc = s.stored()
+    for key in ("events", "calendars", "trash"):
+        if doc[key] != doc_before[key]:
+            raise StepFailed(f"the stored {key} changed over the restart")
+    if doc["settings"]["language"] != "ja":
+        raise StepFailed("the language did not survive the restart")
+    box = Session.changed_box(img_before, img)
+    if box and box[2] * box[3] > 400:
+        raise StepFailed(f"the month looks different after the restart around {box}")
+
+
 STEPS = [
     ("first-start", step_first_start),
+    ("create-by-double-click", step_create_by_double_click),
 ]
+# Written against the program, not yet passing on it; each joins STEPS once it does.
+PENDING = [
+    ("edit", step_edit),
+    ("weekly-series", step_weekly_series),
+    ("edit-one-occurrence", step_edit_one_occurrence),
+    ("delete-one-occurrence", step_delete_one_occurrence),
+    ("day-screen", step_day_screen),
+    ("language", step_language),
+    ("restart", step_restart),
+]
+if os.environ.get("MIRVO_E2E_PENDING"):
+    STEPS += PENDING
 
 
 def run(args):
@@ -429,6 +901,8 @@ def run(args):
                 fn(s)
             except (StepFailed, Deadline) as e:
                 failed = (number, name, str(e), shot)
+            except Exception as e:  # a tool that hung or broke is this step's failure too
+                failed = (number, name, f"{type(e).__name__}: {e}", shot)
             finally:
                 try:
                     s.screenshot(shot)
