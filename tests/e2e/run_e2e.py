@@ -170,8 +170,9 @@ class Session:
     # ---- X server and window manager
 
     def x(self, *argv, check=True, timeout=10):
-        return subprocess.run(list(argv), env=self.base_env(), capture_output=True, text=True,
-                              timeout=timeout, check=check)
+        # The tools need a locale the C library has, to type text beyond ASCII.
+        env = {**self.base_env(), "LC_ALL": "C.UTF-8", "LANG": "C.UTF-8"}
+        return subprocess.run(list(argv), env=env, capture_output=True, text=True, timeout=timeout, check=check)
 
     def start_display(self):
         # A lock whose server is gone (killed from outside) is left to Xvfb to clear.
@@ -319,15 +320,17 @@ class Session:
         box = diff.getbbox()
         return None if box is None else (box[0], box[1], box[2] - box[0], box[3] - box[1])
 
-    def ocr_words(self, img, rect=None, lang="eng", scale=2):
+    def ocr_words(self, img, rect=None, lang="eng", scale=2, light_on_dark=False):
         """Words tesseract reads in `rect` of the picture, each with its box in
         window coordinates: [(text, (x, y, w, h), line id)]."""
-        from PIL import Image
+        from PIL import Image, ImageOps
         ox, oy = 0, 0
         if rect:
             ox, oy = int(rect[0]), int(rect[1])
             img = img.crop((ox, oy, int(rect[0] + rect[2]), int(rect[1] + rect[3])))
         big = img.resize((img.width * scale, img.height * scale), Image.LANCZOS).convert("L")
+        if light_on_dark:
+            big = ImageOps.invert(big)
         path = os.path.join(self.scratch, "ocr.png")
         big.save(path)
         r = subprocess.run(["tesseract", path, "-", "-l", lang, "--psm", "11", "tsv"], capture_output=True,
@@ -351,6 +354,18 @@ class Session:
         r = subprocess.run(["tesseract", path, "-", "--psm", "6", "-c", "tessedit_char_whitelist=0123456789"],
                            capture_output=True, text=True, timeout=60, env={**os.environ, "OMP_THREAD_LIMIT": "1"})
         return r.stdout.split()
+
+    def ocr_line(self, img, rect, light_text=False, scale=3):
+        """One line of text in `rect`; light text is read off its dark ground."""
+        from PIL import Image
+        x, y, w, h = (int(round(v)) for v in rect)
+        keep = (lambda v: 0 if v > 200 else 255) if light_text else (lambda v: 0 if v < 140 else 255)
+        line = img.crop((x, y, x + w, y + h)).convert("L").point(keep).resize((w * scale, h * scale), Image.LANCZOS)
+        path = os.path.join(self.scratch, "line.png")
+        line.save(path)
+        r = subprocess.run(["tesseract", path, "-", "--psm", "7"], capture_output=True, text=True, timeout=60,
+                           env={**os.environ, "OMP_THREAD_LIMIT": "1"})
+        return r.stdout.strip()
 
     def ocr_text(self, img, rect=None, lang="eng", scale=2):
         return " ".join(w for w, _, _ in self.ocr_words(img, rect, lang, scale))
@@ -719,6 +734,8 @@ def save_and_wait(s, panel, stored, what, scope=None):
 def step_edit(s):
     d10 = s.today.replace(day=10)
     panel = open_event(s, d10, "the editor of Dentist to open")
+    # Into the title field (an opened event's editor puts the focus nowhere).
+    s.click_words("Dentist", "the title field", panel)
     s.key("ctrl+a")
     s.type_text("Dentist – check-up")
     save_and_wait(s, panel, lambda: [e["title"] for e in occurrences_of(s, "Dentist – check-up")] == ["Dentist – check-up"]
@@ -727,8 +744,11 @@ def step_edit(s):
     if len(doc["events"]) != 1:
         raise StepFailed(f"{len(doc['events'])} events stored after editing one")
     img = s.wait_settled("the editor to close")
-    if not s.find_words(img, "Dentist", s.grid.cell(d10)):
-        raise StepFailed("the cell of the 10th does not show the title")
+    # The bar carries the title in light text on the calendar's colour.
+    x, y, w, _ = s.grid.body(d10)
+    bar = s.ocr_line(img, (x, y, w, s.grid.layout["eventRowHeight"] + 1), light_text=True)
+    if "check" not in bar.replace(" ", ""):
+        raise StepFailed(f"the bar on the 10th reads {bar!r}, not the new title")
 
 
 def step_weekly_series(s):
@@ -865,11 +885,11 @@ def step_restart(s):
 STEPS = [
     ("first-start", step_first_start),
     ("create-by-double-click", step_create_by_double_click),
+    ("edit", step_edit),
+    ("weekly-series", step_weekly_series),
 ]
 # Written against the program, not yet passing on it; each joins STEPS once it does.
 PENDING = [
-    ("edit", step_edit),
-    ("weekly-series", step_weekly_series),
     ("edit-one-occurrence", step_edit_one_occurrence),
     ("delete-one-occurrence", step_delete_one_occurrence),
     ("day-screen", step_day_screen),
@@ -908,9 +928,11 @@ def run(args):
                     s.screenshot(shot)
                 except Exception as e:  # the screen may already be gone
                     print(f"  (no screenshot: {e})")
-            if failed or name == args.until:
+            if failed:
                 break
             print(f"step {number} {name}: passed in {time.monotonic() - started:.1f} s; {shot}", flush=True)
+            if name == args.until:
+                break
         if not failed and not args.until:
             if s.app and s.app.poll() is None:
                 s.close_program()
