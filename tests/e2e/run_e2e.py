@@ -30,6 +30,7 @@ WINDOW_TITLE = "Mirvo Calendar"
 # Below ctest's TIMEOUT, so the clean-up always runs before ctest kills.
 OVERALL_LIMIT_S = 390
 VERBOSE = bool(os.environ.get("MIRVO_E2E_VERBOSE"))
+EXTRA_KEYSYMS = ["endash"]
 
 _libc = ctypes.CDLL(None, use_errno=True)
 _PR_SET_PDEATHSIG = 1
@@ -188,6 +189,12 @@ class Session:
         self.procs.spawn("Xvfb", ["Xvfb", DISPLAY, "-screen", "0", f"{w}x{h}x24", "-nolisten", "tcp", "-noreset"],
                          self.base_env(), os.path.join(self.logs, "xvfb.log"))
         wait_until("the X server", lambda: self.x("xdpyinfo", check=False).returncode == 0, 15)
+        # Keys for the characters beyond the keyboard's that the steps type: xdotool
+        # would map them on the fly, and a key mapped that late is sometimes lost.
+        free = [line.split()[1] for line in self.x("xmodmap", "-pke").stdout.splitlines()
+                if line.strip().endswith("=")]
+        for code, keysym in zip(reversed(free), EXTRA_KEYSYMS):
+            self.x("xmodmap", "-e", f"keycode {code} = {keysym}")
         env = self.base_env()
         env["HOME"] = tempfile.mkdtemp(prefix="wm-", dir=self.scratch)
         self.procs.spawn("openbox", ["openbox", "--sm-disable"], env, os.path.join(self.logs, "openbox.log"))
@@ -656,14 +663,25 @@ def set_time(s, panel, index, hour, date):
                       if abs(b[1] + b[3] / 2 - y) < 10 and b[0] > day[0][1][0]), key=lambda b: b[0])
         return row if len(row) >= 2 else None
     row = wait_until("the picker's middle row", middle_row, 10, interval=0.3)
-    shown = int(s.ocr_digits(s.grab_window(), row[0])[0]) if s.ocr_digits(s.grab_window(), row[0]) else None
-    if shown is None:
-        raise StepFailed("cannot read the hour wheel")
+    # The hour the wheel stands on is the endpoint's, in its large type.
+    current = time_text(s, panel, index)
+    if not current:
+        raise StepFailed("cannot read the endpoint's time")
+    shown = int(current.split(":")[0])
     name = "start" if index == 0 else "end"
-    s.scroll(row[0][0] + row[0][2] / 2, row[0][1] + row[0][3] / 2, hour - shown)
-    # The wheel hands its hour over once it has come to rest.
-    wait_until(f"the {name} to take hour {hour:02d}",
-               lambda: (time_text(s, panel, index) or "").startswith(f"{hour:02d}:"), 10, interval=0.3)
+    # The wheel hands its hour over once it has come to rest; as a hand would,
+    # look at what it took and turn on by what is still missing.
+    for _ in range(4):
+        s.scroll(row[0][0] + row[0][2] / 2, row[0][1] + row[0][3] / 2, hour - shown)
+        s.wait_settled(f"the {name} wheel to rest", timeout=10)
+        now = time_text(s, panel, index) or ""
+        if now.startswith(f"{hour:02d}:"):
+            break
+        if VERBOSE:
+            print(f"  the {name} wheel took {now} for {hour:02d}", flush=True)
+        shown = int(now.split(":")[0]) if ":" in now else shown
+    else:
+        raise StepFailed(f"the {name} wheel would not take hour {hour:02d}")
     s.click(quick[0] + quick[2] / 2, quick[1] + quick[3] / 2)
     wait_until(f"the {name} to read {hour:02d}:00", lambda: time_text(s, panel, index) == f"{hour:02d}:00",
                10, interval=0.3)
@@ -729,6 +747,26 @@ def save_and_wait(s, panel, stored, what, scope=None):
     if scope:
         s.click_words(scope, f"the scope choice \"{scope}\"", None)
     return wait_until(what, stored, 10, interval=0.3)
+
+
+def toolbar_icons(s, img, panel, strip_height=44):
+    """The middles of the icons in the panel's bottom toolbar, left to right:
+    runs of columns holding dark pixels in the strip above the panel's foot."""
+    x0, y0 = int(panel[0]) + 4, int(panel[1] + panel[3] - strip_height - 8)
+    strip = img.crop((x0, y0, int(panel[0] + panel[2]) - 4, y0 + strip_height)).convert("L")
+    w, h = strip.size
+    px = strip.load()
+    dark = [any(px[x, y] < 110 for y in range(h)) for x in range(w)]
+    runs, start = [], None
+    for x, d in enumerate(dark + [False]):
+        if d and start is None:
+            start = x
+        elif not d and start is not None:
+            if x - start >= 6:
+                ys = [y for y in range(h) for xx in range(start, x) if px[xx, y] < 110]
+                runs.append((x0 + (start + x) / 2, y0 + (min(ys) + max(ys)) / 2))
+            start = None
+    return runs
 
 
 def step_edit(s):
@@ -805,7 +843,11 @@ def step_delete_one_occurrence(s):
     second = first_monday(s.today) + datetime.timedelta(days=7)
     before = {e["start"][:10]: e for e in occurrences_of(s, "Standup")}
     panel = open_event(s, second, "the editor of the second Standup to open")
-    s.click_words("Delete", "the editor's Delete button", panel)
+    # The editor's bottom toolbar: share, delete, voice, duplicate, close.
+    icons = toolbar_icons(s, s.grab_window(), panel)
+    if len(icons) != 5:
+        raise StepFailed(f"the editor's toolbar shows {len(icons)} buttons, expected five")
+    s.click(*icons[1])
 
     def gone():
         now = {e["start"][:10]: e for e in occurrences_of(s, "Standup")}
@@ -887,11 +929,11 @@ STEPS = [
     ("create-by-double-click", step_create_by_double_click),
     ("edit", step_edit),
     ("weekly-series", step_weekly_series),
+    ("edit-one-occurrence", step_edit_one_occurrence),
+    ("delete-one-occurrence", step_delete_one_occurrence),
 ]
 # Written against the program, not yet passing on it; each joins STEPS once it does.
 PENDING = [
-    ("edit-one-occurrence", step_edit_one_occurrence),
-    ("delete-one-occurrence", step_delete_one_occurrence),
     ("day-screen", step_day_screen),
     ("language", step_language),
     ("restart", step_restart),
