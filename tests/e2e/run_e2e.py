@@ -218,7 +218,8 @@ class Session:
     def find_window(self):
         if self.app.poll() is not None:
             raise StepFailed(f"the program exited with {self.app.returncode} before showing a window; see {self.app_log}")
-        r = self.x("xdotool", "search", "--onlyvisible", "--name", f"^{WINDOW_TITLE}$", check=False)
+        # By process: the title follows the language ("Mirvo Calendar" in English).
+        r = self.x("xdotool", "search", "--onlyvisible", "--pid", str(self.app.pid), check=False)
         ids = r.stdout.split()
         return ids[0] if r.returncode == 0 and ids else None
 
@@ -374,6 +375,21 @@ class Session:
                            env={**os.environ, "OMP_THREAD_LIMIT": "1"})
         return r.stdout.strip()
 
+    def ocr_glyph(self, img, rect, lang="eng"):
+        """One character of dark text in `rect`, cut to its ink."""
+        from PIL import Image, ImageOps
+        cut = img.crop(box_of(rect)).convert("L").point(lambda v: 0 if v < 150 else 255)
+        ink = ImageOps.invert(cut).getbbox()
+        if not ink:
+            return ""
+        cut = cut.crop(ink)
+        cut = ImageOps.expand(cut.resize((cut.width * 5, cut.height * 5), Image.LANCZOS), border=30, fill=255)
+        path = os.path.join(self.scratch, "glyph.png")
+        cut.save(path)
+        r = subprocess.run(["tesseract", path, "-", "-l", lang, "--psm", "10"], capture_output=True, text=True,
+                           timeout=60, env={**os.environ, "OMP_THREAD_LIMIT": "1"})
+        return r.stdout.strip()
+
     def ocr_text(self, img, rect=None, lang="eng", scale=2):
         return " ".join(w for w, _, _ in self.ocr_words(img, rect, lang, scale))
 
@@ -421,6 +437,11 @@ RED_MARK = (0xF4, 0x43, 0x36)  # today's outline in the month grid
 ENGLISH_WEEKDAYS = ["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"]
 
 
+def box_of(rect):
+    x, y, w, h = rect
+    return (int(round(x)), int(round(y)), int(round(x + w)), int(round(y + h)))
+
+
 def argb_rgb(value):
     return ((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF)
 
@@ -463,6 +484,9 @@ class MonthGrid:
 
 def step_first_start(s):
     s.start_program()
+    title = s.x("xdotool", "getwindowname", s.window).stdout.strip()
+    if title != WINDOW_TITLE:
+        raise StepFailed(f"the window is titled {title!r}, expected {WINDOW_TITLE!r}")
     x, y, w, h = s.client
     if (w, h) != (1280, 720):
         raise StepFailed(f"the window is {w}x{h}, expected 1280x720")
@@ -483,6 +507,7 @@ def step_first_start(s):
     if colours is None or len(colours) < 2:
         raise StepFailed("the window shows nothing")
     check_month_of_today(s, img, doc)
+    s.english_month = img
 
 
 def month_range(month):
@@ -902,10 +927,20 @@ def step_language(s):
     left = [w for w, _, _ in s.ocr_words(img) if w.lower().strip(".,") in english]
     if left:
         raise StepFailed(f"English left on the month screen: {left}")
-    header = s.ocr_text(img, (0, 0, s.client[2], s.grid.top), lang="jpn", scale=3)
-    kanji = [c for c in "月火水木金土日" if c in header]
-    if len(kanji) < 4:
-        raise StepFailed(f"the weekday header is not Japanese: {header!r}")
+    # Every weekday name changed from the English start; the kanji read back
+    # in their own columns (tesseract reads single kanji unevenly, hence three).
+    names = "月火水木金土日"
+    read = []
+    for i in range(7):
+        x0, x1 = s.grid.edges[i], s.grid.edges[i + 1]
+        head = (x0 + 3, 0, x1 - x0 - 6, s.grid.top)
+        if not Session.changed_box(s.english_month.crop(box_of(head)), img.crop(box_of(head))):
+            raise StepFailed(f"the weekday name over column {i + 1} is still the English one")
+        read.append(s.ocr_glyph(img, head, lang="jpn"))
+    weekday = s.grid.layout["firstWeekday"]
+    wanted = [names[(weekday - 1 + i) % 7] for i in range(7)]
+    if sum(r == w for r, w in zip(read, wanted)) < 3:
+        raise StepFailed(f"the weekday header does not read as Japanese: {read}")
 
 
 def step_restart(s):
@@ -924,22 +959,24 @@ def step_restart(s):
         raise StepFailed(f"the month looks different after the restart around {box}")
 
 
+# Numbered as the check's plan numbers them, so a screenshot keeps its name.
 STEPS = [
-    ("first-start", step_first_start),
-    ("create-by-double-click", step_create_by_double_click),
-    ("edit", step_edit),
-    ("weekly-series", step_weekly_series),
-    ("edit-one-occurrence", step_edit_one_occurrence),
-    ("delete-one-occurrence", step_delete_one_occurrence),
+    (1, "first-start", step_first_start),
+    (2, "create-by-double-click", step_create_by_double_click),
+    (3, "edit", step_edit),
+    (4, "weekly-series", step_weekly_series),
+    (5, "edit-one-occurrence", step_edit_one_occurrence),
+    (6, "delete-one-occurrence", step_delete_one_occurrence),
+    (8, "language", step_language),
+    (9, "restart", step_restart),
 ]
-# Written against the program, not yet passing on it; each joins STEPS once it does.
+# Written against the program, not yet passing on it: the month grid opens no
+# date menu on a secondary click yet. It joins STEPS once it passes.
 PENDING = [
-    ("day-screen", step_day_screen),
-    ("language", step_language),
-    ("restart", step_restart),
+    (7, "day-screen", step_day_screen),
 ]
 if os.environ.get("MIRVO_E2E_PENDING"):
-    STEPS += PENDING
+    STEPS = sorted(STEPS + PENDING)
 
 
 def run(args):
@@ -955,7 +992,7 @@ def run(args):
     failed = None
     try:
         s.start_display()
-        for number, (name, fn) in enumerate(STEPS, start=1):
+        for number, name, fn in STEPS:
             shot = os.path.join(s.renders, f"{number:02d}-{name}.png")
             print(f"step {number} {name}: ...", flush=True)
             started = time.monotonic()
