@@ -208,7 +208,8 @@ class Session:
     # ---- the program
 
     def start_program(self):
-        log = os.path.join(self.logs, f"program-{len(self.procs.started)}.log")
+        self.runs = getattr(self, "runs", 0) + 1
+        log = os.path.join(self.logs, f"program-{self.runs}.log")
         self.app_log = log
         self.app = self.procs.spawn("program", [os.path.join(self.source, "scripts", "setup.sh"), "run"],
                                     self.app_env(), log)
@@ -981,7 +982,8 @@ if os.environ.get("MIRVO_E2E_PENDING"):
 
 def run(args):
     s = Session(args)
-    os.makedirs(s.logs, exist_ok=True)
+    shutil.rmtree(s.logs, ignore_errors=True)
+    os.makedirs(s.logs)
     shutil.rmtree(s.renders, ignore_errors=True)
     os.makedirs(s.renders)
     s.scratch = tempfile.mkdtemp(prefix="mirvo-e2e-")
