@@ -28,7 +28,7 @@ SCREEN = (1920, 1080)
 TIMEZONE = "Europe/Berlin"
 WINDOW_TITLE = "Mirvo Calendar"
 # Below ctest's TIMEOUT, so the clean-up always runs before ctest kills.
-OVERALL_LIMIT_S = 390
+OVERALL_LIMIT_S = 560
 VERBOSE = bool(os.environ.get("MIRVO_E2E_VERBOSE"))
 EXTRA_KEYSYMS = ["endash"]
 

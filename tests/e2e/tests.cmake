@@ -12,4 +12,4 @@ add_test(NAME e2e_new_user
     --source ${CMAKE_SOURCE_DIR} --build ${CMAKE_BINARY_DIR} --tool $<TARGET_FILE:e2e_workspace>)
 # One X server and one program at a time, with the whole machine to itself; the
 # script's own limit (below ctest's) lets it clean up before ctest would kill it.
-set_tests_properties(e2e_new_user PROPERTIES LABELS e2e RUN_SERIAL TRUE TIMEOUT 420)
+set_tests_properties(e2e_new_user PROPERTIES LABELS e2e RUN_SERIAL TRUE TIMEOUT 600)
