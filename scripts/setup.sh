@@ -25,11 +25,17 @@ install_missing() {
 }
 
 configure_and_build() {
-  local werror=OFF
-  [ "${CI:-}" = "true" ] && werror=ON
+  # CI builds with warnings as errors; elsewhere a new build does not, and an
+  # existing build keeps its own choice (switching it would rebuild everything).
+  local werror=()
+  if [ "${CI:-}" = "true" ]; then
+    werror=(-DMIRVO_WERROR=ON)
+  elif [ ! -f "$build/CMakeCache.txt" ]; then
+    werror=(-DMIRVO_WERROR=OFF)
+  fi
   # A fresh clone in another folder still hits the cache.
   export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=true
-  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRVO_WERROR=$werror >/dev/null
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${werror[@]}" >/dev/null
   cmake --build "$build" -j "$jobs"
 }
 

@@ -1,6 +1,7 @@
 // Entry point of the application module: the host loads data/app.so and calls
 // mirvo_app_main with the engine API.
 
+#include "app/editor_timing.h"
 #include "app/gates/links_channel.h"
 #include "app/license_registry.h"
 #include "app/mirvo_bootstrap.h"
@@ -72,6 +73,7 @@ extern "C" MIRVO_APP_EXPORT int mirvo_app_main(const MirvoEngineApi *api)
     // 2. The licences of the shipped assets, read only when the licences are collected.
     app::LicenseRegistry::addShipped(assets);
     app::StartupTiming::install();
+    app::EditorTiming::install();
 
     // 3. The root view with the start-up view inside.
     app::MirvoBootstrap::Options options;

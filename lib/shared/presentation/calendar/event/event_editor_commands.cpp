@@ -307,7 +307,9 @@ Task<> EventEditor::delete_()
     setState_([](State &st) { st.saving = true; });
     bool failed = false;
     try {
-        auto deleting = events_()->deleteEvent(*s.stored, s.identity, s.occurrenceKey, *scope);
+        // The service must outlive the deletion it runs.
+        const std::unique_ptr<MirvoEventService> events = events_();
+        auto deleting = events->deleteEvent(*s.stored, s.identity, s.occurrenceKey, *scope);
         co_await std::move(deleting);
     } catch (...) {
         failed = true;

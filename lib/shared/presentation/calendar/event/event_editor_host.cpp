@@ -18,7 +18,10 @@
 #include "shared/utils/iso8601.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QPointer>
+#include <memory>
 
 namespace {
 
@@ -52,6 +55,36 @@ std::unique_ptr<MirvoEventService> eventsOf(QWidget *context)
 }
 
 QString identityOf(QWidget *context) { return eventsOf(context)->identity(); }
+
+std::function<void(double)> &openTimingHook()
+{
+    static std::function<void(double)> hook;
+    return hook;
+}
+
+// Reports the time from the request to the editor's first paint, once.
+class FirstPaintTimer final : public QObject {
+public:
+    FirstPaintTimer(QWidget *editor, std::shared_ptr<QElapsedTimer> started)
+        : QObject(editor), started_(std::move(started))
+    {
+        editor->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            if (const auto &hook = openTimingHook())
+                hook(double(started_->nsecsElapsed()) / 1e6);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::shared_ptr<QElapsedTimer> started_;
+};
 
 EventEditor *newestEditor(const ui::Navigator *navigator)
 {
@@ -148,6 +181,8 @@ void registerEditor(ui::Navigator *root, EventEditor *editor)
         record->editors.append(editor);
 }
 
+void setOpenTimingHook(std::function<void(double)> hook) { openTimingHook() = std::move(hook); }
+
 void unregisterEditor(EventEditor *editor)
 {
     if (DesktopEditorRecord *record = DesktopEditorRecord::of(editor->desktopNavigator(), false))
@@ -158,6 +193,11 @@ void unregisterEditor(EventEditor *editor)
 
 Task<> openEventEditor(QWidget *contextWidget, CivilDate date, OpenEventEditorOptions options)
 {
+    std::shared_ptr<QElapsedTimer> started;
+    if (openTimingHook()) {
+        started = std::make_shared<QElapsedTimer>();
+        started->start();
+    }
     QPointer<QWidget> context(contextWidget);
     if (!ui::isMounted(context))
         co_return;
@@ -212,7 +252,12 @@ Task<> openEventEditor(QWidget *contextWidget, CivilDate date, OpenEventEditorOp
     config.imagePickerService = options.imagePickerService;
     config.useSmartTimePrediction = options.useSmartTimePrediction;
     config.initialImageSelections = options.initialImageSelections.mid(0, EventImageAttachmentsController::maxImages);
-    const ui::Route::Builder builder = [config](QWidget *parent) -> QWidget * { return new EventEditor(config, parent); };
+    const ui::Route::Builder builder = [config, started](QWidget *parent) -> QWidget * {
+        auto *editor = new EventEditor(config, parent);
+        if (started)
+            new FirstPaintTimer(editor, started);
+        return editor;
+    };
 
     if (!host) {
         auto showing = pushAdaptivePage(context, builder, DesktopPanelRoute::eventPanelName, kEventEditorSize);

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QSizeF>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class EventEditor;
@@ -58,5 +59,9 @@ namespace event_editor_host {
 QList<EventEditor *> desktopEditors(const ui::Navigator *root);
 void registerEditor(ui::Navigator *root, EventEditor *editor);
 void unregisterEditor(EventEditor *editor);
+
+// Told, for every editor that opens, the milliseconds from the `openEventEditor`
+// call to the editor's first paint; an empty function stops it.
+void setOpenTimingHook(std::function<void(double)> hook);
 
 } // namespace event_editor_host

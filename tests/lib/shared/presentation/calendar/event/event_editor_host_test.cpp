@@ -517,3 +517,28 @@ TEST_F(EventEditorTemplateTest, ACustomColourTakesThePaletteAndAFailedOrStaleLoa
         delete caller.data();
     }
 }
+
+TEST_F(EventEditorHostTest, TheTimingHookHearsOnceForEachEditorThatOpens)
+{
+    QList<double> reports;
+    event_editor_host::setOpenTimingHook([&reports](double ms) { reports.append(ms); });
+    toggle(first);
+    ASSERT_EQ(editors().size(), 1);
+    // Later repaints of the same editor are not openings.
+    openEditor()->update();
+    h.settle();
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_GE(reports[0], 0);
+
+    // A replacing editor is a new opening; a toggle that only closes is none.
+    toggle(second);
+    EXPECT_EQ(reports.size(), 2);
+    toggle(second);
+    EXPECT_TRUE(editors().isEmpty());
+    EXPECT_EQ(reports.size(), 2);
+
+    event_editor_host::setOpenTimingHook({});
+    toggle(first);
+    EXPECT_EQ(reports.size(), 2);
+    toggle(first);
+}

@@ -1,0 +1,15 @@
+# The whole program on a real X display, driven as a new user would drive it.
+# Its tool reads (and for a restart or the timing, writes) the preferences file
+# the program keeps, through the program's own repository.
+set(_e2e_dir ${CMAKE_CURRENT_LIST_DIR})
+add_executable(e2e_workspace ${_e2e_dir}/workspace_tool.cpp)
+target_include_directories(e2e_workspace PRIVATE ${CMAKE_SOURCE_DIR}/bench)
+target_link_libraries(e2e_workspace PRIVATE mirvo_ui nlohmann_json::nlohmann_json)
+mirvo_target_defaults(e2e_workspace)
+
+add_test(NAME e2e_new_user
+  COMMAND /usr/bin/python3 ${_e2e_dir}/run_e2e.py
+    --source ${CMAKE_SOURCE_DIR} --build ${CMAKE_BINARY_DIR} --tool $<TARGET_FILE:e2e_workspace>)
+# One X server and one program at a time, with the whole machine to itself; the
+# script's own limit (below ctest's) lets it clean up before ctest would kill it.
+set_tests_properties(e2e_new_user PROPERTIES LABELS e2e RUN_SERIAL TRUE TIMEOUT 600)
