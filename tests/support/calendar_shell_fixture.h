@@ -13,6 +13,7 @@
 #include "shared/services/workspace_repository.h"
 #include "shared/utils/clock.h"
 #include "shared/utils/json.h"
+#include "support/calendar_window.h"
 #include "support/memory_storage.h"
 #include "support/signed_in_account.h"
 #include "support/test_support.h"
@@ -63,10 +64,7 @@ public:
     {
         window = std::make_unique<QWidget>();
         window->resize(size);
-        ui::ThemeData data = ui::Theme::fallback();
-        data.theme.platform = TargetPlatform::other;
-        data.theme.scheme = schemeFromSeed(0xFF3F6FD8u, Brightness::light, SchemeVariant::tonalSpot);
-        data.theme.pageBackground = data.theme.scheme.surface;
+        ui::ThemeData data = calendarTheme(false);
         data.theme.appBarBackground = data.theme.scheme.surface;
         theme = new ui::Theme(window.get(), data);
         scope = new AppScope(window.get(), AppServices{repository.get(), &language, dataSync});

@@ -38,18 +38,7 @@ public:
         settle();
         settings(Json{{"japan", Json{{"dayDisplayMode", modeName}}}});
         controller = std::make_unique<MonthCalendarController>(CivilDate{2026, 3, 10});
-        window = std::make_unique<QWidget>();
-        window->resize(size);
-        ui::ThemeData data = ui::Theme::fallback();
-        data.theme.platform = desktop ? TargetPlatform::windows : TargetPlatform::other;
-        data.theme.scheme = schemeFromSeed(0xFF3F6FD8u, Brightness::light, SchemeVariant::tonalSpot);
-        data.theme.pageBackground = data.theme.scheme.surface;
-        new ui::Theme(window.get(), data);
-        AppServices services{repository.get(), &language, &account};
-        services.decorations = store.get();
-        new AppScope(window.get(), services);
-        new CalendarInteraction(window.get(), desktop ? CalendarInputMode::pointer : CalendarInputMode::touch);
-        messages = new ui::MessageHost(window.get());
+        buildWindow(size, {.desktop = desktop});
         auto *layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         nav = new ui::Navigator(window.get());
@@ -62,8 +51,7 @@ public:
             day = new DayCalendarScreen(in, parent, clock);
             return day;
         }));
-        window->show();
-        (void)QTest::qWaitForWindowExposed(window.get());
+        showWindow();
         advance(400);
         return day;
     }

@@ -34,26 +34,14 @@ public:
         window.reset();
         settle();
         controller = std::make_unique<MonthCalendarController>(date);
-        window = std::make_unique<QWidget>();
-        window->resize(size);
-        ui::ThemeData data = ui::Theme::fallback();
-        data.theme.platform = desktop ? TargetPlatform::windows : TargetPlatform::other;
-        data.theme.scheme = schemeFromSeed(0xFF3F6FD8u, Brightness::light, SchemeVariant::tonalSpot);
-        data.theme.pageBackground = data.theme.scheme.surface;
-        new ui::Theme(window.get(), data);
-        AppServices services{repository.get(), &language, &account};
-        services.decorations = store.get();
-        new AppScope(window.get(), services);
-        new CalendarInteraction(window.get(), desktop ? CalendarInputMode::pointer : CalendarInputMode::touch);
-        messages = new ui::MessageHost(window.get());
+        buildWindow(size, {.desktop = desktop});
         DayCalendarScreenInputs in;
         in.controller = controller.get();
         in.onShowMonth = [this] { ++monthShown; };
         in.decorations = store.get();
         screen = new DayCalendarScreen(in, window.get(), clock);
         screen->setGeometry(QRect(QPoint(0, 0), size));
-        window->show();
-        (void)QTest::qWaitForWindowExposed(window.get());
+        showWindow();
         settle();
         return screen;
     }

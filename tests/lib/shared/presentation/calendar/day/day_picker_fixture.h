@@ -3,22 +3,13 @@
 #include "shared/app/accessibility.h"
 #include "shared/app/animation.h"
 #include "shared/app/app_lifecycle.h"
-#include "shared/app/app_scope.h"
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/haptics.h"
-#include "shared/app/message_host.h"
-#include "shared/app/theme.h"
 #include "shared/models/workspace.h"
-#include "shared/presentation/calendar/components/calendar_interaction.h"
 #include "shared/presentation/calendar/day/day_date_picker.h"
-#include "shared/services/language_service.h"
-#include "shared/services/month_calendar_decoration_store.h"
-#include "shared/services/workspace_repository.h"
-#include "shared/utils/clock.h"
 #include "shared/utils/json.h"
-#include "support/memory_storage.h"
+#include "support/calendar_window.h"
 #include "support/qt_print.h"
-#include "support/signed_in_account.h"
 #include "support/test_support.h"
 
 #include <QApplication>
@@ -38,21 +29,14 @@ public:
     void play(Feedback feedback) override { played.push_back(feedback); }
 };
 
-// A window like the application's root (theme, app scope over a guest
-// repository with the real language tables, message host, input mode) holding
-// one day date picker; the test plays the day screen: a selected day comes
-// back as the picker's new date.
-class DayPickerFixture : public ::testing::Test {
+// A calendar window holding one day date picker; the test plays the day
+// screen: a selected day comes back as the picker's new date.
+class DayPickerFixture : public testing_support::CalendarWindowFixture {
 public:
     void SetUp() override
     {
-        Clock::setInstance(&clock);
         ui::Haptics::setInstance(&haptics);
-        ui::AppLifecycle::instance().simulate(ui::AppLifecycleState::resumed);
-        repository = std::make_unique<WorkspaceRepository>(workspaceStorage, AppSettings::windowsDefaults());
-        testing_support::await(repository->initialize(QStringLiteral("Asia/Tokyo")));
-        testing_support::await(language.initialize());
-        store = std::make_unique<MonthCalendarDecorationStore>(std::make_shared<testing_support::MemoryStorage>());
+        CalendarWindowFixture::SetUp();
     }
 
     void TearDown() override
@@ -67,12 +51,6 @@ public:
         ui::AppLifecycle::instance().release();
         ui::Haptics::setInstance(nullptr);
         Clock::setInstance(nullptr);
-    }
-
-    void settings(Json patch)
-    {
-        testing_support::await(repository->updateSettings(std::move(patch)));
-        settle();
     }
 
     void addEvents(std::vector<CalendarEvent> events)
@@ -123,25 +101,11 @@ public:
     void open(CivilDate date, bool desktop, int width = 400, double textScale = 1.0,
               Brightness brightness = Brightness::light)
     {
-        window = std::make_unique<QWidget>();
-        window->resize(width, 300);
-        ui::ThemeData data = ui::Theme::fallback();
-        data.theme.platform = desktop ? TargetPlatform::windows : TargetPlatform::other;
-        data.theme.brightness = brightness;
-        data.theme.scheme = schemeFromSeed(0xFF3F6FD8u, brightness, SchemeVariant::tonalSpot);
-        data.theme.pageBackground = data.theme.scheme.surface;
-        data.textScale = textScale;
-        new ui::Theme(window.get(), data);
-        AppServices services{repository.get(), &language, &account};
-        services.decorations = store.get();
-        new AppScope(window.get(), services);
-        new CalendarInteraction(window.get(), desktop ? CalendarInputMode::pointer : CalendarInputMode::touch);
-        messages = new ui::MessageHost(window.get());
+        buildWindow(QSize(width, 300), {.desktop = desktop, .brightness = brightness, .textScale = textScale});
         DayDatePicker::Config c = config(date);
         c.desktop = desktop;
         picker = new DayDatePicker(c, window.get());
-        window->show();
-        (void)QTest::qWaitForWindowExposed(window.get());
+        showWindow();
         layout();
     }
 
@@ -154,30 +118,6 @@ public:
         }
     }
 
-    void settle()
-    {
-        for (int i = 0; i < 3; ++i) {
-            testing_support::drainEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
-
-    void advance(qint64 ms)
-    {
-        for (qint64 done = 0; done < ms; done += 16) {
-            clock.advance(std::min<qint64>(16, ms - done));
-            settle();
-        }
-    }
-
-    QPoint at(QWidget *w, QPointF p) const { return w->mapTo(window.get(), p.toPoint()); }
-    void press(QPoint p) { QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, p); }
-    void moveTo(QPoint p) { QTest::mouseMove(window->windowHandle(), p); }
-    void release(QPoint p)
-    {
-        QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, p);
-        settle();
-    }
     // A drag in steps of `stepMs`, released `restMs` after the last move.
     void drag(QPoint from, QPoint to, int steps, qint64 stepMs, qint64 restMs = 0)
     {
@@ -212,17 +152,9 @@ public:
                             .save(QDir(dir).filePath(name + QStringLiteral(".png"))));
     }
 
-    FakeClock clock{Instant::fromMillis(1767225600000)}; // 2026-01-01 09:00 in Tokyo
     DayPickerHaptics haptics;
-    std::shared_ptr<testing_support::MemoryStorage> workspaceStorage = std::make_shared<testing_support::MemoryStorage>();
-    std::unique_ptr<WorkspaceRepository> repository;
-    LanguageService language{testing_support::sourcePath(QStringLiteral("resources/assets/i18n"))};
-    testing_support::SignedInAccount account;
-    std::unique_ptr<MonthCalendarDecorationStore> store;
     DayDatePicker::EventValue dragged;
     DayDatePicker::PositionValue position;
-    std::unique_ptr<QWidget> window;
-    ui::MessageHost *messages = nullptr;
     QPointer<DayDatePicker> picker;
 
     std::vector<CivilDate> selections;
