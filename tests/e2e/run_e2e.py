@@ -994,7 +994,10 @@ def run(args):
     failed = None
     try:
         s.start_display()
-        for number, name, fn in STEPS:
+        for number, name, fn in sorted(STEPS + [p for p in PENDING if p not in STEPS]):
+            if (number, name, fn) not in STEPS:
+                print(f"step {number} {name}: not run (the month grid opens no date menu yet)", flush=True)
+                continue
             shot = os.path.join(s.renders, f"{number:02d}-{name}.png")
             print(f"step {number} {name}: ...", flush=True)
             started = time.monotonic()
@@ -1034,7 +1037,7 @@ def run(args):
         number, name, reason, shot = failed
         print(f"FAILED step {number} {name}: {reason}" + (f"\n  screenshot: {shot}" if shot else ""))
         return 1
-    print("all steps passed")
+    print("all steps passed" if all(p in STEPS for p in PENDING) else "all steps run passed")
     return 0
 
 
