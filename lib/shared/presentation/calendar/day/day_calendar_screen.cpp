@@ -1007,12 +1007,6 @@ void DayCalendarScreen::showPaintOverlay()
 {
     if (paintOverlay_ || !inputs_.decorations)
         return;
-    ui::Overlay *overlay = nullptr;
-    try {
-        overlay = ui::Overlay::of(this);
-    } catch (...) {
-        return;
-    }
     QPointer<DayCalendarScreen> self(this);
     MonthDatePaintBar::Inputs in;
     in.store = inputs_.decorations;
@@ -1038,21 +1032,7 @@ void DayCalendarScreen::showPaintOverlay()
         self->paintDate(target);
     };
     in.reportDefault = true;
-    auto *bar = new MonthDatePaintBar(in);
-    auto *entry = new CalendarActionOverlay(bar, std::nullopt);
-    entry->setObjectName(QStringLiteral("day-paint-overlay"));
-    overlay->insert(entry);
-    entry->show();
-    paintOverlay_ = entry;
+    paintOverlay_ = showDatePaintBarOverlay(this, in, QStringLiteral("day-paint-overlay"));
 }
 
-void DayCalendarScreen::hidePaintOverlay()
-{
-    if (!paintOverlay_)
-        return;
-    QWidget *entry = paintOverlay_;
-    paintOverlay_ = nullptr;
-    if (auto *overlay = qobject_cast<ui::Overlay *>(entry->parentWidget()))
-        overlay->remove(entry);
-    entry->deleteLater();
-}
+void DayCalendarScreen::hidePaintOverlay() { hideDatePaintBarOverlay(paintOverlay_); }

@@ -858,12 +858,6 @@ void MonthCalendarScreen::showPaintOverlay()
 {
     if (paintOverlay_ || !decorations_ || !inputs_.selected || inputs_.exportSelection)
         return;
-    ui::Overlay *overlay = nullptr;
-    try {
-        overlay = ui::Overlay::of(this);
-    } catch (...) {
-        return;
-    }
     QPointer<MonthCalendarScreen> self(this);
     MonthDatePaintBar::Inputs in;
     in.store = decorations_;
@@ -881,24 +875,10 @@ void MonthCalendarScreen::showPaintOverlay()
             self->pickPaintColor(c);
     };
     in.reportDefault = true;
-    auto *bar = new MonthDatePaintBar(in);
-    auto *entry = new CalendarActionOverlay(bar, std::nullopt);
-    entry->setObjectName(QStringLiteral("month-paint-overlay"));
-    overlay->insert(entry);
-    entry->show();
-    paintOverlay_ = entry;
+    paintOverlay_ = showDatePaintBarOverlay(this, in, QStringLiteral("month-paint-overlay"));
 }
 
-void MonthCalendarScreen::hidePaintOverlay()
-{
-    if (!paintOverlay_)
-        return;
-    QWidget *entry = paintOverlay_;
-    paintOverlay_ = nullptr;
-    if (auto *overlay = qobject_cast<ui::Overlay *>(entry->parentWidget()))
-        overlay->remove(entry);
-    entry->deleteLater();
-}
+void MonthCalendarScreen::hidePaintOverlay() { hideDatePaintBarOverlay(paintOverlay_); }
 
 void MonthCalendarScreen::cancelDateMenu()
 {

@@ -4,6 +4,7 @@
 #include "shared/app/app_scope.h"
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/haptics.h"
+#include "shared/app/overlay.h"
 #include "shared/app/theme.h"
 #include "shared/models/app_settings.h"
 #include "shared/presentation/calendar/components/calendar_action_panel.h"
@@ -830,4 +831,30 @@ void MonthDatePaintBar::buildContent_()
     fitPanel_();
     column_->addWidget(actionPanel);
     actionPanel->show();
+}
+
+QWidget *showDatePaintBarOverlay(QWidget *host, const MonthDatePaintBar::Inputs &inputs, const QString &name)
+{
+    ui::Overlay *overlay = nullptr;
+    try {
+        overlay = ui::Overlay::of(host);
+    } catch (...) {
+        return nullptr;
+    }
+    auto *entry = new CalendarActionOverlay(new MonthDatePaintBar(inputs), std::nullopt);
+    entry->setObjectName(name);
+    overlay->insert(entry);
+    entry->show();
+    return entry;
+}
+
+void hideDatePaintBarOverlay(QPointer<QWidget> &entry)
+{
+    QWidget *shown = entry;
+    entry = nullptr;
+    if (!shown)
+        return;
+    if (auto *overlay = qobject_cast<ui::Overlay *>(shown->parentWidget()))
+        overlay->remove(shown);
+    shown->deleteLater();
 }

@@ -99,3 +99,9 @@ private:
     QPointer<QWidget> hint_;
     QHash<quint32, QPointer<QAbstractButton>> buttons_;
 };
+
+// Shows a paint bar over `host` in the calendar action overlay of its
+// overlay, the entry named `name`; nothing (null) when `host` has none.
+QWidget *showDatePaintBarOverlay(QWidget *host, const MonthDatePaintBar::Inputs &inputs, const QString &name);
+// Takes an entry shown that way out of its overlay, and clears `entry`.
+void hideDatePaintBarOverlay(QPointer<QWidget> &entry);
