@@ -126,7 +126,7 @@ void MonthWeekSwipeRegion::start(QPointF localPosition)
 {
     distance_ = 0;
     samples_.clear();
-    startDate_ = config_.selectedDate;
+    startDate_ = config_.currentSelection ? config_.currentSelection() : config_.selectedDate;
     const std::optional<int> column = MonthWeekColumns(config_.settings, width()).columnAt(localPosition.x());
     if (!column || *column >= config_.dates.size()) {
         startDate_.reset();
@@ -386,6 +386,8 @@ MonthWeekSwipeRegion *MonthBlockBuilder::week(const CivilDate &month, const Mont
         config.monthDates.insert(it.key());
     config.selectedDate = selected;
     MonthCalendarController *controller = &controller_;
+    if (!selectedDate)
+        config.currentSelection = [controller] { return controller->selectedDate(); };
     config.onSwipeLeft = [controller, show = actions_.onShowDay](const CivilDate &date) {
         controller->selectDate(date);
         if (show)

@@ -67,6 +67,9 @@ public:
         QList<CivilDate> dates;
         QSet<QString> monthDates;
         CivilDate selectedDate;
+        // Read when a swipe starts in place of `selectedDate`: a kept row follows
+        // the selection without being built again.
+        std::function<CivilDate()> currentSelection;
         std::function<void(const CivilDate &)> onSwipeLeft;
         std::function<void(const CivilDate &)> onSwipeRight;
     };

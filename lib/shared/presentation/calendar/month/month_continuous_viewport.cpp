@@ -10,6 +10,7 @@
 #include <QResizeEvent>
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace {
 
@@ -451,6 +452,7 @@ void MonthContinuousViewport::changed(const Inputs &old, bool)
         pendingCorrection_.reset();
     }
     const CivilDate selected = controller_.selectedDate();
+    const CivilDate previous = selection_;
     if (selected != selection_)
         settle_.stop();
     const bool geometryChanged = old.firstWeekday != inputs_.firstWeekday ||
@@ -478,10 +480,23 @@ void MonthContinuousViewport::changed(const Inputs &old, bool)
     }
     selection_ = selected;
     if (layoutChanged && !geometryChanged) {
-        // The blocks of the old and the new selected week change content.
-        for (auto &[index, block] : blocks_)
-            release(block);
-        blocks_.clear();
+        // The blocks of the old and the new selected week change content: the
+        // months that show either date, a boundary week also the neighbours.
+        // The other blocks only move.
+        std::set<qint64> stale;
+        for (const CivilDate &date : {previous, selected}) {
+            const qint64 owner = monthIndex(clampMonth(geometry().ownerMonth(date)));
+            for (qint64 i = owner - 1; i <= owner + 1; ++i)
+                stale.insert(i);
+        }
+        for (auto it = blocks_.begin(); it != blocks_.end();) {
+            if (stale.contains(it->first)) {
+                release(it->second);
+                it = blocks_.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
     layoutMonths();
 

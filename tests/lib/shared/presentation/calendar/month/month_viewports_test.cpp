@@ -8,6 +8,8 @@
 #include "support/test_support.h"
 
 #include <QTest>
+#include <cmath>
+#include <map>
 #include <gtest/gtest.h>
 
 namespace {
@@ -106,6 +108,31 @@ TEST_F(ContinuousViewportTest, FarNavigationReanchorsAndJumpsNearNavigationAnima
     EXPECT_FALSE(viewport->isNavigating());
     EXPECT_GE(selectedRowTop(), 0);
     EXPECT_LE(selectedRowTop() + 20, 800);
+}
+
+TEST_F(ContinuousViewportTest, ANewSelectionRebuildsOnlyTheMonthsAroundBothDatesAndMovesTheRest)
+{
+    open({.rowHeight = 20}, true, QSize(700, 800));
+    std::map<qint64, QWidget *> before;
+    for (const CivilDate &m : viewport->builtMonths())
+        before[qint64(m.year) * 12 + m.month] = viewport->monthWidget(m);
+    controller.selectDate(CivilDate{2025, 5, 14});
+    frame();
+    const struct {
+        CivilDate month;
+        bool rebuilt;
+    } cases[] = {
+        {{2025, 2, 1}, true},  {{2025, 3, 1}, true},  {{2025, 4, 1}, true},  {{2025, 5, 1}, true},
+        {{2025, 6, 1}, true},  {{2025, 7, 1}, false}, {{2025, 8, 1}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.month.toString().toStdString());
+        const auto old = before.find(qint64(c.month.year) * 12 + c.month.month);
+        ASSERT_NE(old, before.end());
+        ASSERT_TRUE(viewport->monthWidget(c.month));
+        EXPECT_EQ(viewport->monthWidget(c.month) != old->second, c.rebuilt);
+        EXPECT_EQ(viewport->monthWidget(c.month)->y(), int(std::floor(monthTopOnScreen(c.month))));
+    }
 }
 
 TEST_F(ContinuousViewportTest, ThreeViewHeightsAwayJumpsEvenWhenAnimated)
