@@ -49,9 +49,14 @@ bool preferenceOn(const AppSettings &settings, const QString &key)
 // compared.
 class Occurrences {
 public:
+    // `idsRepeat`: some masters may share an id (else none is looked at).
+    explicit Occurrences(bool idsRepeat) : idsRepeat_(idsRepeat) {}
+
     // Before the occurrences of each master.
     void beginMaster(const QString &id)
     {
+        if (!idsRepeat_)
+            return;
         const qsizetype before = ids_.size();
         ids_.insert(id);
         repeatedId_ = repeatedId_ || ids_.size() == before;
@@ -73,6 +78,7 @@ public:
     }
 
 private:
+    bool idsRepeat_;
     QSet<QString> ids_;
     bool repeatedId_ = false;
     std::vector<CalendarEvent> events_;
@@ -115,6 +121,70 @@ MonthCalendarProjection MonthCalendarProjection::build(const std::vector<MirvoCa
     return build(calendars, events, locale, month, settings, today, Options{});
 }
 
+// What a build needs of one master, read once.
+struct MonthCalendarProjection::Source::Entry {
+    const CalendarEvent *master = nullptr;
+    // Into the source's calendar ids.
+    int calendar = 0;
+    // A single event (or a stored occurrence): its endpoints.
+    Instant start, end;
+    // A series.
+    std::shared_ptr<const StatisticsRecurrenceService::Prepared> series;
+    // Set when the master could not be read: every build reports it.
+    std::optional<QString> failure;
+};
+
+MonthCalendarProjection::Source::Source(std::shared_ptr<const std::vector<CalendarEvent>> masters,
+                                        const QString &zoneName, const SeriesSource &preparedSeries)
+    : masters_(std::move(masters)), zone_(zoneName)
+{
+    const TimeZone &zone = CalendarDates::zone(zoneName);
+    entries_.reserve(masters_->size());
+    QHash<QString, int> calendarIndex;
+    QSet<QString> ids;
+    QSet<int> failureCalendars;
+    for (const CalendarEvent &master : *masters_) {
+        if (master.isDeleted())
+            continue;
+        Entry &entry = entries_.emplace_back();
+        entry.master = &master;
+        const auto known = calendarIndex.constFind(master.calendarId());
+        if (known != calendarIndex.cend()) {
+            entry.calendar = *known;
+        } else {
+            entry.calendar = int(calendarIds_.size());
+            calendarIndex.insert(master.calendarId(), entry.calendar);
+            calendarIds_.push_back(master.calendarId());
+        }
+        const qsizetype before = ids.size();
+        ids.insert(master.id());
+        idsRepeat_ = idsRepeat_ || ids.size() == before;
+        try {
+            if (!master.recurrence() || master.occurrenceKey()) {
+                entry.start = endpoint(master.start(), master.allDay(), zone);
+                entry.end = endpoint(master.end(), master.allDay(), zone);
+            } else {
+                if (preparedSeries)
+                    entry.series = preparedSeries(master);
+                if (!entry.series)
+                    entry.series = StatisticsRecurrenceService::Prepared::prepare(
+                        shared_json::share(recurrence_plan::inputOf(master, zoneName, true)));
+                // Every expansion of a series that cannot be read raises the same
+                // error: it is read here once rather than thrown at every build.
+                if (entry.series->failed())
+                    (void)entry.series->seriesEvent();
+            }
+        } catch (const std::exception &error) {
+            entry.failure = failureText(error);
+            failures_.insert(master.id(), *entry.failure);
+            failureCalendars.insert(entry.calendar);
+        }
+    }
+    failureCalendars_ = std::vector<int>(failureCalendars.begin(), failureCalendars.end());
+}
+
+MonthCalendarProjection::Source::~Source() = default;
+
 MonthCalendarProjection MonthCalendarProjection::build(const std::vector<MirvoCalendar> &calendars,
                                                        const std::vector<CalendarEvent> &masters,
                                                        const QString &locale, const CivilDate &month,
@@ -122,6 +192,21 @@ MonthCalendarProjection MonthCalendarProjection::build(const std::vector<MirvoCa
                                                        const std::optional<ZonedDateTime> &today,
                                                        const Options &options)
 {
+    // Borrowed for this build only.
+    const std::shared_ptr<const std::vector<CalendarEvent>> borrowed(&masters, [](const auto *) {});
+    const Source source(borrowed, settings.timezone(), options.preparedSeries);
+    return build(calendars, source, locale, month, settings, today, options);
+}
+
+MonthCalendarProjection MonthCalendarProjection::build(const std::vector<MirvoCalendar> &calendars,
+                                                       const Source &source, const QString &locale,
+                                                       const CivilDate &month, const AppSettings &settings,
+                                                       const std::optional<ZonedDateTime> &today,
+                                                       const Options &options)
+{
+    // A source read in another zone would place all-day events wrongly.
+    if (source.zone() != settings.timezone())
+        return build(calendars, source.masters(), locale, month, settings, today, options);
     // The block: whole weeks from the one holding the 1st to the one holding the last day.
     const int firstWeekday = int(settings.firstWeekday());
     const CivilDate monthStart{month.year, month.month, 1};
@@ -152,38 +237,40 @@ MonthCalendarProjection MonthCalendarProjection::build(const std::vector<MirvoCa
     for (const MirvoCalendar &c : calendars)
         if (c.visible() && c.id().startsWith(kMirvoPrefix))
             counted.insert(c.id());
+    std::vector<char> counts(source.calendarIds_.size());
+    for (size_t i = 0; i < counts.size(); ++i)
+        counts[i] = counted.contains(source.calendarIds_[i]);
 
     auto data = std::make_shared<Data>(settings);
     data->signedIn = options.signedIn;
-    Occurrences taken;
-    // Events mostly come in runs of one calendar: its answer is kept.
-    QString lastCalendar;
-    bool lastCounts = false;
-    for (const CalendarEvent &master : masters) {
-        if (master.calendarId() != lastCalendar || lastCalendar.isNull()) {
-            lastCalendar = master.calendarId();
-            lastCounts = counted.contains(lastCalendar);
-        }
-        if (master.isDeleted() || !lastCounts)
+    // The source's own failures, when all of them count and no two masters
+    // share an id (an expansion's failure then never meets one of them).
+    const bool sourceFailures =
+        !source.idsRepeat_ &&
+        std::all_of(source.failureCalendars_.begin(), source.failureCalendars_.end(), [&](int c) { return counts[c]; });
+    if (sourceFailures)
+        data->failures = source.failures_;
+    Occurrences taken(source.idsRepeat_);
+    for (const Source::Entry &entry : source.entries_) {
+        if (!counts[entry.calendar])
             continue;
-        try {
-            if (!master.recurrence() || master.occurrenceKey()) {
-                const Instant start = endpoint(master.start(), master.allDay(), zone);
-                const Instant end = endpoint(master.end(), master.allDay(), zone);
-                const bool inWindow = start == end ? windowStart <= start && start < windowEnd
-                                                   : start < windowEnd && end > windowStart;
-                if (inWindow) {
-                    taken.beginMaster(master.id());
-                    taken.put(master);
-                }
-                continue;
+        const CalendarEvent &master = *entry.master;
+        if (entry.failure) {
+            if (!sourceFailures)
+                data->failures.insert(master.id(), *entry.failure);
+            continue;
+        }
+        if (!entry.series) {
+            const bool inWindow = entry.start == entry.end ? windowStart <= entry.start && entry.start < windowEnd
+                                                           : entry.start < windowEnd && entry.end > windowStart;
+            if (inWindow) {
+                taken.beginMaster(master.id());
+                taken.put(master);
             }
-            std::shared_ptr<const StatisticsRecurrenceService::Prepared> series =
-                options.preparedSeries ? options.preparedSeries(master) : nullptr;
-            if (!series)
-                series = StatisticsRecurrenceService::Prepared::prepare(
-                    shared_json::share(recurrence_plan::inputOf(master, zoneName, true)));
-            takeSeries(master, *series, zoneName, windowStart, windowEnd, taken);
+            continue;
+        }
+        try {
+            takeSeries(master, *entry.series, zoneName, windowStart, windowEnd, taken);
         } catch (const std::exception &error) {
             data->failures.insert(master.id(), failureText(error));
         }

@@ -39,6 +39,34 @@ public:
         SeriesSource preparedSeries;
     };
 
+    // The masters read once for many months in one zone: single events' times
+    // parsed, series prepared (or the error that keeps them from it). Building
+    // month after month from one source reads no master again. Immutable.
+    class Source {
+    public:
+        // `preparedSeries` as in Options.
+        Source(std::shared_ptr<const std::vector<CalendarEvent>> masters, const QString &zone,
+               const SeriesSource &preparedSeries = {});
+        ~Source();
+        Source(const Source &) = delete;
+        Source &operator=(const Source &) = delete;
+
+        const QString &zone() const { return zone_; }
+        const std::vector<CalendarEvent> &masters() const { return *masters_; }
+
+    private:
+        friend class MonthCalendarProjection;
+        struct Entry;
+        std::shared_ptr<const std::vector<CalendarEvent>> masters_;
+        QString zone_;
+        std::vector<Entry> entries_;
+        std::vector<QString> calendarIds_;
+        bool idsRepeat_ = false;
+        // What reading the masters failed on, by id, and the calendars of those masters.
+        QMap<QString, QString> failures_;
+        std::vector<int> failureCalendars_;
+    };
+
     // `events` are master records; `month` any day of the month.
     static MonthCalendarProjection build(const std::vector<MirvoCalendar> &calendars,
                                          const std::vector<CalendarEvent> &events, const QString &locale,
@@ -48,6 +76,11 @@ public:
                                          const std::vector<CalendarEvent> &events, const QString &locale,
                                          const CivilDate &month, const AppSettings &settings,
                                          const std::optional<ZonedDateTime> &today);
+    // The same from a source; one read in another zone than the settings' is
+    // read again for this build. Options' preparedSeries is asked only then.
+    static MonthCalendarProjection build(const std::vector<MirvoCalendar> &calendars, const Source &source,
+                                         const QString &locale, const CivilDate &month, const AppSettings &settings,
+                                         const std::optional<ZonedDateTime> &today, const Options &options);
 
     // The current source's calendars and masters, its repository's settings, its
     // prepared series; signed in when the account service has a session.

@@ -176,6 +176,56 @@ TEST(MonthCalendarProjection, ExpansionFailuresAreCollected)
     EXPECT_EQ(barred(p), (QSet<QString>{"SINGLE", "DAILY"}));
 }
 
+// One source read once serves month after month and any set of shown
+// calendars, as a build from the masters would; a source read in another zone
+// than the settings' is not used for placing.
+TEST(MonthCalendarProjection, OneSourceServesEveryMonthAndCalendarSet)
+{
+    const auto masters = std::make_shared<const std::vector<CalendarEvent>>(eventsOf({
+        {"DAILY", "2024-05-30T01:00:00.000Z", "2024-05-30T02:00:00.000Z", "mirvo:LOCAL", kDailyRule},
+        {"UNREADABLE", "2024-05-07T01:00:00.000Z", "2024-05-07T02:00:00.000Z", "mirvo:HIDDEN",
+         R"({"specVersion":1,"frequency":"FORTNIGHTLY"})"},
+        {"BADTIME", "soon", "later"},
+        {"SINGLE", "2024-05-08", "2024-05-09"},
+        {"JUNE", "2024-06-20T03:00:00.000Z", "2024-06-20T04:00:00.000Z"},
+        {"AFTER", "2024-06-03", "2024-06-04"},
+    }));
+    const MonthCalendarProjection::Source source(masters, QStringLiteral("Asia/Tokyo"));
+    std::vector<MirvoCalendar> allShown = projectionCalendars();
+    allShown[1] = MirvoCalendar(QStringLiteral("mirvo:HIDDEN"), QStringLiteral("Hidden"), 0xFF3366CC);
+    const struct {
+        const char *month;
+        bool hiddenShown;
+        QStringList failures;
+        QStringList events; // distinct, in order
+    } cases[] = {
+        {"2024-05-17", false, {"BADTIME"}, {"SINGLE", "DAILY"}},
+        {"2024-05-17", true, {"BADTIME", "UNREADABLE"}, {"SINGLE", "DAILY"}},
+        {"2024-06-10", false, {"BADTIME"}, {"DAILY", "AFTER", "JUNE"}},
+        {"2024-05-17", false, {"BADTIME"}, {"SINGLE", "DAILY"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.month) + (c.hiddenShown ? " all shown" : ""));
+        const std::vector<MirvoCalendar> calendars = c.hiddenShown ? allShown : projectionCalendars();
+        const MonthCalendarProjection p = MonthCalendarProjection::build(
+            calendars, source, QStringLiteral("ja"), on(c.month), projectionSettings(), std::nullopt, {});
+        EXPECT_EQ(p.failures().keys(), c.failures);
+        QStringList distinct = ids(p.events());
+        distinct.removeDuplicates();
+        EXPECT_EQ(distinct, c.events);
+        const MonthCalendarProjection plain = MonthCalendarProjection::build(
+            calendars, *masters, QStringLiteral("ja"), on(c.month), projectionSettings(), std::nullopt, {});
+        EXPECT_EQ(ids(p.events()), ids(plain.events()));
+    }
+
+    // London's grid for May ends at 00:00 of 3 June there, before AFTER's day
+    // begins; in Tokyo's reading the day began hours earlier.
+    const AppSettings london = projectionSettings().copyWith(Json{{"timezone", "Europe/London"}});
+    const MonthCalendarProjection p = MonthCalendarProjection::build(projectionCalendars(), source, QStringLiteral("en"),
+                                                                     on("2024-05-17"), london, std::nullopt, {});
+    EXPECT_FALSE(ids(p.events()).contains(QStringLiteral("AFTER")));
+}
+
 // The window runs from 00:00 of the grid's first day to 00:00 after its last, in the settings zone.
 TEST(MonthCalendarProjection, ZeroLengthEventsAtTheWindowsEnds)
 {
