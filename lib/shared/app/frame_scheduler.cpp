@@ -193,9 +193,14 @@ void FrameScheduler::defaultSource(std::function<void()> frameDone)
 {
     QList<QWidget *> visible;
     if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (w->isVisible() && !w->isMinimized())
+        // Through the windows: listing top-level widgets walks every widget there is.
+        for (QWindow *window : QGuiApplication::topLevelWindows()) {
+            if (!window->isVisible() || !window->handle())
+                continue;
+            QWidget *w = QWidget::find(window->winId());
+            if (w && w->isWindow() && w->isVisible() && !w->isMinimized())
                 visible.append(w);
+        }
     }
     if (visible.isEmpty()) {
         if (auto *app = QCoreApplication::instance())

@@ -44,6 +44,11 @@ QRectF PaintTransformEffect::boundingRectFor(const QRectF &sourceRect) const
 
 void PaintTransformEffect::draw(QPainter *painter)
 {
+    // At rest the widget paints straight through: no offscreen copy.
+    if (opacity_ >= 1 && scale_ == 1.0 && shift_.isNull()) {
+        drawSource(painter);
+        return;
+    }
     QPoint offset;
     const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
     if (pixmap.isNull())
