@@ -1,7 +1,9 @@
 // The month screen over the 10,000-event workspace, desktop, 1280 x 720.
 //
 // FirstBuild: a new screen shown on January 2025: the event list gathered, the
-// view and its visible months built, laid out and drawn into an image.
+// view and its visible months built, laid out and drawn into an image. The
+// workspace stands as the screen finds it after start-up: the event service's
+// index of the document (which reminders build at start) is there.
 // Repaint: the shown screen drawn again, nothing changed.
 // NextMonth/<direction>: the controller's next month, unanimated, from the call
 // to the drawn frame (the months walk through 2025, where the events lie).
@@ -89,7 +91,10 @@ struct MonthBenchHost {
     explicit MonthBenchHost(const char *direction)
     {
         MonthBenchWorld &world = MonthBenchWorld::instance();
-        QCoro::waitFor(world.repo->updateSettings(Json{{"scrollDirection", direction}}));
+        // Written once per direction: a write is a new document, and the first
+        // build after it would also pay for the event service's index of it.
+        if (world.repo->workspace().settings().scrollDirection() != QLatin1String(direction))
+            QCoro::waitFor(world.repo->updateSettings(Json{{"scrollDirection", direction}}));
         window.resize(kMonthWindow);
         ui::ThemeData data = ui::Theme::fallback();
         data.theme.platform = TargetPlatform::windows;
@@ -124,16 +129,11 @@ struct MonthBenchHost {
     // Times the projections the view's block builder makes from now on.
     void timeProjections(qint64 *ns)
     {
-        screen->view()->blockBuilder().setProjectionBuilder([ns](const MonthBlockInputs &in, const CivilDate &month) {
+        MonthBlockBuilder &blocks = screen->view()->blockBuilder();
+        blocks.setProjectionBuilder([ns, &blocks](const MonthBlockInputs &, const CivilDate &month) {
             QElapsedTimer t;
             t.start();
-            MonthCalendarProjection::Options options;
-            options.signedIn = in.signedIn;
-            options.weatherByDate = in.weatherByDate;
-            options.dateBackgroundColors = in.dateBackgroundColors;
-            options.dateBackgroundOpacity = in.dateBackgroundOpacity;
-            MonthCalendarProjection built = MonthCalendarProjection::build(in.calendars, in.events, in.locale, month,
-                                                                           in.settings, in.today, options);
+            MonthCalendarProjection built = blocks.project(month);
             *ns += t.nsecsElapsed();
             return built;
         });

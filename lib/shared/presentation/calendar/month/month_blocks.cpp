@@ -1,5 +1,6 @@
 #include "shared/presentation/calendar/month/month_blocks.h"
 
+#include "shared/app/view.h"
 #include "shared/app/gesture_recognizers.h"
 #include "shared/app/theme.h"
 #include "shared/controllers/month_calendar_controller.h"
@@ -185,19 +186,41 @@ namespace {
 // A month block: rows at computed offsets, the title band and the agenda slot.
 class MonthBlock : public QWidget {
 public:
+    enum class Kind { header, row, agenda };
     struct Piece {
         QWidget *widget;
         double top;
         double height;
+        Kind kind = Kind::row;
     };
     using QWidget::QWidget;
     std::vector<Piece> pieces;
     double total = 0;
+    // What it was made of, so that a refresh knows it still fits.
+    CivilDate month;
+    MonthBlockBuilder::BlockOptions options;
+    int generation = 0;
 
     QSize sizeHint() const override { return QSize(320, int(std::ceil(total))); }
 
+    // Tops from the heights, then the geometry.
+    void place()
+    {
+        double y = 0;
+        for (Piece &piece : pieces) {
+            piece.top = y;
+            y += piece.height;
+        }
+        total = y;
+        setFixedHeight(int(std::lround(y)));
+        layoutPieces();
+    }
+
 protected:
-    void resizeEvent(QResizeEvent *) override
+    void resizeEvent(QResizeEvent *) override { layoutPieces(); }
+
+private:
+    void layoutPieces()
     {
         for (const Piece &piece : pieces) {
             const int top = int(std::lround(piece.top));
@@ -222,9 +245,21 @@ void MonthBlockBuilder::setInputs(MonthBlockInputs inputs)
                       old.dateBackgroundColors == inputs.dateBackgroundColors &&
                       old.dateBackgroundOpacity == inputs.dateBackgroundOpacity &&
                       projectionSettings(old.settings) == projectionSettings(inputs.settings);
-    if (!same)
+    if (!same) {
         cache_.clear();
+        ++generation_;
+    }
+    if (old.events != inputs.events || old.sourceRevision != inputs.sourceRevision ||
+        old.settings.timezone() != inputs.settings.timezone())
+        source_.reset();
     inputs_ = std::move(inputs);
+}
+
+void MonthBlockBuilder::clearProjections()
+{
+    cache_.clear();
+    source_.reset();
+    ++generation_;
 }
 
 QStringList MonthBlockBuilder::cachedMonths() const
@@ -253,21 +288,27 @@ MonthCalendarProjection MonthBlockBuilder::projection(const CivilDate &month)
         return cache_.back().projection;
     }
     const CivilDate first{month.year, month.month, 1};
-    MonthCalendarProjection built = [&] {
-        if (projectionBuilder_)
-            return projectionBuilder_(inputs_, first);
-        MonthCalendarProjection::Options options;
-        options.signedIn = inputs_.signedIn;
-        options.weatherByDate = inputs_.weatherByDate;
-        options.dateBackgroundColors = inputs_.dateBackgroundColors;
-        options.dateBackgroundOpacity = inputs_.dateBackgroundOpacity;
-        return MonthCalendarProjection::build(inputs_.calendars, inputs_.events, inputs_.locale, first,
-                                              inputs_.settings, inputs_.today, options);
-    }();
+    MonthCalendarProjection built = projectionBuilder_ ? projectionBuilder_(inputs_, first) : project(first);
     cache_.push_back(Entry{key, built});
     while (int(cache_.size()) > cacheSize)
         cache_.erase(cache_.begin());
     return built;
+}
+
+MonthCalendarProjection MonthBlockBuilder::project(const CivilDate &month)
+{
+    if (!source_) {
+        static const auto none = std::make_shared<const std::vector<CalendarEvent>>();
+        source_ = std::make_shared<const MonthCalendarProjection::Source>(
+            inputs_.events ? inputs_.events : none, inputs_.settings.timezone(), inputs_.preparedSeries);
+    }
+    MonthCalendarProjection::Options options;
+    options.signedIn = inputs_.signedIn;
+    options.weatherByDate = inputs_.weatherByDate;
+    options.dateBackgroundColors = inputs_.dateBackgroundColors;
+    options.dateBackgroundOpacity = inputs_.dateBackgroundOpacity;
+    return MonthCalendarProjection::build(inputs_.calendars, *source_, inputs_.locale, CivilDate{month.year, month.month, 1},
+                                          inputs_.settings, inputs_.today, options);
 }
 
 std::vector<MonthWeekLayout> MonthBlockBuilder::weeks(const CivilDate &month)
@@ -285,40 +326,93 @@ QWidget *MonthBlockBuilder::month(const CivilDate &month, double availableHeight
                                   QWidget *parent)
 {
     const CivilDate first{month.year, month.month, 1};
-    const std::vector<MonthWeekLayout> rows = weeks(first);
+    std::vector<MonthWeekLayout> rows = weeks(first);
     const double rowHeight = options.sectionHeader ? month_week_row::naturalHeight(inputs_.settings)
                                                    : availableHeight / double(std::max<size_t>(rows.size(), 1));
     auto *block = new MonthBlock(parent);
     block->setObjectName(QStringLiteral("month-page-%1-%2").arg(first.year).arg(first.month));
-    double y = 0;
+    block->month = first;
+    block->options = options;
+    block->generation = generation_;
     if (options.sectionHeader) {
         MonthCalendarController *controller = &controller_;
         auto *header = new MonthSectionHeader(first, inputs_.locale, [controller, first] {
             controller->jumpToDate(first, MonthCalendarController::JumpOptions{.force = true});
         }, block);
-        block->pieces.push_back({header, y, MonthSectionHeader::height});
-        y += MonthSectionHeader::height;
+        block->pieces.push_back({header, 0, MonthSectionHeader::height, MonthBlock::Kind::header});
     }
-    const CivilDate selected = controller_.selectedDate();
-    for (const MonthWeekLayout &layout : rows) {
-        QWidget *row = week(first, layout, options.selectedDate, rowHeight, block);
-        block->pieces.push_back({row, y, rowHeight});
-        y += rowHeight;
-        if (options.inlineAgenda && layout.dates.contains(selected) && actions_.agendaBlock) {
-            const double shown = options.agendaHeight * options.agendaProgress;
-            QWidget *agenda = actions_.agendaBlock(selected, options.agendaHeight, options.agendaProgress, block);
-            if (agenda) {
-                block->pieces.push_back({agenda, y, shown});
-                y += shown;
-            }
-        }
+    for (MonthWeekLayout &layout : rows) {
+        QWidget *row = week(first, std::move(layout), options.selectedDate, rowHeight, block);
+        block->pieces.push_back({row, 0, rowHeight, MonthBlock::Kind::row});
     }
-    block->total = y;
-    block->setFixedHeight(int(std::lround(y)));
+    placeAgenda(block);
+    block->place();
     return block;
 }
 
-MonthWeekSwipeRegion *MonthBlockBuilder::week(const CivilDate &month, const MonthWeekLayout &layout,
+void MonthBlockBuilder::placeAgenda(QWidget *widget)
+{
+    auto &block = static_cast<MonthBlock &>(*widget);
+    const BlockOptions &options = block.options;
+    const CivilDate selected = controller_.selectedDate();
+    if (!options.inlineAgenda || !actions_.agendaBlock)
+        return;
+    for (auto it = block.pieces.begin(); it != block.pieces.end(); ++it) {
+        auto *region = it->kind == MonthBlock::Kind::row ? static_cast<MonthWeekSwipeRegion *>(it->widget) : nullptr;
+        if (!region || !region->config().dates.contains(selected))
+            continue;
+        QWidget *agenda = actions_.agendaBlock(selected, options.agendaHeight, options.agendaProgress, &block);
+        if (agenda) {
+            // A refreshed block is shown already.
+            agenda->show();
+            block.pieces.insert(it + 1, {agenda, 0, options.agendaHeight * options.agendaProgress,
+                                         MonthBlock::Kind::agenda});
+        }
+        return;
+    }
+}
+
+bool MonthBlockBuilder::refresh(QWidget *widget, const BlockOptions &options)
+{
+    auto *block = dynamic_cast<MonthBlock *>(widget);
+    if (!block || block->generation != generation_ || block->options.sectionHeader != options.sectionHeader ||
+        block->options.selectedDate != options.selectedDate)
+        return false;
+    // The agenda goes: a new one is placed under the week that holds the selection.
+    for (auto it = block->pieces.begin(); it != block->pieces.end();) {
+        if (it->kind != MonthBlock::Kind::agenda) {
+            ++it;
+            continue;
+        }
+        it->widget->hide();
+        ui::markUnmounted(it->widget);
+        it->widget->deleteLater();
+        it = block->pieces.erase(it);
+    }
+    const CivilDate selected = options.selectedDate.value_or(controller_.selectedDate());
+    for (const MonthBlock::Piece &piece : block->pieces) {
+        if (piece.kind != MonthBlock::Kind::row)
+            continue;
+        auto *region = static_cast<MonthWeekSwipeRegion *>(piece.widget);
+        auto *row = static_cast<WeekView *>(region->child());
+        const std::optional<CivilDate> shown = row->input().selectedDate;
+        if (shown == selected ||
+            ((!shown || !region->config().dates.contains(*shown)) && !region->config().dates.contains(selected)))
+            continue;
+        MonthWeekRowInput input = row->input();
+        input.selectedDate = selected;
+        row->setInput(std::move(input));
+        MonthWeekSwipeRegion::Config config = region->config();
+        config.selectedDate = selected;
+        region->setConfig(std::move(config));
+    }
+    block->options = options;
+    placeAgenda(block);
+    block->place();
+    return true;
+}
+
+MonthWeekSwipeRegion *MonthBlockBuilder::week(const CivilDate &month, MonthWeekLayout layout,
                                               std::optional<CivilDate> selectedDate, double rowHeight, QWidget *parent)
 {
     const MonthBlockInputs &in = inputs_;
@@ -329,8 +423,10 @@ MonthWeekSwipeRegion *MonthBlockBuilder::week(const CivilDate &month, const Mont
     const CivilDate from = geometry.firstDisplayedDate(month);
     const CivilDate to = geometry.endDisplayedDate(month);
 
+    // Rows carry every piece of their week: moved, not copied.
+    const QList<CivilDate> dates = layout.dates;
     MonthWeekRowInput input;
-    input.layout = layout;
+    input.layout = std::move(layout);
     input.settings = in.settings;
     for (const MonthDayInfo &info : proj.days()) {
         if (vertical() && (info.date < from || !(info.date < to)))
@@ -376,14 +472,14 @@ MonthWeekSwipeRegion *MonthBlockBuilder::week(const CivilDate &month, const Mont
     row->setBodyHeight(rowHeight);
     row->setTapController(tapController_);
     row->setCallbacks(std::move(callbacks));
-    row->setInput(input);
 
     MonthWeekSwipeRegion::Config config;
     config.enabled = vertical() && interactive && !(context_ && CalendarInteraction::usesPointer(context_));
     config.settings = in.settings;
-    config.dates = layout.dates;
+    config.dates = dates;
     for (auto it = input.dayInfo.cbegin(); it != input.dayInfo.cend(); ++it)
         config.monthDates.insert(it.key());
+    row->setInput(std::move(input));
     config.selectedDate = selected;
     MonthCalendarController *controller = &controller_;
     if (!selectedDate)
@@ -399,7 +495,7 @@ MonthWeekSwipeRegion *MonthBlockBuilder::week(const CivilDate &month, const Mont
             show(date);
     };
     auto *region = new MonthWeekSwipeRegion(row, std::move(config), parent);
-    region->setObjectName(QStringLiteral("month-week-") + monthDateKey(layout.dates.value(0, month)));
+    region->setObjectName(QStringLiteral("month-week-") + monthDateKey(dates.value(0, month)));
     region->resize(region->width(), int(std::lround(rowHeight)));
     return region;
 }

@@ -15,6 +15,7 @@
 #include <QWidget>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -109,7 +110,10 @@ private:
 struct MonthBlockInputs {
     AppSettings settings = AppSettings::defaults();
     std::vector<MirvoCalendar> calendars;
-    std::vector<CalendarEvent> events;
+    // Masters; shared, never copied.
+    std::shared_ptr<const std::vector<CalendarEvent>> events;
+    // Series the owner has prepared already (the event service's index).
+    MonthCalendarProjection::SeriesSource preparedSeries;
     QString locale = QStringLiteral("en");
     std::optional<ZonedDateTime> today;
     bool signedIn = false;
@@ -157,14 +161,15 @@ public:
     // `context` is the view the rows are shown in (input mode, scopes).
     MonthBlockBuilder(MonthCalendarController &controller, QWidget *context);
 
-    // New inputs empty the cache when anything a projection is made of changed.
+    // New inputs empty the cache when anything a projection is made of changed;
+    // the masters are read again when they are another list, source or zone.
     void setInputs(MonthBlockInputs inputs);
     const MonthBlockInputs &inputs() const { return inputs_; }
     void setActions(MonthBlockActions actions) { actions_ = std::move(actions); }
     void setTapController(CalendarDateTapController *controller) { tapController_ = controller; }
     // Tests count the builds through it.
     void setProjectionBuilder(ProjectionBuilder builder) { projectionBuilder_ = std::move(builder); }
-    void clearProjections() { cache_.clear(); }
+    void clearProjections();
     // Cached months, least recently used first ("2025:3").
     QStringList cachedMonths() const;
 
@@ -172,13 +177,21 @@ public:
     bool leading() const;
     bool vertical() const;
 
+    // Cached, or made and cached.
     MonthCalendarProjection projection(const CivilDate &month);
+    // Made afresh from the inputs, uncached (what a projection builder may call).
+    MonthCalendarProjection project(const CivilDate &month);
     std::vector<MonthWeekLayout> weeks(const CivilDate &month);
     // One month block ("month-page-Y-M"), `availableHeight` shared by its rows
     // unless the section header asks for natural rows.
     QWidget *month(const CivilDate &month, double availableHeight, const BlockOptions &options, QWidget *parent = nullptr);
+    // A block `month` made, brought to the current selection and agenda with
+    // `options`: the rows that lose or gain the selection get it, the agenda
+    // moves. False when the block no longer fits (other projections, another
+    // kind of block): then it is built again.
+    bool refresh(QWidget *block, const BlockOptions &options);
     // One week row of exactly `rowHeight`, in its swipe region.
-    MonthWeekSwipeRegion *week(const CivilDate &month, const MonthWeekLayout &layout,
+    MonthWeekSwipeRegion *week(const CivilDate &month, MonthWeekLayout layout,
                                std::optional<CivilDate> selectedDate, double rowHeight, QWidget *parent = nullptr);
 
 private:
@@ -186,6 +199,7 @@ private:
         QString key;
         MonthCalendarProjection projection;
     };
+    void placeAgenda(QWidget *block);
 
     MonthCalendarController &controller_;
     QPointer<QWidget> context_;
@@ -194,4 +208,7 @@ private:
     CalendarDateTapController *tapController_ = nullptr;
     ProjectionBuilder projectionBuilder_;
     std::vector<Entry> cache_;
+    std::shared_ptr<const MonthCalendarProjection::Source> source_;
+    // Bumped whenever cached projections are dropped: blocks of an older one are stale.
+    int generation_ = 0;
 };

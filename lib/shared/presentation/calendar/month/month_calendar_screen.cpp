@@ -1,5 +1,6 @@
 #include "shared/presentation/calendar/month/month_calendar_screen.h"
 
+
 #include "shared/app/app_lifecycle.h"
 #include "shared/app/app_scope.h"
 #include "shared/app/frame_scheduler.h"
@@ -23,6 +24,7 @@
 #include "shared/presentation/common/desktop_panel_route.h"
 #include "shared/services/calendar_sync_engine.h"
 #include "shared/services/data_sync_service.h"
+#include "shared/services/event_range_index.h"
 #include "shared/services/mirvo_event_service.h"
 #include "shared/services/month_calendar_decoration_store.h"
 #include "shared/services/month_floating_display_store.h"
@@ -384,8 +386,13 @@ void MonthCalendarScreen::copyDateColors()
 std::shared_ptr<const std::vector<CalendarEvent>> MonthCalendarScreen::events()
 {
     updateSourceKey();
-    if (!eventCache_)
-        eventCache_ = std::make_shared<const std::vector<CalendarEvent>>(MirvoContext::mirvoEvents(this)->masters());
+    if (!eventCache_) {
+        const auto service = MirvoContext::mirvoEvents(this);
+        eventCache_ = std::make_shared<const std::vector<CalendarEvent>>(service->masters());
+        // The service's index of the same document holds its series prepared:
+        // the grid takes them rather than reading every series again.
+        seriesIndex_ = service->rangeIndex();
+    }
     std::shared_ptr<const std::vector<CalendarEvent>> base = eventCache_;
     // Under a search: one result per filters object and source generation, so
     // the grid's projection keyed on the list's identity stays warm.
@@ -983,6 +990,8 @@ void MonthCalendarScreen::buildView()
     in.popoverAgendaHeight = popoverAgendaHeight();
     in.identity = service->identity();
     in.sourceRevision = sourceGeneration_;
+    if (seriesIndex_)
+        in.preparedSeries = [index = seriesIndex_](const CalendarEvent &master) { return index->preparedSeries(master); };
 
     QPointer<MonthCalendarScreen> self(this);
     MonthCalendarViewActions a;
@@ -1067,6 +1076,8 @@ void MonthCalendarScreen::buildView()
         view_ = new MonthCalendarView(*inputs_.controller, std::move(in), std::move(a), this, *clock_);
         view_->setObjectName(QStringLiteral("month-calendar-view"));
         view_->lower();
+        // Sized before it shows: its months are built once, for this size.
+        view_->setGeometry(rect());
         view_->show();
         body_ = view_;
     } else {

@@ -20,6 +20,7 @@
 
 class CalendarDirectionalMenuController;
 class DataSyncService;
+class EventRangeIndex;
 class EventSearchFilters;
 class MirvoEventService;
 class MonthCalendarView;
@@ -196,6 +197,7 @@ private:
     std::optional<SourceKey> sourceKey_;
     int sourceGeneration_ = 0;
     std::shared_ptr<const std::vector<CalendarEvent>> eventCache_;
+    std::shared_ptr<const EventRangeIndex> seriesIndex_;
     std::shared_ptr<const std::vector<MirvoCalendar>> calendarCache_;
     // The search result and what it was computed for.
     std::shared_ptr<const std::vector<CalendarEvent>> searchResult_;

@@ -168,8 +168,17 @@ public:
     }
 
 protected:
+    // Built when first shown, at its size then: a page sized while hidden
+    // (the view still being laid out) is not built for a size it never shows.
+    void showEvent(QShowEvent *) override
+    {
+        if (stale() || builtHeight_ != height())
+            build();
+    }
     void resizeEvent(QResizeEvent *) override
     {
+        if (!isVisible())
+            return;
         if (!region_ || builtHeight_ != height()) {
             build();
             return;
@@ -437,8 +446,8 @@ void MonthCalendarView::syncBlockInputs(const MonthCalendarViewInputs *old)
     in.settings = inputs_.settings;
     if (inputs_.calendars)
         in.calendars = *inputs_.calendars;
-    if (inputs_.events)
-        in.events = *inputs_.events;
+    in.events = inputs_.events;
+    in.preparedSeries = inputs_.preparedSeries;
     in.locale = inputs_.locale;
     in.today = inputs_.today;
     in.signedIn = inputs_.signedIn;
@@ -744,20 +753,16 @@ void MonthCalendarView::syncStructure()
             [self](const CivilDate &month, QWidget *parent) -> QWidget * {
                 if (!self)
                     return new QWidget(parent);
-                const double h = self->agendaHeight();
-                const double t = self->agendaProgress();
-                MonthBlockBuilder::BlockOptions options;
-                options.sectionHeader = true;
-                options.inlineAgenda = self->agendaMode() == MonthAgendaMode::inlineList && t > 0;
-                options.agendaHeight = h;
-                options.agendaProgress = t;
-                return self->blocks_->month(month, 0, options, parent);
+                return self->blocks_->month(month, 0, self->continuousBlockOptions(), parent);
             },
             [self](const CivilDate &month, bool commit) {
                 if (self)
                     self->visibleMonthChanged(month, commit);
             },
             area_, clock_);
+        continuous_->setRefresher([self](const CivilDate &, QWidget *block) {
+            return self && self->blocks_->refresh(block, self->continuousBlockOptions());
+        });
         continuous_->show();
     } else {
         horizontal_ = new MonthHorizontalViewport(
@@ -784,6 +789,17 @@ QWidget *MonthCalendarView::buildPage(const CivilDate &month, const CivilDate &d
     auto *page = new Page(this, month, displayed, parent);
     pages_.emplace_back(page);
     return page;
+}
+
+MonthBlockBuilder::BlockOptions MonthCalendarView::continuousBlockOptions() const
+{
+    const double t = agendaProgress();
+    MonthBlockBuilder::BlockOptions options;
+    options.sectionHeader = true;
+    options.inlineAgenda = agendaMode() == MonthAgendaMode::inlineList && t > 0;
+    options.agendaHeight = agendaHeight();
+    options.agendaProgress = t;
+    return options;
 }
 
 QWidget *MonthCalendarView::buildPageBlock(const CivilDate &month, const CivilDate &displayed, double height,
@@ -822,7 +838,7 @@ void MonthCalendarView::syncViewportInputs()
     if (horizontal_) {
         std::erase_if(pages_, [](const QPointer<Page> &p) { return !p || !ui::isMounted(p); });
         for (const QPointer<Page> &page : std::vector<QPointer<Page>>(pages_))
-            if (page && page->stale())
+            if (page && page->isVisible() && page->stale())
                 page->build();
     }
 }

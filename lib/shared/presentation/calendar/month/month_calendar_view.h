@@ -49,6 +49,8 @@ struct MonthCalendarViewInputs {
     bool agendaInSidebar = false;
     std::shared_ptr<const std::vector<CalendarEvent>> events;
     std::shared_ptr<const std::vector<MirvoCalendar>> calendars;
+    // Series already prepared by the events' owner.
+    MonthCalendarProjection::SeriesSource preparedSeries;
     bool signedIn = false;
     bool painting = false;
     // The days of a running export selection; none when none runs.
@@ -207,6 +209,7 @@ private:
     QWidget *agendaContent(const CivilDate &date, QWidget *parent);
     QWidget *agendaReveal(const CivilDate &date, double height, double progress, QWidget *parent);
     QWidget *buildPage(const CivilDate &month, const CivilDate &displayed, QWidget *parent);
+    MonthBlockBuilder::BlockOptions continuousBlockOptions() const;
     QWidget *buildPageBlock(const CivilDate &month, const CivilDate &displayed, double height, QWidget *parent);
     bool desktopHost() const;
     bool motionRuns() const;

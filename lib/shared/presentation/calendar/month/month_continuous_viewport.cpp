@@ -480,17 +480,23 @@ void MonthContinuousViewport::changed(const Inputs &old, bool)
     }
     selection_ = selected;
     if (layoutChanged && !geometryChanged) {
-        // The blocks of the old and the new selected week change content: the
-        // months that show either date, a boundary week also the neighbours.
-        // The other blocks only move.
+        // Only the blocks showing the old or the new selected week change
+        // content (its highlight, the inline agenda under it); the others move.
+        const MonthCalendarGeometry &g = geometry();
         std::set<qint64> stale;
-        for (const CivilDate &date : {previous, selected}) {
-            const qint64 owner = monthIndex(clampMonth(geometry().ownerMonth(date)));
-            for (qint64 i = owner - 1; i <= owner + 1; ++i)
-                stale.insert(i);
-        }
+        auto showing = [&](const CivilDate &date) {
+            stale.insert(monthIndex(clampMonth(g.ownerMonth(date))));
+            // A week across two months has a row in each block.
+            const CivilDate weekStart = date.addDays(-((date.weekday() - inputs_.firstWeekday + 7) % 7));
+            for (const CivilDate &d : {weekStart, weekStart.addDays(6)})
+                stale.insert(monthIndex(clampMonth(CivilDate{d.year, d.month, 1})));
+        };
+        if (selected != previous)
+            showing(previous);
+        showing(selected);
         for (auto it = blocks_.begin(); it != blocks_.end();) {
-            if (stale.contains(it->first)) {
+            if (stale.contains(it->first) &&
+                !(refresher_ && it->second.widget && refresher_(monthOfIndex(it->first), it->second.widget))) {
                 release(it->second);
                 it = blocks_.erase(it);
             } else {

@@ -60,6 +60,9 @@ public:
 
     void setInputs(Inputs inputs);
     const Inputs &inputs() const { return inputs_; }
+    // Brings a block to a new selection or agenda height in place; false: it is built again.
+    using MonthRefresher = std::function<bool(const CivilDate &month, QWidget *block)>;
+    void setRefresher(MonthRefresher refresher) { refresher_ = std::move(refresher); }
     // Builds every block again (their content changed).
     void invalidate();
 
@@ -114,6 +117,7 @@ private:
     Clock &clock_;
     Inputs inputs_;
     MonthBuilder builder_;
+    MonthRefresher refresher_;
     VisibleMonthChanged onVisibleMonthChanged_;
     CivilDate anchor_;
     std::shared_ptr<ui::ScrollPosition> scroll_;

@@ -75,8 +75,9 @@ protected:
         MonthBlockInputs in;
         in.settings = std::move(settings);
         in.calendars = {MirvoCalendar(QStringLiteral("mirvo:LOCAL"), QStringLiteral("Calendar"), 0xFF1E88E5)};
-        in.events = {blockEvent("Trip", "2025-03-05", "2025-03-08"), blockEvent("Lunch", "2025-03-12T03:00:00Z",
-                                                                                   "2025-03-12T04:00:00Z", false)};
+        in.events = std::make_shared<const std::vector<CalendarEvent>>(std::vector<CalendarEvent>{
+            blockEvent("Trip", "2025-03-05", "2025-03-08"),
+            blockEvent("Lunch", "2025-03-12T03:00:00Z", "2025-03-12T04:00:00Z", false)});
         in.today = ZonedDateTime(CalendarDates::fromCivil(CivilDate{2025, 3, 12}, 12 * 60, QStringLiteral("Asia/Tokyo")),
                                  CalendarDates::zone(QStringLiteral("Asia/Tokyo")));
         return in;
@@ -200,13 +201,69 @@ TEST_F(MonthBlocksTest, APageSharesItsHeightAmongItsWeeks)
     }
 }
 
+// A new selection or agenda height brings a kept block along in place: the
+// rows that lose or gain the selection get it, the agenda moves under the new
+// week; a block of projections since dropped is not refreshed.
+TEST_F(MonthBlocksTest, ARefreshMovesTheSelectionAndTheAgendaInPlace)
+{
+    host(true);
+    builder->setInputs(inputs(blockSettings()));
+    MonthBlockActions a = actions();
+    QList<CivilDate> agendas;
+    a.agendaBlock = [&agendas](const CivilDate &date, double, double, QWidget *parent) {
+        agendas << date;
+        auto *agenda = new QWidget(parent);
+        agenda->setObjectName(QStringLiteral("agenda-") + date.toString());
+        return agenda;
+    };
+    builder->setActions(a);
+    const MonthBlockBuilder::BlockOptions options{.agendaHeight = 120, .inlineAgenda = true, .sectionHeader = true};
+    QWidget *block = show(builder->month(CivilDate{2025, 3, 1}, 0, options));
+    const double natural = month_week_row::naturalHeight(blockSettings());
+    auto selectedRows = [&] {
+        QStringList out;
+        for (QWidget *r : rowsOf(block)) {
+            auto *row = qobject_cast<WeekView *>(qobject_cast<MonthWeekSwipeRegion *>(r)->child());
+            if (row->input().selectedDate &&
+                qobject_cast<MonthWeekSwipeRegion *>(r)->config().dates.contains(*row->input().selectedDate))
+                out << r->objectName();
+        }
+        return out;
+    };
+    auto agendaTop = [&](const CivilDate &date) {
+        QWidget *agenda = block->findChild<QWidget *>(QStringLiteral("agenda-") + date.toString());
+        return agenda && agenda->isVisibleTo(block) ? agenda->y() : -1;
+    };
+    EXPECT_EQ(selectedRows(), QStringList{"month-week-2025-03-10"});
+    // Under the third week of March (the 1st is a Saturday).
+    EXPECT_NEAR(agendaTop(CivilDate{2025, 3, 12}), 26 + 3 * natural, 1.0);
+
+    controller.selectDate(CivilDate{2025, 3, 26});
+    ASSERT_TRUE(builder->refresh(block, options));
+    testing_support::drainEvents();
+    EXPECT_EQ(selectedRows(), QStringList{"month-week-2025-03-24"});
+    EXPECT_NEAR(agendaTop(CivilDate{2025, 3, 26}), 26 + 5 * natural, 1.0);
+    EXPECT_EQ(agendaTop(CivilDate{2025, 3, 12}), -1);
+    EXPECT_NEAR(block->height(), 26 + 6 * natural + 120, 1.0);
+
+    MonthBlockBuilder::BlockOptions closed = options;
+    closed.agendaProgress = 0.5;
+    ASSERT_TRUE(builder->refresh(block, closed));
+    EXPECT_NEAR(block->height(), 26 + 6 * natural + 60, 1.0);
+    EXPECT_EQ(agendas, (QList<CivilDate>{CivilDate{2025, 3, 12}, CivilDate{2025, 3, 26}, CivilDate{2025, 3, 26}}));
+
+    builder->clearProjections();
+    EXPECT_FALSE(builder->refresh(block, options));
+    delete block;
+}
+
 TEST_F(MonthBlocksTest, TheCacheKeepsTheTenMostRecentMonths)
 {
     host(true);
     QMap<QString, int> builds;
-    builder->setProjectionBuilder([&builds](const MonthBlockInputs &in, const CivilDate &month) {
+    builder->setProjectionBuilder([&builds, this](const MonthBlockInputs &, const CivilDate &month) {
         builds[month.toString()] += 1;
-        return MonthCalendarProjection::build(in.calendars, in.events, in.locale, month, in.settings, in.today);
+        return builder->project(month);
     });
     builder->setInputs(inputs(blockSettings()));
     QList<CivilDate> months;

@@ -152,12 +152,9 @@ protected:
     // Counts the projections the view's builder makes.
     void countProjections()
     {
-        view->blockBuilder().setProjectionBuilder([this](const MonthBlockInputs &in, const CivilDate &month) {
+        view->blockBuilder().setProjectionBuilder([this](const MonthBlockInputs &, const CivilDate &month) {
             ++projections;
-            MonthCalendarProjection::Options options;
-            options.signedIn = in.signedIn;
-            return MonthCalendarProjection::build(in.calendars, in.events, in.locale, month, in.settings, in.today,
-                                                  options);
+            return view->blockBuilder().project(month);
         });
     }
     void frame()

@@ -8,6 +8,7 @@
 #include "support/test_support.h"
 
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <gtest/gtest.h>
@@ -110,28 +111,46 @@ TEST_F(ContinuousViewportTest, FarNavigationReanchorsAndJumpsNearNavigationAnima
     EXPECT_LE(selectedRowTop() + 20, 800);
 }
 
-TEST_F(ContinuousViewportTest, ANewSelectionRebuildsOnlyTheMonthsAroundBothDatesAndMovesTheRest)
+// Only the blocks that show the old or the new selected week are built again
+// (a week across two months has a row in both); the others are kept and moved.
+TEST_F(ContinuousViewportTest, ANewSelectionRebuildsOnlyTheBlocksShowingEitherWeek)
 {
     open({.rowHeight = 20}, true, QSize(700, 800));
-    std::map<qint64, QWidget *> before;
-    for (const CivilDate &m : viewport->builtMonths())
-        before[qint64(m.year) * 12 + m.month] = viewport->monthWidget(m);
-    controller.selectDate(CivilDate{2025, 5, 14});
-    frame();
     const struct {
-        CivilDate month;
-        bool rebuilt;
-    } cases[] = {
-        {{2025, 2, 1}, true},  {{2025, 3, 1}, true},  {{2025, 4, 1}, true},  {{2025, 5, 1}, true},
-        {{2025, 6, 1}, true},  {{2025, 7, 1}, false}, {{2025, 8, 1}, false},
+        const char *select;
+        std::optional<double> inlineAgendaHeight;
+        std::vector<int> rebuilt; // months of 2025
+    } steps[] = {
+        {"2025-05-14", std::nullopt, {3, 5}},
+        // Mon 26 May to Sun 1 June.
+        {"2025-05-31", std::nullopt, {5, 6}},
+        {"2025-06-04", std::nullopt, {5, 6}},
+        // A taller agenda under the same week.
+        {"2025-06-04", 120, {6}},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.month.toString().toStdString());
-        const auto old = before.find(qint64(c.month.year) * 12 + c.month.month);
-        ASSERT_NE(old, before.end());
-        ASSERT_TRUE(viewport->monthWidget(c.month));
-        EXPECT_EQ(viewport->monthWidget(c.month) != old->second, c.rebuilt);
-        EXPECT_EQ(viewport->monthWidget(c.month)->y(), int(std::floor(monthTopOnScreen(c.month))));
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.select);
+        std::map<int, QWidget *> before;
+        for (const CivilDate &m : viewport->builtMonths())
+            if (m.year == 2025)
+                before[m.month] = viewport->monthWidget(m);
+        controller.selectDate(*CivilDate::parse(QString::fromLatin1(step.select)));
+        if (step.inlineAgendaHeight) {
+            Viewport::Inputs in = viewport->inputs();
+            in.inlineAgendaHeight = *step.inlineAgendaHeight;
+            viewport->setInputs(in);
+        }
+        frame();
+        for (int month = 2; month <= 8; ++month) {
+            SCOPED_TRACE(month);
+            const CivilDate m{2025, month, 1};
+            const auto old = before.find(month);
+            ASSERT_NE(old, before.end());
+            ASSERT_TRUE(viewport->monthWidget(m));
+            const bool rebuilt = std::find(step.rebuilt.begin(), step.rebuilt.end(), month) != step.rebuilt.end();
+            EXPECT_EQ(viewport->monthWidget(m) != old->second, rebuilt);
+            EXPECT_EQ(viewport->monthWidget(m)->y(), int(std::floor(monthTopOnScreen(m))));
+        }
     }
 }
 
