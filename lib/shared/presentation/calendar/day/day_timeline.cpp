@@ -612,6 +612,7 @@ void DayTimeline::rebuild()
 
     // Event blocks, reused while their record and shape stay.
     QHash<QString, Block> kept;
+    std::vector<QWidget *> made;
     for (int i = 0; i < int(layout_.timed.size()); ++i) {
         const DayTimelineEventLayout &entry = layout_.timed[size_t(i)];
         const CalendarEvent &event = entry.event;
@@ -639,7 +640,7 @@ void DayTimeline::rebuild()
             block.frame = frame;
             block.record = event.recordIdentity();
             block.resizableShape = resizable;
-            frame->show();
+            made.push_back(frame);
         }
         block.index = i;
         kept.insert(key, block);
@@ -649,6 +650,10 @@ void DayTimeline::rebuild()
             stale.frame->deleteLater();
     blocks_ = std::move(kept);
     placeBlocks();
+    // Shown once in place: Qt tells a block shown under the pointer that the
+    // pointer entered it, and a block at its first geometry may lie under it.
+    for (QWidget *frame : made)
+        frame->show();
 
     placeSelection();
     placeRangePreview();

@@ -336,13 +336,35 @@ TEST_F(DayTimelineTest, EdgesResizeWithThePointerButAnEventFromTheDayBeforeHasNo
     auto *nights = named(QStringLiteral("day-timeline-event:N::0"))->findChild<TimelineResizableEvent *>();
     ASSERT_NE(mornings, nullptr);
     ASSERT_NE(nights, nullptr);
-    EXPECT_TRUE(mornings->startHandle()->isVisibleTo(mornings));
-    EXPECT_FALSE(nights->startHandle()->isVisibleTo(nights));
-    EXPECT_TRUE(nights->endHandle()->isVisibleTo(nights));
+    // Scrolled under a still pointer, an edge takes the press at once.
+    const QPoint still = mornings->mapTo(window.get(), QPoint(20, mornings->height() - 3)) - QPoint(0, 100);
+    QTest::mouseMove(window->windowHandle(), still);
+    QCursor::setPos(window->mapToGlobal(still));
+    scrollTo(100);
+    press(still);
+    QTest::mouseMove(window->windowHandle(), still + QPoint(0, 20));
+    release(still + QPoint(0, 20));
+    settle();
+    ASSERT_EQ(resized.size(), 1u);
+    EXPECT_EQ(resized[0].edge, TimelineEdge::end);
+    resized.clear();
+
+    // Under the mouse, an edge that may move shows the resize cursor.
+    auto resizesAt = [this](QWidget *block, int y) {
+        const QPoint p = block->mapTo(window.get(), QPoint(20, y));
+        QTest::mouseMove(window->windowHandle(), p);
+        QWidget *under = window->childAt(p);
+        return qobject_cast<TimelineEdgeHandle *>(under) && under->cursor().shape() == Qt::SizeVerCursor;
+    };
+    scrollTo(0);
+    EXPECT_FALSE(resizesAt(nights, 2));
+    EXPECT_TRUE(resizesAt(nights, nights->height() - 3));
 
     // The morning's end dragged from 10:00 to 10:30.
     scrollTo(200);
-    const QPoint grab = mornings->endHandle()->mapTo(window.get(), QPoint(20, 3));
+    EXPECT_TRUE(resizesAt(mornings, 2));
+    EXPECT_FALSE(resizesAt(mornings, mornings->height() / 2));
+    const QPoint grab = mornings->mapTo(window.get(), QPoint(20, mornings->height() - 3));
     press(grab);
     for (int step = 1; step <= 4; ++step)
         QTest::mouseMove(window->windowHandle(), grab + QPoint(0, 5 * step));
