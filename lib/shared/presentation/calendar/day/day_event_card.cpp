@@ -745,6 +745,7 @@ void DayEventCardSurface::paintEvent(QPaintEvent *)
 
 DayEventCard::DayEventCard(Config config, QWidget *parent) : ui::View(parent), config_(std::move(config))
 {
+    hinted_ = sizeHint();
     markNeedsRebuild();
 }
 
@@ -819,7 +820,11 @@ void DayEventCard::rebuild()
         height_ = duo ? DuoAgendaEventCell::heightFor(in.measurer(), in.fontOffset)
                   : config_.weekCard ? listHeight(in.measurer().textScale())
                                      : measuredListHeight(in);
-    updateGeometry();
+    // Only a changed hint concerns the parent's layout (a timeline card's never changes).
+    if (const QSize hint = sizeHint(); hint != hinted_) {
+        hinted_ = hint;
+        updateGeometry();
+    }
 
     const bool swipe = !DesktopPanelRoute::isDesktopHost(this) && !CalendarInteraction::usesPointer(this)
                        && (list || config_.presentation == DayEventPresentation::grouped) && settings.swipeToDelete()

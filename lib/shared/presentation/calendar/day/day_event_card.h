@@ -146,6 +146,8 @@ private:
     Config config_;
     DayEventCardInputs inputs_;
     double height_ = 0;
+    // The size hint the parent last heard of.
+    QSize hinted_;
     QWidget *content_ = nullptr; // the surface or the swipe pane around it
     DayEventCardSurface *surface_ = nullptr;
     DuoAgendaEventCell *duo_ = nullptr;

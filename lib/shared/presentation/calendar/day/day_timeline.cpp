@@ -624,19 +624,23 @@ void DayTimeline::rebuild()
             if (block.frame)
                 block.frame->deleteLater();
             block = Block{};
-            auto *frame = new QWidget(content_);
-            frame->setObjectName(key);
-            QWidget *card = config_.eventBuilder ? config_.eventBuilder(event, true, frame) : new QWidget(frame);
+            QWidget *frame = nullptr;
             if (resizable) {
+                // The resizable block is the frame itself: one widget less on each of a day's blocks.
+                QWidget *card =
+                    config_.eventBuilder ? config_.eventBuilder(event, true, content_) : new QWidget(content_);
                 TimelineResizableEvent::Config initial{
                     {eventKey(event), event, 0, TimelineEdge::end, entry.startMinute, entry.endMinute}, 0, false, false,
                     {}};
-                block.resizable = new TimelineResizableEvent(editor_.get(), initial, card, frame);
-                block.resizable->show();
+                block.resizable = new TimelineResizableEvent(editor_.get(), initial, card, content_);
+                frame = block.resizable;
             } else {
+                frame = new QWidget(content_);
+                QWidget *card = config_.eventBuilder ? config_.eventBuilder(event, true, frame) : new QWidget(frame);
                 card->setParent(frame);
                 card->show();
             }
+            frame->setObjectName(key);
             block.frame = frame;
             block.record = event.recordIdentity();
             block.resizableShape = resizable;
@@ -928,8 +932,6 @@ void DayTimeline::placeBlock(Block &block, const DayTimelineEventLayout &entry, 
     const double height = std::max(4.0, (end - start) * mh - 2);
     const QRectF box(gutterWidth_ + entry.column * columnWidth + 1, start * mh + 1, std::max(0.0, columnWidth - 2),
                      height);
-    block.frame->setGeometry(box.toRect());
-    const QRect inner(QPoint(0, 0), block.frame->size());
     if (block.resizable) {
         TimelineResizeTarget target{key, entry.event, 0, TimelineEdge::end, entry.startMinute, entry.endMinute};
         const bool timed = !entry.event.allDay();
@@ -939,10 +941,11 @@ void DayTimeline::placeBlock(Block &block, const DayTimelineEventLayout &entry, 
                                         if (onResize)
                                             onResize(t.event, t.edge, minute);
                                     }});
-        block.resizable->setGeometry(inner);
-    } else if (QWidget *card = block.frame->findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
-        card->setGeometry(inner);
     }
+    block.frame->setGeometry(box.toRect());
+    if (!block.resizable)
+        if (QWidget *card = block.frame->findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            card->setGeometry(QRect(QPoint(0, 0), block.frame->size()));
 }
 
 void DayTimeline::placeSelection()

@@ -332,8 +332,8 @@ TEST_F(DayTimelineTest, EdgesResizeWithThePointerButAnEventFromTheDayBeforeHasNo
     store(morning);
     store(overnight);
     DayTimeline *t = show(config(kDay, {morning, overnight}));
-    auto *mornings = named(QStringLiteral("day-timeline-event:M::1"))->findChild<TimelineResizableEvent *>();
-    auto *nights = named(QStringLiteral("day-timeline-event:N::0"))->findChild<TimelineResizableEvent *>();
+    auto *mornings = qobject_cast<TimelineResizableEvent *>(named(QStringLiteral("day-timeline-event:M::1")));
+    auto *nights = qobject_cast<TimelineResizableEvent *>(named(QStringLiteral("day-timeline-event:N::0")));
     ASSERT_NE(mornings, nullptr);
     ASSERT_NE(nights, nullptr);
     // Scrolled under a still pointer, an edge takes the press at once.
@@ -369,7 +369,7 @@ TEST_F(DayTimelineTest, EdgesResizeWithThePointerButAnEventFromTheDayBeforeHasNo
     for (int step = 1; step <= 4; ++step)
         QTest::mouseMove(window->windowHandle(), grab + QPoint(0, 5 * step));
     settle();
-    EXPECT_EQ(mornings->parentWidget()->height(), int(90 * 40.0 / 60 - 2));
+    EXPECT_EQ(mornings->height(), int(90 * 40.0 / 60 - 2));
     release(grab + QPoint(0, 20));
     settle();
     ASSERT_EQ(resized.size(), 1u);
@@ -381,7 +381,7 @@ TEST_F(DayTimelineTest, EdgesResizeWithThePointerButAnEventFromTheDayBeforeHasNo
     useHost(false);
     t->markNeedsRebuild();
     frame();
-    EXPECT_EQ(named(QStringLiteral("day-timeline-event:M::1"))->findChild<TimelineResizableEvent *>(), nullptr);
+    EXPECT_EQ(qobject_cast<TimelineResizableEvent *>(named(QStringLiteral("day-timeline-event:M::1"))), nullptr);
 }
 
 TEST_F(DayTimelineTest, TodayOpensOnTheCurrentTimeOtherDaysAtMidnightAndAGivenMinuteAtTheTop)
@@ -753,7 +753,7 @@ TEST_F(DayTimelineTest, TheEditingPreviewsRender)
     settle();
     saveRender(QStringLiteral("day-timeline-creating"));
     t->editor()->cancel();
-    auto *block = named(QStringLiteral("day-timeline-event:Review::0"))->findChild<TimelineResizableEvent *>();
+    auto *block = qobject_cast<TimelineResizableEvent *>(named(QStringLiteral("day-timeline-event:Review::0")));
     ASSERT_NE(block, nullptr);
     t->editor()->startResize(block->config().target, at(t->gutterWidth() + 60, 11 * 40));
     t->editor()->move(at(t->gutterWidth() + 60, 11.75 * 40));
