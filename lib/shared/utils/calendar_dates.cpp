@@ -132,7 +132,7 @@ bool CalendarDates::occursOn(QStringView start, QStringView end, bool allDay, Da
 namespace {
 
 // Formatters are costly to make and the same few are asked for again and again
-// (one per locale and pattern); the UI thread keeps them, with the text of
+// (one per locale and pattern); each thread keeps its own, with the text of
 // each minute of the day they gave (a day's cards and hour labels ask for the
 // same few minutes over and over).
 struct TimeFormatter {
@@ -142,7 +142,7 @@ struct TimeFormatter {
 
 TimeFormatter *makeFormatter(const QString &locale, bool use24Hour)
 {
-    static std::map<std::pair<std::string, bool>, std::unique_ptr<TimeFormatter>> formatters;
+    thread_local std::map<std::pair<std::string, bool>, std::unique_ptr<TimeFormatter>> formatters;
     std::string tag = locale.toStdString();
     std::replace(tag.begin(), tag.end(), '_', '-');
     const auto key = std::make_pair(tag, use24Hour);
@@ -169,10 +169,10 @@ TimeFormatter *makeFormatter(const QString &locale, bool use24Hour)
 TimeFormatter *formatterFor(const QString &locale, bool use24Hour)
 {
     // Most calls repeat the last locale.
-    static QString lastLocale;
-    static bool lastUse24Hour = false;
-    static TimeFormatter *last = nullptr;
-    static bool looked = false;
+    thread_local QString lastLocale;
+    thread_local bool lastUse24Hour = false;
+    thread_local TimeFormatter *last = nullptr;
+    thread_local bool looked = false;
     if (!looked || lastUse24Hour != use24Hour || lastLocale != locale) {
         last = makeFormatter(locale, use24Hour);
         lastLocale = locale;
