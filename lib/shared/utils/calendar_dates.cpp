@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 constexpr qint64 kMicrosPerSecond = 1000000;
@@ -131,10 +132,17 @@ bool CalendarDates::occursOn(QStringView start, QStringView end, bool allDay, Da
 namespace {
 
 // Formatters are costly to make and the same few are asked for again and again
-// (one per locale and pattern); the UI thread keeps them.
-icu::SimpleDateFormat *formatterFor(const QString &locale, bool use24Hour)
+// (one per locale and pattern); each thread keeps its own, with the text of
+// each minute of the day they gave (a day's cards and hour labels ask for the
+// same few minutes over and over).
+struct TimeFormatter {
+    std::unique_ptr<icu::SimpleDateFormat> format;
+    std::vector<QString> minutes = std::vector<QString>(24 * 60);
+};
+
+TimeFormatter *makeFormatter(const QString &locale, bool use24Hour)
 {
-    static std::map<std::pair<std::string, bool>, std::unique_ptr<icu::SimpleDateFormat>> formatters;
+    thread_local std::map<std::pair<std::string, bool>, std::unique_ptr<TimeFormatter>> formatters;
     std::string tag = locale.toStdString();
     std::replace(tag.begin(), tag.end(), '_', '-');
     const auto key = std::make_pair(tag, use24Hour);
@@ -150,10 +158,28 @@ icu::SimpleDateFormat *formatterFor(const QString &locale, bool use24Hour)
     const icu::UnicodeString pattern(use24Hour ? "HH:mm" : "h:mm a", -1, US_INV);
     auto format = std::make_unique<icu::SimpleDateFormat>(pattern, loc, status);
     if (U_FAILURE(status))
-        return nullptr;
+        return formatters.emplace(key, nullptr).first->second.get();
     // The wall clock is handed over as if it were UTC, so the formatter must not shift it.
     format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString("Etc/UTC", -1, US_INV)));
-    return formatters.emplace(key, std::move(format)).first->second.get();
+    auto made = std::make_unique<TimeFormatter>();
+    made->format = std::move(format);
+    return formatters.emplace(key, std::move(made)).first->second.get();
+}
+
+TimeFormatter *formatterFor(const QString &locale, bool use24Hour)
+{
+    // Most calls repeat the last locale.
+    thread_local QString lastLocale;
+    thread_local bool lastUse24Hour = false;
+    thread_local TimeFormatter *last = nullptr;
+    thread_local bool looked = false;
+    if (!looked || lastUse24Hour != use24Hour || lastLocale != locale) {
+        last = makeFormatter(locale, use24Hour);
+        lastLocale = locale;
+        lastUse24Hour = use24Hour;
+        looked = true;
+    }
+    return last;
 }
 
 } // namespace
@@ -161,8 +187,8 @@ icu::SimpleDateFormat *formatterFor(const QString &locale, bool use24Hour)
 QString CalendarDates::time(TimeFields value, bool use24Hour, const QString &locale)
 {
     const LocalDateTime &t = value.local;
-    icu::SimpleDateFormat *format = formatterFor(locale, use24Hour);
-    if (!format) {
+    TimeFormatter *formatter = formatterFor(locale, use24Hour);
+    if (!formatter) {
         // Without locale data, fall back to the plain forms of the two patterns.
         if (use24Hour)
             return QStringLiteral("%1:%2").arg(t.hour, 2, 10, QLatin1Char('0')).arg(t.minute, 2, 10, QLatin1Char('0'));
@@ -172,8 +198,16 @@ QString CalendarDates::time(TimeFields value, bool use24Hour, const QString &loc
             .arg(t.minute, 2, 10, QLatin1Char('0'))
             .arg(t.hour < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
     }
+    // The patterns show the hour and minute only, so the text is the minute's.
+    const int minute = t.hour * 60 + t.minute;
+    const bool inDay = t.hour >= 0 && t.hour < 24 && t.minute >= 0 && t.minute < 60;
+    if (inDay && !formatter->minutes[size_t(minute)].isNull())
+        return formatter->minutes[size_t(minute)];
     const double udate = double(Instant::floorDiv(t.wallMicros(), 1000));
     icu::UnicodeString out;
-    format->format(udate, out);
-    return QString(reinterpret_cast<const QChar *>(out.getBuffer()), out.length());
+    formatter->format->format(udate, out);
+    QString text(reinterpret_cast<const QChar *>(out.getBuffer()), out.length());
+    if (inDay)
+        formatter->minutes[size_t(minute)] = text;
+    return text;
 }

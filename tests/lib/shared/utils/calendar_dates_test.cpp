@@ -261,6 +261,9 @@ TEST(CalendarDates, TimeOfDayWithTheLocaleSymbols)
     // A zoned value is read in its own zone's wall clock.
     const ZonedDateTime z = CalendarDates::inZone(u"2024-05-01T04:05:00Z", QStringLiteral("Asia/Tokyo"));
     EXPECT_EQ(CalendarDates::time(z, true, QStringLiteral("en")), u"13:05");
+    // Asked again after the others, a locale and hour cycle keeps its own text.
+    EXPECT_EQ(CalendarDates::time(t, false, QStringLiteral("en")), u"1:05 PM");
+    EXPECT_EQ(CalendarDates::time(t, false, QStringLiteral("ja")), QStringLiteral("1:05 午後"));
 }
 
 } // namespace

@@ -364,9 +364,9 @@ TimelineResizableEvent::TimelineResizableEvent(TimelinePointerEditor *editor, Co
     setObjectName(QStringLiteral("timeline-resizable-event"));
     child_->setParent(this);
     child_->show();
-    // Handles above the child; the preview comes with the first resize.
-    startHandle_ = new TimelineEdgeHandle(TimelineEdge::start, handleCallbacks(TimelineEdge::start), this);
-    endHandle_ = new TimelineEdgeHandle(TimelineEdge::end, handleCallbacks(TimelineEdge::end), this);
+    // The handles come when the pointer first comes over the block and the
+    // preview with the first resize: a day's timeline holds many blocks, and
+    // only the one under the pointer can be grabbed.
     editorListener_ = editor_->listen([this] { editorChanged(); });
     layoutLayers();
     editorChanged();
@@ -397,6 +397,26 @@ TimelineEdgeHandle::Callbacks TimelineResizableEvent::handleCallbacks(TimelineEd
     return callbacks;
 }
 
+void TimelineResizableEvent::ensureHandles()
+{
+    if (startHandle_)
+        return;
+    // Above the child and the preview.
+    startHandle_ = new TimelineEdgeHandle(TimelineEdge::start, handleCallbacks(TimelineEdge::start), this);
+    endHandle_ = new TimelineEdgeHandle(TimelineEdge::end, handleCallbacks(TimelineEdge::end), this);
+    layoutLayers();
+}
+
+bool TimelineResizableEvent::event(QEvent *event)
+{
+    // Qt tells every ancestor of the widget the pointer enters (also when the
+    // block is shown, moved or scrolled under a still pointer), so this hears
+    // it over the card too, before a press there is delivered.
+    if (event->type() == QEvent::Enter)
+        ensureHandles();
+    return QWidget::event(event);
+}
+
 void TimelineResizableEvent::resizeEvent(QResizeEvent *) { layoutLayers(); }
 
 void TimelineResizableEvent::layoutLayers()
@@ -405,6 +425,8 @@ void TimelineResizableEvent::layoutLayers()
     child_->setGeometry(whole);
     if (preview_)
         preview_->setGeometry(whole);
+    if (!startHandle_)
+        return;
     const int w = whole.width();
     startHandle_->setGeometry(0, 0, w, TimelineEdgeHandle::thickness);
     endHandle_->setGeometry(0, whole.height() - TimelineEdgeHandle::thickness, w, TimelineEdgeHandle::thickness);
@@ -419,8 +441,10 @@ void TimelineResizableEvent::editorChanged()
         // A day's timeline holds many blocks and only one is resized at a time.
         preview_ = new TimelineResizePreview(range->start, range->end, this);
         preview_->setGeometry(rect());
-        startHandle_->raise();
-        endHandle_->raise();
+        if (startHandle_) {
+            startHandle_->raise();
+            endHandle_->raise();
+        }
     }
     if (!preview_)
         return;

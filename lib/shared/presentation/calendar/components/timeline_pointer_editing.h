@@ -218,8 +218,9 @@ private:
 
 // A timed event block that can be resized by its edges: the card, the resize
 // preview while the editor resizes this block, and the edge handles (the top
-// one only on blocks at least 24 px high). A handle's drag runs a resize of
-// the target with the handle's edge; a changed edge ends in `onResize`.
+// one only on blocks at least 24 px high), made when the pointer first enters
+// the block. A handle's drag runs a resize of the target with the handle's
+// edge; a changed edge ends in `onResize`.
 class TimelineResizableEvent : public QWidget {
     Q_OBJECT
 
@@ -240,15 +241,18 @@ public:
     void setConfig(Config config);
     const Config &config() const { return config_; }
     QWidget *child() const { return child_; }
+    // None until the pointer has entered the block.
     TimelineEdgeHandle *startHandle() const { return startHandle_; }
     TimelineEdgeHandle *endHandle() const { return endHandle_; }
     // Shown while the editor resizes this block; none before its first resize.
     TimelineResizePreview *preview() const { return preview_; }
 
 protected:
+    bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void ensureHandles();
     void layoutLayers();
     void editorChanged();
     TimelineEdgeHandle::Callbacks handleCallbacks(TimelineEdge edge);
@@ -257,7 +261,7 @@ private:
     Config config_;
     QWidget *child_;
     TimelineResizePreview *preview_ = nullptr;
-    TimelineEdgeHandle *startHandle_;
-    TimelineEdgeHandle *endHandle_;
+    TimelineEdgeHandle *startHandle_ = nullptr;
+    TimelineEdgeHandle *endHandle_ = nullptr;
     Subscription editorListener_;
 };

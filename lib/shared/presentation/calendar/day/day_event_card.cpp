@@ -677,13 +677,30 @@ void DayEventCardSurface::setInputs(DayEventCardInputs inputs)
     place();
 }
 
+const DayCardModel &DayEventCardSurface::model() const
+{
+    if (modelStale_) {
+        model_ = DayEventCard::paintModel(inputs_, QSizeF(size()));
+        modelStale_ = false;
+    }
+    return model_;
+}
+
 void DayEventCardSurface::place()
 {
-    model_ = DayEventCard::paintModel(inputs_, QSizeF(size()));
+    // Measuring the labels is the costly part, and a surface made hidden is
+    // resized before it is shown: laid out when shown (or asked for).
+    modelStale_ = true;
+    if (!isVisible()) {
+        placePending_ = true;
+        return;
+    }
+    placePending_ = false;
+    const DayCardModel &laid = model();
     for (auto [widget, key] : {std::pair{check_, checkKey(inputs_)}, std::pair{thumbnail_, thumbKey(inputs_)}}) {
         if (!widget)
             continue;
-        const DayCardItem *at = model_.item(key);
+        const DayCardItem *at = laid.item(key);
         widget->setVisible(at);
         if (at)
             widget->setGeometry(at->rect.toAlignedRect());
@@ -695,6 +712,12 @@ void DayEventCardSurface::place()
 
 void DayEventCardSurface::resizeEvent(QResizeEvent *) { place(); }
 
+void DayEventCardSurface::showEvent(QShowEvent *)
+{
+    if (placePending_)
+        place();
+}
+
 void DayEventCardSurface::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -705,7 +728,7 @@ void DayEventCardSurface::paintEvent(QPaintEvent *)
     painter.setClipPath(clip);
     painter.fillPath(clip, inputs_.background());
     // The strip's edge is a line of its border item; everything else as modelled.
-    DayCardModel drawn = model_;
+    DayCardModel drawn = model();
     for (DayCardItem &item : drawn.items)
         if (item.key.startsWith(QLatin1String("day-event-border-"))) {
             painter.setPen(QPen(item.color, 1));
@@ -722,6 +745,7 @@ void DayEventCardSurface::paintEvent(QPaintEvent *)
 
 DayEventCard::DayEventCard(Config config, QWidget *parent) : ui::View(parent), config_(std::move(config))
 {
+    hinted_ = sizeHint();
     markNeedsRebuild();
 }
 
@@ -796,7 +820,11 @@ void DayEventCard::rebuild()
         height_ = duo ? DuoAgendaEventCell::heightFor(in.measurer(), in.fontOffset)
                   : config_.weekCard ? listHeight(in.measurer().textScale())
                                      : measuredListHeight(in);
-    updateGeometry();
+    // Only a changed hint concerns the parent's layout (a timeline card's never changes).
+    if (const QSize hint = sizeHint(); hint != hinted_) {
+        hinted_ = hint;
+        updateGeometry();
+    }
 
     const bool swipe = !DesktopPanelRoute::isDesktopHost(this) && !CalendarInteraction::usesPointer(this)
                        && (list || config_.presentation == DayEventPresentation::grouped) && settings.swipeToDelete()
@@ -823,6 +851,8 @@ void DayEventCard::rebuild()
         } else {
             content_ = body;
         }
+        // In place before it is shown, so it lays out once.
+        place();
         content_->show();
     } else if (duo_) {
         DuoAgendaEventCell::Config cell{event, config_.day, config_.onComplete, config_.onTap, config_.onSecondaryTap,

@@ -146,6 +146,8 @@ private:
     Config config_;
     DayEventCardInputs inputs_;
     double height_ = 0;
+    // The size hint the parent last heard of.
+    QSize hinted_;
     QWidget *content_ = nullptr; // the surface or the swipe pane around it
     DayEventCardSurface *surface_ = nullptr;
     DuoAgendaEventCell *duo_ = nullptr;
@@ -161,19 +163,22 @@ public:
     DayEventCardSurface(DayEventCardInputs inputs, std::function<void()> onTap, std::function<void()> onSecondaryTap,
                         std::function<void()> onComplete, QWidget *parent = nullptr);
     void setInputs(DayEventCardInputs inputs);
-    const DayCardModel &model() const { return model_; }
+    const DayCardModel &model() const;
     void setCallbacks(std::function<void()> onTap, std::function<void()> onSecondaryTap,
                       std::function<void()> onComplete);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void place();
 
     DayEventCardInputs inputs_;
-    DayCardModel model_;
+    mutable DayCardModel model_;
+    mutable bool modelStale_ = true;
+    bool placePending_ = false;
     std::function<void()> onTap_, onSecondaryTap_, onComplete_;
     QWidget *check_ = nullptr;
     QWidget *thumbnail_ = nullptr;

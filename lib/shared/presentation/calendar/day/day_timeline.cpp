@@ -612,6 +612,7 @@ void DayTimeline::rebuild()
 
     // Event blocks, reused while their record and shape stay.
     QHash<QString, Block> kept;
+    std::vector<QWidget *> made;
     for (int i = 0; i < int(layout_.timed.size()); ++i) {
         const DayTimelineEventLayout &entry = layout_.timed[size_t(i)];
         const CalendarEvent &event = entry.event;
@@ -623,23 +624,27 @@ void DayTimeline::rebuild()
             if (block.frame)
                 block.frame->deleteLater();
             block = Block{};
-            auto *frame = new QWidget(content_);
-            frame->setObjectName(key);
-            QWidget *card = config_.eventBuilder ? config_.eventBuilder(event, true, frame) : new QWidget(frame);
+            QWidget *frame = nullptr;
             if (resizable) {
+                // The resizable block is the frame itself: one widget less on each of a day's blocks.
+                QWidget *card =
+                    config_.eventBuilder ? config_.eventBuilder(event, true, content_) : new QWidget(content_);
                 TimelineResizableEvent::Config initial{
                     {eventKey(event), event, 0, TimelineEdge::end, entry.startMinute, entry.endMinute}, 0, false, false,
                     {}};
-                block.resizable = new TimelineResizableEvent(editor_.get(), initial, card, frame);
-                block.resizable->show();
+                block.resizable = new TimelineResizableEvent(editor_.get(), initial, card, content_);
+                frame = block.resizable;
             } else {
+                frame = new QWidget(content_);
+                QWidget *card = config_.eventBuilder ? config_.eventBuilder(event, true, frame) : new QWidget(frame);
                 card->setParent(frame);
                 card->show();
             }
+            frame->setObjectName(key);
             block.frame = frame;
             block.record = event.recordIdentity();
             block.resizableShape = resizable;
-            frame->show();
+            made.push_back(frame);
         }
         block.index = i;
         kept.insert(key, block);
@@ -649,6 +654,10 @@ void DayTimeline::rebuild()
             stale.frame->deleteLater();
     blocks_ = std::move(kept);
     placeBlocks();
+    // Shown once in place: Qt tells a block shown under the pointer that the
+    // pointer entered it, and a block at its first geometry may lie under it.
+    for (QWidget *frame : made)
+        frame->show();
 
     placeSelection();
     placeRangePreview();
@@ -923,8 +932,6 @@ void DayTimeline::placeBlock(Block &block, const DayTimelineEventLayout &entry, 
     const double height = std::max(4.0, (end - start) * mh - 2);
     const QRectF box(gutterWidth_ + entry.column * columnWidth + 1, start * mh + 1, std::max(0.0, columnWidth - 2),
                      height);
-    block.frame->setGeometry(box.toRect());
-    const QRect inner(QPoint(0, 0), block.frame->size());
     if (block.resizable) {
         TimelineResizeTarget target{key, entry.event, 0, TimelineEdge::end, entry.startMinute, entry.endMinute};
         const bool timed = !entry.event.allDay();
@@ -934,10 +941,11 @@ void DayTimeline::placeBlock(Block &block, const DayTimelineEventLayout &entry, 
                                         if (onResize)
                                             onResize(t.event, t.edge, minute);
                                     }});
-        block.resizable->setGeometry(inner);
-    } else if (QWidget *card = block.frame->findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
-        card->setGeometry(inner);
     }
+    block.frame->setGeometry(box.toRect());
+    if (!block.resizable)
+        if (QWidget *card = block.frame->findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            card->setGeometry(QRect(QPoint(0, 0), block.frame->size()));
 }
 
 void DayTimeline::placeSelection()

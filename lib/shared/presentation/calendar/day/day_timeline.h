@@ -145,6 +145,7 @@ private:
     friend class day_timeline_detail::ScaleFilter;
 
     struct Block {
+        // The placed box with the block's key: the resizable block itself, or a box around the card.
         QPointer<QWidget> frame;
         QPointer<TimelineResizableEvent> resizable;
         const void *record = nullptr;

@@ -325,17 +325,29 @@ TEST_F(PointerEditorHost, ABlocksHandlesFollowItsHeightAndOnlyTheResizedBlockPre
     Made *tall = makeBlock(QStringLiteral("tall:"), 600, 660, true, true);
     Made *low = makeBlock(QStringLiteral("low:"), 700, 720, true, true);
     Made *continued = makeBlock(QStringLiteral("cont:"), 800, 860, false, true);
-    EXPECT_TRUE(tall->block->startHandle()->isVisibleTo(tall->block));
-    EXPECT_FALSE(low->block->startHandle()->isVisibleTo(low->block));
-    EXPECT_TRUE(low->block->endHandle()->isVisibleTo(low->block));
-    EXPECT_FALSE(continued->block->startHandle()->isVisibleTo(continued->block));
-    EXPECT_EQ(tall->block->endHandle()->geometry(), QRect(0, 54, 200, 6));
-    EXPECT_EQ(tall->block->startHandle()->cursor().shape(), Qt::SizeVerCursor);
-
-    // A mouse drag of the tall block's bottom handle: only it previews, and its end moves.
-    scrollTo(450);
+    // The pointer over each block's edges, the card's middle left alone: a
+    // resize cursor and a handle exactly where an edge may move.
+    scrollTo(500);
     QWidget *w = window.get();
-    const QPoint grab = tall->block->endHandle()->mapTo(w, QPoint(100, 3));
+    auto blockPoint = [w](Made *m, int y) { return m->block->mapTo(w, QPoint(100, y)); };
+    // The pointer comes into the window first, as the window system has it.
+    QTest::mouseMove(w->windowHandle(), QPoint(2, 2));
+    auto resizesAt = [w](QPoint p) {
+        QTest::mouseMove(w->windowHandle(), p);
+        QWidget *under = w->childAt(p);
+        return qobject_cast<TimelineEdgeHandle *>(under) && under->cursor().shape() == Qt::SizeVerCursor;
+    };
+    EXPECT_TRUE(resizesAt(blockPoint(tall, 2)));
+    EXPECT_TRUE(resizesAt(blockPoint(tall, 57)));
+    EXPECT_FALSE(resizesAt(blockPoint(tall, 30)));
+    EXPECT_FALSE(resizesAt(blockPoint(tall, 53)));
+    EXPECT_FALSE(resizesAt(blockPoint(low, 2)));
+    EXPECT_TRUE(resizesAt(blockPoint(low, 17)));
+    EXPECT_FALSE(resizesAt(blockPoint(continued, 2)));
+    EXPECT_TRUE(resizesAt(blockPoint(continued, 57)));
+
+    // A mouse drag of the tall block's bottom edge: only it previews, and its end moves.
+    const QPoint grab = blockPoint(tall, 57);
     QTest::mousePress(w->windowHandle(), Qt::LeftButton, {}, grab);
     for (int step = 1; step <= 5; ++step)
         QTest::mouseMove(w->windowHandle(), grab + QPoint(0, 9 * step));
@@ -351,7 +363,7 @@ TEST_F(PointerEditorHost, ABlocksHandlesFollowItsHeightAndOnlyTheResizedBlockPre
     EXPECT_FALSE(tall->block->preview()->isVisibleTo(tall->block));
 
     // Dragged and brought back to its own minute: no resize.
-    const QPoint top = tall->block->startHandle()->mapTo(w, QPoint(100, 2));
+    const QPoint top = blockPoint(tall, 2);
     QTest::mousePress(w->windowHandle(), Qt::LeftButton, {}, top);
     QTest::mouseMove(w->windowHandle(), top + QPoint(0, 30));
     QTest::mouseMove(w->windowHandle(), top + QPoint(0, 3));

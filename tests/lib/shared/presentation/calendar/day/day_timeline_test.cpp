@@ -332,22 +332,44 @@ TEST_F(DayTimelineTest, EdgesResizeWithThePointerButAnEventFromTheDayBeforeHasNo
     store(morning);
     store(overnight);
     DayTimeline *t = show(config(kDay, {morning, overnight}));
-    auto *mornings = named(QStringLiteral("day-timeline-event:M::1"))->findChild<TimelineResizableEvent *>();
-    auto *nights = named(QStringLiteral("day-timeline-event:N::0"))->findChild<TimelineResizableEvent *>();
+    auto *mornings = qobject_cast<TimelineResizableEvent *>(named(QStringLiteral("day-timeline-event:M::1")));
+    auto *nights = qobject_cast<TimelineResizableEvent *>(named(QStringLiteral("day-timeline-event:N::0")));
     ASSERT_NE(mornings, nullptr);
     ASSERT_NE(nights, nullptr);
-    EXPECT_TRUE(mornings->startHandle()->isVisibleTo(mornings));
-    EXPECT_FALSE(nights->startHandle()->isVisibleTo(nights));
-    EXPECT_TRUE(nights->endHandle()->isVisibleTo(nights));
+    // Scrolled under a still pointer, an edge takes the press at once.
+    const QPoint still = mornings->mapTo(window.get(), QPoint(20, mornings->height() - 3)) - QPoint(0, 100);
+    QTest::mouseMove(window->windowHandle(), still);
+    QCursor::setPos(window->mapToGlobal(still));
+    scrollTo(100);
+    press(still);
+    QTest::mouseMove(window->windowHandle(), still + QPoint(0, 20));
+    release(still + QPoint(0, 20));
+    settle();
+    ASSERT_EQ(resized.size(), 1u);
+    EXPECT_EQ(resized[0].edge, TimelineEdge::end);
+    resized.clear();
+
+    // Under the mouse, an edge that may move shows the resize cursor.
+    auto resizesAt = [this](QWidget *block, int y) {
+        const QPoint p = block->mapTo(window.get(), QPoint(20, y));
+        QTest::mouseMove(window->windowHandle(), p);
+        QWidget *under = window->childAt(p);
+        return qobject_cast<TimelineEdgeHandle *>(under) && under->cursor().shape() == Qt::SizeVerCursor;
+    };
+    scrollTo(0);
+    EXPECT_FALSE(resizesAt(nights, 2));
+    EXPECT_TRUE(resizesAt(nights, nights->height() - 3));
 
     // The morning's end dragged from 10:00 to 10:30.
     scrollTo(200);
-    const QPoint grab = mornings->endHandle()->mapTo(window.get(), QPoint(20, 3));
+    EXPECT_TRUE(resizesAt(mornings, 2));
+    EXPECT_FALSE(resizesAt(mornings, mornings->height() / 2));
+    const QPoint grab = mornings->mapTo(window.get(), QPoint(20, mornings->height() - 3));
     press(grab);
     for (int step = 1; step <= 4; ++step)
         QTest::mouseMove(window->windowHandle(), grab + QPoint(0, 5 * step));
     settle();
-    EXPECT_EQ(mornings->parentWidget()->height(), int(90 * 40.0 / 60 - 2));
+    EXPECT_EQ(mornings->height(), int(90 * 40.0 / 60 - 2));
     release(grab + QPoint(0, 20));
     settle();
     ASSERT_EQ(resized.size(), 1u);
@@ -359,7 +381,7 @@ TEST_F(DayTimelineTest, EdgesResizeWithThePointerButAnEventFromTheDayBeforeHasNo
     useHost(false);
     t->markNeedsRebuild();
     frame();
-    EXPECT_EQ(named(QStringLiteral("day-timeline-event:M::1"))->findChild<TimelineResizableEvent *>(), nullptr);
+    EXPECT_EQ(qobject_cast<TimelineResizableEvent *>(named(QStringLiteral("day-timeline-event:M::1"))), nullptr);
 }
 
 TEST_F(DayTimelineTest, TodayOpensOnTheCurrentTimeOtherDaysAtMidnightAndAGivenMinuteAtTheTop)
@@ -731,7 +753,7 @@ TEST_F(DayTimelineTest, TheEditingPreviewsRender)
     settle();
     saveRender(QStringLiteral("day-timeline-creating"));
     t->editor()->cancel();
-    auto *block = named(QStringLiteral("day-timeline-event:Review::0"))->findChild<TimelineResizableEvent *>();
+    auto *block = qobject_cast<TimelineResizableEvent *>(named(QStringLiteral("day-timeline-event:Review::0")));
     ASSERT_NE(block, nullptr);
     t->editor()->startResize(block->config().target, at(t->gutterWidth() + 60, 11 * 40));
     t->editor()->move(at(t->gutterWidth() + 60, 11.75 * 40));
