@@ -141,24 +141,28 @@ MonthCalendarProjection::Source::Source(std::shared_ptr<const std::vector<Calend
     const TimeZone &zone = CalendarDates::zone(zoneName);
     entries_.reserve(masters_->size());
     QHash<QString, int> calendarIndex;
-    QSet<QString> ids;
+    int lastCalendar = -1;
+    // Two equal hashes count as a repeated id: only costs the slower path.
+    std::vector<size_t> idHashes;
+    idHashes.reserve(masters_->size());
     QSet<int> failureCalendars;
     for (const CalendarEvent &master : *masters_) {
         if (master.isDeleted())
             continue;
         Entry &entry = entries_.emplace_back();
         entry.master = &master;
-        const auto known = calendarIndex.constFind(master.calendarId());
-        if (known != calendarIndex.cend()) {
+        // Masters mostly come in runs of one calendar.
+        if (lastCalendar >= 0 && master.calendarId() == calendarIds_[size_t(lastCalendar)]) {
+            entry.calendar = lastCalendar;
+        } else if (const auto known = calendarIndex.constFind(master.calendarId()); known != calendarIndex.cend()) {
             entry.calendar = *known;
         } else {
             entry.calendar = int(calendarIds_.size());
             calendarIndex.insert(master.calendarId(), entry.calendar);
             calendarIds_.push_back(master.calendarId());
         }
-        const qsizetype before = ids.size();
-        ids.insert(master.id());
-        idsRepeat_ = idsRepeat_ || ids.size() == before;
+        lastCalendar = entry.calendar;
+        idHashes.push_back(qHash(master.id()));
         try {
             if (!master.recurrence() || master.occurrenceKey()) {
                 entry.start = endpoint(master.start(), master.allDay(), zone);
@@ -170,17 +174,24 @@ MonthCalendarProjection::Source::Source(std::shared_ptr<const std::vector<Calend
                     entry.series = StatisticsRecurrenceService::Prepared::prepare(
                         shared_json::share(recurrence_plan::inputOf(master, zoneName, true)));
                 // Every expansion of a series that cannot be read raises the same
-                // error: it is read here once rather than thrown at every build.
-                if (entry.series->failed())
-                    (void)entry.series->seriesEvent();
+                // error: it is noted here once rather than thrown at every build.
+                if (entry.series->failed()) {
+                    if (entry.series->failureText().isEmpty())
+                        (void)entry.series->seriesEvent();
+                    entry.failure = entry.series->failureText();
+                }
             }
         } catch (const std::exception &error) {
             entry.failure = failureText(error);
+        }
+        if (entry.failure) {
             failures_.insert(master.id(), *entry.failure);
             failureCalendars.insert(entry.calendar);
         }
     }
     failureCalendars_ = std::vector<int>(failureCalendars.begin(), failureCalendars.end());
+    std::sort(idHashes.begin(), idHashes.end());
+    idsRepeat_ = std::adjacent_find(idHashes.begin(), idHashes.end()) != idHashes.end();
 }
 
 MonthCalendarProjection::Source::~Source() = default;

@@ -232,6 +232,8 @@ StatisticsRecurrenceService::Prepared::~Prepared() = default;
 
 bool StatisticsRecurrenceService::Prepared::failed() const { return bool(d_->error); }
 
+const QString &StatisticsRecurrenceService::Prepared::failureText() const { return d_->errorText; }
+
 const CalendarEvent &StatisticsRecurrenceService::Prepared::seriesEvent() const
 {
     if (d_->error)
@@ -248,8 +250,16 @@ StatisticsRecurrenceService::Prepared::prepare(SharedJson series)
         if (!state->input)
             throw TypeError(QStringLiteral("Invalid recurrence input"));
         state->read(*state->input);
+    } catch (const MirvoError &error) {
+        state->errorText = error.message();
+        state->error = std::current_exception();
+    } catch (const std::exception &error) {
+        state->errorText = QString::fromUtf8(error.what());
+        state->error = std::current_exception();
     } catch (...) {
         state->error = std::current_exception();
+    }
+    if (state->error) {
         state->tpl.reset();
         state->rule.reset();
         state->exceptions.clear();

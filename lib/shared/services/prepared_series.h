@@ -41,6 +41,7 @@ struct StatisticsRecurrenceService::Prepared::State {
     mutable bool movedReady = false;
     const std::vector<Moved> &movedIn(const QString &displayZone, const TimeZone &display) const;
     std::exception_ptr error;
+    QString errorText;
 
     // Reads the series as expand does before it scans, raising its errors in that order.
     void read(const Json &series);

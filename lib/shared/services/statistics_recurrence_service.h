@@ -82,6 +82,9 @@ public:
 
         // The series could not be read: every expansion fails.
         bool failed() const;
+        // What the error of a failed series says (a MirvoError's message, else
+        // what()); empty when it did not fail or its error is no exception.
+        const QString &failureText() const;
         // The series as the codec reads its input map: the record plain occurrences
         // share. Raises what reading it raises.
         const CalendarEvent &seriesEvent() const;
