@@ -1,8 +1,8 @@
 #include "shared/presentation/calendar/month/month_blocks.h"
 
-#include "shared/app/view.h"
 #include "shared/app/gesture_recognizers.h"
 #include "shared/app/theme.h"
+#include "shared/app/view.h"
 #include "shared/controllers/month_calendar_controller.h"
 #include "shared/presentation/calendar/components/calendar_interaction.h"
 #include "shared/presentation/calendar/month/month_week_columns.h"
@@ -197,7 +197,6 @@ public:
     std::vector<Piece> pieces;
     double total = 0;
     // What it was made of, so that a refresh knows it still fits.
-    CivilDate month;
     MonthBlockBuilder::BlockOptions options;
     int generation = 0;
 
@@ -331,7 +330,6 @@ QWidget *MonthBlockBuilder::month(const CivilDate &month, double availableHeight
                                                    : availableHeight / double(std::max<size_t>(rows.size(), 1));
     auto *block = new MonthBlock(parent);
     block->setObjectName(QStringLiteral("month-page-%1-%2").arg(first.year).arg(first.month));
-    block->month = first;
     block->options = options;
     block->generation = generation_;
     if (options.sectionHeader) {

@@ -760,7 +760,7 @@ void MonthCalendarView::syncStructure()
                     self->visibleMonthChanged(month, commit);
             },
             area_, clock_);
-        continuous_->setRefresher([self](const CivilDate &, QWidget *block) {
+        continuous_->setRefresher([self](QWidget *block) {
             return self && self->blocks_->refresh(block, self->continuousBlockOptions());
         });
         continuous_->show();

@@ -496,7 +496,7 @@ void MonthContinuousViewport::changed(const Inputs &old, bool)
         showing(selected);
         for (auto it = blocks_.begin(); it != blocks_.end();) {
             if (stale.contains(it->first) &&
-                !(refresher_ && it->second.widget && refresher_(monthOfIndex(it->first), it->second.widget))) {
+                !(refresher_ && it->second.widget && refresher_(it->second.widget))) {
                 release(it->second);
                 it = blocks_.erase(it);
             } else {

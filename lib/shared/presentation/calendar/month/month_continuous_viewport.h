@@ -61,7 +61,7 @@ public:
     void setInputs(Inputs inputs);
     const Inputs &inputs() const { return inputs_; }
     // Brings a block to a new selection or agenda height in place; false: it is built again.
-    using MonthRefresher = std::function<bool(const CivilDate &month, QWidget *block)>;
+    using MonthRefresher = std::function<bool(QWidget *block)>;
     void setRefresher(MonthRefresher refresher) { refresher_ = std::move(refresher); }
     // Builds every block again (their content changed).
     void invalidate();
