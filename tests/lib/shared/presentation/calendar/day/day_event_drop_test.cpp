@@ -6,6 +6,7 @@
 #include "shared/services/calendar_sync_engine.h"
 #include "shared/services/mirvo_event_service.h"
 #include "shared/utils/iso8601.h"
+#include "support/accepting_engine.h"
 
 #include <QLabel>
 
@@ -47,64 +48,19 @@ CalendarEvent dropFakeOccurrence(const CalendarEvent &single, const QString &key
 }
 
 // An account of user 7 whose event saves are recorded, over a document the test sets.
-class DropRecordingEngine final : public CalendarSyncEngine {
+class DropRecordingEngine final : public testing_support::AcceptingEngine {
 public:
-    explicit DropRecordingEngine(Json document) : snapshot_(std::make_shared<const Json>(std::move(document))) {}
-    AccountSnapshot readSnapshot() const override { return snapshot_; }
-    std::optional<QString> userId() const override { return QStringLiteral("7"); }
+    using AcceptingEngine::AcceptingEngine;
     Task<QString> saveEvent(std::optional<qint64>, QString id, Json input) override
     {
         saved.push_back(input);
         co_return id;
     }
-    Task<> saveOccurrence(QString, Json, qint64) override { co_return; }
-    Task<QString> saveFutureSeries(QString id, bool, QStringList, qint64, QString, SharedJson, SharedJson, QString,
-                                   SharedJson) override
-    {
-        co_return id;
-    }
-    Task<QString> moveEvent(QString id, QString, QString, qint64, Json, std::optional<QString>, SharedJson,
-                            SharedJson) override
-    {
-        co_return id;
-    }
-    Task<> deleteEvent(QString, qint64) override { co_return; }
-    Task<> setTodoCompletion(QString, QString, bool) override { co_return; }
-    void scheduleLocalChangeSync() override {}
-    QString phase() const override { return QStringLiteral("COMPLETED"); }
-    bool baselineReady() const override { return true; }
-    qint64 activationCount() const override { return 1; }
-    qint64 dataGeneration() const override { return 1; }
-    int conflictCount() const override { return 0; }
 
     std::vector<Json> saved;
-
-private:
-    AccountSnapshot snapshot_;
 };
 
-class DropRecordingAccount final : public DataSyncService {
-public:
-    explicit DropRecordingAccount(Json document) : engine_(std::move(document)) {}
-    SessionPtr session() const override { return session_; }
-    const ApiConfiguration &configuration() const override { return configuration_; }
-    CalendarSyncEngine &engine() const override { return const_cast<DropRecordingEngine &>(engine_); }
-    Task<> initialize() override { co_return; }
-    void attachPersonalData(AppPersonalDataStore *) override {}
-    void setForeground(bool) override {}
-    void signIn()
-    {
-        session_ = std::make_shared<const DataSyncSession>(QStringLiteral("me@example.com"), QStringLiteral("tok"),
-                                                           QStringLiteral("7"));
-        notifyChanged();
-    }
-    DropRecordingEngine &recorded() { return engine_; }
-
-private:
-    ApiConfiguration configuration_{MirvoRegion::overseas, MirvoBackend::production};
-    DropRecordingEngine engine_;
-    SessionPtr session_;
-};
+using DropRecordingAccount = testing_support::AccountOver<DropRecordingEngine>;
 
 // An event on a calendar user 7 only reads, beside one it writes.
 Json readOnlyDocument()
@@ -256,9 +212,9 @@ TEST_F(DayEventDropTest, TheSheetOffersMoveOrTheScopesCopyAndCancelByKindAndPerm
     // The copy goes into the calendar the account writes.
     pick(QStringLiteral("day-drop-copy"));
     run(std::move(running));
-    ASSERT_EQ(signedIn.recorded().saved.size(), 1u);
-    EXPECT_EQ(signedIn.recorded().saved[0]["calendarId"], "ACC1");
-    EXPECT_EQ(signedIn.recorded().saved[0]["title"], "Read only");
+    ASSERT_EQ(signedIn.fake().saved.size(), 1u);
+    EXPECT_EQ(signedIn.fake().saved[0]["calendarId"], "ACC1");
+    EXPECT_EQ(signedIn.fake().saved[0]["title"], "Read only");
 
     // A drag that began under the guest identity is ignored after signing in: no sheet.
     Task<> guestDrag = hub().drop(readOnly, kTuesday, kThursday, MirvoEventService::guestIdentity, options);

@@ -8,6 +8,7 @@
 #include "shared/services/calendar_sync_engine.h"
 #include "shared/services/month_floating_display_store.h"
 #include "shared/utils/completion.h"
+#include "support/accepting_engine.h"
 
 #include <QLabel>
 
@@ -40,26 +41,10 @@ struct HeldWeatherSource {
     }
 };
 
-// An engine whose sync rounds the test counts, failing each with the failure set.
-class RoundCountingEngine final : public CalendarSyncEngine {
+// An engine without a user whose sync rounds the test counts, failing each with the failure set.
+class RoundCountingEngine final : public testing_support::AcceptingEngine {
 public:
-    AccountSnapshot readSnapshot() const override { return snapshot_; }
     std::optional<QString> userId() const override { return std::nullopt; }
-    Task<QString> saveEvent(std::optional<qint64>, QString id, Json) override { co_return id; }
-    Task<> saveOccurrence(QString, Json, qint64) override { co_return; }
-    Task<QString> saveFutureSeries(QString id, bool, QStringList, qint64, QString, SharedJson, SharedJson, QString,
-                                   SharedJson) override
-    {
-        co_return id;
-    }
-    Task<QString> moveEvent(QString id, QString, QString, qint64, Json, std::optional<QString>, SharedJson,
-                            SharedJson) override
-    {
-        co_return id;
-    }
-    Task<> deleteEvent(QString, qint64) override { co_return; }
-    Task<> setTodoCompletion(QString, QString, bool) override { co_return; }
-    void scheduleLocalChangeSync() override {}
     Task<> synchronize() override
     {
         ++rounds;
@@ -67,39 +52,15 @@ public:
             throw *failure;
         co_return;
     }
-    QString phase() const override { return QStringLiteral("COMPLETED"); }
-    bool baselineReady() const override { return true; }
-    qint64 activationCount() const override { return 1; }
-    qint64 dataGeneration() const override { return 1; }
-    int conflictCount() const override { return 0; }
 
     int rounds = 0;
     std::optional<CalendarSyncFailure> failure;
-
-private:
-    AccountSnapshot snapshot_ =
-        std::make_shared<const Json>(Json{{"userId", nullptr}, {"records", Json::object()}});
 };
 
-class RoundCountingAccount final : public DataSyncService {
+// Signed in from the start.
+class RoundCountingAccount final : public testing_support::AccountOver<RoundCountingEngine> {
 public:
-    RoundCountingAccount()
-        : session_(std::make_shared<const DataSyncSession>(QStringLiteral("me@example.com"), QStringLiteral("token"),
-                                                           QVariant(7)))
-    {
-    }
-    SessionPtr session() const override { return session_; }
-    const ApiConfiguration &configuration() const override { return configuration_; }
-    CalendarSyncEngine &engine() const override { return const_cast<RoundCountingEngine &>(engine_); }
-    Task<> initialize() override { co_return; }
-    void attachPersonalData(AppPersonalDataStore *) override {}
-    void setForeground(bool) override {}
-    RoundCountingEngine &rounds() { return engine_; }
-
-private:
-    ApiConfiguration configuration_{MirvoRegion::overseas, MirvoBackend::production};
-    RoundCountingEngine engine_;
-    SessionPtr session_;
+    RoundCountingAccount() { signIn(QVariant(7)); }
 };
 
 class MonthScreenTest : public DayPickerFixture {
@@ -505,18 +466,18 @@ TEST_F(MonthScreenTest, ARefreshRunsOneSyncRoundAndShowsOnlyRealFailures)
         SCOPED_TRACE(c.name);
         openMonthScreen();
         messages->clear();
-        signedIn.rounds().rounds = 0;
-        signedIn.rounds().failure = c.failure;
+        signedIn.fake().rounds = 0;
+        signedIn.fake().failure = c.failure;
         controller->refresh();
-        EXPECT_EQ(signedIn.rounds().rounds, 0) << "after the refreshed frame";
+        EXPECT_EQ(signedIn.fake().rounds, 0) << "after the refreshed frame";
         settleFrames();
         settleFrames();
-        EXPECT_EQ(signedIn.rounds().rounds, 1);
+        EXPECT_EQ(signedIn.fake().rounds, 1);
         EXPECT_EQ(shownMessage(), c.shown);
         // Frames without a refresh start no round.
         clock.advance(500);
         settleFrames();
-        EXPECT_EQ(signedIn.rounds().rounds, 1);
+        EXPECT_EQ(signedIn.fake().rounds, 1);
     }
 }
 
