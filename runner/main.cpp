@@ -14,6 +14,11 @@ int main(int argc, char **argv)
     // The module's web view (Qt WebEngine) needs shared OpenGL contexts, and
     // they can only be asked for before the application exists: by the host.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Qt's GLib event loop signals its wake-up descriptor for every posted
+    // event, a system call each; the plain Unix loop once per turn. A screen
+    // being built posts thousands. An empty QT_NO_GLIB keeps the GLib loop.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
     // Qt has taken its own options out of argv by now.
     runner::StartupPlan plan = runner::PlanStartup(runner::ReadCommandLine(argc, argv));
