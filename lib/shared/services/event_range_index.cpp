@@ -441,6 +441,7 @@ struct EventRangeIndex::Private {
     std::vector<RangeEntry> entries;
     std::vector<RangeProbe> probes; // probes[i] of entries[i]
     mutable std::optional<qint64> longestReminder; // worked out when first asked
+    mutable std::optional<bool> idsRepeat;         // likewise
     QHash<QString, std::size_t> seriesById; // recurring entries
 };
 
@@ -801,6 +802,33 @@ std::vector<CalendarEvent> EventRangeIndex::eventsInRange(Instant rangeStart, In
 }
 
 size_t EventRangeIndex::masterCount() const { return d_->entries.size(); }
+
+const QStringList &EventRangeIndex::calendarIds() const { return d_->calendarIds; }
+
+EventRangeIndex::MasterRead EventRangeIndex::read(size_t place) const
+{
+    const RangeEntry &entry = d_->entries[place];
+    MasterRead read;
+    read.calendarSlot = entry.calendarSlot;
+    read.deleted = d_->source == Source::account && entry.event.isDeleted();
+    read.recurring = entry.recurring;
+    read.series = entry.prepared.get();
+    if (!entry.recurring && !entry.error)
+        read.span.emplace(Instant::fromMicros(entry.startUs), Instant::fromMicros(entry.endUs));
+    return read;
+}
+
+bool EventRangeIndex::idsRepeat() const
+{
+    if (!d_->idsRepeat) {
+        QSet<QString> ids;
+        ids.reserve(qsizetype(d_->entries.size()));
+        for (const RangeEntry &e : d_->entries)
+            ids.insert(e.event.id());
+        d_->idsRepeat = size_t(ids.size()) != d_->entries.size();
+    }
+    return *d_->idsRepeat;
+}
 
 qint64 EventRangeIndex::longestReminder() const
 {

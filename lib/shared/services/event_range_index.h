@@ -73,6 +73,26 @@ public:
     using Visitor = std::function<void(size_t master, size_t position, const Shown &)>;
 
     size_t masterCount() const;
+    // The calendars of the masters, by the slot MasterRead names.
+    const QStringList &calendarIds() const;
+
+    // What the index read of the master at `place` (below masterCount(), in the
+    // order of the masters it was built from), for a reader that walks every
+    // master itself. Valid while the index lives.
+    struct MasterRead {
+        int calendarSlot = 0;
+        // Only account documents keep deleted masters.
+        bool deleted = false;
+        bool recurring = false;
+        // A series as prepared; none when it could not be.
+        const StatisticsRecurrenceService::Prepared *series = nullptr;
+        // A single event whose times were read: its endpoints, an all-day one's
+        // at midnight in the index's zone.
+        std::optional<std::pair<Instant, Instant>> span;
+    };
+    MasterRead read(size_t place) const;
+    // Whether two masters share an id: worked out when first asked.
+    bool idsRepeat() const;
     // The largest reminder offset of any master, hidden or unreadable ones too; 0 without any.
     qint64 longestReminder() const;
 

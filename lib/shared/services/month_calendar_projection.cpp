@@ -128,17 +128,63 @@ struct MonthCalendarProjection::Source::Entry {
     int calendar = 0;
     // A single event (or a stored occurrence): its endpoints.
     Instant start, end;
-    // A series.
-    std::shared_ptr<const StatisticsRecurrenceService::Prepared> series;
+    // A series: the source's own or its index's.
+    const StatisticsRecurrenceService::Prepared *series = nullptr;
     // Set when the master could not be read: every build reports it.
     std::optional<QString> failure;
 };
+
+void MonthCalendarProjection::Source::read(Entry &entry, const CalendarEvent &master, const TimeZone &zone,
+                                           const SeriesSource &preparedSeries)
+{
+    try {
+        if (!master.recurrence() || master.occurrenceKey()) {
+            entry.start = endpoint(master.start(), master.allDay(), zone);
+            entry.end = endpoint(master.end(), master.allDay(), zone);
+            return;
+        }
+        std::shared_ptr<const StatisticsRecurrenceService::Prepared> series;
+        if (preparedSeries)
+            series = preparedSeries(master);
+        if (!series)
+            series = StatisticsRecurrenceService::Prepared::prepare(
+                shared_json::share(recurrence_plan::inputOf(master, zone_, true)));
+        entry.series = series.get();
+        prepared_.push_back(std::move(series));
+    } catch (const std::exception &error) {
+        entry.failure = failureText(error);
+    }
+}
+
+void MonthCalendarProjection::Source::noteFailure(Entry &entry, QSet<int> &failureCalendars)
+{
+    // Every expansion of a series that cannot be read raises the same error:
+    // it is noted here once rather than thrown at every build.
+    try {
+        if (!entry.failure && entry.series && entry.series->failed()) {
+            if (entry.series->failureText().isEmpty())
+                (void)entry.series->seriesEvent();
+            entry.failure = entry.series->failureText();
+        }
+    } catch (const std::exception &error) {
+        entry.failure = failureText(error);
+    }
+    if (entry.failure) {
+        failures_.insert(entry.master->id(), *entry.failure);
+        failureCalendars.insert(entry.calendar);
+    }
+}
 
 MonthCalendarProjection::Source::Source(std::shared_ptr<const std::vector<CalendarEvent>> masters,
                                         const QString &zoneName, const SeriesSource &preparedSeries)
     : masters_(std::move(masters)), zone_(zoneName)
 {
-    const TimeZone &zone = CalendarDates::zone(zoneName);
+    readAll(preparedSeries);
+}
+
+void MonthCalendarProjection::Source::readAll(const SeriesSource &preparedSeries)
+{
+    const TimeZone &zone = CalendarDates::zone(zone_);
     entries_.reserve(masters_->size());
     QHash<QString, int> calendarIndex;
     int lastCalendar = -1;
@@ -163,35 +209,50 @@ MonthCalendarProjection::Source::Source(std::shared_ptr<const std::vector<Calend
         }
         lastCalendar = entry.calendar;
         idHashes.push_back(qHash(master.id()));
-        try {
-            if (!master.recurrence() || master.occurrenceKey()) {
-                entry.start = endpoint(master.start(), master.allDay(), zone);
-                entry.end = endpoint(master.end(), master.allDay(), zone);
-            } else {
-                if (preparedSeries)
-                    entry.series = preparedSeries(master);
-                if (!entry.series)
-                    entry.series = StatisticsRecurrenceService::Prepared::prepare(
-                        shared_json::share(recurrence_plan::inputOf(master, zoneName, true)));
-                // Every expansion of a series that cannot be read raises the same
-                // error: it is noted here once rather than thrown at every build.
-                if (entry.series->failed()) {
-                    if (entry.series->failureText().isEmpty())
-                        (void)entry.series->seriesEvent();
-                    entry.failure = entry.series->failureText();
-                }
-            }
-        } catch (const std::exception &error) {
-            entry.failure = failureText(error);
-        }
-        if (entry.failure) {
-            failures_.insert(master.id(), *entry.failure);
-            failureCalendars.insert(entry.calendar);
-        }
+        read(entry, master, zone, preparedSeries);
+        noteFailure(entry, failureCalendars);
     }
     failureCalendars_ = std::vector<int>(failureCalendars.begin(), failureCalendars.end());
     std::sort(idHashes.begin(), idHashes.end());
     idsRepeat_ = std::adjacent_find(idHashes.begin(), idHashes.end()) != idHashes.end();
+}
+
+MonthCalendarProjection::Source::Source(std::shared_ptr<const std::vector<CalendarEvent>> masters,
+                                        std::shared_ptr<const EventRangeIndex> index)
+    : masters_(std::move(masters)), index_(std::move(index)), zone_(index_->zone())
+{
+    // The index was built from these very masters, place for place.
+    const size_t count = masters_->size();
+    if (index_->masterCount() != count) {
+        Q_ASSERT_X(false, "MonthCalendarProjection::Source", "an index of other masters");
+        index_.reset();
+        readAll({});
+        return;
+    }
+    const TimeZone &zone = CalendarDates::zone(zone_);
+    entries_.reserve(count);
+    calendarIds_ = std::vector<QString>(index_->calendarIds().begin(), index_->calendarIds().end());
+    QSet<int> failureCalendars;
+    for (size_t place = 0; place < count; ++place) {
+        const EventRangeIndex::MasterRead known = index_->read(place);
+        if (known.deleted)
+            continue;
+        const CalendarEvent &master = (*masters_)[place];
+        Entry &entry = entries_.emplace_back();
+        entry.master = &master;
+        entry.calendar = known.calendarSlot;
+        if (known.span) {
+            entry.start = known.span->first;
+            entry.end = known.span->second;
+        } else if (known.recurring && known.series && !master.occurrenceKey()) {
+            entry.series = known.series;
+        } else {
+            read(entry, master, zone, {});
+        }
+        noteFailure(entry, failureCalendars);
+    }
+    failureCalendars_ = std::vector<int>(failureCalendars.begin(), failureCalendars.end());
+    idsRepeat_ = index_->idsRepeat();
 }
 
 MonthCalendarProjection::Source::~Source() = default;

@@ -9,12 +9,14 @@
 
 #include <QHash>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+class EventRangeIndex;
 class MirvoEventService;
 
 // One month as a grid draws it: the days its block shows with their metadata,
@@ -47,6 +49,11 @@ public:
         // `preparedSeries` as in Options.
         Source(std::shared_ptr<const std::vector<CalendarEvent>> masters, const QString &zone,
                const SeriesSource &preparedSeries = {});
+        // The masters as `index` read them, in its zone: `index` must be the event
+        // service's index of the document `masters` were read from, unfiltered.
+        // What it could not read is read here.
+        Source(std::shared_ptr<const std::vector<CalendarEvent>> masters,
+               std::shared_ptr<const EventRangeIndex> index);
         ~Source();
         Source(const Source &) = delete;
         Source &operator=(const Source &) = delete;
@@ -57,9 +64,16 @@ public:
     private:
         friend class MonthCalendarProjection;
         struct Entry;
+        void readAll(const SeriesSource &preparedSeries);
+        // Reads `master` into `entry` with nothing read before.
+        void read(Entry &entry, const CalendarEvent &master, const TimeZone &zone, const SeriesSource &preparedSeries);
+        void noteFailure(Entry &entry, QSet<int> &failureCalendars);
         std::shared_ptr<const std::vector<CalendarEvent>> masters_;
+        std::shared_ptr<const EventRangeIndex> index_;
         QString zone_;
         std::vector<Entry> entries_;
+        // The series prepared here rather than taken from the index.
+        std::vector<std::shared_ptr<const StatisticsRecurrenceService::Prepared>> prepared_;
         std::vector<QString> calendarIds_;
         bool idsRepeat_ = false;
         // What reading the masters failed on, by id, and the calendars of those masters.

@@ -226,6 +226,65 @@ TEST(MonthCalendarProjection, OneSourceServesEveryMonthAndCalendarSet)
     EXPECT_FALSE(ids(p.events()).contains(QStringLiteral("AFTER")));
 }
 
+// A source taken from the event service's index of the masters builds what one
+// that reads the masters builds: the index's own reading where it has one, the
+// master's where it has none (a stored occurrence of a series, an unreadable
+// single event), an account's deleted masters left out.
+TEST(MonthCalendarProjection, ASourceFromTheIndexBuildsWhatOneFromTheMastersBuilds)
+{
+    std::vector<CalendarEvent> guest = eventsOf({
+        {"DAILY", "2024-05-30T01:00:00.000Z", "2024-05-30T02:00:00.000Z", "mirvo:LOCAL", kDailyRule},
+        {"TUESDAY", "2024-05-07T01:00:00.000Z", "2024-05-07T02:00:00.000Z", "mirvo:LOCAL", kMondayRule},
+        {"UNREADABLE", "2024-05-07T01:00:00.000Z", "2024-05-07T02:00:00.000Z", "mirvo:HIDDEN",
+         R"({"specVersion":1,"frequency":"FORTNIGHTLY"})"},
+        {"BADTIME", "soon", "later"},
+        {"SINGLE", "2024-05-08", "2024-05-09"},
+        {"JUNE", "2024-06-20T03:00:00.000Z", "2024-06-20T04:00:00.000Z", "device:1"},
+        {"MOVED", "2024-05-21T05:00:00.000Z", "2024-05-21T06:00:00.000Z", "mirvo:LOCAL", kDailyRule},
+    });
+    guest.back() = guest.back().copyWith({.localRevision = 2, .occurrenceKey = QStringLiteral("MOVED::2024-05-20")});
+    std::vector<CalendarEvent> account = guest;
+    account.push_back(eventOf({"GONE", "2024-05-09", "2024-05-10"}).copyWith({.deletedAt = at("2024-05-01T00:00:00Z")}));
+
+    auto text = [](const MonthCalendarProjection &p) {
+        QStringList out;
+        for (const CalendarEvent &e : p.events())
+            out << e.id() + QLatin1Char('@') + e.start() + QLatin1Char('#') + QString::number(e.localRevision().value_or(0));
+        return out.join(QLatin1Char(' ')).toStdString();
+    };
+    std::vector<MirvoCalendar> allShown = projectionCalendars();
+    allShown[1] = MirvoCalendar(QStringLiteral("mirvo:HIDDEN"), QStringLiteral("Hidden"), 0xFF3366CC);
+    const QString zone = QStringLiteral("Asia/Tokyo");
+    for (const auto &[kind, list] : {std::pair{EventRangeIndex::Source::guest, guest},
+                                     std::pair{EventRangeIndex::Source::account, account}}) {
+        const auto masters = std::make_shared<const std::vector<CalendarEvent>>(list);
+        const MonthCalendarProjection::Source read(masters, zone);
+        const MonthCalendarProjection::Source taken(masters, std::make_shared<EventRangeIndex>(*masters, zone, kind));
+        for (const char *month : {"2024-05-17", "2024-06-10"})
+            for (const bool hiddenShown : {false, true}) {
+                SCOPED_TRACE(std::string(kind == EventRangeIndex::Source::guest ? "guest " : "account ") + month +
+                             (hiddenShown ? " all shown" : ""));
+                const std::vector<MirvoCalendar> calendars = hiddenShown ? allShown : projectionCalendars();
+                auto build = [&](const MonthCalendarProjection::Source &source) {
+                    return MonthCalendarProjection::build(calendars, source, QStringLiteral("ja"), on(month),
+                                                          projectionSettings(), std::nullopt, {});
+                };
+                const MonthCalendarProjection fromIndex = build(taken);
+                const MonthCalendarProjection fromMasters = build(read);
+                EXPECT_EQ(text(fromIndex), text(fromMasters));
+                EXPECT_EQ(fromIndex.failures(), fromMasters.failures());
+                EXPECT_EQ(fromIndex.failures().keys(),
+                          hiddenShown ? QStringList({"BADTIME", "TUESDAY", "UNREADABLE"})
+                                      : QStringList({"BADTIME", "TUESDAY"}));
+            }
+        const std::string may = text(MonthCalendarProjection::build(projectionCalendars(), taken, QStringLiteral("ja"),
+                                                                    on("2024-05-17"), projectionSettings(),
+                                                                    std::nullopt, {}));
+        EXPECT_NE(may.find("MOVED@2024-05-21T05:00:00.000Z#2"), std::string::npos) << may;
+        EXPECT_EQ(may.find("GONE"), std::string::npos) << may;
+    }
+}
+
 // The window runs from 00:00 of the grid's first day to 00:00 after its last, in the settings zone.
 TEST(MonthCalendarProjection, ZeroLengthEventsAtTheWindowsEnds)
 {

@@ -248,7 +248,7 @@ void MonthBlockBuilder::setInputs(MonthBlockInputs inputs)
         cache_.clear();
         ++generation_;
     }
-    if (old.events != inputs.events || old.sourceRevision != inputs.sourceRevision ||
+    if (old.events != inputs.events || old.index != inputs.index || old.sourceRevision != inputs.sourceRevision ||
         old.settings.timezone() != inputs.settings.timezone())
         source_.reset();
     inputs_ = std::move(inputs);
@@ -298,8 +298,11 @@ MonthCalendarProjection MonthBlockBuilder::project(const CivilDate &month)
 {
     if (!source_) {
         static const auto none = std::make_shared<const std::vector<CalendarEvent>>();
-        source_ = std::make_shared<const MonthCalendarProjection::Source>(
-            inputs_.events ? inputs_.events : none, inputs_.settings.timezone(), inputs_.preparedSeries);
+        if (inputs_.events && inputs_.index)
+            source_ = std::make_shared<const MonthCalendarProjection::Source>(inputs_.events, inputs_.index);
+        else
+            source_ = std::make_shared<const MonthCalendarProjection::Source>(inputs_.events ? inputs_.events : none,
+                                                                              inputs_.settings.timezone());
     }
     MonthCalendarProjection::Options options;
     options.signedIn = inputs_.signedIn;

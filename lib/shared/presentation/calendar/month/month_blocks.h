@@ -112,8 +112,9 @@ struct MonthBlockInputs {
     std::vector<MirvoCalendar> calendars;
     // Masters; shared, never copied.
     std::shared_ptr<const std::vector<CalendarEvent>> events;
-    // Series the owner has prepared already (the event service's index).
-    MonthCalendarProjection::SeriesSource preparedSeries;
+    // The event service's index of the document `events` are, unfiltered: the
+    // masters are taken as it read them. None: they are read here.
+    std::shared_ptr<const EventRangeIndex> index;
     QString locale = QStringLiteral("en");
     std::optional<ZonedDateTime> today;
     bool signedIn = false;

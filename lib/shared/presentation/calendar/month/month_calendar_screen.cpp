@@ -389,9 +389,9 @@ std::shared_ptr<const std::vector<CalendarEvent>> MonthCalendarScreen::events()
     if (!eventCache_) {
         const auto service = MirvoContext::mirvoEvents(this);
         eventCache_ = std::make_shared<const std::vector<CalendarEvent>>(service->masters());
-        // The service's index of the same document holds its series prepared:
-        // the grid takes them rather than reading every series again.
-        seriesIndex_ = service->rangeIndex();
+        // The service's index of the same document has read every master:
+        // the grid takes them as it read them.
+        eventIndex_ = service->rangeIndex();
     }
     std::shared_ptr<const std::vector<CalendarEvent>> base = eventCache_;
     // Under a search: one result per filters object and source generation, so
@@ -990,8 +990,9 @@ void MonthCalendarScreen::buildView()
     in.popoverAgendaHeight = popoverAgendaHeight();
     in.identity = service->identity();
     in.sourceRevision = sourceGeneration_;
-    if (seriesIndex_)
-        in.preparedSeries = [index = seriesIndex_](const CalendarEvent &master) { return index->preparedSeries(master); };
+    // The index read the document's own masters; a search's or an export's list is read afresh.
+    if (in.events == eventCache_)
+        in.index = eventIndex_;
 
     QPointer<MonthCalendarScreen> self(this);
     MonthCalendarViewActions a;

@@ -197,7 +197,7 @@ private:
     std::optional<SourceKey> sourceKey_;
     int sourceGeneration_ = 0;
     std::shared_ptr<const std::vector<CalendarEvent>> eventCache_;
-    std::shared_ptr<const EventRangeIndex> seriesIndex_;
+    std::shared_ptr<const EventRangeIndex> eventIndex_;
     std::shared_ptr<const std::vector<MirvoCalendar>> calendarCache_;
     // The search result and what it was computed for.
     std::shared_ptr<const std::vector<CalendarEvent>> searchResult_;

@@ -447,7 +447,7 @@ void MonthCalendarView::syncBlockInputs(const MonthCalendarViewInputs *old)
     if (inputs_.calendars)
         in.calendars = *inputs_.calendars;
     in.events = inputs_.events;
-    in.preparedSeries = inputs_.preparedSeries;
+    in.index = inputs_.index;
     in.locale = inputs_.locale;
     in.today = inputs_.today;
     in.signedIn = inputs_.signedIn;

@@ -49,8 +49,8 @@ struct MonthCalendarViewInputs {
     bool agendaInSidebar = false;
     std::shared_ptr<const std::vector<CalendarEvent>> events;
     std::shared_ptr<const std::vector<MirvoCalendar>> calendars;
-    // Series already prepared by the events' owner.
-    MonthCalendarProjection::SeriesSource preparedSeries;
+    // As MonthBlockInputs' index.
+    std::shared_ptr<const EventRangeIndex> index;
     bool signedIn = false;
     bool painting = false;
     // The days of a running export selection; none when none runs.
