@@ -1,15 +1,18 @@
 // The month screen over the 10,000-event workspace, desktop, 1280 x 720.
 //
 // FirstBuild: a new screen shown on January 2025: the event list gathered, the
-// view and its visible months built, laid out and drawn into an image. The
+// view and its visible months built, laid out and drawn. The
 // workspace stands as the screen finds it after start-up: the event service's
 // index of the document (which reminders build at start) is there.
 // Repaint: the shown screen drawn again, nothing changed.
 // NextMonth/<direction>: the controller's next month, unanimated, from the call
-// to the drawn frame (the months walk through 2025, where the events lie).
+// to the drawn frame (the months walk through 2025, where the events lie). The
+// frames drawn after it, for work that follows what was drawn, are timed
+// apart (after_ms).
 //
 // Counters split each iteration: projection (the month projections the view's
-// block builder made), paint (drawing into the image) and layout (the rest:
+// block builder made), paint (the window drawing its frame, as it does on
+// screen: into its backing store) and layout (the rest:
 // gathering, widgets, geometry). FirstBuild's projections run before the view
 // exists, so its projection figure is the same months projected again cold.
 
@@ -31,8 +34,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QImage>
-#include <QPainter>
 #include <QWidget>
 #include <benchmark/benchmark.h>
 
@@ -71,22 +72,64 @@ struct MonthBenchWorld {
     }
 };
 
-// What the event loop does before a frame is on screen: posted rebuilds, then
-// the frame's callbacks, until nothing is left.
-void runToFrame()
+// One turn of the event loop as the running application takes it: posted
+// rebuilds, paints and deletions. Outside a running loop processEvents() never
+// deletes: released months would pile up.
+void turn()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// From a call to the frame that shows what it asked for: the frame the call
+// asks for, the work that waits for that frame (a navigation builds its month
+// there), and the frame that draws it.
+void stepToFrame()
+{
+    turn();
+    ui::FrameScheduler::instance().runFrame();
+    turn();
+}
+
+// The frames after that, until nothing is left.
+void settle()
 {
     for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
         ui::FrameScheduler::instance().runFrame();
+        turn();
     }
 }
 
+// Both.
+void runToFrame()
+{
+    stepToFrame();
+    settle();
+}
+
+// A top-level window that times the drawing of its frames.
+class BenchWindow : public QWidget {
+public:
+    qint64 paintNs = 0;
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() != QEvent::UpdateRequest)
+            return QWidget::event(e);
+        QElapsedTimer t;
+        t.start();
+        const bool done = QWidget::event(e);
+        paintNs += t.nsecsElapsed();
+        return done;
+    }
+};
+
 // A desktop window over the world with one month screen.
 struct MonthBenchHost {
-    QWidget window;
+    BenchWindow window;
     MonthCalendarController controller{CivilDate{2025, 1, 15}};
     MonthCalendarScreen *screen = nullptr;
-    QImage image{kMonthWindow, QImage::Format_ARGB32_Premultiplied};
 
     explicit MonthBenchHost(const char *direction)
     {
@@ -120,12 +163,6 @@ struct MonthBenchHost {
         window.show();
     }
 
-    void paint()
-    {
-        QPainter p(&image);
-        window.render(&p);
-    }
-
     // Times the projections the view's block builder makes from now on.
     void timeProjections(qint64 *ns)
     {
@@ -139,6 +176,15 @@ struct MonthBenchHost {
         });
     }
 };
+
+// Whether the window drew a frame since its timer was reset; a step without one measured nothing.
+bool drawn(benchmark::State &state, const BenchWindow &window)
+{
+    if (window.paintNs > 0)
+        return true;
+    state.SkipWithError("no frame was drawn");
+    return false;
+}
 
 void report(benchmark::State &state, qint64 totalNs, qint64 projectionNs, qint64 paintNs)
 {
@@ -158,15 +204,20 @@ void firstBuild(benchmark::State &state, const char *direction)
         QElapsedTimer t;
         t.start();
         host->open();
-        runToFrame();
-        const qint64 painted = t.nsecsElapsed();
-        host->paint();
-        paint += t.nsecsElapsed() - painted;
+        stepToFrame();
         total += t.nsecsElapsed();
         state.PauseTiming();
-        // The same months projected again, cold.
         MonthBlockBuilder &blocks = host->screen->view()->blockBuilder();
         const QStringList months = blocks.cachedMonths();
+        settle();
+        if (blocks.cachedMonths() != months) {
+            state.SkipWithError("a month was built after the first frame");
+            return;
+        }
+        if (!drawn(state, host->window))
+            return;
+        paint += host->window.paintNs;
+        // The same months projected again, cold.
         blocks.clearProjections();
         qint64 again = 0;
         host->timeProjections(&again);
@@ -187,12 +238,12 @@ void repaint(benchmark::State &state, const char *direction)
     MonthBenchHost host(direction);
     host.open();
     runToFrame();
-    host.paint();
     for (auto _ : state) {
+        host.window.paintNs = 0;
         host.screen->update();
-        runToFrame();
-        host.paint();
-        benchmark::DoNotOptimize(host.image.constBits());
+        turn();
+        if (!drawn(state, host.window))
+            return;
     }
 }
 
@@ -201,7 +252,7 @@ void nextMonth(benchmark::State &state, const char *direction)
     MonthBenchHost host(direction);
     host.open();
     runToFrame();
-    qint64 total = 0, projected = 0, projection = 0, paint = 0;
+    qint64 total = 0, projected = 0, projection = 0, paint = 0, after = 0;
     host.timeProjections(&projected);
     for (auto _ : state) {
         if (host.controller.visibleMonth().month == 12) {
@@ -213,15 +264,27 @@ void nextMonth(benchmark::State &state, const char *direction)
         const qint64 before = projected;
         QElapsedTimer t;
         t.start();
+        host.window.paintNs = 0;
         host.controller.nextMonth(false);
-        runToFrame();
-        const qint64 painted = t.nsecsElapsed();
-        host.paint();
-        paint += t.nsecsElapsed() - painted;
+        stepToFrame();
         total += t.nsecsElapsed();
+        if (!drawn(state, host.window))
+            return;
+        paint += host.window.paintNs;
         projection += projected - before; // the rewinds' projections are no step's
+        state.PauseTiming();
+        const qint64 stepped = projected;
+        t.restart();
+        settle();
+        after += t.nsecsElapsed();
+        if (projected != stepped) {
+            state.SkipWithError("a month was built after the step's frame");
+            return;
+        }
+        state.ResumeTiming();
     }
     report(state, total, projection, paint);
+    state.counters["after_ms"] = double(after) / double(state.iterations()) / 1e6;
 }
 
 } // namespace
