@@ -5,6 +5,17 @@
 #include <QPainter>
 #include <QTextLayout>
 
+namespace {
+
+int pitchOf(const QFont &font, std::optional<double> lineHeight)
+{
+    if (!lineHeight)
+        return QFontMetrics(font).height();
+    return qMax(1, qRound(QFontInfo(font).pixelSize() * *lineHeight));
+}
+
+} // namespace
+
 QStringList elidedLines(const QString &text, const QFont &font, int width, int maxLines)
 {
     QStringList out;
@@ -96,13 +107,7 @@ void ElidedLabel::setLineHeight(std::optional<double> factor)
     update();
 }
 
-int ElidedLabel::linePitch() const
-{
-    const QFont f = drawnFont();
-    if (!lineHeight_)
-        return QFontMetrics(f).height();
-    return qMax(1, qRound(QFontInfo(f).pixelSize() * *lineHeight_));
-}
+int ElidedLabel::linePitch() const { return pitchOf(drawnFont(), lineHeight_); }
 
 QFont ElidedLabel::drawnFont() const { return font_.value_or(font()); }
 
@@ -144,13 +149,21 @@ int ElidedLabel::heightForWidth(int width) const
 void ElidedLabel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setPen(color());
-    QFont f = drawnFont();
-    if (shrink_ && !text_.isEmpty()) {
+    paintElidedText(p, rect(),
+                    ElidedText{text_, drawnFont(), color(), maxLines_, alignment_, shrink_, lineHeight_});
+}
+
+void paintElidedText(QPainter &p, const QRect &box, const ElidedText &text)
+{
+    p.save();
+    p.setClipRect(box, Qt::IntersectClip);
+    p.setPen(text.color);
+    QFont f = text.font;
+    if (text.shrinkToFit && !text.text.isEmpty()) {
         // Scale the font down until the one line fits.
-        const int natural = QFontMetrics(f).horizontalAdvance(text_);
-        if (natural > width() && width() > 0) {
-            const double factor = double(width()) / natural;
+        const int natural = QFontMetrics(f).horizontalAdvance(text.text);
+        if (natural > box.width() && box.width() > 0) {
+            const double factor = double(box.width()) / natural;
             if (f.pixelSize() > 0)
                 f.setPixelSize(qMax(1, int(f.pixelSize() * factor)));
             else
@@ -159,18 +172,21 @@ void ElidedLabel::paintEvent(QPaintEvent *)
     }
     p.setFont(f);
     const QFontMetrics metrics(f);
-    const QStringList drawn = shrink_ ? lines() : elidedLines(text_, f, width(), maxLines_);
-    const int pitch = shrink_ ? metrics.height() : linePitch();
+    const QStringList drawn = text.shrinkToFit ? (text.text.isEmpty() ? QStringList() : QStringList{text.text})
+                                               : elidedLines(text.text, f, box.width(), text.maxLines);
+    const int pitch = text.shrinkToFit ? metrics.height() : pitchOf(text.font, text.lineHeight);
     const int total = int(drawn.size()) * pitch;
-    int y = 0;
-    if (alignment_ & Qt::AlignVCenter)
-        y = (height() - total) / 2;
-    else if (alignment_ & Qt::AlignBottom)
-        y = height() - total;
+    int y = box.top();
+    if (text.alignment & Qt::AlignVCenter)
+        y += (box.height() - total) / 2;
+    else if (text.alignment & Qt::AlignBottom)
+        y += box.height() - total;
     for (const QString &line : drawn) {
-        p.drawText(QRect(0, y, width(), pitch), int(alignment_ & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, line);
+        p.drawText(QRect(box.left(), y, box.width(), pitch),
+                   int(text.alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, line);
         y += pitch;
     }
+    p.restore();
 }
 
 QFont styledFont(const ui::ThemeData &theme, ui::TextTheme::Style style, double size, std::optional<QFont::Weight> weight)

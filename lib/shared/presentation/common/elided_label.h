@@ -2,6 +2,7 @@
 
 #include "shared/app/theme.h"
 
+#include <QColor>
 #include <QFont>
 #include <QStringList>
 #include <QWidget>
@@ -11,6 +12,24 @@
 // ending in an ellipsis when the text goes on. Lines break between words where
 // they can (anywhere in a word too long for a line).
 QStringList elidedLines(const QString &text, const QFont &font, int width, int maxLines);
+
+class QPainter;
+
+// A text as an ElidedLabel draws it, for views that paint many of them
+// rather than making a label each.
+struct ElidedText {
+    QString text;
+    QFont font;
+    QColor color;
+    int maxLines = 1;
+    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    // One line that shrinks to fit instead of eliding.
+    bool shrinkToFit = false;
+    // Lines this many times the font's size apart; none: the font's own spacing.
+    std::optional<double> lineHeight;
+};
+// Draws `text` into `box` exactly as an ElidedLabel with that geometry would.
+void paintElidedText(QPainter &painter, const QRect &box, const ElidedText &text);
 
 // A label for any text from outside the code, drawn as plain text in at most
 // `maxLines` lines with an ellipsis (QLabel wraps but never elides). With a

@@ -37,11 +37,11 @@ void MonthAgendaEventContent::setConfig(Config config)
 void MonthAgendaEventContent::applyTheme(const ui::ThemeData &theme)
 {
     theme_ = theme;
-    if (start_)
+    if (built_)
         build();
 }
 
-QString MonthAgendaEventContent::startText() const { return start_ ? start_->text() : labels_.start; }
+QString MonthAgendaEventContent::startText() const { return built_ ? start_.text.text : labels_.start; }
 
 QString MonthAgendaEventContent::endText() const { return config_.event.allDay() ? QString() : labels_.end; }
 
@@ -94,74 +94,32 @@ void MonthAgendaEventContent::build()
         delete std::exchange(tick_, nullptr);
     }
 
-    const auto label = [this](ElidedLabel *&slot, const QString &name) {
-        if (!slot)
-            slot = new ElidedLabel(QString(), 1, this);
-        slot->setObjectName(name);
-        slot->show();
-        return slot;
+    const auto shown = [](Text &slot, QString content, QFont font, QColor color, bool shrink = false) {
+        slot.text = ElidedText{std::move(content), std::move(font), std::move(color)};
+        slot.text.shrinkToFit = shrink;
+        slot.shown = true;
     };
-    label(start_, QStringLiteral("month-agenda-start-") + id);
-    start_->setText(config_.event.allDay() ? strings.t(QStringLiteral("event.all.day")) : labels_.start);
-    start_->setTextFont(styledFont(theme_, ui::TextTheme::labelSmall, 11));
-    start_->setColor(text);
-    start_->setShrinkToFit(true);
-    if (!config_.event.allDay()) {
-        label(end_, QStringLiteral("month-agenda-end-") + id);
-        end_->setText(labels_.end);
-        end_->setTextFont(styledFont(theme_, ui::TextTheme::labelSmall, 9));
-        end_->setColor(text);
-        end_->setShrinkToFit(true);
-    } else {
-        delete std::exchange(end_, nullptr);
-    }
+    shown(start_, config_.event.allDay() ? strings.t(QStringLiteral("event.all.day")) : labels_.start,
+          styledFont(theme_, ui::TextTheme::labelSmall, 11), text, true);
+    end_.shown = false;
+    if (!config_.event.allDay())
+        shown(end_, labels_.end, styledFont(theme_, ui::TextTheme::labelSmall, 9), text, true);
 
-    label(title_, QStringLiteral("month-agenda-title-") + id);
-    title_->setText(config_.event.title());
     QFont titleFont = styledFont(theme_, ui::TextTheme::bodyMedium, 13, completed_ ? QFont::Normal : QFont::Medium);
     titleFont.setStrikeOut(completed_);
-    title_->setTextFont(titleFont);
-    title_->setColor(completed_ ? ui::roleColor(theme_.scheme().outline) : ui::roleColor(theme_.scheme().onSurface));
+    shown(title_, config_.event.title(), titleFont,
+          completed_ ? ui::roleColor(theme_.scheme().outline) : ui::roleColor(theme_.scheme().onSurface));
 
     const QString detail = firstDetail();
     const QFont small = styledFont(theme_, ui::TextTheme::labelSmall, 10);
-    if (!detail.isEmpty()) {
-        label(detail_, QStringLiteral("month-agenda-location-") + id);
-        detail_->setText(detail);
-        detail_->setTextFont(small);
-        detail_->setColor(text);
-        if (!detailIcon_)
-            detailIcon_ = new GlyphView(Glyph::place, 10, this);
-        detailIcon_->setGlyph(labels_.showsZone ? Glyph::globe : Glyph::place);
-        detailIcon_->setColor(text);
-        detailIcon_->show();
-    } else {
-        delete std::exchange(detail_, nullptr);
-        delete std::exchange(detailIcon_, nullptr);
-    }
-    if (!labels_.notes.isEmpty()) {
-        label(notes_, QStringLiteral("month-agenda-notes-") + id);
-        notes_->setText(labels_.notes);
-        notes_->setTextFont(small);
-        notes_->setColor(text);
-        if (!notesIcon_)
-            notesIcon_ = new GlyphView(Glyph::notes, 10, this);
-        notesIcon_->setColor(text);
-        notesIcon_->show();
-    } else {
-        delete std::exchange(notes_, nullptr);
-        delete std::exchange(notesIcon_, nullptr);
-    }
-
-    for (GlyphView *v : markerViews_)
-        delete v;
-    markerViews_.clear();
-    for (Glyph g : markers_) {
-        auto *v = new GlyphView(g, 10, this);
-        v->setColor(text);
-        v->show();
-        markerViews_.push_back(v);
-    }
+    detail_.shown = notes_.shown = false;
+    if (!detail.isEmpty())
+        shown(detail_, detail, small, text);
+    detailGlyph_ = labels_.showsZone ? Glyph::globe : Glyph::place;
+    if (!labels_.notes.isEmpty())
+        shown(notes_, labels_.notes, small, text);
+    glyphColor_ = text;
+    built_ = true;
 
     const SharedJson attachment = showsThumbnails(settings) ? firstMonthImageAttachment(config_.event) : SharedJson();
     if (attachment) {
@@ -191,9 +149,14 @@ void MonthAgendaEventContent::place()
     const int h = height();
     const bool narrow = isNarrow();
     // Laid out left to right, then mirrored for right-to-left text.
-    const auto put = [rtl, w](QWidget *widget, int x, int y, int width, int height) {
-        if (widget)
-            widget->setGeometry(rtl ? w - x - width : x, y, width, height);
+    const auto at = [rtl, w](int x, int y, int width, int height) {
+        return QRect(rtl ? w - x - width : x, y, width, height);
+    };
+    const auto put = [&at](auto &&target, int x, int y, int width, int height) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(target)>, QRect>)
+            target = at(x, y, width, height);
+        else if (target)
+            target->setGeometry(at(x, y, width, height));
     };
     int x = 8;
     if (tick_) {
@@ -203,9 +166,9 @@ void MonthAgendaEventContent::place()
     }
     const int timeW = timeColumnWidth();
     const int startH = 15, endH = 12;
-    const int timeTop = (h - (end_ ? startH + endH : startH)) / 2;
-    put(start_, x, timeTop, timeW, startH);
-    put(end_, x, timeTop + startH, timeW, endH);
+    const int timeTop = (h - (end_.shown ? startH + endH : startH)) / 2;
+    put(start_.box, x, timeTop, timeW, startH);
+    put(end_.box, x, timeTop + startH, timeW, endH);
     x += timeW + 4;
     barX_ = rtl ? w - x - 3 : x;
     x += 3 + 8;
@@ -217,34 +180,35 @@ void MonthAgendaEventContent::place()
         put(thumbnail_, right, (h - side) / 2, side, side);
         right -= 6;
     }
-    if (!markerViews_.empty()) {
-        const int stack = int(markerViews_.size()) * 10 + int(markerViews_.size() - 1) * 2;
+    markerBoxes_.clear();
+    if (!markers_.empty()) {
+        const int stack = int(markers_.size()) * 10 + int(markers_.size() - 1) * 2;
         right -= 10;
         int y = (h - stack) / 2;
-        for (GlyphView *v : markerViews_) {
-            put(v, right, y, 10, 10);
+        for (size_t i = 0; i < markers_.size(); ++i) {
+            markerBoxes_.push_back(at(right, y, 10, 10));
             y += 12;
         }
         right -= 6;
     }
     const int textW = std::max(0, right - x);
-    const bool details = detail_ || notes_;
+    const bool details = detail_.shown || notes_.shown;
     const int titleH = 18, detailH = 14;
     const int top = (h - (details ? titleH + detailH : titleH)) / 2;
-    put(title_, x, top, textW, titleH);
+    put(title_.box, x, top, textW, titleH);
     if (details) {
-        const int parts = (detail_ ? 1 : 0) + (notes_ ? 1 : 0);
+        const int parts = (detail_.shown ? 1 : 0) + (notes_.shown ? 1 : 0);
         const int share = parts ? textW / parts : textW;
         int dx = x;
-        const auto detailPart = [&](GlyphView *icon, ElidedLabel *label) {
-            if (!label)
+        const auto detailPart = [&](QRect &icon, Text &label) {
+            if (!label.shown)
                 return;
             put(icon, dx, top + titleH + 2, 10, 10);
-            put(label, dx + 12, top + titleH, std::max(0, share - 16), detailH);
+            put(label.box, dx + 12, top + titleH, std::max(0, share - 16), detailH);
             dx += share;
         };
-        detailPart(detailIcon_, detail_);
-        detailPart(notesIcon_, notes_);
+        detailPart(detailIconBox_, detail_);
+        detailPart(notesIconBox_, notes_);
     }
 }
 
@@ -255,4 +219,15 @@ void MonthAgendaEventContent::paintEvent(QPaintEvent *)
     if (completed_)
         bar.setAlphaF(bar.alphaF() * 0.3);
     p.fillRect(QRectF(barX_, (height() - 28) / 2.0, 3, 28), bar);
+    if (!built_)
+        return;
+    for (const Text *part : {&start_, &end_, &title_, &detail_, &notes_})
+        if (part->shown && !part->box.isEmpty())
+            paintElidedText(p, part->box, part->text);
+    if (detail_.shown)
+        paintGlyph(p, detailGlyph_, QRectF(detailIconBox_), glyphColor_);
+    if (notes_.shown)
+        paintGlyph(p, Glyph::notes, QRectF(notesIconBox_), glyphColor_);
+    for (size_t i = 0; i < markers_.size() && i < markerBoxes_.size(); ++i)
+        paintGlyph(p, markers_[i], QRectF(markerBoxes_[i]), glyphColor_);
 }

@@ -3,6 +3,7 @@
 #include "shared/app/theme.h"
 #include "shared/models/calendar_event.h"
 #include "shared/presentation/calendar/day/day_event_labels.h"
+#include "shared/presentation/common/elided_label.h"
 #include "shared/presentation/common/glyphs.h"
 #include "shared/utils/civil_date.h"
 
@@ -11,9 +12,7 @@
 #include <functional>
 #include <vector>
 
-class ElidedLabel;
 class EventCompletionControl;
-class GlyphView;
 class MonthEventThumbnail;
 
 // What one month agenda row shows of an occurrence on its day: the tick when
@@ -21,6 +20,7 @@ class MonthEventThumbnail;
 // into another day), a colour bar, the title with its place (or its own zone
 // when that differs from the display zone) and notes, the markers and the
 // image. Built from its inputs and the theme; its only action is the tick.
+// It paints its texts and glyphs itself: an agenda holds many rows.
 class MonthAgendaEventContent : public ui::Themed<QWidget> {
     Q_OBJECT
 
@@ -55,6 +55,8 @@ public:
     // The time column's width for the hour setting.
     int timeColumnWidth() const { return use24Hour_ ? 40 : 62; }
 
+    // Where the time column's first line is drawn.
+    QRect startRect() const { return start_.box; }
     EventCompletionControl *completionControl() const { return tick_; }
     MonthEventThumbnail *thumbnail() const { return thumbnail_; }
 
@@ -74,15 +76,19 @@ private:
     bool todo_ = false;
     bool use24Hour_ = true;
     ui::ThemeData theme_;
+    bool built_ = false;
     EventCompletionControl *tick_ = nullptr;
-    ElidedLabel *start_ = nullptr;
-    ElidedLabel *end_ = nullptr;
-    ElidedLabel *title_ = nullptr;
-    ElidedLabel *detail_ = nullptr;
-    ElidedLabel *notes_ = nullptr;
-    GlyphView *detailIcon_ = nullptr;
-    GlyphView *notesIcon_ = nullptr;
-    std::vector<GlyphView *> markerViews_;
+    // A text drawn when shown, in its box.
+    struct Text {
+        ElidedText text;
+        QRect box;
+        bool shown = false;
+    };
+    Text start_, end_, title_, detail_, notes_;
+    Glyph detailGlyph_ = Glyph::place;
+    QRect detailIconBox_, notesIconBox_;
+    std::vector<QRect> markerBoxes_;
+    QColor glyphColor_;
     MonthEventThumbnail *thumbnail_ = nullptr;
     int barX_ = 0;
 };

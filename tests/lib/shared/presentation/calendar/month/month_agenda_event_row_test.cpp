@@ -139,9 +139,7 @@ TEST_F(MonthAgendaRowTest, TheTickAndTheImageFollowTheSettingsAndTheWidth)
 
 
     // Right to left: the tick and the times move to the right edge.
-    const auto startX = [](MonthAgendaEventContent *c) {
-        return c->findChild<QWidget *>(QStringLiteral("month-agenda-start-t"))->geometry().x();
-    };
+    const auto startX = [](MonthAgendaEventContent *c) { return c->startRect().x(); };
     EXPECT_LT(startX(w), 60);
     window.reset();
     open(true, {400, 100}, Qt::RightToLeft);
