@@ -152,11 +152,9 @@ void MonthAgendaEventContent::place()
     const auto at = [rtl, w](int x, int y, int width, int height) {
         return QRect(rtl ? w - x - width : x, y, width, height);
     };
-    const auto put = [&at](auto &&target, int x, int y, int width, int height) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(target)>, QRect>)
-            target = at(x, y, width, height);
-        else if (target)
-            target->setGeometry(at(x, y, width, height));
+    const auto put = [&at](QWidget *widget, int x, int y, int width, int height) {
+        if (widget)
+            widget->setGeometry(at(x, y, width, height));
     };
     int x = 8;
     if (tick_) {
@@ -167,8 +165,8 @@ void MonthAgendaEventContent::place()
     const int timeW = timeColumnWidth();
     const int startH = 15, endH = 12;
     const int timeTop = (h - (end_.shown ? startH + endH : startH)) / 2;
-    put(start_.box, x, timeTop, timeW, startH);
-    put(end_.box, x, timeTop + startH, timeW, endH);
+    start_.box = at(x, timeTop, timeW, startH);
+    end_.box = at(x, timeTop + startH, timeW, endH);
     x += timeW + 4;
     barX_ = rtl ? w - x - 3 : x;
     x += 3 + 8;
@@ -195,7 +193,7 @@ void MonthAgendaEventContent::place()
     const bool details = detail_.shown || notes_.shown;
     const int titleH = 18, detailH = 14;
     const int top = (h - (details ? titleH + detailH : titleH)) / 2;
-    put(title_.box, x, top, textW, titleH);
+    title_.box = at(x, top, textW, titleH);
     if (details) {
         const int parts = (detail_.shown ? 1 : 0) + (notes_.shown ? 1 : 0);
         const int share = parts ? textW / parts : textW;
@@ -203,8 +201,8 @@ void MonthAgendaEventContent::place()
         const auto detailPart = [&](QRect &icon, Text &label) {
             if (!label.shown)
                 return;
-            put(icon, dx, top + titleH + 2, 10, 10);
-            put(label.box, dx + 12, top + titleH, std::max(0, share - 16), detailH);
+            icon = at(dx, top + titleH + 2, 10, 10);
+            label.box = at(dx + 12, top + titleH, std::max(0, share - 16), detailH);
             dx += share;
         };
         detailPart(detailIconBox_, detail_);
