@@ -10,8 +10,8 @@
 
 #include "bench_workspace_generator.h"
 #include "shared/app/theme.h"
-#include "shared/presentation/calendar/components/calendar_interaction.h"
 #include "shared/presentation/calendar/month/month_week_row.h"
+#include "shared/presentation/common/input/calendar_interaction.h"
 #include "shared/services/month_calendar_metadata.h"
 
 #include <QImage>

@@ -7,7 +7,7 @@
 #include "shared/app/message_host.h"
 #include "shared/app/navigator.h"
 #include "shared/app/theme.h"
-#include "shared/presentation/calendar/components/calendar_interaction.h"
+#include "shared/presentation/common/input/calendar_interaction.h"
 #include "shared/presentation/toolbar/toolbar_glyphs.h"
 #include "shared/services/language_service.h"
 #include "shared/services/workspace_repository.h"

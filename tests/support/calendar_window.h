@@ -5,7 +5,7 @@
 #include "shared/app/message_host.h"
 #include "shared/app/theme.h"
 #include "shared/models/workspace.h"
-#include "shared/presentation/calendar/components/calendar_interaction.h"
+#include "shared/presentation/common/input/calendar_interaction.h"
 #include "shared/services/language_service.h"
 #include "shared/services/month_calendar_decoration_store.h"
 #include "shared/services/workspace_repository.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "shared/app/navigator.h"
-#include "shared/presentation/calendar/components/calendar_interaction.h"
 #include "shared/presentation/common/desktop_panel_route.h"
+#include "shared/presentation/common/input/calendar_interaction.h"
 #include "shared/presentation/common/native_choice_window.h"
 #include "shared/presentation/common/nested_root_page_route.h"
 #include "shared/utils/async.h"

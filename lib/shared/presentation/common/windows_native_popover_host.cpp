@@ -3,7 +3,7 @@
 #include "shared/app/focus_scope.h"
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/overlay.h"
-#include "shared/presentation/calendar/components/calendar_interaction.h"
+#include "shared/presentation/common/input/calendar_interaction.h"
 #include "shared/presentation/common/windows_popover_root.h"
 #include "shared/presentation/common/windows_popover_service.h"
 #include "shared/services/method_channel_client.h"

@@ -9,7 +9,7 @@
 #include "shared/app/paint_effect.h"
 #include "shared/app/theme.h"
 #include "shared/models/workspace.h"
-#include "shared/presentation/calendar/components/calendar_date_gesture_region.h"
+#include "shared/presentation/calendar/dates/calendar_date_gesture_region.h"
 #include "shared/presentation/calendar/day/macos_day_header.h"
 #include "shared/presentation/calendar/month/month_event_drag.h"
 #include "shared/presentation/calendar/weather/calendar_weather.h"

@@ -4,7 +4,7 @@
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/message_host.h"
 #include "shared/app/navigator.h"
-#include "shared/presentation/calendar/components/calendar_editor_anchor.h"
+#include "shared/presentation/calendar/dates/calendar_editor_anchor.h"
 #include "shared/presentation/calendar/event/event_creation_presets.h"
 #include "shared/presentation/calendar/event/event_editor.h"
 #include "shared/presentation/common/adaptive_sheet.h"

@@ -1,6 +1,6 @@
 #include "shared/presentation/calendar/month/month_event_drag.h"
 
-#include "shared/presentation/calendar/day/day_event_card.h"
+#include "shared/presentation/calendar/cards/day_event_card.h"
 
 #include <QHash>
 

@@ -1,6 +1,6 @@
 #include "shared/presentation/calendar/month/month_week_row_model.h"
 
-#include "shared/presentation/calendar/month/month_event_thumbnail.h"
+#include "shared/presentation/calendar/cards/month_event_thumbnail.h"
 #include "shared/services/calendar_color_math.h"
 #include "shared/services/month_calendar_layout.h"
 #include "shared/utils/icu_date_format.h"

@@ -7,7 +7,7 @@
 #include "shared/app/host_calls.h"
 #include "shared/app/navigator.h"
 #include "shared/app/theme.h"
-#include "shared/presentation/calendar/components/calendar_interaction.h"
+#include "shared/presentation/common/input/calendar_interaction.h"
 #include "shared/presentation/common/windows_popover_root.h"
 #include "shared/presentation/common/windows_popover_service.h"
 #include "shared/utils/clock.h"

@@ -1,7 +1,7 @@
 #include "event_editor_test_support.h"
 #include "lib/shared/presentation/common/sheets_harness.h"
 #include "shared/app/message_host.h"
-#include "shared/presentation/calendar/components/calendar_editor_anchor.h"
+#include "shared/presentation/calendar/dates/calendar_editor_anchor.h"
 #include "shared/presentation/calendar/event/event_creation_presets.h"
 #include "shared/presentation/calendar/event/event_editor.h"
 #include "shared/presentation/calendar/event/event_editor_host.h"

@@ -4,7 +4,7 @@
 // checks are what a look would catch (sizes, what the bars hold).
 #include "event_editor_test_support.h"
 #include "lib/shared/presentation/common/sheets_harness.h"
-#include "shared/presentation/calendar/components/calendar_editor_anchor.h"
+#include "shared/presentation/calendar/dates/calendar_editor_anchor.h"
 #include "shared/presentation/calendar/event/event_editor_host.h"
 #include "shared/presentation/common/desktop_panel_route.h"
 #include "shared/presentation/common/growing_text_field.h"

@@ -4,7 +4,7 @@
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/navigator.h"
 #include "shared/app/theme.h"
-#include "shared/presentation/calendar/components/calendar_interaction.h"
+#include "shared/presentation/common/input/calendar_interaction.h"
 #include "shared/services/data_sync_service.h"
 #include "shared/services/language_service.h"
 #include "shared/services/storage_service.h"
