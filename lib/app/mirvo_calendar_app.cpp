@@ -14,7 +14,7 @@
 #include "shared/app/navigator.h"
 #include "shared/presentation/calendar/dates/calendar_editor_anchor.h"
 #include "shared/presentation/common/input/calendar_interaction.h"
-#include "shared/presentation/common/top_banner_ad_host.h"
+#include "shared/presentation/common/kit/top_banner_ad_host.h"
 #include "shared/services/data_sync_service.h"
 #include "shared/services/language_service.h"
 #include "shared/services/workspace_repository.h"

@@ -2,7 +2,7 @@
 
 #include "shared/app/app_scope.h"
 #include "shared/app/navigator.h"
-#include "shared/presentation/common/view_strings.h"
+#include "shared/presentation/common/kit/view_strings.h"
 #include "shared/presentation/sharing/event_share_preview_screen.h"
 #include "shared/services/mirvo_event_service.h"
 #include "shared/services/month_calendar_projection.h"

@@ -2,14 +2,14 @@
 
 #include "shared/app/navigator.h"
 #include "shared/presentation/calendar/actions/calendar_date_menu_session.h"
-#include "shared/presentation/common/glyphs.h"
+#include "shared/presentation/common/kit/glyphs.h"
 #include "shared/presentation/common/input/calendar_interaction.h"
 #include "shared/presentation/calendar/actions/calendar_routes.h"
-#include "shared/presentation/common/adaptive_sheet.h"
-#include "shared/presentation/common/card.h"
-#include "shared/presentation/common/desktop_panel_route.h"
-#include "shared/presentation/common/labels.h"
-#include "shared/presentation/common/native_choice_window.h"
+#include "shared/presentation/common/popover/adaptive_sheet.h"
+#include "shared/presentation/common/kit/card.h"
+#include "shared/presentation/common/popover/desktop_panel_route.h"
+#include "shared/presentation/common/kit/labels.h"
+#include "shared/presentation/common/popover/native_choice_window.h"
 
 #include <QEnterEvent>
 #include <QFontMetrics>

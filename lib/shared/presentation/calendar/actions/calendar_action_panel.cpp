@@ -2,9 +2,9 @@
 
 #include "shared/app/overlay.h"
 #include "shared/app/theme.h"
-#include "shared/presentation/common/desktop_panel_route.h"
-#include "shared/presentation/common/windows_popover_root.h"
-#include "shared/presentation/common/windows_popover_service.h"
+#include "shared/presentation/common/popover/desktop_panel_route.h"
+#include "shared/presentation/common/popover/windows_popover_root.h"
+#include "shared/presentation/common/popover/windows_popover_service.h"
 
 #include <QEvent>
 #include <QRegion>

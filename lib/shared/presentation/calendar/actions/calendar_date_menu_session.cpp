@@ -3,7 +3,7 @@
 #include "shared/app/navigator.h"
 #include "shared/app/view.h"
 #include "shared/presentation/calendar/dates/calendar_editor_anchor.h"
-#include "shared/presentation/common/desktop_panel_scope.h"
+#include "shared/presentation/common/popover/desktop_panel_scope.h"
 
 #include <QLineF>
 #include <QRectF>

@@ -6,10 +6,10 @@
 #include "shared/app/theme.h"
 #include "shared/app/view.h"
 #include "shared/presentation/calendar/actions/calendar_action_menu.h"
-#include "shared/presentation/common/glyphs.h"
+#include "shared/presentation/common/kit/glyphs.h"
 #include "shared/presentation/common/input/calendar_interaction.h"
-#include "shared/presentation/common/popover_surface.h"
-#include "shared/presentation/common/windows_popover_root.h"
+#include "shared/presentation/common/popover/popover_surface.h"
+#include "shared/presentation/common/popover/windows_popover_root.h"
 #include "shared/services/app_strings.h"
 
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "shared/presentation/calendar/actions/desktop_date_wheel_region.h"
 
 #include "shared/app/pointer_router.h"
-#include "shared/presentation/common/desktop_panel_route.h"
+#include "shared/presentation/common/popover/desktop_panel_route.h"
 
 #include <QPointer>
 #include <QVBoxLayout>

@@ -7,7 +7,7 @@
 #include "shared/models/app_settings.h"
 #include "shared/presentation/calendar/dates/calendar_strip_bottom_aligned_text.h"
 #include "shared/presentation/calendar/weather/calendar_weather.h"
-#include "shared/presentation/common/elided_label.h"
+#include "shared/presentation/common/kit/elided_label.h"
 #include "shared/services/app_strings.h"
 #include "shared/utils/icu_date_format.h"
 

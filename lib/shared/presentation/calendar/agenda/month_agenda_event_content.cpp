@@ -3,7 +3,7 @@
 #include "shared/app/app_scope.h"
 #include "shared/presentation/calendar/cards/event_completion_control.h"
 #include "shared/presentation/calendar/cards/month_event_thumbnail.h"
-#include "shared/presentation/common/elided_label.h"
+#include "shared/presentation/common/kit/elided_label.h"
 #include "shared/services/month_calendar_layout.h"
 #include "shared/services/workspace_repository.h"
 

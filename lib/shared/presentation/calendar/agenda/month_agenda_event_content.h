@@ -3,8 +3,8 @@
 #include "shared/app/theme.h"
 #include "shared/models/calendar_event.h"
 #include "shared/presentation/calendar/cards/day_event_labels.h"
-#include "shared/presentation/common/elided_label.h"
-#include "shared/presentation/common/glyphs.h"
+#include "shared/presentation/common/kit/elided_label.h"
+#include "shared/presentation/common/kit/glyphs.h"
 #include "shared/utils/civil_date.h"
 
 #include <QColor>

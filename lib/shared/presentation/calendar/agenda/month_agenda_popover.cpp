@@ -5,7 +5,7 @@
 #include "shared/app/navigator.h"
 #include "shared/app/pointer_router.h"
 #include "shared/app/theme.h"
-#include "shared/presentation/common/popover_surface.h"
+#include "shared/presentation/common/popover/popover_surface.h"
 
 #include <QApplication>
 #include <QGraphicsEffect>

@@ -5,7 +5,7 @@
 #include "shared/app/pointer_router.h"
 #include "shared/app/theme.h"
 #include "shared/app/view.h"
-#include "shared/presentation/common/glyphs.h"
+#include "shared/presentation/common/kit/glyphs.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,6 +1,6 @@
 #include "shared/presentation/calendar/cards/day_card_paint.h"
 
-#include "shared/presentation/common/elided_label.h"
+#include "shared/presentation/common/kit/elided_label.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

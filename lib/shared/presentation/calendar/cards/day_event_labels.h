@@ -2,7 +2,7 @@
 
 #include "shared/models/calendar_event.h"
 #include "shared/models/mirvo_calendar.h"
-#include "shared/presentation/common/glyphs.h"
+#include "shared/presentation/common/kit/glyphs.h"
 #include "shared/utils/civil_date.h"
 
 #include <QString>

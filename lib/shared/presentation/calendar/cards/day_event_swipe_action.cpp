@@ -2,7 +2,7 @@
 
 #include "shared/app/gesture_recognizers.h"
 #include "shared/app/theme.h"
-#include "shared/presentation/common/glyphs.h"
+#include "shared/presentation/common/kit/glyphs.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "shared/presentation/calendar/cards/event_completion_control.h"
 
-#include "shared/presentation/common/glyphs.h"
+#include "shared/presentation/common/kit/glyphs.h"
 
 #include <QPainter>
 #include <cmath>

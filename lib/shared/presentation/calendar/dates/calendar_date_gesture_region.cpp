@@ -3,10 +3,10 @@
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/gesture_recognizers.h"
 #include "shared/presentation/calendar/dates/calendar_editor_anchor.h"
-#include "shared/presentation/common/desktop_panel_route.h"
 #include "shared/presentation/common/input/calendar_interaction.h"
 #include "shared/presentation/common/input/desktop_input_target.h"
-#include "shared/presentation/common/windows_popover_service.h"
+#include "shared/presentation/common/popover/desktop_panel_route.h"
+#include "shared/presentation/common/popover/windows_popover_service.h"
 
 #include <QLineF>
 #include <QPointer>

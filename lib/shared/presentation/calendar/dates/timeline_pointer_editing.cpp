@@ -3,8 +3,8 @@
 #include "shared/app/gesture_recognizers.h"
 #include "shared/app/theme.h"
 #include "shared/models/app_settings.h"
-#include "shared/presentation/common/elided_label.h"
-#include "shared/presentation/common/view_strings.h"
+#include "shared/presentation/common/kit/elided_label.h"
+#include "shared/presentation/common/kit/view_strings.h"
 #include "shared/services/day_timeline_layout.h"
 #include "shared/utils/calendar_dates.h"
 

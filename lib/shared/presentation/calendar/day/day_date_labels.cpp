@@ -1,7 +1,7 @@
 #include "shared/presentation/calendar/day/day_date_labels.h"
 
 #include "shared/app/animation.h"
-#include "shared/presentation/common/elided_label.h"
+#include "shared/presentation/common/kit/elided_label.h"
 #include "shared/services/calendar_color_math.h"
 #include "shared/services/holiday_service.h"
 #include "shared/services/weather_service.h"

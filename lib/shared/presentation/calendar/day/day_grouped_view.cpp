@@ -5,8 +5,8 @@
 #include "shared/app/theme.h"
 #include "shared/presentation/calendar/cards/duo_agenda_event_cell.h"
 #include "shared/presentation/calendar/dates/calendar_editor_anchor.h"
-#include "shared/presentation/common/desktop_panel_route.h"
-#include "shared/presentation/common/glyphs.h"
+#include "shared/presentation/common/kit/glyphs.h"
+#include "shared/presentation/common/popover/desktop_panel_route.h"
 #include "shared/services/mirvo_event_service.h"
 #include "shared/services/workspace_repository.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shared/app/view.h"
-#include "shared/presentation/common/slider.h"
+#include "shared/presentation/common/kit/slider.h"
 #include "shared/utils/observable.h"
 
 #include <QPointer>

@@ -4,8 +4,8 @@
 #include "shared/presentation/calendar/event/event_editor.h"
 #include "shared/presentation/calendar/event/event_editor_host.h"
 #include "shared/presentation/calendar/event/event_recurrence_scope.h"
-#include "shared/presentation/common/app_messages.h"
-#include "shared/presentation/common/view_strings.h"
+#include "shared/presentation/common/dialogs/app_messages.h"
+#include "shared/presentation/common/kit/view_strings.h"
 #include "shared/presentation/sharing/event_share_preview_screen.h"
 #include "shared/services/event_creation_store.h"
 #include "shared/services/event_export_data.h"
@@ -20,7 +20,7 @@
 #include "shared/utils/text.h"
 #include "shared/utils/uuid.h"
 
-#include "shared/presentation/common/growing_text_field.h"
+#include "shared/presentation/common/kit/growing_text_field.h"
 #include <QPlainTextEdit>
 #include <algorithm>
 

@@ -9,8 +9,8 @@
 #include "shared/presentation/calendar/event/event_recurrence_scope.h"
 #include "shared/presentation/calendar/event/event_recurrence_text.h"
 #include "shared/presentation/calendar/event/event_smart_input_views.h"
-#include "shared/presentation/common/app_messages.h"
-#include "shared/presentation/common/view_strings.h"
+#include "shared/presentation/common/dialogs/app_messages.h"
+#include "shared/presentation/common/kit/view_strings.h"
 #include "shared/services/event_creation_store.h"
 #include "shared/services/event_smart_input.h"
 #include "shared/services/event_title_emoji.h"
@@ -22,7 +22,7 @@
 #include "shared/utils/json.h"
 #include "shared/utils/uuid.h"
 
-#include "shared/presentation/common/growing_text_field.h"
+#include "shared/presentation/common/kit/growing_text_field.h"
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>

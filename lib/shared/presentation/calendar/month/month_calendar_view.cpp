@@ -18,8 +18,8 @@
 #include "shared/presentation/calendar/month/month_motion.h"
 #include "shared/presentation/calendar/month/month_week_columns.h"
 #include "shared/presentation/calendar/month/month_week_row_model.h"
-#include "shared/presentation/common/desktop_panel_route.h"
-#include "shared/presentation/common/glyphs.h"
+#include "shared/presentation/common/kit/glyphs.h"
+#include "shared/presentation/common/popover/desktop_panel_route.h"
 #include "shared/services/localized_messages.h"
 #include "shared/utils/json.h"
 

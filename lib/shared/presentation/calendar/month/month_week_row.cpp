@@ -17,7 +17,7 @@
 #include "shared/presentation/calendar/cards/month_event_thumbnail.h"
 #include "shared/presentation/calendar/month/month_week_columns.h"
 #include "shared/presentation/calendar/weather/calendar_weather.h"
-#include "shared/presentation/common/desktop_panel_route.h"
+#include "shared/presentation/common/popover/desktop_panel_route.h"
 #include "shared/services/app_strings.h"
 #include "shared/services/localized_messages.h"
 #include "shared/services/month_calendar_layout.h"

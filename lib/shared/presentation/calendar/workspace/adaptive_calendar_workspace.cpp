@@ -5,9 +5,9 @@
 #include "shared/app/ticker_mode.h"
 #include "shared/presentation/calendar/agenda/calendar_agenda.h"
 #include "shared/controllers/live_settings_controller.h"
-#include "shared/presentation/common/app_messages.h"
-#include "shared/presentation/common/glyphs.h"
-#include "shared/presentation/common/view_strings.h"
+#include "shared/presentation/common/dialogs/app_messages.h"
+#include "shared/presentation/common/kit/glyphs.h"
+#include "shared/presentation/common/kit/view_strings.h"
 #include "shared/services/workspace_repository.h"
 #include "shared/utils/json.h"
 

@@ -1,9 +1,9 @@
 #include "shared/presentation/toolbar/toolbar_ai_orchestrator.h"
 
 #include "shared/presentation/ai/ai_chat_screen.h"
-#include "shared/presentation/common/app_alert_dialog.h"
-#include "shared/presentation/common/common_routes.h"
-#include "shared/presentation/common/desktop_panel_route.h"
+#include "shared/presentation/common/dialogs/app_alert_dialog.h"
+#include "shared/presentation/common/dialogs/common_routes.h"
+#include "shared/presentation/common/popover/desktop_panel_route.h"
 #include "shared/services/ai_calendar_proposal.h"
 #include "shared/services/event_trash_store.h"
 #include "shared/services/mirvo_event_service.h"

@@ -7,7 +7,7 @@
 #include "shared/app/navigator.h"
 #include "shared/app/theme.h"
 #include "shared/presentation/common/input/calendar_interaction.h"
-#include "shared/presentation/common/view_strings.h"
+#include "shared/presentation/common/kit/view_strings.h"
 #include "shared/services/ai_audio_service.h"
 #include "shared/services/ai_conversation_service.h"
 #include "shared/services/ai_conversation_store.h"

@@ -1,15 +1,15 @@
 #include "shared/presentation/calendar/actions/calendar_action_menu.h"
 
-#include "lib/shared/presentation/common/sheets_harness.h"
+#include "lib/shared/presentation/common/popover/sheets_harness.h"
 #include "shared/app/pointer_router.h"
 #include "shared/services/event_edit_scope.h"
 #include "shared/presentation/calendar/dates/calendar_date_gesture_region.h"
 #include "shared/presentation/calendar/actions/calendar_date_menu_session.h"
 #include "shared/presentation/calendar/dates/calendar_editor_anchor.h"
-#include "shared/presentation/common/glyphs.h"
+#include "shared/presentation/common/kit/glyphs.h"
 #include "shared/presentation/calendar/actions/calendar_routes.h"
-#include "shared/presentation/common/native_choice_window.h"
-#include "shared/presentation/common/popover_surface.h"
+#include "shared/presentation/common/popover/native_choice_window.h"
+#include "shared/presentation/common/popover/popover_surface.h"
 
 #include <QDir>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "shared/presentation/calendar/actions/calendar_directional_menu.h"
 
-#include "lib/shared/presentation/common/sheets_harness.h"
+#include "lib/shared/presentation/common/popover/sheets_harness.h"
 #include "shared/app/overlay.h"
 #include "shared/presentation/calendar/actions/calendar_action_menu.h"
 #include "shared/presentation/calendar/actions/calendar_routes.h"

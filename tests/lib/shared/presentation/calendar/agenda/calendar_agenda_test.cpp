@@ -6,7 +6,7 @@
 #include "shared/presentation/calendar/actions/calendar_action_menu.h"
 #include "shared/presentation/calendar/workspace/adaptive_calendar_workspace.h"
 #include "shared/presentation/calendar/agenda/calendar_agenda.h"
-#include "shared/presentation/common/segmented_control.h"
+#include "shared/presentation/common/kit/segmented_control.h"
 #include "support/calendar_shell_fixture.h"
 
 #include <QAbstractButton>

@@ -1,6 +1,6 @@
 #include "lib/shared/presentation/calendar/decorations/date_colors_fixture.h"
 #include "shared/presentation/calendar/agenda/duo_agenda_date_header.h"
-#include "shared/presentation/common/elided_label.h"
+#include "shared/presentation/common/kit/elided_label.h"
 
 #include <QPainter>
 

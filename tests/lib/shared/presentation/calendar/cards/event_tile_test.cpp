@@ -2,7 +2,7 @@
 #include "shared/presentation/calendar/cards/event_completion_control.h"
 #include "shared/presentation/calendar/cards/event_tile.h"
 #include "shared/presentation/calendar/event/event_recurrence_scope.h"
-#include "shared/presentation/common/elided_label.h"
+#include "shared/presentation/common/kit/elided_label.h"
 
 #include <QAccessible>
 #include <QTest>

@@ -7,7 +7,7 @@
 #include "shared/presentation/calendar/dates/calendar_editor_anchor.h"
 #include "shared/presentation/common/input/calendar_interaction.h"
 #include "shared/presentation/common/input/desktop_input_target.h"
-#include "shared/presentation/common/windows_popover_service.h"
+#include "shared/presentation/common/popover/windows_popover_service.h"
 #include "shared/utils/clock.h"
 #include "support/fake_popover_host.h"
 #include "support/test_support.h"

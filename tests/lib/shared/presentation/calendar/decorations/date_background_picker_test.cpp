@@ -2,7 +2,7 @@
 
 #include "date_colors_fixture.h"
 #include "shared/presentation/calendar/decorations/month_date_paint_bar.h"
-#include "shared/presentation/common/hint_bubble.h"
+#include "shared/presentation/common/dialogs/hint_bubble.h"
 
 using namespace date_colors_testing;
 

@@ -2,8 +2,8 @@
 
 #include "date_colors_fixture.h"
 #include "shared/presentation/calendar/decorations/month_date_opacity_controls.h"
-#include "shared/presentation/common/slider.h"
-#include "shared/presentation/common/text_field.h"
+#include "shared/presentation/common/kit/slider.h"
+#include "shared/presentation/common/kit/text_field.h"
 
 #include <QScrollArea>
 

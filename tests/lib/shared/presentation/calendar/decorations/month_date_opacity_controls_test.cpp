@@ -1,8 +1,8 @@
 #include "shared/presentation/calendar/decorations/month_date_opacity_controls.h"
 
 #include "date_colors_fixture.h"
-#include "shared/presentation/common/glyphs.h"
-#include "shared/presentation/common/slider.h"
+#include "shared/presentation/common/kit/glyphs.h"
+#include "shared/presentation/common/kit/slider.h"
 
 using namespace date_colors_testing;
 

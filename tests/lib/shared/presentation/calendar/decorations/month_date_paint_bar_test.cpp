@@ -1,8 +1,8 @@
 #include "shared/presentation/calendar/decorations/month_date_paint_bar.h"
 
 #include "date_colors_fixture.h"
-#include "shared/presentation/common/elided_label.h"
-#include "shared/presentation/common/hint_bubble.h"
+#include "shared/presentation/common/dialogs/hint_bubble.h"
+#include "shared/presentation/common/kit/elided_label.h"
 
 #include <QPainter>
 

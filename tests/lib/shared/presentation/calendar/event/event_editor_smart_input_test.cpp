@@ -3,7 +3,7 @@
 #include "shared/app/email_sign_in_navigation.h"
 #include "shared/app/message_host.h"
 #include "shared/presentation/calendar/event/event_smart_input_views.h"
-#include "shared/presentation/common/app_messages.h"
+#include "shared/presentation/common/dialogs/app_messages.h"
 #include "shared/utils/errors.h"
 #include "shared/utils/uuid.h"
 #include "shared/services/event_creation_store.h"
