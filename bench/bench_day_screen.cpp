@@ -14,12 +14,12 @@
 #include "shared/controllers/month_calendar_controller.h"
 #include "shared/presentation/calendar/day/day_calendar_screen.h"
 #include "shared/presentation/common/input/calendar_interaction.h"
-#include "shared/services/data_sync_service.h"
-#include "shared/services/language_service.h"
-#include "shared/services/month_calendar_decoration_store.h"
-#include "shared/services/preferences_storage.h"
-#include "shared/services/preferences_store.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/services/account/data_sync_service.h"
+#include "shared/services/decorations/month_calendar_decoration_store.h"
+#include "shared/services/storage/preferences_storage.h"
+#include "shared/services/storage/preferences_store.h"
+#include "shared/services/storage/workspace_repository.h"
+#include "shared/services/text/language_service.h"
 #include "shared/utils/json.h"
 
 #include <QCoreApplication>

@@ -17,10 +17,10 @@
 #include "shared/presentation/common/kit/growing_text_field.h"
 #include "shared/presentation/common/popover/windows_popover_root.h"
 #include "shared/presentation/common/popover/windows_popover_service.h"
-#include "shared/services/language_service.h"
-#include "shared/services/method_channel_client.h"
-#include "shared/services/storage_service.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/services/platform/method_channel_client.h"
+#include "shared/services/storage/storage_service.h"
+#include "shared/services/storage/workspace_repository.h"
+#include "shared/services/text/language_service.h"
 #include "shared/utils/async.h"
 
 #include <QApplication>

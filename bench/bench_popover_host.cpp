@@ -8,7 +8,7 @@
 #include "shared/presentation/common/popover/windows_native_popover_host.h"
 #include "shared/presentation/common/popover/windows_popover_root.h"
 #include "shared/presentation/common/popover/windows_popover_service.h"
-#include "shared/services/method_channel_client.h"
+#include "shared/services/platform/method_channel_client.h"
 
 #include <QCoreApplication>
 #include <QVariantMap>

@@ -5,7 +5,7 @@
 #include "shared/presentation/calendar/day/day_calendar_screen.h"
 #include "shared/presentation/calendar/month/month_calendar_screen.h"
 #include "shared/presentation/calendar/workspace/calendar_surface.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/services/storage/workspace_repository.h"
 
 #include <QPointer>
 #include <QResizeEvent>

@@ -2,9 +2,9 @@
 
 #include "shared/app/app_scope.h"
 #include "shared/presentation/common/kit/labels.h"
-#include "shared/services/data_sync_service.h"
-#include "shared/services/mirvo_event_service.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/services/account/data_sync_service.h"
+#include "shared/services/events/mirvo_event_service.h"
+#include "shared/services/storage/workspace_repository.h"
 
 #include <QPainter>
 #include <QVBoxLayout>

@@ -8,7 +8,7 @@
 #include "shared/presentation/common/kit/view_strings.h"
 #include "shared/presentation/settings/data_sync_settings_screen.h"
 #include "shared/presentation/sharing/calendar_sharing_screen.h"
-#include "shared/services/method_channel_client.h"
+#include "shared/services/platform/method_channel_client.h"
 
 #include <QPointer>
 #include <QVBoxLayout>

@@ -10,8 +10,8 @@
 #include "shared/presentation/common/kit/card.h"
 #include "shared/presentation/common/kit/labels.h"
 #include "shared/presentation/common/kit/view_strings.h"
-#include "shared/services/platform_service.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/services/platform/platform_service.h"
+#include "shared/services/storage/workspace_repository.h"
 #include "shared/utils/json.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 
 #include "shared/app/host_calls.h"
 #include "shared/presentation/common/input/desktop_input_target.h"
-#include "shared/services/method_channel_client.h"
+#include "shared/services/platform/method_channel_client.h"
 
 #include <QDebug>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "shared/presentation/common/kit/labels.h"
 #include "shared/presentation/common/kit/page_header.h"
 #include "shared/presentation/common/kit/view_strings.h"
-#include "shared/services/ai_conversation_store.h"
+#include "shared/services/ai/ai_conversation_store.h"
 #include "shared/utils/json.h"
 
 #include <QScrollArea>

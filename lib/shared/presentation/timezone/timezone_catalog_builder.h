@@ -2,8 +2,8 @@
 
 #include "shared/app/navigator.h"
 #include "shared/app/view.h"
-#include "shared/services/timezone_catalog.h"
-#include "shared/services/timezone_clock.h"
+#include "shared/services/time/timezone_catalog.h"
+#include "shared/services/time/timezone_clock.h"
 #include "shared/utils/clock.h"
 #include "shared/utils/observable.h"
 

@@ -2,7 +2,7 @@
 
 #include "shared/app/theme.h"
 #include "shared/app/view.h"
-#include "shared/services/timezone_catalog.h"
+#include "shared/services/time/timezone_catalog.h"
 
 #include <optional>
 

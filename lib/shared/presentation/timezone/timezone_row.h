@@ -2,8 +2,8 @@
 
 #include "shared/app/theme.h"
 #include "shared/presentation/common/kit/glyphs.h"
-#include "shared/services/timezone_catalog.h"
-#include "shared/services/timezone_clock.h"
+#include "shared/services/time/timezone_catalog.h"
+#include "shared/services/time/timezone_clock.h"
 
 #include <QAbstractButton>
 #include <QWidget>

@@ -2,7 +2,7 @@
 
 #include "shared/app/accessibility.h"
 #include "shared/presentation/common/kit/glyphs.h"
-#include "shared/services/app_strings.h"
+#include "shared/services/text/app_strings.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -11,10 +11,10 @@
 #include "shared/presentation/common/kit/elided_label.h"
 #include "shared/presentation/common/kit/glyphs.h"
 #include "shared/presentation/common/kit/view_strings.h"
-#include "shared/services/ai_audio_service.h"
-#include "shared/services/data_sync_service.h"
-#include "shared/services/event_smart_input.h"
-#include "shared/services/mirvo_event_service.h"
+#include "shared/services/account/data_sync_service.h"
+#include "shared/services/ai/ai_audio_service.h"
+#include "shared/services/creation/event_smart_input.h"
+#include "shared/services/events/mirvo_event_service.h"
 #include "shared/utils/errors.h"
 
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shared/app/view.h"
-#include "shared/services/app_update_service.h"
+#include "shared/services/platform/app_update_service.h"
 #include "shared/utils/async.h"
 #include "shared/utils/observable.h"
 

@@ -10,7 +10,7 @@
 #include "shared/presentation/common/input/calendar_interaction.h"
 #include "shared/presentation/common/popover/popover_surface.h"
 #include "shared/presentation/common/popover/windows_popover_root.h"
-#include "shared/services/app_strings.h"
+#include "shared/services/text/app_strings.h"
 
 #include <QPainter>
 #include <QPainterPath>

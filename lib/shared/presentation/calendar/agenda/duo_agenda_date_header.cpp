@@ -8,7 +8,7 @@
 #include "shared/presentation/calendar/dates/calendar_strip_bottom_aligned_text.h"
 #include "shared/presentation/calendar/weather/calendar_weather.h"
 #include "shared/presentation/common/kit/elided_label.h"
-#include "shared/services/app_strings.h"
+#include "shared/services/text/app_strings.h"
 #include "shared/utils/icu_date_format.h"
 
 #include <QFontMetricsF>

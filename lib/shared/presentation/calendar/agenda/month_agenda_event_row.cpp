@@ -11,9 +11,9 @@
 #include "shared/presentation/common/dialogs/app_messages.h"
 #include "shared/presentation/common/kit/elided_label.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
-#include "shared/services/mirvo_event_service.h"
-#include "shared/services/month_calendar_layout.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/services/events/mirvo_event_service.h"
+#include "shared/services/layout/month_calendar_layout.h"
+#include "shared/services/storage/workspace_repository.h"
 #include "shared/utils/async.h"
 #include "shared/utils/errors.h"
 

@@ -13,9 +13,9 @@
 #include "shared/presentation/calendar/dates/calendar_editor_anchor.h"
 #include "shared/presentation/common/input/calendar_interaction.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
-#include "shared/services/mirvo_event_service.h"
-#include "shared/services/month_calendar_layout.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/services/events/mirvo_event_service.h"
+#include "shared/services/layout/month_calendar_layout.h"
+#include "shared/services/storage/workspace_repository.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/icu_date_format.h"
 

@@ -1,7 +1,7 @@
 #include "shared/presentation/calendar/cards/day_event_checkbox.h"
 
 #include "shared/app/app_scope.h"
-#include "shared/services/mirvo_event_service.h"
+#include "shared/services/events/mirvo_event_service.h"
 
 EventCompletionControl::Config dayEventCheckboxConfig(QWidget *context, const CalendarEvent &event,
                                                       std::function<void(bool)> onChanged,

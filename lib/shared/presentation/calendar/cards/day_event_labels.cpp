@@ -2,8 +2,8 @@
 
 #include "shared/app/app_scope.h"
 #include "shared/app/theme.h"
-#include "shared/services/mirvo_event_service.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/services/events/mirvo_event_service.h"
+#include "shared/services/storage/workspace_repository.h"
 #include "shared/utils/calendar_dates.h"
 
 namespace {

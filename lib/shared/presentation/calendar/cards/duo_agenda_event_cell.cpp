@@ -6,8 +6,8 @@
 #include "shared/presentation/calendar/cards/day_event_checkbox.h"
 #include "shared/presentation/calendar/cards/event_completion_control.h"
 #include "shared/presentation/calendar/cards/month_event_thumbnail.h"
-#include "shared/services/month_calendar_layout.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/services/layout/month_calendar_layout.h"
+#include "shared/services/storage/workspace_repository.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -10,8 +10,8 @@
 #include "shared/presentation/common/kit/elided_label.h"
 #include "shared/presentation/common/kit/glyphs.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
-#include "shared/services/mirvo_event_service.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/services/events/mirvo_event_service.h"
+#include "shared/services/storage/workspace_repository.h"
 #include "shared/utils/calendar_dates.h"
 
 #include <QHBoxLayout>

@@ -1,10 +1,10 @@
 #include "shared/presentation/calendar/cards/month_event_thumbnail.h"
 
 #include "shared/app/app_scope.h"
-#include "shared/services/api_configuration.h"
-#include "shared/services/event_image_attachments.h"
-#include "shared/services/month_thumbnail_cache.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/services/events/event_image_attachments.h"
+#include "shared/services/platform/api_configuration.h"
+#include "shared/services/storage/month_thumbnail_cache.h"
+#include "shared/services/storage/workspace_repository.h"
 #include "shared/utils/errors.h"
 #include "shared/utils/json.h"
 

@@ -3,7 +3,7 @@
 #include "shared/app/view.h"
 #include "shared/models/calendar_event.h"
 #include "shared/models/shared_json.h"
-#include "shared/services/data_sync_service.h"
+#include "shared/services/account/data_sync_service.h"
 #include "shared/utils/async.h"
 
 #include <QByteArray>

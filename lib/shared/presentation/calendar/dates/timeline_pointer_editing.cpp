@@ -5,7 +5,7 @@
 #include "shared/models/app_settings.h"
 #include "shared/presentation/common/kit/elided_label.h"
 #include "shared/presentation/common/kit/view_strings.h"
-#include "shared/services/day_timeline_layout.h"
+#include "shared/services/layout/day_timeline_layout.h"
 #include "shared/utils/calendar_dates.h"
 
 #include <QAbstractScrollArea>

@@ -7,8 +7,8 @@
 #include "shared/presentation/calendar/dates/calendar_editor_anchor.h"
 #include "shared/presentation/common/kit/glyphs.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
-#include "shared/services/mirvo_event_service.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/services/events/mirvo_event_service.h"
+#include "shared/services/storage/workspace_repository.h"
 
 #include <QAbstractButton>
 #include <QHash>

@@ -8,8 +8,8 @@
 #include "shared/presentation/common/kit/view_strings.h"
 #include "shared/presentation/common/popover/adaptive_sheet.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
-#include "shared/services/mirvo_event_service.h"
-#include "shared/services/month_calendar_decoration_store.h"
+#include "shared/services/decorations/month_calendar_decoration_store.h"
+#include "shared/services/events/mirvo_event_service.h"
 
 #include <QPointer>
 #include <QVBoxLayout>

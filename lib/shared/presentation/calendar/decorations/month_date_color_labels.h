@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shared/models/month_date_color.h"
-#include "shared/services/app_strings.h"
+#include "shared/services/text/app_strings.h"
 
 #include <QString>
 

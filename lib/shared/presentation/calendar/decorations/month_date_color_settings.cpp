@@ -10,7 +10,7 @@
 #include "shared/presentation/common/kit/page_header.h"
 #include "shared/presentation/common/kit/text_field.h"
 #include "shared/presentation/common/kit/view_strings.h"
-#include "shared/services/month_calendar_decoration_store.h"
+#include "shared/services/decorations/month_calendar_decoration_store.h"
 #include "shared/utils/async.h"
 
 #include <QAccessible>

@@ -9,7 +9,7 @@
 #include "shared/presentation/common/kit/labels.h"
 #include "shared/presentation/common/kit/slider.h"
 #include "shared/presentation/common/kit/view_strings.h"
-#include "shared/services/month_calendar_decoration_store.h"
+#include "shared/services/decorations/month_calendar_decoration_store.h"
 #include "shared/utils/async.h"
 
 #include <QAccessible>

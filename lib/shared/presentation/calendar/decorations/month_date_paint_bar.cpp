@@ -22,7 +22,7 @@
 #include "shared/presentation/common/kit/view_strings.h"
 #include "shared/presentation/common/popover/adaptive_sheet.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
-#include "shared/services/month_calendar_decoration_store.h"
+#include "shared/services/decorations/month_calendar_decoration_store.h"
 #include "shared/utils/async.h"
 #include "shared/utils/icu_date_format.h"
 

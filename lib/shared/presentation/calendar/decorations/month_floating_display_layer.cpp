@@ -8,8 +8,8 @@
 #include "shared/presentation/common/kit/glyphs.h"
 #include "shared/presentation/common/kit/view_strings.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
-#include "shared/services/holiday_service.h"
-#include "shared/services/localized_messages.h"
+#include "shared/services/text/localized_messages.h"
+#include "shared/services/time/holiday_service.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/icu_date_format.h"
 

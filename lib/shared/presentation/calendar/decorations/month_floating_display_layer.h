@@ -2,7 +2,7 @@
 
 #include "shared/models/app_settings.h"
 #include "shared/models/calendar_event.h"
-#include "shared/services/month_floating_display_store.h"
+#include "shared/services/decorations/month_floating_display_store.h"
 #include "shared/utils/async.h"
 #include "shared/utils/civil_date.h"
 #include "shared/utils/observable.h"

@@ -4,7 +4,7 @@
 #include "shared/presentation/common/kit/glyphs.h"
 #include "shared/presentation/common/kit/labels.h"
 #include "shared/presentation/common/kit/view_strings.h"
-#include "shared/services/data_sync_service.h"
+#include "shared/services/account/data_sync_service.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

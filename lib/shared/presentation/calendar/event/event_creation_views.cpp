@@ -10,12 +10,12 @@
 #include "shared/presentation/common/kit/page_header.h"
 #include "shared/presentation/common/kit/view_strings.h"
 #include "shared/presentation/common/popover/adaptive_sheet.h"
-#include "shared/services/data_sync_service.h"
-#include "shared/services/event_creation_store.h"
-#include "shared/services/event_emoji_service.h"
-#include "shared/services/mirvo_event_service.h"
-#include "shared/services/platform_service.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/services/account/data_sync_service.h"
+#include "shared/services/creation/event_creation_store.h"
+#include "shared/services/creation/event_emoji_service.h"
+#include "shared/services/events/mirvo_event_service.h"
+#include "shared/services/platform/platform_service.h"
+#include "shared/services/storage/workspace_repository.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -4,8 +4,8 @@
 #include "shared/app/view.h"
 #include "shared/presentation/common/dialogs/app_messages.h"
 #include "shared/presentation/common/kit/view_strings.h"
-#include "shared/services/data_sync_service.h"
-#include "shared/services/event_smart_input.h"
+#include "shared/services/account/data_sync_service.h"
+#include "shared/services/creation/event_smart_input.h"
 #include "shared/utils/errors.h"
 
 #include <QMouseEvent>

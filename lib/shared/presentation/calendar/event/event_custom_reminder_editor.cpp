@@ -10,7 +10,7 @@
 #include "shared/presentation/common/kit/text_field.h"
 #include "shared/presentation/common/kit/view_strings.h"
 #include "shared/presentation/common/popover/adaptive_sheet.h"
-#include "shared/services/event_notification_target.h"
+#include "shared/services/reminders/event_notification_target.h"
 
 #include <QHBoxLayout>
 #include <QScrollArea>

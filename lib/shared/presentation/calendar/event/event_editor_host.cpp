@@ -11,10 +11,10 @@
 #include "shared/presentation/common/kit/view_strings.h"
 #include "shared/presentation/common/popover/adaptive_sheet.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
-#include "shared/services/event_creation_store.h"
-#include "shared/services/mirvo_event_service.h"
-#include "shared/services/month_calendar_layout.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/services/creation/event_creation_store.h"
+#include "shared/services/events/mirvo_event_service.h"
+#include "shared/services/layout/month_calendar_layout.h"
+#include "shared/services/storage/workspace_repository.h"
 #include "shared/utils/iso8601.h"
 
 #include <QApplication>

@@ -16,8 +16,8 @@
 #include "shared/presentation/common/kit/view_strings.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
 #include "shared/presentation/settings/calendar_management_screen.h"
-#include "shared/services/mirvo_event_service.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/services/events/mirvo_event_service.h"
+#include "shared/services/storage/workspace_repository.h"
 #include "shared/utils/json.h"
 
 #include <QClipboard>

@@ -24,9 +24,9 @@
 #include "shared/presentation/common/kit/growing_text_field.h"
 #include "shared/presentation/common/kit/labels.h"
 #include "shared/presentation/common/kit/view_strings.h"
-#include "shared/services/event_creation_fields.h"
-#include "shared/services/mirvo_event_service.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/services/creation/event_creation_fields.h"
+#include "shared/services/events/mirvo_event_service.h"
+#include "shared/services/storage/workspace_repository.h"
 #include "shared/utils/json.h"
 #include "shared/utils/text.h"
 

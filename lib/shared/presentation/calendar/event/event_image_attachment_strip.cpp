@@ -3,7 +3,7 @@
 #include "shared/presentation/common/kit/busy_indicator.h"
 #include "shared/presentation/common/kit/glyphs.h"
 #include "shared/presentation/common/kit/view_strings.h"
-#include "shared/services/event_image_attachments.h"
+#include "shared/services/events/event_image_attachments.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -8,9 +8,9 @@
 #include "shared/presentation/common/kit/labels.h"
 #include "shared/presentation/common/kit/view_strings.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
-#include "shared/services/data_sync_service.h"
-#include "shared/services/event_deletion_message.h"
-#include "shared/services/mirvo_event_service.h"
+#include "shared/services/account/data_sync_service.h"
+#include "shared/services/events/event_deletion_message.h"
+#include "shared/services/events/mirvo_event_service.h"
 
 #include <QVBoxLayout>
 #include <array>

@@ -6,8 +6,8 @@
 #include "shared/presentation/common/kit/view_strings.h"
 #include "shared/presentation/common/popover/adaptive_sheet.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
-#include "shared/services/event_creation_store.h"
-#include "shared/services/event_smart_input.h"
+#include "shared/services/creation/event_creation_store.h"
+#include "shared/services/creation/event_smart_input.h"
 #include "shared/utils/errors.h"
 
 #include <QPointer>

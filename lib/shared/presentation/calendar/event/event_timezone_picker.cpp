@@ -14,7 +14,7 @@
 #include "shared/presentation/timezone/timezone_catalog_builder.h"
 #include "shared/presentation/timezone/timezone_row.h"
 #include "shared/presentation/common/kit/view_strings.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/services/storage/workspace_repository.h"
 #include "shared/utils/json.h"
 
 #include <QHBoxLayout>

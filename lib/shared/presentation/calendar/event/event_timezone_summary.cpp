@@ -6,7 +6,7 @@
 #include "shared/presentation/common/kit/glyphs.h"
 #include "shared/presentation/common/kit/view_strings.h"
 #include "shared/presentation/timezone/timezone_label.h"
-#include "shared/services/timezone_clock.h"
+#include "shared/services/time/timezone_clock.h"
 #include "shared/utils/clock.h"
 #include "shared/utils/date_calculator_format.h"
 #include "shared/utils/icu_date_format.h"

@@ -20,7 +20,7 @@
 #include "shared/presentation/calendar/month/month_week_row_model.h"
 #include "shared/presentation/common/kit/glyphs.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
-#include "shared/services/localized_messages.h"
+#include "shared/services/text/localized_messages.h"
 #include "shared/utils/json.h"
 
 #include <QPainter>

@@ -18,9 +18,9 @@
 #include "shared/presentation/calendar/month/month_week_columns.h"
 #include "shared/presentation/calendar/weather/calendar_weather.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
-#include "shared/services/app_strings.h"
-#include "shared/services/localized_messages.h"
-#include "shared/services/month_calendar_layout.h"
+#include "shared/services/text/app_strings.h"
+#include "shared/services/text/localized_messages.h"
+#include "shared/services/layout/month_calendar_layout.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

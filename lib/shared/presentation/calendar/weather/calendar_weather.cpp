@@ -6,10 +6,10 @@
 #include "shared/presentation/common/kit/labels.h"
 #include "shared/presentation/common/kit/page_header.h"
 #include "shared/presentation/common/popover/adaptive_sheet.h"
-#include "shared/services/app_strings.h"
-#include "shared/services/calendar_color_math.h"
-#include "shared/services/weather_service.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/services/decorations/calendar_color_math.h"
+#include "shared/services/storage/workspace_repository.h"
+#include "shared/services/text/app_strings.h"
+#include "shared/services/weather/weather_service.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

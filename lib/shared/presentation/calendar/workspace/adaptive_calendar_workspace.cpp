@@ -8,7 +8,7 @@
 #include "shared/presentation/common/dialogs/app_messages.h"
 #include "shared/presentation/common/kit/glyphs.h"
 #include "shared/presentation/common/kit/view_strings.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/services/storage/workspace_repository.h"
 #include "shared/utils/json.h"
 
 #include <QAccessible>

@@ -9,10 +9,10 @@
 #include "shared/presentation/common/kit/labels.h"
 #include "shared/presentation/common/popover/adaptive_sheet.h"
 #include "shared/presentation/settings/settings_routes.h"
-#include "shared/services/calendar_sync_engine.h"
-#include "shared/services/data_sync_service.h"
-#include "shared/services/mirvo_event_service.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/services/account/data_sync_service.h"
+#include "shared/services/calendar_sync/calendar_sync_engine.h"
+#include "shared/services/events/mirvo_event_service.h"
+#include "shared/services/storage/workspace_repository.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

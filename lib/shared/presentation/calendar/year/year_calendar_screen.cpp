@@ -6,7 +6,7 @@
 #include "shared/presentation/common/kit/glyphs.h"
 #include "shared/presentation/common/kit/page_header.h"
 #include "shared/presentation/common/kit/segmented_control.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/services/storage/workspace_repository.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/year_calendar_dates.h"
 

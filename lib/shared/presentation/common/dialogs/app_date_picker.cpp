@@ -11,8 +11,8 @@
 #include "shared/presentation/common/kit/view_strings.h"
 #include "shared/presentation/common/popover/adaptive_sheet.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
-#include "shared/services/localized_messages.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/services/storage/workspace_repository.h"
+#include "shared/services/text/localized_messages.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/icu_date_format.h"
 

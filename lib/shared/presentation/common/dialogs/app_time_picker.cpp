@@ -9,7 +9,7 @@
 #include "shared/presentation/common/kit/labels.h"
 #include "shared/presentation/common/kit/text_field.h"
 #include "shared/presentation/common/kit/view_strings.h"
-#include "shared/services/localized_messages.h"
+#include "shared/services/text/localized_messages.h"
 
 #include <QCoreApplication>
 #include <QGridLayout>

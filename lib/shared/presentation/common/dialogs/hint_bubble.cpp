@@ -6,7 +6,7 @@
 #include "shared/presentation/common/kit/glyphs.h"
 #include "shared/presentation/common/kit/view_strings.h"
 #include "shared/presentation/common/popover/popover_surface.h"
-#include "shared/services/hint_bubble_store.h"
+#include "shared/services/storage/hint_bubble_store.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

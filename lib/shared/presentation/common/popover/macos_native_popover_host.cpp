@@ -8,7 +8,7 @@
 #include "shared/presentation/common/input/calendar_interaction.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
 #include "shared/presentation/common/popover/windows_native_popover_host.h"
-#include "shared/services/method_channel_client.h"
+#include "shared/services/platform/method_channel_client.h"
 #include "shared/utils/errors.h"
 
 #include <QDebug>

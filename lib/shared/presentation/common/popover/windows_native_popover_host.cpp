@@ -6,7 +6,7 @@
 #include "shared/presentation/common/input/calendar_interaction.h"
 #include "shared/presentation/common/popover/windows_popover_root.h"
 #include "shared/presentation/common/popover/windows_popover_service.h"
-#include "shared/services/method_channel_client.h"
+#include "shared/services/platform/method_channel_client.h"
 #include "shared/utils/errors.h"
 
 #include <QApplication>

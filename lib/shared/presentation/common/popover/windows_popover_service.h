@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shared/presentation/common/popover/macos_popover_layout.h"
-#include "shared/services/method_channel_client.h"
+#include "shared/services/platform/method_channel_client.h"
 #include "shared/utils/async.h"
 #include "shared/utils/lifetime.h"
 #include "shared/utils/observable.h"

@@ -2,7 +2,7 @@
 
 #include "lib/shared/presentation/common/popover/sheets_harness.h"
 #include "shared/app/pointer_router.h"
-#include "shared/services/event_edit_scope.h"
+#include "shared/services/recurrence/event_edit_scope.h"
 #include "shared/presentation/calendar/dates/calendar_date_gesture_region.h"
 #include "shared/presentation/calendar/actions/calendar_date_menu_session.h"
 #include "shared/presentation/calendar/dates/calendar_editor_anchor.h"

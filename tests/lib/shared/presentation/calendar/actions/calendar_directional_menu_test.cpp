@@ -4,7 +4,7 @@
 #include "shared/app/overlay.h"
 #include "shared/presentation/calendar/actions/calendar_action_menu.h"
 #include "shared/presentation/calendar/actions/calendar_routes.h"
-#include "shared/services/app_strings.h"
+#include "shared/services/text/app_strings.h"
 
 #include <QDir>
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 #include "shared/presentation/calendar/actions/day_event_actions.h"
 #include "shared/presentation/calendar/event/event_editor.h"
 #include "shared/presentation/calendar/event/event_recurrence_scope.h"
-#include "shared/services/event_creation_store.h"
-#include "shared/services/event_creation_template.h"
-#include "shared/services/mirvo_event_service.h"
+#include "shared/services/creation/event_creation_store.h"
+#include "shared/services/creation/event_creation_template.h"
+#include "shared/services/events/mirvo_event_service.h"
 #include "shared/utils/iso8601.h"
 
 #include <QAbstractButton>

@@ -3,8 +3,8 @@
 #include "shared/presentation/calendar/actions/calendar_action_menu.h"
 #include "shared/presentation/calendar/actions/day_event_actions.h"
 #include "shared/presentation/calendar/dates/timeline_pointer_editing.h"
-#include "shared/services/calendar_sync_engine.h"
-#include "shared/services/mirvo_event_service.h"
+#include "shared/services/calendar_sync/calendar_sync_engine.h"
+#include "shared/services/events/mirvo_event_service.h"
 #include "shared/utils/iso8601.h"
 #include "support/accepting_engine.h"
 

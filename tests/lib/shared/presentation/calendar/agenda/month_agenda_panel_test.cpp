@@ -9,7 +9,7 @@
 #include "shared/presentation/calendar/agenda/month_agenda_scroll_hints.h"
 #include "shared/presentation/calendar/agenda/month_overflow_agenda_header.h"
 #include "shared/presentation/common/kit/elided_label.h"
-#include "shared/services/month_calendar_layout.h"
+#include "shared/services/layout/month_calendar_layout.h"
 
 #include <QAbstractButton>
 

@@ -2,7 +2,7 @@
 #include "shared/presentation/calendar/cards/day_event_card.h"
 #include "shared/presentation/calendar/cards/day_event_swipe_action.h"
 #include "shared/presentation/calendar/cards/duo_agenda_event_cell.h"
-#include "shared/services/mirvo_event_service.h"
+#include "shared/services/events/mirvo_event_service.h"
 
 #include "shared/app/drag_and_drop.h"
 #include "shared/app/overlay.h"

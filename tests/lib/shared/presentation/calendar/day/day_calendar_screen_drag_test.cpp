@@ -11,7 +11,7 @@
 #include "shared/presentation/calendar/day/day_screen_rules.h"
 #include "shared/presentation/calendar/day/day_timeline.h"
 #include "shared/presentation/calendar/month/month_event_drag.h"
-#include "shared/services/mirvo_event_service.h"
+#include "shared/services/events/mirvo_event_service.h"
 #include "shared/utils/calendar_dates.h"
 
 #include <QScrollArea>

@@ -5,7 +5,7 @@
 #include "shared/presentation/common/kit/form_text_field.h"
 #include "shared/presentation/common/kit/labels.h"
 #include "shared/presentation/common/kit/text_field.h"
-#include "shared/services/event_notification_target.h"
+#include "shared/services/reminders/event_notification_target.h"
 
 using event_page_testing::EventPageFixture;
 

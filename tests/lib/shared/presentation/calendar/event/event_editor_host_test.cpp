@@ -6,10 +6,10 @@
 #include "shared/presentation/calendar/event/event_editor.h"
 #include "shared/presentation/calendar/event/event_editor_host.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
-#include "shared/services/language_service.h"
-#include "shared/services/mirvo_event_service.h"
-#include "shared/services/storage_service.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/services/events/mirvo_event_service.h"
+#include "shared/services/storage/storage_service.h"
+#include "shared/services/storage/workspace_repository.h"
+#include "shared/services/text/language_service.h"
 #include "shared/utils/json.h"
 
 #include <QAbstractButton>

@@ -5,7 +5,7 @@
 #include "shared/presentation/calendar/event/event_editor_screen.h"
 #include "shared/presentation/calendar/event/event_timezone_picker.h"
 #include "shared/presentation/common/kit/growing_text_field.h"
-#include "shared/services/event_creation_store.h"
+#include "shared/services/creation/event_creation_store.h"
 #include "shared/utils/json.h"
 
 #include <QClipboard>

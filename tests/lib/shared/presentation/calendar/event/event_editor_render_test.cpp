@@ -8,8 +8,8 @@
 #include "shared/presentation/calendar/event/event_editor_host.h"
 #include "shared/presentation/common/kit/growing_text_field.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
-#include "shared/services/language_service.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/services/storage/workspace_repository.h"
+#include "shared/services/text/language_service.h"
 #include "support/memory_storage.h"
 
 #include <QDir>

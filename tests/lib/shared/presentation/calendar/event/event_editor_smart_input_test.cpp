@@ -6,8 +6,8 @@
 #include "shared/presentation/common/dialogs/app_messages.h"
 #include "shared/utils/errors.h"
 #include "shared/utils/uuid.h"
-#include "shared/services/event_creation_store.h"
-#include "shared/services/event_smart_input.h"
+#include "shared/services/creation/event_creation_store.h"
+#include "shared/services/creation/event_smart_input.h"
 #include "shared/utils/json.h"
 
 #include <QLabel>

@@ -4,8 +4,8 @@
 #include "shared/presentation/calendar/event/event_editor.h"
 #include "shared/models/workspace.h"
 #include "shared/presentation/common/kit/view_strings.h"
-#include "shared/services/calendar_sync_engine.h"
-#include "shared/services/mirvo_event_service.h"
+#include "shared/services/calendar_sync/calendar_sync_engine.h"
+#include "shared/services/events/mirvo_event_service.h"
 #include "shared/utils/iso8601.h"
 #include "support/accepting_engine.h"
 

@@ -4,7 +4,7 @@
 #include "shared/presentation/common/kit/elided_label.h"
 #include "shared/presentation/common/kit/glyphs.h"
 #include "shared/presentation/common/kit/view_strings.h"
-#include "shared/services/event_smart_input.h"
+#include "shared/services/creation/event_smart_input.h"
 #include "shared/utils/completion.h"
 
 #include <QGraphicsOpacityEffect>

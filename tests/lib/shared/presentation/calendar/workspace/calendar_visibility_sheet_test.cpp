@@ -1,8 +1,8 @@
 #include "shared/presentation/calendar/calendar_screen_builders.h"
 #include "shared/presentation/calendar/workspace/calendar_visibility_sheet.h"
 #include "shared/presentation/settings/settings_routes.h"
-#include "shared/services/calendar_sync_engine.h"
-#include "shared/services/data_sync_service.h"
+#include "shared/services/account/data_sync_service.h"
+#include "shared/services/calendar_sync/calendar_sync_engine.h"
 #include "support/calendar_shell_fixture.h"
 
 #include <QPushButton>

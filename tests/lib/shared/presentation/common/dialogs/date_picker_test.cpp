@@ -2,7 +2,7 @@
 #include "shared/presentation/common/dialogs/app_date_picker.h"
 #include "shared/presentation/common/kit/labels.h"
 #include "shared/presentation/common/kit/text_field.h"
-#include "shared/services/localized_messages.h"
+#include "shared/services/text/localized_messages.h"
 
 #include <QTest>
 #include <cstdlib>

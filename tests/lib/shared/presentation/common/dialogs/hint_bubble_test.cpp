@@ -5,7 +5,7 @@
 #include "shared/presentation/common/dialogs/hint_bubble.h"
 #include "shared/presentation/common/kit/elided_label.h"
 #include "shared/presentation/common/kit/glyphs.h"
-#include "shared/services/hint_bubble_store.h"
+#include "shared/services/storage/hint_bubble_store.h"
 #include "support/held_preferences_store.h"
 #include "support/test_support.h"
 
