@@ -12,7 +12,7 @@
 #include "shared/app/theme.h"
 #include "shared/presentation/calendar/month/month_week_row.h"
 #include "shared/presentation/common/input/calendar_interaction.h"
-#include "shared/services/layout/month_calendar_metadata.h"
+#include "shared/services/decorations/month_calendar_metadata.h"
 
 #include <QImage>
 #include <QPainter>

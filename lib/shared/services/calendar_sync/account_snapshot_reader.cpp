@@ -1,7 +1,7 @@
 #include "shared/services/calendar_sync/account_snapshot_reader.h"
 
 #include "shared/models/calendar_event_codec.h"
-#include "shared/services/statistics/statistics_source_service.h"
+#include "shared/services/calendar_sync/statistics_source_service.h"
 #include "shared/utils/errors.h"
 #include "shared/utils/json.h"
 

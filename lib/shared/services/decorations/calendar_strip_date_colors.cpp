@@ -3,7 +3,7 @@
 #include "shared/models/app_settings.h"
 #include "shared/services/decorations/calendar_color_math.h"
 #include "shared/services/decorations/calendar_date_selection_colors.h"
-#include "shared/services/layout/month_calendar_metadata.h"
+#include "shared/services/decorations/month_calendar_metadata.h"
 
 #include <atomic>
 

@@ -3,7 +3,7 @@
 #include "shared/models/app_settings.h"
 #include "shared/models/calendar_event.h"
 #include "shared/models/mirvo_calendar.h"
-#include "shared/services/layout/month_calendar_metadata.h"
+#include "shared/services/decorations/month_calendar_metadata.h"
 #include "shared/services/layout/month_week_layout.h"
 #include "shared/services/recurrence/statistics_recurrence_service.h"
 

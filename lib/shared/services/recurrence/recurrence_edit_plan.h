@@ -1,8 +1,8 @@
 #pragma once
 
 #include "shared/models/calendar_event.h"
-#include "shared/services/events/event_move_plan.h"
 #include "shared/services/recurrence/event_edit_scope.h"
+#include "shared/services/recurrence/event_move_plan.h"
 #include "shared/services/recurrence/future_series_plan.h"
 #include "shared/services/recurrence/recurrence_exception_confirmation.h"
 #include "shared/services/recurrence/recurrence_rule.h"

@@ -3,10 +3,10 @@
 #include "shared/models/calendar_event_codec.h"
 #include "shared/services/account/data_sync_service.h"
 #include "shared/services/calendar_sync/account_snapshot_reader.h"
+#include "shared/services/calendar_sync/statistics_source_service.h"
 #include "shared/services/events/mirvo_event_service.h"
 #include "shared/services/layout/month_calendar_layout.h"
 #include "shared/services/recurrence/statistics_recurrence_service.h"
-#include "shared/services/statistics/statistics_source_service.h"
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/utils/json.h"
 

@@ -3,7 +3,7 @@
 #include "shared/app/text_measurer.h"
 #include "shared/app/theme.h"
 #include "shared/app/view.h"
-#include "shared/services/layout/month_calendar_metadata.h"
+#include "shared/services/decorations/month_calendar_metadata.h"
 #include "shared/utils/civil_date.h"
 
 #include <QColor>

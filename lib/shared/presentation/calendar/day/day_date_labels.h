@@ -3,7 +3,7 @@
 #include "shared/app/theme.h"
 #include "shared/models/app_settings.h"
 #include "shared/models/calendar_event.h"
-#include "shared/services/layout/month_calendar_metadata.h"
+#include "shared/services/decorations/month_calendar_metadata.h"
 #include "shared/services/text/app_strings.h"
 #include "shared/utils/async.h"
 #include "shared/utils/calendar_dates.h"

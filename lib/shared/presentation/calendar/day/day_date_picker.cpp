@@ -11,7 +11,7 @@
 #include "shared/models/workspace.h"
 #include "shared/presentation/calendar/dates/calendar_date_gesture_region.h"
 #include "shared/presentation/calendar/day/macos_day_header.h"
-#include "shared/presentation/calendar/month/month_event_drag.h"
+#include "shared/presentation/calendar/cards/month_event_drag.h"
 #include "shared/presentation/calendar/weather/calendar_weather.h"
 #include "shared/presentation/common/kit/elided_label.h"
 #include "shared/presentation/common/dialogs/app_messages.h"

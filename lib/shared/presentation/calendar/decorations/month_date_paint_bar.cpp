@@ -7,7 +7,7 @@
 #include "shared/app/overlay.h"
 #include "shared/app/theme.h"
 #include "shared/models/app_settings.h"
-#include "shared/presentation/calendar/actions/calendar_action_panel.h"
+#include "shared/presentation/calendar/decorations/calendar_action_panel.h"
 #include "shared/presentation/calendar/decorations/month_date_color_labels.h"
 #include "shared/presentation/calendar/decorations/month_date_color_settings.h"
 #include "shared/presentation/calendar/decorations/month_date_opacity_controls.h"

@@ -15,7 +15,7 @@
 #include "shared/presentation/calendar/event/event_time_section.h"
 #include "shared/presentation/common/dialogs/app_messages.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
-#include "shared/presentation/common/dialogs/email_sign_in_alert.h"
+#include "shared/presentation/settings/email_sign_in_alert.h"
 #include "shared/presentation/common/popover/macos_native_popover_host.h"
 #include "shared/presentation/common/kit/view_strings.h"
 #include "shared/presentation/sharing/event_share_preview_screen.h"

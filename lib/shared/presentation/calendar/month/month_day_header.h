@@ -2,7 +2,7 @@
 
 #include "shared/app/text_measurer.h"
 #include "shared/services/decorations/calendar_date_selection_colors.h"
-#include "shared/services/layout/month_calendar_metadata.h"
+#include "shared/services/decorations/month_calendar_metadata.h"
 #include "shared/utils/color_scheme.h"
 
 #include <QColor>

@@ -13,7 +13,7 @@
 #include "shared/presentation/common/input/calendar_interaction.h"
 #include "shared/presentation/common/input/desktop_input_target.h"
 #include "shared/presentation/calendar/month/month_drop_target_registry.h"
-#include "shared/presentation/calendar/month/month_event_drag.h"
+#include "shared/presentation/calendar/cards/month_event_drag.h"
 #include "shared/presentation/calendar/cards/month_event_thumbnail.h"
 #include "shared/presentation/calendar/month/month_week_columns.h"
 #include "shared/presentation/calendar/weather/calendar_weather.h"

@@ -8,7 +8,7 @@
 #include "shared/presentation/calendar/month/month_day_header.h"
 #include "shared/presentation/calendar/month/month_week_columns.h"
 #include "shared/services/decorations/calendar_date_selection_colors.h"
-#include "shared/services/layout/month_calendar_metadata.h"
+#include "shared/services/decorations/month_calendar_metadata.h"
 #include "shared/services/layout/month_week_layout.h"
 #include "shared/utils/calendar_dates.h"
 

@@ -1,7 +1,7 @@
 #include "shared/services/decorations/calendar_strip_date_colors.h"
 
 #include "shared/models/app_settings.h"
-#include "shared/services/layout/month_calendar_metadata.h"
+#include "shared/services/decorations/month_calendar_metadata.h"
 #include "shared/utils/json.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "shared/services/account/data_sync_service.h"
 #include "shared/services/calendar_sync/calendar_sync_engine.h"
-#include "shared/services/statistics/statistics_source_service.h"
+#include "shared/services/calendar_sync/statistics_source_service.h"
 
 #include "shared/utils/json.h"
 #include "support/test_support.h"

@@ -7,10 +7,10 @@
 #include "shared/controllers/month_calendar_controller.h"
 #include "shared/presentation/calendar/actions/calendar_action_menu.h"
 #include "shared/presentation/calendar/cards/day_event_card.h"
+#include "shared/presentation/calendar/cards/month_event_drag.h"
 #include "shared/presentation/calendar/day/day_calendar_screen.h"
 #include "shared/presentation/calendar/day/day_screen_rules.h"
 #include "shared/presentation/calendar/day/day_timeline.h"
-#include "shared/presentation/calendar/month/month_event_drag.h"
 #include "shared/services/events/mirvo_event_service.h"
 #include "shared/utils/calendar_dates.h"
 

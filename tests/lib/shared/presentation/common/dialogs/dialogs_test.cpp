@@ -3,11 +3,11 @@
 #include "shared/presentation/common/dialogs/app_alert_dialog.h"
 #include "shared/presentation/common/dialogs/app_confirmation_shortcuts.h"
 #include "shared/presentation/common/dialogs/app_time_picker.h"
-#include "shared/presentation/common/dialogs/email_sign_in_alert.h"
 #include "shared/presentation/common/kit/buttons.h"
 #include "shared/presentation/common/kit/text_field.h"
 #include "shared/presentation/settings/account_deletion_notice_dialog.h"
 #include "shared/presentation/settings/data_sync_settings_screen.h"
+#include "shared/presentation/settings/email_sign_in_alert.h"
 
 #include <QApplication>
 #include <QInputMethodEvent>

@@ -1,4 +1,4 @@
-#include "shared/services/layout/month_calendar_metadata.h"
+#include "shared/services/decorations/month_calendar_metadata.h"
 
 #include "shared/models/app_settings.h"
 #include "shared/services/decorations/month_calendar_decoration_store.h"

@@ -1,5 +1,5 @@
 #include "shared/models/app_settings.h"
-#include "shared/services/layout/month_calendar_metadata.h"
+#include "shared/services/decorations/month_calendar_metadata.h"
 #include "shared/services/time/holiday_service.h"
 #include "shared/utils/clock.h"
 #include "shared/utils/json.h"

@@ -1,4 +1,4 @@
-#include "shared/presentation/common/dialogs/email_sign_in_alert.h"
+#include "shared/presentation/settings/email_sign_in_alert.h"
 
 #include "shared/app/app_scope.h"
 #include "shared/app/email_sign_in_navigation.h"

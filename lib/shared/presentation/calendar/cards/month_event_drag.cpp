@@ -1,4 +1,4 @@
-#include "shared/presentation/calendar/month/month_event_drag.h"
+#include "shared/presentation/calendar/cards/month_event_drag.h"
 
 #include "shared/presentation/calendar/cards/day_event_card.h"
 

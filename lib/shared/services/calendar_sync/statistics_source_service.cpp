@@ -1,4 +1,4 @@
-#include "shared/services/statistics/statistics_source_service.h"
+#include "shared/services/calendar_sync/statistics_source_service.h"
 
 #include "shared/utils/json.h"
 

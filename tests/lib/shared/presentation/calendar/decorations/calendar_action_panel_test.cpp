@@ -1,4 +1,4 @@
-#include "shared/presentation/calendar/actions/calendar_action_panel.h"
+#include "shared/presentation/calendar/decorations/calendar_action_panel.h"
 
 #include "shared/app/host_calls.h"
 #include "shared/app/overlay.h"
