@@ -12,9 +12,9 @@
 
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/pointer_router.h"
-#include "shared/presentation/calendar/components/calendar_date_gesture_region.h"
-#include "shared/presentation/calendar/components/calendar_editor_anchor.h"
-#include "shared/presentation/calendar/components/calendar_interaction.h"
+#include "shared/presentation/calendar/dates/calendar_date_gesture_region.h"
+#include "shared/presentation/calendar/dates/calendar_editor_anchor.h"
+#include "shared/presentation/common/input/calendar_interaction.h"
 #include "shared/utils/clock.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
 // Per-day costs of the labels the calendar views ask for every painted day.
-#include "shared/services/holiday_service.h"
+#include "shared/services/time/holiday_service.h"
 #include "shared/utils/lunar_calendar.h"
 
 #include <benchmark/benchmark.h>

@@ -10,9 +10,9 @@
 
 #include "bench_workspace_generator.h"
 #include "shared/app/theme.h"
-#include "shared/presentation/calendar/components/calendar_interaction.h"
 #include "shared/presentation/calendar/month/month_week_row.h"
-#include "shared/services/month_calendar_metadata.h"
+#include "shared/presentation/common/input/calendar_interaction.h"
+#include "shared/services/decorations/month_calendar_metadata.h"
 
 #include <QImage>
 #include <QPainter>

@@ -2,8 +2,8 @@
 // (goal: under 1 µs a call), the in-window choice's placement over as many
 // (goal: under 1 µs a call), and the arrow border's outer path (under 5 µs).
 
-#include "shared/presentation/common/desktop_choice_layout.h"
-#include "shared/presentation/common/desktop_popover_geometry.h"
+#include "shared/presentation/common/popover/desktop_choice_layout.h"
+#include "shared/presentation/common/popover/desktop_popover_geometry.h"
 
 #include <benchmark/benchmark.h>
 #include <random>

@@ -5,10 +5,10 @@
 #include "protocol/channel_names.h"
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/host_calls.h"
-#include "shared/presentation/common/windows_native_popover_host.h"
-#include "shared/presentation/common/windows_popover_root.h"
-#include "shared/presentation/common/windows_popover_service.h"
-#include "shared/services/method_channel_client.h"
+#include "shared/presentation/common/popover/windows_native_popover_host.h"
+#include "shared/presentation/common/popover/windows_popover_root.h"
+#include "shared/presentation/common/popover/windows_popover_service.h"
+#include "shared/services/platform/method_channel_client.h"
 
 #include <QCoreApplication>
 #include <QVariantMap>

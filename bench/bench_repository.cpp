@@ -5,9 +5,9 @@
 // end-to-end time; peak and current resident memory come from /proc/self/status.
 
 #include "bench_workspace_generator.h"
-#include "shared/services/preferences_storage.h"
-#include "shared/services/preferences_store.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/services/storage/preferences_storage.h"
+#include "shared/services/storage/preferences_store.h"
+#include "shared/services/storage/workspace_repository.h"
 #include "shared/utils/json.h"
 
 #include <QAbstractEventDispatcher>

@@ -7,8 +7,8 @@
 // Ten runs per case; the median aggregate is the figure that counts.
 
 #include "bench_workspace_generator.h"
-#include "shared/services/preferences_storage.h"
-#include "shared/services/preferences_store.h"
+#include "shared/services/storage/preferences_storage.h"
+#include "shared/services/storage/preferences_store.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,7 +3,7 @@
 // Each write is durable (committed with a full sync). The folder is a fresh
 // temporary one, or MIRVO_BENCH_DIR to measure another disk.
 
-#include "shared/services/preferences_store.h"
+#include "shared/services/storage/preferences_store.h"
 #include "support/test_support.h"
 
 #include <QCoreApplication>

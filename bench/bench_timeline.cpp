@@ -14,8 +14,8 @@
 
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/theme.h"
-#include "shared/presentation/calendar/components/calendar_interaction.h"
 #include "shared/presentation/calendar/day/day_timeline.h"
+#include "shared/presentation/common/input/calendar_interaction.h"
 #include "shared/utils/clock.h"
 #include "shared/utils/iso8601.h"
 

@@ -5,8 +5,8 @@
 
 #include "shared/models/calendar_event.h"
 #include "shared/models/calendar_event_codec.h"
-#include "shared/services/month_calendar_layout.h"
-#include "shared/services/statistics_recurrence_service.h"
+#include "shared/services/layout/month_calendar_layout.h"
+#include "shared/services/recurrence/statistics_recurrence_service.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/iso8601.h"
 #include "shared/models/workspace.h"

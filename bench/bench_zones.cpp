@@ -6,8 +6,8 @@
 #include "shared/app/theme.h"
 #include "shared/presentation/calendar/event/civil_wheel.h"
 #include "shared/presentation/calendar/event/event_timezone_picker.h"
-#include "shared/services/timezone_catalog.h"
-#include "shared/services/timezone_clock.h"
+#include "shared/services/time/timezone_catalog.h"
+#include "shared/services/time/timezone_clock.h"
 #include "shared/utils/clock.h"
 #include "shared/utils/icu_date_format.h"
 

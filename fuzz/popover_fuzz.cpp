@@ -6,7 +6,7 @@
 // keys of a layout, numbers including NaN and infinities, texts, lists);
 // odd, the rest is thirteen numbers for resolve and the arrow border.
 
-#include "shared/presentation/common/desktop_popover_geometry.h"
+#include "shared/presentation/common/popover/desktop_popover_geometry.h"
 #include "shared/utils/errors.h"
 
 #include <QVariantList>

@@ -5,7 +5,7 @@
 // a fixed timed series in Europe/Berlin, 128..191 the same in an all-day series,
 // 192..255 a whole series input. The second and third bytes place the window.
 
-#include "shared/services/statistics_recurrence_service.h"
+#include "shared/services/recurrence/statistics_recurrence_service.h"
 #include "shared/utils/errors.h"
 #include "shared/utils/json.h"
 

@@ -12,7 +12,17 @@ Besides:
   - below shared/app, nothing includes engine/ (models, services and utils run
     without the engine).
 
-Fails with one line per upward include (file:line: what it includes).
+Inside shared/presentation the rooms are ordered too, lowest first (ROOMS):
+common/input, common/popover, common/kit, common/dialogs, the feature folders,
+then the calendar's shared rooms (dates and weather, cards, decorations,
+actions, agenda, workspace) and above them the views (day, week, month, year,
+event). A room includes its own rank and those below; no view includes another
+view. Rooms of one rank, and the rooms of shared/services, are not ordered, but
+no chain of includes between rooms (of either layer) may come back to where it
+started. ALLOWED lists the includes that break these rules today, each with why.
+
+Fails with one line per wrong include (file:line: what it includes) and one per
+folder cycle.
 """
 
 import argparse
@@ -31,6 +41,47 @@ LAYERS = [
 ]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
+PRESENTATION = "shared/presentation/"
+SERVICES = "shared/services/"
+# The rooms of shared/presentation, lowest first; a tuple is one rank.
+ROOMS = [
+    "common/input",
+    "common/popover",
+    "common/kit",
+    "common/dialogs",
+    ("ai", "settings", "sharing", "timezone", "toolbar", "update", "voice", "web_view"),
+    ("calendar", "calendar/dates", "calendar/weather"),
+    "calendar/cards",
+    "calendar/decorations",
+    "calendar/actions",
+    "calendar/agenda",
+    "calendar/workspace",
+    ("calendar/day", "calendar/week", "calendar/month", "calendar/year", "calendar/event"),
+]
+VIEWS = ROOMS[-1]
+# Includes that break the rooms' rules today and need more than a move to go:
+# (the including room, the included file below lib/) -> why.
+_EDITOR = "every card, menu and view opens the event editor through it"
+ALLOWED = {
+    ("calendar/cards", "shared/presentation/calendar/event/event_editor_host.h"): _EDITOR,
+    ("calendar/cards", "shared/presentation/calendar/event/event_recurrence_scope.h"): "the tile asks the scope before it deletes",
+    ("calendar/actions", "shared/presentation/calendar/event/event_editor_host.h"): _EDITOR,
+    ("calendar/actions", "shared/presentation/calendar/event/event_recurrence_scope.h"): "the hub asks the scope before it edits or deletes",
+    ("calendar/actions", "shared/presentation/calendar/event/event_creation_presets.h"): "the hub creates with the editor's presets",
+    ("calendar/actions", "shared/presentation/calendar/event/event_template_picker.h"): "the date menu offers the editor's templates",
+    ("calendar/agenda", "shared/presentation/calendar/event/event_editor_host.h"): _EDITOR,
+    ("calendar/agenda", "shared/presentation/calendar/day/day_continuous_list.h"): "the agenda's body is the day view's continuous list",
+    ("calendar/day", "shared/presentation/calendar/event/event_editor_host.h"): _EDITOR,
+    ("calendar/month", "shared/presentation/calendar/event/event_editor_host.h"): _EDITOR,
+    ("calendar/day", "shared/presentation/calendar/week/calendar_week_views.h"): "the day screen shows the week band",
+    ("calendar/day", "shared/presentation/calendar/week/week_calendar_route.h"): "the day screen opens the week page",
+    ("calendar/day", "shared/presentation/calendar/year/year_calendar_screen.h"): "the day screen opens the year page",
+    ("calendar/week", "shared/presentation/calendar/year/year_calendar_screen.h"): "the week band opens the year page",
+    ("services/text", "shared/services/events/event_trash_store.h"): "the formatters word the trash's entries",
+    ("services/events", "shared/services/account/data_sync_service.h"): "the event service reads the account's source",
+    ("services/events", "shared/services/layout/month_calendar_layout.h"): "the event service orders occurrences by the grids' rules",
+}
+
 
 def lib_layer(path):
     """The layer index of a path below lib/ (or of an include written from lib/)."""
@@ -46,8 +97,64 @@ def name(index):
     return " and ".join(layer) if isinstance(layer, tuple) else layer
 
 
+def room(path):
+    """The room of a path below lib/: a presentation room, "services/<room>", or None."""
+    if path.startswith(SERVICES):
+        rest = path[len(SERVICES):].split("/")
+        return "services/" + rest[0] if len(rest) > 1 else None
+    if not path.startswith(PRESENTATION):
+        return None
+    parts = path[len(PRESENTATION):].split("/")[:-1]
+    best = None
+    for length in range(1, len(parts) + 1):
+        if room_rank("/".join(parts[:length])) is not None:
+            best = "/".join(parts[:length])
+    return best
+
+
+def room_rank(folder):
+    for index, rank in enumerate(ROOMS):
+        if folder in (rank if isinstance(rank, tuple) else (rank,)):
+            return index
+    return None
+
+
+def room_problem(own, theirs):
+    """Why room `own` may not include room `theirs`, or None."""
+    if own == theirs or own.startswith("services/") or theirs.startswith("services/"):
+        return None
+    mine, other = room_rank(own), room_rank(theirs)
+    if own in VIEWS and theirs in VIEWS:
+        return "the view %s may not include the view %s" % (own, theirs)
+    if other > mine:
+        return "%s may not include %s, a room above it" % (own, theirs)
+    return None
+
+
+def cycles(edges):
+    """Every folder cycle of the room graph, each as the rooms along it (found once)."""
+    found, state, stack = [], {}, []
+
+    def visit(node):
+        state[node] = "open"
+        stack.append(node)
+        for nxt in sorted(edges.get(node, ())):
+            if state.get(nxt) == "open":
+                found.append(stack[stack.index(nxt):] + [nxt])
+            elif nxt not in state:
+                visit(nxt)
+        stack.pop()
+        state[node] = "done"
+
+    for node in sorted(edges):
+        if node not in state:
+            visit(node)
+    return found
+
+
 def problems(root):
     found = []
+    edges = {}
     for area in ("lib", "engine", "runner", "protocol"):
         base = root / area
         if not base.is_dir():
@@ -76,8 +183,16 @@ def problems(root):
                     theirs = lib_layer(target)
                     if theirs is not None and theirs > own:
                         wrong = "%s may not include %s, a layer above it" % (name(own), name(theirs))
+                if not wrong and area == "lib":
+                    mine, theirs = room(rel[len("lib/"):]), room(target)
+                    if mine and theirs and mine != theirs and (mine, target) not in ALLOWED:
+                        wrong = room_problem(mine, theirs)
+                        if not wrong:  # a wrong include is named once, not again in a cycle
+                            edges.setdefault(mine, set()).add(theirs)
                 if wrong:
                     found.append("%s:%d: %s (%s)" % (rel, number, target, wrong))
+    for cycle in cycles(edges):
+        found.append("folder cycle: %s" % " -> ".join(cycle))
     return found
 
 
@@ -89,7 +204,7 @@ def main():
     for line in found:
         print(line)
     if found:
-        print("%d upward include(s)" % len(found), file=sys.stderr)
+        print("%d wrong include(s) or folder cycle(s)" % len(found), file=sys.stderr)
         return 1
     return 0
 

@@ -2,10 +2,10 @@
 
 #include "shared/app/app_scope.h"
 #include "shared/controllers/calendar_workspace_controller.h"
-#include "shared/presentation/calendar/components/calendar_surface.h"
 #include "shared/presentation/calendar/day/day_calendar_screen.h"
 #include "shared/presentation/calendar/month/month_calendar_screen.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/presentation/calendar/workspace/calendar_surface.h"
+#include "shared/services/storage/workspace_repository.h"
 
 #include <QPointer>
 #include <QResizeEvent>

@@ -1,10 +1,10 @@
 #include "app/home_view.h"
 
 #include "shared/app/app_scope.h"
-#include "shared/presentation/common/labels.h"
-#include "shared/services/data_sync_service.h"
-#include "shared/services/mirvo_event_service.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/presentation/common/kit/labels.h"
+#include "shared/services/account/data_sync_service.h"
+#include "shared/services/events/mirvo_event_service.h"
+#include "shared/services/storage/workspace_repository.h"
 
 #include <QPainter>
 #include <QVBoxLayout>

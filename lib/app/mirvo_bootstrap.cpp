@@ -8,9 +8,9 @@
 #include "platforms/windows/windows_fallback_frame.h"
 #include "platforms/windows/windows_system_appearance.h"
 #include "platforms/windows/windows_window_chrome.h"
-#include "shared/services/language_service.h"
-#include "shared/services/localized_messages.h"
-#include "shared/services/platform_service.h"
+#include "shared/services/platform/platform_service.h"
+#include "shared/services/text/language_service.h"
+#include "shared/services/text/localized_messages.h"
 
 #include <QEvent>
 #include <QGuiApplication>

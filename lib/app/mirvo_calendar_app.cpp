@@ -12,12 +12,12 @@
 #include "platforms/windows/windows_system_appearance.h"
 #include "shared/app/message_host.h"
 #include "shared/app/navigator.h"
-#include "shared/presentation/calendar/components/calendar_editor_anchor.h"
-#include "shared/presentation/calendar/components/calendar_interaction.h"
-#include "shared/presentation/common/top_banner_ad_host.h"
-#include "shared/services/data_sync_service.h"
-#include "shared/services/language_service.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/presentation/calendar/dates/calendar_editor_anchor.h"
+#include "shared/presentation/common/input/calendar_interaction.h"
+#include "shared/presentation/common/kit/top_banner_ad_host.h"
+#include "shared/services/account/data_sync_service.h"
+#include "shared/services/storage/workspace_repository.h"
+#include "shared/services/text/language_service.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -16,8 +16,8 @@
 #include "shared/app/engine_views.h"
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/host_calls.h"
-#include "shared/presentation/common/windows_popover_root.h"
-#include "shared/services/toast_notification_library.h"
+#include "shared/presentation/common/popover/windows_popover_root.h"
+#include "shared/services/reminders/toast_notification_library.h"
 
 #include <QDir>
 #include <QVBoxLayout>

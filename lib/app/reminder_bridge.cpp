@@ -1,7 +1,7 @@
 #include "app/reminder_bridge.h"
 
-#include "shared/services/notification_service.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/services/reminders/notification_service.h"
+#include "shared/services/storage/workspace_repository.h"
 
 namespace app::reminders {
 

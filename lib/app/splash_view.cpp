@@ -1,10 +1,10 @@
 #include "app/splash_view.h"
 
 #include "shared/app/theme.h"
-#include "shared/presentation/common/app_logo.h"
-#include "shared/presentation/common/buttons.h"
-#include "shared/presentation/common/busy_indicator.h"
-#include "shared/presentation/common/labels.h"
+#include "shared/presentation/common/kit/app_logo.h"
+#include "shared/presentation/common/kit/buttons.h"
+#include "shared/presentation/common/kit/busy_indicator.h"
+#include "shared/presentation/common/kit/labels.h"
 
 #include <QPainter>
 #include <QVBoxLayout>

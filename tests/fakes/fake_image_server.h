@@ -1,7 +1,7 @@
 #pragma once
 
 #include "fakes/fake_https_server.h"
-#include "shared/services/event_image_attachments.h"
+#include "shared/services/events/event_image_attachments.h"
 
 #include <memory>
 

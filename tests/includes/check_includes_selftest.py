@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""The include check passes a tree whose includes run downward and names every upward one."""
+"""The include check passes a tree whose includes run downward and names every upward one,
+every include against the rooms' order and every folder cycle."""
 
 import pathlib
 import subprocess
@@ -24,8 +25,25 @@ FILES = {
     "lib/platforms/bad_runner.cpp": '#include "runner/h.h"\n',
     "runner/bad_host.cpp": '#include "shared/app/d.h"\n',
     "engine/bad_engine.cpp": '#include "shared/utils/a.h"\n',
+    # the rooms: allowed
+    "lib/shared/presentation/calendar/day/v.cpp": '#include "shared/presentation/calendar/cards/c.h"\n'
+    '#include "shared/presentation/calendar/dates/g.h"\n#include "shared/presentation/common/kit/k.h"\n',
+    "lib/shared/presentation/calendar/cards/c.cpp": '#include "shared/presentation/common/dialogs/m.h"\n',
+    "lib/shared/presentation/common/dialogs/m.cpp": '#include "shared/presentation/common/kit/k.h"\n',
+    "lib/shared/presentation/settings/s.cpp": '#include "shared/presentation/toolbar/t.h"\n',
+    "lib/shared/services/a/x.cpp": '#include "shared/services/b/y.h"\n',
+    # the rooms: refused, one each
+    "lib/shared/presentation/calendar/day/bad_view.cpp": '#include "shared/presentation/calendar/month/w.h"\n',
+    "lib/shared/presentation/calendar/cards/bad_card.cpp": '#include "shared/presentation/calendar/agenda/l.h"\n',
+    "lib/shared/presentation/common/kit/bad_kit.cpp": '#include "shared/presentation/calendar/cards/c.h"\n',
+    "lib/shared/presentation/common/kit/bad_dialog.cpp": '#include "shared/presentation/common/dialogs/m.h"\n',
+    # folder cycles: within one rank, and between service rooms
+    "lib/shared/presentation/toolbar/back.cpp": '#include "shared/presentation/settings/s.h"\n',
+    "lib/shared/services/b/back.cpp": '#include "shared/services/a/x.h"\n',
 }
 REFUSED = sorted(path for path in FILES if "/bad_" in path)
+CLOSING = sorted(path for path in FILES if path.endswith("/back.cpp"))
+CYCLES = ["folder cycle: services/a -> services/b -> services/a", "folder cycle: settings -> toolbar -> settings"]
 
 
 def main():
@@ -35,11 +53,13 @@ def main():
             (root / path).parent.mkdir(parents=True, exist_ok=True)
             (root / path).write_text(text)
         run = subprocess.run([sys.executable, str(SCRIPT), "--root", folder], capture_output=True, text=True)
-        named = sorted(line.split(":", 1)[0] for line in run.stdout.splitlines())
-        if run.returncode != 1 or named != REFUSED:
-            print("exit", run.returncode, "named", named, "expected", REFUSED)
+        lines = run.stdout.splitlines()
+        named = sorted(line.split(":", 1)[0] for line in lines if not line.startswith("folder cycle"))
+        cycles = sorted(line for line in lines if line.startswith("folder cycle"))
+        if run.returncode != 1 or named != REFUSED or cycles != CYCLES:
+            print("exit", run.returncode, "named", named, "expected", REFUSED, "cycles", cycles, "expected", CYCLES)
             return 1
-        for path in REFUSED:
+        for path in REFUSED + CLOSING:
             (root / path).unlink()
         clean = subprocess.run([sys.executable, str(SCRIPT), "--root", folder], capture_output=True, text=True)
         if clean.returncode != 0:

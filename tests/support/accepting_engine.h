@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shared/services/calendar_sync_engine.h"
-#include "shared/services/data_sync_service.h"
+#include "shared/services/account/data_sync_service.h"
+#include "shared/services/calendar_sync/calendar_sync_engine.h"
 #include "shared/utils/json.h"
 
 #include <QVariant>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shared/app/host_calls.h"
-#include "shared/services/method_channel_client.h"
+#include "shared/services/platform/method_channel_client.h"
 #include "shared/utils/completion.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/services/weather_service.h"
+#include "shared/services/weather/weather_service.h"
 #include "shared/utils/completion.h"
 #include "shared/utils/errors.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/services/preferences_store.h"
+#include "shared/services/storage/preferences_store.h"
 #include "shared/utils/completion.h"
 
 namespace testing_support {

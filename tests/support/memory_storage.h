@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/services/storage_service.h"
+#include "shared/services/storage/storage_service.h"
 #include "shared/utils/completion.h"
 #include "shared/utils/errors.h"
 

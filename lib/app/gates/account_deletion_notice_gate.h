@@ -2,7 +2,7 @@
 
 #include "app/gates/gate_view.h"
 #include "app/gates/navigator_key.h"
-#include "shared/services/data_sync_service.h"
+#include "shared/services/account/data_sync_service.h"
 #include "shared/utils/clock.h"
 
 // Shows the account service's deletion notice once, above every route, as soon

@@ -1,8 +1,8 @@
 #include "app/gates/email_sign_in_gate.h"
 
 #include "app/app_routes.h"
-#include "shared/presentation/common/email_sign_in_alert.h"
 #include "shared/presentation/settings/data_sync_settings_screen.h"
+#include "shared/presentation/settings/email_sign_in_alert.h"
 
 EmailSignInGate::EmailSignInGate(NavigatorKey &navigatorKey, DataSyncService &service,
                                  EmailSignInNavigation &navigation, QWidget *child, QWidget *parent)

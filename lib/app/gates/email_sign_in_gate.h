@@ -4,7 +4,7 @@
 #include "app/gates/navigator_key.h"
 #include "shared/app/email_sign_in_navigation.h"
 #include "shared/app/frame_scheduler.h"
-#include "shared/services/data_sync_service.h"
+#include "shared/services/account/data_sync_service.h"
 
 #include <QPointer>
 

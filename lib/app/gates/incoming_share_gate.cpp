@@ -2,13 +2,13 @@
 
 #include "app/app_routes.h"
 #include "app/gates/links_channel.h"
-#include "shared/presentation/common/busy_indicator.h"
-#include "shared/presentation/common/buttons.h"
-#include "shared/presentation/common/labels.h"
-#include "shared/presentation/common/view_strings.h"
+#include "shared/presentation/common/kit/busy_indicator.h"
+#include "shared/presentation/common/kit/buttons.h"
+#include "shared/presentation/common/kit/labels.h"
+#include "shared/presentation/common/kit/view_strings.h"
 #include "shared/presentation/settings/data_sync_settings_screen.h"
 #include "shared/presentation/sharing/calendar_sharing_screen.h"
-#include "shared/services/method_channel_client.h"
+#include "shared/services/platform/method_channel_client.h"
 
 #include <QPointer>
 #include <QVBoxLayout>

@@ -4,8 +4,8 @@
 #include "app/gates/navigator_key.h"
 #include "app/gates/sync_conflict_navigator_observer.h"
 #include "shared/app/frame_scheduler.h"
-#include "shared/services/calendar_share_link.h"
-#include "shared/services/data_sync_service.h"
+#include "shared/services/account/calendar_share_link.h"
+#include "shared/services/account/data_sync_service.h"
 
 #include <optional>
 

@@ -2,8 +2,8 @@
 
 #include "app/app_routes.h"
 #include "shared/app/app_lifecycle.h"
-#include "shared/presentation/common/app_alert_dialog.h"
-#include "shared/presentation/common/view_strings.h"
+#include "shared/presentation/common/dialogs/app_alert_dialog.h"
+#include "shared/presentation/common/kit/view_strings.h"
 #include "shared/presentation/settings/data_sync_settings_screen.h"
 
 using ui::AppLifecycle;

@@ -4,7 +4,7 @@
 #include "app/gates/navigator_key.h"
 #include "app/gates/sync_conflict_navigator_observer.h"
 #include "shared/app/frame_scheduler.h"
-#include "shared/services/data_sync_service.h"
+#include "shared/services/account/data_sync_service.h"
 
 #include <QPointer>
 #include <optional>

@@ -5,9 +5,9 @@
 #include "shared/app/app_scope.h"
 #include "shared/app/view.h"
 #include "shared/models/japan_preferences.h"
-#include "shared/services/ad_service.h"
-#include "shared/services/platform_service.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/services/platform/ad_service.h"
+#include "shared/services/platform/platform_service.h"
+#include "shared/services/storage/workspace_repository.h"
 
 #include <QPointer>
 

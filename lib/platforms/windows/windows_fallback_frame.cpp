@@ -2,8 +2,8 @@
 
 #include "platforms/windows/windows_window_chrome.h"
 #include "shared/app/theme.h"
-#include "shared/presentation/calendar/components/desktop_input_target.h"
-#include "shared/presentation/common/labels.h"
+#include "shared/presentation/common/input/desktop_input_target.h"
+#include "shared/presentation/common/kit/labels.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>

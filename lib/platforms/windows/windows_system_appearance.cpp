@@ -1,7 +1,7 @@
 #include "platforms/windows/windows_system_appearance.h"
 
 #include "shared/app/host_calls.h"
-#include "shared/services/method_channel_client.h"
+#include "shared/services/platform/method_channel_client.h"
 
 #include <QDebug>
 

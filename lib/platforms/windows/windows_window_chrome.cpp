@@ -1,8 +1,8 @@
 #include "platforms/windows/windows_window_chrome.h"
 
 #include "shared/app/host_calls.h"
-#include "shared/presentation/calendar/components/desktop_input_target.h"
-#include "shared/services/method_channel_client.h"
+#include "shared/presentation/common/input/desktop_input_target.h"
+#include "shared/services/platform/method_channel_client.h"
 
 #include <QDebug>
 #include <cmath>

@@ -1,9 +1,9 @@
 #include "shared/app/app_scope.h"
 
-#include "shared/services/data_sync_service.h"
-#include "shared/services/language_service.h"
-#include "shared/services/mirvo_event_service.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/services/account/data_sync_service.h"
+#include "shared/services/events/mirvo_event_service.h"
+#include "shared/services/storage/workspace_repository.h"
+#include "shared/services/text/language_service.h"
 #include "shared/utils/json.h"
 
 bool CalendarSearchNavigation::show(const SearchMonthViewRequest &request) const

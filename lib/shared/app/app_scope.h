@@ -2,7 +2,7 @@
 
 #include "shared/app/scope.h"
 #include "shared/models/app_settings.h"
-#include "shared/services/app_strings.h"
+#include "shared/services/text/app_strings.h"
 #include "shared/utils/civil_date.h"
 
 #include <QString>

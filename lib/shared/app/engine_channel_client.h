@@ -2,7 +2,7 @@
 
 #include "engine/binary_messenger.h"
 #include "engine/encodable_value.h"
-#include "shared/services/method_channel_client.h"
+#include "shared/services/platform/method_channel_client.h"
 
 // The application's channel client over the engine's messenger: the core
 // services' calls become method calls with the standard codec.

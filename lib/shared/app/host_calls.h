@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/services/method_channel_client.h"
+#include "shared/services/platform/method_channel_client.h"
 #include "shared/utils/async.h"
 
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "shared/controllers/calendar_workspace_controller.h"
 
-#include "shared/services/workspace_repository.h"
+#include "shared/services/storage/workspace_repository.h"
 #include "shared/utils/json.h"
 
 QString calendarWorkspaceModeName(CalendarWorkspaceMode mode)

@@ -1,6 +1,6 @@
 #include "shared/controllers/live_settings_controller.h"
 
-#include "shared/services/workspace_repository.h"
+#include "shared/services/storage/workspace_repository.h"
 #include "shared/utils/clock.h"
 #include "shared/utils/completion.h"
 #include "shared/utils/errors.h"

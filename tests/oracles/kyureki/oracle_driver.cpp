@@ -3,7 +3,7 @@
 // beside this file:  oracle_driver FROM TO   (dates as yyyy-MM-dd)
 //   yyyy-MM-dd M/D 友引
 #include "shared/models/app_settings.h"
-#include "shared/services/month_calendar_metadata.h"
+#include "shared/services/decorations/month_calendar_metadata.h"
 #include "shared/utils/json.h"
 
 #include <cstdio>

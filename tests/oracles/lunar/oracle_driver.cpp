@@ -1,7 +1,7 @@
 // Prints our lunar dates or Japanese holidays for a range of days, one line
 // per day, for the oracle scripts beside this file to compare.
 //   oracle_driver lunar|computed|holidays FROM TO   (dates as yyyy-MM-dd)
-#include "shared/services/holiday_service.h"
+#include "shared/services/time/holiday_service.h"
 #include "shared/utils/lunar_calendar.h"
 
 #include <cstdio>

@@ -3,7 +3,7 @@
 // gives between `from` and `to` (both included), "ERR <message>", or "SKIP <why>".
 
 #include "shared/models/calendar_event_codec.h"
-#include "shared/services/statistics_recurrence_service.h"
+#include "shared/services/recurrence/statistics_recurrence_service.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/iso8601.h"
 #include "shared/utils/json.h"

@@ -1,9 +1,9 @@
 #include "shared/presentation/ai/ai_chat_screen.h"
 
-#include "shared/presentation/common/labels.h"
-#include "shared/presentation/common/page_header.h"
-#include "shared/presentation/common/view_strings.h"
-#include "shared/services/ai_conversation_store.h"
+#include "shared/presentation/common/kit/labels.h"
+#include "shared/presentation/common/kit/page_header.h"
+#include "shared/presentation/common/kit/view_strings.h"
+#include "shared/services/ai/ai_conversation_store.h"
 #include "shared/utils/json.h"
 
 #include <QScrollArea>

@@ -2,8 +2,8 @@
 
 #include "shared/app/navigator.h"
 #include "shared/app/view.h"
-#include "shared/presentation/common/app_alert_dialog.h"
-#include "shared/presentation/common/view_strings.h"
+#include "shared/presentation/common/dialogs/app_alert_dialog.h"
+#include "shared/presentation/common/kit/view_strings.h"
 #include "shared/presentation/settings/settings_routes.h"
 #include "shared/utils/icu_date_format.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/services/data_sync_service.h"
+#include "shared/services/account/data_sync_service.h"
 #include "shared/utils/async.h"
 
 class QWidget;

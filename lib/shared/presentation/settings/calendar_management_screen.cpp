@@ -1,13 +1,13 @@
 #include "shared/presentation/settings/calendar_management_screen.h"
 
 #include "shared/app/app_scope.h"
-#include "shared/presentation/common/adaptive_sheet.h"
-#include "shared/presentation/common/labels.h"
-#include "shared/presentation/common/page_header.h"
-#include "shared/presentation/common/view_strings.h"
-#include "shared/services/data_sync_service.h"
-#include "shared/services/mirvo_event_service.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/presentation/common/kit/labels.h"
+#include "shared/presentation/common/kit/page_header.h"
+#include "shared/presentation/common/kit/view_strings.h"
+#include "shared/presentation/common/popover/adaptive_sheet.h"
+#include "shared/services/account/data_sync_service.h"
+#include "shared/services/events/mirvo_event_service.h"
+#include "shared/services/storage/workspace_repository.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

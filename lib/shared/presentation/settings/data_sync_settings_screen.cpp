@@ -2,9 +2,9 @@
 
 #include "shared/app/email_sign_in_navigation.h"
 #include "shared/app/navigator.h"
-#include "shared/presentation/common/buttons.h"
-#include "shared/presentation/common/labels.h"
-#include "shared/presentation/common/view_strings.h"
+#include "shared/presentation/common/kit/buttons.h"
+#include "shared/presentation/common/kit/labels.h"
+#include "shared/presentation/common/kit/view_strings.h"
 #include "shared/presentation/settings/settings_routes.h"
 
 #include <QVBoxLayout>

@@ -2,7 +2,7 @@
 
 #include "shared/app/value_notifier.h"
 #include "shared/app/view.h"
-#include "shared/services/data_sync_service.h"
+#include "shared/services/account/data_sync_service.h"
 
 #include <QPointer>
 #include <functional>

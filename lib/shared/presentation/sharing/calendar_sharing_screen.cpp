@@ -1,7 +1,7 @@
 #include "shared/presentation/sharing/calendar_sharing_screen.h"
 
-#include "shared/presentation/common/labels.h"
-#include "shared/presentation/common/view_strings.h"
+#include "shared/presentation/common/kit/labels.h"
+#include "shared/presentation/common/kit/view_strings.h"
 
 #include <QVBoxLayout>
 

@@ -2,11 +2,11 @@
 
 #include "shared/app/app_scope.h"
 #include "shared/app/navigator.h"
-#include "shared/presentation/common/view_strings.h"
+#include "shared/presentation/common/kit/view_strings.h"
 #include "shared/presentation/sharing/event_share_preview_screen.h"
-#include "shared/services/mirvo_event_service.h"
-#include "shared/services/month_calendar_projection.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/services/events/mirvo_event_service.h"
+#include "shared/services/layout/month_calendar_projection.h"
+#include "shared/services/storage/workspace_repository.h"
 #include "shared/utils/calendar_dates.h"
 
 Task<> showDayEventShare(QWidget *context, CivilDate date)

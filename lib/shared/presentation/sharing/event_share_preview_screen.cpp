@@ -1,7 +1,7 @@
 #include "shared/presentation/sharing/event_share_preview_screen.h"
 
-#include "shared/presentation/common/labels.h"
-#include "shared/presentation/common/page_header.h"
+#include "shared/presentation/common/kit/labels.h"
+#include "shared/presentation/common/kit/page_header.h"
 
 #include <QVBoxLayout>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/services/event_export_data.h"
+#include "shared/services/events/event_export_data.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,8 +1,8 @@
 #include "shared/presentation/toolbar/toolbar_glyphs.h"
 
 #include "shared/app/accessibility.h"
-#include "shared/presentation/common/glyphs.h"
-#include "shared/services/app_strings.h"
+#include "shared/presentation/common/kit/glyphs.h"
+#include "shared/services/text/app_strings.h"
 
 #include <QCoreApplication>
 #include <QDir>

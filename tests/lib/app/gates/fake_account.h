@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/services/data_sync_service.h"
+#include "shared/services/account/data_sync_service.h"
 #include "shared/utils/json.h"
 
 // An account engine whose state the test sets; every write is refused.

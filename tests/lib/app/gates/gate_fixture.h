@@ -7,9 +7,9 @@
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/navigator.h"
 #include "shared/app/view.h"
-#include "shared/services/language_service.h"
-#include "shared/services/storage_service.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/services/storage/storage_service.h"
+#include "shared/services/storage/workspace_repository.h"
+#include "shared/services/text/language_service.h"
 #include "shared/utils/clock.h"
 #include "support/test_support.h"
 

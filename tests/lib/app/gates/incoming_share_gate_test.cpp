@@ -2,7 +2,7 @@
 #include "app/gates/links_channel.h"
 #include "lib/app/gates/gate_fixture.h"
 #include "shared/presentation/settings/data_sync_settings_screen.h"
-#include "shared/services/method_channel_client.h"
+#include "shared/services/platform/method_channel_client.h"
 
 using testing_support::drainEvents;
 

@@ -1,6 +1,6 @@
 #include "app/gates/sync_conflict_gate.h"
 #include "lib/app/gates/gate_fixture.h"
-#include "shared/presentation/common/app_alert_dialog.h"
+#include "shared/presentation/common/dialogs/app_alert_dialog.h"
 
 #include <QLabel>
 

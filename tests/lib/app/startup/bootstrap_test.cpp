@@ -2,9 +2,9 @@
 
 #include "app/mirvo_bootstrap.h"
 #include "app/splash_view.h"
-#include "shared/services/localized_messages.h"
-#include "shared/services/preferences_storage.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/services/storage/preferences_storage.h"
+#include "shared/services/storage/workspace_repository.h"
+#include "shared/services/text/localized_messages.h"
 #include "shared/utils/json.h"
 
 #include <QCryptographicHash>

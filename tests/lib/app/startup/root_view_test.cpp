@@ -10,11 +10,11 @@
 #include "app/home_view.h"
 #include "shared/app/navigator.h"
 #include "app/mirvo_calendar_app.h"
-#include "shared/presentation/calendar/components/calendar_editor_anchor.h"
-#include "shared/presentation/common/desktop_panel_route.h"
-#include "shared/services/language_service.h"
-#include "shared/services/month_calendar_decoration_store.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/presentation/calendar/dates/calendar_editor_anchor.h"
+#include "shared/presentation/common/popover/desktop_panel_route.h"
+#include "shared/services/text/language_service.h"
+#include "shared/services/decorations/month_calendar_decoration_store.h"
+#include "shared/services/storage/workspace_repository.h"
 #include "shared/utils/json.h"
 
 #include <QDateTime>

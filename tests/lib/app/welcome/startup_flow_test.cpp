@@ -1,8 +1,8 @@
 #include "app/welcome/startup_flow.h"
 #include "app/welcome/welcome_screen.h"
 #include "lib/app/gates/gate_fixture.h"
-#include "shared/services/ad_service.h"
-#include "shared/services/method_channel_client.h"
+#include "shared/services/platform/ad_service.h"
+#include "shared/services/platform/method_channel_client.h"
 #include "shared/utils/json.h"
 
 #include <QLabel>

@@ -3,7 +3,7 @@
 #include "shared/app/gesture_recognizers.h"
 #include "shared/app/overlay.h"
 #include "shared/app/pointer_router.h"
-#include "shared/presentation/calendar/components/desktop_event_drag_cancellation.h"
+#include "shared/presentation/calendar/actions/desktop_event_drag_cancellation.h"
 #include "shared/utils/clock.h"
 #include "support/qt_print.h"
 

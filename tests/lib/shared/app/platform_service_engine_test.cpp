@@ -1,7 +1,7 @@
 #include "shared/app/engine_channel_client.h"
-#include "shared/services/platform_service.h"
-#include "shared/services/secure_session_store.h"
-#include "shared/services/timezone_catalog.h"
+#include "shared/services/account/secure_session_store.h"
+#include "shared/services/platform/platform_service.h"
+#include "shared/services/time/timezone_catalog.h"
 
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"

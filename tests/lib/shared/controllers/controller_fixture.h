@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shared/services/storage_service.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/services/storage/storage_service.h"
+#include "shared/services/storage/workspace_repository.h"
 #include "shared/utils/clock.h"
 #include "shared/utils/completion.h"
 #include "shared/utils/errors.h"

@@ -5,7 +5,7 @@
 #include "shared/models/calendar_event.h"
 #include "shared/presentation/calendar/calendar_screen_builders.h"
 #include "shared/presentation/calendar/day/day_display_mode.h"
-#include "shared/presentation/calendar/day/day_event_card.h"
+#include "shared/presentation/calendar/cards/day_event_card.h"
 #include "shared/utils/civil_date.h"
 #include "shared/utils/clock.h"
 #include "shared/utils/async.h"

@@ -1,10 +1,10 @@
 #include "shared/presentation/calendar/day/day_date_labels.h"
 
 #include "shared/app/animation.h"
-#include "shared/presentation/common/elided_label.h"
-#include "shared/services/calendar_color_math.h"
-#include "shared/services/holiday_service.h"
-#include "shared/services/weather_service.h"
+#include "shared/presentation/common/kit/elided_label.h"
+#include "shared/services/decorations/calendar_color_math.h"
+#include "shared/services/time/holiday_service.h"
+#include "shared/services/weather/weather_service.h"
 #include "shared/utils/icu_date_format.h"
 
 #include <QFontMetricsF>

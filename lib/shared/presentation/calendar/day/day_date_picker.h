@@ -3,7 +3,7 @@
 #include "shared/app/value_notifier.h"
 #include "shared/app/view.h"
 #include "shared/models/calendar_event.h"
-#include "shared/presentation/calendar/components/calendar_date_gesture_region.h"
+#include "shared/presentation/calendar/dates/calendar_date_gesture_region.h"
 #include "shared/presentation/calendar/day/day_weather_chip.h"
 #include "shared/presentation/calendar/day/macos_day_header.h"
 #include "shared/presentation/calendar/day/day_date_labels.h"

@@ -3,12 +3,12 @@
 #include "shared/app/app_scope.h"
 #include "shared/app/text_measurer.h"
 #include "shared/app/theme.h"
-#include "shared/presentation/calendar/components/calendar_editor_anchor.h"
-#include "shared/presentation/calendar/day/duo_agenda_event_cell.h"
-#include "shared/presentation/common/desktop_panel_route.h"
-#include "shared/presentation/common/glyphs.h"
-#include "shared/services/mirvo_event_service.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/presentation/calendar/cards/duo_agenda_event_cell.h"
+#include "shared/presentation/calendar/dates/calendar_editor_anchor.h"
+#include "shared/presentation/common/kit/glyphs.h"
+#include "shared/presentation/common/popover/desktop_panel_route.h"
+#include "shared/services/events/mirvo_event_service.h"
+#include "shared/services/storage/workspace_repository.h"
 
 #include <QAbstractButton>
 #include <QHash>

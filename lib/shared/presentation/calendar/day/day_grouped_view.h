@@ -3,7 +3,7 @@
 #include "shared/app/view.h"
 #include "shared/models/calendar_event.h"
 #include "shared/models/mirvo_calendar.h"
-#include "shared/presentation/calendar/day/day_event_card.h"
+#include "shared/presentation/calendar/cards/day_event_card.h"
 #include "shared/utils/civil_date.h"
 
 #include <QRectF>

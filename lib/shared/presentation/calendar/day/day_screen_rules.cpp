@@ -1,6 +1,6 @@
 #include "shared/presentation/calendar/day/day_screen_rules.h"
 
-#include "shared/services/app_strings.h"
+#include "shared/services/text/app_strings.h"
 #include "shared/utils/calendar_dates.h"
 
 #include <algorithm>

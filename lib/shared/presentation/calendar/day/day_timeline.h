@@ -2,8 +2,8 @@
 
 #include "shared/app/view.h"
 #include "shared/models/calendar_event.h"
-#include "shared/presentation/calendar/components/timeline_pointer_editing.h"
-#include "shared/services/day_timeline_layout.h"
+#include "shared/presentation/calendar/dates/timeline_pointer_editing.h"
+#include "shared/services/layout/day_timeline_layout.h"
 #include "shared/utils/civil_date.h"
 #include "shared/utils/clock.h"
 #include "shared/utils/observable.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/services/month_calendar_metadata.h"
+#include "shared/services/decorations/month_calendar_metadata.h"
 
 #include <QAbstractButton>
 #include <QFont>

@@ -2,7 +2,7 @@
 
 #include "shared/app/app_scope.h"
 #include "shared/app/theme.h"
-#include "shared/presentation/common/elided_label.h"
+#include "shared/presentation/common/kit/elided_label.h"
 #include "shared/utils/icu_date_format.h"
 
 #include <QAccessible>

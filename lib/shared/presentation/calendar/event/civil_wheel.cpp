@@ -2,7 +2,7 @@
 
 #include "shared/app/animation.h"
 #include "shared/app/frame_scheduler.h"
-#include "shared/presentation/common/elided_label.h"
+#include "shared/presentation/common/kit/elided_label.h"
 
 #include <QAccessible>
 #include <QFontMetricsF>

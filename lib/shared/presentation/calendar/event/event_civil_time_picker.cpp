@@ -3,12 +3,12 @@
 #include "shared/app/theme.h"
 #include "shared/models/app_settings.h"
 #include "shared/presentation/calendar/event/civil_wheel.h"
-#include "shared/presentation/common/app_date_picker.h"
-#include "shared/presentation/common/buttons.h"
-#include "shared/presentation/common/elided_label.h"
-#include "shared/presentation/common/labels.h"
-#include "shared/presentation/common/glyphs.h"
-#include "shared/presentation/common/view_strings.h"
+#include "shared/presentation/common/dialogs/app_date_picker.h"
+#include "shared/presentation/common/kit/buttons.h"
+#include "shared/presentation/common/kit/elided_label.h"
+#include "shared/presentation/common/kit/labels.h"
+#include "shared/presentation/common/kit/glyphs.h"
+#include "shared/presentation/common/kit/view_strings.h"
 #include "shared/utils/icu_date_format.h"
 
 #include <QHBoxLayout>

@@ -1,10 +1,10 @@
 #include "shared/presentation/calendar/event/event_collaboration_banner.h"
 
 #include "shared/app/app_scope.h"
-#include "shared/presentation/common/glyphs.h"
-#include "shared/presentation/common/labels.h"
-#include "shared/presentation/common/view_strings.h"
-#include "shared/services/data_sync_service.h"
+#include "shared/presentation/common/kit/glyphs.h"
+#include "shared/presentation/common/kit/labels.h"
+#include "shared/presentation/common/kit/view_strings.h"
+#include "shared/services/account/data_sync_service.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shared/app/view.h"
-#include "shared/services/event_collaboration_summary.h"
+#include "shared/services/events/event_collaboration_summary.h"
 
 #include <QString>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/services/event_creation_fields.h"
+#include "shared/services/creation/event_creation_fields.h"
 #include "shared/utils/async.h"
 
 #include <QString>

@@ -2,10 +2,10 @@
 
 #include "shared/app/app_scope.h"
 #include "shared/app/view.h"
-#include "shared/presentation/common/app_messages.h"
-#include "shared/presentation/common/view_strings.h"
-#include "shared/services/data_sync_service.h"
-#include "shared/services/event_smart_input.h"
+#include "shared/presentation/common/dialogs/app_messages.h"
+#include "shared/presentation/common/kit/view_strings.h"
+#include "shared/services/account/data_sync_service.h"
+#include "shared/services/creation/event_smart_input.h"
 #include "shared/utils/errors.h"
 
 #include <QMouseEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shared/presentation/common/glyphs.h"
-#include "shared/services/event_image_attachments.h"
+#include "shared/presentation/common/kit/glyphs.h"
+#include "shared/services/events/event_image_attachments.h"
 #include "shared/utils/async.h"
 #include "shared/utils/clock.h"
 

@@ -1,16 +1,16 @@
 #include "shared/presentation/calendar/event/event_custom_reminder_editor.h"
 
 #include "shared/app/navigator.h"
-#include "shared/presentation/common/adaptive_sheet.h"
-#include "shared/presentation/common/buttons.h"
-#include "shared/presentation/common/card.h"
-#include "shared/presentation/common/form_text_field.h"
-#include "shared/presentation/common/glyphs.h"
-#include "shared/presentation/common/labels.h"
-#include "shared/presentation/common/page_header.h"
-#include "shared/presentation/common/text_field.h"
-#include "shared/presentation/common/view_strings.h"
-#include "shared/services/event_notification_target.h"
+#include "shared/presentation/common/kit/buttons.h"
+#include "shared/presentation/common/kit/card.h"
+#include "shared/presentation/common/kit/form_text_field.h"
+#include "shared/presentation/common/kit/glyphs.h"
+#include "shared/presentation/common/kit/labels.h"
+#include "shared/presentation/common/kit/page_header.h"
+#include "shared/presentation/common/kit/text_field.h"
+#include "shared/presentation/common/kit/view_strings.h"
+#include "shared/presentation/common/popover/adaptive_sheet.h"
+#include "shared/services/reminders/event_notification_target.h"
 
 #include <QHBoxLayout>
 #include <QScrollArea>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shared/app/view.h"
-#include "shared/services/app_strings.h"
+#include "shared/services/text/app_strings.h"
 #include "shared/utils/async.h"
 
 #include <QString>

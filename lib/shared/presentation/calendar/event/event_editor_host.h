@@ -1,8 +1,8 @@
 #pragma once
 
 #include "shared/models/calendar_event.h"
-#include "shared/services/event_creation_template.h"
-#include "shared/services/event_image_attachments.h"
+#include "shared/services/creation/event_creation_template.h"
+#include "shared/services/events/event_image_attachments.h"
 #include "shared/utils/async.h"
 #include "shared/utils/civil_date.h"
 

@@ -4,7 +4,7 @@
 // every rebuild (so the fields keep their focus, caret and composition).
 
 #include "shared/presentation/calendar/event/event_editor.h"
-#include "shared/services/event_collaboration_summary.h"
+#include "shared/services/events/event_collaboration_summary.h"
 
 #include <QList>
 #include <QPointer>

@@ -1,10 +1,10 @@
 #include "shared/presentation/calendar/event/event_editor_toolbar.h"
 
-#include "shared/presentation/common/busy_indicator.h"
-#include "shared/presentation/common/buttons.h"
-#include "shared/presentation/common/elided_label.h"
-#include "shared/presentation/common/glyphs.h"
-#include "shared/presentation/common/view_strings.h"
+#include "shared/presentation/common/kit/busy_indicator.h"
+#include "shared/presentation/common/kit/buttons.h"
+#include "shared/presentation/common/kit/elided_label.h"
+#include "shared/presentation/common/kit/glyphs.h"
+#include "shared/presentation/common/kit/view_strings.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>

@@ -2,7 +2,7 @@
 
 #include "shared/app/animation.h"
 #include "shared/app/theme.h"
-#include "shared/services/event_image_attachments.h"
+#include "shared/services/events/event_image_attachments.h"
 
 #include <QColor>
 #include <QPointer>

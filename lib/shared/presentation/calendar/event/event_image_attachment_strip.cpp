@@ -1,9 +1,9 @@
 #include "shared/presentation/calendar/event/event_image_attachment_strip.h"
 
-#include "shared/presentation/common/busy_indicator.h"
-#include "shared/presentation/common/glyphs.h"
-#include "shared/presentation/common/view_strings.h"
-#include "shared/services/event_image_attachments.h"
+#include "shared/presentation/common/kit/busy_indicator.h"
+#include "shared/presentation/common/kit/glyphs.h"
+#include "shared/presentation/common/kit/view_strings.h"
+#include "shared/services/events/event_image_attachments.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

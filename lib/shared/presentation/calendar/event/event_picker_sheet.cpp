@@ -1,8 +1,8 @@
 #include "shared/presentation/calendar/event/event_picker_sheet.h"
 
-#include "shared/presentation/common/card.h"
-#include "shared/presentation/common/elided_label.h"
-#include "shared/presentation/common/labels.h"
+#include "shared/presentation/common/kit/card.h"
+#include "shared/presentation/common/kit/elided_label.h"
+#include "shared/presentation/common/kit/labels.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

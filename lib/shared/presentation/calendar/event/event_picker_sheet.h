@@ -2,8 +2,8 @@
 
 #include "shared/app/navigator.h"
 #include "shared/app/theme.h"
-#include "shared/presentation/common/adaptive_sheet.h"
-#include "shared/presentation/common/glyphs.h"
+#include "shared/presentation/common/kit/glyphs.h"
+#include "shared/presentation/common/popover/adaptive_sheet.h"
 #include "shared/utils/async.h"
 
 #include <QAbstractButton>

@@ -2,15 +2,15 @@
 
 #include "shared/app/app_scope.h"
 #include "shared/app/navigator.h"
-#include "shared/presentation/common/app_alert_dialog.h"
-#include "shared/presentation/common/app_messages.h"
-#include "shared/presentation/common/buttons.h"
-#include "shared/presentation/common/desktop_panel_route.h"
-#include "shared/presentation/common/labels.h"
-#include "shared/presentation/common/view_strings.h"
-#include "shared/services/data_sync_service.h"
-#include "shared/services/event_deletion_message.h"
-#include "shared/services/mirvo_event_service.h"
+#include "shared/presentation/common/dialogs/app_alert_dialog.h"
+#include "shared/presentation/common/dialogs/app_messages.h"
+#include "shared/presentation/common/kit/buttons.h"
+#include "shared/presentation/common/kit/labels.h"
+#include "shared/presentation/common/kit/view_strings.h"
+#include "shared/presentation/common/popover/desktop_panel_route.h"
+#include "shared/services/account/data_sync_service.h"
+#include "shared/services/events/event_deletion_message.h"
+#include "shared/services/events/mirvo_event_service.h"
 
 #include <QVBoxLayout>
 #include <array>

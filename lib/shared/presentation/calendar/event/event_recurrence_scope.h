@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shared/models/calendar_event.h"
-#include "shared/services/event_edit_scope.h"
+#include "shared/services/recurrence/event_edit_scope.h"
 #include "shared/utils/async.h"
 
 #include <QString>

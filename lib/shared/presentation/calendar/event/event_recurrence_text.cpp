@@ -1,7 +1,7 @@
 #include "shared/presentation/calendar/event/event_recurrence_text.h"
 
 #include "shared/app/app_scope.h"
-#include "shared/presentation/common/view_strings.h"
+#include "shared/presentation/common/kit/view_strings.h"
 #include "shared/utils/date_calculator_format.h"
 #include "shared/utils/icu_date_format.h"
 #include "shared/utils/iso8601.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/services/app_strings.h"
+#include "shared/services/text/app_strings.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/json_fwd.h"
 

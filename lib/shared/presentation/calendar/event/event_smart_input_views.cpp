@@ -1,13 +1,13 @@
 #include "shared/presentation/calendar/event/event_smart_input_views.h"
 
 #include "shared/app/navigator.h"
-#include "shared/presentation/common/adaptive_sheet.h"
-#include "shared/presentation/common/app_messages.h"
-#include "shared/presentation/common/desktop_panel_route.h"
-#include "shared/presentation/common/glyphs.h"
-#include "shared/presentation/common/view_strings.h"
-#include "shared/services/event_creation_store.h"
-#include "shared/services/event_smart_input.h"
+#include "shared/presentation/common/dialogs/app_messages.h"
+#include "shared/presentation/common/kit/glyphs.h"
+#include "shared/presentation/common/kit/view_strings.h"
+#include "shared/presentation/common/popover/adaptive_sheet.h"
+#include "shared/presentation/common/popover/desktop_panel_route.h"
+#include "shared/services/creation/event_creation_store.h"
+#include "shared/services/creation/event_smart_input.h"
 #include "shared/utils/errors.h"
 
 #include <QPointer>

@@ -2,7 +2,7 @@
 
 #include "shared/models/calendar_event.h"
 #include "shared/models/mirvo_calendar.h"
-#include "shared/services/event_image_attachments.h"
+#include "shared/services/events/event_image_attachments.h"
 #include "shared/utils/async.h"
 
 #include <QList>

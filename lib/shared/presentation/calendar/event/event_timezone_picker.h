@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shared/services/timezone_catalog.h"
-#include "shared/services/timezone_clock.h"
+#include "shared/services/time/timezone_catalog.h"
+#include "shared/services/time/timezone_clock.h"
 #include "shared/utils/async.h"
 
 #include <QAbstractListModel>

@@ -4,8 +4,8 @@
 #include "shared/app/theme.h"
 #include "shared/app/view.h"
 #include "shared/controllers/month_calendar_controller.h"
-#include "shared/presentation/calendar/components/calendar_interaction.h"
 #include "shared/presentation/calendar/month/month_week_columns.h"
+#include "shared/presentation/common/input/calendar_interaction.h"
 #include "shared/utils/icu_date_format.h"
 #include "shared/utils/json.h"
 

@@ -4,7 +4,7 @@
 #include "shared/models/calendar_event.h"
 #include "shared/models/mirvo_calendar.h"
 #include "shared/presentation/calendar/month/month_week_row.h"
-#include "shared/services/month_calendar_projection.h"
+#include "shared/services/layout/month_calendar_projection.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/clock.h"
 

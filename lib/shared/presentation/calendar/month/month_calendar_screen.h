@@ -5,7 +5,7 @@
 #include "shared/models/calendar_event.h"
 #include "shared/models/mirvo_calendar.h"
 #include "shared/presentation/calendar/calendar_screen_builders.h"
-#include "shared/services/month_calendar_metadata.h"
+#include "shared/services/decorations/month_calendar_metadata.h"
 #include "shared/utils/async.h"
 #include "shared/utils/civil_date.h"
 #include "shared/utils/clock.h"

@@ -3,7 +3,7 @@
 #include "shared/app/gesture_recognizers.h"
 #include "shared/app/theme.h"
 #include "shared/controllers/month_calendar_controller.h"
-#include "shared/services/month_calendar_metadata.h"
+#include "shared/services/decorations/month_calendar_metadata.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/icu_date_format.h"
 

@@ -8,7 +8,7 @@
 #include "shared/models/mirvo_calendar.h"
 #include "shared/presentation/calendar/month/month_blocks.h"
 #include "shared/presentation/calendar/month/month_drop_target_registry.h"
-#include "shared/services/month_calendar_metadata.h"
+#include "shared/services/decorations/month_calendar_metadata.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/clock.h"
 #include "shared/utils/observable.h"

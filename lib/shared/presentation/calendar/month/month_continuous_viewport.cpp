@@ -4,8 +4,8 @@
 #include "shared/app/gesture_recognizers.h"
 #include "shared/app/pointer_router.h"
 #include "shared/app/view.h"
-#include "shared/presentation/calendar/components/calendar_interaction.h"
-#include "shared/presentation/common/desktop_panel_route.h"
+#include "shared/presentation/common/input/calendar_interaction.h"
+#include "shared/presentation/common/popover/desktop_panel_route.h"
 
 #include <QResizeEvent>
 #include <algorithm>

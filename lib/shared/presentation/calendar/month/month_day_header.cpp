@@ -2,7 +2,7 @@
 
 #include "shared/app/theme.h"
 #include "shared/models/app_settings.h"
-#include "shared/services/calendar_color_math.h"
+#include "shared/services/decorations/calendar_color_math.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "shared/app/text_measurer.h"
-#include "shared/services/calendar_date_selection_colors.h"
-#include "shared/services/month_calendar_metadata.h"
+#include "shared/services/decorations/calendar_date_selection_colors.h"
+#include "shared/services/decorations/month_calendar_metadata.h"
 #include "shared/utils/color_scheme.h"
 
 #include <QColor>

@@ -2,7 +2,7 @@
 
 #include "shared/app/overlay.h"
 #include "shared/app/theme.h"
-#include "shared/presentation/common/labels.h"
+#include "shared/presentation/common/kit/labels.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -3,7 +3,7 @@
 #include "shared/app/theme.h"
 #include "shared/models/app_settings.h"
 #include "shared/presentation/calendar/month/sync_weekday_header.h"
-#include "shared/presentation/common/labels.h"
+#include "shared/presentation/common/kit/labels.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/icu_date_format.h"
 

@@ -1,8 +1,8 @@
 #include "shared/presentation/calendar/month/month_week_row_model.h"
 
-#include "shared/presentation/calendar/month/month_event_thumbnail.h"
-#include "shared/services/calendar_color_math.h"
-#include "shared/services/month_calendar_layout.h"
+#include "shared/presentation/calendar/cards/month_event_thumbnail.h"
+#include "shared/services/decorations/calendar_color_math.h"
+#include "shared/services/layout/month_calendar_layout.h"
 #include "shared/utils/icu_date_format.h"
 
 #include <algorithm>

@@ -7,9 +7,9 @@
 #include "shared/models/target_platform.h"
 #include "shared/presentation/calendar/month/month_day_header.h"
 #include "shared/presentation/calendar/month/month_week_columns.h"
-#include "shared/services/calendar_date_selection_colors.h"
-#include "shared/services/month_calendar_metadata.h"
-#include "shared/services/month_week_layout.h"
+#include "shared/services/decorations/calendar_date_selection_colors.h"
+#include "shared/services/decorations/month_calendar_metadata.h"
+#include "shared/services/layout/month_week_layout.h"
 #include "shared/utils/calendar_dates.h"
 
 #include <QColor>

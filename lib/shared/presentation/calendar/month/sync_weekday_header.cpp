@@ -3,8 +3,8 @@
 #include "shared/app/accessibility.h"
 #include "shared/app/app_scope.h"
 #include "shared/app/paint_effect.h"
-#include "shared/presentation/common/glyphs.h"
-#include "shared/presentation/common/labels.h"
+#include "shared/presentation/common/kit/glyphs.h"
+#include "shared/presentation/common/kit/labels.h"
 
 #include <QAccessible>
 #include <QHBoxLayout>

@@ -2,7 +2,7 @@
 
 #include "shared/app/animation.h"
 #include "shared/app/view.h"
-#include "shared/services/sync_activity_indicator.h"
+#include "shared/services/account/sync_activity_indicator.h"
 #include "shared/utils/clock.h"
 
 #include <QColor>

@@ -3,13 +3,13 @@
 #include "shared/app/app_scope.h"
 #include "shared/app/view.h"
 #include "shared/models/app_settings.h"
-#include "shared/presentation/common/adaptive_sheet.h"
-#include "shared/presentation/common/labels.h"
-#include "shared/presentation/common/page_header.h"
-#include "shared/services/app_strings.h"
-#include "shared/services/calendar_color_math.h"
-#include "shared/services/weather_service.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/presentation/common/kit/labels.h"
+#include "shared/presentation/common/kit/page_header.h"
+#include "shared/presentation/common/popover/adaptive_sheet.h"
+#include "shared/services/decorations/calendar_color_math.h"
+#include "shared/services/storage/workspace_repository.h"
+#include "shared/services/text/app_strings.h"
+#include "shared/services/weather/weather_service.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

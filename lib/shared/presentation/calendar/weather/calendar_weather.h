@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shared/app/theme.h"
-#include "shared/services/month_calendar_metadata.h"
+#include "shared/services/decorations/month_calendar_metadata.h"
 #include "shared/utils/async.h"
 
 #include <QColor>

@@ -3,7 +3,7 @@
 #include "shared/app/app_scope.h"
 #include "shared/app/theme.h"
 #include "shared/controllers/month_calendar_controller.h"
-#include "shared/presentation/calendar/components/calendar_action_menu.h"
+#include "shared/presentation/calendar/actions/calendar_action_menu.h"
 #include "shared/presentation/calendar/year/year_calendar_screen.h"
 #include "shared/utils/year_calendar_dates.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/presentation/common/glyphs.h"
+#include "shared/presentation/common/kit/glyphs.h"
 
 #include <QAbstractButton>
 #include <QIcon>

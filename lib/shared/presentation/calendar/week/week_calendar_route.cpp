@@ -4,7 +4,7 @@
 #include "shared/controllers/month_calendar_controller.h"
 #include "shared/presentation/calendar/calendar_screen_builders.h"
 #include "shared/presentation/calendar/year/year_calendar_screen.h"
-#include "shared/presentation/common/page_header.h"
+#include "shared/presentation/common/kit/page_header.h"
 
 #include <QVBoxLayout>
 

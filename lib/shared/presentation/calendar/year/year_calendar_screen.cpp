@@ -2,11 +2,11 @@
 
 #include "shared/app/app_scope.h"
 #include "shared/app/theme.h"
-#include "shared/presentation/common/buttons.h"
-#include "shared/presentation/common/glyphs.h"
-#include "shared/presentation/common/page_header.h"
-#include "shared/presentation/common/segmented_control.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/presentation/common/kit/buttons.h"
+#include "shared/presentation/common/kit/glyphs.h"
+#include "shared/presentation/common/kit/page_header.h"
+#include "shared/presentation/common/kit/segmented_control.h"
+#include "shared/services/storage/workspace_repository.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/year_calendar_dates.h"
 

@@ -1,6 +1,6 @@
 #include "shared/presentation/toolbar/toolbar_voice_region.h"
 
-#include "shared/presentation/common/common_routes.h"
+#include "shared/presentation/common/dialogs/common_routes.h"
 #include "toolbar_fixture.h"
 
 #include <QPushButton>

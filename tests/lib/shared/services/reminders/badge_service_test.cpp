@@ -1,6 +1,6 @@
 #include "reminders_fixture.h"
 
-#include "shared/services/badge_service.h"
+#include "shared/services/reminders/badge_service.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "reminders_fixture.h"
 
-#include "shared/services/event_notification_target.h"
-#include "shared/services/event_reminder_plan.h"
+#include "shared/services/reminders/event_notification_target.h"
+#include "shared/services/reminders/event_reminder_plan.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
 #include "reminders_fixture.h"
 
-#include "lib/shared/services/event_service_fixture.h"
+#include "lib/shared/services/events/event_service_fixture.h"
 
 #include "shared/models/calendar_event_codec.h"
-#include "shared/services/event_reminder_plan.h"
+#include "shared/services/reminders/event_reminder_plan.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 #include "reminders_fixture.h"
 
-#include "shared/services/notification_service.h"
-#include "shared/services/presentation_formatters.h"
-#include "shared/services/reminder_toast_content.h"
+#include "shared/services/reminders/notification_service.h"
+#include "shared/services/reminders/reminder_toast_content.h"
+#include "shared/services/text/presentation_formatters.h"
 
 namespace {
 

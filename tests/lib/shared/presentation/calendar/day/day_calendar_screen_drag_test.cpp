@@ -5,13 +5,13 @@
 #include "shared/app/navigator.h"
 #include "shared/app/page_view.h"
 #include "shared/controllers/month_calendar_controller.h"
-#include "shared/presentation/calendar/components/calendar_action_menu.h"
+#include "shared/presentation/calendar/actions/calendar_action_menu.h"
+#include "shared/presentation/calendar/cards/day_event_card.h"
+#include "shared/presentation/calendar/cards/month_event_drag.h"
 #include "shared/presentation/calendar/day/day_calendar_screen.h"
-#include "shared/presentation/calendar/day/day_event_card.h"
 #include "shared/presentation/calendar/day/day_screen_rules.h"
 #include "shared/presentation/calendar/day/day_timeline.h"
-#include "shared/presentation/calendar/month/month_event_drag.h"
-#include "shared/services/mirvo_event_service.h"
+#include "shared/services/events/mirvo_event_service.h"
 #include "shared/utils/calendar_dates.h"
 
 #include <QScrollArea>

@@ -9,7 +9,7 @@
 #include "shared/presentation/calendar/day/day_screen_rules.h"
 #include "shared/presentation/calendar/day/day_timeline.h"
 #include "shared/presentation/calendar/week/calendar_week_views.h"
-#include "shared/presentation/common/macos_form_controls.h"
+#include "shared/presentation/common/kit/macos_form_controls.h"
 
 #include <QLabel>
 #include <QWheelEvent>

@@ -1,6 +1,6 @@
 #include "shared/presentation/calendar/day/day_date_labels.h"
 
-#include "shared/services/calendar_color_math.h"
+#include "shared/services/decorations/calendar_color_math.h"
 #include "shared/utils/completion.h"
 #include "shared/utils/errors.h"
 #include "shared/utils/json.h"

@@ -1,6 +1,6 @@
 #include "day_picker_fixture.h"
 
-#include "shared/presentation/calendar/components/calendar_date_gesture_region.h"
+#include "shared/presentation/calendar/dates/calendar_date_gesture_region.h"
 #include "shared/app/drag_and_drop.h"
 #include "shared/models/shared_json.h"
 #include "shared/presentation/calendar/day/macos_day_header.h"

@@ -2,9 +2,9 @@
 #include "shared/app/app_lifecycle.h"
 #include "shared/app/drag_and_drop.h"
 #include "shared/app/ticker_mode.h"
-#include "shared/presentation/calendar/day/day_event_card.h"
+#include "shared/presentation/calendar/cards/day_event_card.h"
 #include "shared/presentation/calendar/day/day_timeline.h"
-#include "shared/services/mirvo_event_service.h"
+#include "shared/services/events/mirvo_event_service.h"
 #include "shared/utils/iso8601.h"
 
 #include <QPainter>

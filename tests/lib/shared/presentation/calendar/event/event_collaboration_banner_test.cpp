@@ -1,8 +1,8 @@
 #include "shared/presentation/calendar/event/event_collaboration_banner.h"
 
 #include "event_page_fixture.h"
-#include "shared/presentation/common/glyphs.h"
-#include "shared/presentation/common/labels.h"
+#include "shared/presentation/common/kit/glyphs.h"
+#include "shared/presentation/common/kit/labels.h"
 
 using event_page_testing::EventPageFixture;
 

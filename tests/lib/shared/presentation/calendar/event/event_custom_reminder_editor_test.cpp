@@ -1,11 +1,11 @@
 #include "shared/presentation/calendar/event/event_custom_reminder_editor.h"
 
 #include "event_page_fixture.h"
-#include "shared/presentation/common/buttons.h"
-#include "shared/presentation/common/form_text_field.h"
-#include "shared/presentation/common/labels.h"
-#include "shared/presentation/common/text_field.h"
-#include "shared/services/event_notification_target.h"
+#include "shared/presentation/common/kit/buttons.h"
+#include "shared/presentation/common/kit/form_text_field.h"
+#include "shared/presentation/common/kit/labels.h"
+#include "shared/presentation/common/kit/text_field.h"
+#include "shared/services/reminders/event_notification_target.h"
 
 using event_page_testing::EventPageFixture;
 

@@ -4,8 +4,8 @@
 #include "shared/presentation/calendar/event/event_custom_reminder_editor.h"
 #include "shared/presentation/calendar/event/event_editor_screen.h"
 #include "shared/presentation/calendar/event/event_timezone_picker.h"
-#include "shared/presentation/common/growing_text_field.h"
-#include "shared/services/event_creation_store.h"
+#include "shared/presentation/common/kit/growing_text_field.h"
+#include "shared/services/creation/event_creation_store.h"
 #include "shared/utils/json.h"
 
 #include <QClipboard>

@@ -3,13 +3,13 @@
 // MIRVO_RENDER_DIR set the pictures are written there to be looked at; the
 // checks are what a look would catch (sizes, what the bars hold).
 #include "event_editor_test_support.h"
-#include "lib/shared/presentation/common/sheets_harness.h"
-#include "shared/presentation/calendar/components/calendar_editor_anchor.h"
+#include "lib/shared/presentation/common/popover/sheets_harness.h"
+#include "shared/presentation/calendar/dates/calendar_editor_anchor.h"
 #include "shared/presentation/calendar/event/event_editor_host.h"
-#include "shared/presentation/common/desktop_panel_route.h"
-#include "shared/presentation/common/growing_text_field.h"
-#include "shared/services/language_service.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/presentation/common/kit/growing_text_field.h"
+#include "shared/presentation/common/popover/desktop_panel_route.h"
+#include "shared/services/storage/workspace_repository.h"
+#include "shared/services/text/language_service.h"
 #include "support/memory_storage.h"
 
 #include <QDir>

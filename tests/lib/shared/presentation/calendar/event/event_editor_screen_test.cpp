@@ -2,7 +2,7 @@
 #include "shared/app/animation.h"
 #include "shared/presentation/calendar/event/event_editor_screen.h"
 #include "shared/presentation/calendar/event/event_editor_toolbar.h"
-#include "shared/presentation/common/growing_text_field.h"
+#include "shared/presentation/common/kit/growing_text_field.h"
 #include "shared/utils/graphemes.h"
 #include "shared/utils/json.h"
 #include "shared/utils/text.h"

@@ -3,11 +3,11 @@
 #include "shared/app/email_sign_in_navigation.h"
 #include "shared/app/message_host.h"
 #include "shared/presentation/calendar/event/event_smart_input_views.h"
-#include "shared/presentation/common/app_messages.h"
+#include "shared/presentation/common/dialogs/app_messages.h"
 #include "shared/utils/errors.h"
 #include "shared/utils/uuid.h"
-#include "shared/services/event_creation_store.h"
-#include "shared/services/event_smart_input.h"
+#include "shared/services/creation/event_creation_store.h"
+#include "shared/services/creation/event_smart_input.h"
 #include "shared/utils/json.h"
 
 #include <QLabel>

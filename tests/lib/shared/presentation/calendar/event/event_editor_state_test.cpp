@@ -2,7 +2,7 @@
 #include "shared/models/workspace.h"
 #include "shared/app/app_lifecycle.h"
 #include "shared/app/email_sign_in_navigation.h"
-#include "shared/services/recurrence_edit_plan.h"
+#include "shared/services/recurrence/recurrence_edit_plan.h"
 
 using event_editor_testing::EditorStateFixture;
 using event_editor_testing::instantAt;

@@ -3,14 +3,14 @@
 #include "event_page_fixture.h"
 #include "shared/presentation/calendar/event/event_editor.h"
 #include "shared/models/workspace.h"
-#include "shared/presentation/common/view_strings.h"
-#include "shared/services/calendar_sync_engine.h"
-#include "shared/services/mirvo_event_service.h"
+#include "shared/presentation/common/kit/view_strings.h"
+#include "shared/services/calendar_sync/calendar_sync_engine.h"
+#include "shared/services/events/mirvo_event_service.h"
 #include "shared/utils/iso8601.h"
 #include "support/accepting_engine.h"
 
 #include <QAbstractButton>
-#include "shared/presentation/common/growing_text_field.h"
+#include "shared/presentation/common/kit/growing_text_field.h"
 #include <QLineEdit>
 #include <QPlainTextEdit>
 

@@ -1,10 +1,10 @@
 #include "event_page_fixture.h"
 #include "shared/presentation/calendar/event/event_creation_voice_button.h"
 #include "shared/presentation/calendar/event/event_editor_toolbar.h"
-#include "shared/presentation/common/elided_label.h"
-#include "shared/presentation/common/glyphs.h"
-#include "shared/presentation/common/view_strings.h"
-#include "shared/services/event_smart_input.h"
+#include "shared/presentation/common/kit/elided_label.h"
+#include "shared/presentation/common/kit/glyphs.h"
+#include "shared/presentation/common/kit/view_strings.h"
+#include "shared/services/creation/event_smart_input.h"
 #include "shared/utils/completion.h"
 
 #include <QGraphicsOpacityEffect>

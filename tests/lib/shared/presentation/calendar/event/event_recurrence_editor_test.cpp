@@ -2,16 +2,16 @@
 
 #include "event_page_fixture.h"
 #include "shared/presentation/calendar/event/event_recurrence_text.h"
-#include "shared/presentation/common/choice_chip.h"
-#include "shared/presentation/common/dropdown_field.h"
-#include "shared/presentation/common/form_text_field.h"
-#include "shared/presentation/common/glyphs.h"
-#include "shared/presentation/common/labels.h"
-#include "shared/presentation/common/app_date_picker.h"
-#include "shared/presentation/common/segmented_control.h"
-#include "shared/presentation/common/settings_tiles.h"
-#include "shared/presentation/common/switch.h"
-#include "shared/presentation/common/text_field.h"
+#include "shared/presentation/common/kit/choice_chip.h"
+#include "shared/presentation/common/kit/dropdown_field.h"
+#include "shared/presentation/common/kit/form_text_field.h"
+#include "shared/presentation/common/kit/glyphs.h"
+#include "shared/presentation/common/kit/labels.h"
+#include "shared/presentation/common/dialogs/app_date_picker.h"
+#include "shared/presentation/common/kit/segmented_control.h"
+#include "shared/presentation/common/kit/settings_tiles.h"
+#include "shared/presentation/common/kit/switch.h"
+#include "shared/presentation/common/kit/text_field.h"
 
 #include <QComboBox>
 

@@ -1,6 +1,6 @@
 #include "event_editor_test_support.h"
 #include "shared/presentation/calendar/event/event_recurrence_scope.h"
-#include "shared/presentation/common/app_alert_dialog.h"
+#include "shared/presentation/common/dialogs/app_alert_dialog.h"
 
 #include <QLabel>
 

@@ -1,6 +1,6 @@
 #include "shared/presentation/calendar/event/event_recurrence_text.h"
 
-#include "shared/services/language_service.h"
+#include "shared/services/text/language_service.h"
 #include "shared/utils/json.h"
 #include "support/qt_print.h"
 #include "support/test_support.h"

@@ -1,8 +1,8 @@
 #include "shared/presentation/calendar/event/civil_wheel.h"
 #include "shared/presentation/calendar/event/event_civil_time_picker.h"
 #include "shared/presentation/calendar/event/event_time_section.h"
-#include "shared/presentation/common/app_date_picker.h"
-#include "shared/presentation/common/switch.h"
+#include "shared/presentation/common/dialogs/app_date_picker.h"
+#include "shared/presentation/common/kit/switch.h"
 #include "shared/utils/iso8601.h"
 #include "support/zone_view_harness.h"
 

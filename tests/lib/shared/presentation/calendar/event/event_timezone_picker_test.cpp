@@ -1,8 +1,8 @@
 #include "shared/presentation/calendar/event/event_timezone_picker.h"
 #include "shared/app/message_host.h"
-#include "shared/presentation/common/busy_indicator.h"
-#include "shared/presentation/common/text_field.h"
-#include "shared/presentation/common/timezone_catalog_builder.h"
+#include "shared/presentation/common/kit/busy_indicator.h"
+#include "shared/presentation/common/kit/text_field.h"
+#include "shared/presentation/timezone/timezone_catalog_builder.h"
 #include "shared/utils/iso8601.h"
 #include "support/zone_view_harness.h"
 

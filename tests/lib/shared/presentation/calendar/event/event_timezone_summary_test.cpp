@@ -1,5 +1,5 @@
 #include "shared/presentation/calendar/event/event_timezone_summary.h"
-#include "shared/presentation/common/timezone_label.h"
+#include "shared/presentation/timezone/timezone_label.h"
 #include "shared/utils/iso8601.h"
 #include "support/zone_view_harness.h"
 

@@ -4,7 +4,7 @@
 #include "shared/presentation/calendar/event/event_time_section.h"
 #include "shared/presentation/calendar/event/event_timezone_picker.h"
 #include "shared/presentation/calendar/event/event_timezone_summary.h"
-#include "shared/presentation/common/text_field.h"
+#include "shared/presentation/common/kit/text_field.h"
 #include "shared/utils/iso8601.h"
 #include "support/zone_view_harness.h"
 

@@ -2,11 +2,11 @@
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/theme.h"
 #include "shared/controllers/month_calendar_controller.h"
-#include "shared/presentation/calendar/components/calendar_interaction.h"
 #include "shared/presentation/calendar/month/month_blocks.h"
 #include "shared/presentation/calendar/month/month_calendar_title.h"
-#include "shared/services/language_service.h"
-#include "shared/services/workspace_repository.h"
+#include "shared/presentation/common/input/calendar_interaction.h"
+#include "shared/services/storage/workspace_repository.h"
+#include "shared/services/text/language_service.h"
 #include "shared/utils/clock.h"
 #include "shared/utils/json.h"
 #include "support/memory_storage.h"
@@ -14,6 +14,7 @@
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QTest>
 #include <gtest/gtest.h>
 

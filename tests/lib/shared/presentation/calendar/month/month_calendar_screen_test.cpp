@@ -5,8 +5,8 @@
 #include "shared/controllers/event_export_selection_controller.h"
 #include "shared/controllers/month_calendar_controller.h"
 #include "shared/presentation/calendar/month/month_calendar_screen.h"
-#include "shared/services/calendar_sync_engine.h"
-#include "shared/services/month_floating_display_store.h"
+#include "shared/services/calendar_sync/calendar_sync_engine.h"
+#include "shared/services/decorations/month_floating_display_store.h"
 #include "shared/utils/completion.h"
 #include "support/accepting_engine.h"
 

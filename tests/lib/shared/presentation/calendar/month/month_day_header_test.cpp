@@ -1,6 +1,6 @@
 #include "shared/models/app_settings.h"
 #include "shared/presentation/calendar/month/month_day_header.h"
-#include "shared/services/calendar_color_math.h"
+#include "shared/services/decorations/calendar_color_math.h"
 #include "shared/utils/json.h"
 
 #include <gtest/gtest.h>

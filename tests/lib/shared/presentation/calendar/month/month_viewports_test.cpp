@@ -1,9 +1,9 @@
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/theme.h"
 #include "shared/controllers/month_calendar_controller.h"
-#include "shared/presentation/calendar/components/calendar_interaction.h"
 #include "shared/presentation/calendar/month/month_continuous_viewport.h"
 #include "shared/presentation/calendar/month/month_horizontal_viewport.h"
+#include "shared/presentation/common/input/calendar_interaction.h"
 #include "shared/utils/clock.h"
 #include "support/test_support.h"
 

@@ -2,7 +2,7 @@
 #include "shared/models/app_settings.h"
 #include "shared/presentation/calendar/month/month_week_columns.h"
 #include "shared/presentation/calendar/month/sync_weekday_header.h"
-#include "shared/services/sync_activity_indicator.h"
+#include "shared/services/account/sync_activity_indicator.h"
 #include "shared/utils/json.h"
 #include "support/test_support.h"
 

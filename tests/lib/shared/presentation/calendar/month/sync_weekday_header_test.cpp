@@ -1,8 +1,8 @@
 #include "shared/app/accessibility.h"
 #include "shared/app/paint_effect.h"
 #include "shared/presentation/calendar/month/sync_weekday_header.h"
-#include "shared/presentation/common/glyphs.h"
-#include "shared/presentation/common/labels.h"
+#include "shared/presentation/common/kit/glyphs.h"
+#include "shared/presentation/common/kit/labels.h"
 #include "support/zone_view_harness.h"
 
 #include <QDir>

@@ -1,7 +1,0 @@
-#include "shared/presentation/common/desktop_panel_scope.h"
-
-ui::Route *CalendarDateMenuRouteScope::maybeOf(QWidget *from)
-{
-    const QPointer<ui::Route> *route = Scope::maybeOf(from);
-    return route ? route->data() : nullptr;
-}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "shared/presentation/common/popover/desktop_popover_geometry.h"
+
+#include <QColor>
+#include <QList>
+#include <QMarginsF>
+#include <QPointF>
+#include <QPointer>
+#include <QWidget>
+
+class QPainter;
+class QPainterPath;
+
+// One shadow under a surface: a colour, an offset and a blur radius (the
+// standard deviation of the blur is 0.58 of it plus half a pixel).
+struct SurfaceShadow {
+    QColor color;
+    QPointF offset;
+    double blurRadius = 0;
+    bool operator==(const SurfaceShadow &) const = default;
+};
+
+// Paints the shadows of a shape (its outline-less path) in the painter's
+// coordinates. The blurred images are kept for the last few shapes, so a
+// surface that fades, or is painted again where it was, costs one image each.
+void paintSurfaceShadows(QPainter &painter, const QPainterPath &shape, const QList<SurfaceShadow> &shadows);
+
+// The box of a popover, panel or choice: filled and outlined in its shape,
+// holding its content inside the insets (the arrow zone), clipped to the shape.
+// It is exactly the frame it is placed at; its shadows lie outside it and are
+// painted by whoever holds it (`paintShadows`). Presses outside the shape
+// (beside the arrow) go on to the widget below.
+class PopoverSurface : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit PopoverSurface(QWidget *parent = nullptr);
+
+    void setShape(const PopoverShape &shape);
+    const PopoverShape &shape() const { return shape_; }
+    void setInsets(const QMarginsF &insets);
+    QMarginsF insets() const { return insets_; }
+    void setFill(QColor fill);
+    QColor fill() const { return fill_; }
+    void setShadows(QList<SurfaceShadow> shadows);
+    const QList<SurfaceShadow> &shadows() const { return shadows_; }
+
+    // Where the content goes: inside the insets, clipped to the shape.
+    QWidget *holder() const { return holder_; }
+    // Puts the content into the holder, filling it.
+    void setContent(QWidget *content);
+    QWidget *content() const { return content_; }
+
+    // The shape's outline-less path in the surface's own coordinates.
+    QPainterPath path() const;
+    // Paints the shadows, into a painter whose origin lies at `origin` relative to the surface.
+    void paintShadows(QPainter &painter, QPointF origin = {}) const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    void placeHolder();
+
+    PopoverShape shape_ = RoundedRectangleBorder(12);
+    QMarginsF insets_;
+    QColor fill_ = Qt::white;
+    QList<SurfaceShadow> shadows_;
+    QWidget *holder_;
+    QPointer<QWidget> content_;
+};

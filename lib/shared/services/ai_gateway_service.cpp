@@ -1,7 +1,0 @@
-#include "shared/services/ai_gateway_service.h"
-
-AiGatewayService::SessionTokenProvider &AiGatewayService::sessionTokenProvider()
-{
-    static SessionTokenProvider provider;
-    return provider;
-}

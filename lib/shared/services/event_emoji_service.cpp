@@ -1,8 +1,0 @@
-#include "shared/services/event_emoji_service.h"
-
-Task<> EventEmojiService::load()
-{
-    if (!lifetime_.ended())
-        loaded_ = true;
-    co_return;
-}

@@ -1,0 +1,434 @@
+#include "shared/services/layout/month_calendar_projection.h"
+
+#include "shared/services/events/event_range_index.h"
+#include "shared/services/events/mirvo_event_service.h"
+#include "shared/services/layout/month_calendar_layout.h"
+#include "shared/services/recurrence/recurrence_plan_support.h"
+#include "shared/services/storage/workspace_repository.h"
+#include "shared/utils/errors.h"
+#include "shared/utils/iso8601.h"
+#include "shared/utils/json.h"
+
+#include <QSet>
+#include <algorithm>
+
+namespace {
+
+const QString kMirvoPrefix = QStringLiteral("mirvo:");
+
+QString failureText(const std::exception &error)
+{
+    if (const auto *mirvo = dynamic_cast<const MirvoError *>(&error))
+        return mirvo->message();
+    return QString::fromUtf8(error.what());
+}
+
+// An endpoint as the order reads it: a timed event's instant, an all-day event's
+// midnight in the display zone.
+Instant endpoint(const QString &text, bool allDay, const TimeZone &zone)
+{
+    if (allDay) {
+        if (const auto parts = iso8601::parse(text))
+            return CalendarDates::fromCivil(parts->date, 0, zone);
+    } else if (const auto instant = iso8601::parseInstant(text)) {
+        return *instant;
+    }
+    throw FormatError(QStringLiteral("Invalid date format"));
+}
+
+bool preferenceOn(const AppSettings &settings, const QString &key)
+{
+    const PreferenceValue value = settings.japan()[key];
+    const bool *on = std::get_if<bool>(&value);
+    return on && *on;
+}
+
+// The occurrences taken so far, one per event key, the later of two winning.
+// Keys begin with the event id and a master's occurrences have keys of their
+// own, so keys can only meet when two masters share an id: only then are they
+// compared.
+class Occurrences {
+public:
+    // `idsRepeat`: some masters may share an id (else none is looked at).
+    explicit Occurrences(bool idsRepeat) : idsRepeat_(idsRepeat) {}
+
+    // Before the occurrences of each master.
+    void beginMaster(const QString &id)
+    {
+        if (!idsRepeat_)
+            return;
+        const qsizetype before = ids_.size();
+        ids_.insert(id);
+        repeatedId_ = repeatedId_ || ids_.size() == before;
+    }
+    void put(CalendarEvent event) { events_.push_back(std::move(event)); }
+
+    std::vector<CalendarEvent> take()
+    {
+        if (!repeatedId_)
+            return std::move(events_);
+        QHash<QString, std::size_t> last;
+        for (std::size_t i = 0; i < events_.size(); ++i)
+            last.insert(MonthCalendarLayout::eventKey(events_[i]), i);
+        std::vector<CalendarEvent> kept;
+        for (std::size_t i = 0; i < events_.size(); ++i)
+            if (last.value(MonthCalendarLayout::eventKey(events_[i])) == i)
+                kept.push_back(std::move(events_[i]));
+        return kept;
+    }
+
+private:
+    bool idsRepeat_;
+    QSet<QString> ids_;
+    bool repeatedId_ = false;
+    std::vector<CalendarEvent> events_;
+};
+
+void takeSeries(const CalendarEvent &master, const StatisticsRecurrenceService::Prepared &series,
+                const QString &zoneName, Instant windowStart, Instant windowEnd, Occurrences &out)
+{
+    thread_local std::vector<StatisticsRecurrenceService::Occurrence> scratch;
+    series.expandFields(zoneName, windowStart, windowEnd, scratch);
+    if (scratch.empty())
+        return;
+    out.beginMaster(master.id());
+    // Every occurrence carries the master's completed days and revision.
+    const CalendarEvent base = series.seriesEvent().copyWith(
+        {.completedDates = master.completedDates(), .localRevision = master.localRevision()});
+    for (StatisticsRecurrenceService::Occurrence &o : scratch) {
+        if (!o.changed) {
+            out.put(CalendarEvent::occurrence(base, std::move(o.start), std::move(o.end), std::move(o.key),
+                                              base.completed()));
+            continue;
+        }
+        CalendarEvent::Fields f = *o.changed;
+        f.completedDates = master.completedDates();
+        if (master.localRevision())
+            f.localRevision = master.localRevision();
+        out.put(CalendarEvent(std::move(f)));
+    }
+    scratch.clear();
+}
+
+} // namespace
+
+MonthCalendarProjection MonthCalendarProjection::build(const std::vector<MirvoCalendar> &calendars,
+                                                       const std::vector<CalendarEvent> &events,
+                                                       const QString &locale, const CivilDate &month,
+                                                       const AppSettings &settings,
+                                                       const std::optional<ZonedDateTime> &today)
+{
+    return build(calendars, events, locale, month, settings, today, Options{});
+}
+
+// What a build needs of one master, read once.
+struct MonthCalendarProjection::Source::Entry {
+    const CalendarEvent *master = nullptr;
+    // Into the source's calendar ids.
+    int calendar = 0;
+    // A single event (or a stored occurrence): its endpoints.
+    Instant start, end;
+    // A series: the source's own or its index's.
+    const StatisticsRecurrenceService::Prepared *series = nullptr;
+    // Set when the master could not be read: every build reports it.
+    std::optional<QString> failure;
+};
+
+void MonthCalendarProjection::Source::read(Entry &entry, const CalendarEvent &master, const TimeZone &zone,
+                                           const SeriesSource &preparedSeries)
+{
+    try {
+        if (!master.recurrence() || master.occurrenceKey()) {
+            entry.start = endpoint(master.start(), master.allDay(), zone);
+            entry.end = endpoint(master.end(), master.allDay(), zone);
+            return;
+        }
+        std::shared_ptr<const StatisticsRecurrenceService::Prepared> series;
+        if (preparedSeries)
+            series = preparedSeries(master);
+        if (!series)
+            series = StatisticsRecurrenceService::Prepared::prepare(
+                shared_json::share(recurrence_plan::inputOf(master, zone_, true)));
+        entry.series = series.get();
+        prepared_.push_back(std::move(series));
+    } catch (const std::exception &error) {
+        entry.failure = failureText(error);
+    }
+}
+
+void MonthCalendarProjection::Source::noteFailure(Entry &entry, QSet<int> &failureCalendars)
+{
+    // Every expansion of a series that cannot be read raises the same error:
+    // it is noted here once rather than thrown at every build.
+    try {
+        if (!entry.failure && entry.series && entry.series->failed()) {
+            if (entry.series->failureText().isEmpty())
+                (void)entry.series->seriesEvent();
+            entry.failure = entry.series->failureText();
+        }
+    } catch (const std::exception &error) {
+        entry.failure = failureText(error);
+    }
+    if (entry.failure) {
+        failures_.insert(entry.master->id(), *entry.failure);
+        failureCalendars.insert(entry.calendar);
+    }
+}
+
+MonthCalendarProjection::Source::Source(std::shared_ptr<const std::vector<CalendarEvent>> masters,
+                                        const QString &zoneName, const SeriesSource &preparedSeries)
+    : masters_(std::move(masters)), zone_(zoneName)
+{
+    readAll(preparedSeries);
+}
+
+void MonthCalendarProjection::Source::readAll(const SeriesSource &preparedSeries)
+{
+    const TimeZone &zone = CalendarDates::zone(zone_);
+    entries_.reserve(masters_->size());
+    QHash<QString, int> calendarIndex;
+    int lastCalendar = -1;
+    // Two equal hashes count as a repeated id: only costs the slower path.
+    std::vector<size_t> idHashes;
+    idHashes.reserve(masters_->size());
+    QSet<int> failureCalendars;
+    for (const CalendarEvent &master : *masters_) {
+        if (master.isDeleted())
+            continue;
+        Entry &entry = entries_.emplace_back();
+        entry.master = &master;
+        // Masters mostly come in runs of one calendar.
+        if (lastCalendar >= 0 && master.calendarId() == calendarIds_[size_t(lastCalendar)]) {
+            entry.calendar = lastCalendar;
+        } else if (const auto known = calendarIndex.constFind(master.calendarId()); known != calendarIndex.cend()) {
+            entry.calendar = *known;
+        } else {
+            entry.calendar = int(calendarIds_.size());
+            calendarIndex.insert(master.calendarId(), entry.calendar);
+            calendarIds_.push_back(master.calendarId());
+        }
+        lastCalendar = entry.calendar;
+        idHashes.push_back(qHash(master.id()));
+        read(entry, master, zone, preparedSeries);
+        noteFailure(entry, failureCalendars);
+    }
+    failureCalendars_ = std::vector<int>(failureCalendars.begin(), failureCalendars.end());
+    std::sort(idHashes.begin(), idHashes.end());
+    idsRepeat_ = std::adjacent_find(idHashes.begin(), idHashes.end()) != idHashes.end();
+}
+
+MonthCalendarProjection::Source::Source(std::shared_ptr<const std::vector<CalendarEvent>> masters,
+                                        std::shared_ptr<const EventRangeIndex> index)
+    : masters_(std::move(masters)), index_(std::move(index)), zone_(index_->zone())
+{
+    // The index was built from these very masters, place for place.
+    const size_t count = masters_->size();
+    if (index_->masterCount() != count) {
+        Q_ASSERT_X(false, "MonthCalendarProjection::Source", "an index of other masters");
+        index_.reset();
+        readAll({});
+        return;
+    }
+    const TimeZone &zone = CalendarDates::zone(zone_);
+    entries_.reserve(count);
+    calendarIds_ = std::vector<QString>(index_->calendarIds().begin(), index_->calendarIds().end());
+    QSet<int> failureCalendars;
+    for (size_t place = 0; place < count; ++place) {
+        const EventRangeIndex::MasterRead known = index_->read(place);
+        if (known.deleted)
+            continue;
+        const CalendarEvent &master = (*masters_)[place];
+        Entry &entry = entries_.emplace_back();
+        entry.master = &master;
+        entry.calendar = known.calendarSlot;
+        if (known.span) {
+            entry.start = known.span->first;
+            entry.end = known.span->second;
+        } else if (known.recurring && known.series && !master.occurrenceKey()) {
+            entry.series = known.series;
+        } else {
+            read(entry, master, zone, {});
+        }
+        noteFailure(entry, failureCalendars);
+    }
+    failureCalendars_ = std::vector<int>(failureCalendars.begin(), failureCalendars.end());
+    idsRepeat_ = index_->idsRepeat();
+}
+
+MonthCalendarProjection::Source::~Source() = default;
+
+MonthCalendarProjection MonthCalendarProjection::build(const std::vector<MirvoCalendar> &calendars,
+                                                       const std::vector<CalendarEvent> &masters,
+                                                       const QString &locale, const CivilDate &month,
+                                                       const AppSettings &settings,
+                                                       const std::optional<ZonedDateTime> &today,
+                                                       const Options &options)
+{
+    // Borrowed for this build only.
+    const std::shared_ptr<const std::vector<CalendarEvent>> borrowed(&masters, [](const auto *) {});
+    const Source source(borrowed, settings.timezone(), options.preparedSeries);
+    return build(calendars, source, locale, month, settings, today, options);
+}
+
+MonthCalendarProjection MonthCalendarProjection::build(const std::vector<MirvoCalendar> &calendars,
+                                                       const Source &source, const QString &locale,
+                                                       const CivilDate &month, const AppSettings &settings,
+                                                       const std::optional<ZonedDateTime> &today,
+                                                       const Options &options)
+{
+    // A source read in another zone would place all-day events wrongly.
+    if (source.zone() != settings.timezone())
+        return build(calendars, source.masters(), locale, month, settings, today, options);
+    // The block: whole weeks from the one holding the 1st to the one holding the last day.
+    const int firstWeekday = int(settings.firstWeekday());
+    const CivilDate monthStart{month.year, month.month, 1};
+    const CivilDate monthEnd{month.year, month.month, CivilDate::daysInMonth(month.year, month.month)};
+    const int lead = (monthStart.weekday() - firstWeekday + 7) % 7;
+    const int trail = (firstWeekday + 13 - monthEnd.weekday()) % 7;
+    CivilDate gridStart = monthStart.addDays(-lead);
+    const CivilDate gridEnd = monthEnd.addDays(trail);
+    CivilDate shownFrom = monthStart, shownTo = monthEnd;
+    if (settings.scrollDirection() == QLatin1String("horizontal")) {
+        shownFrom = gridStart;
+        shownTo = gridEnd;
+    } else if (settings.scrollDirection() == QLatin1String("vertical") &&
+               preferenceOn(settings, QStringLiteral("showLeadingPartialWeekInPreviousMonth"))) {
+        // The row holding the 1st belongs to the previous month's block.
+        if (lead != 0)
+            gridStart = gridStart.addDays(7);
+        shownFrom = gridStart;
+        shownTo = gridEnd;
+    }
+
+    const QString &zoneName = settings.timezone();
+    const TimeZone &zone = CalendarDates::zone(zoneName);
+    const Instant windowStart = CalendarDates::fromCivil(gridStart, 0, zone);
+    const Instant windowEnd = CalendarDates::fromCivil(gridEnd.addDays(1), 0, zone);
+
+    QSet<QString> counted;
+    for (const MirvoCalendar &c : calendars)
+        if (c.visible() && c.id().startsWith(kMirvoPrefix))
+            counted.insert(c.id());
+    std::vector<char> counts(source.calendarIds_.size());
+    for (size_t i = 0; i < counts.size(); ++i)
+        counts[i] = counted.contains(source.calendarIds_[i]);
+
+    auto data = std::make_shared<Data>(settings);
+    data->signedIn = options.signedIn;
+    // The source's own failures, when all of them count and no two masters
+    // share an id (an expansion's failure then never meets one of them).
+    const bool sourceFailures =
+        !source.idsRepeat_ &&
+        std::all_of(source.failureCalendars_.begin(), source.failureCalendars_.end(), [&](int c) { return counts[c]; });
+    if (sourceFailures)
+        data->failures = source.failures_;
+    Occurrences taken(source.idsRepeat_);
+    for (const Source::Entry &entry : source.entries_) {
+        if (!counts[entry.calendar])
+            continue;
+        const CalendarEvent &master = *entry.master;
+        if (entry.failure) {
+            if (!sourceFailures)
+                data->failures.insert(master.id(), *entry.failure);
+            continue;
+        }
+        if (!entry.series) {
+            const bool inWindow = entry.start == entry.end ? windowStart <= entry.start && entry.start < windowEnd
+                                                           : entry.start < windowEnd && entry.end > windowStart;
+            if (inWindow) {
+                taken.beginMaster(master.id());
+                taken.put(master);
+            }
+            continue;
+        }
+        try {
+            takeSeries(master, *entry.series, zoneName, windowStart, windowEnd, taken);
+        } catch (const std::exception &error) {
+            data->failures.insert(master.id(), failureText(error));
+        }
+    }
+
+    data->events = taken.take();
+    const std::vector<MonthCalendarLayout::DaySpan> spans = MonthCalendarLayout::sort(
+        data->events, zone, MonthCalendarLayout::CompareOptions{.considerCompletion = true, .signedIn = options.signedIn});
+
+    MonthCalendarMetadata::DayOptions dayOptions;
+    dayOptions.today = today;
+    dayOptions.weatherByDate = options.weatherByDate;
+    dayOptions.dateBackgroundColors = options.dateBackgroundColors;
+    dayOptions.dateBackgroundOpacity = options.dateBackgroundOpacity;
+    QSet<QString> visibleDates;
+    for (CivilDate d = shownFrom; d <= shownTo; d = d.addDays(1)) {
+        data->days.push_back(MonthCalendarMetadata::day(d, locale, monthStart, settings, dayOptions));
+        visibleDates.insert(d.toString());
+    }
+
+    // The rows take their events from the sorted list, with the days `sort` read.
+    MonthCalendarLayout::WeekOptions weekOptions;
+    weekOptions.maxRows = options.maxRows;
+    weekOptions.visibleDates = std::move(visibleDates);
+    for (CivilDate weekStart = gridStart; weekStart <= gridEnd; weekStart = weekStart.addDays(7)) {
+        QList<CivilDate> dates;
+        for (int i = 0; i < 7; ++i)
+            dates << weekStart.addDays(i);
+        data->weeks.push_back(
+            MonthCalendarLayout::week(dates, data->events, spans, settings, options.signedIn, weekOptions));
+    }
+    return MonthCalendarProjection(std::move(data));
+}
+
+MonthCalendarProjection MonthCalendarProjection::fromService(const QString &locale, const CivilDate &month,
+                                                             const MirvoEventService &service,
+                                                             const std::optional<ZonedDateTime> &today)
+{
+    Options options;
+    options.signedIn = service.isAccountSource();
+    if (std::shared_ptr<const EventRangeIndex> index = service.rangeIndex())
+        options.preparedSeries = [index](const CalendarEvent &master) { return index->preparedSeries(master); };
+    return build(service.calendars(), service.masters(), locale, month, service.repository().workspace().settings(),
+                 today, options);
+}
+
+std::vector<CalendarEvent> MonthCalendarProjection::eventsOnDay(const std::vector<CalendarEvent> &events,
+                                                                const CivilDate &day, bool showCompleted,
+                                                                bool signedIn, const QString &zoneName)
+{
+    const TimeZone &zone = CalendarDates::zone(zoneName);
+    const QString dayText = day.toString();
+    QSet<QString> seen;
+    std::vector<CalendarEvent> out;
+    for (const CalendarEvent &e : events) {
+        if (e.isDeleted())
+            continue;
+        const qsizetype before = seen.size();
+        seen.insert(MonthCalendarLayout::eventKey(e));
+        if (seen.size() == before)
+            continue;
+        const auto [first, last] = MonthCalendarLayout::dateRange(e, zone);
+        if (day < first || last < day)
+            continue;
+        const bool done = MonthCalendarLayout::isCompleted(e, dayText, signedIn);
+        if (done && !showCompleted)
+            continue;
+        out.push_back(e.completed() == done ? e : e.copyWith({.completed = done}));
+    }
+    MonthCalendarLayout::sort(out, zone,
+                              MonthCalendarLayout::CompareOptions{.considerCompletion = false, .signedIn = signedIn});
+    // Each copy's flag is its completion on the day.
+    std::stable_partition(out.begin(), out.end(), [](const CalendarEvent &e) { return !e.completed(); });
+    return out;
+}
+
+QHash<QString, MonthDayInfo> MonthCalendarProjection::dayInfo() const
+{
+    QHash<QString, MonthDayInfo> out;
+    out.reserve(qsizetype(d_->days.size()));
+    for (const MonthDayInfo &d : d_->days)
+        out.insert(d.key(), d);
+    return out;
+}
+
+std::vector<CalendarEvent> MonthCalendarProjection::eventsOn(const CivilDate &day) const
+{
+    return eventsOnDay(d_->events, day, d_->settings.showCompleted(), d_->signedIn, d_->settings.timezone());
+}

@@ -1,0 +1,12 @@
+#include "shared/services/storage/storage_service.h"
+
+#include "shared/utils/errors.h"
+
+Task<> StorageService::writeUtf8(QByteArray utf8)
+{
+    // fromUtf8 would replace what it cannot read: refuse instead of storing another text.
+    if (!utf8.isValidUtf8())
+        throw FormatError(QStringLiteral("The stored text is not valid UTF-8"));
+    auto writing = write(QString::fromUtf8(utf8));
+    co_await std::move(writing);
+}

@@ -1,0 +1,448 @@
+#include "lib/shared/services/events/event_service_fixture.h"
+
+#include "shared/services/events/event_range_index.h"
+#include "shared/services/layout/month_calendar_layout.h"
+#include "shared/services/layout/month_calendar_projection.h"
+
+#include <gtest/gtest.h>
+
+namespace month_projection_test {
+
+using event_service_testing::at;
+
+const char *const kDailyRule =
+    R"({"specVersion":1,"frequency":"DAILY","interval":1,"weekStart":"MO","end":{"type":"NEVER"}})";
+const char *const kMondayRule =
+    R"({"specVersion":1,"frequency":"WEEKLY","interval":1,"weekStart":"MO","byWeekdays":[{"weekday":"MO"}],"end":{"type":"NEVER"}})";
+
+CivilDate on(const char *text) { return *CivilDate::parse(QString::fromLatin1(text)); }
+
+struct Row {
+    const char *id;
+    const char *start; // ten characters: all-day
+    const char *end;
+    const char *calendar = "mirvo:LOCAL";
+    const char *rule = nullptr;
+    QSet<QString> completedDates = {};
+    const char *title = "";
+};
+
+CalendarEvent eventOf(const Row &r)
+{
+    CalendarEvent::Fields f;
+    f.id = QString::fromLatin1(r.id);
+    f.calendarId = QString::fromLatin1(r.calendar);
+    f.title = QString::fromLatin1(r.title);
+    f.start = QString::fromLatin1(r.start);
+    f.end = QString::fromLatin1(r.end);
+    f.allDay = f.start.size() == 10;
+    f.timeZone = QStringLiteral("Asia/Tokyo");
+    f.localRevision = 4;
+    f.completedDates = r.completedDates;
+    if (r.rule)
+        f.recurrence = shared_json::share(Json::parse(r.rule));
+    return CalendarEvent(std::move(f));
+}
+
+std::vector<CalendarEvent> eventsOf(const std::vector<Row> &rows)
+{
+    std::vector<CalendarEvent> out;
+    for (const Row &r : rows)
+        out.push_back(eventOf(r));
+    return out;
+}
+
+std::vector<MirvoCalendar> projectionCalendars()
+{
+    return {MirvoCalendar(QStringLiteral("mirvo:LOCAL"), QStringLiteral("Mine"), 0xFF3366CC),
+            MirvoCalendar(QStringLiteral("mirvo:HIDDEN"), QStringLiteral("Hidden"), 0xFF3366CC, false),
+            MirvoCalendar(QStringLiteral("device:1"), QStringLiteral("Device"), 0xFF3366CC)};
+}
+
+AppSettings projectionSettings(const char *scroll = "horizontal", bool leadingWeekToPrevious = false,
+                               bool showCompleted = true)
+{
+    return AppSettings::defaults().copyWith(
+        Json{{"timezone", "Asia/Tokyo"},
+             {"firstWeekday", 1},
+             {"scrollDirection", scroll},
+             {"showCompleted", showCompleted},
+             {"japan", Json{{"showLeadingPartialWeekInPreviousMonth", leadingWeekToPrevious}}}});
+}
+
+MonthCalendarProjection mayOf(const std::vector<Row> &rows, const AppSettings &settings = projectionSettings(),
+                              const MonthCalendarProjection::Options &options = {})
+{
+    return MonthCalendarProjection::build(projectionCalendars(), eventsOf(rows), QStringLiteral("ja"), on("2024-05-17"),
+                                          settings, ZonedDateTime(at("2024-05-10T03:00:00Z"),
+                                                                  CalendarDates::zone(QStringLiteral("Asia/Tokyo"))),
+                                          options);
+}
+
+QStringList ids(const std::vector<CalendarEvent> &events)
+{
+    QStringList out;
+    for (const CalendarEvent &e : events)
+        out << e.id() + (e.completed() ? QStringLiteral("(done)") : QString());
+    return out;
+}
+
+// Which events got a bar in any row.
+QSet<QString> barred(const MonthCalendarProjection &p)
+{
+    QSet<QString> out;
+    for (const MonthWeekLayout &w : p.weeks())
+        for (const MonthEventSegment &s : w.segments)
+            out.insert(s.event.id());
+    return out;
+}
+
+TEST(MonthCalendarProjection, MonthBlockByScrollDirection)
+{
+    struct Case {
+        const char *month;
+        int firstWeekday;
+        const char *scroll;
+        bool leadingWeekToPrevious;
+        const char *firstShown, *lastShown, *firstRow, *lastRow;
+        int rows;
+    };
+    const Case cases[] = {
+        {"2024-05-17", 1, "horizontal", false, "2024-04-29", "2024-06-02", "2024-04-29", "2024-06-02", 5},
+        {"2024-05-17", 1, "vertical", false, "2024-05-01", "2024-05-31", "2024-04-29", "2024-06-02", 5},
+        {"2024-05-17", 1, "vertical", true, "2024-05-06", "2024-06-02", "2024-05-06", "2024-06-02", 4},
+        // The preference alone moves nothing in horizontal scrolling.
+        {"2024-05-17", 1, "horizontal", true, "2024-04-29", "2024-06-02", "2024-04-29", "2024-06-02", 5},
+        // July 2024 starts on a Monday: nothing to hand to June.
+        {"2024-07-31", 1, "vertical", true, "2024-07-01", "2024-08-04", "2024-07-01", "2024-08-04", 5},
+        {"2024-05-01", 7, "horizontal", false, "2024-04-28", "2024-06-01", "2024-04-28", "2024-06-01", 5},
+        {"2021-02-10", 1, "horizontal", false, "2021-02-01", "2021-02-28", "2021-02-01", "2021-02-28", 4},
+        {"2026-02-10", 1, "vertical", false, "2026-02-01", "2026-02-28", "2026-01-26", "2026-03-01", 5},
+    };
+    for (const Case &c : cases) {
+        const AppSettings settings = projectionSettings(c.scroll, c.leadingWeekToPrevious)
+                                         .copyWith(Json{{"firstWeekday", c.firstWeekday}});
+        const MonthCalendarProjection p = MonthCalendarProjection::build(
+            projectionCalendars(), {}, QStringLiteral("en"), on(c.month), settings, ZonedDateTime());
+        SCOPED_TRACE(std::string(c.month) + " " + c.scroll + (c.leadingWeekToPrevious ? " leading" : ""));
+        ASSERT_FALSE(p.days().empty());
+        EXPECT_EQ(p.days().front().key(), QString::fromLatin1(c.firstShown));
+        EXPECT_EQ(p.days().back().key(), QString::fromLatin1(c.lastShown));
+        EXPECT_EQ(qint64(p.days().size()), on(c.lastShown).dayNumber() - on(c.firstShown).dayNumber() + 1);
+        ASSERT_EQ(int(p.weeks().size()), c.rows);
+        EXPECT_EQ(p.weeks().front().dates.front(), on(c.firstRow));
+        EXPECT_EQ(p.weeks().back().dates.back(), on(c.lastRow));
+    }
+}
+
+TEST(MonthCalendarProjection, OnlyVisibleMirvoCalendarsCountAndHiddenCellsGetNoBars)
+{
+    const std::vector<Row> rows = {
+        {"MINE", "2024-05-10T01:00:00.000Z", "2024-05-10T02:00:00.000Z"},
+        {"HIDDEN", "2024-05-10T01:00:00.000Z", "2024-05-10T02:00:00.000Z", "mirvo:HIDDEN"},
+        {"DEVICE", "2024-05-10T01:00:00.000Z", "2024-05-10T02:00:00.000Z", "device:1"},
+        {"UNKNOWN", "2024-05-10T01:00:00.000Z", "2024-05-10T02:00:00.000Z", "mirvo:ELSEWHERE"},
+        {"APRIL", "2024-04-30", "2024-05-01"},
+    };
+    const MonthCalendarProjection horizontal = mayOf(rows);
+    EXPECT_EQ(ids(horizontal.events()), (QStringList{"APRIL", "MINE"}));
+    EXPECT_EQ(barred(horizontal), (QSet<QString>{"APRIL", "MINE"}));
+
+    // In vertical scrolling April's cells of the first row stay empty, though the
+    // event lies in the grid's window.
+    const MonthCalendarProjection vertical = mayOf(rows, projectionSettings("vertical"));
+    EXPECT_EQ(ids(vertical.events()), (QStringList{"APRIL", "MINE"}));
+    EXPECT_EQ(barred(vertical), (QSet<QString>{"MINE"}));
+}
+
+TEST(MonthCalendarProjection, ExpansionFailuresAreCollected)
+{
+    const std::vector<Row> rows = {
+        {"DAILY", "2024-05-30T01:00:00.000Z", "2024-05-30T02:00:00.000Z", "mirvo:LOCAL", kDailyRule},
+        // A Tuesday start for a Monday rule.
+        {"TUESDAY", "2024-05-07T01:00:00.000Z", "2024-05-07T02:00:00.000Z", "mirvo:LOCAL", kMondayRule},
+        {"UNREADABLE", "2024-05-07T01:00:00.000Z", "2024-05-07T02:00:00.000Z", "mirvo:LOCAL",
+         R"({"specVersion":1,"frequency":"FORTNIGHTLY"})"},
+        {"BADTIME", "soon", "later"},
+        {"SINGLE", "2024-05-08", "2024-05-09"},
+    };
+    const MonthCalendarProjection p = mayOf(rows);
+    EXPECT_EQ(p.failures().keys(), (QStringList{"BADTIME", "TUESDAY", "UNREADABLE"}));
+    EXPECT_EQ(p.failures().value("TUESDAY"), QStringLiteral("DTSTART does not match recurrence"));
+    EXPECT_FALSE(p.failures().value("UNREADABLE").isEmpty());
+    EXPECT_EQ(p.failures().value("BADTIME"), QStringLiteral("Invalid date format"));
+    // The others are whole: the daily series from 05-30 to the grid's last day.
+    EXPECT_EQ(ids(p.events()), (QStringList{"SINGLE", "DAILY", "DAILY", "DAILY", "DAILY"}));
+    EXPECT_EQ(barred(p), (QSet<QString>{"SINGLE", "DAILY"}));
+}
+
+// One source read once serves month after month and any set of shown
+// calendars, as a build from the masters would; a source read in another zone
+// than the settings' is not used for placing.
+TEST(MonthCalendarProjection, OneSourceServesEveryMonthAndCalendarSet)
+{
+    const auto masters = std::make_shared<const std::vector<CalendarEvent>>(eventsOf({
+        {"DAILY", "2024-05-30T01:00:00.000Z", "2024-05-30T02:00:00.000Z", "mirvo:LOCAL", kDailyRule},
+        {"UNREADABLE", "2024-05-07T01:00:00.000Z", "2024-05-07T02:00:00.000Z", "mirvo:HIDDEN",
+         R"({"specVersion":1,"frequency":"FORTNIGHTLY"})"},
+        {"BADTIME", "soon", "later"},
+        {"SINGLE", "2024-05-08", "2024-05-09"},
+        {"JUNE", "2024-06-20T03:00:00.000Z", "2024-06-20T04:00:00.000Z"},
+        {"AFTER", "2024-06-03", "2024-06-04"},
+    }));
+    const MonthCalendarProjection::Source source(masters, QStringLiteral("Asia/Tokyo"));
+    std::vector<MirvoCalendar> allShown = projectionCalendars();
+    allShown[1] = MirvoCalendar(QStringLiteral("mirvo:HIDDEN"), QStringLiteral("Hidden"), 0xFF3366CC);
+    const struct {
+        const char *month;
+        bool hiddenShown;
+        QStringList failures;
+        QStringList events; // distinct, in order
+    } cases[] = {
+        {"2024-05-17", false, {"BADTIME"}, {"SINGLE", "DAILY"}},
+        {"2024-05-17", true, {"BADTIME", "UNREADABLE"}, {"SINGLE", "DAILY"}},
+        {"2024-06-10", false, {"BADTIME"}, {"DAILY", "AFTER", "JUNE"}},
+        {"2024-05-17", false, {"BADTIME"}, {"SINGLE", "DAILY"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.month) + (c.hiddenShown ? " all shown" : ""));
+        const std::vector<MirvoCalendar> calendars = c.hiddenShown ? allShown : projectionCalendars();
+        const MonthCalendarProjection p = MonthCalendarProjection::build(
+            calendars, source, QStringLiteral("ja"), on(c.month), projectionSettings(), std::nullopt, {});
+        EXPECT_EQ(p.failures().keys(), c.failures);
+        QStringList distinct = ids(p.events());
+        distinct.removeDuplicates();
+        EXPECT_EQ(distinct, c.events);
+        const MonthCalendarProjection plain = MonthCalendarProjection::build(
+            calendars, *masters, QStringLiteral("ja"), on(c.month), projectionSettings(), std::nullopt, {});
+        EXPECT_EQ(ids(p.events()), ids(plain.events()));
+    }
+
+    // London's grid for May ends at 00:00 of 3 June there, before AFTER's day
+    // begins; in Tokyo's reading the day began hours earlier.
+    const AppSettings london = projectionSettings().copyWith(Json{{"timezone", "Europe/London"}});
+    const MonthCalendarProjection p = MonthCalendarProjection::build(projectionCalendars(), source, QStringLiteral("en"),
+                                                                     on("2024-05-17"), london, std::nullopt, {});
+    EXPECT_FALSE(ids(p.events()).contains(QStringLiteral("AFTER")));
+}
+
+// A source taken from the event service's index of the masters builds what one
+// that reads the masters builds: the index's own reading where it has one, the
+// master's where it has none (a stored occurrence of a series, an unreadable
+// single event), an account's deleted masters left out.
+TEST(MonthCalendarProjection, ASourceFromTheIndexBuildsWhatOneFromTheMastersBuilds)
+{
+    std::vector<CalendarEvent> guest = eventsOf({
+        {"DAILY", "2024-05-30T01:00:00.000Z", "2024-05-30T02:00:00.000Z", "mirvo:LOCAL", kDailyRule},
+        {"TUESDAY", "2024-05-07T01:00:00.000Z", "2024-05-07T02:00:00.000Z", "mirvo:LOCAL", kMondayRule},
+        {"UNREADABLE", "2024-05-07T01:00:00.000Z", "2024-05-07T02:00:00.000Z", "mirvo:HIDDEN",
+         R"({"specVersion":1,"frequency":"FORTNIGHTLY"})"},
+        {"BADTIME", "soon", "later"},
+        {"SINGLE", "2024-05-08", "2024-05-09"},
+        {"JUNE", "2024-06-20T03:00:00.000Z", "2024-06-20T04:00:00.000Z", "device:1"},
+        {"MOVED", "2024-05-21T05:00:00.000Z", "2024-05-21T06:00:00.000Z", "mirvo:LOCAL", kDailyRule},
+    });
+    guest.back() = guest.back().copyWith({.localRevision = 2, .occurrenceKey = QStringLiteral("MOVED::2024-05-20")});
+    std::vector<CalendarEvent> account = guest;
+    account.push_back(eventOf({"GONE", "2024-05-09", "2024-05-10"}).copyWith({.deletedAt = at("2024-05-01T00:00:00Z")}));
+
+    auto text = [](const MonthCalendarProjection &p) {
+        QStringList out;
+        for (const CalendarEvent &e : p.events())
+            out << e.id() + QLatin1Char('@') + e.start() + QLatin1Char('#') + QString::number(e.localRevision().value_or(0));
+        return out.join(QLatin1Char(' ')).toStdString();
+    };
+    std::vector<MirvoCalendar> allShown = projectionCalendars();
+    allShown[1] = MirvoCalendar(QStringLiteral("mirvo:HIDDEN"), QStringLiteral("Hidden"), 0xFF3366CC);
+    const QString zone = QStringLiteral("Asia/Tokyo");
+    for (const auto &[kind, list] : {std::pair{EventRangeIndex::Source::guest, guest},
+                                     std::pair{EventRangeIndex::Source::account, account}}) {
+        const auto masters = std::make_shared<const std::vector<CalendarEvent>>(list);
+        const MonthCalendarProjection::Source read(masters, zone);
+        const MonthCalendarProjection::Source taken(masters, std::make_shared<EventRangeIndex>(*masters, zone, kind));
+        for (const char *month : {"2024-05-17", "2024-06-10"})
+            for (const bool hiddenShown : {false, true}) {
+                SCOPED_TRACE(std::string(kind == EventRangeIndex::Source::guest ? "guest " : "account ") + month +
+                             (hiddenShown ? " all shown" : ""));
+                const std::vector<MirvoCalendar> calendars = hiddenShown ? allShown : projectionCalendars();
+                auto build = [&](const MonthCalendarProjection::Source &source) {
+                    return MonthCalendarProjection::build(calendars, source, QStringLiteral("ja"), on(month),
+                                                          projectionSettings(), std::nullopt, {});
+                };
+                const MonthCalendarProjection fromIndex = build(taken);
+                const MonthCalendarProjection fromMasters = build(read);
+                EXPECT_EQ(text(fromIndex), text(fromMasters));
+                EXPECT_EQ(fromIndex.failures(), fromMasters.failures());
+                EXPECT_EQ(fromIndex.failures().keys(),
+                          hiddenShown ? QStringList({"BADTIME", "TUESDAY", "UNREADABLE"})
+                                      : QStringList({"BADTIME", "TUESDAY"}));
+            }
+        const std::string may = text(MonthCalendarProjection::build(projectionCalendars(), taken, QStringLiteral("ja"),
+                                                                    on("2024-05-17"), projectionSettings(),
+                                                                    std::nullopt, {}));
+        EXPECT_NE(may.find("MOVED@2024-05-21T05:00:00.000Z#2"), std::string::npos) << may;
+        EXPECT_EQ(may.find("GONE"), std::string::npos) << may;
+    }
+}
+
+// The window runs from 00:00 of the grid's first day to 00:00 after its last, in the settings zone.
+TEST(MonthCalendarProjection, ZeroLengthEventsAtTheWindowsEnds)
+{
+    const std::vector<Row> rows = {
+        {"AT_START", "2024-04-28T15:00:00.000Z", "2024-04-28T15:00:00.000Z"},
+        {"AT_END", "2024-06-02T15:00:00.000Z", "2024-06-02T15:00:00.000Z"},
+        {"ENDS_AT_START", "2024-04-28T14:00:00.000Z", "2024-04-28T15:00:00.000Z"},
+        {"BEFORE_END", "2024-06-02T14:59:59.000Z", "2024-06-02T14:59:59.000Z"},
+    };
+    EXPECT_EQ(ids(mayOf(rows).events()), (QStringList{"AT_START", "BEFORE_END"}));
+}
+
+TEST(MonthCalendarProjection, OccurrencesCarryTheMastersMarksAndTheLaterKeyWins)
+{
+    const std::vector<Row> rows = {
+        {"SERIES", "2024-06-01T01:00:00.000Z", "2024-06-01T02:00:00.000Z", "mirvo:LOCAL", kDailyRule,
+         {QStringLiteral("2024-06-02")}},
+        {"TWIN", "2024-05-10T05:00:00.000Z", "2024-05-10T06:00:00.000Z", "mirvo:LOCAL", nullptr, {}, "first"},
+        {"TWIN", "2024-05-11T05:00:00.000Z", "2024-05-11T06:00:00.000Z", "mirvo:LOCAL", nullptr, {}, "second"},
+    };
+    const MonthCalendarProjection p = mayOf(rows);
+    // Open before done: the occurrence of 06-02 is done on its own day.
+    EXPECT_EQ(ids(p.events()), (QStringList{"TWIN", "SERIES", "SERIES"}));
+    EXPECT_EQ(p.events()[0].title(), QStringLiteral("second"));
+    const CalendarEvent &done = p.events()[2];
+    EXPECT_EQ(done.start(), QStringLiteral("2024-06-02T01:00:00.000Z"));
+    EXPECT_EQ(done.completedDates(), QSet<QString>{"2024-06-02"});
+    EXPECT_EQ(done.localRevision(), 4);
+    EXPECT_TRUE(done.occurrenceKey());
+}
+
+TEST(MonthCalendarProjection, EventsOnDayJudgesEachDayAndKeepsTheFirstKey)
+{
+    const std::vector<Row> rows = {
+        {"SERIES", "2024-05-09T23:00:00.000Z", "2024-05-10T00:00:00.000Z", "mirvo:LOCAL", kDailyRule,
+         {QStringLiteral("2024-05-10")}},
+        {"LATE", "2024-05-10T10:00:00.000Z", "2024-05-10T11:00:00.000Z"},
+        {"ALLDAY", "2024-05-10", "2024-05-11"},
+    };
+    const MonthCalendarProjection p = mayOf(rows);
+    // 08:00 in Tokyo, done that day: after the open ones, though it starts first.
+    EXPECT_EQ(ids(p.eventsOn(on("2024-05-10"))), (QStringList{"ALLDAY", "LATE", "SERIES(done)"}));
+    EXPECT_EQ(ids(p.eventsOn(on("2024-05-11"))), (QStringList{"SERIES"}));
+    EXPECT_EQ(ids(MonthCalendarProjection::eventsOnDay(p.events(), on("2024-05-10"), false, false,
+                                                       QStringLiteral("Asia/Tokyo"))),
+              (QStringList{"ALLDAY", "LATE"}));
+
+    // The first of two with one key, unlike the build.
+    std::vector<CalendarEvent> twins = {eventOf({"TWIN", "2024-05-10", "2024-05-11", "mirvo:LOCAL", nullptr, {}, "a"}),
+                                        eventOf({"TWIN", "2024-05-12", "2024-05-13", "mirvo:LOCAL", nullptr, {}, "b"})};
+    const std::vector<CalendarEvent> first =
+        MonthCalendarProjection::eventsOnDay(twins, on("2024-05-10"), true, false, QStringLiteral("Asia/Tokyo"));
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].title(), QStringLiteral("a"));
+    // The second is not a candidate even on its own day.
+    EXPECT_TRUE(
+        MonthCalendarProjection::eventsOnDay(twins, on("2024-05-12"), true, false, QStringLiteral("Asia/Tokyo")).empty());
+}
+
+TEST(MonthCalendarProjection, DaysCarryTheirMetadata)
+{
+    MonthCalendarProjection::Options options;
+    options.dateBackgroundColors.insert(QStringLiteral("2024-05-03"), 0xFF4CAF50);
+    options.dateBackgroundOpacity = 0.6;
+    const AppSettings settings = projectionSettings().copyWith(Json{{"showHolidays", true}, {"showRokuyou", true}});
+    const MonthCalendarProjection p = mayOf({}, settings, options);
+    const QHash<QString, MonthDayInfo> byDay = p.dayInfo();
+    const MonthDayInfo &may3 = byDay[QStringLiteral("2024-05-03")];
+    EXPECT_EQ(may3.holiday, QStringLiteral("憲法記念日"));
+    EXPECT_EQ(may3.backgroundColor, 0xFF4CAF50u);
+    EXPECT_EQ(may3.backgroundOpacity, 0.6);
+    EXPECT_TRUE(may3.rokuyou);
+    EXPECT_TRUE(byDay[QStringLiteral("2024-05-10")].isToday);
+    EXPECT_FALSE(byDay[QStringLiteral("2024-04-30")].inMonth);
+    EXPECT_TRUE(byDay[QStringLiteral("2024-05-31")].inMonth);
+}
+
+std::string layoutText(const MonthWeekLayout &w)
+{
+    QStringList parts;
+    for (const MonthEventSegment &s : w.segments)
+        parts << QStringLiteral("%1 %2-%3@%4%5%6%7")
+                     .arg(s.key)
+                     .arg(s.startColumn)
+                     .arg(s.endColumn)
+                     .arg(s.row)
+                     .arg(s.visible ? "" : "h")
+                     .arg(s.continuesBefore ? "<" : "")
+                     .arg(s.continuesAfter ? ">" : "");
+    for (int o : w.overflow)
+        parts << QString::number(o);
+    return parts.join(QStringLiteral(" | ")).toStdString();
+}
+
+// The rows take the sorted list with the days the sort read: the same bars as a
+// row laying out the whole list itself.
+TEST(MonthCalendarProjection, WeekRowsEqualRowsOfTheWholeList)
+{
+    const std::vector<Row> rows = {
+        {"LONG", "2024-04-27", "2024-05-09"},
+        {"OVERNIGHT", "2024-05-07T13:00:00.000Z", "2024-05-08T02:00:00.000Z"},
+        {"DAILY", "2024-05-05T23:00:00.000Z", "2024-05-06T00:00:00.000Z", "mirvo:LOCAL", kDailyRule,
+         {QStringLiteral("2024-05-07"), QStringLiteral("2024-05-09")}},
+        {"A", "2024-05-08T01:00:00.000Z", "2024-05-08T02:00:00.000Z"},
+        {"B", "2024-05-08T01:00:00.000Z", "2024-05-08T03:00:00.000Z"},
+        {"C", "2024-05-08", "2024-05-10"},
+        {"END", "2024-05-30", "2024-06-04"},
+    };
+    for (bool showCompleted : {true, false})
+        for (const char *scroll : {"horizontal", "vertical"}) {
+            const AppSettings settings = projectionSettings(scroll, false, showCompleted)
+                                             .copyWith(Json{{"eventCount", 2}, {"japan", Json{{"eventCrossDay", true}}}});
+            const MonthCalendarProjection p = mayOf(rows, settings);
+            MonthCalendarLayout::WeekOptions options;
+            options.visibleDates.emplace();
+            for (const MonthDayInfo &d : p.days())
+                options.visibleDates->insert(d.key());
+            for (const MonthWeekLayout &w : p.weeks())
+                EXPECT_EQ(layoutText(w),
+                          layoutText(MonthCalendarLayout::week(w.dates, p.events(), settings, false, options)))
+                    << scroll << (showCompleted ? "" : " hiding completed") << " " << w.dates.first().toString().toStdString();
+        }
+}
+
+class MonthProjectionServiceTest : public event_service_testing::EventServiceTest {};
+
+// From the event service: its calendars, masters and settings, its series prepared once.
+TEST_F(MonthProjectionServiceTest, FromServiceUsesTheServicesPreparedSeries)
+{
+    const QString seriesId =
+        saveGuest(daily(timed(QStringLiteral("S"), "2026-02-03T00:00:00.000Z", "2026-02-03T01:00:00.000Z")));
+    const QString singleId = saveGuest(timed(QStringLiteral("T"), "2026-02-05T03:00:00.000Z", "2026-02-05T04:00:00.000Z"));
+    const MirvoEventService events = service();
+    const std::optional<ZonedDateTime> today = CalendarDates::now(QStringLiteral("Asia/Tokyo"));
+
+    const MonthCalendarProjection fromService =
+        MonthCalendarProjection::fromService(QStringLiteral("en"), CivilDate{2026, 2, 1}, events, today);
+    const MonthCalendarProjection built = MonthCalendarProjection::build(
+        events.calendars(), events.masters(), QStringLiteral("en"), CivilDate{2026, 2, 1},
+        repo->workspace().settings(), today);
+    EXPECT_FALSE(fromService.signedIn());
+    EXPECT_EQ(ids(fromService.events()), ids(built.events()));
+    // The daily series from 02-03 to the grid's last day, and T.
+    const CivilDate lastDay = fromService.weeks().back().dates.back();
+    EXPECT_EQ(qint64(fromService.events().size()), lastDay.dayNumber() - (CivilDate{2026, 2, 3}.dayNumber()) + 2);
+    EXPECT_TRUE(fromService.failures().isEmpty());
+
+    const std::shared_ptr<const EventRangeIndex> index = events.rangeIndex();
+    ASSERT_TRUE(index);
+    const CalendarEvent stored = *events.getById(seriesId);
+    const auto prepared = index->preparedSeries(stored);
+    ASSERT_TRUE(prepared);
+    // Marks and revision are not part of the series; its rule is.
+    EXPECT_EQ(index->preparedSeries(stored.copyWith({.completedDates = QSet<QString>{"2026-02-04"},
+                                                     .localRevision = 9})),
+              prepared);
+    EXPECT_FALSE(index->preparedSeries(stored.copyWith({.title = QStringLiteral("Other")})));
+    EXPECT_FALSE(index->preparedSeries(*events.getById(singleId)));
+}
+
+} // namespace month_projection_test
