@@ -2,6 +2,7 @@
 
 #include "shared/models/calendar_event_codec.h"
 #include "shared/services/recurrence_plan_support.h"
+#include "shared/services/recurrence_rule.h"
 #include "shared/services/statistics_recurrence_service.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/iso8601.h"
@@ -12,8 +13,6 @@
 using namespace recurrence_plan;
 
 namespace {
-
-constexpr const char *kWeekdayCodes[7] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
 
 bool nonEmptyList(const Json &rule, const char *key)
 {
@@ -156,13 +155,13 @@ Json RecurrenceEditPlan::shiftRule(const Json &rule, WallSeconds oldStart, WallS
             for (const Json &e : list) {
                 const Json *code = json::find(e, "weekday");
                 const auto *at = code && code->is_string()
-                                     ? std::find(std::begin(kWeekdayCodes), std::end(kWeekdayCodes),
+                                     ? std::find(std::begin(kRuleWeekdayCodes), std::end(kRuleWeekdayCodes),
                                                  code->get_ref<const std::string &>())
-                                     : std::end(kWeekdayCodes);
-                if (at == std::end(kWeekdayCodes))
+                                     : std::end(kRuleWeekdayCodes);
+                if (at == std::end(kRuleWeekdayCodes))
                     throw FormatError(QStringLiteral("Invalid weekday selector"));
-                const qint64 index = ((at - std::begin(kWeekdayCodes)) + days % 7 + 7) % 7;
-                shifted.push_back(Json{{"weekday", kWeekdayCodes[index]}});
+                const qint64 index = ((at - std::begin(kRuleWeekdayCodes)) + days % 7 + 7) % 7;
+                shifted.push_back(Json{{"weekday", kRuleWeekdayCodes[index]}});
             }
             list = std::move(shifted);
             return out;
