@@ -2,7 +2,6 @@
 
 #include "shared/models/calendar_event_codec.h"
 #include "shared/services/recurrence_plan_support.h"
-#include "shared/services/recurrence_rule.h"
 #include "shared/services/statistics_recurrence_service.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/iso8601.h"
@@ -13,6 +12,8 @@
 using namespace recurrence_plan;
 
 namespace {
+
+constexpr const char *kShiftWeekdayCodes[7] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
 
 bool nonEmptyList(const Json &rule, const char *key)
 {
@@ -155,13 +156,13 @@ Json RecurrenceEditPlan::shiftRule(const Json &rule, WallSeconds oldStart, WallS
             for (const Json &e : list) {
                 const Json *code = json::find(e, "weekday");
                 const auto *at = code && code->is_string()
-                                     ? std::find(std::begin(kRuleWeekdayCodes), std::end(kRuleWeekdayCodes),
+                                     ? std::find(std::begin(kShiftWeekdayCodes), std::end(kShiftWeekdayCodes),
                                                  code->get_ref<const std::string &>())
-                                     : std::end(kRuleWeekdayCodes);
-                if (at == std::end(kRuleWeekdayCodes))
+                                     : std::end(kShiftWeekdayCodes);
+                if (at == std::end(kShiftWeekdayCodes))
                     throw FormatError(QStringLiteral("Invalid weekday selector"));
-                const qint64 index = ((at - std::begin(kRuleWeekdayCodes)) + days % 7 + 7) % 7;
-                shifted.push_back(Json{{"weekday", kRuleWeekdayCodes[index]}});
+                const qint64 index = ((at - std::begin(kShiftWeekdayCodes)) + days % 7 + 7) % 7;
+                shifted.push_back(Json{{"weekday", kShiftWeekdayCodes[index]}});
             }
             list = std::move(shifted);
             return out;

@@ -8,7 +8,6 @@
 #include "shared/models/app_settings.h"
 #include "shared/presentation/calendar/components/calendar_date_gesture_region.h"
 #include "shared/presentation/calendar/components/calendar_strip_bottom_aligned_text.h"
-#include "shared/presentation/calendar/day/day_date_labels.h"
 #include "shared/presentation/calendar/day/duo_agenda_date_header.h"
 #include "shared/presentation/calendar/weather/calendar_weather.h"
 #include "shared/presentation/common/desktop_panel_route.h"
@@ -34,6 +33,7 @@
 
 namespace {
 
+constexpr quint32 kTodayRed = 0xFFF44336u;
 
 QColor blend(QColor over, const QColor &under)
 {
@@ -77,7 +77,7 @@ public:
         setFixedHeight(36);
         title_ = new ElidedLabel(title, 1, this);
         title_->setTextFont(styledFont(theme, ui::TextTheme::titleMedium, tinted ? 16 : 17, tinted ? QFont::DemiBold : QFont::Bold));
-        title_->setColor(today ? QColor::fromRgba(DayDateLabels::kTodayRed) : ui::roleColor(theme.scheme().onSurface));
+        title_->setColor(today ? QColor::fromRgba(kTodayRed) : ui::roleColor(theme.scheme().onSurface));
         labels_ = new ElidedLabel(labels, 1, this);
         labels_->setObjectName(metadataKey);
         labels_->setTextFont(styledFont(theme, ui::TextTheme::bodyMedium, 14));
@@ -99,7 +99,7 @@ protected:
         p.fillRect(rect(), fill_);
         QPainterPath bar;
         bar.addRoundedRect(QRectF(4, 10, 4, 16), 2, 2);
-        p.fillPath(bar, today_ ? QColor::fromRgba(DayDateLabels::kTodayRed) : ui::roleColor(theme_.scheme().onSurface));
+        p.fillPath(bar, today_ ? QColor::fromRgba(kTodayRed) : ui::roleColor(theme_.scheme().onSurface));
         p.fillRect(QRectF(16, height() - 0.5, width() - 32, 0.5), ui::roleColor(theme_.scheme().outline));
     }
 
@@ -1089,7 +1089,7 @@ QWidget *DayContinuousList::stripHeader(const CivilDate &day, const DayLook &loo
     auto *month = new CalendarStripBottomAlignedText({format(day, locale, QStringLiteral("MMM")), monthFont, secondary});
     month->setObjectName(QStringLiteral("day-strip-month-label-") + key);
     auto *number = new CalendarStripBottomAlignedText(
-        {QString::number(day.day), dayFont, look.isToday ? QColor::fromRgba(DayDateLabels::kTodayRed) : ui::roleColor(theme.scheme().onSurface)});
+        {QString::number(day.day), dayFont, look.isToday ? QColor::fromRgba(kTodayRed) : ui::roleColor(theme.scheme().onSurface)});
     number->setObjectName(QStringLiteral("day-strip-date-label-") + key);
     row->addWidget(month);
     row->addWidget(number);

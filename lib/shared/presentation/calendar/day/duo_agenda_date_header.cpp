@@ -6,7 +6,6 @@
 #include "shared/app/theme.h"
 #include "shared/models/app_settings.h"
 #include "shared/presentation/calendar/components/calendar_strip_bottom_aligned_text.h"
-#include "shared/presentation/calendar/day/day_date_labels.h"
 #include "shared/presentation/calendar/weather/calendar_weather.h"
 #include "shared/presentation/common/elided_label.h"
 #include "shared/services/app_strings.h"
@@ -21,6 +20,7 @@
 
 namespace {
 
+constexpr quint32 kAgendaTodayRed = 0xFFF44336u;
 
 // The system red of the vertical form's day number, by brightness and contrast.
 QColor systemRed(Brightness brightness, bool highContrast)
@@ -352,7 +352,7 @@ void DuoAgendaDateHeader::buildHorizontal()
     const double x = fontOffset(fontSize_);
     const QString key = dayKey(config_.date);
     const QColor secondary = ui::roleColor(scheme.onSurfaceVariant);
-    const QColor red = QColor::fromRgba(DayDateLabels::kTodayRed);
+    const QColor red = QColor::fromRgba(kAgendaTodayRed);
 
     QString badgeText = IcuDateFormat::formatSkeleton(LocalDateTime::atMidnight(config_.date), locale_, QStringLiteral("MMMd"));
     if (config_.isToday) {
