@@ -93,7 +93,7 @@ def kind_of(path, rule):
             return "precompiled header"
         if "_autogen/" in path or "mocs_compilation" in path:
             return "compile: moc output"
-        if "/unity_" in path or path.startswith("tests/"):
+        if path.startswith("tests/"):
             return "compile: tests"
         if path.startswith("bench/"):
             return "compile: benchmarks"
@@ -137,13 +137,26 @@ def main():
         for o in outs:
             producer[o] = i
     dur, first_start = [0.0] * len(edges), [float("inf")] * len(edges)
+    timed_cpu = timed_wall = 0.0
+    untimed = []
     for i, (outs, _rule, _ins) in enumerate(edges):
         for o in outs:
             if o in log:
                 s, e = log[o]
-                dur[i] = cpu[o][0] if o in cpu else (e - s) / 1000.0
                 first_start[i] = s
+                if o in cpu:
+                    dur[i] = cpu[o][0]
+                    timed_cpu += cpu[o][0]
+                    timed_wall += (e - s) / 1000.0
+                else:
+                    dur[i] = (e - s) / 1000.0
+                    untimed.append(i)
                 break
+    # Steps without a CPU record (moc, copies) count their wall time as much
+    # stretched as the timed steps' was.
+    stretch = timed_cpu / timed_wall if cpu and timed_wall else 1.0
+    for i in untimed:
+        dur[i] *= stretch
     deps = [sorted({producer[x] for x in ins if x in producer and producer[x] != i})
             for i, (_outs, _rule, ins) in enumerate(edges)]
 
@@ -155,7 +168,8 @@ def main():
         by_kind[k][0] += 1
         by_kind[k][1] += dur[i]
     timed = sum(1 for i in ran if any(o in cpu for o in edges[i][0]))
-    print(f"{len(ran)} steps, {total:.0f} s summed ({timed} steps by their CPU time, the rest by wall time)")
+    print(f"{len(ran)} steps, {total:.0f} s summed ({timed} steps by their CPU time, the rest by wall time"
+          + (f" x {stretch:.2f}, the CPU share the timed steps got)" if cpu else ")"))
     for k, (n, t) in sorted(by_kind.items(), key=lambda kv: -kv[1][1]):
         print(f"  {k:34s} {n:5d} steps {t:8.0f} s  {100 * t / total if total else 0:5.1f}%")
 
