@@ -31,25 +31,42 @@ if [ "${#targets[@]}" -eq 0 ]; then
     echo "run-fuzzers: no fuzz targets."
     exit 0
 fi
-cmake --build "$build" --target "${targets[@]}"
+cmake --build "$build" -j "${MIRVO_JOBS:-$(nproc)}" --target "${targets[@]}"
 
-status=0
-for target in "${targets[@]}"; do
-    name="${target%_fuzz}"
-    seeds="$root/fuzz/corpus/$name"
+# The targets run side by side, MIRVO_JOBS at a time (each is one process on
+# one core), and report in their listed order.
+jobs="${MIRVO_JOBS:-$(nproc)}"
+run_one() {
+    local target=$1 name="${1%_fuzz}" work artifacts rc=0
     work="$(mktemp -d)"
     artifacts="$build/artifacts/$target"
     mkdir -p "$artifacts"
-    [ -d "$seeds" ] && cp -r "$seeds/." "$work/"
+    [ -d "$root/fuzz/corpus/$name" ] && cp -r "$root/fuzz/corpus/$name/." "$work/"
+    "$build/bin/fuzz/$target" -max_total_time="$seconds" -max_len="${max_len[$target]}" -timeout=10 -rss_limit_mb=2048 \
+        -artifact_prefix="$artifacts/" -print_final_stats=1 "$work" 2>"$build/$target.log" || rc=$?
+    rm -rf "$work"
+    return "$rc"
+}
+
+status=0
+pids=()
+for target in "${targets[@]}"; do
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
+        wait -n || true
+    done
     echo "run-fuzzers: $target for ${seconds}s"
-    if ! "$build/bin/fuzz/$target" -max_total_time="$seconds" -max_len="${max_len[$target]}" -timeout=10 -rss_limit_mb=2048 \
-        -artifact_prefix="$artifacts/" -print_final_stats=1 "$work" 2>"$build/$target.log"; then
+    run_one "$target" &
+    pids+=($!)
+done
+for i in "${!targets[@]}"; do
+    target=${targets[$i]}
+    if ! wait "${pids[$i]}"; then
         echo "run-fuzzers: $target FAILED; last lines of $build/$target.log:"
         tail -n 40 "$build/$target.log"
         status=1
     else
+        echo "run-fuzzers: $target"
         grep -E "^stat::number_of_executed_units|^Done" "$build/$target.log" || true
     fi
-    rm -rf "$work"
 done
 exit "$status"

@@ -48,14 +48,24 @@ run_app() {
 }
 
 # The long form of the range query's differential test (ctest runs a few short
-# sequences): more and longer random sequences, under a minute.
+# sequences): more and longer random sequences, its two sources side by side.
 run_range_differential() {
   local exe="$build/tests/test_lib_shared_services"
   [ -x "$exe" ] || { echo "range differential: $exe is not built; skipped."; return 0; }
   echo "range differential: ${MIRVO_RANGE_DIFFERENTIAL_SEEDS:-30} seeds per source"
-  MIRVO_RANGE_DIFFERENTIAL_SEEDS="${MIRVO_RANGE_DIFFERENTIAL_SEEDS:-30}" \
-    MIRVO_RANGE_DIFFERENTIAL_STEPS="${MIRVO_RANGE_DIFFERENTIAL_STEPS:-300}" \
-    "$exe" --gtest_filter='RangeDifferentialTest.*' --gtest_brief=1
+  local shards=$((jobs < 2 ? 1 : 2)) pids=() status=0 i
+  for ((i = 0; i < shards; i++)); do
+    GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i \
+      MIRVO_RANGE_DIFFERENTIAL_SEEDS="${MIRVO_RANGE_DIFFERENTIAL_SEEDS:-30}" \
+      MIRVO_RANGE_DIFFERENTIAL_STEPS="${MIRVO_RANGE_DIFFERENTIAL_STEPS:-300}" \
+      "$exe" --gtest_filter='RangeDifferentialTest.*' --gtest_brief=1 >"$build/range-differential-$i.log" 2>&1 &
+    pids+=($!)
+  done
+  for i in "${!pids[@]}"; do
+    wait "${pids[$i]}" || status=1
+    cat "$build/range-differential-$i.log"
+  done
+  return "$status"
 }
 
 run_tests() {

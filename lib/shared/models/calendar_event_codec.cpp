@@ -18,23 +18,23 @@ TypeError inputError(std::string_view key)
     return TypeError(QStringLiteral("Invalid event input: %1").arg(QLatin1String(key.data(), qsizetype(key.size()))));
 }
 
-const Json *present(const Json &map, std::string_view key)
+const Json *presentInput(const Json &map, std::string_view key)
 {
     const Json *v = json::find(map, key);
     return v && !v->is_null() ? v : nullptr;
 }
 
-QString requiredString(const Json &map, std::string_view key, std::string_view label)
+QString requiredInput(const Json &map, std::string_view key, std::string_view label)
 {
-    const Json *v = present(map, key);
+    const Json *v = presentInput(map, key);
     if (!v || !v->is_string())
         throw inputError(label);
     return json::fromStd(v->get_ref<const std::string &>());
 }
 
-QString optionalString(const Json &map, std::string_view key)
+QString optionalInput(const Json &map, std::string_view key)
 {
-    const Json *v = present(map, key);
+    const Json *v = presentInput(map, key);
     if (!v)
         return QString();
     if (!v->is_string())
@@ -46,9 +46,9 @@ Json textOrNull(const QString &text) { return text.isEmpty() ? Json(nullptr) : J
 
 QString two(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
 
-SharedJson objectList(const Json &map, std::string_view key)
+SharedJson inputObjectList(const Json &map, std::string_view key)
 {
-    const Json *list = present(map, key);
+    const Json *list = presentInput(map, key);
     if (!list)
         return shared_json::emptyArray();
     if (!list->is_array())
@@ -82,7 +82,7 @@ std::string spliced(const Json *v)
 
 Json orDefault(const Json &rule, const char *key, Json fallback)
 {
-    const Json *v = present(rule, key);
+    const Json *v = presentInput(rule, key);
     return v ? *v : std::move(fallback);
 }
 
@@ -90,7 +90,7 @@ Json orDefault(const Json &rule, const char *key, Json fallback)
 // so rules that differ there are never taken for the same.
 Json canonicalIntegers(const Json &rule, const char *key)
 {
-    const Json *v = present(rule, key);
+    const Json *v = presentInput(rule, key);
     if (!v)
         return Json::array();
     if (!v->is_array() || !std::all_of(v->begin(), v->end(), [](const Json &e) { return json::asInt(e).has_value(); }))
@@ -106,7 +106,7 @@ Json canonicalIntegers(const Json &rule, const char *key)
 
 Json canonicalWeekdays(const Json &rule)
 {
-    const Json *v = present(rule, "byWeekdays");
+    const Json *v = presentInput(rule, "byWeekdays");
     if (!v)
         return Json::array();
     if (!v->is_array())
@@ -117,7 +117,7 @@ Json canonicalWeekdays(const Json &rule)
             texts.insert(e.dump());
             continue;
         }
-        const Json *ordinal = present(e, "ordinal");
+        const Json *ordinal = presentInput(e, "ordinal");
         texts.insert(spliced(json::find(e, "weekday")) + ":" + (ordinal ? spliced(ordinal) : std::string()));
     }
     Json out = Json::array();
@@ -128,7 +128,7 @@ Json canonicalWeekdays(const Json &rule)
 
 Json canonicalEnd(const Json &rule)
 {
-    const Json *end = present(rule, "end");
+    const Json *end = presentInput(rule, "end");
     if (!end)
         return Json{{"type", "NEVER"}};
     if (!end->is_object())
@@ -251,11 +251,11 @@ CalendarEvent CalendarEventCodec::fromInput(const Json &input, const QSet<QStrin
     CalendarEvent::Fields f;
     const Json *allDay = json::find(input, "allDay");
     f.allDay = allDay && allDay->is_boolean() && allDay->get<bool>();
-    f.id = requiredString(input, "eventId", "eventId");
+    f.id = requiredInput(input, "eventId", "eventId");
 
     // Calendar ids are texts; an integer id is taken by its digits. Anything else
     // would name no calendar, so it is refused rather than turned into "mirvo:null".
-    const Json *calendar = present(input, "calendarId");
+    const Json *calendar = presentInput(input, "calendarId");
     if (calendar && calendar->is_string())
         f.calendarId = kMirvoPrefix + json::fromStd(calendar->get_ref<const std::string &>());
     else if (calendar && json::asInt(*calendar))
@@ -263,16 +263,16 @@ CalendarEvent CalendarEventCodec::fromInput(const Json &input, const QSet<QStrin
     else
         throw inputError("calendarId");
 
-    f.title = optionalString(input, "title");
-    f.notes = optionalString(input, "notes");
-    f.location = optionalString(input, "location");
+    f.title = optionalInput(input, "title");
+    f.notes = optionalInput(input, "notes");
+    f.location = optionalInput(input, "location");
     if (const Json *color = json::find(input, "color"); color && color->is_string())
         f.color = parseColorText(json::fromStd(color->get_ref<const std::string &>()));
 
     if (f.allDay) {
-        f.start = requiredString(input, "startDate", "startDate");
-        f.end = requiredString(input, "endDateExclusive", "endDateExclusive");
-        f.timeZone = requiredString(input, "timeZone", "timeZone");
+        f.start = requiredInput(input, "startDate", "startDate");
+        f.end = requiredInput(input, "endDateExclusive", "endDateExclusive");
+        f.timeZone = requiredInput(input, "timeZone", "timeZone");
     } else {
         const Json *start = json::find(input, "start");
         const Json *end = json::find(input, "end");
@@ -280,17 +280,17 @@ CalendarEvent CalendarEventCodec::fromInput(const Json &input, const QSet<QStrin
             throw inputError("start");
         if (!end || !end->is_object())
             throw inputError("end");
-        f.start = requiredString(*start, "instant", "start.instant");
-        f.end = requiredString(*end, "instant", "end.instant");
-        f.timeZone = requiredString(*start, "timeZone", "start.timeZone");
+        f.start = requiredInput(*start, "instant", "start.instant");
+        f.end = requiredInput(*end, "instant", "end.instant");
+        f.timeZone = requiredInput(*start, "timeZone", "start.timeZone");
     }
 
     if (const Json *rule = json::find(input, "recurrence"); rule && rule->is_object())
         f.recurrence = shared_json::share(*rule);
-    f.exceptions = objectList(input, "exceptions");
-    f.attachments = objectList(input, "attachments");
+    f.exceptions = inputObjectList(input, "exceptions");
+    f.attachments = inputObjectList(input, "attachments");
 
-    if (const Json *reminders = present(input, "reminders")) {
+    if (const Json *reminders = presentInput(input, "reminders")) {
         if (!reminders->is_array())
             throw inputError("reminders");
         for (const Json &r : *reminders) {

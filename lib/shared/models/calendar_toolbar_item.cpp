@@ -5,14 +5,14 @@
 namespace calendar_toolbar_item {
 namespace {
 
-constexpr std::array<const char16_t *, 18> kNames = {
+constexpr std::array<const char16_t *, 18> kItemNames = {
     u"today",         u"settings",       u"search",             u"memo",         u"ai",
     u"addEvent",      u"dayView",        u"weekView",           u"monthView",    u"yearView",
     u"dateBackground", u"eventExport",   u"calendarVisibility", u"imageGallery", u"lunarBirthday",
     u"duplicateCleanup", u"eventTrash",  u"dateCalculator",
 };
 
-static_assert(kNames.size() == std::size_t(CalendarToolbarItem::dateCalculator) + 1);
+static_assert(kItemNames.size() == std::size_t(CalendarToolbarItem::dateCalculator) + 1);
 
 } // namespace
 
@@ -20,7 +20,7 @@ const QList<CalendarToolbarItem> &values()
 {
     static const QList<CalendarToolbarItem> all = [] {
         QList<CalendarToolbarItem> out;
-        for (std::size_t i = 0; i < kNames.size(); ++i)
+        for (std::size_t i = 0; i < kItemNames.size(); ++i)
             out.append(CalendarToolbarItem(i));
         return out;
     }();
@@ -40,13 +40,13 @@ const QList<CalendarToolbarItem> &japanItems()
 QString name(CalendarToolbarItem item)
 {
     const auto i = std::size_t(item);
-    return i < kNames.size() ? QString::fromUtf16(kNames[i]) : QString();
+    return i < kItemNames.size() ? QString::fromUtf16(kItemNames[i]) : QString();
 }
 
 std::optional<CalendarToolbarItem> fromName(QStringView name)
 {
-    for (std::size_t i = 0; i < kNames.size(); ++i) {
-        if (name == QStringView(kNames[i]))
+    for (std::size_t i = 0; i < kItemNames.size(); ++i) {
+        if (name == QStringView(kItemNames[i]))
             return CalendarToolbarItem(i);
     }
     return std::nullopt;

@@ -123,8 +123,8 @@ const QString kMacosUseSystemColors = L("macosUseSystemColors");
 const QString kWindowsUseSystemColors = L("windowsUseSystemColors");
 const QString kDesktopWeekendDefaultsVersion = L("desktopWeekendDefaultsVersion");
 const QString kRecentTimeZones = L("recentTimeZones");
-const QString kMonthEventListOpen = L("monthEventListOpen");
-const QString kHorizontalMonthEventListVisible = L("horizontalMonthEventListVisible");
+const QString kMonthEventListOpenKey = L("monthEventListOpen");
+const QString kHorizontalMonthEventListVisibleKey = L("horizontalMonthEventListVisible");
 
 constexpr int kMaxRecentTimeZones = 5;
 constexpr int kMaxZoneIdLength = 100;
@@ -213,8 +213,8 @@ JapanPreferences JapanPreferences::fromJson(const Json &value)
         out.insert(kRecentTimeZones, kept);
     }
 
-    copyBool(value, kMonthEventListOpen, out);
-    copyBool(value, kHorizontalMonthEventListVisible, out);
+    copyBool(value, kMonthEventListOpenKey, out);
+    copyBool(value, kHorizontalMonthEventListVisibleKey, out);
 
     const auto &lists = enumeratedLists();
     for (const TableEntry &entry : table()) {
@@ -257,7 +257,7 @@ Json JapanPreferences::toJson() const
         const auto it = values_.constFind(entry.key);
         out[entry.key.toStdString()] = toJsonValue(it != values_.cend() ? *it : entry.defaultValue);
     }
-    for (const QString &key : {kMonthEventListOpen, kHorizontalMonthEventListVisible}) {
+    for (const QString &key : {kMonthEventListOpenKey, kHorizontalMonthEventListVisibleKey}) {
         if (const PreferenceValue *v = stored(key); v && std::holds_alternative<bool>(*v))
             out[key.toStdString()] = std::get<bool>(*v);
     }
@@ -301,6 +301,13 @@ qint64 JapanPreferences::desktopWeekendDefaultsVersion() const
 {
     const PreferenceValue *v = stored(kDesktopWeekendDefaultsVersion);
     return v && std::holds_alternative<qint64>(*v) ? std::get<qint64>(*v) : 0;
+}
+
+bool JapanPreferences::isOn(const QString &key) const
+{
+    const PreferenceValue value = (*this)[key];
+    const bool *on = std::get_if<bool>(&value);
+    return on && *on;
 }
 
 bool JapanPreferences::windowsUseSystemColors() const

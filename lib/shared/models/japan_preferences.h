@@ -42,6 +42,8 @@ public:
     {
         return std::get<T>((*this)[key]);
     }
+    // True when the key's value is the flag true; false for any other value.
+    bool isOn(const QString &key) const;
 
     QStringList recentTimeZones() const;
     qint64 desktopWeekendDefaultsVersion() const;

@@ -41,3 +41,6 @@ class ArgumentError : public MirvoError {
 public:
     using MirvoError::MirvoError;
 };
+
+// A failure's text: a MirvoError's message, another exception's what(), else empty.
+QString failureText(std::exception_ptr failure);

@@ -41,19 +41,6 @@ public:
     std::vector<Subscription> subscriptions;
 };
 
-QString failureText(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const MirvoError &error) {
-        return error.message();
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QString();
-    }
-}
-
 bool isCancellation(std::exception_ptr failure)
 {
     try {

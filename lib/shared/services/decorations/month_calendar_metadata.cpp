@@ -20,13 +20,6 @@
 
 namespace {
 
-bool preferenceOn(const AppSettings &settings, const QString &key)
-{
-    const PreferenceValue value = settings.japan()[key];
-    const bool *on = std::get_if<bool>(&value);
-    return on && *on;
-}
-
 // ---- the old Japanese calendar
 
 // Month starts are Japan civil days (UTC+9), counted from 1970-01-01 as CivilDate does.
@@ -350,7 +343,7 @@ MonthDayInfo MonthCalendarMetadata::day(const CivilDate &date, const QString &lo
     // The day's text only when a map may hold it.
     if (!options.weatherByDate.isEmpty() || !options.dateBackgroundColors.isEmpty()) {
         const QString key = date.toString();
-        if (!options.weatherByDate.isEmpty() && preferenceOn(settings, QStringLiteral("showWeather")))
+        if (!options.weatherByDate.isEmpty() && settings.japan().isOn(QStringLiteral("showWeather")))
             if (auto it = options.weatherByDate.constFind(key); it != options.weatherByDate.cend())
                 info.weather = *it;
         if (auto it = options.dateBackgroundColors.constFind(key); it != options.dateBackgroundColors.cend()) {
@@ -435,7 +428,7 @@ MonthWeatherByDate MonthCalendarMetadata::weatherFromForecast(const SharedJson &
 Task<MonthWeatherByDate> MonthCalendarMetadata::loadWeather(QString locale, QString location, AppSettings settings,
                                                             WeatherService *service)
 {
-    if (!preferenceOn(settings, QStringLiteral("showWeather")) || location.trimmed().isEmpty())
+    if (!settings.japan().isOn(QStringLiteral("showWeather")) || location.trimmed().isEmpty())
         co_return MonthWeatherByDate{};
     WeatherService &weather = service ? *service : WeatherService::instance();
     WeatherService::ForecastOptions options;

@@ -29,7 +29,7 @@ void validate(const Items &items)
     }
 }
 
-Items parseDocument(const QString &text)
+Items parseItems(const QString &text)
 {
     const Json root = json::parse(text);
     const Json *version = root.is_object() ? json::find(root, "version") : nullptr;
@@ -43,7 +43,7 @@ Items parseDocument(const QString &text)
     return out;
 }
 
-QString encodeDocument(const Items &items)
+QString encodeItems(const Items &items)
 {
     Json list = Json::array();
     for (const MonthFloatingDisplay &item : items)
@@ -122,7 +122,7 @@ struct MonthFloatingDisplayStore::Impl {
         auto reading = d->storage->read();
         const std::optional<QString> text = co_await std::move(reading);
         if (text)
-            d->items = parseDocument(*text);
+            d->items = parseItems(*text);
         d->notify();
     }
 
@@ -141,7 +141,7 @@ struct MonthFloatingDisplayStore::Impl {
         }
         Items next = change(d->items);
         validate(next);
-        auto writing = d->storage->write(encodeDocument(next));
+        auto writing = d->storage->write(encodeItems(next));
         co_await std::move(writing);
         d->items = std::move(next);
         d->notify();

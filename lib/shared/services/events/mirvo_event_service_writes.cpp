@@ -28,7 +28,7 @@ namespace {
 const QString kEditorChanged = QStringLiteral("This event changed. Reopen the editor.");
 const QString kGuestChanged = QStringLiteral("The event changed. Reopen the editor.");
 
-constexpr qint64 kDayMicros = qint64(86400) * 1000000;
+constexpr qint64 kDayLengthMicros = qint64(86400) * 1000000;
 
 QString occurrenceDay(const QString &key)
 {
@@ -316,8 +316,8 @@ Task<QString> MirvoEventService::save(CalendarEvent event, std::optional<QString
             const std::optional<Instant> start = iso8601::parseInstant(event.start());
             if (!start)
                 throw FormatError(QStringLiteral("Invalid date format"));
-            (void)StatisticsRecurrenceService::expand(trial, zone, start->plusMicros(-kDayMicros),
-                                                      start->plusMicros(2 * kDayMicros));
+            (void)StatisticsRecurrenceService::expand(trial, zone, start->plusMicros(-kDayLengthMicros),
+                                                      start->plusMicros(2 * kDayLengthMicros));
         }
         if (!isAccountSource()) {
             QStringList reminderIds;

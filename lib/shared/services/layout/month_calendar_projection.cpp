@@ -36,13 +36,6 @@ Instant endpoint(const QString &text, bool allDay, const TimeZone &zone)
     throw FormatError(QStringLiteral("Invalid date format"));
 }
 
-bool preferenceOn(const AppSettings &settings, const QString &key)
-{
-    const PreferenceValue value = settings.japan()[key];
-    const bool *on = std::get_if<bool>(&value);
-    return on && *on;
-}
-
 // The occurrences taken so far, one per event key, the later of two winning.
 // Keys begin with the event id and a master's occurrences have keys of their
 // own, so keys can only meet when two masters share an id: only then are they
@@ -292,7 +285,7 @@ MonthCalendarProjection MonthCalendarProjection::build(const std::vector<MirvoCa
         shownFrom = gridStart;
         shownTo = gridEnd;
     } else if (settings.scrollDirection() == QLatin1String("vertical") &&
-               preferenceOn(settings, QStringLiteral("showLeadingPartialWeekInPreviousMonth"))) {
+               settings.japan().isOn(QStringLiteral("showLeadingPartialWeekInPreviousMonth"))) {
         // The row holding the 1st belongs to the previous month's block.
         if (lead != 0)
             gridStart = gridStart.addDays(7);

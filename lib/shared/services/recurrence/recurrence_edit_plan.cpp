@@ -13,7 +13,7 @@ using namespace recurrence_plan;
 
 namespace {
 
-constexpr const char *kWeekdayCodes[7] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
+constexpr const char *kShiftWeekdayCodes[7] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
 
 bool nonEmptyList(const Json &rule, const char *key)
 {
@@ -156,13 +156,13 @@ Json RecurrenceEditPlan::shiftRule(const Json &rule, WallSeconds oldStart, WallS
             for (const Json &e : list) {
                 const Json *code = json::find(e, "weekday");
                 const auto *at = code && code->is_string()
-                                     ? std::find(std::begin(kWeekdayCodes), std::end(kWeekdayCodes),
+                                     ? std::find(std::begin(kShiftWeekdayCodes), std::end(kShiftWeekdayCodes),
                                                  code->get_ref<const std::string &>())
-                                     : std::end(kWeekdayCodes);
-                if (at == std::end(kWeekdayCodes))
+                                     : std::end(kShiftWeekdayCodes);
+                if (at == std::end(kShiftWeekdayCodes))
                     throw FormatError(QStringLiteral("Invalid weekday selector"));
-                const qint64 index = ((at - std::begin(kWeekdayCodes)) + days % 7 + 7) % 7;
-                shifted.push_back(Json{{"weekday", kWeekdayCodes[index]}});
+                const qint64 index = ((at - std::begin(kShiftWeekdayCodes)) + days % 7 + 7) % 7;
+                shifted.push_back(Json{{"weekday", kShiftWeekdayCodes[index]}});
             }
             list = std::move(shifted);
             return out;

@@ -7,12 +7,10 @@
 
 namespace {
 
-constexpr const char *kWeekdayCodes[7] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
-
 int weekdayNumber(const std::string &code)
 {
     for (int i = 0; i < 7; ++i) {
-        if (code == kWeekdayCodes[i])
+        if (code == kRuleWeekdayCodes[i])
             return i + 1;
     }
     return 0;

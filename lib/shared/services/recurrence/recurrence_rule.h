@@ -14,6 +14,9 @@
 #include <utility>
 #include <vector>
 
+// The weekday codes of rule maps, Monday first.
+inline constexpr const char *kRuleWeekdayCodes[7] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
+
 // One recurrence rule read from its rule map, bound to the series start (a wall
 // clock in the event's zone) and the all-day flag. It enumerates the periods of
 // the rule, the occurrence starts each period selects, and tells whether a wall

@@ -10,16 +10,16 @@ using wall_clock::kSecondsPerDay;
 
 namespace {
 
-[[noreturn]] void wrongType(const char *member)
+[[noreturn]] void wrongTemplateType(const char *member)
 {
     throw TypeError(QStringLiteral("Invalid recurrence input: %1").arg(QLatin1String(member)));
 }
 
-const std::string &requireText(const Json &map, const char *key)
+const std::string &requireTemplateText(const Json &map, const char *key)
 {
     const Json *v = present(map, key);
     if (!v || !v->is_string())
-        wrongType(key);
+        wrongTemplateType(key);
     return v->get_ref<const std::string &>();
 }
 
@@ -81,27 +81,27 @@ Template::Template(const Json &input) : input_(&input)
         throw TypeError(QStringLiteral("Invalid recurrence input"));
     const Json *allDay = json::find(input, "allDay");
     allDay_ = allDay && allDay->is_boolean() && allDay->get<bool>();
-    id_ = json::fromStd(requireText(input, "eventId"));
+    id_ = json::fromStd(requireTemplateText(input, "eventId"));
     upperId_ = id_.toUpper();
     if (allDay_) {
-        zoneId_ = json::fromStd(requireText(input, "timeZone"));
+        zoneId_ = json::fromStd(requireTemplateText(input, "timeZone"));
     } else {
         const Json *start = present(input, "start");
         if (!start || !start->is_object())
-            wrongType("start");
-        zoneId_ = json::fromStd(requireText(*start, "timeZone"));
+            wrongTemplateType("start");
+        zoneId_ = json::fromStd(requireTemplateText(*start, "timeZone"));
     }
     zone_ = &TimeZoneDatabase::instance().require(zoneId_);
     zoneSuffix_ = QLatin1Char('/') + (allDay_ ? QStringLiteral("ALLDAY") : zoneId_);
 
     WallSeconds end = 0;
     if (allDay_) {
-        start_ = wall_clock::parseCivil(requireText(input, "startDate"));
-        end = wall_clock::parseCivil(requireText(input, "endDateExclusive"));
+        start_ = wall_clock::parseCivil(requireTemplateText(input, "startDate"));
+        end = wall_clock::parseCivil(requireTemplateText(input, "endDateExclusive"));
     } else {
         const Json *endMap = present(input, "end");
         if (!endMap || !endMap->is_object())
-            wrongType("end");
+            wrongTemplateType("end");
         std::tie(startInstant_, start_) = endpoint(*present(input, "start"));
         std::tie(endInstant_, end) = endpoint(*endMap);
     }
@@ -150,12 +150,12 @@ WallSeconds Template::parseKey(const QString &text) const
 std::pair<Instant, WallSeconds> Template::endpoint(const Json &map) const
 {
     if (!map.is_object())
-        wrongType("endpoint");
+        wrongTemplateType("endpoint");
     const Json *zone = json::find(map, "timeZone");
     if (!zone || !zone->is_string() || json::fromStd(zone->get_ref<const std::string &>()) != zoneId_)
         fail("Endpoint timezone mismatch");
-    const WallSeconds local = wall_clock::parseCivil(requireText(map, "localDateTime"), true);
-    const auto instant = iso8601::parseInstant(json::fromStd(requireText(map, "instant")));
+    const WallSeconds local = wall_clock::parseCivil(requireTemplateText(map, "localDateTime"), true);
+    const auto instant = iso8601::parseInstant(json::fromStd(requireTemplateText(map, "instant")));
     if (!instant)
         fail("Invalid date format");
     if (naive(*instant, *zone_) != local)
@@ -171,9 +171,9 @@ Template::Times Template::times(WallSeconds t, const Json *overrides, OffsetCach
         const Json *s = override("startDate");
         const Json *e = override("endDateExclusive");
         if (s && !s->is_string())
-            wrongType("startDate");
+            wrongTemplateType("startDate");
         if (e && !e->is_string())
-            wrongType("endDateExclusive");
+            wrongTemplateType("endDateExclusive");
         const WallSeconds from = s ? wall_clock::parseCivil(s->get_ref<const std::string &>()) : t;
         const WallSeconds to = e ? wall_clock::parseCivil(e->get_ref<const std::string &>())
                                  : wall_clock::parseCivil(wall_clock::civil(t + duration_));
@@ -221,11 +221,11 @@ CalendarEvent::Fields Template::fields(Times times, const Json *overrides) const
         else if (v->is_string())
             field = json::fromStd(v->get_ref<const std::string &>());
         else
-            wrongType(key);
+            wrongTemplateType(key);
     };
     if (const Json *title = present(*overrides, "title")) {
         if (!title->is_string())
-            wrongType("title");
+            wrongTemplateType("title");
         f.title = json::fromStd(title->get_ref<const std::string &>());
     }
     text("notes", f.notes);
@@ -256,7 +256,7 @@ const Json *overridesOf(const Json &exception)
     if (!o || o->is_null())
         return nullptr;
     if (!o->is_object())
-        wrongType("overrides");
+        wrongTemplateType("overrides");
     return o;
 }
 
@@ -272,8 +272,8 @@ ExceptionType typeOf(const Json &exception)
 QString keyOf(const Json &exception)
 {
     if (!exception.is_object())
-        wrongType("exceptions");
-    return json::fromStd(requireText(exception, "occurrenceKey"));
+        wrongTemplateType("exceptions");
+    return json::fromStd(requireTemplateText(exception, "occurrenceKey"));
 }
 
 const Json &exceptionList(const Json &input)
@@ -283,7 +283,7 @@ const Json &exceptionList(const Json &input)
     if (!list)
         return empty;
     if (!list->is_array())
-        wrongType("exceptions");
+        wrongTemplateType("exceptions");
     return *list;
 }
 

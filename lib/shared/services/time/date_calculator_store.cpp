@@ -32,7 +32,7 @@ const Json &requireCalculationObject(const Json &root, std::string_view key)
     return *value;
 }
 
-CalculatorState parseDocument(const QString &text)
+CalculatorState parseState(const QString &text)
 {
     const Json root = json::parse(text);
     const Json *version = root.is_object() ? json::find(root, "version") : nullptr;
@@ -63,7 +63,7 @@ CalculatorState parseDocument(const QString &text)
     return CalculatorState{current, onDraft ? current : draft, entries};
 }
 
-QString encodeDocument(const CalculatorState &state)
+QString encodeState(const CalculatorState &state)
 {
     Json history = Json::array();
     for (const DateCalculation &entry : state.history)
@@ -102,10 +102,10 @@ struct DateCalculatorStore::Impl {
         const std::optional<QString> text = co_await std::move(reading);
         if (!text) {
             // The first start: the document exists from now on.
-            auto writing = d->storage->write(encodeDocument(d->state));
+            auto writing = d->storage->write(encodeState(d->state));
             co_await std::move(writing);
         } else {
-            d->state = parseDocument(*text);
+            d->state = parseState(*text);
         }
         d->notify();
     }
@@ -124,7 +124,7 @@ struct DateCalculatorStore::Impl {
             co_await std::move(loading);
         }
         CalculatorState next = change(d->state);
-        auto writing = d->storage->write(encodeDocument(next));
+        auto writing = d->storage->write(encodeState(next));
         co_await std::move(writing);
         d->state = std::move(next);
         d->notify();

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr quint32 kTodayRed = 0xFFF44336u;
+constexpr quint32 kAgendaTodayRed = 0xFFF44336u;
 
 // The system red of the vertical form's day number, by brightness and contrast.
 QColor systemRed(Brightness brightness, bool highContrast)
@@ -352,7 +352,7 @@ void DuoAgendaDateHeader::buildHorizontal()
     const double x = fontOffset(fontSize_);
     const QString key = dayKey(config_.date);
     const QColor secondary = ui::roleColor(scheme.onSurfaceVariant);
-    const QColor red = QColor::fromRgba(kTodayRed);
+    const QColor red = QColor::fromRgba(kAgendaTodayRed);
 
     QString badgeText = IcuDateFormat::formatSkeleton(LocalDateTime::atMidnight(config_.date), locale_, QStringLiteral("MMMd"));
     if (config_.isToday) {

@@ -474,13 +474,6 @@ void weekTimelineBody(DayCardModel &model, const DayEventCardInputs &in, double 
         model.add({.key = checkKey(in), .kind = Kind::child, .rect = QRectF(w - 21, h - 1 - std::min(h, 20.0), 20, std::min(h, 20.0))});
 }
 
-bool preferenceOn(const AppSettings &settings, const QString &key)
-{
-    const PreferenceValue value = settings.japan()[key];
-    const bool *flag = std::get_if<bool>(&value);
-    return flag && *flag;
-}
-
 } // namespace
 
 // Inputs ---------------------------------------------------------------------
@@ -804,7 +797,7 @@ void DayEventCard::rebuild()
     in.use24Hour = settings.use24Hour();
     in.fontOffset = DuoAgendaEventCell::fontOffset(settings.fontSize());
     in.eventFontSize = settings.eventFontSize();
-    in.thumbnail = preferenceOn(settings, QStringLiteral("showImageThumbnail")) && bool(firstMonthImageAttachment(event));
+    in.thumbnail = settings.japan().isOn(QStringLiteral("showImageThumbnail")) && bool(firstMonthImageAttachment(event));
     in.devicePixelRatio = devicePixelRatioF();
     in.displayZone = settings.timezone();
     in.locale = strings.intlLocale();

@@ -12,7 +12,7 @@
 namespace {
 
 constexpr quint32 kRed = 0xFFF44336u;
-constexpr quint32 kGrey = 0xFF9E9E9Eu;
+constexpr quint32 kPanelGrey = 0xFF9E9E9Eu;
 
 } // namespace
 
@@ -44,7 +44,7 @@ DayPickerDateCell::Shape DayPickerDateCell::shape() const
     s.numberColor = content_.selected ? content_.selectionForeground
                     : content_.today  ? kRed
                     : content_.inMonth ? content_.onSurface
-                                       : ((kGrey & 0x00FFFFFFu) | (quint32(128) << 24));
+                                       : ((kPanelGrey & 0x00FFFFFFu) | (quint32(128) << 24));
     return s;
 }
 

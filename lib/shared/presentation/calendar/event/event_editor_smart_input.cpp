@@ -33,19 +33,6 @@ namespace {
 constexpr qint64 kPredictionLimitMs = 5000;
 constexpr qint64 kStripRevealMs = 160;
 
-QString failureText(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const MirvoError &error) {
-        return error.message();
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-    }
-    return QString();
-}
-
 LocalDateTime wallOfEvent(const CalendarEvent &event, const QString &zone, bool start)
 {
     const QString &text = start ? event.start() : event.end();

@@ -21,13 +21,6 @@ QFont pixelFont(double size, QFont::Weight weight = QFont::Normal)
     return font;
 }
 
-bool preferenceOn(const AppSettings &settings, const char *key)
-{
-    const PreferenceValue value = settings.japan()[QString::fromLatin1(key)];
-    const bool *flag = std::get_if<bool>(&value);
-    return flag && *flag;
-}
-
 double preferenceNumber(const AppSettings &settings, const char *key, double fallback)
 {
     const PreferenceValue value = settings.japan()[QString::fromLatin1(key)];
@@ -233,7 +226,7 @@ MonthWeekRowModel MonthWeekRowModel::build(const MonthWeekRowInput &input, const
     m.dropHoverColor = argb(scheme.primaryContainer ? scheme.primaryContainer : scheme.primary);
 
     const bool selectionAllowed = !input.exportSelection && !input.visibleDateKeys && input.selectedDate;
-    const bool showWeather = preferenceOn(settings, "showWeather");
+    const bool showWeather = settings.japan().isOn(QStringLiteral("showWeather"));
     const quint32 holidayColor = preferenceColor(settings, "holidayBgColor", 0xFFF44336);
     const double holidayOpacity = preferenceNumber(settings, "holidayBgColorOpacity", 0.3);
     const double weekdayOpacity = preferenceNumber(settings, "weekdayBgColorOpacity", 0.35);
@@ -387,7 +380,7 @@ MonthWeekRowModel MonthWeekRowModel::build(const MonthWeekRowInput &input, const
     const bool touchMenu = !env.pointer && gestures.dateMenu;
     const int style = int(settings.eventStyle());
     const double pastOpacity = preferenceNumber(settings, "eventPastColorOpacity", 1.0);
-    const bool crossDay = preferenceOn(settings, "eventCrossDay");
+    const bool crossDay = settings.japan().isOn(QStringLiteral("eventCrossDay"));
     const bool thumbnails = [&] {
         const PreferenceValue v = settings.japan()[QStringLiteral("showImageThumbnail")];
         const bool *b = std::get_if<bool>(&v);

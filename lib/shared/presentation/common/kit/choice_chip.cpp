@@ -10,7 +10,7 @@ int chipHeight(const QWidget *w)
 }
 
 constexpr int kPadding = 12;
-constexpr int kMark = 20;
+constexpr int kMarkSize = 20;
 
 } // namespace
 
@@ -27,7 +27,7 @@ ChoiceChip::ChoiceChip(const QString &label, QWidget *parent) : Themed(parent)
 QSize ChoiceChip::sizeHint() const
 {
     const QFontMetrics m(font());
-    return {m.horizontalAdvance(text()) + 2 * kPadding + (isChecked() ? kMark : 0), chipHeight(this)};
+    return {m.horizontalAdvance(text()) + 2 * kPadding + (isChecked() ? kMarkSize : 0), chipHeight(this)};
 }
 
 QColor ChoiceChip::fillColor() const
@@ -73,7 +73,7 @@ void ChoiceChip::paintEvent(QPaintEvent *)
         p.setPen(QPen(content, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         const double cy = height() / 2.0;
         p.drawPolyline(QPolygonF({QPointF(left, cy), QPointF(left + 4, cy + 4), QPointF(left + 12, cy - 4)}));
-        left += kMark;
+        left += kMarkSize;
     }
     p.setPen(content);
     p.setFont(font());

@@ -52,7 +52,7 @@ private:
 
 namespace {
 
-QVBoxLayout *fillLayout(QWidget *host)
+QVBoxLayout *popoverLayout(QWidget *host)
 {
     auto *layout = new QVBoxLayout(host);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -71,7 +71,7 @@ MacOSNativePopoverHost::MacOSNativePopoverHost(Config config, QWidget *parent)
     : View(parent), config_(std::move(config)), service_(&MacOSPopoverHostService::instance())
 {
     setObjectName(QStringLiteral("macos-native-popover-host"));
-    fillLayout(this);
+    popoverLayout(this);
     metrics_ = ui::EngineViews::instance().listen([this] { queueUpdate_(); });
     runDetached(open_());
     markNeedsRebuild();
@@ -453,7 +453,7 @@ void MacOSNativePopoverHost::placeEntry_()
         new ui::FocusScope(entry_, QStringLiteral("macOS popover"));
         interaction_ = new CalendarInteraction(entry_, CalendarInteraction::of(this));
         layoutScope_ = new LayoutScope(entry_, layout);
-        fillLayout(entry_);
+        popoverLayout(entry_);
         if (config_.builder)
             if ((content_ = config_.builder(entry_, layout)))
                 entry_->layout()->addWidget(content_);

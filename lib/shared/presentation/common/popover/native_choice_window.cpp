@@ -21,7 +21,7 @@
 
 namespace {
 
-QVBoxLayout *fillLayout(QWidget *host)
+QVBoxLayout *choiceLayout(QWidget *host)
 {
     auto *layout = new QVBoxLayout(host);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -264,7 +264,7 @@ ChoiceSizeReporter::ChoiceSizeReporter(OnMeasured onMeasured, QWidget *parent)
     : QWidget(parent), onMeasured_(std::move(onMeasured))
 {
     setObjectName(QStringLiteral("choice-size-reporter"));
-    fillLayout(this);
+    choiceLayout(this);
 }
 
 void ChoiceSizeReporter::setContent(QWidget *content)
@@ -376,7 +376,7 @@ public:
     {
         setObjectName(QStringLiteral("choice-fallback"));
         setFocusPolicy(Qt::StrongFocus);
-        fillLayout(this);
+        choiceLayout(this);
     }
 
 protected:
@@ -411,7 +411,7 @@ private:
 NativeChoiceWindow::NativeChoiceWindow(Config config, QWidget *parent) : View(parent), config_(std::move(config))
 {
     setObjectName(QStringLiteral("native-choice-window"));
-    fillLayout(this);
+    choiceLayout(this);
     const double root = rootSize().height();
     rootHeight_ = std::clamp(config_.initialHeight.value_or(root), 1.0, root);
     rebuild();
@@ -714,7 +714,7 @@ private:
 DesktopHoverPopover::DesktopHoverPopover(Config config, QWidget *parent) : View(parent), config_(std::move(config))
 {
     setObjectName(QStringLiteral("desktop-hover-popover"));
-    fillLayout(this);
+    choiceLayout(this);
     rebuild();
 }
 
