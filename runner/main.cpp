@@ -22,7 +22,6 @@ int main(int argc, char **argv)
         qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
     report.applicationConstructed();
-    runner::PrepareSharedOpenGLContexts();
     // Qt has taken its own options out of argv by now.
     runner::StartupPlan plan = runner::PlanStartup(runner::ReadCommandLine(argc, argv));
     if (plan.exitCode)

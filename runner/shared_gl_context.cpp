@@ -24,8 +24,6 @@ void releaseSharedContext()
 
 } // namespace
 
-void PrepareSharedOpenGLContexts() { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); }
-
 void CreateSharedOpenGLContext()
 {
     if (QOpenGLContext::globalShareContext())

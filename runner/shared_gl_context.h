@@ -1,17 +1,15 @@
 #pragma once
 
 // The module's web view (Qt WebEngine) draws through OpenGL contexts shared
-// with one global context, and expects Qt::AA_ShareOpenGLContexts by the time
-// it is loaded. Set before the application exists, that attribute has Qt
-// create the global context inside the application's constructor: under
-// software OpenGL hundreds of milliseconds before the first frame. The host
-// sets the attribute once the application exists, before its loop runs (Qt
-// then creates nothing), and creates the global context itself after the main
-// window's first frame is on the screen, before anything can open a web view.
+// with one global context, which must exist before its first page. Asked for
+// with Qt::AA_ShareOpenGLContexts before the application exists, Qt creates
+// that context inside the application's constructor: under software OpenGL
+// hundreds of milliseconds before the first frame. The host creates it itself
+// instead, once the main window's first frame is on the screen, before
+// anything can open a web view. (The attribute cannot follow later: Qt warns
+// that it comes too late, and the web view needs only the context.)
 namespace runner {
 
-// Between the application's constructor and its loop.
-void PrepareSharedOpenGLContexts();
 // Once; nothing when a global context exists already.
 void CreateSharedOpenGLContext();
 

@@ -1,5 +1,7 @@
 #include "runner/system/window_system.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
@@ -65,21 +67,26 @@ constexpr uint32_t kMoveKeyboard = 10;
 
 // Tells the end of a manager's loop once. A pointer loop ends when the primary
 // button is let go (read from the display every few milliseconds) and the
-// manager's last resizes of the window have arrived; a keyboard loop when the
-// window next receives input, which it cannot while the manager holds the
-// keyboard and pointer. The window going away ends either.
-class LoopWatch final : public QObject {
+// manager's last resizes of the window have arrived. A keyboard loop on X11
+// ends when the manager lets go of the keyboard it grabbed for the loop (the
+// window's focus returns from a grab), or at once when it grabbed nothing
+// within a second; elsewhere when the window next receives input, which it
+// cannot while the manager holds the keyboard and pointer. The window going
+// away ends any.
+class LoopWatch final : public QObject, public QAbstractNativeEventFilter {
 public:
-    enum class Until { primaryReleased, nextInput };
+    enum class Until { primaryReleased, keyboardUngrabbed, nextInput };
 
     LoopWatch(QWindow *window, Until until, const WindowSystem &system, WindowSystem::LoopEnded ended)
-        : QObject(window), until_(until), window_(window), system_(system), ended_(std::move(ended))
+        : QObject(window), until_(until), window_(window), windowId_(window->winId()), system_(system),
+          ended_(std::move(ended))
     {
         window->installEventFilter(this);
         settle_.setSingleShot(true);
         settle_.setInterval(kSettleMs);
         connect(&settle_, &QTimer::timeout, this, &LoopWatch::finish);
-        if (until == Until::primaryReleased) {
+        switch (until) {
+        case Until::primaryReleased:
             poll_.setInterval(kPollMs);
             connect(&poll_, &QTimer::timeout, this, [this] {
                 if (system_.pointerButtons() & Qt::LeftButton)
@@ -88,7 +95,40 @@ public:
                 settle_.start();
             });
             poll_.start();
+            break;
+        case Until::keyboardUngrabbed:
+            QCoreApplication::instance()->installNativeEventFilter(this);
+            settle_.start(kGrabWaitMs);
+            break;
+        case Until::nextInput: break;
         }
+    }
+
+    ~LoopWatch() override
+    {
+        if (until_ == Until::keyboardUngrabbed && QCoreApplication::instance())
+            QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (type != "xcb_generic_event_t" || !ended_)
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        const uint8_t kind = event->response_type & 0x7F;
+        if (kind != XCB_FOCUS_IN && kind != XCB_FOCUS_OUT)
+            return false;
+        const auto *focus = static_cast<const xcb_focus_in_event_t *>(message);
+        if (focus->event != windowId_)
+            return false;
+        if (kind == XCB_FOCUS_OUT && focus->mode == XCB_NOTIFY_MODE_GRAB) {
+            grabbed_ = true;
+            settle_.stop();
+        } else if (kind == XCB_FOCUS_IN && focus->mode == XCB_NOTIFY_MODE_UNGRAB && grabbed_) {
+            // After the manager's last resize of the window.
+            settle_.start(kSettleMs);
+        }
+        return false;
     }
 
 protected:
@@ -100,8 +140,8 @@ protected:
         case QEvent::Hide:
         case QEvent::Close: finish(); break;
         case QEvent::Resize:
-            if (settle_.isActive())
-                settle_.start();
+            if (settle_.isActive() && (until_ == Until::primaryReleased || grabbed_))
+                settle_.start(kSettleMs);
             break;
         case QEvent::MouseMove:
         case QEvent::MouseButtonPress:
@@ -120,6 +160,7 @@ protected:
 private:
     static constexpr int kPollMs = 15;
     static constexpr int kSettleMs = 100;
+    static constexpr int kGrabWaitMs = 1000;
 
     void finish()
     {
@@ -137,9 +178,11 @@ private:
 
     Until until_;
     QPointer<QWindow> window_;
+    WId windowId_;
     const WindowSystem &system_;
     WindowSystem::LoopEnded ended_;
     QTimer poll_, settle_;
+    bool grabbed_ = false;
 };
 
 class DesktopWindowSystem final : public WindowSystem {
@@ -172,7 +215,7 @@ public:
     {
         if (!sendMoveResize(window, kMoveKeyboard))
             return false;
-        watch(window, LoopWatch::Until::nextInput, std::move(ended));
+        watch(window, LoopWatch::Until::keyboardUngrabbed, std::move(ended));
         return true;
     }
 
@@ -180,7 +223,7 @@ public:
     {
         if (!sendMoveResize(window, kSizeKeyboard))
             return false;
-        watch(window, LoopWatch::Until::nextInput, std::move(ended));
+        watch(window, LoopWatch::Until::keyboardUngrabbed, std::move(ended));
         return true;
     }
 
