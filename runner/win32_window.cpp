@@ -363,21 +363,21 @@ void Win32Window::showSystemMenu(std::function<void()> closed)
         menuClosed_.push_back(std::move(closed));
     if (menu_ && menu_->isVisible())
         return;
+    // In command order. The texts are set at every opening: the language may have changed.
+    static constexpr struct {
+        SystemCommand command;
+        const char *text;
+    } kItems[] = {
+        {restoreCommand, "&Restore"},   {moveCommand, "&Move"},         {sizeCommand, "&Size"},
+        {minimizeCommand, "Mi&nimize"}, {maximizeCommand, "Ma&ximize"}, {closeCommand, "&Close"},
+    };
     if (!menu_) {
         menu_ = new QMenu(this);
         menu_->setObjectName(QStringLiteral("window-menu"));
-        const struct {
-            SystemCommand command;
-            const char *text;
-        } items[] = {
-            {restoreCommand, "&Restore"}, {moveCommand, "&Move"},         {sizeCommand, "&Size"},
-            {minimizeCommand, "Mi&nimize"}, {maximizeCommand, "Ma&ximize"}, {closeCommand, "&Close"},
-        };
-        for (const auto &item : items) {
+        for (const auto &item : kItems) {
             if (item.command == closeCommand)
                 menu_->addSeparator();
-            QAction *action = menu_->addAction(menuText(item.text));
-            action->setData(int(item.command));
+            menu_->addAction(QString())->setData(int(item.command));
         }
         connect(menu_, &QMenu::triggered, this, [this](QAction *action) {
             const int command = action->data().toInt();
@@ -392,7 +392,11 @@ void Win32Window::showSystemMenu(std::function<void()> closed)
     }
     const bool minimized = isMinimized(), maximized = isMaximized();
     for (QAction *action : menu_->actions()) {
-        switch (action->data().toInt()) {
+        if (action->isSeparator())
+            continue;
+        const int command = action->data().toInt();
+        action->setText(menuText(kItems[command].text));
+        switch (command) {
         case restoreCommand: action->setEnabled(maximized || minimized); break;
         case moveCommand:
         case sizeCommand: action->setEnabled(!maximized && !minimized); break;
