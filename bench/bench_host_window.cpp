@@ -92,7 +92,7 @@ void BM_HostFirstFrame(benchmark::State &state)
 void BM_BareWindowFloor(benchmark::State &state)
 {
     const bool sharedGl = state.range(0) != 0;
-    double qt = 0;
+    double qt = 0, toMain = 0;
     for (auto _ : state) {
         const Run run = startOnce(binary("host_window_floor"),
                                   sharedGl ? QStringList{QStringLiteral("--share-gl")} : QStringList{}, "floor-frame ");
@@ -102,8 +102,10 @@ void BM_BareWindowFloor(benchmark::State &state)
         }
         state.SetIterationTime(run.wallMs / 1000.0);
         qt += run.fields.value("qt");
+        toMain += run.wallMs - run.fields.value("total");
     }
     state.counters["qt_ms"] = benchmark::Counter(qt, benchmark::Counter::kAvgIterations);
+    state.counters["to_main_ms"] = benchmark::Counter(toMain, benchmark::Counter::kAvgIterations);
 }
 
 } // namespace
