@@ -4,6 +4,7 @@
 #include "engine/module_api_bridge.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLibrary>
 
@@ -39,6 +40,8 @@ bool Engine::start(QString *reason)
         *reason = QStringLiteral("it is not a file");
         return false;
     }
+    QElapsedTimer timer;
+    timer.start();
     library_ = std::make_unique<QLibrary>(info.absoluteFilePath());
     if (!library_->load()) {
         *reason = library_->errorString();
@@ -50,9 +53,12 @@ bool Engine::start(QString *reason)
         return false;
     }
     shutdown_ = reinterpret_cast<MirvoAppShutdown>(library_->resolve(MIRVO_APP_SHUTDOWN_SYMBOL));
+    startTimes_.loadMs = double(timer.nsecsElapsed()) / 1e6;
+    timer.restart();
     bridge_ = std::make_unique<ModuleApiBridge>(hub_, view_.data(), QDir(project_.assetsPath()).absolutePath().toStdString(),
                                                 project_.entryArguments);
     const int code = entry(bridge_->api());
+    startTimes_.entryMs = double(timer.nsecsElapsed()) / 1e6;
     if (code != 0) {
         *reason = QStringLiteral("its entry point failed with code %1").arg(code);
         return false;

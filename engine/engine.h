@@ -30,6 +30,13 @@ struct EngineProject {
 
 class Engine {
 public:
+    // How long starting took: loading the module and resolving its entry
+    // point, then the entry point itself.
+    struct StartTimes {
+        double loadMs = 0;
+        double entryMs = 0;
+    };
+
     // The started engine, or nothing with `error` set to one line:
     // "cannot load the application module <path>: <reason>".
     static std::unique_ptr<Engine> create(EngineProject project, QString *error = nullptr);
@@ -44,6 +51,7 @@ public:
     EngineView *view() const { return view_; }
     void requestNextFrame(std::function<void()> callback);
     void forceRedraw();
+    const StartTimes &startTimes() const { return startTimes_; }
 
 private:
     explicit Engine(EngineProject project);
@@ -55,6 +63,7 @@ private:
     std::unique_ptr<ModuleApiBridge> bridge_;
     std::unique_ptr<QLibrary> library_;
     void (*shutdown_)() = nullptr;
+    StartTimes startTimes_;
 };
 
 } // namespace engine

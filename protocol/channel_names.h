@@ -66,6 +66,11 @@ inline constexpr char showSystemMenu[] = "showSystemMenu";
 inline constexpr char toggleMaximize[] = "toggleMaximize";
 inline constexpr char minimize[] = "minimize";
 inline constexpr char close[] = "close";
+inline constexpr char getToolPanelWindowExpansion[] = "getToolPanelWindowExpansion";
+inline constexpr char setDesktopUnpinLabel[] = "setDesktopUnpinLabel";
+inline constexpr char setDesktopPinned[] = "setDesktopPinned";
+inline constexpr char resizeForInspector[] = "resizeForInspector";
+inline constexpr char resizeForToolPanel[] = "resizeForToolPanel";
 // Host to module.
 inline constexpr char chromeStateChanged[] = "chromeStateChanged";
 inline constexpr char desktopPinnedChanged[] = "desktopPinnedChanged";

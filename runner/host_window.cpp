@@ -6,47 +6,179 @@
 #include "runner/reminders_channel.h"
 #include "runner/taskbar_badge.h"
 
-#include <QVBoxLayout>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QWindow>
 
 namespace runner {
 
-HostWindow::HostWindow(engine::EngineProject project, std::string shareLink, QWidget *parent)
-    : QWidget(parent), project_(std::move(project)), shareLink_(std::move(shareLink))
+namespace {
+
+// The window itself, or one whose owner chain leads to it.
+bool ownedBy(const QWindow *window, const QWindow *owner)
 {
+    for (; window; window = window->transientParent()) {
+        if (window == owner)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+HostWindow::HostWindow(engine::EngineProject project, std::string shareLink, QWidget *parent)
+    : HostWindow(std::move(project), std::move(shareLink), desktopServices(), parent)
+{
+}
+
+HostWindow::HostWindow(engine::EngineProject project, std::string shareLink, Services services, QWidget *parent)
+    : Win32Window(std::move(services), parent), project_(std::move(project)), shareLink_(std::move(shareLink))
+{
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &HostWindow::requestChromeRefresh);
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &HostWindow::requestChromeRefresh);
 }
 
 HostWindow::~HostWindow()
 {
+    if (desktopWindow_)
+        desktopWindow_->setMethodCallHandler({});
+    desktopWindow_.reset();
     // The engine goes first so the module lets go of the view while it still exists.
     engine_.reset();
 }
 
 bool HostWindow::create(const QString &title, QPoint origin, QSize size, QString *error)
 {
-    if (engine_)
-        return true;
+    const bool created = Win32Window::create(title, origin, size);
+    if (!created && error)
+        *error = createError_.isEmpty() ? QStringLiteral("the main window was created before") : createError_;
+    return created;
+}
+
+bool HostWindow::onCreate()
+{
+    if (!Win32Window::onCreate())
+        return false;
     QString reason;
     engine_ = engine::Engine::create(project_, &reason);
-    if (!engine_) {
-        if (error)
-            *error = reason;
+    if (!engine_ || !engine_->view()) {
+        createError_ = reason;
+        engine_.reset();
         return false;
     }
-    // The host's channels in their fixed order: the general ones, the window,
-    // then reminders, the badge and the popover surface.
-    RegisterPlatformChannels(engine_->messenger(), this);
-    RegisterDesktopWindowChannel(engine_->messenger(), this);
-    RegisterMirvoReminders(engine_->messenger(), this);
-    RegisterTaskbarBadge(engine_->messenger(), this);
-    RegisterPopoverSurfaceChannel(engine_->messenger());
-    setWindowTitle(title);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(engine_->view());
-    resize(size);
-    move(origin);
+    engine::BinaryMessenger &messenger = engine_->messenger();
+    // The channels in their fixed order: the general ones, the window, the
+    // reminders, the badge, then the popover surface.
+    RegisterPlatformChannels(messenger, this);
+    desktopWindow_.emplace(messenger, kDesktopWindowChannel);
+    desktopWindow_->setMethodCallHandler(
+        [this](const engine::MethodCall &call, engine::MethodResult result) { HandleDesktopWindowCall(*this, call, result); });
+    RegisterMirvoReminders(messenger, this);
+    RegisterTaskbarBadge(messenger, this);
+    setChildContent(engine_->view());
+    RegisterPopoverSurfaceChannel(messenger);
+    if (readDesktopPinned())
+        setPinnedMode(true, false);
+
+    engine_->requestNextFrame([this] {
+        showActivated();
+        // The frame drawn while hidden never reached the screen; the next one does.
+        engine_->requestNextFrame([this] { emit firstFrameShown(); });
+    });
+    // The view paints only while shown: its first frame is drawn here, before
+    // the window maps, so that the window never shows unpainted.
+    QImage frame(size(), QImage::Format_ARGB32_Premultiplied);
+    render(&frame);
     return true;
+}
+
+HostWindow::ChromeState HostWindow::buildChromeState() const
+{
+    return {isMaximized(), ownedBy(QGuiApplication::focusWindow(), windowHandle())};
+}
+
+void HostWindow::pushChromeState()
+{
+    if (!desktopWindow_)
+        return;
+    const ChromeState state = buildChromeState();
+    if (lastPushed_ == state)
+        return;
+    lastPushed_ = state;
+    desktopWindow_->invokeMethod(channels::desktopWindow::chromeStateChanged, ChromeStateValue(state), {});
+}
+
+void HostWindow::requestChromeRefresh()
+{
+    // Bursts of activation and size changes within one turn make one push.
+    if (chromeRefreshPending_ || !desktopWindow_)
+        return;
+    chromeRefreshPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            chromeRefreshPending_ = false;
+            pushChromeState();
+        },
+        Qt::QueuedConnection);
+}
+
+bool HostWindow::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Resize:
+    case QEvent::WindowStateChange:
+    case QEvent::ActivationChange:
+    case QEvent::Show:
+    case QEvent::Hide: requestChromeRefresh(); break;
+    default: break;
+    }
+    return Win32Window::event(event);
+}
+
+bool HostWindow::setPinnedMode(bool, bool)
+{
+    return false;
+}
+
+void HostWindow::postBeginWindowDrag()
+{
+    QMetaObject::invokeMethod(this, &HostWindow::beginWindowDrag, Qt::QueuedConnection);
+}
+
+void HostWindow::beginWindowDrag()
+{
+    QWindow *handle = windowHandle();
+    if (!engine_ || !handle || !isVisible() || isMinimized())
+        return;
+    system::WindowSystem &system = windowSystem();
+    if (!(system.pointerButtons() & Qt::LeftButton))
+        return;
+    // The press the view is tracking ends where the pointer is now, so that
+    // no widget keeps it once the manager holds the pointer.
+    const QPoint global = system.cursorPosition();
+    const QPointF local = handle->mapFromGlobal(global);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, local, global, Qt::LeftButton, Qt::NoButton,
+                        system.keyboardModifiers());
+    QCoreApplication::sendEvent(handle, &release);
+    if (system.pointerButtons() & Qt::LeftButton)
+        startSystemMove();
+}
+
+void HostWindow::minimizeUnlessPinned()
+{
+    if (!desktopPinned())
+        showMinimized();
+}
+
+void HostWindow::toggleMaximize()
+{
+    if (isMaximized())
+        showNormal();
+    else
+        showMaximized();
 }
 
 } // namespace runner

@@ -1,14 +1,20 @@
 #pragma once
 
-// The main window of the host program: owns the engine and shows its view.
+// The main window of the host program: starts the engine with the application
+// module, registers the native channels in their fixed order, owns the
+// desktop-window channel, pushes the window's chrome state to the application,
+// and shows itself at the engine's first frame.
 
 #include "engine/engine.h"
+#include "engine/method_channel.h"
+#include "runner/win32_window.h"
 
 #include <QPoint>
+#include <QRectF>
 #include <QSize>
 #include <QString>
-#include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace runner {
@@ -17,16 +23,27 @@ inline constexpr const char *kMainWindowTitle = "Mirvo Calendar";
 inline constexpr QPoint kMainWindowOrigin{10, 10};
 inline constexpr QSize kMainWindowSize{1280, 720};
 
-class HostWindow : public QWidget {
+class HostWindow : public Win32Window {
     Q_OBJECT
 
 public:
+    // What the application is told of the window: maximised, and active while
+    // the window or a window it owns (a menu, a popup) has the focus.
+    struct ChromeState {
+        bool maximized = false;
+        bool active = false;
+
+        friend bool operator==(const ChromeState &, const ChromeState &) = default;
+    };
+
     HostWindow(engine::EngineProject project, std::string shareLink, QWidget *parent = nullptr);
+    HostWindow(engine::EngineProject project, std::string shareLink, Services services, QWidget *parent = nullptr);
     ~HostWindow() override;
 
-    // Starts the engine with the application module and lays the window out.
-    // False when the engine or its view could not be created; `error` then
-    // holds one line saying why.
+    // Creates the window with the engine and the application inside; it
+    // shows itself once the engine has drawn its first frame. False when the
+    // engine or its view could not be created; `error` then holds one line
+    // saying why.
     bool create(const QString &title, QPoint origin, QSize size, QString *error = nullptr);
 
     engine::Engine *engine() const { return engine_.get(); }
@@ -34,10 +51,50 @@ public:
     // links channel.
     const std::string &shareLink() const { return shareLink_; }
 
+    ChromeState buildChromeState() const;
+    // Tells the application the chrome state when it differs from the last told.
+    void pushChromeState();
+
+    // Desktop pinning needs the popover surface, which this desktop lacks:
+    // never pinned, and a switch is refused.
+    bool desktopPinned() const { return false; }
+    bool setPinnedMode(bool pinned, bool persist);
+
+    const std::string &desktopUnpinLabel() const { return unpinLabel_; }
+    void setDesktopUnpinLabel(std::string label) { unpinLabel_ = std::move(label); }
+    // The caption area the application reports, in view coordinates.
+    const std::optional<QRectF> &windowDragRegion() const { return dragRegion_; }
+    void setWindowDragRegion(std::optional<QRectF> region) { dragRegion_ = region; }
+
+    // Starts a move of the window by the manager on a later turn: the view's
+    // own press ends first, and nothing happens unless the primary button is
+    // still down then.
+    void postBeginWindowDrag();
+    // Minimises the window unless it is pinned to the desktop.
+    void minimizeUnlessPinned();
+    void toggleMaximize();
+
+signals:
+    // The window's first frame is on the screen.
+    void firstFrameShown();
+
+protected:
+    bool onCreate() override;
+    bool event(QEvent *event) override;
+
 private:
+    void beginWindowDrag();
+    void requestChromeRefresh();
+
     engine::EngineProject project_;
     std::string shareLink_;
     std::unique_ptr<engine::Engine> engine_;
+    std::optional<engine::MethodChannel> desktopWindow_;
+    QString createError_;
+    bool chromeRefreshPending_ = false;
+    std::optional<ChromeState> lastPushed_;
+    std::string unpinLabel_;
+    std::optional<QRectF> dragRegion_;
 };
 
 } // namespace runner

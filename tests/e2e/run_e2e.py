@@ -12,12 +12,14 @@ script; whatever happens, the groups are ended before the script exits.
 """
 
 import argparse
+import base64
 import ctypes
 import datetime
 import json
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -27,6 +29,9 @@ DISPLAY = ":91"
 SCREEN = (1920, 1080)
 TIMEZONE = "Europe/Berlin"
 WINDOW_TITLE = "Mirvo Calendar"
+# The frameless window opens here, and its own caption takes this much of its top.
+WINDOW_ORIGIN = (10, 10)
+CAPTION_HEIGHT = 28
 # Below ctest's TIMEOUT, so the clean-up always runs before ctest kills.
 OVERALL_LIMIT_S = 560
 VERBOSE = bool(os.environ.get("MIRVO_E2E_VERBOSE"))
@@ -126,7 +131,8 @@ class Session:
         self.home = None
         self.app = None
         self.window = None
-        self.client = None  # (x, y, w, h) of the program's window on the screen
+        self.frame = None  # (x, y, w, h) of the program's window on the screen
+        self.client = None  # the part of it below the window's caption, where the views lie
         self.timings = {}
 
     # ---- environment
@@ -214,7 +220,12 @@ class Session:
         self.app = self.procs.spawn("program", [os.path.join(self.source, "scripts", "setup.sh"), "run"],
                                     self.app_env(), log)
         self.window = wait_until("the program's window", self.find_window, 120, interval=0.2)
-        self.client = wait_until("the window manager to place the window", self.window_geometry, 10)
+        self.place_window()
+
+    def place_window(self):
+        self.frame = wait_until("the window manager to place the window", self.window_geometry, 10)
+        x, y, w, h = self.frame
+        self.client = (x, y + CAPTION_HEIGHT, w, h - CAPTION_HEIGHT)
 
     def find_window(self):
         if self.app.poll() is not None:
@@ -224,10 +235,16 @@ class Session:
         ids = r.stdout.split()
         return ids[0] if r.returncode == 0 and ids else None
 
-    def window_geometry(self):
-        """The window's client area on the screen, once the manager framed it."""
+    def frame_extents(self):
+        """The manager's frame around the window (left, right, top, bottom), once it has placed it."""
         extents = self.x("xprop", "-id", self.window, "_NET_FRAME_EXTENTS", check=False).stdout
         if "=" not in extents:
+            return None
+        return tuple(int(v) for v in extents.split("=")[1].split(","))
+
+    def window_geometry(self):
+        """The window on the screen, once the manager placed it."""
+        if self.frame_extents() is None:
             return None
         info = self.x("xwininfo", "-id", self.window).stdout
         values = {}
@@ -259,7 +276,22 @@ class Session:
         if code != 0:
             raise StepFailed(f"the program exited with {code} after Alt+F4; see {self.app_log}")
 
-    # ---- input, in window coordinates
+    def window_store(self):
+        """What the program keeps of its window: {value name: bytes or number}, or None."""
+        path = os.path.join(self.home, ".config", "MirvoCalendar", "Window.json")
+        if not os.path.isfile(path):
+            return None
+        with open(path) as f:
+            doc = json.load(f)
+        return {name: base64.b64decode(v["binary"]) if "binary" in v else v.get("number") for name, v in doc.items()}
+
+    def stored_layout(self):
+        """The window size and tool-panel widening kept for the next start, or None."""
+        values = self.window_store() or {}
+        layout = values.get("Layout.v2")
+        return struct.unpack("<III", layout) if layout and len(layout) == 12 else None
+
+    # ---- input, in client coordinates (below the caption)
 
     def at(self, x, y):
         cx, cy, _, _ = self.client
@@ -308,8 +340,12 @@ class Session:
     # ---- pixels
 
     def grab_window(self):
+        """The views below the caption."""
+        return self.grab(self.client)
+
+    def grab(self, rect):
         from PIL import ImageGrab
-        x, y, w, h = self.client
+        x, y, w, h = rect
         return ImageGrab.grab(bbox=(x, y, x + w, y + h), xdisplay=DISPLAY).convert("RGB")
 
     @staticmethod
@@ -488,11 +524,18 @@ def step_first_start(s):
     title = s.x("xdotool", "getwindowname", s.window).stdout.strip()
     if title != WINDOW_TITLE:
         raise StepFailed(f"the window is titled {title!r}, expected {WINDOW_TITLE!r}")
-    x, y, w, h = s.client
-    if (w, h) != (1280, 720):
-        raise StepFailed(f"the window is {w}x{h}, expected 1280x720")
+    # Frameless: the window manager draws nothing around it.
+    if any(s.frame_extents()):
+        raise StepFailed(f"the window manager framed the window: {s.frame_extents()}")
+    x, y, w, h = s.frame
+    if (x, y, w, h) != (*WINDOW_ORIGIN, 1280, 720):
+        raise StepFailed(f"the window is {w}x{h} at ({x}, {y}), expected 1280x720 at {WINDOW_ORIGIN}")
     # The splash's progress indicator moves; a still window means it has given way.
     img = s.wait_settled("the splash to give way to the home view", timeout=30)
+    # The window's own caption, over the home view as over the splash.
+    caption = " ".join(w for w, _, _ in s.ocr_words(s.grab(s.frame), (0, 0, s.frame[2], CAPTION_HEIGHT)))
+    if "Mirvo" not in caption:
+        raise StepFailed(f"the caption reads {caption!r}, not the window's title")
     doc = wait_until("the first workspace to be stored", lambda: (s.stored() or {}).get("present"), 15)
     doc = s.stored()
     settings = doc["settings"]
@@ -909,6 +952,70 @@ def step_day_screen(s):
         raise StepFailed(f"Dentist – check-up is at y {title[1]:.0f}, the 14:00 mark at y {hour[1]:.0f}")
 
 
+def drag(s, start, end, steps=8):
+    """A primary-button drag in screen coordinates: a few pixels first, a pause
+    for the window manager to take over, then on to `end`."""
+    sx, sy = start
+    s.x("xdotool", "mousemove", str(sx), str(sy))
+    s.x("xdotool", "mousedown", "1")
+    s.x("xdotool", "mousemove", str(sx + 6), str(sy))
+    time.sleep(0.4)
+    ex, ey = end
+    for i in range(1, steps + 1):
+        s.x("xdotool", "mousemove", str(round(sx + 6 + (ex - sx - 6) * i / steps)), str(round(sy + (ey - sy) * i / steps)))
+        time.sleep(0.03)
+    time.sleep(0.2)
+    s.x("xdotool", "mouseup", "1")
+
+
+def near(a, b, tolerance=3):
+    return all(abs(p - q) <= tolerance for p, q in zip(a, b))
+
+
+def step_window(s):
+    """The frameless window as a user handles it: a drag on its caption moves
+    it and keeps nothing, a drag on its edge resizes it and keeps the size for
+    the next start, maximising and restoring keep nothing."""
+    s.wait_settled("the month to be still")
+    kept = s.window_store()
+    x0, y0, w0, h0 = s.frame
+    # The manager moves the window by what the pointer travels once it took over.
+    drag(s, (x0 + 300, y0 + 14), (x0 + 426, y0 + 94))
+    moved = wait_until("the window to follow the caption drag",
+                       lambda: (lambda f: f if f and near(f, (x0 + 120, y0 + 80, w0, h0)) else None)(s.window_geometry()), 5)
+    time.sleep(0.3)
+    if s.window_store() != kept:
+        raise StepFailed(f"moving the window stored {s.window_store()}")
+
+    # The resize follows the pointer from the press itself.
+    x1, y1, w1, h1 = moved
+    drag(s, (x1 + w1 - 2, y1 + h1 // 2), (x1 + w1 + 148, y1 + h1 // 2))
+    resized = wait_until("the window to follow the edge drag",
+                         lambda: (lambda f: f if f and near(f, (x1, y1, w1 + 150, h1)) else None)(s.window_geometry()), 5)
+    layout = wait_until("the new size to be kept", lambda: (lambda l: l if l and l[:2] == tuple(resized[2:]) else None)(s.stored_layout()), 5)
+    if layout[2] != 0:
+        raise StepFailed(f"the kept layout has a tool-panel widening: {layout}")
+
+    s.close_program()
+    s.start_program()
+    if s.frame != (*WINDOW_ORIGIN, *resized[2:]):
+        raise StepFailed(f"after a restart the window is {s.frame}, expected {resized[2:]} at {WINDOW_ORIGIN}")
+    s.wait_settled("the month after the restart", timeout=30)
+
+    kept = s.window_store()
+    x, y, w, h = s.frame
+    s.x("xdotool", "mousemove", str(x + 300), str(y + 14))
+    s.x("xdotool", "click", "--repeat", "2", "--delay", "120", "1")
+    wait_until("the window to be maximised", lambda: s.window_geometry() == (0, 0, *SCREEN), 5)
+    s.x("xdotool", "mousemove", "300", "14")
+    s.x("xdotool", "click", "--repeat", "2", "--delay", "120", "1")
+    wait_until("the window to be restored", lambda: s.window_geometry() == (x, y, w, h), 5)
+    time.sleep(0.3)
+    if s.window_store() != kept:
+        raise StepFailed(f"maximising and restoring stored {s.window_store()}")
+    s.place_window()
+
+
 def restart(s):
     s.close_program()
     s.start_program()
@@ -970,6 +1077,7 @@ STEPS = [
     (6, "delete-one-occurrence", step_delete_one_occurrence),
     (8, "language", step_language),
     (9, "restart", step_restart),
+    (10, "window", step_window),
 ]
 # Written against the program, not yet passing on it: the month grid opens no
 # date menu on a secondary click yet. It joins STEPS once it passes.

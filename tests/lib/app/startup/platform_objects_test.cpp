@@ -5,6 +5,7 @@
 #include "platforms/windows/windows_system_appearance.h"
 #include "platforms/windows/windows_window_chrome.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -173,6 +174,44 @@ TEST_F(PlatformObjectsTest, SplashGetsTheCaptionAndAltSpaceOnceTheChromeIsKnown)
     const ChannelReply reply = testing_support::await(
         hostCalls.call(kWindow, "desktopInputTargetAt", QVariantMap{{"x", onCaption.x()}, {"y", onCaption.y()}}));
     EXPECT_EQ(reply.value, QStringLiteral("control"));
+}
+
+// Until the workspace draws a caption of its own, the home keeps the splash's:
+// the window's title, which follows the application's language, and the
+// caption buttons.
+TEST_F(PlatformObjectsTest, HomeKeepsTheCaptionWithTheWindowsTitle)
+{
+    host.answer(kWindow, [](const QString &method, const QVariant &) {
+        if (method == "getChromeState")
+            return ChannelReply::success(QVariantMap{{"maximized", false}, {"active", true}});
+        return ChannelReply::success();
+    });
+    app::MirvoBootstrap::Options options;
+    options.localeTag = QStringLiteral("en");
+    options.homeBuilder = [](QWidget *parent) {
+        auto *home = new QWidget(parent);
+        home->setObjectName(QStringLiteral("test-home"));
+        return home;
+    };
+    app::MirvoBootstrap boot(options);
+    boot.resize(800, 600);
+    boot.show();
+    ASSERT_TRUE(settle([&] { return !boot.isLoading(); }));
+    ASSERT_EQ(boot.phase(), app::MirvoBootstrap::Phase::ready) << boot.lastError().value_or("").toStdString();
+    testing_support::drainEvents();
+    auto *home = boot.findChild<QWidget *>(QStringLiteral("test-home"));
+    ASSERT_NE(home, nullptr);
+    auto *frame = qobject_cast<app::WindowsFallbackFrame *>(home->parentWidget());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->showsTitleBar());
+    EXPECT_NE(frame->findChild<QWidget *>("windows-caption-close"), nullptr);
+    const auto *title = frame->findChild<QLabel *>(QStringLiteral("windows-window-title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("Mirvo Calendar"));
+    EXPECT_EQ(title->text(), boot.windowTitle());
+    boot.setWindowTitle(QStringLiteral("ミルボカレンダー"));
+    testing_support::drainEvents();
+    EXPECT_EQ(title->text(), QStringLiteral("ミルボカレンダー"));
 }
 
 TEST_F(PlatformObjectsTest, ChromeAnswersWhatLiesUnderAPointOfItsView)

@@ -1,0 +1,37 @@
+#pragma once
+
+// Opt-in report of the host's cold start: with MIRVO_HOST_FRAME_REPORT set, the
+// main window's first frame on the screen prints one line on standard output,
+//   host-frame qt=<ms> module=<ms> bootstrap=<ms> frame=<ms> total=<ms>
+// (constructing the application; loading the application module; its entry
+// point; the rest until that frame; all of it, from the start of main), and
+// the program ends with 0.
+
+#include <QElapsedTimer>
+
+namespace engine {
+class Engine;
+}
+
+namespace runner {
+
+class FrameReport {
+public:
+    static inline const char *environmentVariable = "MIRVO_HOST_FRAME_REPORT";
+
+    static bool requested();
+
+    // At the start of main.
+    FrameReport() { sinceMain_.start(); }
+    void applicationConstructed() { qtMs_ = elapsedMs(); }
+    // Prints the line and asks the loop to end.
+    void firstFrameShown(const engine::Engine *engine);
+
+private:
+    double elapsedMs() const { return double(sinceMain_.nsecsElapsed()) / 1e6; }
+
+    QElapsedTimer sinceMain_;
+    double qtMs_ = 0;
+};
+
+} // namespace runner
