@@ -16,7 +16,7 @@ int weekdayNumber(const std::string &code)
     return 0;
 }
 
-[[noreturn]] void fail(const char *message) { throw FormatError(QString::fromLatin1(message)); }
+[[noreturn]] void failRule(const char *message) { throw FormatError(QString::fromLatin1(message)); }
 
 [[noreturn]] void wrongType(const char *member)
 {
@@ -139,7 +139,7 @@ RecurrenceRule::RecurrenceRule(const Json &rule, WallSeconds seriesStart, bool a
     else
         known = false;
     if (specVersion != 1 || !known || !intervalValue || *intervalValue < 1 || *intervalValue > 999 || weekStart_ == 0)
-        fail("Unsupported recurrence rule");
+        failRule("Unsupported recurrence rule");
     interval_ = int(*intervalValue);
 
     months_ = readNumbers(rule, "byMonths", 12, true);
@@ -160,11 +160,11 @@ RecurrenceRule::RecurrenceRule(const Json &rule, WallSeconds seriesStart, bool a
             if (const Json *o = member(e, "ordinal")) {
                 const auto v = json::asInt(*o);
                 if (!v || *v == 0 || *v < -53 || *v > 53)
-                    fail("Invalid weekday selector");
+                    failRule("Invalid weekday selector");
                 ordinal = int(*v);
             }
             if (day == 0)
-                fail("Invalid weekday selector");
+                failRule("Invalid weekday selector");
             const WeekdaySelector selector{day, ordinal};
             if (std::find(weekdays_.begin(), weekdays_.end(), selector) == weekdays_.end())
                 weekdays_.push_back(selector);
@@ -177,7 +177,7 @@ RecurrenceRule::RecurrenceRule(const Json &rule, WallSeconds seriesStart, bool a
     if ((dailyOrWeekly && hasOrdinals_) || (frequency_ == Frequency::weekly && !monthDays_.empty()) ||
         (frequency_ != Frequency::yearly && (!weekNumbers_.empty() || !yearDays_.empty())) ||
         (!weekNumbers_.empty() && hasOrdinals_) || (!positions_.empty() && !daySelector_ && months_.empty()))
-        fail("Invalid recurrence selector combination");
+        failRule("Invalid recurrence selector combination");
 
     const Json *end = member(rule, "end");
     if (!end || !end->is_object())
@@ -190,7 +190,7 @@ RecurrenceRule::RecurrenceRule(const Json &rule, WallSeconds seriesStart, bool a
         if (!value)
             wrongType("count");
         if (*value < 1 || *value > kMaxCount)
-            fail("Invalid COUNT");
+            failRule("Invalid COUNT");
         count_ = *value;
     } else if (endType == "UNTIL") {
         const Json *u = member(*end, "untilLocal");
@@ -198,9 +198,9 @@ RecurrenceRule::RecurrenceRule(const Json &rule, WallSeconds seriesStart, bool a
             wrongType("untilLocal");
         until_ = wall_clock::parseCivil(u->get_ref<const std::string &>(), !allDay);
         if (*until_ < start_)
-            fail("UNTIL before DTSTART");
+            failRule("UNTIL before DTSTART");
     } else if (endType != "NEVER") {
-        fail("Unknown recurrence end");
+        failRule("Unknown recurrence end");
     }
 
     if (months_.empty() && monthDays_.empty() && yearDays_.empty() && weekNumbers_.empty())
@@ -721,7 +721,7 @@ bool RecurrenceRule::contains(WallSeconds t)
     if (simple_)
         return k + 1 <= *count_;
     if (k > kMembershipBudget)
-        fail("Recurrence membership budget exceeded");
+        failRule("Recurrence membership budget exceeded");
     if (k < countedPeriods_) {
         countedPeriods_ = 0;
         countedOccurrences_ = 0;
