@@ -15,7 +15,7 @@
 #include "shared/presentation/calendar/event/event_editor_host.h"
 #include "shared/presentation/common/input/calendar_interaction.h"
 #include "shared/presentation/common/kit/growing_text_field.h"
-#include "shared/presentation/common/popover/windows_popover_root.h"
+#include "shared/presentation/common/popover/popover_root.h"
 #include "shared/presentation/common/popover/windows_popover_service.h"
 #include "shared/services/platform/method_channel_client.h"
 #include "shared/services/storage/storage_service.h"
@@ -101,7 +101,7 @@ struct EditorBench {
     std::unique_ptr<WorkspaceRepository> repository;
     LanguageService language{QStringLiteral(MIRVO_SOURCE_DIR "/resources/assets/i18n")};
     LocalDataSyncService sync;
-    std::unique_ptr<WindowsPopoverRoot> root;
+    std::unique_ptr<PopoverRoot> root;
     ui::Navigator *nav = nullptr;
     QWidget *home = nullptr;
     static constexpr CivilDate kDay{2025, 3, 14};
@@ -138,7 +138,7 @@ struct EditorBench {
             new CalendarEditorAnchor(date, {kDay, std::nullopt, CalendarEditorAnchor::datePriority, {}});
             return home;
         }));
-        root = std::make_unique<WindowsPopoverRoot>(appView);
+        root = std::make_unique<PopoverRoot>(appView);
         root->resize(1280, 900);
         root->show();
         frames(4);

@@ -15,7 +15,7 @@
 #include "shared/models/workspace.h"
 #include "shared/services/account/data_sync_service.h"
 #include "shared/services/events/mirvo_event_service.h"
-#include "shared/services/recurrence/statistics_recurrence_service.h"
+#include "shared/services/recurrence/occurrence_expansion.h"
 #include "shared/services/storage/preferences_storage.h"
 #include "shared/services/storage/preferences_store.h"
 #include "shared/services/storage/workspace_repository.h"
@@ -276,7 +276,7 @@ void expandOnlyMonth(benchmark::State &state)
         std::size_t n = 0;
         for (const Json &input : f.seriesInputs) {
             try {
-                n += StatisticsRecurrenceService::expand(input, kDisplayZone, kMonthStart, kMonthEnd).size();
+                n += OccurrenceExpansion::expand(input, kDisplayZone, kMonthStart, kMonthEnd).size();
             } catch (const std::exception &) {
             }
         }
@@ -289,9 +289,9 @@ BENCHMARK(expandOnlyMonth)->Unit(benchmark::kMicrosecond);
 void expandPreparedMonth(benchmark::State &state)
 {
     Fixture &f = fixture();
-    std::vector<std::shared_ptr<const StatisticsRecurrenceService::Prepared>> prepared;
+    std::vector<std::shared_ptr<const OccurrenceExpansion::Prepared>> prepared;
     for (const Json &input : f.seriesInputs)
-        prepared.push_back(StatisticsRecurrenceService::Prepared::prepare(shared_json::share(input)));
+        prepared.push_back(OccurrenceExpansion::Prepared::prepare(shared_json::share(input)));
     for (auto _ : state) {
         std::size_t n = 0;
         for (const auto &series : prepared) {

@@ -14,7 +14,7 @@
 #include "shared/models/calendar_event_codec.h"
 #include "shared/services/layout/day_timeline_layout.h"
 #include "shared/services/layout/month_calendar_layout.h"
-#include "shared/services/recurrence/statistics_recurrence_service.h"
+#include "shared/services/recurrence/occurrence_expansion.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/iso8601.h"
 #include "shared/utils/json.h"

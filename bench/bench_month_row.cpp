@@ -103,9 +103,9 @@ void monthRepaint(benchmark::State &state)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     const int weeks = int(grid.size() / 7);
-    QList<WeekView *> rows;
+    QList<MonthWeekRowView *> rows;
     for (int w = 0; w < 6; ++w) {
-        auto *row = new WeekView;
+        auto *row = new MonthWeekRowView;
         row->setBodyHeight(900.0 / 6);
         const CivilDate monday = w < weeks ? grid[w * 7] : grid.last().addDays(1 + 7 * (w - weeks));
         std::vector<CalendarEvent> weekEvents = bench_workspace::weekOccurrences(monday, kZone);
@@ -115,12 +115,12 @@ void monthRepaint(benchmark::State &state)
     }
     window.resize(1400, 900);
     window.show();
-    for (WeekView *row : rows)
+    for (MonthWeekRowView *row : rows)
         row->rebuildIfNeeded();
     QImage image(1400, 900, QImage::Format_ARGB32_Premultiplied);
     const int builds = [&] {
         int n = 0;
-        for (WeekView *row : rows)
+        for (MonthWeekRowView *row : rows)
             n += row->modelBuilds();
         return n;
     }();
@@ -130,7 +130,7 @@ void monthRepaint(benchmark::State &state)
         benchmark::DoNotOptimize(image.bits());
     }
     int after = 0;
-    for (WeekView *row : rows)
+    for (MonthWeekRowView *row : rows)
         after += row->modelBuilds();
     state.counters["modelBuildsDuringPaint"] = double(after - builds);
 }

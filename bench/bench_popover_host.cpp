@@ -6,7 +6,7 @@
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/host_calls.h"
 #include "shared/presentation/common/popover/windows_native_popover_host.h"
-#include "shared/presentation/common/popover/windows_popover_root.h"
+#include "shared/presentation/common/popover/popover_root.h"
 #include "shared/presentation/common/popover/windows_popover_service.h"
 #include "shared/services/platform/method_channel_client.h"
 
@@ -64,7 +64,7 @@ struct ShownPopover {
     app::HostCalls hostCalls;
     BenchPopoverHost host;
     WindowsPopoverService service;
-    std::unique_ptr<WindowsPopoverRoot> root;
+    std::unique_ptr<PopoverRoot> root;
     QRectF anchor{300, 200, 80, 40};
     WindowsNativePopoverHost *popover = nullptr;
 
@@ -75,7 +75,7 @@ struct ShownPopover {
         WindowsPopoverService::setInstance(&service);
         ui::FrameScheduler::instance().setHeld(true);
         auto *app = new QWidget;
-        root = std::make_unique<WindowsPopoverRoot>(app);
+        root = std::make_unique<PopoverRoot>(app);
         root->resize(1280, 720);
         drain();
         WindowsNativePopoverHost::Config config;

@@ -1,5 +1,5 @@
 #include "shared/models/calendar_event_codec.h"
-#include "shared/services/recurrence/statistics_recurrence_service.h"
+#include "shared/services/recurrence/occurrence_expansion.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/iso8601.h"
 #include "shared/utils/json.h"
@@ -51,7 +51,7 @@ QString firstScheduled(const Json &rule, const QString &zone, const QString &fro
         in["end"] = CalendarEventCodec::endpoint(iso8601::formatUtc(at.plusSeconds(3600)), zone);
         in["recurrence"] = rule;
         try {
-            StatisticsRecurrenceService::expand(in, zone, at, at.plusSeconds(60));
+            OccurrenceExpansion::expand(in, zone, at, at.plusSeconds(60));
             found = true;
             return QString::fromStdString(in["start"]["localDateTime"].get<std::string>());
         } catch (const MirvoError &) {
@@ -124,7 +124,7 @@ void expandAll(benchmark::State &state, const std::vector<Json> &all)
     for (auto _ : state) {
         shown = 0;
         for (const Json &s : all)
-            shown += StatisticsRecurrenceService::expand(s, kDisplay, kWindowStart, kWindowEnd).size();
+            shown += OccurrenceExpansion::expand(s, kDisplay, kWindowStart, kWindowEnd).size();
         benchmark::DoNotOptimize(shown);
     }
     state.counters["series"] = double(all.size());
@@ -145,9 +145,9 @@ BENCHMARK(monthOfMixedSeries)->Unit(benchmark::kMillisecond);
 void monthOfMixedSeriesPrepared(benchmark::State &state)
 {
     static const std::vector<Json> all = makeSeries(1000, -1);
-    std::vector<std::shared_ptr<const StatisticsRecurrenceService::Prepared>> prepared;
+    std::vector<std::shared_ptr<const OccurrenceExpansion::Prepared>> prepared;
     for (const Json &s : all)
-        prepared.push_back(StatisticsRecurrenceService::Prepared::prepare(shared_json::share(s)));
+        prepared.push_back(OccurrenceExpansion::Prepared::prepare(shared_json::share(s)));
     std::size_t shown = 0;
     for (auto _ : state) {
         shown = 0;

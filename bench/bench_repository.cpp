@@ -257,7 +257,7 @@ void BM_OneChangeStored(benchmark::State &state)
     state.counters["ui_busy_ms_per_commit"] = uiBusy / double(state.iterations());
     state.counters["ui_worst_block_ms"] = worstBlock;
     state.counters["ui_worst_block_cpu_ms"] = worstBlockCpu;
-    state.counters["worker_runs"] = fixture.repo->backgroundNormalisations();
+    state.counters["worker_runs"] = fixture.repo->backgroundNormalizations();
 }
 BENCHMARK(BM_OneChangeStored)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 

@@ -6,7 +6,7 @@
 #include "shared/models/calendar_event.h"
 #include "shared/models/calendar_event_codec.h"
 #include "shared/services/layout/month_calendar_layout.h"
-#include "shared/services/recurrence/statistics_recurrence_service.h"
+#include "shared/services/recurrence/occurrence_expansion.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/iso8601.h"
 #include "shared/models/workspace.h"
@@ -118,7 +118,7 @@ inline std::vector<CalendarEvent> weekOccurrences(const CivilDate &weekStart, co
         Json input = CalendarEventCodec::toInput(series, zone);
         input["eventId"] = master.id().toStdString();
         // Occurrences share their series' record, as the event service hands them out.
-        for (const CalendarEvent &o : StatisticsRecurrenceService::expand(input, zone, from, to))
+        for (const CalendarEvent &o : OccurrenceExpansion::expand(input, zone, from, to))
             out.push_back(CalendarEvent::occurrence(series, o.start(), o.end(), *o.occurrenceKey(), false));
     }
     return out;

@@ -5,7 +5,7 @@
 // a fixed timed series in Europe/Berlin, 128..191 the same in an all-day series,
 // 192..255 a whole series input. The second and third bytes place the window.
 
-#include "shared/services/recurrence/statistics_recurrence_service.h"
+#include "shared/services/recurrence/occurrence_expansion.h"
 #include "shared/utils/errors.h"
 #include "shared/utils/json.h"
 
@@ -69,17 +69,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const Instant from = Instant::fromSeconds(startSeconds);
     const Instant to = from.plusSeconds(qint64(data[2] % 40 + 1) * 28 * 86400);
 
-    guarded([&] { StatisticsRecurrenceService::expand(series, QStringLiteral("Asia/Tokyo"), from, to); });
-    guarded([&] { StatisticsRecurrenceService::firstActiveOccurrence(series); });
+    guarded([&] { OccurrenceExpansion::expand(series, QStringLiteral("Asia/Tokyo"), from, to); });
+    guarded([&] { OccurrenceExpansion::firstActiveOccurrence(series); });
     for (const char *key : {"F/20250330T013000/Europe/Berlin", "F/20250406T013000/Europe/Berlin", "F/20250330/ALLDAY",
                             "F/21000101T013000/Europe/Berlin"}) {
-        guarded([&] { StatisticsRecurrenceService::selection(series, QString::fromLatin1(key)); });
-        StatisticsRecurrenceService::containsScheduled(series, QString::fromLatin1(key));
+        guarded([&] { OccurrenceExpansion::selection(series, QString::fromLatin1(key)); });
+        OccurrenceExpansion::containsScheduled(series, QString::fromLatin1(key));
     }
     if (const Json *exceptions = json::find(series, "exceptions"); exceptions && exceptions->is_array()) {
         for (const Json &e : *exceptions) {
             if (const Json *key = json::find(e, "occurrenceKey"); key && key->is_string())
-                StatisticsRecurrenceService::containsScheduled(series, QString::fromStdString(key->get<std::string>()));
+                OccurrenceExpansion::containsScheduled(series, QString::fromStdString(key->get<std::string>()));
         }
     }
     return 0;

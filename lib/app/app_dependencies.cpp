@@ -110,7 +110,7 @@ Task<std::unique_ptr<AppDependencies>> AppDependencies::bootstrap(AppSettings de
         co_await std::move(loading);
     }
 
-    // 4. The memo; it initialises itself on first use when this fails.
+    // 4. The memo; it initializes itself on first use when this fails.
     try {
         auto preparing = MemoStore::instance().initialize(deps->defaultMemoText());
         co_await std::move(preparing);

@@ -16,7 +16,7 @@
 #include "shared/app/engine_views.h"
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/host_calls.h"
-#include "shared/presentation/common/popover/windows_popover_root.h"
+#include "shared/presentation/common/popover/popover_root.h"
 #include "shared/services/reminders/toast_notification_library.h"
 
 #include <QDir>
@@ -88,7 +88,7 @@ extern "C" MIRVO_APP_EXPORT int mirvo_app_main(const MirvoEngineApi *api)
     // The host asks what lies under a point of the view it shows.
     if (app::WindowsWindowChrome *chrome = bootstrap->windowsChrome())
         chrome->setView(view);
-    layout->addWidget(new WindowsPopoverRoot(bootstrap));
+    layout->addWidget(new PopoverRoot(bootstrap));
 
     g_module = new Module{std::move(context), std::move(channels), std::move(hostCalls)};
     return 0;

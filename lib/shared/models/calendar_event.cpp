@@ -123,7 +123,7 @@ Json sortedDates(const QSet<QString> &dates)
     return out;
 }
 
-void normalise(CalendarEvent::Fields &f)
+void normalize(CalendarEvent::Fields &f)
 {
     if (f.recurrence && !f.recurrence->is_object())
         f.recurrence.reset();
@@ -135,7 +135,7 @@ void normalise(CalendarEvent::Fields &f)
 
 CalendarEvent::CalendarEvent(Fields fields)
 {
-    normalise(fields);
+    normalize(fields);
     d_ = std::make_shared<const Fields>(std::move(fields));
 }
 

@@ -54,7 +54,7 @@ public:
     };
 
     // Changes for copyWith; a member left unset keeps the field. Use designated
-    // initialisers: event.copyWith({.title = t, .clearColor = true}).
+    // initializers: event.copyWith({.title = t, .clearColor = true}).
     struct Changes {
         std::optional<QString> id;
         std::optional<QString> calendarId;

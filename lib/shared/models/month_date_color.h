@@ -54,7 +54,7 @@ public:
 
 private:
     // A plain text and a flag rather than an optional text: GCC 12 misreads
-    // copies of optional texts inside containers as uninitialised.
+    // copies of optional texts inside containers as uninitialized.
     QString name_;
     QString displayName_;
     quint32 color_;

@@ -3,7 +3,7 @@
 // gives between `from` and `to` (both included), "ERR <message>", or "SKIP <why>".
 
 #include "shared/models/calendar_event_codec.h"
-#include "shared/services/recurrence/statistics_recurrence_service.h"
+#include "shared/services/recurrence/occurrence_expansion.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/iso8601.h"
 #include "shared/utils/json.h"
@@ -53,7 +53,7 @@ std::string run(const Json &line)
     const Instant w1 = wallInstant(to, zone).plusSeconds(3 * 86400);
     std::string out = "OK";
     try {
-        for (const CalendarEvent &e : StatisticsRecurrenceService::expand(in, zone, w0, w1)) {
+        for (const CalendarEvent &e : OccurrenceExpansion::expand(in, zone, w0, w1)) {
             // The key's middle field is the scheduled wall clock.
             const QString key = *e.occurrenceKey();
             const QString middle = key.section(u'/', 1, 1);

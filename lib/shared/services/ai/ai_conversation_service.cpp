@@ -3,7 +3,7 @@
 #include "shared/models/calendar_event_codec.h"
 #include "shared/services/ai/ai_settings_store.h"
 #include "shared/services/events/mirvo_event_service.h"
-#include "shared/services/recurrence/statistics_recurrence_service.h"
+#include "shared/services/recurrence/occurrence_expansion.h"
 #include "shared/utils/errors.h"
 #include "shared/utils/json.h"
 
@@ -141,7 +141,7 @@ std::optional<CalendarEvent> AiConversationService::resolveSearchEvent(const Mir
     try {
         Json input = CalendarEventCodec::toInput(*master, zone);
         input["eventId"] = json::toStd(master->id());
-        const auto selection = StatisticsRecurrenceService::selection(input, *event.occurrenceKey());
+        const auto selection = OccurrenceExpansion::selection(input, *event.occurrenceKey());
         CalendarEvent::Changes revision;
         revision.localRevision = master->localRevision();
         return master->localRevision() ? selection.event.copyWith(revision) : selection.event;

@@ -37,7 +37,7 @@ struct Document {
 
 [[noreturn]] void fail(const char *message) { throw FormatError(QString::fromLatin1(message)); }
 
-double normalisedOpacity(double value)
+double normalizedOpacity(double value)
 {
     if (!std::isfinite(value))
         fail("Invalid date color opacity");
@@ -119,7 +119,7 @@ Document parseDocument(const QString &text)
     if (opacity) {
         if (!opacity->is_number())
             fail("Invalid date color opacity");
-        doc.configuredOpacity = normalisedOpacity(opacity->get<double>());
+        doc.configuredOpacity = normalizedOpacity(opacity->get<double>());
     }
     if (const Json *configured = json::find(root, "opacityConfigured")) {
         if (!configured->is_boolean())
@@ -453,14 +453,14 @@ struct MonthCalendarDecorationStore::Impl {
             validatePalette(next.palette);
         }
         if (!change.remoteSettings) {
-            next.configuredOpacity = normalisedOpacity(change.opacity.value_or(before.configuredOpacity));
+            next.configuredOpacity = normalizedOpacity(change.opacity.value_or(before.configuredOpacity));
             next.opacityConfigured = before.opacityConfigured || change.opacity.has_value();
         } else {
             const Json *remote = json::find(*change.remoteSettings, "opacity");
             const bool given = remote && !remote->is_null();
             if (given && !remote->is_number())
                 fail("Invalid date color opacity");
-            next.configuredOpacity = normalisedOpacity(given ? remote->get<double>() : defaultOpacity);
+            next.configuredOpacity = normalizedOpacity(given ? remote->get<double>() : defaultOpacity);
             next.opacityConfigured = given;
         }
         const bool settingsChanged = change.palette || change.opacity;
@@ -626,7 +626,7 @@ Task<bool> MonthCalendarDecorationStore::paint(CivilDate date, std::optional<qin
 
 void MonthCalendarDecorationStore::useFallbackOpacity(double value)
 {
-    const double next = normalisedOpacity(value);
+    const double next = normalizedOpacity(value);
     if (next == d_->fallbackOpacity)
         return;
     d_->fallbackOpacity = next;
@@ -638,7 +638,7 @@ void MonthCalendarDecorationStore::previewOpacity(double value)
 {
     if (isSwitching())
         return;
-    const double next = normalisedOpacity(value);
+    const double next = normalizedOpacity(value);
     if (d_->pendingPreview == next)
         return;
     d_->pendingPreview = next;

@@ -4,7 +4,7 @@
 #include "shared/services/layout/month_calendar_layout.h"
 #include "shared/services/recurrence/recurrence_plan_support.h"
 #include "shared/services/recurrence/recurrence_rule.h"
-#include "shared/services/recurrence/statistics_recurrence_service.h"
+#include "shared/services/recurrence/occurrence_expansion.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/errors.h"
 #include "shared/utils/iso8601.h"
@@ -95,7 +95,7 @@ struct RangeEntry {
     qint64 firstDay = 0, lastDay = 0;
     SharedJson input;
     // The series read once for every query of this document.
-    std::shared_ptr<const StatisticsRecurrenceService::Prepared> prepared;
+    std::shared_ptr<const OccurrenceExpansion::Prepared> prepared;
     // The record the plain occurrences share: the series event with the master's
     // completion dates and revision. Made by the first query that shows one.
     mutable std::optional<CalendarEvent> occurrenceBase;
@@ -218,7 +218,7 @@ bool sameJson(const SharedJson &a, const SharedJson &b)
     return a == b || (a && b && sameJsonValue(*a, *b));
 }
 
-// Whether two records hold the same content. A commit normalises the whole document
+// Whether two records hold the same content. A commit normalizes the whole document
 // through JSON, so the events it did not change come back as equal, new records.
 // An index entry derives from every field of its record (times, day span, order
 // key, completion marks, a series' input map, and the copies it shows, which carry
@@ -262,7 +262,7 @@ void fillEntry(RangeEntry &entry, const QString &zoneName, const TimeZone &zone)
                     entry.completedDays.push_back(date->dayNumber());
             std::sort(entry.completedDays.begin(), entry.completedDays.end());
             entry.input = shared_json::share(recurrence_plan::inputOf(e, zoneName, true));
-            entry.prepared = StatisticsRecurrenceService::Prepared::prepare(entry.input);
+            entry.prepared = OccurrenceExpansion::Prepared::prepare(entry.input);
             entry.seriesFailed = entry.prepared->failed();
             seriesBounds(entry, zone);
         } else {
@@ -348,7 +348,7 @@ const CalendarEvent &occurrenceBase(const RangeEntry &entry)
 
 // Whether the day of an occurrence is marked done. Raises for a start it cannot read.
 bool occurrenceCompleted(const RangeEntry &entry, const CalendarEvent &base,
-                         const StatisticsRecurrenceService::Occurrence &o, const TimeZone &zone)
+                         const OccurrenceExpansion::Occurrence &o, const TimeZone &zone)
 {
     if (entry.completedDays.empty())
         return false;
@@ -570,7 +570,7 @@ EventRangeIndex::~EventRangeIndex() = default;
 
 const QString &EventRangeIndex::zone() const { return d_->zone; }
 
-std::shared_ptr<const StatisticsRecurrenceService::Prepared>
+std::shared_ptr<const OccurrenceExpansion::Prepared>
 EventRangeIndex::preparedSeries(const CalendarEvent &master) const
 {
     const auto it = d_->seriesById.constFind(master.id());
@@ -730,7 +730,7 @@ std::vector<CalendarEvent> EventRangeIndex::eventsInRange(Instant rangeStart, In
     // one large allocation of a query then comes after its many small ones.
     thread_local std::vector<CalendarEvent> out;
     thread_local std::vector<DisplayKey> keys;
-    thread_local std::vector<StatisticsRecurrenceService::Occurrence> occurrences;
+    thread_local std::vector<OccurrenceExpansion::Occurrence> occurrences;
     out.clear();
     keys.clear();
     for (size_t i = 0; i < index->probes.size(); ++i) {
@@ -775,7 +775,7 @@ std::vector<CalendarEvent> EventRangeIndex::eventsInRange(Instant rangeStart, In
             if (occurrences.empty())
                 continue;
             const CalendarEvent &base = occurrenceBase(entry);
-            for (StatisticsRecurrenceService::Occurrence &o : occurrences) {
+            for (OccurrenceExpansion::Occurrence &o : occurrences) {
                 const bool completed = occurrenceCompleted(entry, base, o, zone);
                 CalendarEvent occurrence = occurrenceRecord(base, std::move(o.start), std::move(o.end),
                                                             std::move(o.key), o.changed, completed);
@@ -847,7 +847,7 @@ CalendarEvent EventRangeIndex::Shown::record() const
     const RangeEntry &entry = *static_cast<const RangeEntry *>(entry_);
     if (!occurrence_)
         return singleRecord(entry, completed_);
-    const auto &o = *static_cast<const StatisticsRecurrenceService::Occurrence *>(occurrence_);
+    const auto &o = *static_cast<const OccurrenceExpansion::Occurrence *>(occurrence_);
     return occurrenceRecord(*entry.occurrenceBase, o.start, o.end, o.key, o.changed, completed_);
 }
 
@@ -861,7 +861,7 @@ size_t EventRangeIndex::visitShown(Instant rangeStart, Instant rangeEnd, const Q
 
     // The same tests as eventsInRange (neither strict nor filtered by completion);
     // a series is visited only once all of its occurrences could be read.
-    thread_local std::vector<StatisticsRecurrenceService::Occurrence> occurrences;
+    thread_local std::vector<OccurrenceExpansion::Occurrence> occurrences;
     thread_local std::vector<char> completed;
     size_t i = first;
     for (; i < index->probes.size(); ++i) {
@@ -904,7 +904,7 @@ size_t EventRangeIndex::visitShown(Instant rangeStart, Instant rangeEnd, const Q
             continue; // the range query leaves the whole series out
         }
         for (size_t k = 0; k < occurrences.size(); ++k) {
-            const StatisticsRecurrenceService::Occurrence &o = occurrences[k];
+            const OccurrenceExpansion::Occurrence &o = occurrences[k];
             shown.occurrence_ = &o;
             shown.start_ = &o.start;
             shown.timeZone_ = o.changed ? &o.changed->timeZone : &base->timeZone();

@@ -3,7 +3,7 @@
 #include "shared/models/calendar_event.h"
 #include "shared/models/shared_list.h"
 #include "shared/services/calendar_sync/calendar_sync_engine.h"
-#include "shared/services/recurrence/statistics_recurrence_service.h"
+#include "shared/services/recurrence/occurrence_expansion.h"
 #include "shared/utils/instant.h"
 
 #include <QSet>
@@ -85,7 +85,7 @@ public:
         bool deleted = false;
         bool recurring = false;
         // A series as prepared; none when it could not be.
-        const StatisticsRecurrenceService::Prepared *series = nullptr;
+        const OccurrenceExpansion::Prepared *series = nullptr;
         // A single event whose times were read: its endpoints, an all-day one's
         // at midnight in the index's zone.
         std::optional<std::pair<Instant, Instant>> span;
@@ -107,7 +107,7 @@ public:
     // The series this index prepared for `master`, a series of its document (the
     // very record, or one of the same content but its completion marks and
     // revision); none for any other record.
-    std::shared_ptr<const StatisticsRecurrenceService::Prepared> preparedSeries(const CalendarEvent &master) const;
+    std::shared_ptr<const OccurrenceExpansion::Prepared> preparedSeries(const CalendarEvent &master) const;
 
     // The index of the guest events, or of the account snapshot, in `zone`. The last
     // one of each source is kept and served while its document and zone stay; the

@@ -8,7 +8,7 @@
 #include "shared/services/layout/month_calendar_layout.h"
 #include "shared/services/recurrence/recurrence_edit_plan.h"
 #include "shared/services/recurrence/recurrence_plan_support.h"
-#include "shared/services/recurrence/statistics_recurrence_service.h"
+#include "shared/services/recurrence/occurrence_expansion.h"
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/clock.h"
@@ -316,7 +316,7 @@ Task<QString> MirvoEventService::save(CalendarEvent event, std::optional<QString
             const std::optional<Instant> start = iso8601::parseInstant(event.start());
             if (!start)
                 throw FormatError(QStringLiteral("Invalid date format"));
-            (void)StatisticsRecurrenceService::expand(trial, zone, start->plusMicros(-kDayLengthMicros),
+            (void)OccurrenceExpansion::expand(trial, zone, start->plusMicros(-kDayLengthMicros),
                                                       start->plusMicros(2 * kDayLengthMicros));
         }
         if (!isAccountSource()) {
@@ -393,7 +393,7 @@ Task<> MirvoEventService::deleteEvent(CalendarEvent event, std::optional<QString
             trashed = *stored;
         } else if (scope == EventEditScope::single) {
             const auto selected =
-                StatisticsRecurrenceService::selection(recurrence_plan::inputOf(m, zone, true), *occurrenceKey);
+                OccurrenceExpansion::selection(recurrence_plan::inputOf(m, zone, true), *occurrenceKey);
             trashed = selected.event.copyWith({.exceptions = shared_json::emptyArray(), .clearRecurrence = true});
             Json exceptions = exceptionsWithout(m.exceptions(), *occurrenceKey);
             exceptions.push_back(singleException(m, m, *occurrenceKey, zone, true));
@@ -410,7 +410,7 @@ Task<> MirvoEventService::deleteEvent(CalendarEvent event, std::optional<QString
             const CalendarEvent bare =
                 m.copyWith({.exceptions = shared_json::share(exceptionsWithout(m.exceptions(), *occurrenceKey))});
             const auto occurrence =
-                StatisticsRecurrenceService::selection(recurrence_plan::inputOf(bare, zone, true), *occurrenceKey);
+                OccurrenceExpansion::selection(recurrence_plan::inputOf(bare, zone, true), *occurrenceKey);
             const FuturePlan following = futurePlan(bare, occurrence.event, *occurrenceKey, zone, false, false);
             const QString id = following.keptCount > 0 ? following.futureEventId : m.id();
             Json input = following.future ? *following.future : (following.source ? *following.source : Json::object());

@@ -77,10 +77,10 @@ private:
     std::vector<CalendarEvent> events_;
 };
 
-void takeSeries(const CalendarEvent &master, const StatisticsRecurrenceService::Prepared &series,
+void takeSeries(const CalendarEvent &master, const OccurrenceExpansion::Prepared &series,
                 const QString &zoneName, Instant windowStart, Instant windowEnd, Occurrences &out)
 {
-    thread_local std::vector<StatisticsRecurrenceService::Occurrence> scratch;
+    thread_local std::vector<OccurrenceExpansion::Occurrence> scratch;
     series.expandFields(zoneName, windowStart, windowEnd, scratch);
     if (scratch.empty())
         return;
@@ -88,7 +88,7 @@ void takeSeries(const CalendarEvent &master, const StatisticsRecurrenceService::
     // Every occurrence carries the master's completed days and revision.
     const CalendarEvent base = series.seriesEvent().copyWith(
         {.completedDates = master.completedDates(), .localRevision = master.localRevision()});
-    for (StatisticsRecurrenceService::Occurrence &o : scratch) {
+    for (OccurrenceExpansion::Occurrence &o : scratch) {
         if (!o.changed) {
             out.put(CalendarEvent::occurrence(base, std::move(o.start), std::move(o.end), std::move(o.key),
                                               base.completed()));
@@ -122,7 +122,7 @@ struct MonthCalendarProjection::Source::Entry {
     // A single event (or a stored occurrence): its endpoints.
     Instant start, end;
     // A series: the source's own or its index's.
-    const StatisticsRecurrenceService::Prepared *series = nullptr;
+    const OccurrenceExpansion::Prepared *series = nullptr;
     // Set when the master could not be read: every build reports it.
     std::optional<QString> failure;
 };
@@ -136,11 +136,11 @@ void MonthCalendarProjection::Source::read(Entry &entry, const CalendarEvent &ma
             entry.end = endpoint(master.end(), master.allDay(), zone);
             return;
         }
-        std::shared_ptr<const StatisticsRecurrenceService::Prepared> series;
+        std::shared_ptr<const OccurrenceExpansion::Prepared> series;
         if (preparedSeries)
             series = preparedSeries(master);
         if (!series)
-            series = StatisticsRecurrenceService::Prepared::prepare(
+            series = OccurrenceExpansion::Prepared::prepare(
                 shared_json::share(recurrence_plan::inputOf(master, zone_, true)));
         entry.series = series.get();
         prepared_.push_back(std::move(series));

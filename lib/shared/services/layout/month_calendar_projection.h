@@ -5,7 +5,7 @@
 #include "shared/models/mirvo_calendar.h"
 #include "shared/services/decorations/month_calendar_metadata.h"
 #include "shared/services/layout/month_week_layout.h"
-#include "shared/services/recurrence/statistics_recurrence_service.h"
+#include "shared/services/recurrence/occurrence_expansion.h"
 
 #include <QHash>
 #include <QMap>
@@ -26,7 +26,7 @@ class MirvoEventService;
 class MonthCalendarProjection {
 public:
     using SeriesSource =
-        std::function<std::shared_ptr<const StatisticsRecurrenceService::Prepared>(const CalendarEvent &master)>;
+        std::function<std::shared_ptr<const OccurrenceExpansion::Prepared>(const CalendarEvent &master)>;
 
     struct Options {
         // Completion is judged per day for every event (account data).
@@ -73,7 +73,7 @@ public:
         QString zone_;
         std::vector<Entry> entries_;
         // The series prepared here rather than taken from the index.
-        std::vector<std::shared_ptr<const StatisticsRecurrenceService::Prepared>> prepared_;
+        std::vector<std::shared_ptr<const OccurrenceExpansion::Prepared>> prepared_;
         std::vector<QString> calendarIds_;
         bool idsRepeat_ = false;
         // What reading the masters failed on, by id, and the calendars of those masters.

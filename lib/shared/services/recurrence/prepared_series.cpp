@@ -11,7 +11,7 @@
 using namespace recurrence_series;
 using wall_clock::kSecondsPerDay;
 
-void StatisticsRecurrenceService::Prepared::State::read(const Json &series)
+void OccurrenceExpansion::Prepared::State::read(const Json &series)
 {
     tpl.emplace(series);
     rule.emplace(tpl->ruleMap(), tpl->start(), tpl->allDay());
@@ -27,7 +27,7 @@ void StatisticsRecurrenceService::Prepared::State::read(const Json &series)
     }
 }
 
-void StatisticsRecurrenceService::Prepared::State::scan(const QString &displayZone, Instant windowStart,
+void OccurrenceExpansion::Prepared::State::scan(const QString &displayZone, Instant windowStart,
                                                         Instant windowEnd, std::vector<Occurrence> &kept) const
 {
     kept.clear();
@@ -188,8 +188,8 @@ void StatisticsRecurrenceService::Prepared::State::scan(const QString &displayZo
         std::sort(kept.begin(), kept.end(), before);
 }
 
-const std::vector<StatisticsRecurrenceService::Prepared::State::Moved> &
-StatisticsRecurrenceService::Prepared::State::movedIn(const QString &displayZone, const TimeZone &display) const
+const std::vector<OccurrenceExpansion::Prepared::State::Moved> &
+OccurrenceExpansion::Prepared::State::movedIn(const QString &displayZone, const TimeZone &display) const
 {
     if (movedReady && movedZone == displayZone)
         return moved;
@@ -226,23 +226,23 @@ StatisticsRecurrenceService::Prepared::State::movedIn(const QString &displayZone
     return moved;
 }
 
-StatisticsRecurrenceService::Prepared::Prepared(std::unique_ptr<State> state) : d_(std::move(state)) {}
+OccurrenceExpansion::Prepared::Prepared(std::unique_ptr<State> state) : d_(std::move(state)) {}
 
-StatisticsRecurrenceService::Prepared::~Prepared() = default;
+OccurrenceExpansion::Prepared::~Prepared() = default;
 
-bool StatisticsRecurrenceService::Prepared::failed() const { return bool(d_->error); }
+bool OccurrenceExpansion::Prepared::failed() const { return bool(d_->error); }
 
-const QString &StatisticsRecurrenceService::Prepared::failureText() const { return d_->errorText; }
+const QString &OccurrenceExpansion::Prepared::failureText() const { return d_->errorText; }
 
-const CalendarEvent &StatisticsRecurrenceService::Prepared::seriesEvent() const
+const CalendarEvent &OccurrenceExpansion::Prepared::seriesEvent() const
 {
     if (d_->error)
         std::rethrow_exception(d_->error);
     return d_->tpl->seriesEvent();
 }
 
-std::shared_ptr<const StatisticsRecurrenceService::Prepared>
-StatisticsRecurrenceService::Prepared::prepare(SharedJson series)
+std::shared_ptr<const OccurrenceExpansion::Prepared>
+OccurrenceExpansion::Prepared::prepare(SharedJson series)
 {
     auto state = std::make_unique<State>();
     state->input = std::move(series);
@@ -268,14 +268,14 @@ StatisticsRecurrenceService::Prepared::prepare(SharedJson series)
     return std::shared_ptr<const Prepared>(new Prepared(std::move(state)));
 }
 
-std::vector<StatisticsRecurrenceService::Occurrence>
-StatisticsRecurrenceService::Prepared::expandFields(const QString &displayZone, Instant windowStart,
+std::vector<OccurrenceExpansion::Occurrence>
+OccurrenceExpansion::Prepared::expandFields(const QString &displayZone, Instant windowStart,
                                                     Instant windowEnd) const
 {
     return d_->scan(displayZone, windowStart, windowEnd);
 }
 
-void StatisticsRecurrenceService::Prepared::expandFields(const QString &displayZone, Instant windowStart,
+void OccurrenceExpansion::Prepared::expandFields(const QString &displayZone, Instant windowStart,
                                                          Instant windowEnd, std::vector<Occurrence> &out) const
 {
     d_->scan(displayZone, windowStart, windowEnd, out);
@@ -284,12 +284,12 @@ void StatisticsRecurrenceService::Prepared::expandFields(const QString &displayZ
 namespace recurrence_series {
 
 // Records of the occurrences of a series; plain ones share its event's record.
-std::vector<CalendarEvent> toEvents(std::vector<StatisticsRecurrenceService::Occurrence> occurrences,
+std::vector<CalendarEvent> toEvents(std::vector<OccurrenceExpansion::Occurrence> occurrences,
                                     const Template &tpl)
 {
     std::vector<CalendarEvent> out;
     out.reserve(occurrences.size());
-    for (StatisticsRecurrenceService::Occurrence &o : occurrences) {
+    for (OccurrenceExpansion::Occurrence &o : occurrences) {
         if (o.changed)
             out.emplace_back(*o.changed);
         else
@@ -301,7 +301,7 @@ std::vector<CalendarEvent> toEvents(std::vector<StatisticsRecurrenceService::Occ
 
 } // namespace recurrence_series
 
-std::vector<CalendarEvent> StatisticsRecurrenceService::Prepared::expand(const QString &displayZone,
+std::vector<CalendarEvent> OccurrenceExpansion::Prepared::expand(const QString &displayZone,
                                                                          Instant windowStart, Instant windowEnd) const
 {
     auto occurrences = d_->scan(displayZone, windowStart, windowEnd);

@@ -1,13 +1,13 @@
 #pragma once
 
-// A series read once for StatisticsRecurrenceService::Prepared: its template,
+// A series read once for OccurrenceExpansion::Prepared: its template,
 // rule and exceptions, and the scan that expands it over a window.
 
 #include "shared/models/calendar_event.h"
 #include "shared/models/shared_json.h"
 #include "shared/services/recurrence/recurrence_rule.h"
 #include "shared/services/recurrence/recurrence_template.h"
-#include "shared/services/recurrence/statistics_recurrence_service.h"
+#include "shared/services/recurrence/occurrence_expansion.h"
 #include "shared/utils/instant.h"
 #include "shared/utils/json_fwd.h"
 #include "shared/utils/time_zone.h"
@@ -18,7 +18,7 @@
 #include <optional>
 #include <vector>
 
-struct StatisticsRecurrenceService::Prepared::State {
+struct OccurrenceExpansion::Prepared::State {
     SharedJson input; // keeps the map alive; null when borrowed for one call
     std::optional<recurrence_series::Template> tpl;
     std::optional<RecurrenceRule> rule;
@@ -59,7 +59,7 @@ struct StatisticsRecurrenceService::Prepared::State {
 namespace recurrence_series {
 
 // Records of the occurrences of a series; plain ones share its event's record.
-std::vector<CalendarEvent> toEvents(std::vector<StatisticsRecurrenceService::Occurrence> occurrences,
+std::vector<CalendarEvent> toEvents(std::vector<OccurrenceExpansion::Occurrence> occurrences,
                                     const Template &tpl);
 
 } // namespace recurrence_series

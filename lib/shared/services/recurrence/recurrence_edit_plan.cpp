@@ -2,7 +2,7 @@
 
 #include "shared/models/calendar_event_codec.h"
 #include "shared/services/recurrence/recurrence_plan_support.h"
-#include "shared/services/recurrence/statistics_recurrence_service.h"
+#include "shared/services/recurrence/occurrence_expansion.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/iso8601.h"
 #include "shared/utils/json.h"
@@ -53,8 +53,8 @@ Json RecurrenceEditPlan::single(const CalendarEvent &series, const CalendarEvent
                                 const QString &zone, bool cancel)
 {
     const Json seriesInput = inputOf(series, zone, true);
-    const StatisticsRecurrenceService::Selection current =
-        StatisticsRecurrenceService::selection(seriesInput, occurrenceKey);
+    const OccurrenceExpansion::Selection current =
+        OccurrenceExpansion::selection(seriesInput, occurrenceKey);
     const Json *earlier = firstExceptionFor(series.exceptions(), occurrenceKey);
 
     Json out = Json::object();
@@ -71,7 +71,7 @@ Json RecurrenceEditPlan::single(const CalendarEvent &series, const CalendarEvent
     const Json editedInput = CalendarEventCodec::toInput(edited.copyWith({.timeZone = seriesZone}), zone);
     Json plainInput = seriesInput;
     plainInput["exceptions"] = Json::array();
-    const CalendarEvent plain = StatisticsRecurrenceService::selection(plainInput, occurrenceKey).event;
+    const CalendarEvent plain = OccurrenceExpansion::selection(plainInput, occurrenceKey).event;
 
     const CalendarEvent &shown = current.event;
     const bool timeChanged = !(sameMoment(edited.start(), shown.start()) && sameMoment(edited.end(), shown.end()));
@@ -84,8 +84,8 @@ Json RecurrenceEditPlan::single(const CalendarEvent &series, const CalendarEvent
     const char *timeKeys[2] = {allDay ? "startDate" : "start", allDay ? "endDateExclusive" : "end"};
     if (!timeChanged) {
         if (earlier) {
-            const Json normalised = CalendarEventCodec::exceptionInput(*earlier);
-            const Json *earlierOverrides = json::find(normalised, "overrides");
+            const Json normalized = CalendarEventCodec::exceptionInput(*earlier);
+            const Json *earlierOverrides = json::find(normalized, "overrides");
             for (const char *key : timeKeys) {
                 if (const Json *v = earlierOverrides ? json::find(*earlierOverrides, key) : nullptr)
                     overrides[key] = *v;
@@ -196,7 +196,7 @@ CalendarEvent RecurrenceEditPlan::series(const CalendarEvent &stored, const Cale
 
     // The stored series must itself expand before its exceptions are carried over.
     const Instant storedStart = momentOf(stored.start()).value_or(Instant());
-    StatisticsRecurrenceService::expand(storedInput, zone, storedStart.plusSeconds(-86400),
+    OccurrenceExpansion::expand(storedInput, zone, storedStart.plusSeconds(-86400),
                                         storedStart.plusSeconds(2 * 86400));
 
     const qint64 days = wall_clock::dayOf(newStart) - wall_clock::dayOf(oldStart);
@@ -205,7 +205,7 @@ CalendarEvent RecurrenceEditPlan::series(const CalendarEvent &stored, const Cale
     for (const Json &e : stored.exceptions()) {
         Json moved = rekeyed(e, edited.id(), days, newStart, edited.allDay(), editedZone);
         if (edited.allDay() != stored.allDay() ||
-            !StatisticsRecurrenceService::containsScheduled(newInput, keyText(moved)))
+            !OccurrenceExpansion::containsScheduled(newInput, keyText(moved)))
             continue;
         kept.push_back(std::move(moved));
     }

@@ -3,7 +3,7 @@
 #include "shared/models/calendar_event_codec.h"
 #include "shared/services/recurrence/recurrence_edit_plan.h"
 #include "shared/services/recurrence/recurrence_plan_support.h"
-#include "shared/services/recurrence/statistics_recurrence_service.h"
+#include "shared/services/recurrence/occurrence_expansion.h"
 #include "shared/utils/iso8601.h"
 #include "shared/utils/json.h"
 
@@ -44,8 +44,8 @@ FutureSeriesPlan RecurrenceEditPlan::future(const CalendarEvent &series, const C
                                             bool recurrenceChanged)
 {
     const Json seriesInput = inputOf(series, zone, true);
-    const StatisticsRecurrenceService::Selection split =
-        StatisticsRecurrenceService::selection(seriesInput, occurrenceKey);
+    const OccurrenceExpansion::Selection split =
+        OccurrenceExpansion::selection(seriesInput, occurrenceKey);
     const qint64 kept = split.index;
     const WallSeconds t = split.scheduledStart;
 
@@ -103,7 +103,7 @@ FutureSeriesPlan RecurrenceEditPlan::future(const CalendarEvent &series, const C
         if (!(keyText(e) > occurrenceKey))
             continue;
         Json moved = rekeyed(e, id, days, newStart, edited.allDay(), editedZone);
-        if (!carries || !StatisticsRecurrenceService::containsScheduled(futureWithId, keyText(moved))) {
+        if (!carries || !OccurrenceExpansion::containsScheduled(futureWithId, keyText(moved))) {
             const Json *exceptionId = json::find(e, "exceptionId");
             plan.discardExceptionIds.append(exceptionId && exceptionId->is_string()
                                                 ? json::fromStd(exceptionId->get_ref<const std::string &>())
@@ -116,7 +116,7 @@ FutureSeriesPlan RecurrenceEditPlan::future(const CalendarEvent &series, const C
         renewReminderAndAttachmentIds(future);
     if (hasRule(future)) {
         const Instant start = iso8601::parseInstant(edited.start()).value_or(Instant());
-        StatisticsRecurrenceService::expand(withId(future, id), zone, start.plusSeconds(-86400),
+        OccurrenceExpansion::expand(withId(future, id), zone, start.plusSeconds(-86400),
                                             start.plusSeconds(2 * 86400));
     }
     plan.futureSeries = shared_json::share(without(future, {"attachments", "exceptions"}));

@@ -1,6 +1,6 @@
 #pragma once
 
-// What StatisticsRecurrenceService reads of one series: its template (identity,
+// What OccurrenceExpansion reads of one series: its template (identity,
 // zone, first start, length, occurrence keys and times) and its exceptions.
 // Shared by the service and its prepared series only.
 

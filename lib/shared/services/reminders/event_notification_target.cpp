@@ -3,7 +3,7 @@
 #include "shared/services/reminders/event_reminder_plan.h"
 #include "shared/services/layout/month_calendar_layout.h"
 #include "shared/services/events/mirvo_event_service.h"
-#include "shared/services/recurrence/statistics_recurrence_service.h"
+#include "shared/services/recurrence/occurrence_expansion.h"
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/models/calendar_event_codec.h"
 #include "shared/utils/calendar_dates.h"
@@ -183,7 +183,7 @@ std::optional<CalendarEvent> EventNotificationTarget::resolve(const MirvoEventSe
         } else {
             Json input = CalendarEventCodec::toInput(*master, settings.timezone());
             input["eventId"] = json::toStd(master->id());
-            const auto selection = StatisticsRecurrenceService::selection(input, occurrenceKey_);
+            const auto selection = OccurrenceExpansion::selection(input, occurrenceKey_);
             CalendarEvent::Changes changes{.completed = master->completed(),
                                            .completedDates = master->completedDates(),
                                            .incompleteDates = master->incompleteDates()};

@@ -132,8 +132,8 @@ public:
     // The current source can be read: the account service has started and,
     // with a session, its engine holds that user's data.
     static bool sourceReady(const DataSyncService &dataSync);
-    // Completes once sourceReady (initialising the account service); fails with
-    // its initialisation error or after 30 seconds.
+    // Completes once sourceReady (initializing the account service); fails with
+    // its initialization error or after 30 seconds.
     static Task<> prepareSource(DataSyncService &dataSync);
 
     static QString notificationBody(const CalendarEvent &event, const AppSettings &settings, const AppStrings &strings,

@@ -6,7 +6,7 @@
 #include "shared/services/calendar_sync/statistics_source_service.h"
 #include "shared/services/events/mirvo_event_service.h"
 #include "shared/services/layout/month_calendar_layout.h"
-#include "shared/services/recurrence/statistics_recurrence_service.h"
+#include "shared/services/recurrence/occurrence_expansion.h"
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/utils/json.h"
 
@@ -39,7 +39,7 @@ bool addEvent(const CalendarEvent &event, const Window &window, const QString &z
     try {
         Json input = CalendarEventCodec::toInput(event, zone);
         input["eventId"] = json::toStd(event.id());
-        for (const CalendarEvent &o : StatisticsRecurrenceService::expand(input, zone, window.from, window.to)) {
+        for (const CalendarEvent &o : OccurrenceExpansion::expand(input, zone, window.from, window.to)) {
             const QString day = o.allDay() ? o.start().left(10) : CalendarDates::inZone(o.start(), zone).date().toString();
             out.push_back(o.copyWith({.completed = event.completedDates().contains(day),
                                       .completedDates = event.completedDates(),

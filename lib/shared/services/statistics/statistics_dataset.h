@@ -41,7 +41,7 @@ struct StatisticsDataset {
 
     // Reads the guest workspace without a session, else the account data of the
     // session's user (incomplete until the engine holds that user's baseline).
-    // Initialises the account service first when it has not been. Account
+    // Initializes the account service first when it has not been. Account
     // events are read through the repository's settings (by default the one the
     // account service holds); without either the data set is incomplete.
     static Task<StatisticsDataset> load(Workspace workspace, StatisticsCriteria criteria, DataSyncService &sync,

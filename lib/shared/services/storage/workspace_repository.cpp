@@ -280,16 +280,16 @@ Task<> WorkspaceRepository::drain_()
                     std::rethrow_exception(readFailure_);
                 const bool touched =
                     !sameList(next.calendars(), current->calendars()) || !sameList(next.events(), current->events());
-                auto normalising = normaliseForStore_(std::move(next));
-                Normalised normalised = co_await std::move(normalising);
+                auto normalizing = normalizeForStore_(std::move(next));
+                Normalized normalized = co_await std::move(normalizing);
                 if (!alive)
                     co_return;
-                auto write = storage->writeUtf8(std::move(normalised.utf8));
+                auto write = storage->writeUtf8(std::move(normalized.utf8));
                 co_await std::move(write);
                 if (!alive)
                     co_return;
-                workspace_ = std::move(normalised.document);
-                retire(std::move(current), std::exchange(encoded_, std::move(normalised.encoded)));
+                workspace_ = std::move(normalized.document);
+                retire(std::move(current), std::exchange(encoded_, std::move(normalized.encoded)));
                 if (touched)
                     ++revision_;
                 notifyListeners();

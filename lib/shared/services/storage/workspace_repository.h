@@ -94,7 +94,7 @@ public:
     bool hasSignOutBackup() const { return backup_.has_value(); }
 
     // How many round trips ran on the worker (for tests and diagnostics).
-    int backgroundNormalisations() const { return backgroundNormalisations_; }
+    int backgroundNormalizations() const { return backgroundNormalizations_; }
 
     // Events whose JSON reads back as the same JSON, each with its encoded form.
     // Such a record comes out of the round trip unchanged, so a later store
@@ -103,7 +103,7 @@ public:
 
     // The document as the store keeps it: checked by reading its JSON back, and
     // that read's text, encoded as UTF-8 (the bytes handed to the store).
-    struct Normalised {
+    struct Normalized {
         QByteArray utf8;
         Workspace document;
         // The events of `document` that a later store may reuse.
@@ -111,7 +111,7 @@ public:
     };
     // `known` holds events encoded by an earlier store; the result is the same
     // with or without it.
-    static Normalised normalise(const Workspace &document, std::shared_ptr<const EncodedEvents> known = nullptr);
+    static Normalized normalize(const Workspace &document, std::shared_ptr<const EncodedEvents> known = nullptr);
 
     // One stored change of the whole document through the queue, for services
     // whose change spans several records (a series split, a calendar move).
@@ -127,7 +127,7 @@ private:
 
     Task<> commit_(Change change, bool logoutOperation = false, bool persist = true);
     Task<> drain_();
-    Task<Normalised> normaliseForStore_(Workspace document);
+    Task<Normalized> normalizeForStore_(Workspace document);
     static Workspace clearedGuestDocument(const Workspace &current);
     static void retire(std::optional<Workspace> previous, std::shared_ptr<const EncodedEvents> encoded);
 
@@ -145,6 +145,6 @@ private:
     // The error of the last failed read of the store: until a read succeeds,
     // nothing is written over a document that was never seen.
     std::exception_ptr readFailure_;
-    int backgroundNormalisations_ = 0;
+    int backgroundNormalizations_ = 0;
     Lifetime lifetime_;
 };

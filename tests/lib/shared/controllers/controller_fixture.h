@@ -49,7 +49,7 @@ public:
     const Json &lastSettings() const { return writes.back().at("settings"); }
 };
 
-// A repository over memory on a fake clock, initialised with the given settings changes.
+// A repository over memory on a fake clock, initialized with the given settings changes.
 class ControllerFixture : public ::testing::Test {
 protected:
     void SetUp() override { Clock::setInstance(&clock); }

@@ -51,7 +51,7 @@ TEST_F(LiveSettings, DirectUpdateFlushesQueuedOneFirst)
     auto coalesced = live.update(j(R"({"theme": "dark"})"), true);
     clock.advance(50);
     auto direct = live.update(j(R"({"firstWeekday": 9})"));
-    // Normalised like a stored value from the start.
+    // Normalized like a stored value from the start.
     EXPECT_EQ(live.settings().firstWeekday(), 7);
     await(std::move(direct));
     await(std::move(coalesced));

@@ -9,7 +9,7 @@
 #include "shared/presentation/common/kit/glyphs.h"
 #include "shared/presentation/common/input/calendar_interaction.h"
 #include "shared/presentation/common/popover/popover_surface.h"
-#include "shared/presentation/common/popover/windows_popover_root.h"
+#include "shared/presentation/common/popover/popover_root.h"
 #include "shared/services/text/app_strings.h"
 
 #include <QPainter>
@@ -296,7 +296,7 @@ void CalendarDirectionalMenuController::show(QWidget *context, QPointF globalPos
         runDetached(showPointerMenu(context, globalPosition, std::move(onSelected), labels));
         return;
     }
-    ui::Overlay *overlay = WindowsPopoverRoot::rootOverlayOf(context);
+    ui::Overlay *overlay = PopoverRoot::rootOverlayOf(context);
     if (!overlay)
         return;
     overlay_ = overlay;

@@ -17,7 +17,7 @@
 #include "shared/services/account/data_sync_service.h"
 #include "shared/services/events/mirvo_event_service.h"
 #include "shared/services/layout/month_calendar_layout.h"
-#include "shared/services/recurrence/statistics_recurrence_service.h"
+#include "shared/services/recurrence/occurrence_expansion.h"
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/errors.h"
@@ -294,7 +294,7 @@ Task<> DayEventActions::drop_(DayEventActions self, CalendarEvent event, CivilDa
                     throw DataSyncException(QStringLiteral("This occurrence changed. Reopen the event."));
                 Json input = CalendarEventCodec::toInput(stored, zone);
                 input["eventId"] = stored.id().toStdString();
-                source = StatisticsRecurrenceService::selection(input, *event.occurrenceKey()).event;
+                source = OccurrenceExpansion::selection(input, *event.occurrenceKey()).event;
             }
             const CalendarEvent moved = shifted(source, target, zone, minute, draggedFrom, desktop);
             std::optional<QString> calendarId;

@@ -3,7 +3,7 @@
 #include "shared/app/overlay.h"
 #include "shared/app/theme.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
-#include "shared/presentation/common/popover/windows_popover_root.h"
+#include "shared/presentation/common/popover/popover_root.h"
 #include "shared/presentation/common/popover/windows_popover_service.h"
 
 #include <QEvent>
@@ -117,7 +117,7 @@ void CalendarActionOverlay::place_()
         const std::optional<QRectF> main = WindowsPopoverService::instance().mainRect();
         if (windows_ && main) {
             // The main rectangle is in the root overlay's coordinates.
-            const ui::Overlay *root = WindowsPopoverRoot::rootOverlayOf(this);
+            const ui::Overlay *root = PopoverRoot::rootOverlayOf(this);
             const QPoint offset = root ? mapTo(root, QPoint(0, 0)) : QPoint(0, 0);
             area = main->toRect().translated(-offset);
         }

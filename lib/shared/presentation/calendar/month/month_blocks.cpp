@@ -395,7 +395,7 @@ bool MonthBlockBuilder::refresh(QWidget *widget, const BlockOptions &options)
         if (piece.kind != MonthBlock::Kind::row)
             continue;
         auto *region = static_cast<MonthWeekSwipeRegion *>(piece.widget);
-        auto *row = static_cast<WeekView *>(region->child());
+        auto *row = static_cast<MonthWeekRowView *>(region->child());
         const std::optional<CivilDate> shown = row->input().selectedDate;
         if (shown == selected ||
             ((!shown || !region->config().dates.contains(*shown)) && !region->config().dates.contains(selected)))
@@ -468,7 +468,7 @@ MonthWeekSwipeRegion *MonthBlockBuilder::week(const CivilDate &month, MonthWeekL
     if (interactive)
         callbacks.eventsOnDate = [proj](const CivilDate &day) { return proj.eventsOn(day); };
 
-    auto *row = new WeekView;
+    auto *row = new MonthWeekRowView;
     row->setShowWeekdayHeader(false);
     row->setBodyHeight(rowHeight);
     row->setTapController(tapController_);

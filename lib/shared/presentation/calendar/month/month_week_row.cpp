@@ -107,9 +107,9 @@ struct BarDragState {
 } // namespace
 
 // The hit area of one bar: tap, secondary click and hold, the press's day.
-class WeekView::BarArea final : public QWidget {
+class MonthWeekRowView::BarArea final : public QWidget {
 public:
-    BarArea(WeekView *row, QWidget *parent) : QWidget(parent), row_(row)
+    BarArea(MonthWeekRowView *row, QWidget *parent) : QWidget(parent), row_(row)
     {
         setAttribute(Qt::WA_NoSystemBackground);
         setMouseTracking(true);
@@ -190,7 +190,7 @@ public:
             drag_ = nullptr;
             return;
         }
-        const QPointer<WeekView> row = row_;
+        const QPointer<MonthWeekRowView> row = row_;
         const QPointer<BarArea> self = this;
         const CalendarEvent event = bar_->event;
         const MonthWeekRowModel::Bar copy = *bar_;
@@ -262,7 +262,7 @@ public:
 private:
     QPointF mapFromGlobalView(QPointF viewPosition) const { return mapFrom(window(), viewPosition); }
 
-    WeekView *row_;
+    MonthWeekRowView *row_;
     std::optional<MonthWeekRowModel::Bar> bar_;
     CivilDate day_;
     QPointF press_;
@@ -272,7 +272,7 @@ private:
 
 // A bar as assistive technology sees it: its title, a checked state on one-day
 // to-dos, and the completion toggle as a custom action.
-class WeekView::BarAccessible final : public QAccessibleWidget {
+class MonthWeekRowView::BarAccessible final : public QAccessibleWidget {
 public:
     explicit BarAccessible(BarArea *area) : QAccessibleWidget(area) {}
 
@@ -326,9 +326,9 @@ public:
 };
 
 // A "+n" badge: a tap selects the day and opens its overflow popover.
-class WeekView::BadgeArea final : public QWidget {
+class MonthWeekRowView::BadgeArea final : public QWidget {
 public:
-    BadgeArea(WeekView *row, QWidget *parent) : QWidget(parent), row_(row)
+    BadgeArea(MonthWeekRowView *row, QWidget *parent) : QWidget(parent), row_(row)
     {
         setAttribute(Qt::WA_NoSystemBackground);
         setMouseTracking(true);
@@ -352,15 +352,15 @@ public:
     }
 
 private:
-    WeekView *row_;
+    MonthWeekRowView *row_;
     CivilDate date_;
     ui::GestureDetector *detector_;
 };
 
 // A day's weather badge: its label as tooltip and name, a tap opens the weather.
-class WeekView::WeatherArea final : public QWidget {
+class MonthWeekRowView::WeatherArea final : public QWidget {
 public:
-    WeatherArea(WeekView *row, QWidget *parent) : QWidget(parent), row_(row)
+    WeatherArea(MonthWeekRowView *row, QWidget *parent) : QWidget(parent), row_(row)
     {
         setAttribute(Qt::WA_NoSystemBackground);
         detector_ = new ui::GestureDetector(this);
@@ -383,12 +383,12 @@ public:
     }
 
 private:
-    WeekView *row_;
+    MonthWeekRowView *row_;
     MonthDayInfo info_;
     ui::GestureDetector *detector_;
 };
 
-WeekView::WeekView(QWidget *parent) : ui::View(parent)
+MonthWeekRowView::MonthWeekRowView(QWidget *parent) : ui::View(parent)
 {
     static const bool accessibleBars = [] {
         QAccessible::installFactory(&BarAccessible::factory);
@@ -400,59 +400,59 @@ WeekView::WeekView(QWidget *parent) : ui::View(parent)
     markNeedsRebuild();
 }
 
-WeekView::~WeekView()
+MonthWeekRowView::~MonthWeekRowView()
 {
     if (registry_)
         registry_->unregisterRegion(this);
 }
 
-void WeekView::setInput(MonthWeekRowInput input)
+void MonthWeekRowView::setInput(MonthWeekRowInput input)
 {
     input_ = std::move(input);
     markNeedsRebuild();
 }
 
-void WeekView::setCallbacks(MonthWeekRowCallbacks callbacks)
+void MonthWeekRowView::setCallbacks(MonthWeekRowCallbacks callbacks)
 {
     callbacks_ = std::move(callbacks);
     markNeedsRebuild();
 }
 
-void WeekView::setTapController(CalendarDateTapController *controller)
+void MonthWeekRowView::setTapController(CalendarDateTapController *controller)
 {
     tapController_ = controller;
     markNeedsRebuild();
 }
 
-void WeekView::setBodyHeight(double height)
+void MonthWeekRowView::setBodyHeight(double height)
 {
     bodyHeight_ = height;
     setFixedHeight(int(std::ceil(headerHeight() + bodyHeight_)));
     markNeedsRebuild();
 }
 
-void WeekView::setShowWeekdayHeader(bool show)
+void MonthWeekRowView::setShowWeekdayHeader(bool show)
 {
     showHeader_ = show;
     setFixedHeight(int(std::ceil(headerHeight() + bodyHeight_)));
     markNeedsRebuild();
 }
 
-void WeekView::setTextMeasurer(std::shared_ptr<const ui::TextMeasurer> measurer)
+void MonthWeekRowView::setTextMeasurer(std::shared_ptr<const ui::TextMeasurer> measurer)
 {
     measurer_ = std::move(measurer);
     markNeedsRebuild();
 }
 
-double WeekView::headerHeight() const { return showHeader_ ? MonthWeekdayHeader::height : 0; }
+double MonthWeekRowView::headerHeight() const { return showHeader_ ? MonthWeekdayHeader::height : 0; }
 
-QSize WeekView::sizeHint() const { return QSize(700, int(std::ceil(headerHeight() + bodyHeight_))); }
+QSize MonthWeekRowView::sizeHint() const { return QSize(700, int(std::ceil(headerHeight() + bodyHeight_))); }
 
-QWidget *WeekView::barArea(const QString &key) const { return barAreas_.value(key).data(); }
-QWidget *WeekView::cellArea(const QString &dateKey) const { return cells_.value(dateKey).data(); }
-QWidget *WeekView::badgeArea(const QString &dateKey) const { return badgeAreas_.value(dateKey).data(); }
+QWidget *MonthWeekRowView::barArea(const QString &key) const { return barAreas_.value(key).data(); }
+QWidget *MonthWeekRowView::cellArea(const QString &dateKey) const { return cells_.value(dateKey).data(); }
+QWidget *MonthWeekRowView::badgeArea(const QString &dateKey) const { return badgeAreas_.value(dateKey).data(); }
 
-void WeekView::rebuild()
+void MonthWeekRowView::rebuild()
 {
     const ui::ThemeData &theme = ui::Theme::of(this);
     MonthWeekRowEnvironment env;
@@ -481,7 +481,7 @@ void WeekView::rebuild()
             registry_->unregisterRegion(this);
         registry_ = registry;
         if (registry_) {
-            const QPointer<WeekView> self = this;
+            const QPointer<MonthWeekRowView> self = this;
             registry_->registerRegion(
                 this,
                 [self](QPointF p) -> std::optional<CivilDate> {
@@ -511,7 +511,7 @@ void WeekView::rebuild()
     computeModel();
 }
 
-void WeekView::resizeEvent(QResizeEvent *event)
+void MonthWeekRowView::resizeEvent(QResizeEvent *event)
 {
     ui::View::resizeEvent(event);
     if (header_)
@@ -520,7 +520,7 @@ void WeekView::resizeEvent(QResizeEvent *event)
         computeModel();
 }
 
-void WeekView::computeModel()
+void MonthWeekRowView::computeModel()
 {
     MonthWeekRowGestures gestures;
     gestures.dateTap = bool(callbacks_.onDateTap);
@@ -545,7 +545,7 @@ void WeekView::computeModel()
     update();
 }
 
-void WeekView::syncOverflowHover()
+void MonthWeekRowView::syncOverflowHover()
 {
     if (!model_.overflowHost) {
         delete overflow_;
@@ -564,7 +564,7 @@ void WeekView::syncOverflowHover()
         overflow_ = new MonthOverflowHover(this, std::move(config));
 }
 
-void WeekView::syncAreas()
+void MonthWeekRowView::syncAreas()
 {
     const double top = headerHeight();
     const bool horizontal = input_.settings.scrollDirection() == QLatin1String("horizontal");
@@ -832,7 +832,7 @@ void WeekView::syncAreas()
         header_->raise();
 }
 
-void WeekView::setHovered(std::optional<int> column)
+void MonthWeekRowView::setHovered(std::optional<int> column)
 {
     if (column == hovered_)
         return;
@@ -840,7 +840,7 @@ void WeekView::setHovered(std::optional<int> column)
     update();
 }
 
-void WeekView::mouseMoveEvent(QMouseEvent *event)
+void MonthWeekRowView::mouseMoveEvent(QMouseEvent *event)
 {
     if (environment_.pointer) {
         const std::optional<int> column = model_.columns.columnAt(event->position().x());
@@ -849,13 +849,13 @@ void WeekView::mouseMoveEvent(QMouseEvent *event)
     ui::View::mouseMoveEvent(event);
 }
 
-void WeekView::leaveEvent(QEvent *event)
+void MonthWeekRowView::leaveEvent(QEvent *event)
 {
     setHovered(std::nullopt);
     ui::View::leaveEvent(event);
 }
 
-void WeekView::paintCell(QPainter &p, const MonthWeekRowModel::Cell &cell) const
+void MonthWeekRowView::paintCell(QPainter &p, const MonthWeekRowModel::Cell &cell) const
 {
     const ColorScheme &scheme = environment_.scheme;
     const CalendarDateSelectionColors &sel = environment_.selection;
@@ -972,7 +972,7 @@ void paintMonthBar(QPainter &p, const MonthWeekRowModel::Bar &bar, bool dark)
     p.restore();
 }
 
-void WeekView::paintEvent(QPaintEvent *)
+void MonthWeekRowView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -1032,7 +1032,7 @@ void WeekView::paintEvent(QPaintEvent *)
     }
 }
 
-void WeekView::setDropCell(const QString &key)
+void MonthWeekRowView::setDropCell(const QString &key)
 {
     if (dropCell_ == key)
         return;
@@ -1040,7 +1040,7 @@ void WeekView::setDropCell(const QString &key)
     update();
 }
 
-std::optional<int> WeekView::dropColumnAt(QPointF viewPosition) const
+std::optional<int> MonthWeekRowView::dropColumnAt(QPointF viewPosition) const
 {
     if (!isVisible() || model_.visible.isEmpty())
         return std::nullopt;
@@ -1057,7 +1057,7 @@ std::optional<int> WeekView::dropColumnAt(QPointF viewPosition) const
     return column;
 }
 
-void WeekView::dropHover(std::optional<QPointF> viewPosition)
+void MonthWeekRowView::dropHover(std::optional<QPointF> viewPosition)
 {
     if (!isVisible())
         return;
@@ -1070,7 +1070,7 @@ void WeekView::dropHover(std::optional<QPointF> viewPosition)
     update();
 }
 
-void WeekView::syncDropTargets()
+void MonthWeekRowView::syncDropTargets()
 {
     const bool phone = environment_.hostPlatform == TargetPlatform::other;
     const bool accepting = bool(callbacks_.onEventMove);
@@ -1085,7 +1085,7 @@ void WeekView::syncDropTargets()
             delete target;
             continue;
         }
-        const QPointer<WeekView> self = this;
+        const QPointer<MonthWeekRowView> self = this;
         const QString key = cell.key;
         const CivilDate date = cell.date;
         ui::DropTarget::Config config;
@@ -1120,7 +1120,7 @@ void WeekView::syncDropTargets()
         rowTarget_ = nullptr;
         return;
     }
-    const QPointer<WeekView> self = this;
+    const QPointer<MonthWeekRowView> self = this;
     ui::DropTarget::Config config;
     config.willAccept = [self](const ui::DragData &data, QPointF) {
         return self && self->callbacks_.onEventMove && month_drag::droppedEvent(data).has_value();

@@ -56,12 +56,12 @@ struct MonthWeekRowCallbacks {
 // model's rectangles through small transparent hit areas (the days' date
 // gesture regions, one per bar and badge), which also carry the accessible
 // names and the keys of what they stand for.
-class WeekView : public ui::View {
+class MonthWeekRowView : public ui::View {
     Q_OBJECT
 
 public:
-    explicit WeekView(QWidget *parent = nullptr);
-    ~WeekView() override;
+    explicit MonthWeekRowView(QWidget *parent = nullptr);
+    ~MonthWeekRowView() override;
 
     void setInput(MonthWeekRowInput input);
     const MonthWeekRowInput &input() const { return input_; }

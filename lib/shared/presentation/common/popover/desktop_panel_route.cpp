@@ -15,7 +15,7 @@
 #include "shared/presentation/common/popover/macos_native_popover_host.h"
 #include "shared/presentation/common/popover/popover_surface.h"
 #include "shared/presentation/common/popover/windows_native_popover_host.h"
-#include "shared/presentation/common/popover/windows_popover_root.h"
+#include "shared/presentation/common/popover/popover_root.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -670,7 +670,7 @@ WindowsNativePopoverHost::Config DesktopPanel::hostConfig_()
             const std::optional<QRectF> global = anchor();
             if (!global || !self)
                 return std::nullopt;
-            return WindowsPopoverRoot::toSurface(self, *global);
+            return PopoverRoot::toSurface(self, *global);
         };
     c.preferRightOfAnchor = route_->options().preferRightOfAnchor;
     c.suspended = route_->isSuspendedForEmailSignIn();

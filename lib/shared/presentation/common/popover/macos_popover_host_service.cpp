@@ -149,14 +149,14 @@ Task<bool> MacOSPopoverHostService::initialize()
     if (supported_)
         co_return *supported_;
     const auto alive = lifetime_.watch();
-    auto starting = start_.run(lifetime_, [this] { return initialise_(); });
+    auto starting = start_.run(lifetime_, [this] { return initialize_(); });
     co_await std::move(starting);
     if (!alive)
         co_return false;
     co_return supported_.value_or(false);
 }
 
-Task<> MacOSPopoverHostService::initialise_()
+Task<> MacOSPopoverHostService::initialize_()
 {
     app::HostCalls::instance().setReplyHandler(
         kChannel, [this, alive = lifetime_.watch()](QString method, QVariant arguments) -> Task<ChannelReply> {
@@ -211,8 +211,8 @@ QVariantMap MacOSPopoverHostService::arguments(const PopoverRequest &request)
 Task<std::shared_ptr<MacOSPopoverHandle>> MacOSPopoverHostService::create(PopoverRequest request)
 {
     const auto alive = lifetime_.watch();
-    auto initialising = initialize();
-    const bool supported = co_await std::move(initialising);
+    auto initializing = initialize();
+    const bool supported = co_await std::move(initializing);
     if (!alive || !supported)
         co_return std::shared_ptr<MacOSPopoverHandle>();
     auto creating = invoke(names::create, arguments(request));
@@ -286,8 +286,8 @@ void MacOSPopoverHostService::endDrag_()
 Task<bool> MacOSPopoverHostService::beginPointerDrag(int viewId, DragUpdate onUpdate, DragEnd onEnd)
 {
     const auto alive = lifetime_.watch();
-    auto initialising = initialize();
-    const bool supported = co_await std::move(initialising);
+    auto initializing = initialize();
+    const bool supported = co_await std::move(initializing);
     if (!alive || !supported)
         co_return false;
     if (dragSession_) {

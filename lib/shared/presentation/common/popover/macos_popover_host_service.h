@@ -121,7 +121,7 @@ public:
     static QVariantMap arguments(const PopoverRequest &request);
 
 private:
-    Task<> initialise_();
+    Task<> initialize_();
     Task<ChannelReply> handleHostCall_(QString method, QVariant arguments);
     void endDrag_();
 

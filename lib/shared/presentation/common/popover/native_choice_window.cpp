@@ -8,7 +8,7 @@
 #include "shared/presentation/common/popover/macos_native_popover_host.h"
 #include "shared/presentation/common/popover/popover_surface.h"
 #include "shared/presentation/common/popover/windows_native_popover_host.h"
-#include "shared/presentation/common/popover/windows_popover_root.h"
+#include "shared/presentation/common/popover/popover_root.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -44,7 +44,7 @@ WindowsNativePopoverHost::AnchorGetter surfaceAnchor(QWidget *context, ChoiceAnc
         const std::optional<QRectF> global = anchor();
         if (!global || !at)
             return std::nullopt;
-        return WindowsPopoverRoot::toSurface(at, *global);
+        return PopoverRoot::toSurface(at, *global);
     };
 }
 

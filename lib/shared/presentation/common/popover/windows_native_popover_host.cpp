@@ -4,7 +4,7 @@
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/overlay.h"
 #include "shared/presentation/common/input/calendar_interaction.h"
-#include "shared/presentation/common/popover/windows_popover_root.h"
+#include "shared/presentation/common/popover/popover_root.h"
 #include "shared/presentation/common/popover/windows_popover_service.h"
 #include "shared/services/platform/method_channel_client.h"
 #include "shared/utils/errors.h"
@@ -145,7 +145,7 @@ Task<> WindowsNativePopoverHost::open_()
 
 bool WindowsNativePopoverHost::attachContent_()
 {
-    overlay_ = WindowsPopoverRoot::rootOverlayOf(this);
+    overlay_ = PopoverRoot::rootOverlayOf(this);
     if (!overlay_)
         return false;
     entry_ = new QWidget;

@@ -85,14 +85,14 @@ Task<bool> WindowsPopoverService::initialize()
     if (supported_)
         co_return *supported_;
     const auto alive = lifetime_.watch();
-    auto starting = start_.run(lifetime_, [this] { return initialise_(); });
+    auto starting = start_.run(lifetime_, [this] { return initialize_(); });
     co_await std::move(starting);
     if (!alive)
         co_return false;
     co_return supported_.value_or(false);
 }
 
-Task<> WindowsPopoverService::initialise_()
+Task<> WindowsPopoverService::initialize_()
 {
     // First the handler, so that a surface change the host sends at any later moment arrives.
     installHandler_();
@@ -206,8 +206,8 @@ MacOSPopoverLayout WindowsPopoverService::readLayout_(const QVariantMap &map)
 Task<std::optional<int>> WindowsPopoverService::create(PopoverRequest request, DismissCallback onDismiss)
 {
     const auto alive = lifetime_.watch();
-    auto initialising = initialize();
-    const bool supported = co_await std::move(initialising);
+    auto initializing = initialize();
+    const bool supported = co_await std::move(initializing);
     if (!alive || !supported)
         co_return std::nullopt;
 

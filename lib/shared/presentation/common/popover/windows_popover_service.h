@@ -52,7 +52,7 @@ public:
     // process's own. Not owned.
     static void setInstance(WindowsPopoverService *service);
 
-    // A service of its own (tests); the host calls go to it once it initialises.
+    // A service of its own (tests); the host calls go to it once it initializes.
     WindowsPopoverService();
     ~WindowsPopoverService() override;
 
@@ -87,7 +87,7 @@ public:
     bool isTopmost_(int id) const;
 
 private:
-    Task<> initialise_();
+    Task<> initialize_();
     void installHandler_();
     Task<ChannelReply> handleHostCall_(QString method, QVariant arguments);
     void readState_(const QVariant &value);

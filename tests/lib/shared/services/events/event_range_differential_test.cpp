@@ -15,7 +15,7 @@
 #include "shared/services/calendar_sync/account_snapshot_reader.h"
 #include "shared/services/layout/month_calendar_layout.h"
 #include "shared/services/recurrence/recurrence_exception_confirmation.h"
-#include "shared/services/recurrence/statistics_recurrence_service.h"
+#include "shared/services/recurrence/occurrence_expansion.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/errors.h"
 
@@ -98,7 +98,7 @@ std::vector<ReferenceOccurrence> occurrencesInRange(const CalendarEvent &m, Inst
     Json input = CalendarEventCodec::toInput(m, zone);
     input["eventId"] = m.id().toStdString();
     std::vector<ReferenceOccurrence> occurrences;
-    for (const CalendarEvent &o : StatisticsRecurrenceService::expand(input, zone, from, to)) {
+    for (const CalendarEvent &o : OccurrenceExpansion::expand(input, zone, from, to)) {
         const QString day = o.allDay() ? o.start().left(10) : dayIn(instantOf(o.start()), zone).toString();
         CalendarEvent::Changes changes{.completed = m.completedDates().contains(day),
                                        .completedDates = m.completedDates()};
@@ -692,7 +692,7 @@ private:
             const Instant from = startInstant(master).plusMicros(-kDay);
             std::vector<CalendarEvent> out;
             for (const CalendarEvent &o :
-                 StatisticsRecurrenceService::expand(seriesInput(master), zone(), from, from.plusMicros(70 * kDay))) {
+                 OccurrenceExpansion::expand(seriesInput(master), zone(), from, from.plusMicros(70 * kDay))) {
                 CalendarEvent::Changes changes{.completedDates = master.completedDates()};
                 changes.localRevision = master.localRevision();
                 out.push_back(o.copyWith(changes));

@@ -4,7 +4,7 @@
 #include "event_service_fixture.h"
 
 #include "shared/models/calendar_event_codec.h"
-#include "shared/services/recurrence/statistics_recurrence_service.h"
+#include "shared/services/recurrence/occurrence_expansion.h"
 
 using namespace event_service_testing;
 using testing_support::await;
@@ -103,7 +103,7 @@ TEST_F(EventServiceTest, RangeQueryFollowsEveryChangeOfTheDocument)
                 Json input = CalendarEventCodec::toInput(series(), QStringLiteral("Asia/Tokyo"));
                 input["eventId"] = "series";
                 expected.append(QStringLiteral("single 2026-03-02T01:00:00.000Z Lunch"));
-                for (const CalendarEvent &o : StatisticsRecurrenceService::expand(input, QStringLiteral("Asia/Tokyo"), from, to))
+                for (const CalendarEvent &o : OccurrenceExpansion::expand(input, QStringLiteral("Asia/Tokyo"), from, to))
                     expected.append(QStringLiteral("series %1 Event series").arg(o.start()));
                 std::stable_sort(expected.begin(), expected.end(), [](const QString &a, const QString &b) {
                     return a.section(u' ', 1, 1) < b.section(u' ', 1, 1);

@@ -1,7 +1,7 @@
 #include "shared/services/recurrence/recurrence_edit_plan.h"
 
 #include "recurrence_test_inputs.h"
-#include "shared/services/recurrence/statistics_recurrence_service.h"
+#include "shared/services/recurrence/occurrence_expansion.h"
 #include "shared/utils/errors.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ CalendarEvent occurrence(const CalendarEvent &series, const char *key)
 {
     Json input = CalendarEventCodec::toInput(series, kZone);
     input["eventId"] = series.id().toStdString();
-    return StatisticsRecurrenceService::selection(input, QString::fromLatin1(key)).event;
+    return OccurrenceExpansion::selection(input, QString::fromLatin1(key)).event;
 }
 
 TEST(RecurrenceEditPlanTest, SingleOccurrenceExceptions)

@@ -1,4 +1,4 @@
-#include "shared/services/recurrence/statistics_recurrence_service.h"
+#include "shared/services/recurrence/occurrence_expansion.h"
 
 #include "recurrence_test_inputs.h"
 #include "shared/utils/errors.h"
@@ -10,7 +10,7 @@ using namespace recurrence_test;
 
 namespace {
 
-using Service = StatisticsRecurrenceService;
+using Service = OccurrenceExpansion;
 
 const QString kExpansionTokyo = QStringLiteral("Asia/Tokyo");
 const QString kBerlin = QStringLiteral("Europe/Berlin");

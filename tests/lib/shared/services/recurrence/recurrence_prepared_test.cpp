@@ -1,4 +1,4 @@
-#include "shared/services/recurrence/statistics_recurrence_service.h"
+#include "shared/services/recurrence/occurrence_expansion.h"
 
 #include "recurrence_test_inputs.h"
 #include "shared/utils/errors.h"
@@ -11,7 +11,7 @@ using namespace recurrence_test;
 
 namespace {
 
-using Service = StatisticsRecurrenceService;
+using Service = OccurrenceExpansion;
 
 // Every field of every occurrence, or the failure's message.
 std::string outcome(const std::function<std::vector<CalendarEvent>()> &call)

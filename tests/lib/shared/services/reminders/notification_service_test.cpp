@@ -68,7 +68,7 @@ protected:
     std::unique_ptr<NotificationService> reminders;
 };
 
-TEST_F(NotificationServiceTest, InitialisesTheLibraryAndAsksForTheActivator)
+TEST_F(NotificationServiceTest, InitializesTheLibraryAndAsksForTheActivator)
 {
     const struct {
         const char *name;

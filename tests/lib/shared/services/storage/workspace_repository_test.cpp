@@ -407,7 +407,7 @@ TEST_F(WorkspaceRepositoryTest, AFailedStoreKeepsThePreviousDocument)
     EXPECT_EQ(storedIds(), (QStringList{"A", "C"}));
 }
 
-TEST_F(WorkspaceRepositoryTest, TheWorkerNormalisesFromAThousandEventsWithTheSameText)
+TEST_F(WorkspaceRepositoryTest, TheWorkerNormalizesFromAThousandEventsWithTheSameText)
 {
     for (int count : {998, 999}) {
         SCOPED_TRACE(count);
@@ -418,13 +418,13 @@ TEST_F(WorkspaceRepositoryTest, TheWorkerNormalisesFromAThousandEventsWithTheSam
         await(r.saveEvent(added));
         const std::size_t events = std::size_t(count) + 1;
         ASSERT_EQ(r.workspace().events().size(), events);
-        EXPECT_EQ(r.backgroundNormalisations(), events >= 1000 ? 1 : 0);
+        EXPECT_EQ(r.backgroundNormalizations(), events >= 1000 ? 1 : 0);
         EXPECT_EQ(onUiThread, std::vector<bool>{true});
 
         // The stored text is the one the UI-thread path gives for the same document.
         Json expectedDoc = documentJson(manyEvents(count));
         expectedDoc["events"].push_back(added.copyWith({.localRevision = 1}).toJson());
-        const auto reference = WorkspaceRepository::normalise(Workspace::fromJson(expectedDoc));
+        const auto reference = WorkspaceRepository::normalize(Workspace::fromJson(expectedDoc));
         EXPECT_EQ(store->values().value(kKey), QString::fromUtf8(reference.utf8));
         EXPECT_EQ(json::dump(r.workspace().toJson()), reference.utf8);
     }
@@ -436,7 +436,7 @@ TEST_F(WorkspaceRepositoryTest, TheWorkerReportsFailuresOfLargeDocuments)
     const QString storedBefore = store->values().value(kKey);
     EXPECT_EQ(messageOf([&] { await(r.saveEvent(makeEvent("X", QStringLiteral("mirvo:NOWHERE")))); }),
               QStringLiteral("Invalid calendar references"));
-    EXPECT_EQ(r.backgroundNormalisations(), 1);
+    EXPECT_EQ(r.backgroundNormalizations(), 1);
     EXPECT_EQ(store->values().value(kKey), storedBefore);
     EXPECT_EQ(notifications, 0);
 }

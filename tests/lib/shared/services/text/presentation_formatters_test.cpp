@@ -195,7 +195,7 @@ TEST(EventImageLibraryPresentation, WaterfallColumns)
     EXPECT_EQ(EventImageLibraryPresentation::waterfallColumns({}, 100), Columns{});
 }
 
-TEST(EventImageLibraryPresentation, NormalisesLocaleTags)
+TEST(EventImageLibraryPresentation, NormalizesLocaleTags)
 {
     const struct {
         const char *tag, *expected;

@@ -84,7 +84,7 @@ TEST_F(DirectionalGuideTest, TwentyEightPixelsAlongTheLongerAxisPickOnceTheVerti
         EXPECT_EQ(picked.size(), 1u);
     }
     h.settle();
-    EXPECT_TRUE(WindowsPopoverRoot::rootOverlayOf(h.home)->entries().size() == 1);
+    EXPECT_TRUE(PopoverRoot::rootOverlayOf(h.home)->entries().size() == 1);
 }
 
 TEST_F(DirectionalGuideTest, TheGuideFloatsAboveTheFingerOrBesideItNearTheTopAndShrinksWhenNarrow)
@@ -140,7 +140,7 @@ TEST_F(DirectionalGuideTest, TheGuideIsDrawnInTheRootOverlayAndItsFingerFollows)
     h.settle();
     CalendarDirectionalGuide *guide = controller.guide();
     ASSERT_NE(guide, nullptr);
-    EXPECT_TRUE(WindowsPopoverRoot::rootOverlayOf(h.home)->entries().contains(guide));
+    EXPECT_TRUE(PopoverRoot::rootOverlayOf(h.home)->entries().contains(guide));
     EXPECT_TRUE(guide->testAttribute(Qt::WA_TransparentForMouseEvents));
     ASSERT_NE(guide->part(QStringLiteral("calendar-directional-menu")), nullptr);
     QWidget *add = guide->part(QStringLiteral("calendar-directional-add"));
@@ -169,7 +169,7 @@ TEST_F(DirectionalGuideTest, TheGuideIsDrawnInTheRootOverlayAndItsFingerFollows)
 
     controller.dismiss();
     h.settle();
-    EXPECT_EQ(WindowsPopoverRoot::rootOverlayOf(h.home)->entries().size(), 1);
+    EXPECT_EQ(PopoverRoot::rootOverlayOf(h.home)->entries().size(), 1);
     EXPECT_FALSE(controller.isShown());
 }
 

@@ -157,7 +157,7 @@ TEST_F(MonthBlocksTest, TheLeadingWeekMovesToFebruaryAndTheBlockStartsWithItsBan
     QWidget *feb = builder->month(CivilDate{2025, 2, 1}, 0, {.sectionHeader = true});
     auto *last = qobject_cast<MonthWeekSwipeRegion *>(rowsOf(feb).back());
     ASSERT_TRUE(last);
-    auto *row = qobject_cast<WeekView *>(last->child());
+    auto *row = qobject_cast<MonthWeekRowView *>(last->child());
     ASSERT_TRUE(row);
     EXPECT_TRUE(row->input().dayInfo.contains(QStringLiteral("2025-03-02")));
     EXPECT_TRUE(last->config().monthDates.contains(QStringLiteral("2025-03-01")));
@@ -187,7 +187,7 @@ TEST_F(MonthBlocksTest, APageSharesItsHeightAmongItsWeeks)
         EXPECT_FALSE(page->findChild<MonthSectionHeader *>());
         EXPECT_EQ(page->height(), 600);
         for (QWidget *r : rows) {
-            auto *row = qobject_cast<WeekView *>(qobject_cast<MonthWeekSwipeRegion *>(r)->child());
+            auto *row = qobject_cast<MonthWeekRowView *>(qobject_cast<MonthWeekSwipeRegion *>(r)->child());
             EXPECT_NEAR(r->height(), 600.0 / c.weeks, 1.0);
             EXPECT_NEAR(row->model().size.height(), 600.0 / c.weeks, 1.0);
             EXPECT_EQ(row->input().selectedDate, (CivilDate{c.month.year, c.month.month, 10}));
@@ -224,7 +224,7 @@ TEST_F(MonthBlocksTest, ARefreshMovesTheSelectionAndTheAgendaInPlace)
     auto selectedRows = [&] {
         QStringList out;
         for (QWidget *r : rowsOf(block)) {
-            auto *row = qobject_cast<WeekView *>(qobject_cast<MonthWeekSwipeRegion *>(r)->child());
+            auto *row = qobject_cast<MonthWeekRowView *>(qobject_cast<MonthWeekSwipeRegion *>(r)->child());
             if (row->input().selectedDate &&
                 qobject_cast<MonthWeekSwipeRegion *>(r)->config().dates.contains(*row->input().selectedDate))
                 out << r->objectName();

@@ -463,7 +463,7 @@ protected:
         Clock::setInstance(nullptr);
     }
 
-    WeekView *open(MonthWeekRowInput input, MonthWeekRowCallbacks callbacks, bool pointer = true,
+    MonthWeekRowView *open(MonthWeekRowInput input, MonthWeekRowCallbacks callbacks, bool pointer = true,
                    TargetPlatform platform = TargetPlatform::windows, QSize size = QSize(700, 91))
     {
         window = std::make_unique<QWidget>();
@@ -478,7 +478,7 @@ protected:
         layout->setContentsMargins(0, 0, 0, 0);
         auto *overlay = new ui::Overlay(window.get());
         layout->addWidget(overlay);
-        auto *row = new WeekView;
+        auto *row = new MonthWeekRowView;
         row->setTextMeasurer(measurer);
         row->setBodyHeight(size.height());
         row->setInput(std::move(input));
@@ -504,7 +504,7 @@ protected:
 TEST_F(WeekViewTest, KeysAndNamesTheModelsItems)
 {
     const AppSettings settings = rowSettings();
-    WeekView *row = open(rowInput(settings, stackOn("2024-05-14", "2024-05-15", 6)), {});
+    MonthWeekRowView *row = open(rowInput(settings, stackOn("2024-05-14", "2024-05-15", 6)), {});
     QWidget *tuesday = row->cellArea(QStringLiteral("2024-05-14"));
     ASSERT_TRUE(tuesday);
     EXPECT_EQ(tuesday->objectName(), QStringLiteral("month-day-2024-05-14"));
@@ -549,7 +549,7 @@ TEST_F(WeekViewTest, TodoBarsReportTheirCompletionAndToggleIt)
         allDayEvent("Done", "2024-05-14", "2024-05-15", Json{{"completedDates", Json::array({"2024-05-14"})}}),
         allDayEvent("Open", "2024-05-15", "2024-05-16"),
         allDayEvent("Trip", "2024-05-16", "2024-05-19", Json{{"completedDates", Json::array({"2024-05-16"})}})};
-    WeekView *row = open(rowInput(rowSettings(Json{{"useEventsAsTodos", true}}), events), callbacks);
+    MonthWeekRowView *row = open(rowInput(rowSettings(Json{{"useEventsAsTodos", true}}), events), callbacks);
 
     struct Case {
         const char *id;
@@ -607,7 +607,7 @@ TEST_F(WeekViewTest, TodoBarsReportTheirCompletionAndToggleIt)
 
 TEST_F(WeekViewTest, RepaintsMeasureNothingAndRebuildOnlyOnNewInputsOrSizes)
 {
-    WeekView *row = open(rowInput(rowSettings(Json{{"showLunar", true}}), stackOn("2024-05-14", "2024-05-15", 6)), {});
+    MonthWeekRowView *row = open(rowInput(rowSettings(Json{{"showLunar", true}}), stackOn("2024-05-14", "2024-05-15", 6)), {});
     const int builds = row->modelBuilds();
     const int measured = measurer->calls;
     EXPECT_GT(measured, 0);
@@ -627,7 +627,7 @@ TEST_F(WeekViewTest, BarTapsReportTheDayUnderThePointer)
     callbacks.onEventTap = [&](const CalendarEvent &e, const CivilDate &d) { taps.append({e.id(), d}); };
     QList<CivilDate> dayTaps;
     callbacks.onDateTap = [&](const CivilDate &d) { dayTaps << d; };
-    WeekView *row = open(rowInput(rowSettings(), {allDayEvent("Trip", "2024-05-13", "2024-05-16")}), callbacks);
+    MonthWeekRowView *row = open(rowInput(rowSettings(), {allDayEvent("Trip", "2024-05-13", "2024-05-16")}), callbacks);
     const MonthWeekRowModel::Bar &bar = row->model().bars.at(0);
     QWidget *area = row->barArea(bar.key);
     const double wednesday = (row->model().columns.edges[2] + row->model().columns.edges[3]) / 2 - bar.rect.left();
@@ -654,7 +654,7 @@ TEST_F(WeekViewTest, PointerHoverTintsOnlyDrawnDays)
         info.inMonth = true;
         input.dayInfo.insert(info.date.toString(), info);
     }
-    WeekView *row = open(input, {});
+    MonthWeekRowView *row = open(input, {});
     const auto &edges = row->model().columns.edges;
     QTest::mouseMove(row, QPoint(int((edges[0] + edges[1]) / 2), 50));
     EXPECT_EQ(row->hoveredColumn(), 0);
@@ -693,7 +693,7 @@ TEST_F(WeekViewTest, RendersMayInJapanese)
     };
     const ZonedDateTime now(CalendarDates::fromCivil(CivilDate{2024, 5, 15}, 12 * 60, QStringLiteral("Asia/Tokyo")),
                             CalendarDates::zone(QStringLiteral("Asia/Tokyo")));
-    QList<WeekView *> rows;
+    QList<MonthWeekRowView *> rows;
     int busiest = 0;
     for (int w = 0; w < grid.size() / 7; ++w) {
         MonthWeekRowInput input;
@@ -710,7 +710,7 @@ TEST_F(WeekViewTest, RendersMayInJapanese)
         input.selectedDate = CivilDate{2024, 5, 15};
         input.locale = QStringLiteral("ja");
         input.calendars = {MirvoCalendar(QStringLiteral("mirvo:LOCAL"), QStringLiteral("Calendar"), 0xFF1E88E5)};
-        auto *row = new WeekView;
+        auto *row = new MonthWeekRowView;
         row->setBodyHeight(month_week_row::naturalHeight(settings));
         row->setShowWeekdayHeader(w == 0);
         row->setInput(input);
@@ -730,7 +730,7 @@ TEST_F(WeekViewTest, RendersMayInJapanese)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(page);
     int height = 0;
-    for (WeekView *row : rows)
+    for (MonthWeekRowView *row : rows)
         height += row->height();
     window->resize(700, height);
     window->show();
@@ -753,7 +753,7 @@ TEST_F(WeekViewTest, HiddenEventsOpenTheOverflowPopoverOnRestAndOnTap)
     MonthWeekRowCallbacks callbacks;
     callbacks.onDateTap = [&](const CivilDate &d) { taps << d; };
     callbacks.eventsOnDate = [](const CivilDate &) { return std::vector<CalendarEvent>{allDayEvent("E5", "2024-05-14", "2024-05-15")}; };
-    WeekView *row = open(rowInput(rowSettings(), stackOn("2024-05-14", "2024-05-15", 6)), callbacks);
+    MonthWeekRowView *row = open(rowInput(rowSettings(), stackOn("2024-05-14", "2024-05-15", 6)), callbacks);
     ASSERT_TRUE(row->model().popover);
     MonthOverflowHover *hover = MonthOverflowHover::maybeOf(row);
     ASSERT_TRUE(hover);
@@ -793,7 +793,7 @@ TEST_F(WeekViewTest, APhoneHostDrawsTheCompactHeaderWithItsOwnWeatherBadge)
         input.dayInfo.insert(d.toString(), info);
     }
     measurer.reset();
-    WeekView *row = open(input, {}, false, TargetPlatform::other, QSize(390, 91));
+    MonthWeekRowView *row = open(input, {}, false, TargetPlatform::other, QSize(390, 91));
     const MonthWeekRowModel &model = row->model();
     EXPECT_FALSE(model.desktopHeader);
     const MonthWeekRowModel::Cell *monday = model.cellAt(0);
@@ -813,7 +813,7 @@ TEST_F(WeekViewTest, APhoneHostDrawsTheCompactHeaderWithItsOwnWeatherBadge)
 // Presses and moves through the window, as the pointer kit hears them.
 class WeekViewDragTest : public WeekViewTest {
 protected:
-    WeekView *openDraggable(bool pointer = true, TargetPlatform platform = TargetPlatform::windows,
+    MonthWeekRowView *openDraggable(bool pointer = true, TargetPlatform platform = TargetPlatform::windows,
                             std::vector<CalendarEvent> events = {allDayEvent("Trip", "2024-05-14", "2024-05-15"),
                                                                  allDayEvent("Gym", "2024-05-16", "2024-05-17")})
     {
@@ -848,7 +848,7 @@ protected:
     QStringList take() { return std::exchange(log, {}); }
 
     MonthWeekRowCallbacks callbacks;
-    WeekView *row = nullptr;
+    MonthWeekRowView *row = nullptr;
     QStringList log;
 };
 

@@ -186,7 +186,7 @@ TEST_P(PopoverRenderTest, AChoiceWindowAndAHoverPopover)
 
     // The list of a day's events that do not fit its cell, beside the cell.
     h.date->setGeometry(QRect(300, 300, 120, 90));
-    auto *overlay = WindowsPopoverRoot::rootOverlayOf(h.date);
+    auto *overlay = PopoverRoot::rootOverlayOf(h.date);
     int enters = 0;
     int exits = 0;
     DesktopHoverPopover::Config config;
@@ -249,7 +249,7 @@ TEST(DesktopHoverPopoverNative, AHoverPopoverIsANativeHoverThatLetsTheWindowWork
     h.field->setFocus();
     auto *hover = new DesktopHoverPopover(config);
     ui::setScopeParent(hover, h.home);
-    WindowsPopoverRoot::rootOverlayOf(h.date)->insert(hover);
+    PopoverRoot::rootOverlayOf(h.date)->insert(hover);
     h.settle();
     ASSERT_NE(hover->host(), nullptr);
     ASSERT_EQ(h.host.popovers.size(), 1u);

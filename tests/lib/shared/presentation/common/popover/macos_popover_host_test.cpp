@@ -14,7 +14,7 @@
 #include "shared/presentation/common/popover/adaptive_sheet.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
 #include "shared/presentation/common/popover/macos_popover_host_service.h"
-#include "shared/presentation/common/popover/windows_popover_root.h"
+#include "shared/presentation/common/popover/popover_root.h"
 #include "shared/presentation/common/popover/windows_popover_service.h"
 #include "shared/utils/clock.h"
 #include "support/fake_macos_popover_host.h"
@@ -95,7 +95,7 @@ protected:
             date->setGeometry(300, 200, 80, 40);
             return home;
         }));
-        root = std::make_unique<WindowsPopoverRoot>(appView);
+        root = std::make_unique<PopoverRoot>(appView);
         root->setGeometry(100, 100, 1000, 700);
         ui::EngineViews::instance().add(ui::EngineViews::mainViewId, root.get());
         root->show();
@@ -162,7 +162,7 @@ protected:
     std::unique_ptr<WindowsPopoverService> windows = std::make_unique<WindowsPopoverService>();
     std::unique_ptr<MacOSPopoverHostService> service = std::make_unique<MacOSPopoverHostService>();
     QtMessageHandler previousHandler = nullptr;
-    std::unique_ptr<WindowsPopoverRoot> root;
+    std::unique_ptr<PopoverRoot> root;
     QPointer<QWidget> appView;
     QPointer<ui::Navigator> nav;
     QPointer<QWidget> home;

@@ -8,7 +8,7 @@
 #include "shared/app/navigator.h"
 #include "shared/app/theme.h"
 #include "shared/presentation/common/input/calendar_interaction.h"
-#include "shared/presentation/common/popover/windows_popover_root.h"
+#include "shared/presentation/common/popover/popover_root.h"
 #include "shared/presentation/common/popover/windows_popover_service.h"
 #include "shared/utils/clock.h"
 #include "support/fake_popover_host.h"
@@ -129,7 +129,7 @@ public:
             field->setGeometry(10, 600, 200, 28);
             return home;
         }));
-        root = std::make_unique<WindowsPopoverRoot>(appView);
+        root = std::make_unique<PopoverRoot>(appView);
         root->resize(host.surface.toSize());
         root->show();
         QApplication::setActiveWindow(root.get());
@@ -172,7 +172,7 @@ public:
     testing_support::FakePopoverHost host{hostCalls};
     std::unique_ptr<WindowsPopoverService> service = std::make_unique<WindowsPopoverService>();
     EmailSignInNavigation signIn;
-    std::unique_ptr<WindowsPopoverRoot> root;
+    std::unique_ptr<PopoverRoot> root;
     QPointer<QWidget> appView;
     ui::Theme *theme = nullptr;
     CalendarInteraction *interaction = nullptr;

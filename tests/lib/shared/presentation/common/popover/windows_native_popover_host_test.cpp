@@ -7,7 +7,7 @@
 #include "shared/presentation/common/input/calendar_interaction.h"
 #include "shared/presentation/common/popover/desktop_panel_scope.h"
 #include "shared/presentation/common/popover/desktop_popover_geometry.h"
-#include "shared/presentation/common/popover/windows_popover_root.h"
+#include "shared/presentation/common/popover/popover_root.h"
 #include "shared/presentation/common/popover/windows_popover_service.h"
 #include "support/fake_popover_host.h"
 #include "support/test_support.h"
@@ -125,7 +125,7 @@ protected:
         date->setAlignment(Qt::AlignCenter);
         date->setGeometry(300, 200, 80, 40);
         new CalendarInteraction(appView, CalendarInputMode::pointer);
-        root = std::make_unique<WindowsPopoverRoot>(appView);
+        root = std::make_unique<PopoverRoot>(appView);
         root->resize(host.surface.toSize());
         root->show();
         QApplication::setActiveWindow(root.get());
@@ -193,7 +193,7 @@ protected:
     FakePopoverHost host{hostCalls};
     std::unique_ptr<WindowsPopoverService> service = std::make_unique<WindowsPopoverService>();
     QtMessageHandler previousHandler = nullptr;
-    std::unique_ptr<WindowsPopoverRoot> root;
+    std::unique_ptr<PopoverRoot> root;
     QPointer<QWidget> appView;
     QPointer<QLineEdit> appField;
     QPointer<QLabel> date;
@@ -208,12 +208,12 @@ TEST_F(NativePopoverHostTest, TheRootDrawsNothingUntilTheServiceAnswersThenTheAp
 {
     Completion<> answer = host.holdNext(QStringLiteral("isSupported"));
     showRoot();
-    EXPECT_FALSE(root->isInitialised());
+    EXPECT_FALSE(root->isInitialized());
     EXPECT_FALSE(root->mainEntry()->isVisible());
     EXPECT_FALSE(appField->isVisible());
     answer.complete();
     drainEvents();
-    EXPECT_TRUE(root->isInitialised());
+    EXPECT_TRUE(root->isInitialized());
     EXPECT_TRUE(appView->isVisible());
     EXPECT_EQ(root->mainEntry()->geometry(), QRect(100, 80, 800, 500));
     // The application lays itself out for the main rectangle.
@@ -222,7 +222,7 @@ TEST_F(NativePopoverHostTest, TheRootDrawsNothingUntilTheServiceAnswersThenTheAp
     host.moveMainWindow(QPointF(40, 30));
     drainEvents();
     EXPECT_EQ(root->mainEntry()->geometry(), QRect(140, 110, 800, 500));
-    EXPECT_EQ(WindowsPopoverRoot::rootOverlayOf(appField), root->overlay());
+    EXPECT_EQ(PopoverRoot::rootOverlayOf(appField), root->overlay());
 }
 
 TEST_F(NativePopoverHostTest, TheRootFillsTheViewWithoutPopoversOrAMainRectangle)
@@ -245,7 +245,7 @@ TEST_F(NativePopoverHostTest, TheRootFillsTheViewWithoutPopoversOrAMainRectangle
         service = std::make_unique<WindowsPopoverService>();
         WindowsPopoverService::setInstance(service.get());
         showRoot();
-        EXPECT_TRUE(root->isInitialised());
+        EXPECT_TRUE(root->isInitialized());
         EXPECT_TRUE(appView->isVisible());
         EXPECT_EQ(root->mainEntry()->geometry(), QRect(0, 0, 1200, 800));
         root->resize(1000, 700);

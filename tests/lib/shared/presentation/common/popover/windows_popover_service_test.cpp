@@ -107,7 +107,7 @@ TEST_F(PopoverSurfaceClient, AHostWithoutPopoversIsAskedOnceAndUsesNoIds)
     EXPECT_EQ(create(), 1);
 }
 
-TEST_F(PopoverSurfaceClient, OneInitialisationListensBeforeItAsks)
+TEST_F(PopoverSurfaceClient, OneInitializationListensBeforeItAsks)
 {
     Completion<> release = host.holdNext("isSupported");
     auto first = service->initialize();

@@ -1,4 +1,4 @@
-#include "shared/services/recurrence/statistics_recurrence_service.h"
+#include "shared/services/recurrence/occurrence_expansion.h"
 
 #include "shared/models/calendar_event_codec.h"
 #include "shared/services/recurrence/prepared_series.h"
@@ -9,7 +9,7 @@
 
 using namespace recurrence_series;
 
-std::vector<CalendarEvent> StatisticsRecurrenceService::expand(const Json &series, const QString &displayZone,
+std::vector<CalendarEvent> OccurrenceExpansion::expand(const Json &series, const QString &displayZone,
                                                                Instant windowStart, Instant windowEnd)
 {
     if (!(windowStart < windowEnd))
@@ -21,7 +21,7 @@ std::vector<CalendarEvent> StatisticsRecurrenceService::expand(const Json &serie
     return toEvents(std::move(occurrences), *state.tpl);
 }
 
-StatisticsRecurrenceService::Selection StatisticsRecurrenceService::selection(const Json &series,
+OccurrenceExpansion::Selection OccurrenceExpansion::selection(const Json &series,
                                                                               const QString &occurrenceKey)
 {
     const Template tpl(series);
@@ -58,7 +58,7 @@ StatisticsRecurrenceService::Selection StatisticsRecurrenceService::selection(co
     return Selection{index, tpl.event(t, exception ? overridesOf(*exception) : nullptr, occurrenceKey), t};
 }
 
-std::optional<CalendarEvent> StatisticsRecurrenceService::firstActiveOccurrence(const Json &input)
+std::optional<CalendarEvent> OccurrenceExpansion::firstActiveOccurrence(const Json &input)
 {
     const Json *recurrence = input.is_object() ? present(input, "recurrence") : nullptr;
     if (!recurrence) {
@@ -97,7 +97,7 @@ std::optional<CalendarEvent> StatisticsRecurrenceService::firstActiveOccurrence(
     }
 }
 
-bool StatisticsRecurrenceService::containsScheduled(const Json &series, const QString &occurrenceKey)
+bool OccurrenceExpansion::containsScheduled(const Json &series, const QString &occurrenceKey)
 {
     try {
         const Template tpl(series);

@@ -1,4 +1,4 @@
-#include "shared/presentation/common/popover/windows_popover_root.h"
+#include "shared/presentation/common/popover/popover_root.h"
 
 #include "shared/app/overlay.h"
 #include "shared/presentation/common/popover/windows_popover_service.h"
@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
-WindowsPopoverRoot::WindowsPopoverRoot(QWidget *child, QWidget *parent)
+PopoverRoot::PopoverRoot(QWidget *child, QWidget *parent)
     : View(parent), overlay_(new ui::Overlay(this)), child_(child)
 {
     setObjectName(QStringLiteral("windows-popover-root"));
@@ -31,40 +31,40 @@ WindowsPopoverRoot::WindowsPopoverRoot(QWidget *child, QWidget *parent)
     runDetached(initialize_());
 }
 
-WindowsPopoverRoot::~WindowsPopoverRoot()
+PopoverRoot::~PopoverRoot()
 {
     service_.reset();
     // The application goes while the overlay is whole: its popovers take their content out of it.
     delete main_;
 }
 
-Task<> WindowsPopoverRoot::initialize_()
+Task<> PopoverRoot::initialize_()
 {
     ui::ViewGuard guard(this);
     try {
-        auto initialising = WindowsPopoverService::instance().initialize();
-        co_await std::move(initialising);
+        auto initializing = WindowsPopoverService::instance().initialize();
+        co_await std::move(initializing);
     } catch (const std::exception &e) {
         // The application shows over the whole view rather than never.
         qWarning().noquote() << QStringLiteral("Windows popover surface unknown: ") + QString::fromUtf8(e.what());
     }
     if (!guard)
         co_return;
-    initialised_ = true;
+    initialized_ = true;
     markNeedsRebuild();
     rebuildIfNeeded();
 }
 
-std::optional<QRect> WindowsPopoverRoot::mainPlacement_(QSize overlaySize) const
+std::optional<QRect> PopoverRoot::mainPlacement_(QSize overlaySize) const
 {
     if (const std::optional<QRectF> main = WindowsPopoverService::instance().mainRect())
         return main->toRect();
-    if (!initialised_)
+    if (!initialized_)
         return std::nullopt;
     return QRect(QPoint(0, 0), overlaySize);
 }
 
-void WindowsPopoverRoot::rebuild()
+void PopoverRoot::rebuild()
 {
     if (!main_)
         return;
@@ -73,16 +73,16 @@ void WindowsPopoverRoot::rebuild()
     main_->setVisible(placed);
 }
 
-ui::Overlay *WindowsPopoverRoot::rootOverlayOf(const QWidget *from)
+ui::Overlay *PopoverRoot::rootOverlayOf(const QWidget *from)
 {
     ui::Overlay *found = nullptr;
     for (const QWidget *w = from; w; w = w->parentWidget())
-        if (auto *root = qobject_cast<const WindowsPopoverRoot *>(w))
+        if (auto *root = qobject_cast<const PopoverRoot *>(w))
             found = root->overlay_;
     return found;
 }
 
-QRectF WindowsPopoverRoot::toSurface(const QWidget *context, const QRectF &global)
+QRectF PopoverRoot::toSurface(const QWidget *context, const QRectF &global)
 {
     const ui::Overlay *root = rootOverlayOf(context);
     if (!root)

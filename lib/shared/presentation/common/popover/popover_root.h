@@ -22,18 +22,18 @@ class Overlay;
 // once it has answered; until the service has answered it draws nothing, so the
 // application never flashes at a wrong place. Native popovers draw their
 // content in the same overlay, wherever the host placed them.
-class WindowsPopoverRoot : public ui::View {
+class PopoverRoot : public ui::View {
     Q_OBJECT
 
 public:
-    explicit WindowsPopoverRoot(QWidget *child, QWidget *parent = nullptr);
-    ~WindowsPopoverRoot() override;
+    explicit PopoverRoot(QWidget *child, QWidget *parent = nullptr);
+    ~PopoverRoot() override;
 
     ui::Overlay *overlay() const { return overlay_; }
     QWidget *child() const { return child_; }
     // The overlay entry that holds the child.
     QWidget *mainEntry() const { return main_; }
-    bool isInitialised() const { return initialised_; }
+    bool isInitialized() const { return initialized_; }
 
     // The root overlay of the outermost root above the widget; none without one.
     static ui::Overlay *rootOverlayOf(const QWidget *from);
@@ -52,6 +52,6 @@ private:
     ui::Overlay *overlay_;
     QPointer<QWidget> main_;
     QPointer<QWidget> child_;
-    bool initialised_ = false;
+    bool initialized_ = false;
     Subscription service_;
 };

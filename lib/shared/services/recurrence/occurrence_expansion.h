@@ -23,9 +23,9 @@
 // repeated hour takes its earlier instant, a skipped hour moves forward by the gap.
 // Failures are FormatError (or TypeError for members of the wrong kind); nothing
 // is returned partially. Every call builds its own rule and template.
-class StatisticsRecurrenceService {
+class OccurrenceExpansion {
 public:
-    StatisticsRecurrenceService() = delete;
+    OccurrenceExpansion() = delete;
 
     static constexpr qint64 kCandidateBudget = 100000;
 
@@ -103,6 +103,6 @@ public:
         struct State;
         explicit Prepared(std::unique_ptr<State> state);
         std::unique_ptr<State> d_;
-        friend class StatisticsRecurrenceService;
+        friend class OccurrenceExpansion;
     };
 };

@@ -13,8 +13,8 @@
 
 namespace {
 
-struct NormaliseOutcome {
-    std::optional<WorkspaceRepository::Normalised> value;
+struct NormalizeOutcome {
+    std::optional<WorkspaceRepository::Normalized> value;
     std::exception_ptr error;
 };
 
@@ -83,7 +83,7 @@ bool sameJson(const Json &a, const Json &b)
 // store showed that its record reads back unchanged, and the reader's checks
 // across the events are repeated here. The text is put together from the
 // encoded parts in the order the document writes them.
-WorkspaceRepository::Normalised WorkspaceRepository::normalise(const Workspace &document,
+WorkspaceRepository::Normalized WorkspaceRepository::normalize(const Workspace &document,
                                                                std::shared_ptr<const EncodedEvents> known)
 {
     const Workspace outline = Workspace::fromJson(document.copyWith({.events = std::vector<CalendarEvent>()}).toJson());
@@ -161,30 +161,30 @@ WorkspaceRepository::Normalised WorkspaceRepository::normalise(const Workspace &
     if (!placed) {
         // Not a layout this assembly knows: encode the whole document instead.
         Workspace read = Workspace::fromJson(document.toJson());
-        return Normalised{json::dump(read.toJson()), std::move(read), nullptr};
+        return Normalized{json::dump(read.toJson()), std::move(read), nullptr};
     }
     utf8 += '}';
-    return Normalised{std::move(utf8), outline.copyWith({.events = std::move(events)}), std::move(encoded)};
+    return Normalized{std::move(utf8), outline.copyWith({.events = std::move(events)}), std::move(encoded)};
 }
 
-Task<WorkspaceRepository::Normalised> WorkspaceRepository::normaliseForStore_(Workspace document)
+Task<WorkspaceRepository::Normalized> WorkspaceRepository::normalizeForStore_(Workspace document)
 {
     if (document.events().size() < backgroundThreshold)
-        co_return normalise(document, encoded_);
-    ++backgroundNormalisations_;
+        co_return normalize(document, encoded_);
+    ++backgroundNormalizations_;
     // The document and the encoded events are immutable and their parts are
     // shared through atomic counts, so the worker reads them as they are; the
     // result is new and only its owner touches it.
     auto future = QtConcurrent::run([document = std::move(document), known = encoded_]() {
-        NormaliseOutcome outcome;
+        NormalizeOutcome outcome;
         try {
-            outcome.value.emplace(normalise(document, known));
+            outcome.value.emplace(normalize(document, known));
         } catch (...) {
             outcome.error = std::current_exception();
         }
         return outcome;
     });
-    NormaliseOutcome outcome = co_await future;
+    NormalizeOutcome outcome = co_await future;
     if (outcome.error)
         std::rethrow_exception(outcome.error);
     co_return std::move(*outcome.value);
