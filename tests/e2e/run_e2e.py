@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The program as a new user meets it, on a real X display.
 
-Starts its own Xvfb (display :91, 1920x1080) with openbox as window manager,
+Starts its own Xvfb (display :91 unless MIRVO_E2E_DISPLAY names another, 1920x1080) with openbox as window manager,
 starts the program with the README's run command under an empty HOME, drives
 it with xdotool, takes a screenshot after every step into
 <build>/renders/e2e/NN-step.png and checks each step against what the program
@@ -25,7 +25,8 @@ import sys
 import tempfile
 import time
 
-DISPLAY = ":91"
+# Two checks on one machine (two checkouts) each take a display of their own.
+DISPLAY = os.environ.get("MIRVO_E2E_DISPLAY", ":91")
 SCREEN = (1920, 1080)
 TIMEZONE = "Europe/Berlin"
 WINDOW_TITLE = "Mirvo Calendar"
