@@ -165,9 +165,7 @@ void EventEditor::applyDraft_(const CalendarEvent &e)
     const bool calendarChangeable = calendarChangeable_();
     const bool seriesFields = seriesFieldsEditable_();
     change_([&](State &s) {
-        const auto [emoji, rest] = splitEventTitleEmoji(e.title());
-        s.titleEmoji = emoji;
-        title_->setText(rest);
+        showTitle_(s, e.title());
         location_->setText(e.location());
         notes_->setPlainText(e.notes());
         if (calendarChangeable)
@@ -472,9 +470,7 @@ Task<> EventEditor::pickHistory_(EventHistoryKind kind)
             co_return;
         change_([&](State &s) {
             if (kind == EventHistoryKind::title) {
-                const auto [emoji, rest] = splitEventTitleEmoji(*text);
-                s.titleEmoji = emoji;
-                title_->setText(rest);
+                showTitle_(s, *text);
             } else {
                 location_->setText(*text);
             }

@@ -848,7 +848,7 @@ TEST_F(EventEditorSmartInputTest, TheHistoryPickerFillsTheTitleWithItsEmojiOrRep
 
     pick(EventHistoryKind::location, QStringLiteral("Court 3"));
     EXPECT_EQ(editor->locationField()->text(), QStringLiteral("Court 3"));
-    EXPECT_EQ(editor->fullTitle_(), QStringLiteral("🎾Tennis"));
+    EXPECT_EQ(editor->fullTitle_(), QStringLiteral("🎾 Tennis")) << "the title as picked";
     EXPECT_TRUE(editor->state().dirty);
     EXPECT_FALSE(editor->state().error);
 }
