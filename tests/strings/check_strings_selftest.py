@@ -69,6 +69,21 @@ class CheckStrings(unittest.TestCase):
         self.assertIn("sv.json", err)
         self.assertIn("not text", err)
 
+    def test_plural_forms_pass_and_a_block_needs_its_other_form(self):
+        tables = complete({"a.n": "{value, plural, one {# day} other {# days}}"})
+        tables["ja"]["a.n"] = "{value}日"
+        tables["ru"]["a.n"] = "{value, plural, one {# день} few {# дня} many {# дней} other {# дня}}"
+        code, err = run(tables, 's.t("a.n", args)')
+        self.assertEqual(code, 0, err)
+        tables["de"]["a.n"] = "{value, plural, one {# Tag}}"
+        code, err = run(tables, "")
+        self.assertEqual(code, 1)
+        self.assertIn("other", err)
+        tables["de"]["a.n"] = "{count, plural, one {# Tag} other {# Tage}}"
+        code, err = run(tables, "")
+        self.assertEqual(code, 1)
+        self.assertIn("placeholders", err)
+
 
 if __name__ == "__main__":
     unittest.main()
