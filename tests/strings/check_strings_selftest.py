@@ -84,6 +84,26 @@ class CheckStrings(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertIn("placeholders", err)
 
+    def test_user_visible_literal_passed_to_the_message_host(self):
+        tables = complete({"a.b": "x"})
+        for source in ('showAppMessage(this, QStringLiteral("Saved it"));',
+                       'showAppMessage(view,\n    "Could not save");',
+                       'self->showBarMessage(QStringLiteral("Not allowed"));',
+                       'showAppMessage(this, failureText(failure));',
+                       'showAppMessage(this, e.message());',
+                       'showAppMessage(this, QString::fromUtf8(e.what()));'):
+            code, err = run(tables, source)
+            self.assertEqual(code, 1, source)
+            self.assertIn("message host", err)
+        for source in ('showAppMessage(this, strings.t(QStringLiteral("a.b")));',
+                       'showAppMessage(this, s.t("a.b") + QStringLiteral(": ") + detail);',
+                       'showAppMessage(this, text_(QStringLiteral("a.b")));',
+                       'showAppMessage(this, s.t(QStringLiteral("a.b"), {{QStringLiteral("value"), n}}));',
+                       'showAppMessage(this, text, std::nullopt, 1000);',
+                       'ui::MessageHandle showAppMessage(QWidget *context, const QString &text);'):
+            code, err = run(tables, source)
+            self.assertEqual(code, 0, source + err)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -19,6 +19,7 @@
 #include "shared/services/events/event_deletion_message.h"
 #include "shared/services/events/mirvo_event_service.h"
 #include "shared/services/storage/workspace_repository.h"
+#include "shared/services/text/failure_messages.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/errors.h"
 #include "shared/utils/json.h"
@@ -346,7 +347,8 @@ Task<> ToolbarAiOrchestrator::run_(std::shared_ptr<Run> run)
         auto settingsLoading = guarded<void>(run, settings_->initialize());
         co_await std::move(settingsLoading);
 
-        const QString saveFailed = run->strings.t(QStringLiteral("common.save.failed.retained"));
+        // Told in the user's words when the run's failure is shown.
+        const QString saveFailed = QString::fromLatin1(failure_keys::save);
         if (!current())
             co_return;
         AiConversation *conversation = &run->store->current();
@@ -559,7 +561,7 @@ Task<> ToolbarAiOrchestrator::run_(std::shared_ptr<Run> run)
             }
         }
         if (applyFailure && ui::isMounted(run->context))
-            showAppMessage(run->context, failureText(applyFailure));
+            showAppMessage(run->context, failureMessage(run->strings, applyFailure, failure_keys::unknown));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -570,6 +572,6 @@ Task<> ToolbarAiOrchestrator::run_(std::shared_ptr<Run> run)
         } catch (const MirvoError &) {
         }
         if (sameIdentity)
-            showAppMessage(run->context, failureText(failure));
+            showAppMessage(run->context, failureMessage(run->strings, failure, failure_keys::unknown));
     }
 }

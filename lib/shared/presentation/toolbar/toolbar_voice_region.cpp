@@ -15,6 +15,7 @@
 #include "shared/services/ai/ai_audio_service.h"
 #include "shared/services/creation/event_smart_input.h"
 #include "shared/services/events/mirvo_event_service.h"
+#include "shared/services/text/failure_messages.h"
 #include "shared/utils/errors.h"
 
 #include <QHBoxLayout>
@@ -357,7 +358,7 @@ Task<> ToolbarVoiceRegion::start_()
         recording_ = false;
         changed_();
         if (!cancelled_ && generation_ == generation)
-            error_(failureText(failure));
+            error_(failureMessage(viewStrings(this), failure, failure_keys::unknown));
         co_return;
     }
     recording_ = true;
@@ -450,7 +451,7 @@ Task<> ToolbarVoiceRegion::completeRecording_(QPointer<ToolbarVoiceRegion> self,
         failure = std::current_exception();
     }
     if (failure && self && !self->cancelled_ && self->generation_ == generation)
-        self->error_(failureText(failure));
+        self->error_(failureMessage(viewStrings(self), failure, failure_keys::unknown));
     if (sample) {
         try {
             auto deleting = audio->disposeSample(sample->path);

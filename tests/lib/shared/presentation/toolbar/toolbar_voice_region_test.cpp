@@ -230,7 +230,7 @@ TEST_F(VoiceRegionTest, FailuresAndBlankTextShowTheVoiceInputMessage)
     hold();
     release();
     EXPECT_FALSE(region->isBusy());
-    EXPECT_EQ(takeMessages(), QStringList{failed + AiAudioService::unavailableMessage});
+    EXPECT_EQ(takeMessages(), QStringList{failed + t("common.failure.unknown")}) << "from the tables, not the failure's text";
     EXPECT_EQ(audio.stops, 1);
     EXPECT_EQ(audio.deleted.size(), 1);
 }
