@@ -303,8 +303,11 @@ void ToolbarVoiceRegion::onLifecycle_()
     const ui::AppLifecycleState state = ui::AppLifecycle::instance().state();
     if (state == ui::AppLifecycleState::resumed)
         return;
-    // A permission prompt takes the focus while the microphone starts.
-    if (state == ui::AppLifecycleState::inactive && preparing_)
+    // On the desktop inactive only means another window has the focus: it ends
+    // a hold that is recording (the press is lost with the focus), never the
+    // request the recording became, nor the microphone's start (a permission
+    // prompt takes the focus then). Only a hidden or paused app cancels those.
+    if (state == ui::AppLifecycleState::inactive && !recording_)
         return;
     if (!pressing_ && !isBusy())
         return;
