@@ -21,6 +21,7 @@ WindowsWindowTitle::WindowsWindowTitle(WindowsWindowChrome *chrome, QString titl
     row->setSpacing(0);
     row->addWidget(label_, 1, Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setAccessibleName(title);
     if (chrome_)
         listening_ = chrome_->listen([this] { refresh(); });
     refresh();
@@ -28,7 +29,11 @@ WindowsWindowTitle::WindowsWindowTitle(WindowsWindowChrome *chrome, QString titl
 
 const QString &WindowsWindowTitle::title() const { return label_->text(); }
 
-void WindowsWindowTitle::setTitle(const QString &title) { label_->setText(title); }
+void WindowsWindowTitle::setTitle(const QString &title)
+{
+    label_->setText(title);
+    setAccessibleName(title);
+}
 
 QColor WindowsWindowTitle::textColor() const { return label_->color(); }
 

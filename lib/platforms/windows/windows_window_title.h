@@ -14,7 +14,8 @@ class WindowsWindowChrome;
 // The window's title in its caption: one line cut with an ellipsis, in the
 // label-large style, on-surface while the window is active and on-surface-
 // variant otherwise, 14 in from the left and 8 from the right. It takes no
-// pointer input: a drag on it reaches the drag region around it.
+// pointer input: a drag on it reaches the drag region around it. Its
+// accessible name is the title.
 class WindowsWindowTitle : public ui::Themed<QWidget> {
     Q_OBJECT
 

@@ -397,15 +397,26 @@ TEST_F(GestureKitTest, AButtonUnderAPressWinsItsClickAndLosesToALongPress)
     EXPECT_EQ(log.joined(), "tap-down tap-cancel hold hold-move(2) hold-end");
 }
 
-// A listener around a button that cancels the press (a caption drag taking
-// over): the button had won its press alone, and still lets go without a click.
-TEST_F(GestureKitTest, CancellingAPressOnAButtonLetsTheButtonGoWithoutAClick)
+namespace {
+
+// A button in the area that counts its clicks.
+QPushButton *countedButton(QWidget *area, int &clicks)
 {
     auto *button = new QPushButton(QStringLiteral("+"), area);
     button->setGeometry(10, 10, 60, 30);
     button->show();
+    QObject::connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
+    return button;
+}
+
+} // namespace
+
+// A listener around a button that cancels the press (a caption drag taking
+// over): the button had won its press alone, and still lets go without a click.
+TEST_F(GestureKitTest, CancellingAPressOnAButtonLetsTheButtonGoWithoutAClick)
+{
     int clicks = 0;
-    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    QPushButton *button = countedButton(area, clicks);
     auto *listener = new ui::PointerListener(area);
     listener->onMove = [](const PointerEvent &e) { ui::PointerRouter::instance().cancelPointer(e.pointer); };
 
@@ -427,11 +438,8 @@ TEST_F(GestureKitTest, CancellingAPressOnAButtonLetsTheButtonGoWithoutAClick)
 // under them keeps its press, and the recogniser never hears of them.
 TEST_F(GestureKitTest, ADetectorOffersOnlyThePressesItsFilterLets)
 {
-    auto *button = new QPushButton(QStringLiteral("+"), area);
-    button->setGeometry(10, 10, 60, 30);
-    button->show();
     int clicks = 0;
-    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    QPushButton *button = countedButton(area, clicks);
     auto *detector = new ui::GestureDetector(area);
     detector->pressFilter = [button](const PointerEvent &down) { return down.hit != button; };
     GestureLog log;
