@@ -1,4 +1,4 @@
-#include "shared/presentation/calendar/day/day_horizontal_strip.h"
+#include "shared/presentation/calendar/cards/day_horizontal_strip.h"
 
 #include "shared/app/pointer_router.h"
 #include "shared/app/view.h"
