@@ -585,18 +585,29 @@ QWidget *WeekAgendaDay::weatherIcon(std::optional<QColor> tint, int size, QWidge
 
 // ---- list mode
 
+CalendarDateSelectionColors WeekAgendaDay::selection() const
+{
+    const ui::ThemeData &theme = ui::Theme::read(this);
+    return CalendarDateSelectionColors::fromSettings(theme.scheme(), theme.theme.platform,
+                                                     weekSettings(const_cast<WeekAgendaDay *>(this)));
+}
+
+QColor WeekAgendaDay::dateForeground(const CalendarDateSelectionColors &selection) const
+{
+    if (selected())
+        return QColor::fromRgba(selection.foreground);
+    if (inputs_.info.isToday)
+        return QColor::fromRgba(kWeekTodayRed);
+    return ui::roleColor(ui::Theme::read(this).scheme().onSurface);
+}
+
 QWidget *WeekAgendaDay::buildListHeader(QWidget *parent)
 {
-    const AppSettings &settings = weekSettings(this);
     const ui::ThemeData &theme = ui::Theme::of(this);
-    const ColorScheme &scheme = theme.scheme();
-    const CalendarDateSelectionColors selection =
-        CalendarDateSelectionColors::fromSettings(scheme, theme.theme.platform, settings);
+    const CalendarDateSelectionColors selection = this->selection();
     const bool isSelected = selected();
     const bool today = inputs_.info.isToday;
-    const QColor text = isSelected ? QColor::fromRgba(selection.foreground)
-                        : today    ? QColor::fromRgba(kWeekTodayRed)
-                                   : ui::roleColor(scheme.onSurface);
+    const QColor text = dateForeground(selection);
     auto *header = new WeekDateBox(isSelected ? std::optional(QColor::fromRgba(selection.background)) : std::nullopt,
                                    isSelected && today ? std::optional(QColor::fromRgba(kWeekTodayRed)) : std::nullopt,
                                    parent);
@@ -624,16 +635,12 @@ QWidget *WeekAgendaDay::buildListHeader(QWidget *parent)
 void WeekAgendaDay::buildList(const QList<CalendarEvent> &events)
 {
     clearContent();
-    const AppSettings &settings = weekSettings(this);
-    const ui::ThemeData &theme = ui::Theme::of(this);
     rowHeight_ = week_agenda::listRowHeight(desktop_, fontOffset_);
     header_ = gestures(buildListHeader(frame_));
     header_->show();
-    const CalendarDateSelectionColors selection =
-        CalendarDateSelectionColors::fromSettings(theme.scheme(), theme.theme.platform, settings);
     std::optional<QColor> iconTint;
     if (selected())
-        iconTint = QColor::fromRgba(selection.background);
+        iconTint = QColor::fromRgba(selection().background);
     else if (inputs_.tint)
         iconTint = QColor::fromRgba(*inputs_.tint);
     weather_ = weatherIcon(iconTint, 20, frame_);
@@ -739,18 +746,14 @@ QWidget *WeekAgendaDay::buildDesktopRowHeader(QWidget *parent)
 
 QWidget *WeekAgendaDay::buildPhoneRowHeader(QWidget *parent)
 {
-    const AppSettings &settings = weekSettings(this);
     const AppStrings strings = MirvoContext::strings(this);
     const ui::ThemeData &theme = ui::Theme::of(this);
     const ColorScheme &scheme = theme.scheme();
-    const CalendarDateSelectionColors selection =
-        CalendarDateSelectionColors::fromSettings(scheme, theme.theme.platform, settings);
+    const CalendarDateSelectionColors selection = this->selection();
     const bool isSelected = selected();
     const bool today = inputs_.info.isToday;
     const QColor selectionForeground = QColor::fromRgba(selection.foreground);
-    const QColor foreground = isSelected ? selectionForeground
-                              : today    ? QColor::fromRgba(kWeekTodayRed)
-                                         : ui::roleColor(scheme.onSurface);
+    const QColor foreground = dateForeground(selection);
     const QColor secondary = isSelected ? withOpacity(selectionForeground, 0.84)
                                         : ui::roleColor(scheme.onSurfaceVariant ? scheme.onSurfaceVariant : scheme.onSurface);
     QColor background;

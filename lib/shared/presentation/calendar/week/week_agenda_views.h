@@ -21,6 +21,7 @@
 #include <vector>
 
 class CalendarDateGestureRegion;
+struct CalendarDateSelectionColors;
 class DayHorizontalStrip;
 class MonthCalendarDecorationStore;
 class WeekAgendaDay;
@@ -147,8 +148,9 @@ public:
     bool desktop() const { return desktop_; }
     QString storageKey() const;
 
-    // `_selected` and `_metadata`.
+    // `_selected`, `_selection` and `_metadata`.
     bool selected() const;
+    CalendarDateSelectionColors selection() const;
     QString metadata() const { return metadata_; }
 
     // List mode.
@@ -181,6 +183,8 @@ private:
     // `_gestures`: the child wrapped in the day's date gesture region.
     QWidget *gestures(QWidget *child);
     void handleListDateTap();
+    // The date's text: the selection's foreground, red for today, else on-surface.
+    QColor dateForeground(const CalendarDateSelectionColors &selection) const;
     // `_weather`: the corner icon in colour `tint` at size `size`, or none.
     QWidget *weatherIcon(std::optional<QColor> tint, int size, QWidget *parent);
     void buildList(const QList<CalendarEvent> &events);

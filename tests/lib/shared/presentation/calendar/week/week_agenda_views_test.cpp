@@ -459,6 +459,33 @@ TEST_F(WeekAgendaTest, TouchRowsMarkTheCardsOutOfSightAtEitherEnd)
     EXPECT_EQ(keyed(QStringLiteral("week-rows-drop-highlight-2026-03-09"))->geometry(), QRect(60, 0, 200, 100));
 }
 
+TEST_F(WeekAgendaTest, RowsKeepTheirOffsetsAndStandStillWhileAnEventIsDragged)
+{
+    for (int i = 0; i < 8; ++i)
+        events[kAgendaMonday.toString()] << agendaEvent(QStringLiteral("s%1").arg(i), kAgendaMonday);
+    open(config(true), true, QSize(600, 700));
+    const auto sideways = [&] {
+        DayHorizontalStrip *strip = day(0)->strip();
+        const QPointF local(100, 50);
+        QWheelEvent event(local, strip->mapToGlobal(local), QPoint(), QPoint(-120, 0), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(strip, &event);
+        clock.advance(1000);
+        settle();
+        return day(0)->strip()->position().offset();
+    };
+    const double first = sideways();
+    EXPECT_GT(first, 0);
+    dragged.setValue(agendaEvent(QStringLiteral("moving"), kAgendaMonday));
+    settle();
+    // The strip made again for the drag comes back where it was, and stays.
+    EXPECT_EQ(day(0)->strip()->position().offset(), first);
+    EXPECT_EQ(sideways(), first);
+    dragged.setValue(std::nullopt);
+    settle();
+    EXPECT_GT(sideways(), first);
+}
+
 TEST_F(WeekAgendaTest, MarkersTakeTheEventsColourElseItsCalendarsElseBlue)
 {
     const CivilDate monday = kAgendaMonday;
