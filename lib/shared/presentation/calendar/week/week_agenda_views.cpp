@@ -26,6 +26,7 @@
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/icu_date_format.h"
+#include "shared/utils/json.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -441,12 +442,46 @@ void WeekAgendaDay::rebuild()
     fontOffset_ = DuoAgendaEventCell::fontOffset(settings.fontSize());
     metadata_ = week_agenda::metadata(inputs_.info, settings, MirvoContext::strings(this).languageCode());
     events_ = views().eventsOn ? views().eventsOn(inputs_.date) : QList<CalendarEvent>();
+
+    // The regions stay across builds (a double click spans the rebuild its
+    // first click causes); what they hold is drawn afresh.
+    if (!headerRegion_) {
+        headerHolder_ = new QWidget(frame_);
+        auto *fill = new QVBoxLayout(headerHolder_);
+        fill->setContentsMargins(0, 0, 0, 0);
+        headerRegion_ = static_cast<CalendarDateGestureRegion *>(gestures(headerHolder_));
+        headerRegion_->show();
+    }
+    for (const QPointer<CalendarDateGestureRegion> &region : std::as_const(regions_))
+        if (region)
+            region->setConfig(regionConfig());
+    // Later: a part may be handling the press that rebuilt the panel.
+    for (QWidget *old : {std::exchange(weather_, nullptr), std::exchange(header_, nullptr)}) {
+        if (!old)
+            continue;
+        headerHolder_->layout()->removeWidget(old);
+        old->hide();
+        ui::markUnmounted(old);
+        old->deleteLater();
+    }
+    header_ = rows_ ? (desktop_ ? buildDesktopRowHeader(headerHolder_) : buildPhoneRowHeader(headerHolder_))
+                    : buildListHeader(headerHolder_);
+    headerHolder_->layout()->addWidget(header_);
     if (rows_)
         buildRows(events_);
     else
         buildList(events_);
     layoutParts();
     update();
+}
+
+QByteArray WeekAgendaDay::contentKey(const QList<CalendarEvent> &events) const
+{
+    QByteArray key = QByteArray::number(int(desktop_)) + ':' + QByteArray::number(int(views().painting)) + ':' +
+                     QByteArray::number(fontOffset_) + ':' + QByteArray::number(inputs_.tint.value_or(0)) + ':';
+    for (const CalendarEvent &event : events)
+        key += QByteArray::fromStdString(event.toJson().dump()) + '\n';
+    return key;
 }
 
 void WeekAgendaDay::paintEvent(QPaintEvent *)
@@ -457,21 +492,7 @@ void WeekAgendaDay::paintEvent(QPaintEvent *)
     p.fillRect(rect(), QColor::fromRgba(*inputs_.tint));
 }
 
-void WeekAgendaDay::clearContent()
-{
-    for (QWidget *part : {header_, weather_}) {
-        if (!part)
-            continue;
-        // Later: the part may be handling the press that rebuilt the panel.
-        part->hide();
-        ui::markUnmounted(part);
-        part->deleteLater();
-    }
-    header_ = nullptr;
-    weather_ = nullptr;
-}
-
-QWidget *WeekAgendaDay::gestures(QWidget *child)
+CalendarDateGestureRegion::Config WeekAgendaDay::regionConfig()
 {
     const QPointer<WeekAgendaDay> self(this);
     const WeekAgendaViews::Config &v = views();
@@ -527,16 +548,24 @@ QWidget *WeekAgendaDay::gestures(QWidget *child)
                 if (const auto add = self->views().onAddDate)
                     add(date);
         };
+    return c;
+}
+
+QWidget *WeekAgendaDay::gestures(QWidget *child)
+{
     if (!rows_) {
         // Before the region hears it: the tap compares the pointer-ups of this tap and the last.
         auto *ups = new ui::PointerListener(child);
+        const QPointer<WeekAgendaDay> self(this);
         ups->onUp = [self](const ui::PointerEvent &) {
             if (self && self->views_)
                 self->lastPointerUpTime_ = self->views_->clock().now().micros() / 1000;
         };
     }
-    QWidget *parent = child->parentWidget();
-    return new CalendarDateGestureRegion(child, c, parent);
+    auto *region = new CalendarDateGestureRegion(child, regionConfig(), child->parentWidget());
+    regions_.removeAll(nullptr);
+    regions_ << region;
+    return region;
 }
 
 void WeekAgendaDay::handleListDateTap()
@@ -634,10 +663,7 @@ QWidget *WeekAgendaDay::buildListHeader(QWidget *parent)
 
 void WeekAgendaDay::buildList(const QList<CalendarEvent> &events)
 {
-    clearContent();
     rowHeight_ = week_agenda::listRowHeight(desktop_, fontOffset_);
-    header_ = gestures(buildListHeader(frame_));
-    header_->show();
     std::optional<QColor> iconTint;
     if (selected())
         iconTint = QColor::fromRgba(selection().background);
@@ -670,6 +696,10 @@ void WeekAgendaDay::buildList(const QList<CalendarEvent> &events)
         list_->show();
     }
     list_->setUserScrollEnabled(!views_->dragging());
+    const QByteArray key = contentKey(events);
+    if (key == contentKey_)
+        return;
+    contentKey_ = key;
     list_->setItemCounts(events.size() + 1, 0);
     // Builds the rows within view again, with this build's events.
     list_->setBuilder(builder);
@@ -741,7 +771,7 @@ QWidget *WeekAgendaDay::buildDesktopRowHeader(QWidget *parent)
     auto *fill = new QVBoxLayout(box);
     fill->setContentsMargins(0, 0, 0, 0);
     fill->addWidget(new DuoAgendaDateHeader(c, box));
-    return gestures(box);
+    return box;
 }
 
 QWidget *WeekAgendaDay::buildPhoneRowHeader(QWidget *parent)
@@ -815,14 +845,17 @@ QWidget *WeekAgendaDay::buildPhoneRowHeader(QWidget *parent)
 
     auto *fill = new QVBoxLayout(box);
     fill->setContentsMargins(0, 0, 0, 0);
-    fill->addWidget(gestures(content));
+    fill->addWidget(content);
     weather_ = weatherIcon(background, 18, box);
     return box;
 }
 
 void WeekAgendaDay::buildRows(const QList<CalendarEvent> &events)
 {
-    clearContent();
+    const QByteArray key = contentKey(events);
+    if (strip_ && key == contentKey_)
+        return;
+    contentKey_ = key;
     if (DayHorizontalStrip *old = std::exchange(strip_, nullptr)) {
         // Later: a card of it may be handling the press that rebuilt the panel.
         old->hide();
@@ -831,8 +864,6 @@ void WeekAgendaDay::buildRows(const QList<CalendarEvent> &events)
     }
     const ui::ThemeData &theme = ui::Theme::of(this);
     const ColorScheme &scheme = theme.scheme();
-    header_ = desktop_ ? buildDesktopRowHeader(frame_) : buildPhoneRowHeader(frame_);
-    header_->show();
 
     DayHorizontalStrip::Config s;
     s.date = inputs_.date;
@@ -875,14 +906,14 @@ void WeekAgendaDay::layoutParts()
     if (rows_) {
         headerWidth_ = week_agenda::rowsHeaderWidth(desktop_, DuoAgendaDateHeader::verticalWidth(this), width());
         const int hw = int(std::lround(headerWidth_));
-        if (header_)
-            header_->setGeometry(0, 0, hw, height());
+        if (headerRegion_)
+            headerRegion_->setGeometry(0, 0, hw, height());
         if (strip_)
             strip_->setGeometry(hw, 0, std::max(0, width() - hw), height());
     } else {
         const int hh = int(week_agenda::listHeaderHeight(desktop_));
-        if (header_)
-            header_->setGeometry(0, 0, width(), hh);
+        if (headerRegion_)
+            headerRegion_->setGeometry(0, 0, width(), hh);
         if (list_) {
             const QRect area(0, hh, width(), std::max(0, height() - hh));
             if (list_->geometry() != area) {

@@ -4,12 +4,14 @@
 #include "shared/app/view.h"
 #include "shared/models/calendar_event.h"
 #include "shared/presentation/calendar/cards/day_event_card.h"
+#include "shared/presentation/calendar/dates/calendar_date_gesture_region.h"
 #include "shared/presentation/calendar/week/week_agenda_layout.h"
 #include "shared/services/decorations/month_calendar_metadata.h"
 #include "shared/utils/civil_date.h"
 #include "shared/utils/clock.h"
 #include "shared/utils/observable.h"
 
+#include <QByteArray>
 #include <QColor>
 #include <QHash>
 #include <QList>
@@ -20,7 +22,6 @@
 #include <optional>
 #include <vector>
 
-class CalendarDateGestureRegion;
 struct CalendarDateSelectionColors;
 class DayHorizontalStrip;
 class MonthCalendarDecorationStore;
@@ -182,6 +183,9 @@ private:
     const WeekAgendaViews::Config &views() const { return views_->config(); }
     // `_gestures`: the child wrapped in the day's date gesture region.
     QWidget *gestures(QWidget *child);
+    CalendarDateGestureRegion::Config regionConfig();
+    // What the event rows or cards were built from: they are built again only when it changes.
+    QByteArray contentKey(const QList<CalendarEvent> &events) const;
     void handleListDateTap();
     // The date's text: the selection's foreground, red for today, else on-surface.
     QColor dateForeground(const CalendarDateSelectionColors &selection) const;
@@ -193,7 +197,6 @@ private:
     QWidget *buildDesktopRowHeader(QWidget *parent);
     QWidget *buildPhoneRowHeader(QWidget *parent);
     QWidget *listItem(qint64 index, QWidget *parent);
-    void clearContent();
     void layoutParts();
     void placeWeather();
     void setHovered(bool on);
@@ -208,7 +211,13 @@ private:
     double rowHeight_ = 0;
     double headerWidth_ = 0;
     QWidget *frame_ = nullptr;
+    // The date header's region and what it holds; the header drawn inside.
+    CalendarDateGestureRegion *headerRegion_ = nullptr;
+    QWidget *headerHolder_ = nullptr;
     QWidget *header_ = nullptr;
+    // Every region of the panel, told each build's configuration.
+    QList<QPointer<CalendarDateGestureRegion>> regions_;
+    QByteArray contentKey_;
     QWidget *weather_ = nullptr;
     ui::TwoSidedScrollView *list_ = nullptr;
     DayHorizontalStrip *strip_ = nullptr;

@@ -262,6 +262,35 @@ TEST_F(WeekAgendaTest, OnTheTouchListTwoTapsWithin300MsOpenTheDayAndPaintingPain
     EXPECT_TRUE(shownDays.isEmpty());
 }
 
+TEST_F(WeekAgendaTest, ADesktopDoubleClickAddsOnTheDayItsFirstClickSelected)
+{
+    for (const bool rows : {false, true}) {
+        WeekAgendaViews::Config c = config(rows);
+        // As the week screen does: a tap selects, and the views are handed the new date.
+        c.onDateTap = [this](const CivilDate &d) {
+            taps << d;
+            reconfigure([d](WeekAgendaViews::Config &next) { next.selectedDate = d; });
+        };
+        open(c, true, QSize(700, 840));
+        taps.clear();
+        added.clear();
+        QWidget *header = keyed(rows ? QStringLiteral("week-rows-header-2026-03-13") : QStringLiteral("week-list-header-2026-03-13"));
+        ASSERT_NE(header, nullptr) << rows;
+        const QPoint p = at(header, QPointF(20, 20));
+        press(p);
+        clock.advance(20);
+        release(p);
+        EXPECT_TRUE(day(4)->selected()) << rows;
+        clock.advance(80);
+        press(p);
+        clock.advance(10);
+        release(p);
+        EXPECT_EQ(taps.size(), 2) << rows;
+        EXPECT_EQ(added, (QList<CivilDate>{{2026, 3, 13}})) << rows;
+        advance(1000);
+    }
+}
+
 TEST_F(WeekAgendaTest, ArrowsShowOnlyWhenTheListOverflowsAndOnTheSideWithMore)
 {
     // Day 0's list is 262 - 26 = 236 high; rows are 34.
