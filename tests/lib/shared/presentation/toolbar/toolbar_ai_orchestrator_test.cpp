@@ -119,6 +119,19 @@ public:
         testing_support::await(events().save(event, MirvoEventService::guestIdentity));
     }
     AiConversationStore &store() { return AiConversationStore::forIdentity(QStringLiteral("guest")); }
+    // "Yoga" on ten Mondays from 2026-03-02, 10:00 in Tokyo, under the id "W".
+    void saveWeeklyYoga()
+    {
+        save(plainEvent(QStringLiteral("W"), "2026-03-02T01:00:00.000Z", "2026-03-02T02:00:00.000Z", QStringLiteral("Yoga"))
+                 .copyWith({.recurrence = shared_json::share(Json::parse(
+                                R"({"specVersion":1,"frequency":"WEEKLY","interval":1,"weekStart":"MO",
+                                    "byWeekdays":[{"weekday":"MO"}],"end":{"type":"COUNT","count":10}})"))}));
+    }
+    std::vector<CalendarEvent> occurrences()
+    {
+        return events().eventsInRange(*iso8601::parseInstant(u"2026-03-01T00:00:00Z"),
+                                      *iso8601::parseInstant(u"2026-06-01T00:00:00Z"), true);
+    }
 
     AppAlertDialog *dialog(const QString &name) const
     {
@@ -355,14 +368,7 @@ TEST_F(OrchestratorTest, WithMutationSpeechOffTheCompletionIsOnlyShown)
 TEST_F(OrchestratorTest, AConfirmedDeleteOfOneOccurrenceTrashesThatOccurrenceAlone)
 {
     open();
-    save(plainEvent(QStringLiteral("W"), "2026-03-02T01:00:00.000Z", "2026-03-02T02:00:00.000Z", QStringLiteral("Yoga"))
-             .copyWith({.recurrence = shared_json::share(Json::parse(
-                            R"({"specVersion":1,"frequency":"WEEKLY","interval":1,"weekStart":"MO",
-                                "byWeekdays":[{"weekday":"MO"}],"end":{"type":"COUNT","count":10}})"))}));
-    const auto occurrences = [this] {
-        return events().eventsInRange(*iso8601::parseInstant(u"2026-03-01T00:00:00Z"),
-                                      *iso8601::parseInstant(u"2026-06-01T00:00:00Z"), true);
-    };
+    saveWeeklyYoga();
     ASSERT_EQ(occurrences().size(), 10u);
     const CalendarEvent third = occurrences().at(2);
     assistant->reply = [third](MirvoEventService &) {
@@ -396,14 +402,7 @@ TEST_F(OrchestratorTest, AConfirmedDeleteOfOneOccurrenceTrashesThatOccurrenceAlo
 TEST_F(OrchestratorTest, AnEditFromOneOccurrenceRenamesThatOneAndASeriesEditSaysAllOccurrences)
 {
     open();
-    save(plainEvent(QStringLiteral("W"), "2026-03-02T01:00:00.000Z", "2026-03-02T02:00:00.000Z", QStringLiteral("Yoga"))
-             .copyWith({.recurrence = shared_json::share(Json::parse(
-                            R"({"specVersion":1,"frequency":"WEEKLY","interval":1,"weekStart":"MO",
-                                "byWeekdays":[{"weekday":"MO"}],"end":{"type":"COUNT","count":10}})"))}));
-    const auto occurrences = [this] {
-        return events().eventsInRange(*iso8601::parseInstant(u"2026-03-01T00:00:00Z"),
-                                      *iso8601::parseInstant(u"2026-06-01T00:00:00Z"), true);
-    };
+    saveWeeklyYoga();
     ASSERT_EQ(occurrences().size(), 10u);
     const CalendarEvent third = occurrences().at(2);
     ASSERT_TRUE(third.occurrenceKey());
@@ -508,10 +507,7 @@ TEST_F(OrchestratorTest, TheSummaryAndTheOutcomeMessagesInEnglishAndJapanese)
         SCOPED_TRACE(language);
         testing_support::await(repository->updateSettings(Json{{"language", language}}));
         open();
-        save(plainEvent(QStringLiteral("W"), "2026-03-02T01:00:00.000Z", "2026-03-02T02:00:00.000Z", QStringLiteral("Yoga"))
-                 .copyWith({.recurrence = shared_json::share(Json::parse(
-                                R"({"specVersion":1,"frequency":"WEEKLY","interval":1,"weekStart":"MO",
-                                    "byWeekdays":[{"weekday":"MO"}],"end":{"type":"COUNT","count":10}})"))}));
+        saveWeeklyYoga();
         save(plainEvent(QStringLiteral("G"), "2026-04-02T01:00:00.000Z", "2026-04-02T02:00:00.000Z", QStringLiteral("Gym")));
         const CalendarEvent series = *events().getById(QStringLiteral("W"));
         const CalendarEvent gym = *events().getById(QStringLiteral("G"));

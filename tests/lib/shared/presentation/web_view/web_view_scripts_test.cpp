@@ -14,7 +14,19 @@ using namespace web_view_testing;
 
 namespace {
 
-class WebViewScriptsTest : public WebViewFixture {};
+class WebViewScriptsTest : public WebViewFixture {
+protected:
+    // A view of `page` (which titles itself "drawn" once drawn: input finds
+    // its way only then), with the handler "h" or none.
+    WindowsWebView *openDrawn(ViewRecord &record, const QString &page, bool withHandler)
+    {
+        WindowsWebView *view =
+            openWithPage(record, onlyBlank, page, withHandler ? QStringList{QStringLiteral("h")} : QStringList{});
+        QWebEnginePage *webPage = record.controller->page();
+        EXPECT_TRUE(waitUntil([&] { return webPage->title() == QLatin1String("drawn"); }));
+        return view;
+    }
+};
 
 // Closes every dialog as it is shown, so one the page opened fails the test
 // instead of holding it in the dialog's own event loop.
@@ -89,10 +101,8 @@ TEST_F(WebViewScriptsTest, ThePageZoomsOnlyWithoutHandlers)
     for (const bool withHandler : {false, true}) {
         SCOPED_TRACE(withHandler ? "a handler" : "no handlers");
         ViewRecord &record = newRecord();
-        WindowsWebView *view = openWithPage(record, onlyBlank, page,
-                                            withHandler ? QStringList{QStringLiteral("h")} : QStringList{});
+        WindowsWebView *view = openDrawn(record, page, withHandler);
         QWebEnginePage *webPage = record.controller->page();
-        ASSERT_TRUE(waitUntil([&] { return webPage->title() == QLatin1String("drawn"); }));
         QWidget *target = view->browserView()->focusProxy();
         ASSERT_NE(target, nullptr);
         auto moveTo = [&](int x) {
@@ -131,10 +141,8 @@ TEST_F(WebViewScriptsTest, ATouchPinchZoomsOnlyWithoutHandlers)
     for (const bool withHandler : {false, true}) {
         SCOPED_TRACE(withHandler ? "a handler" : "no handlers");
         ViewRecord &record = newRecord();
-        WindowsWebView *view = openWithPage(record, onlyBlank, page,
-                                            withHandler ? QStringList{QStringLiteral("h")} : QStringList{});
+        WindowsWebView *view = openDrawn(record, page, withHandler);
         QWebEnginePage *webPage = record.controller->page();
-        ASSERT_TRUE(waitUntil([&] { return webPage->title() == QLatin1String("drawn"); }));
         QWidget *target = view->browserView()->focusProxy();
         ASSERT_NE(target, nullptr);
         // The fingers go down 60 apart (together, or the second after the
