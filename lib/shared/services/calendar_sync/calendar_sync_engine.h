@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/models/shared_json.h"
+#include "shared/services/calendar_sync/calendar_sync_failure.h"
 #include "shared/utils/async.h"
 #include "shared/utils/errors.h"
 #include "shared/utils/json_fwd.h"
@@ -42,30 +43,6 @@ struct CalendarAccountCalendar {
     {
         return !partial && (role == QLatin1String("OWNER") || role == QLatin1String("EDITOR"));
     }
-};
-
-// The engine's failure; callers pass it on unchanged.
-class CalendarSyncFailure : public MirvoError {
-public:
-    // A round refused because the application is in the background; callers
-    // that merely asked for fresh data let it pass.
-    static constexpr int pausedInBackground = -2;
-
-    explicit CalendarSyncFailure(QString message, bool retryable = false, std::optional<int> code = std::nullopt)
-        : MirvoError(std::move(message)), retryable_(retryable), code_(code)
-    {
-    }
-    static CalendarSyncFailure paused()
-    {
-        return CalendarSyncFailure(QStringLiteral("Calendar synchronization is paused in the background."), true,
-                                   pausedInBackground);
-    }
-    bool retryable() const { return retryable_; }
-    const std::optional<int> &code() const { return code_; }
-
-private:
-    bool retryable_;
-    std::optional<int> code_;
 };
 
 // The signed-in account's calendar data: one persisted document per account,
