@@ -1,5 +1,6 @@
 #include "shared/services/calendar_sync/account_calendar_sync_engine.h"
 
+#include "shared/services/calendar_sync/account_engine_seam.h"
 #include "shared/services/calendar_sync/account_engine_state.h"
 #include "shared/utils/json.h"
 
@@ -253,3 +254,14 @@ Task<> AccountCalendarSyncEngine::setTodoCompletion(QString, QString, bool)
     refuseAccountEdit();
     co_return;
 }
+
+// ---- the seam
+
+void AccountEngineSeam::setSigningOut(AccountCalendarSyncEngine &engine, bool on) { engine.d_->signingOut = on; }
+
+void AccountEngineSeam::setImportFinalizing(AccountCalendarSyncEngine &engine, bool on)
+{
+    engine.d_->importFinalizing = on;
+}
+
+qsizetype AccountEngineSeam::documentBytes(const AccountCalendarSyncEngine &engine) { return engine.d_->documentBytes; }
