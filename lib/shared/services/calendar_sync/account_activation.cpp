@@ -12,7 +12,7 @@ const QString kUnreadableAccount =
 
 // A stored account document read back: its JSON, or the error that refused it.
 struct DecodedAccount {
-    Json document;
+    AccountSnapshot document;
     qsizetype bytes = 0;
     std::exception_ptr error;
 };
@@ -33,10 +33,9 @@ DecodedAccount decodeStoredAccount(const QString &text, const QString &userId)
                               records && records->is_object() && outbox && outbox->is_object();
         if (!accepted)
             throw CalendarSyncFailure(kUnreadableAccount);
-        out.document = std::move(document);
+        out.document = account_document::share(std::move(document), out.bytes);
     } catch (...) {
         out.error = std::current_exception();
-        out.document = Json();
     }
     return out;
 }
@@ -130,7 +129,7 @@ Task<> AccountCalendarSyncEngine::activate(QString language, QString displayTime
             std::rethrow_exception(decoded.error);
         if (d->generation != generation)
             co_return;
-        install_(account_document::share(std::move(decoded.document), decoded.bytes), decoded.bytes);
+        install_(std::move(decoded.document), decoded.bytes);
     }
     if (d->generation != generation)
         co_return;

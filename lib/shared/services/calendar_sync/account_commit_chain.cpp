@@ -6,9 +6,10 @@
 
 namespace {
 
-// A commit's new document, made from a copy of the installed one.
+// A commit's new document, made from a copy of the installed one. Shared, so
+// that handing it from the worker to the UI thread copies nothing.
 struct PreparedCommit {
-    Json document;
+    AccountSnapshot document;
     QByteArray utf8;
     std::exception_ptr error;
 };
@@ -18,13 +19,13 @@ PreparedCommit prepareAccountCommit(const Json &current, const AccountCalendarSy
 {
     PreparedCommit out;
     try {
-        out.document = current;
-        mutation(out.document, context);
-        out.utf8 = json::dump(out.document);
+        // A failed mutation's copy is freed here, where it was made.
+        Json copy = current;
+        mutation(copy, context);
+        out.utf8 = json::dump(copy);
+        out.document = account_document::share(std::move(copy), out.utf8.size());
     } catch (...) {
         out.error = std::current_exception();
-        // Freed here, where it was made: a large copy costs the UI thread nothing.
-        out.document = Json();
         out.utf8.clear();
     }
     return out;
@@ -83,8 +84,8 @@ Task<> AccountCalendarSyncEngine::commit_(Mutation mutation, CommitOptions optio
     if (prepared.error)
         std::rethrow_exception(prepared.error);
     const qsizetype bytes = prepared.utf8.size();
-    // Shared at once: dropped on a failed store, a large copy is still freed on a worker.
-    AccountSnapshot next = account_document::share(std::move(prepared.document), bytes);
+    // Dropped on a failed store, a large copy is still freed on a worker.
+    AccountSnapshot next = std::move(prepared.document);
 
     auto storing = d->storage.writeUtf8(accountKey_(*user), std::move(prepared.utf8));
     co_await std::move(storing);

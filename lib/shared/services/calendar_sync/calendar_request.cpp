@@ -92,16 +92,17 @@ namespace {
 
 using calendar_request::isSharingPath;
 
-// The reply body decoded as a JSON object, or none.
-std::optional<Json> decodeCalendarReply(const QByteArray &body)
+// The reply body decoded as a JSON object, or null. Shared, so that handing
+// it from a worker copies nothing.
+std::shared_ptr<Json> decodeCalendarReply(const QByteArray &body)
 {
     try {
-        Json value = json::parse(body);
-        if (value.is_object())
+        auto value = std::make_shared<Json>(json::parse(body));
+        if (value->is_object())
             return value;
     } catch (const FormatError &) {
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 QString transportErrorName(QNetworkReply::NetworkError error)
@@ -290,7 +291,7 @@ Task<Json> AccountCalendarSyncEngine::request(QString path, RequestOptions optio
     const std::optional<Instant> retryAt =
         calendar_request::retryAfter(retryHeader, d->clock->now(), maxRetryAfterSeconds);
     const bool success = status >= 200 && status <= 299;
-    std::optional<Json> envelope;
+    std::shared_ptr<Json> envelope;
     if (received.size() < workerThresholdBytes) {
         envelope = decodeCalendarReply(received);
     } else {
@@ -302,7 +303,7 @@ Task<Json> AccountCalendarSyncEngine::request(QString path, RequestOptions optio
     if (!envelope) {
         if (success)
             throw CalendarSyncFailure(QStringLiteral("The calendar server returned an invalid response."));
-        envelope = Json::object();
+        envelope = std::make_shared<Json>(Json::object());
     }
     const Json *statusField = json::find(*envelope, "status");
     if (!statusField || statusField->is_null())
@@ -310,7 +311,8 @@ Task<Json> AccountCalendarSyncEngine::request(QString path, RequestOptions optio
     const std::optional<int> business = intOf(statusField);
     const Json *data = json::find(*envelope, "data");
     if (success && (json::optBool(*envelope, "success") == true || business == 200) && data && data->is_object()) {
-        Json out = *data;
+        // The reply's own map, moved out: no copy of a large page.
+        Json out = std::move(*envelope->find("data"));
         co_return out;
     }
 
