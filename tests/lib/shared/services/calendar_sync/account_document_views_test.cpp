@@ -1,4 +1,5 @@
 #include "account_engine_fixture.h"
+#include "shared/services/calendar_sync/account_json.h"
 
 using namespace account_sync_testing;
 using testing_support::await;
@@ -163,6 +164,38 @@ TEST_F(AccountDocumentViews, ConflictsAndTheGuestArchive)
     EXPECT_EQ(engine->conflictCount(), 1);
     EXPECT_EQ(engine->guestImportArchive(), nullptr);
     EXPECT_TRUE(engine->guestImportPending());
+}
+
+} // namespace
+
+namespace {
+
+TEST(AccountJson, EqualityIgnoresKeyOrderButNotListOrder)
+{
+    Json big1 = Json::object(), big2 = Json::object();
+    for (int i = 0; i < 40; ++i) {
+        big1[std::to_string(i)] = i;
+        big2[std::to_string(39 - i)] = 39 - i;
+    }
+    const struct {
+        Json a, b;
+        bool equal;
+    } cases[] = {
+        {Json{{"a", 1}, {"b", {1, 2}}}, Json{{"b", {1, 2}}, {"a", 1}}, true},
+        {Json{{"a", {1, 2}}}, Json{{"a", {2, 1}}}, false},
+        {Json{{"a", 1}}, Json{{"a", 1.0}}, true},
+        {Json{{"a", 1}}, Json{{"a", 1}, {"b", nullptr}}, false},
+        {Json{{"a", Json::object()}}, Json{{"a", Json::array()}}, false},
+        {big1, big2, true},
+        {Json{{"x", {{"y", "z"}, {"w", 1}}}}, Json{{"x", {{"w", 1}, {"y", "z"}}}}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.a.dump() + " / " + c.b.dump());
+        EXPECT_EQ(account_json::equal(c.a, c.b), c.equal);
+        EXPECT_EQ(account_json::equal(c.b, c.a), c.equal);
+    }
+    big2["7"] = 8;
+    EXPECT_FALSE(account_json::equal(big1, big2));
 }
 
 } // namespace
