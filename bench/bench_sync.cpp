@@ -249,9 +249,7 @@ void BM_SyncMemory(benchmark::State &state)
     for (auto _ : state) {
         auto fixture = std::make_unique<SyncFixture>();
         malloc_trim(0);
-        QFile clear(QStringLiteral("/proc/self/clear_refs"));
-        const bool peakCleared = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-        clear.close();
+        const bool peakCleared = bench_ui::clearPeakRss();
         state.counters["rss_before_start_mb"] = double(procStatusKb("VmRSS:")) / 1024;
         fixture->start();
         state.counters["rss_after_start_mb"] = double(procStatusKb("VmRSS:")) / 1024;
@@ -269,13 +267,4 @@ BENCHMARK(BM_SyncMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    // The plain Unix dispatcher reports every wake-up and every wait.
-    qputenv("QT_NO_GLIB", "1");
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return bench_ui::runOnPlainLoop(argc, argv); }

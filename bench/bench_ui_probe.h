@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <benchmark/benchmark.h>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -135,6 +136,26 @@ inline void runTask(Task<> task)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (!error.isEmpty())
         qFatal("benchmark step failed: %s", qPrintable(error));
+}
+
+// Clears the peak resident size (VmHWM), so that a later reading is the peak
+// of what follows; false where the system does not let it.
+inline bool clearPeakRss()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+// A benchmark program on Qt's plain Unix event loop, as the host runs: its
+// dispatcher reports every wake-up and every wait to the probe.
+inline int runOnPlainLoop(int argc, char **argv)
+{
+    qputenv("QT_NO_GLIB", "1");
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 } // namespace bench_ui
