@@ -71,7 +71,8 @@ Task<> AccountCalendarSyncEngine::activate(QString language, QString displayTime
 
     {
         // Every commit queued before meets the new generation and fails.
-        auto settled = co_await d->commits.acquire();
+        const std::shared_ptr<SerialChain> chain = d->commits;
+        auto settled = co_await chain->acquire();
     }
     if (!alive)
         co_return;

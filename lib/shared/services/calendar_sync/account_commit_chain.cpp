@@ -61,7 +61,8 @@ Task<> AccountCalendarSyncEngine::commit_(Mutation mutation, CommitOptions optio
     const std::optional<QString> user = d->userId;
     const qint64 generation = d->generation;
 
-    auto turn = co_await d->commits.acquire();
+    const std::shared_ptr<SerialChain> chain = d->commits;
+    auto turn = co_await chain->acquire();
     if (!alive)
         throw CalendarSyncFailure::accountChanged();
     if (!user || d->generation != generation || account_document::isEmpty(*d->document) || d->signingOut)

@@ -36,7 +36,9 @@ struct AccountCalendarSyncEngine::State {
     mutable std::optional<int> pendingCount;
     mutable std::optional<std::shared_ptr<const Workspace>> archive;
 
-    SerialChain commits;
+    // Shared with the steps that wait for a turn, so that a step resumed after
+    // the engine was destroyed still releases its turn into a live chain.
+    std::shared_ptr<SerialChain> commits = std::make_shared<SerialChain>();
     qint64 generation = 0;
     qint64 revision = 0;
     qint64 localChanges = 0;

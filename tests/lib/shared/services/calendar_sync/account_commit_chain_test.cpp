@@ -184,6 +184,18 @@ TEST_F(AccountCommitChain, GuestImportFinalizationLetsOnlyItsOwnCommitThrough)
     EXPECT_EQ(outcome(later), QString());
 }
 
+TEST_F(AccountCommitChain, AnEngineDestroyedDuringAStoreEndsItsQueueQuietly)
+{
+    store->hold = true;
+    auto storing = commit([](Json &doc) { doc["hidden"].push_back("A"); });
+    auto queued = commit([](Json &doc) { doc["hidden"].push_back("B"); });
+    ASSERT_TRUE(fakes::waitUntil([&] { return store->heldWrites > 0; }));
+    engine.reset();
+    store->releaseWrites();
+    EXPECT_EQ(outcome(storing), QStringLiteral("Calendar account changed."));
+    EXPECT_EQ(outcome(queued), QStringLiteral("Calendar account changed."));
+}
+
 // A document past the size threshold is copied, changed and encoded on a
 // worker: the outcome is the same, and a refusal still leaves everything as it was.
 TEST_F(AccountCommitChain, ALargeDocumentCommitsOnAWorkerAlike)
