@@ -107,6 +107,15 @@ TEST_F(AccountActivation, AParkedSharingRequestMovesIntoADocumentWithoutOne)
     activate(kUser, QStringLiteral("token-again"));
     EXPECT_EQ(engine->readSnapshot()->at("sharingPending").at("mutationId"), "M1");
     EXPECT_TRUE(store->values.contains(sharingKey));
+
+    // A parked text that is not JSON neither blocks the account nor is lost.
+    activate(QStringLiteral("2002"), QStringLiteral("token-2002"));
+    const QString otherKey = QStringLiteral("mirvo.calendar.sharing.v1.3003");
+    store->values.insert(otherKey, QStringLiteral("{broken"));
+    activate(QStringLiteral("3003"), QStringLiteral("token-3003"));
+    EXPECT_EQ(engine->phase(), QStringLiteral("IDLE"));
+    EXPECT_FALSE(engine->readSnapshot()->contains("sharingPending"));
+    EXPECT_EQ(store->values.value(otherKey), QStringLiteral("{broken"));
 }
 
 TEST_F(AccountActivation, KeysFollowTheServerConfiguration)
