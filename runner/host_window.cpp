@@ -1,6 +1,7 @@
 #include "runner/host_window.h"
 
 #include "runner/desktop_window_channel.h"
+#include "runner/frame_report.h"
 #include "runner/platform_channel.h"
 #include "runner/popover_surface_channel.h"
 #include "runner/reminders_channel.h"
@@ -107,6 +108,8 @@ void HostWindow::pushChromeState()
     if (lastPushed_ == state)
         return;
     lastPushed_ = state;
+    ReportHostEvent(std::string("chrome-state maximized=") + (state.maximized ? "1" : "0") +
+                    " active=" + (state.active ? "1" : "0"));
     desktopWindow_->invokeMethod(channels::desktopWindow::chromeStateChanged, ChromeStateValue(state), {});
 }
 
