@@ -1,5 +1,7 @@
 #include "runner/win32_window.h"
 
+#include "runner/host_window.h"
+
 #include "fake_window_system.h"
 #include "support/test_support.h"
 
