@@ -49,6 +49,7 @@ int main(int argc, char **argv)
 
     engine::EngineProject project{QString::fromStdString(runner::DataFolderFor(executable)), std::move(entry)};
     runner::HostWindow window(std::move(project), std::move(link));
+    runner::system::RemoveStaleLinkSockets(executable);
     window.setLinksSocketPath(QString::fromStdString(runner::system::LinksSocketPath(executable, ::getpid())));
     QObject::connect(&window, &runner::HostWindow::firstFrameShown, &window, [&window, &report] {
         if (runner::FrameReport::requested())

@@ -41,6 +41,8 @@ MirvoLinks::MirvoLinks(engine::BinaryMessenger &messenger, std::function<void()>
         }
         ready_ = true;
         std::string link = std::exchange(*pending_, std::string());
+        if (!link.empty())
+            ReportHostEvent("link-taken-initially");
         result.success(link.empty() ? engine::EncodableValue() : engine::EncodableValue(std::move(link)));
     });
 }

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -176,6 +177,28 @@ std::string LinksSocketPath(const std::string &executablePath, pid_t pid)
         return {};
     const std::string path = folder + "/" + LinksSocketPrefix(executablePath) + std::to_string(pid);
     return path.size() < sizeof(sockaddr_un::sun_path) ? path : std::string();
+}
+
+void RemoveStaleLinkSockets(const std::string &executablePath)
+{
+    const std::string folder = LinksFolder();
+    if (folder.empty() || executablePath.empty())
+        return;
+    const std::string prefix = LinksSocketPrefix(executablePath);
+    std::vector<std::string> stale;
+    if (DIR *dir = ::opendir(folder.c_str())) {
+        while (const dirent *entry = ::readdir(dir)) {
+            if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0)
+                continue;
+            char *end = nullptr;
+            const long pid = std::strtol(entry->d_name + prefix.size(), &end, 10);
+            if (pid > 0 && end && *end == '\0' && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+                stale.push_back(folder + "/" + entry->d_name);
+        }
+        ::closedir(dir);
+    }
+    for (const std::string &path : stale)
+        ::unlink(path.c_str());
 }
 
 std::string ProcessExecutable(pid_t pid)

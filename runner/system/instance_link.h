@@ -36,6 +36,10 @@ std::string LinksSocketPath(const std::string &executablePath, pid_t pid);
 // The file name prefix every instance of `executablePath` uses.
 std::string LinksSocketPrefix(const std::string &executablePath);
 
+// Removes the sockets of `executablePath` whose process is gone (one killed
+// before it could remove its own).
+void RemoveStaleLinkSockets(const std::string &executablePath);
+
 // The canonical path of the executable that process `pid` runs; empty when it
 // cannot be read.
 std::string ProcessExecutable(pid_t pid);

@@ -70,20 +70,23 @@ std::string escapeValue(const std::string &text)
     return out;
 }
 
-// One argument of an Exec line, quoted whole; inside the quotes a double
-// quote, backquote, dollar or backslash takes a backslash before it, and % is
-// doubled (the field codes' escape).
-std::string quotedExecArgument(const std::string &argument)
+// One argument of an Exec line: as it is when it holds no reserved character
+// (simple launchers split the line on spaces and take no quotes), otherwise
+// quoted whole, a double quote, backquote, dollar or backslash inside taking a
+// backslash before it; % is doubled either way (the field codes' escape).
+std::string execArgument(const std::string &argument)
 {
-    std::string out = "\"";
+    static constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
+    const bool quote = argument.find_first_of(kReserved) != std::string::npos;
+    std::string out = quote ? "\"" : "";
     for (const char c : argument) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\')
+        if (quote && (c == '"' || c == '`' || c == '$' || c == '\\'))
             out += '\\';
         if (c == '%')
             out += '%';
         out += c;
     }
-    return out + "\"";
+    return quote ? out + "\"" : out;
 }
 
 // The value of `key` in the [Desktop Entry] group, still escaped; none when missing.
@@ -225,7 +228,7 @@ std::string DesktopEntryText(const std::string &executablePath)
            "Name=Mirvo Calendar\n"
            "Comment=Opens Mirvo Calendar share links\n"
            "Exec=" +
-           escapeValue(quotedExecArgument(executablePath)) +
+           escapeValue(execArgument(executablePath)) +
            " --share-invitation %u\n"
            "Terminal=false\n"
            "NoDisplay=true\n"

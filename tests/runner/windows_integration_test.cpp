@@ -138,8 +138,10 @@ TEST(WindowsIntegration, SchemeRegisteredByTheInstalledCopyOnly)
               "[Default Applications]\ntext/html=browser.desktop\n\n[Added Associations]\nx=y;\n");
 }
 
-TEST(WindowsIntegration, ExecLineQuotesThePath)
+TEST(WindowsIntegration, ExecLineQuotesThePathOnlyWhenItMust)
 {
+    EXPECT_NE(DesktopEntryText("/opt/mirvo/new_mirvo_calendar").find("Exec=/opt/mirvo/new_mirvo_calendar --share-invitation %u\n"),
+              std::string::npos);
     const std::string entry = DesktopEntryText("/opt/a \"b\" $c\\d 100%/new_mirvo_calendar");
     EXPECT_NE(entry.find("Exec=\"/opt/a \\\\\"b\\\\\" \\\\$c\\\\\\\\d 100%%/new_mirvo_calendar\" --share-invitation %u\n"),
               std::string::npos)
