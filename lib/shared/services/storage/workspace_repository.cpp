@@ -214,17 +214,7 @@ Task<> WorkspaceRepository::initialize(QString timezone)
     }
     if (text) {
         Json raw;
-        std::optional<Workspace> read;
-        try {
-            raw = json::parse(*text);
-            if (!raw.is_object())
-                throw FormatError(QStringLiteral("Invalid JSON"));
-            read.emplace(Workspace::fromJson(raw, defaultSettings_.showWeekNumbers()));
-        } catch (...) {
-            // Never written over: the text stays for a later version or a manual rescue.
-            storageStatus_ = storageCorrupt;
-            throw;
-        }
+        const std::optional<Workspace> read = decodeStored_(*text, raw);
         stored_ = text->toUtf8();
         text.reset();
         readFailure_ = nullptr;
@@ -361,6 +351,20 @@ Task<> WorkspaceRepository::reload()
     co_await awaiter;
 }
 
+std::optional<Workspace> WorkspaceRepository::decodeStored_(const QString &text, Json &raw)
+{
+    try {
+        raw = json::parse(text);
+        if (!raw.is_object())
+            throw FormatError(QStringLiteral("Invalid JSON"));
+        return Workspace::fromJson(raw, defaultSettings_.showWeekNumbers());
+    } catch (...) {
+        // Never written over: the text stays for a later version or a manual rescue.
+        storageStatus_ = storageCorrupt;
+        throw;
+    }
+}
+
 void WorkspaceRepository::adoptStored_(std::optional<QString> text)
 {
     if (!text) {
@@ -368,17 +372,8 @@ void WorkspaceRepository::adoptStored_(std::optional<QString> text)
         stored_.reset();
         return;
     }
-    std::optional<Workspace> read;
-    try {
-        const Json raw = json::parse(*text);
-        if (!raw.is_object())
-            throw FormatError(QStringLiteral("Invalid JSON"));
-        read.emplace(Workspace::fromJson(raw, defaultSettings_.showWeekNumbers()));
-    } catch (...) {
-        // What the other window stored is not ours to write over.
-        storageStatus_ = storageCorrupt;
-        throw;
-    }
+    Json raw;
+    std::optional<Workspace> read = decodeStored_(*text, raw);
     stored_ = text->toUtf8();
     std::optional<Workspace> previous(std::move(workspace_));
     workspace_ = std::move(*read);

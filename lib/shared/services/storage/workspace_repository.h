@@ -137,6 +137,9 @@ private:
     Task<> commit_(Change change, bool logoutOperation = false, bool persist = true);
     Task<> drain_();
     Task<Normalized> normalizeForStore_(Workspace document);
+    // The stored text as a document (and its JSON); an unreadable one sets
+    // the storage status and fails.
+    std::optional<Workspace> decodeStored_(const QString &text, Json &raw);
     // Makes another window's stored text current; none: nothing is stored.
     void adoptStored_(std::optional<QString> text);
     static Workspace clearedGuestDocument(const Workspace &current);
