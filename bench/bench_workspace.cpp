@@ -195,7 +195,8 @@ struct ShellBenchHost {
         in.toolbar = toolbar;
         in.toolbarTrailing = new QWidget;
         in.toolPanel = makeToolPanel();
-        in.headerBackground = new CalendarThemeHeaderBackground({world.repo->workspace().settings()});
+        // As the workspace gives it: over the settings, on a transparent base.
+        in.headerBackground = new CalendarThemeHeaderBackground({world.repo->workspace().settings(), 0, true, QColor(Qt::transparent)});
         auto *brand = new app::DesktopWindowBrand(QStringLiteral("Mirvo Calendar"), true, &window,
                                                   QStringLiteral(MIRVO_SOURCE_DIR "/resources/assets/logo.svg"));
         in.brand = brand;

@@ -403,7 +403,8 @@ protected:
         in.toolbar = toolbar;
         in.toolbarTrailing = new QWidget;
         in.toolPanel = tool;
-        in.headerBackground = new CalendarThemeHeaderBackground({repository->workspace().settings()});
+        // As the workspace gives it: over the settings, on a transparent base.
+        in.headerBackground = new CalendarThemeHeaderBackground({repository->workspace().settings(), 0, true, QColor(Qt::transparent)});
         in.wrapToolbar = [this](QWidget *band) { return new app::WindowsTitlebarDragRegion(&chrome, band, true); };
         in.brand = brand;
         in.captionButtons = new app::WindowsCaptionButtons(&chrome, [this](const QString &key) {

@@ -1,33 +1,38 @@
 #pragma once
 
+#include "shared/app/theme.h"
 #include "shared/models/app_settings.h"
 
 #include <QColor>
 #include <QWidget>
 #include <optional>
 
-// The art behind a header band (the toolbar of the desktop workspace). It
-// draws nothing yet: no seasonal artwork or weather motion ships with this
-// build, so the band shows what lies beneath. It never takes pointer input.
-class CalendarThemeHeaderBackground : public QWidget {
-    Q_OBJECT
-
+// The backdrop behind the calendar's header strips, for the settings. The
+// seasonal art and the live weather motion are not drawn yet: it fills its
+// box with the base colour, else the theme's low surface container, and
+// takes no pointer input.
+class CalendarThemeHeaderBackground : public ui::Themed<QWidget> {
 public:
-    struct Inputs {
-        AppSettings settings;
-        // How far the art is shifted, in logical pixels.
-        double artOffset = 0;
-        bool animationAllowed = true;
+    struct Config {
+        AppSettings settings = AppSettings::windowsDefaults();
+        // How far the art is shifted up (a scrolled header).
+        double verticalOffset = 0;
+        // The view is active: the art may move.
+        bool motionAllowed = true;
         std::optional<QColor> baseColor;
-        bool compact = false;
-        bool seasonalMotion = false;
     };
 
-    explicit CalendarThemeHeaderBackground(Inputs inputs, QWidget *parent = nullptr);
+    explicit CalendarThemeHeaderBackground(Config config, QWidget *parent = nullptr);
 
-    const Inputs &inputs() const { return inputs_; }
-    void setInputs(Inputs inputs);
+    const Config &config() const { return config_; }
+    void setConfig(Config config);
+    // What it fills with now.
+    QColor fill() const;
+
+protected:
+    void applyTheme(const ui::ThemeData &) override { update(); }
+    void paintEvent(QPaintEvent *event) override;
 
 private:
-    Inputs inputs_;
+    Config config_;
 };
