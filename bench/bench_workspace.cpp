@@ -19,6 +19,8 @@
 // frame that moved the panel's edge drew nothing. One slide each way runs
 // before the timed ones, as in a program that has drawn before.
 
+#include "bench_paint_window.h"
+#include "bench_ui_probe.h"
 #include "bench_workspace_generator.h"
 #include "platforms/desktop/desktop_window_brand.h"
 #include "platforms/desktop/workspace_toolbar.h"
@@ -48,7 +50,6 @@
 #include <QEvent>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <ctime>
 #include <benchmark/benchmark.h>
 #include <vector>
 
@@ -112,23 +113,7 @@ void shellTurn()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// A top-level window that times the drawing of its frames.
-class ShellBenchWindow : public QWidget {
-public:
-    qint64 paintNs = 0;
-
-protected:
-    bool event(QEvent *e) override
-    {
-        if (e->type() != QEvent::UpdateRequest)
-            return QWidget::event(e);
-        QElapsedTimer t;
-        t.start();
-        const bool done = QWidget::event(e);
-        paintNs += t.nsecsElapsed();
-        return done;
-    }
-};
+using ShellBenchWindow = bench_paint::PaintTimedWindow;
 
 // Counts the resizes and moves of the widget it watches.
 class LayoutWatch : public QObject {
@@ -218,13 +203,7 @@ struct ShellBenchHost {
     }
 };
 
-// The UI thread's own CPU time: what a step costs, whatever else the machine runs.
-qint64 threadCpuNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
+qint64 threadCpuNs() { return qint64(bench_ui::threadCpuMs() * 1e6); }
 
 double medianOf(std::vector<qint64> values)
 {
