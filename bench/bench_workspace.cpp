@@ -9,7 +9,8 @@
 // into its backing store.
 //
 // Counters: frame_ms (median frame), p99_frame_ms, max_frame_ms (slowest frame
-// of the run), max_step_ms (slowest step of the UI thread: the build or a
+// of the run), frame_cpu_ms and p99_frame_cpu_ms (the frames in the thread's
+// CPU time), max_step_ms (slowest step of the UI thread: the build or a
 // frame) and max_step_cpu_ms (the same in the thread's CPU time, which a
 // loaded machine's preemptions do not stretch), frames
 // (per slide), and what the slide laid out: content_layouts (the content's
@@ -233,7 +234,7 @@ void toolSlide(benchmark::State &state, bool opening)
             shellTurn();
         }
     }
-    std::vector<qint64> frames;
+    std::vector<qint64> frames, frameCpu;
     qint64 maxStep = 0, maxStepCpu = 0;
     int contentLayouts = 0, partLayouts = 0, framesPerSlide = 0;
     for (auto _ : state) {
@@ -267,7 +268,8 @@ void toolSlide(benchmark::State &state, bool opening)
             const qint64 frame = t.nsecsElapsed();
             frames.push_back(frame);
             maxStep = std::max(maxStep, frame);
-            maxStepCpu = std::max(maxStepCpu, threadCpuNs() - cpu);
+            frameCpu.push_back(threadCpuNs() - cpu);
+            maxStepCpu = std::max(maxStepCpu, frameCpu.back());
             ++n;
             // A frame that moved the panel's edge must draw it.
             const int box = toolBox->width();
@@ -293,6 +295,9 @@ void toolSlide(benchmark::State &state, bool opening)
     std::vector<qint64> sorted = frames;
     std::sort(sorted.begin(), sorted.end());
     state.counters["p99_frame_ms"] = sorted.empty() ? 0 : double(sorted[sorted.size() * 99 / 100]) / ms;
+    std::sort(frameCpu.begin(), frameCpu.end());
+    state.counters["frame_cpu_ms"] = medianOf(frameCpu) / ms;
+    state.counters["p99_frame_cpu_ms"] = frameCpu.empty() ? 0 : double(frameCpu[frameCpu.size() * 99 / 100]) / ms;
     state.counters["frames"] = framesPerSlide;
     state.counters["content_layouts"] = contentLayouts;
     state.counters["band_brand_rail"] = partLayouts;
