@@ -222,6 +222,9 @@ void DesktopCalendarWorkspace::firstDependencyChange()
 
 void DesktopCalendarWorkspace::runStartupSteps()
 {
+    // The shortcuts listen from the start: the focus comes here unless something took it.
+    if (QWidget *top = window(); top && !top->focusWidget())
+        setFocus(Qt::OtherFocusReason);
     if (platform_ == TargetPlatform::windows)
         runUpdateCheck();
 }
