@@ -68,8 +68,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <string>
 #include <benchmark/benchmark.h>
 #include <vector>
 
@@ -86,7 +88,9 @@ FakeClock &shellClock()
 }
 
 struct ShellBenchWorld {
-    std::shared_ptr<MemoryPreferencesStore> prefs;
+    // The program's own store, a file in a folder of the run: its writes go to its worker.
+    QTemporaryDir folder;
+    std::shared_ptr<PreferencesStore> prefs;
     std::unique_ptr<WorkspaceRepository> repo;
     LocalDataSyncService sync;
     LanguageService language{QStringLiteral(MIRVO_SOURCE_DIR "/resources/assets/i18n")};
@@ -100,9 +104,10 @@ struct ShellBenchWorld {
         for (int i = 0; i < bench_workspace::kEvents; ++i)
             events.push_back(bench_workspace::event(i));
         const Workspace w = Workspace::empty(kShellZone).copyWith({.events = events});
-        QHash<QString, QString> values;
-        values.insert(PreferencesStorage::workspaceKey, json::dumpString(w.toJson()));
-        prefs = std::make_shared<MemoryPreferencesStore>(values);
+        std::shared_ptr<SqlitePreferencesStore> file = QCoro::waitFor(
+            SqlitePreferencesStore::open(folder.filePath(SqlitePreferencesStore::defaultFileName)));
+        QCoro::waitFor(file->set(PreferencesStorage::workspaceKey, json::dumpString(w.toJson())));
+        prefs = file;
         DevicePreferences::install(prefs);
         repo = std::make_unique<WorkspaceRepository>(std::make_shared<PreferencesStorage>(prefs),
                                                      AppSettings::windowsDefaults());
@@ -400,6 +405,7 @@ struct WorkspaceBenchHost {
     {
         for (qint64 done = 0; done <= ms; done += 16) {
             const WorkspaceStep step = timedStep([] { shellTurn(); });
+            window.paintNs = 0;
             if (steps)
                 steps->add(step);
             shellClock().advance(16);
@@ -408,6 +414,7 @@ struct WorkspaceBenchHost {
     void command(WorkspaceSteps &steps, const std::function<void(app::DesktopCalendarWorkspace &)> &fn)
     {
         steps.add(timedStep([&] { fn(*workspace); }));
+        window.paintNs = 0;
         settle(&steps);
     }
 };
@@ -438,9 +445,16 @@ void workspaceSwitchOpened(benchmark::State &state)
     for (const auto &step : cycle)
         host.command(warm, step);
     WorkspaceSteps steps;
+    std::vector<WorkspaceSteps> each(cycle.size());
     for (auto _ : state)
-        for (const auto &step : cycle)
-            host.command(steps, step);
+        for (size_t i = 0; i < cycle.size(); ++i) {
+            host.command(each[i], cycle[i]);
+            steps.add({each[i].worstWall, each[i].worstCpu});
+        }
+    // Which switch holds the slowest step: into the week, the day, the month, the year, out of it.
+    static const char *const names[] = {"week", "day", "month", "year", "from_year"};
+    for (size_t i = 0; i < cycle.size(); ++i)
+        state.counters[std::string(names[i]) + "_cpu_ms"] = each[i].worstCpu;
     state.counters["max_step_ms"] = double(steps.worstWall) / 1e6;
     state.counters["max_step_cpu_ms"] = steps.worstCpu;
     state.counters["occurrences"] = double(ShellBenchWorld::instance().januaryOccurrences);
