@@ -1,14 +1,18 @@
 #include "shared/services/calendar_sync/account_calendar_sync_engine.h"
 
+#include "shared/models/calendar_event_codec.h"
 #include "shared/services/calendar_sync/account_json.h"
 #include "shared/services/recurrence/occurrence_expansion.h"
 #include "shared/utils/civil_date.h"
 #include "shared/utils/json.h"
 
 #include <algorithm>
-#include <functional>
+#include <cstdio>
 #include <map>
 #include <set>
+
+// The sides are read where they are, never copied whole: a merge copies only
+// the exceptions it re-keys, the items it rebinds and what goes into the result.
 
 namespace {
 
@@ -22,14 +26,16 @@ const Json &mergeMember(const Json &map, std::string_view key)
 }
 
 // The three-way choice: the remote value where local kept the base, else the
-// local one; a clash (both changed, differently) is only recorded.
-const Json &chooseThreeWay(const Json &base, const Json &local, const Json &remote, const QString &path,
+// local one; a clash (both changed, differently) is only recorded. The path
+// is made only for a clash.
+template<typename Path>
+const Json &chooseThreeWay(const Json &base, const Json &local, const Json &remote, const Path &path,
                            QStringList &conflicts)
 {
     if (equal(local, base))
         return remote;
     if (!equal(remote, base) && !equal(local, remote))
-        conflicts << path;
+        conflicts << path();
     return local;
 }
 
@@ -39,64 +45,11 @@ const std::string *mergeItemId(const Json &item, const char *idKey)
     return item.is_object() && id.is_string() ? &id.get_ref<const std::string &>() : nullptr;
 }
 
-Json *listOfSide(Json &side, const char *kind)
+const Json &listOfSide(const Json &side, const char *kind)
 {
-    Json *list = side.contains(kind) ? &side[kind] : nullptr;
-    return list && list->is_array() ? list : nullptr;
-}
-
-// Lines up items the service re-created under a new id with their base and
-// local forms: a base item the remote side lacks takes the id of the first
-// unknown remote item that matches it.
-void rebindIdentities(Json &base, Json &local, Json &remote, const char *kind, const char *idKey,
-                      const std::function<bool(const Json &, const Json &)> &matches)
-{
-    Json *baseList = listOfSide(base, kind);
-    Json *localList = listOfSide(local, kind);
-    Json *remoteList = listOfSide(remote, kind);
-    if (!baseList || !remoteList)
-        return;
-    std::set<std::string> known, remoteIds;
-    for (Json *list : {baseList, localList})
-        if (list)
-            for (const Json &item : *list)
-                if (const std::string *id = mergeItemId(item, idKey))
-                    known.insert(*id);
-    std::vector<const Json *> candidates;
-    for (const Json &item : *remoteList)
-        if (const std::string *id = mergeItemId(item, idKey)) {
-            remoteIds.insert(*id);
-            if (!known.count(*id))
-                candidates.push_back(&item);
-        }
-    std::map<std::string, std::string> rebound;
-    for (const Json &item : *baseList) {
-        const std::string *id = mergeItemId(item, idKey);
-        if (!id || remoteIds.count(*id))
-            continue;
-        const auto found = std::find_if(candidates.begin(), candidates.end(),
-                                        [&](const Json *candidate) { return matches(item, *candidate); });
-        if (found == candidates.end())
-            continue;
-        rebound[*id] = *mergeItemId(**found, idKey);
-        candidates.erase(found);
-    }
-    if (rebound.empty())
-        return;
-    for (Json *list : {baseList, localList}) {
-        if (!list)
-            continue;
-        for (Json &item : *list) {
-            const std::string *id = mergeItemId(item, idKey);
-            const auto renamed = id ? rebound.find(*id) : rebound.end();
-            if (renamed == rebound.end())
-                continue;
-            item[idKey] = renamed->second;
-            // The new id is the remote item's own: the item is that binding now.
-            if (std::string_view(kind) == "attachments")
-                item.erase("inheritedFromAttachmentId");
-        }
-    }
+    static const Json none = Json::array();
+    const Json &list = mergeMember(side, kind);
+    return list.is_array() ? list : none;
 }
 
 bool sameReminder(const Json &a, const Json &b)
@@ -112,23 +65,80 @@ bool sameStoredFile(const Json &a, const Json &b)
     return true;
 }
 
+// The new ids of base items the service made again under another id: a base
+// item the remote side lacks takes the id of the first unknown remote item
+// that matches it.
+std::map<std::string, std::string> reboundIds(const Json &base, const Json &local, const Json &remote,
+                                              const char *idKey, bool (*matches)(const Json &, const Json &))
+{
+    std::map<std::string, std::string> rebound;
+    if (base.empty() || remote.empty())
+        return rebound;
+    std::set<std::string> known, remoteIds;
+    for (const Json *list : {&base, &local})
+        for (const Json &item : *list)
+            if (const std::string *id = mergeItemId(item, idKey))
+                known.insert(*id);
+    std::vector<const Json *> candidates;
+    for (const Json &item : remote)
+        if (const std::string *id = mergeItemId(item, idKey)) {
+            remoteIds.insert(*id);
+            if (!known.count(*id))
+                candidates.push_back(&item);
+        }
+    for (const Json &item : base) {
+        const std::string *id = mergeItemId(item, idKey);
+        if (!id || remoteIds.count(*id))
+            continue;
+        const auto found = std::find_if(candidates.begin(), candidates.end(),
+                                        [&](const Json *candidate) { return matches(item, *candidate); });
+        if (found == candidates.end())
+            continue;
+        rebound[*id] = *mergeItemId(**found, idKey);
+        candidates.erase(found);
+    }
+    return rebound;
+}
+
+// A side's list with the rebound ids in place; the new id is the remote
+// item's own binding, so a rebound image no longer names the one it came from.
+Json withReboundIds(const Json &list, const std::map<std::string, std::string> &rebound, const char *idKey,
+                    bool attachments)
+{
+    Json out = list;
+    for (Json &item : out) {
+        const std::string *id = mergeItemId(item, idKey);
+        const auto renamed = id ? rebound.find(*id) : rebound.end();
+        if (renamed == rebound.end())
+            continue;
+        item[idKey] = renamed->second;
+        if (attachments)
+            item.erase("inheritedFromAttachmentId");
+    }
+    return out;
+}
+
 const char *const kTimeGroupKeys[] = {"allDay", "start", "end", "startDate", "endDateExclusive", "timeZone"};
 
-Json timeGroupOf(const Json &side)
+// Two sides' time groups (those of the six keys each has) are equal.
+bool sameTimeGroup(const Json &a, const Json &b)
 {
-    Json group = Json::object();
-    for (const char *key : kTimeGroupKeys)
-        if (const Json *value = json::find(side, key))
-            group[key] = *value;
-    return group;
+    for (const char *key : kTimeGroupKeys) {
+        const Json *x = json::find(a, key), *y = json::find(b, key);
+        if (bool(x) != bool(y) || (x && !equal(*x, *y)))
+            return false;
+    }
+    return true;
 }
+
+const char *const kMergedInputOrder[] = {"calendarId", "title",      "notes",      "location",  "color",
+                                         "allDay",     "start",      "end",        "startDate", "endDateExclusive",
+                                         "timeZone",   "recurrence", "exceptions", "reminders", "attachments"};
 
 // The map items of a list by their key; a later item replaces an earlier one.
 std::map<std::string, const Json *> indexItems(const Json &list, const char *idKey)
 {
     std::map<std::string, const Json *> index;
-    if (!list.is_array())
-        return index;
     for (const Json &item : list)
         if (const std::string *id = mergeItemId(item, idKey))
             index[*id] = &item;
@@ -158,98 +168,128 @@ std::optional<qint64> startDayOf(const Json &event)
 }
 
 // The date of an occurrence key's second part ("yyyyMMdd..."), when it reads as one.
-std::optional<CivilDate> keyDateOf(const QString &part)
+std::optional<CivilDate> keyDateOf(std::string_view part)
 {
-    if (part.size() < 8)
+    if (part.size() < 8 || !std::all_of(part.begin(), part.begin() + 8, [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
-    for (qsizetype i = 0; i < 8; ++i)
-        if (part[i] < u'0' || part[i] > u'9')
-            return std::nullopt;
-    const int year = part.left(4).toInt(), month = part.mid(4, 2).toInt(), day = part.mid(6, 2).toInt();
+    const auto number = [part](std::size_t from, std::size_t count) {
+        int v = 0;
+        for (std::size_t i = from; i < from + count; ++i)
+            v = v * 10 + (part[i] - '0');
+        return v;
+    };
+    const int year = number(0, 4), month = number(4, 2), day = number(6, 2);
     if (!CivilDate::isValid(year, month, day))
         return std::nullopt;
     return CivilDate{year, month, day};
 }
 
-} // namespace
-
-Json AccountCalendarSyncEngine::alignExceptionTimes_(const Json &event, const Json &target)
+// _alignExceptionTimes, the exceptions optionally reduced to their input as they are copied.
+Json alignedExceptions(const Json &event, const Json &target, bool reduce)
 {
     Json out = Json::array();
     if (const Json &list = mergeMember(event, "exceptions"); list.is_array())
         for (const Json &exception : list)
             if (exception.is_object())
-                out.push_back(exception);
+                out.push_back(reduce ? CalendarEventCodec::exceptionInput(exception) : exception);
     if (out.empty())
         return out;
     const std::optional<qint64> from = startDayOf(event), to = startDayOf(target);
     if (!from || !to)
         return out;
     const qint64 shift = *to - *from;
-    QString suffix;
+    std::string suffix;
     if (mergeMember(target, "allDay") == true) {
-        suffix = QStringLiteral("/ALLDAY");
+        suffix = "/ALLDAY";
     } else {
         const Json &start = mergeMember(target, "start");
         const Json &zone = mergeMember(start, "timeZone");
         if (!zone.is_string())
             return out;
-        QString time = json::fromStd(mergeMember(start, "localDateTime").get<std::string>()).mid(11);
-        time.remove(QLatin1Char(':'));
-        suffix = QLatin1Char('T') + time + QLatin1Char('/') + json::fromStd(zone.get<std::string>());
+        const std::string &local = mergeMember(start, "localDateTime").get_ref<const std::string &>();
+        suffix = "T";
+        for (std::size_t i = 11; i < local.size(); ++i)
+            if (local[i] != ':')
+                suffix += local[i];
+        suffix += '/' + zone.get<std::string>();
     }
     for (Json &exception : out) {
         const Json &key = mergeMember(exception, "occurrenceKey");
         if (!key.is_string())
             continue;
-        const QStringList parts = json::fromStd(key.get<std::string>()).split(QLatin1Char('/'));
-        if (parts.size() < 3)
+        // "<id>/<yyyyMMdd...>/<rest>": at least three parts.
+        const std::string &text = key.get_ref<const std::string &>();
+        const std::size_t first = text.find('/');
+        const std::size_t second = first == std::string::npos ? first : text.find('/', first + 1);
+        if (second == std::string::npos)
             continue;
-        const std::optional<CivilDate> date = keyDateOf(parts[1]);
+        const std::optional<CivilDate> date = keyDateOf(std::string_view(text).substr(first + 1, second - first - 1));
         if (!date)
             continue;
         const CivilDate shifted = date->addDays(shift);
         // A date the key cannot write in eight digits stays as it was.
         if (shifted.year < 0 || shifted.year > 9999)
             continue;
-        const QString compact = shifted.toString().remove(QLatin1Char('-'));
-        exception["occurrenceKey"] = (parts[0] + QLatin1Char('/') + compact + suffix).toStdString();
+        char compact[9];
+        std::snprintf(compact, sizeof compact, "%04d%02d%02d", shifted.year, shifted.month, shifted.day);
+        exception["occurrenceKey"] = text.substr(0, first + 1) + compact + suffix;
     }
     return out;
 }
 
-QStringList AccountCalendarSyncEngine::mergeEvent_(const Json &baseIn, const Json &localIn, const Json &remoteIn,
+} // namespace
+
+Json AccountCalendarSyncEngine::alignExceptionTimes_(const Json &event, const Json &target)
+{
+    return alignedExceptions(event, target, false);
+}
+
+QStringList AccountCalendarSyncEngine::mergeEvent_(const Json &base, const Json &local, const Json &remote,
                                                   Json &mergedOut)
 {
-    Json base = eventInput_(baseIn), local = eventInput_(localIn), remote = eventInput_(remoteIn);
-    rebindIdentities(base, local, remote, "reminders", "reminderId", sameReminder);
-    rebindIdentities(base, local, remote, "attachments", "attachmentId", sameStoredFile);
-
-    Json merged = eventInput_(local);
     QStringList conflicts;
+    Json merged = Json::object();
+    // A map that grows copies its entries (their keys are const): room first.
+    merged.get_ref<Json::object_t &>().reserve(std::size(kMergedInputOrder));
     for (const char *field : {"calendarId", "title", "notes", "location", "color", "recurrence"})
-        merged[field] = chooseThreeWay(mergeMember(base, field), mergeMember(local, field),
-                                       mergeMember(remote, field), QLatin1String(field), conflicts);
+        merged[field] = chooseThreeWay(mergeMember(base, field), mergeMember(local, field), mergeMember(remote, field),
+                                       [field] { return QString::fromLatin1(field); }, conflicts);
 
-    const Json baseTime = timeGroupOf(base), localTime = timeGroupOf(local), remoteTime = timeGroupOf(remote);
-    const Json time = chooseThreeWay(baseTime, localTime, remoteTime, QStringLiteral("time"), conflicts);
+    // The time group is taken whole from one side.
+    const bool localTimeKept = sameTimeGroup(local, base), remoteTimeKept = sameTimeGroup(remote, base);
+    const Json &timeSide = localTimeKept ? remote : local;
+    if (!localTimeKept && !remoteTimeKept && !sameTimeGroup(local, remote))
+        conflicts << QStringLiteral("time");
     for (const char *key : kTimeGroupKeys)
-        merged.erase(key);
-    for (auto it = time.begin(); it != time.end(); ++it)
-        merged[it.key()] = it.value();
+        if (const Json *value = json::find(timeSide, key))
+            merged[key] = *value;
 
     struct Kind {
         const char *name, *idKey;
+        bool (*matches)(const Json &, const Json &);
     };
-    for (const Kind kind : {Kind{"reminders", "reminderId"}, Kind{"attachments", "attachmentId"},
-                            Kind{"exceptions", "occurrenceKey"}}) {
-        const bool exceptions = std::string_view(kind.name) == "exceptions";
-        // Exception keys follow a moved series before they are compared.
-        const Json baseList = exceptions ? alignExceptionTimes_(base, merged) : mergeMember(base, kind.name);
-        const Json localList = exceptions ? alignExceptionTimes_(local, merged) : mergeMember(local, kind.name);
-        const Json remoteList = exceptions ? alignExceptionTimes_(remote, merged) : mergeMember(remote, kind.name);
-        const auto b = indexItems(baseList, kind.idKey), l = indexItems(localList, kind.idKey),
-                   r = indexItems(remoteList, kind.idKey);
+    for (const Kind kind : {Kind{"reminders", "reminderId", sameReminder},
+                            Kind{"attachments", "attachmentId", sameStoredFile},
+                            Kind{"exceptions", "occurrenceKey", nullptr}}) {
+        const bool exceptions = !kind.matches;
+        Json ownBase, ownLocal, ownRemote;
+        const Json *baseList = &listOfSide(base, kind.name), *localList = &listOfSide(local, kind.name),
+                   *remoteList = &listOfSide(remote, kind.name);
+        if (exceptions) {
+            // Keys follow a moved series before they are compared.
+            ownBase = alignedExceptions(base, merged, true);
+            ownLocal = alignedExceptions(local, merged, true);
+            ownRemote = alignedExceptions(remote, merged, true);
+            baseList = &ownBase, localList = &ownLocal, remoteList = &ownRemote;
+        } else if (const auto rebound = reboundIds(*baseList, *localList, *remoteList, kind.idKey, kind.matches);
+                   !rebound.empty()) {
+            const bool attachments = std::string_view(kind.name) == "attachments";
+            ownBase = withReboundIds(*baseList, rebound, kind.idKey, attachments);
+            ownLocal = withReboundIds(*localList, rebound, kind.idKey, attachments);
+            baseList = &ownBase, localList = &ownLocal;
+        }
+        const auto b = indexItems(*baseList, kind.idKey), l = indexItems(*localList, kind.idKey),
+                   r = indexItems(*remoteList, kind.idKey);
         std::vector<std::string> keys;
         for (const auto *index : {&b, &l, &r})
             for (const auto &[key, item] : *index)
@@ -260,9 +300,12 @@ QStringList AccountCalendarSyncEngine::mergeEvent_(const Json &baseIn, const Jso
         Json list = Json::array();
         for (const std::string &key : keys) {
             const Json &bi = mergeIndexed(b, key), &li = mergeIndexed(l, key), &ri = mergeIndexed(r, key);
-            const QString prefix = QLatin1String(kind.name) + QLatin1Char('[') + json::fromStd(key) + QLatin1Char(']');
+            const auto prefix = [&] {
+                return QLatin1String(kind.name) + QLatin1Char('[') + json::fromStd(key) + QLatin1Char(']');
+            };
             if (li.is_null() || ri.is_null() || equal(li, bi) || equal(ri, bi) || equal(li, ri)) {
-                const Json &chosen = chooseThreeWay(bi, li, ri, prefix + QStringLiteral(".exists"), conflicts);
+                const Json &chosen = chooseThreeWay(
+                    bi, li, ri, [&] { return prefix() + QStringLiteral(".exists"); }, conflicts);
                 if (!chosen.is_null())
                     list.push_back(chosen);
                 continue;
@@ -276,8 +319,9 @@ QStringList AccountCalendarSyncEngine::mergeEvent_(const Json &baseIn, const Jso
                         if (std::find(fields.begin(), fields.end(), it.key()) == fields.end())
                             fields.push_back(it.key());
             for (const std::string &field : fields)
-                item[field] = chooseThreeWay(mergeMember(bi, field), mergeMember(li, field), mergeMember(ri, field),
-                                             prefix + QLatin1Char('.') + json::fromStd(field), conflicts);
+                item[field] = chooseThreeWay(
+                    mergeMember(bi, field), mergeMember(li, field), mergeMember(ri, field),
+                    [&] { return prefix() + QLatin1Char('.') + json::fromStd(field); }, conflicts);
             list.push_back(std::move(item));
         }
 
@@ -300,7 +344,11 @@ QStringList AccountCalendarSyncEngine::mergeEvent_(const Json &baseIn, const Jso
         if (exceptions && !list.empty()) {
             // An exception whose occurrence the merged rule no longer has goes;
             // one edited on a side whose series the other side moved is a clash.
-            Json test = merged;
+            Json test = Json::object();
+            test.get_ref<Json::object_t &>().reserve(merged.size() + 2);
+            for (auto it = merged.begin(); it != merged.end(); ++it)
+                if (it.key() != "reminders" && it.key() != "attachments")
+                    test[it.key()] = it.value();
             const std::string &firstKey = *mergeItemId(list[0], kind.idKey);
             test["eventId"] = firstKey.substr(0, firstKey.find('/'));
             test["exceptions"] = Json::array();
@@ -308,6 +356,7 @@ QStringList AccountCalendarSyncEngine::mergeEvent_(const Json &baseIn, const Jso
             test["attachments"] = Json::array();
             const Json &baseRule = mergeMember(base, "recurrence"), &localRule = mergeMember(local, "recurrence"),
                        &remoteRule = mergeMember(remote, "recurrence");
+            const bool remoteTimeAsBase = remoteTimeKept, localTimeAsBase = localTimeKept;
             bool clashed = false;
             Json kept = Json::array();
             for (Json &exception : list) {
@@ -320,8 +369,7 @@ QStringList AccountCalendarSyncEngine::mergeEvent_(const Json &baseIn, const Jso
                     continue;
                 const Json &bi = mergeIndexed(b, key), &li = mergeIndexed(l, key), &ri = mergeIndexed(r, key);
                 const bool localKept = equal(li, bi), remoteKept = equal(ri, bi);
-                const bool quiet = (localKept || equal(remoteTime, baseTime)) &&
-                                   (remoteKept || equal(localTime, baseTime)) &&
+                const bool quiet = (localKept || remoteTimeAsBase) && (remoteKept || localTimeAsBase) &&
                                    (localKept || equal(remoteRule, baseRule)) &&
                                    (remoteKept || equal(localRule, baseRule));
                 if (quiet)
@@ -335,7 +383,11 @@ QStringList AccountCalendarSyncEngine::mergeEvent_(const Json &baseIn, const Jso
         }
         merged[kind.name] = std::move(list);
     }
-    // The input's key order again (the time group went to the end).
-    mergedOut = eventInput_(merged);
+    // The input's key order (the time group and the lists were written later).
+    mergedOut = Json::object();
+    mergedOut.get_ref<Json::object_t &>().reserve(merged.size());
+    for (const char *key : kMergedInputOrder)
+        if (auto it = merged.find(key); it != merged.end())
+            mergedOut[key] = std::move(*it);
     return conflicts;
 }

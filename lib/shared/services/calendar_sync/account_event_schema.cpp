@@ -628,9 +628,22 @@ Json AccountCalendarSyncEngine::eventInput_(const Json &map)
     Json out = Json::object();
     if (!map.is_object())
         return out;
-    for (const char *key : kEventInputKeys)
-        if (const Json *value = json::find(map, key))
+    // A map that grows copies its entries (their keys are const): room first.
+    out.get_ref<Json::object_t &>().reserve(std::size(kEventInputKeys));
+    for (const char *key : kEventInputKeys) {
+        const Json *value = json::find(map, key);
+        if (!value)
+            continue;
+        if (std::string_view(key) == "exceptions" && value->is_array()) {
+            // Reduced as they are copied: each exception is copied once.
+            Json reduced = Json::array();
+            for (const Json &entry : *value)
+                reduced.push_back(entry.is_object() ? CalendarEventCodec::exceptionInput(entry) : entry);
+            out[key] = std::move(reduced);
+        } else {
             out[key] = *value;
+        }
+    }
     struct List {
         const char *key, *sortKey;
     };
@@ -639,10 +652,6 @@ Json AccountCalendarSyncEngine::eventInput_(const Json &map)
         Json *entries = out.contains(list.key) ? &out[list.key] : nullptr;
         if (!entries || !entries->is_array())
             continue;
-        if (std::string_view(list.key) == "exceptions")
-            for (Json &entry : *entries)
-                if (entry.is_object())
-                    entry = CalendarEventCodec::exceptionInput(entry);
         const bool sortable = std::all_of(entries->begin(), entries->end(), [&](const Json &entry) {
             return entry.is_object() && memberOrNull(entry, list.sortKey).is_string();
         });
@@ -655,6 +664,7 @@ Json AccountCalendarSyncEngine::eventInput_(const Json &map)
 Json AccountCalendarSyncEngine::calendarInput_(const Json &map)
 {
     Json out = Json::object();
+    out.get_ref<Json::object_t &>().reserve(3);
     for (const char *key : {"name", "color", "sortOrder"})
         out[key] = memberOrNull(map, key);
     return out;
