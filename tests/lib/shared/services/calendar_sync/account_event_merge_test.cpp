@@ -134,13 +134,39 @@ TEST(EventMerge, ExceptionsFollowTheSeries)
 {
     const Json base = mondays();
     const QString key11 = QString::fromStdString(tokyoKey("20260511T090000"));
+    // A daily series from 1 May with an edited 5 May, which the service moved
+    // to 3 May in Berlin at 08:00, re-keying the occurrence to 7 May.
+    const Json daily = changed(dailyAt("2026-05-01T09:00:00"), [](Json &e) {
+        e["exceptions"] = {exception(1, tokyoKey("20260505T090000"), "UPDATE", {{"title", "Fifth"}})};
+    });
+    const std::string seventh = kEventId + "/20260507T080000/Europe/Berlin";
+    const Json dailyMoved = changed(daily, [&](Json &e) {
+        e["start"] = {{"instant", "2026-05-03T06:00:00.000Z"}, {"localDateTime", "2026-05-03T08:00:00"},
+                      {"timeZone", "Europe/Berlin"}};
+        e["end"] = {{"instant", "2026-05-03T07:00:00.000Z"}, {"localDateTime", "2026-05-03T09:00:00"},
+                    {"timeZone", "Europe/Berlin"}};
+        e["exceptions"][0]["occurrenceKey"] = seventh;
+    });
+    const Json dailyEdited = changed(daily, [](Json &e) { e["exceptions"][0]["overrides"]["title"] = "Fifth, edited"; });
     struct Case {
         const char *name;
-        Json local, remote;
+        Json base, local, remote;
         QStringList conflicts;
         std::function<void(const Json &merged)> check;
     } cases[] = {
-        {"an occurrence edited here while the series moved to Tuesdays there",
+        {"a daily series moved from 1 May to 3 May, the 5 May edited here", daily, dailyEdited, dailyMoved, {},
+         [&](const Json &m) {
+             ASSERT_EQ(m["exceptions"].size(), 1u);
+             EXPECT_EQ(m["exceptions"][0]["occurrenceKey"], seventh);
+             EXPECT_EQ(m["exceptions"][0]["overrides"]["title"], "Fifth, edited");
+             EXPECT_EQ(m["start"]["timeZone"], "Europe/Berlin");
+             EXPECT_NO_THROW(AccountEngineSeam::normalizeEvent(m, QString::fromStdString(kEventId)));
+         }},
+        {"the same move with the occurrence dropped by the service", daily, dailyEdited,
+         changed(dailyMoved, [](Json &e) { e["exceptions"] = Json::array(); }),
+         {QStringLiteral("exceptions[%1].exists").arg(QString::fromStdString(seventh))},
+         [](const Json &m) { EXPECT_EQ(m["exceptions"][0]["overrides"]["title"], "Fifth, edited"); }},
+        {"an occurrence edited here while the series moved to Tuesdays there", base,
          changed(base, [](Json &e) { e["exceptions"][0]["overrides"]["title"] = "Edited here"; }),
          changed(base, [](Json &e) { e["recurrence"]["byWeekdays"][0]["weekday"] = "TU"; }),
          {"event", QStringLiteral("exceptions[%1].exists").arg(key11)},
@@ -148,12 +174,12 @@ TEST(EventMerge, ExceptionsFollowTheSeries)
              EXPECT_EQ(m["recurrence"]["byWeekdays"][0]["weekday"], "TU");
              EXPECT_EQ(m["exceptions"], Json::array());
          }},
-        {"a cancelled occurrence whose day left the rule",
+        {"a cancelled occurrence whose day left the rule", base,
          changed(base, [](Json &e) { e["exceptions"] = {exception(2, tokyoKey("20260518T090000"))}; }),
          changed(base, [](Json &e) { e["recurrence"]["byWeekdays"][0]["weekday"] = "TU"; }),
          {},
          [](const Json &m) { EXPECT_EQ(m["exceptions"], Json::array()); }},
-        {"a series two days later on the server, an edited occurrence here",
+        {"a series two days later on the server, an edited occurrence here", base,
          changed(base, [](Json &e) { e["exceptions"][0]["overrides"]["title"] = "Edited here"; }),
          changed(base,
                  [](Json &e) {
@@ -172,7 +198,7 @@ TEST(EventMerge, ExceptionsFollowTheSeries)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Json merged;
-        EXPECT_EQ(mergedInto(base, c.local, c.remote, merged), c.conflicts);
+        EXPECT_EQ(mergedInto(c.base, c.local, c.remote, merged), c.conflicts);
         c.check(merged);
     }
 }
@@ -207,38 +233,6 @@ TEST(EventMerge, ExceptionKeysShiftWithTheStart)
               }), far)[0]["occurrenceKey"],
               kEventId + "/99991231/ALLDAY");
     EXPECT_EQ(AccountEngineSeam::alignExceptionTimes(timedEvent(), target), Json::array());
-}
-
-// The series moved from 1 May to 3 May on the server, its zone and hour
-// changed, and the service re-keyed its exception; the occurrence of 5 May
-// edited here is the one of 7 May now.
-TEST(EventMerge, ADailySeriesMovedTwoDaysCarriesItsEditedOccurrence)
-{
-    const Json base = changed(dailyAt("2026-05-01T09:00:00"), [](Json &e) {
-        e["exceptions"] = {exception(1, tokyoKey("20260505T090000"), "UPDATE", {{"title", "Fifth"}})};
-    });
-    const Json local = changed(base, [](Json &e) { e["exceptions"][0]["overrides"]["title"] = "Fifth, edited"; });
-    const std::string moved = kEventId + "/20260507T080000/Europe/Berlin";
-    const Json remote = changed(base, [&](Json &e) {
-        e["start"] = {{"instant", "2026-05-03T06:00:00.000Z"}, {"localDateTime", "2026-05-03T08:00:00"},
-                      {"timeZone", "Europe/Berlin"}};
-        e["end"] = {{"instant", "2026-05-03T07:00:00.000Z"}, {"localDateTime", "2026-05-03T09:00:00"},
-                    {"timeZone", "Europe/Berlin"}};
-        e["exceptions"][0]["occurrenceKey"] = moved;
-    });
-    Json merged;
-    EXPECT_EQ(mergedInto(base, local, remote, merged), QStringList());
-    ASSERT_EQ(merged["exceptions"].size(), 1u);
-    EXPECT_EQ(merged["exceptions"][0]["occurrenceKey"], moved);
-    EXPECT_EQ(merged["exceptions"][0]["overrides"]["title"], "Fifth, edited");
-    EXPECT_EQ(merged["start"]["timeZone"], "Europe/Berlin");
-    EXPECT_NO_THROW(AccountEngineSeam::normalizeEvent(merged, QString::fromStdString(kEventId)));
-
-    // Had the service dropped the occurrence instead, the edit stays and the clash is named.
-    const Json dropped = changed(remote, [](Json &e) { e["exceptions"] = Json::array(); });
-    EXPECT_EQ(mergedInto(base, local, dropped, merged),
-              QStringList{QStringLiteral("exceptions[%1].exists").arg(QString::fromStdString(moved))});
-    EXPECT_EQ(merged["exceptions"][0]["overrides"]["title"], "Fifth, edited");
 }
 
 } // namespace

@@ -47,6 +47,8 @@ TEST(EventSchema, EachRuleRefusesWithItsOwnText)
         Json event;
         const char *refusal; // "" passes
         const char *eventId = nullptr;
+        // What the normalised copy of an event that passes holds.
+        std::function<void(const Json &normalised)> check = {};
     } cases[] = {
         {"a title of 200 emoji", with(timedEvent(), [&](Json &e) { e["title"] = repeated(smile, 200); }), ""},
         {"a title of 201 emoji", with(timedEvent(), [&](Json &e) { e["title"] = repeated(smile, 201); }),
@@ -56,6 +58,8 @@ TEST(EventSchema, EachRuleRefusesWithItsOwnText)
         {"notes 42", with(timedEvent(), [](Json &e) { e["notes"] = 42; }), "Invalid event notes."},
         {"a location of 501 letters", with(timedEvent(), [](Json &e) { e["location"] = std::string(501, 'x'); }),
          "Invalid event location."},
+        {"the colour #a1b2c3", with(timedEvent(), [](Json &e) { e["color"] = "#a1b2c3"; }), "", nullptr,
+         [](const Json &out) { EXPECT_EQ(out["color"], "#A1B2C3"); }},
         {"a three-digit colour", with(timedEvent(), [](Json &e) { e["color"] = "#abc"; }),
          "Event color must be #RRGGBB."},
         {"a colour without its hash", with(timedEvent(), [](Json &e) { e["color"] = "a1b2c3x"; }),
@@ -113,6 +117,13 @@ TEST(EventSchema, EachRuleRefusesWithItsOwnText)
          "Invalid recurrence rule."},
         {"a week start in lower case", with(dailyTokyo(), [](Json &e) { e["recurrence"]["weekStart"] = "mo"; }),
          "Invalid recurrence week start."},
+        {"byMonths [3, 1, 3]",
+         with(dailyTokyo(),
+              [](Json &e) {
+                  e["recurrence"]["frequency"] = "YEARLY";
+                  e["recurrence"]["byMonths"] = {3, 1, 3};
+              }),
+         "", nullptr, [](const Json &out) { EXPECT_EQ(out["recurrence"]["byMonths"], Json({1, 3})); }},
         {"byMonths [-1]", with(dailyTokyo(), [](Json &e) { e["recurrence"]["byMonths"] = {-1}; }),
          "Invalid recurrence byMonths."},
         {"byMonthDays [0]", with(dailyTokyo(), [](Json &e) { e["recurrence"]["byMonthDays"] = {0}; }),
@@ -263,6 +274,16 @@ TEST(EventSchema, EachRuleRefusesWithItsOwnText)
 
         {"an attachment as the service binds it", with(timedEvent(), [](Json &e) { e["attachments"] = {attachment(1)}; }),
          ""},
+        {"an etag quoted, with blanks around",
+         with(timedEvent(),
+              [](Json &e) {
+                  e["attachments"] = {with(attachment(1), [](Json &a) { a["etag"] = " \"0123456789abcdef0123456789abcdef\" "; })};
+              }),
+         "", nullptr,
+         [](const Json &out) { EXPECT_EQ(out["attachments"][0]["etag"], "0123456789ABCDEF0123456789ABCDEF"); }},
+        {"an etag of another shape",
+         with(timedEvent(), [](Json &e) { e["attachments"] = {with(attachment(1), [](Json &a) { a["etag"] = "W/\"abc\""; })}; }),
+         "Invalid event attachment."},
         {"an attachment named with a slash",
          with(timedEvent(), [](Json &e) { e["attachments"] = {with(attachment(1), [](Json &a) { a["displayName"] = "a/b.jpg"; })}; }),
          "Invalid event attachment."},
@@ -330,6 +351,10 @@ TEST(EventSchema, EachRuleRefusesWithItsOwnText)
     for (const Case &c : cases) {
         const QString id = c.eventId ? QString::fromLatin1(c.eventId) : kSchemaEventId;
         EXPECT_EQ(refusalOf(c.event, id), QString::fromUtf8(c.refusal)) << c.name;
+        if (c.check) {
+            SCOPED_TRACE(c.name);
+            c.check(AccountEngineSeam::normalizeEvent(c.event, id));
+        }
     }
 }
 
