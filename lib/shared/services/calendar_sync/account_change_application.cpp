@@ -5,6 +5,7 @@
 #include "shared/services/calendar_sync/account_working_copy.h"
 
 #include <algorithm>
+#include <limits>
 
 // ---- the working copy
 
@@ -149,7 +150,12 @@ const Json &changeMember(const Json &map, std::string_view key)
     return found ? *found : none;
 }
 
-qint64 nextRevision(const Json &record) { return keptInt(&record, "revision").value_or(0) + 1; }
+// The stored revision plus one; a revision at the top of the range stays there.
+qint64 nextRevision(const Json &record)
+{
+    const qint64 revision = keptInt(&record, "revision").value_or(0);
+    return revision == std::numeric_limits<qint64>::max() ? revision : revision + 1;
+}
 
 } // namespace
 

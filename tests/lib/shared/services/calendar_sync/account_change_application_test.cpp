@@ -2,6 +2,7 @@
 #include "account_event_fixtures.h"
 
 #include <functional>
+#include <limits>
 
 using namespace account_event_fixtures;
 using testing_support::await;
@@ -121,6 +122,12 @@ TEST(ServerChanges, CurrentCopiesReplaceTheServerSide)
     EXPECT_EQ(created["effectiveRole"], "EDITOR");
     EXPECT_EQ(created["revision"], 2) << "created by the first change, then written by the second";
     EXPECT_EQ(created["removed"], true) << "its status is DELETED";
+
+    // A revision at the top of its range stays there.
+    Json worn = ownDocument();
+    recordIn(worn, kEventId)["revision"] = std::numeric_limits<qint64>::max();
+    ASSERT_TRUE(AccountEngineSeam::applyChange(worn, upsertOf("EVENT", newer)));
+    EXPECT_EQ(recordIn(worn, kEventId)["revision"], std::numeric_limits<qint64>::max());
 }
 
 // Local work meets a newer server copy: merged into the draft, or kept with a conflict.
