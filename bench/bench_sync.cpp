@@ -35,18 +35,23 @@ const QString kBenchUser = QStringLiteral("4242");
 const QString kBenchToken = QStringLiteral("bench-token");
 const QString kCalendarId = QStringLiteral("6F1D2A3B-4C5D-4E6F-8A7B-9C0D1E2F3A4B");
 
+// The user's one calendar, as the service sent it.
+Json workCalendarRecord()
+{
+    return {{"id", kCalendarId.toStdString()},
+            {"type", "CALENDAR"},
+            {"server", {{"calendarId", kCalendarId.toStdString()}, {"name", "Work"}, {"color", "#3366CC"},
+                        {"sortOrder", 0}, {"version", 3}, {"accessSeq", 1}, {"effectiveRole", "OWNER"},
+                        {"status", "ACTIVE"}, {"owner", {{"userId", kBenchUser.toStdString()}}}}},
+            {"revision", 1}};
+}
+
 // The account document of a heavy user: one calendar and 10,000 events, each
 // with its server copy as the service sends it.
 QString accountText()
 {
     Json records = Json::object();
-    records[kCalendarId.toStdString()] = {
-        {"id", kCalendarId.toStdString()},
-        {"type", "CALENDAR"},
-        {"server", {{"calendarId", kCalendarId.toStdString()}, {"name", "Work"}, {"color", "#3366CC"},
-                    {"sortOrder", 0}, {"version", 3}, {"accessSeq", 1}, {"effectiveRole", "OWNER"},
-                    {"status", "ACTIVE"}, {"owner", {{"userId", kBenchUser.toStdString()}}}}},
-        {"revision", 1}};
+    records[kCalendarId.toStdString()] = workCalendarRecord();
     for (int i = 0; i < kEvents; ++i) {
         const CalendarEvent event = bench_workspace::event(i);
         Json server = CalendarEventCodec::toInput(event, QStringLiteral("Asia/Tokyo"), kCalendarId);
@@ -432,13 +437,7 @@ const Json &inboundDocument()
 {
     static const Json document = [] {
         Json records = Json::object();
-        records[kCalendarId.toStdString()] = {
-            {"id", kCalendarId.toStdString()},
-            {"type", "CALENDAR"},
-            {"server", {{"calendarId", kCalendarId.toStdString()}, {"name", "Work"}, {"color", "#3366CC"},
-                        {"sortOrder", 0}, {"version", 3}, {"accessSeq", 1}, {"effectiveRole", "OWNER"},
-                        {"status", "ACTIVE"}, {"owner", {{"userId", kBenchUser.toStdString()}}}}},
-            {"revision", 1}};
+        records[kCalendarId.toStdString()] = workCalendarRecord();
         for (int i = 0; i < kEvents; ++i) {
             const std::string id = benchUuid(0xEF, i);
             const Json input = i < 1000 ? seriesInput(id, i, 3, 2, 0) : plainInput(QDate(2026, 1, 1).addDays(i % 365), i);

@@ -157,18 +157,33 @@ qint64 nextRevision(const Json &record)
     return revision == std::numeric_limits<qint64>::max() ? revision : revision + 1;
 }
 
+// The base of a rebase: the conflict's base, else the record's server copy, else an empty map.
+Json rebaseBaseOf(const Json &record)
+{
+    const Json *base = mapMember(mapMember(&record, "conflict"), "base");
+    if (!base)
+        base = mapMember(&record, "server");
+    return base ? *base : Json::object();
+}
+
+// A conflict's "fields": the clashing paths, else the whole object.
+Json conflictFieldsOf(const QStringList &conflicts)
+{
+    Json fields = Json::array();
+    for (const QString &field : conflicts)
+        fields.push_back(field.toStdString());
+    if (fields.empty())
+        fields.push_back("exists");
+    return fields;
+}
+
 } // namespace
 
 // The local side of a calendar against a current server copy: merged field by
 // field into the draft, or a conflict that keeps the draft.
 void AccountCalendarSyncEngine::rebaseCalendar_(Json &record, const Json &incoming)
 {
-    static const Json empty = Json::object();
-    const Json *conflict = mapMember(&record, "conflict");
-    const Json *baseMap = mapMember(conflict, "base");
-    if (!baseMap)
-        baseMap = mapMember(&record, "server");
-    const Json base = baseMap ? *baseMap : empty;
+    const Json base = rebaseBaseOf(record);
     const Json *draft = mapMember(&record, "draft");
     const Json local = draft ? *draft : calendarInput_(base);
     Json merged = local;
@@ -184,12 +199,7 @@ void AccountCalendarSyncEngine::rebaseCalendar_(Json &record, const Json &incomi
     const bool deleteClash = changeMember(record, "deleted") == true &&
                              !equal(calendarInput_(base), incomingInput);
     if (!conflicts.isEmpty() || deleteClash) {
-        Json fields = Json::array();
-        for (const QString &field : conflicts)
-            fields.push_back(field.toStdString());
-        if (fields.empty())
-            fields.push_back("exists");
-        record["conflict"] = {{"fields", std::move(fields)},
+        record["conflict"] = {{"fields", conflictFieldsOf(conflicts)},
                               {"local", calendarInput_(local)},
                               {"server", incoming},
                               {"serverVersion", changeMember(incoming, "version")},
@@ -207,12 +217,7 @@ void AccountCalendarSyncEngine::rebaseCalendar_(Json &record, const Json &incomi
 // merge, checked by the schema, becomes the draft, or a conflict keeps the draft.
 void AccountCalendarSyncEngine::rebaseEvent_(Json &record, const Json &incoming, const std::string &id)
 {
-    static const Json empty = Json::object();
-    const Json *conflict = mapMember(&record, "conflict");
-    const Json *baseMap = mapMember(conflict, "base");
-    if (!baseMap)
-        baseMap = mapMember(&record, "server");
-    const Json base = baseMap ? *baseMap : empty;
+    const Json base = rebaseBaseOf(record);
     const Json *draft = mapMember(&record, "draft");
     const Json local = draft ? *draft : eventInput_(base);
     Json merged;
@@ -227,12 +232,7 @@ void AccountCalendarSyncEngine::rebaseEvent_(Json &record, const Json &incoming,
             conflicts << QStringLiteral("event");
     }
     if (!conflicts.isEmpty() || deleteClash) {
-        Json fields = Json::array();
-        for (const QString &field : conflicts)
-            fields.push_back(field.toStdString());
-        if (fields.empty())
-            fields.push_back("exists");
-        record["conflict"] = {{"fields", std::move(fields)},
+        record["conflict"] = {{"fields", conflictFieldsOf(conflicts)},
                               {"local", eventInput_(local)},
                               {"merged", merged},
                               {"server", incoming},

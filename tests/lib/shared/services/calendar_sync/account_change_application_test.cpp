@@ -12,12 +12,6 @@ namespace {
 const std::string kEventB = "E0000000-0000-4000-8000-000000000002";
 const std::string kCalendarB = "C0000000-0000-4000-8000-000000000002";
 
-Json edited(Json value, const std::function<void(Json &)> &change)
-{
-    change(value);
-    return value;
-}
-
 Json &recordIn(Json &document, const std::string &id) { return document["records"][id]; }
 
 // A document with the user's calendar and one event in it, both as the service sent them.
@@ -36,12 +30,12 @@ TEST(ServerChanges, StaleChangesAndWhatTheyStillLeave)
         bool accepted;
         std::function<void(const Json &before, const Json &after)> check;
     } cases[] = {
-        {"a container invalidation", edited(upsertOf("EVENT", stored), [](Json &c) { c["changeKind"] = "CONTAINER_INVALIDATED"; }),
+        {"a container invalidation", withChange(upsertOf("EVENT", stored), [](Json &c) { c["changeKind"] = "CONTAINER_INVALIDATED"; }),
          false, [](const Json &before, const Json &after) { EXPECT_EQ(after, before); }},
         {"an upsert identical to the stored copy", upsertOf("EVENT", stored), true,
          [](const Json &before, const Json &after) { EXPECT_EQ(after, before) << "nothing written, no new revision"; }},
         {"version 4 after version 5, with a new access sequence and role",
-         upsertOf("EVENT", edited(stored, [](Json &s) {
+         upsertOf("EVENT", withChange(stored, [](Json &s) {
                       s["version"] = 4;
                       s["accessSeq"] = 4;
                       s["effectiveRole"] = "EDITOR";
@@ -58,18 +52,18 @@ TEST(ServerChanges, StaleChangesAndWhatTheyStillLeave)
              EXPECT_EQ(r["revision"], 1);
          }},
         {"another role at the same access sequence",
-         upsertOf("EVENT", edited(stored, [](Json &s) {
+         upsertOf("EVENT", withChange(stored, [](Json &s) {
                       s["version"] = 6;
                       s["effectiveRole"] = "VIEWER";
                   })),
          false, [](const Json &before, const Json &after) { EXPECT_EQ(after, before); }},
-        {"a lower access sequence", upsertOf("EVENT", edited(stored, [](Json &s) {
+        {"a lower access sequence", upsertOf("EVENT", withChange(stored, [](Json &s) {
                                                  s["version"] = 9;
                                                  s["accessSeq"] = 2;
                                              })),
          false, [](const Json &before, const Json &after) { EXPECT_EQ(after, before); }},
         {"another role with a higher access sequence",
-         upsertOf("EVENT", edited(stored, [](Json &s) {
+         upsertOf("EVENT", withChange(stored, [](Json &s) {
                       s["accessSeq"] = 4;
                       s["effectiveRole"] = "VIEWER";
                   })),
@@ -97,9 +91,9 @@ TEST(ServerChanges, CurrentCopiesReplaceTheServerSide)
     Json document = ownDocument();
     document["records"][kEventId]["revocationReason"] = "ACCESS_REVOKED";
     document["records"][kEventId]["server"]["todo"] = {{"revision", 4}, {"marks", Json::array({{{"date", "2026-05-01"}}})}};
-    const Json newer = eventCopy(kEventId, edited(timedEvent(), [](Json &e) { e["title"] = "Renamed"; }), 6, 4);
+    const Json newer = eventCopy(kEventId, withChange(timedEvent(), [](Json &e) { e["title"] = "Renamed"; }), 6, 4);
     const Json fresh = eventCopy(kEventB, timedEvent(), 2, 7, "EDITOR", kOtherUser);
-    const Json gone = edited(eventCopy(kEventB, timedEvent(), 3, 7, "EDITOR", kOtherUser),
+    const Json gone = withChange(eventCopy(kEventB, timedEvent(), 3, 7, "EDITOR", kOtherUser),
                              [](Json &s) { s["status"] = "DELETED"; });
     const std::vector<bool> accepted = AccountEngineSeam::applyChanges(
         document, Json::array({upsertOf("EVENT", newer), upsertOf("EVENT", fresh), upsertOf("EVENT", gone)}));
@@ -143,10 +137,10 @@ TEST(ServerChanges, DraftsRebaseOntoCurrentCopies)
     } cases[] = {
         {"a pending push of the event",
          [](Json &d) {
-             recordIn(d, kEventId)["draft"] = edited(timedEvent(), [](Json &e) { e["title"] = "Mine"; });
+             recordIn(d, kEventId)["draft"] = withChange(timedEvent(), [](Json &e) { e["title"] = "Mine"; });
              d["outbox"]["M1"] = {{"entityId", kEventId}, {"type", "EVENT"}};
          },
-         upsertOf("EVENT", edited(event, [](Json &s) {
+         upsertOf("EVENT", withChange(event, [](Json &s) {
                       s["version"] = 6;
                       s["title"] = "Theirs";
                   })),
@@ -157,7 +151,7 @@ TEST(ServerChanges, DraftsRebaseOntoCurrentCopies)
          }},
         {"a local calendar rename against a server colour",
          [](Json &d) { recordIn(d, kCalendarB)["draft"] = {{"name", "Family"}, {"color", "#3366CC"}, {"sortOrder", 0}}; },
-         upsertOf("CALENDAR", edited(calendar, [](Json &s) {
+         upsertOf("CALENDAR", withChange(calendar, [](Json &s) {
                       s["version"] = 3;
                       s["color"] = "#00AA00";
                   })),
@@ -167,31 +161,28 @@ TEST(ServerChanges, DraftsRebaseOntoCurrentCopies)
          }},
         {"a calendar renamed on both sides",
          [](Json &d) { recordIn(d, kCalendarB)["draft"] = {{"name", "Family"}, {"color", "#3366CC"}, {"sortOrder", 0}}; },
-         upsertOf("CALENDAR", edited(calendar, [](Json &s) {
+         upsertOf("CALENDAR", withChange(calendar, [](Json &s) {
                       s["version"] = 3;
                       s["name"] = "Household";
                   })),
          [&](const Json &r) {
              EXPECT_EQ(r["draft"]["name"], "Family");
              const Json &conflict = r["conflict"];
-             std::vector<std::string> keys;
-             for (auto it = conflict.begin(); it != conflict.end(); ++it)
-                 keys.push_back(it.key());
-             EXPECT_EQ(keys, (std::vector<std::string>{"fields", "local", "server", "serverVersion", "base"}));
+             EXPECT_EQ(keysOf(conflict), (std::vector<std::string>{"fields", "local", "server", "serverVersion", "base"}));
              EXPECT_EQ(conflict["fields"], Json::array({"name"}));
              EXPECT_EQ(conflict["serverVersion"], 3);
              EXPECT_EQ(conflict["base"], calendar);
          }},
         {"a calendar draft the server caught up with",
          [](Json &d) { recordIn(d, kCalendarB)["draft"] = {{"name", "Family"}, {"color", "#3366CC"}, {"sortOrder", 0}}; },
-         upsertOf("CALENDAR", edited(calendar, [](Json &s) {
+         upsertOf("CALENDAR", withChange(calendar, [](Json &s) {
                       s["version"] = 3;
                       s["name"] = "Family";
                   })),
          [](const Json &r) { EXPECT_FALSE(r.contains("draft")); }},
         {"a local title against a server location",
-         [](Json &d) { recordIn(d, kEventId)["draft"] = edited(timedEvent(), [](Json &e) { e["title"] = "Mine"; }); },
-         upsertOf("EVENT", edited(event, [](Json &s) {
+         [](Json &d) { recordIn(d, kEventId)["draft"] = withChange(timedEvent(), [](Json &e) { e["title"] = "Mine"; }); },
+         upsertOf("EVENT", withChange(event, [](Json &s) {
                       s["version"] = 6;
                       s["location"] = "Room 4";
                   })),
@@ -203,26 +194,24 @@ TEST(ServerChanges, DraftsRebaseOntoCurrentCopies)
          }},
         {"an event deleted here and changed there",
          [](Json &d) { recordIn(d, kEventId)["deleted"] = true; },
-         upsertOf("EVENT", edited(event, [](Json &s) {
+         upsertOf("EVENT", withChange(event, [](Json &s) {
                       s["version"] = 6;
                       s["title"] = "Theirs";
                   })),
          [](const Json &r) {
-             std::vector<std::string> keys;
-             for (auto it = r["conflict"].begin(); it != r["conflict"].end(); ++it)
-                 keys.push_back(it.key());
-             EXPECT_EQ(keys, (std::vector<std::string>{"fields", "local", "merged", "server", "serverVersion", "base"}));
+             EXPECT_EQ(keysOf(r["conflict"]),
+                       (std::vector<std::string>{"fields", "local", "merged", "server", "serverVersion", "base"}));
              EXPECT_EQ(r["conflict"]["fields"], Json::array({"exists"}));
              EXPECT_EQ(r["deleted"], true);
          }},
         {"a merge that breaks the schema",
          [](Json &d) {
-             recordIn(d, kEventId)["draft"] = edited(timedEvent(), [](Json &e) {
+             recordIn(d, kEventId)["draft"] = withChange(timedEvent(), [](Json &e) {
                  for (int i = 0; i < 20; ++i)
                      e["reminders"].push_back(reminder(100 + i, i + 1));
              });
          },
-         upsertOf("EVENT", edited(event, [](Json &s) {
+         upsertOf("EVENT", withChange(event, [](Json &s) {
                       s["version"] = 6;
                       s["reminders"] = {reminder(200, 600)};
                   })),
@@ -234,10 +223,10 @@ TEST(ServerChanges, DraftsRebaseOntoCurrentCopies)
         {"a conflict's base compared again",
          [&](Json &d) {
              Json &r = recordIn(d, kEventId);
-             r["draft"] = edited(timedEvent(), [](Json &e) { e["title"] = "Mine"; });
+             r["draft"] = withChange(timedEvent(), [](Json &e) { e["title"] = "Mine"; });
              r["conflict"] = {{"fields", {"title"}}, {"base", event}};
          },
-         upsertOf("EVENT", edited(event, [](Json &s) {
+         upsertOf("EVENT", withChange(event, [](Json &s) {
                       s["version"] = 7;
                       s["title"] = "Mine";
                   })),
@@ -262,17 +251,17 @@ TEST(ServerChanges, DraftsRebaseOntoCurrentCopies)
 // server moves it, and go when the draft goes.
 TEST(ServerChanges, PendingOccurrenceEditsFollowTheMergedSeries)
 {
-    const Json series = edited(timedEvent(), [](Json &e) { e["recurrence"] = rule("DAILY"); });
+    const Json series = withChange(timedEvent(), [](Json &e) { e["recurrence"] = rule("DAILY"); });
     const Json fifth = exception(1, tokyoKey("20260505T090000"), "UPDATE", {{"title", "Fifth"}});
     Json document = accountDocument({recordOf("CALENDAR", calendarCopy(kCalendarId, "Work")),
                                      recordOf("EVENT", eventCopy(kEventId, series, 5, 3))});
     Json &record = recordIn(document, kEventId);
-    record["draft"] = edited(series, [&](Json &e) {
+    record["draft"] = withChange(series, [&](Json &e) {
         e["title"] = "Mine";
         e["exceptions"] = {fifth};
     });
     record["_instances"] = {{tokyoKey("20260505T090000"), fifth}};
-    const Json moved = eventCopy(kEventId, edited(series, [](Json &e) {
+    const Json moved = eventCopy(kEventId, withChange(series, [](Json &e) {
                                      e["start"] = tokyo("2026-05-03T09:00:00");
                                      e["end"] = tokyo("2026-05-03T10:00:00");
                                  }),
@@ -286,7 +275,7 @@ TEST(ServerChanges, PendingOccurrenceEditsFollowTheMergedSeries)
     EXPECT_EQ(after["_instances"][seventh], after["draft"]["exceptions"][0]);
 
     // The server takes the same edits: no draft, no pending occurrences.
-    const Json caughtUp = eventCopy(kEventId, edited(after["draft"], [](Json &) {}), 7, 3);
+    const Json caughtUp = eventCopy(kEventId, withChange(after["draft"], [](Json &) {}), 7, 3);
     ASSERT_TRUE(AccountEngineSeam::applyChange(document, upsertOf("EVENT", caughtUp)));
     EXPECT_FALSE(recordIn(document, kEventId).contains("draft"));
     EXPECT_FALSE(recordIn(document, kEventId).contains("_instances"));
@@ -296,12 +285,12 @@ TEST(ServerChanges, DeletionsAndRevocations)
 {
     // Gone on the server while a draft waits: the draft moves into the conflict.
     Json document = ownDocument();
-    recordIn(document, kEventId)["draft"] = edited(timedEvent(), [](Json &e) { e["title"] = "Mine"; });
+    recordIn(document, kEventId)["draft"] = withChange(timedEvent(), [](Json &e) { e["title"] = "Mine"; });
     ASSERT_TRUE(AccountEngineSeam::applyChange(document, goneOf("EVENT", kEventId, "DELETE", "DELETED_BY_OWNER", 6, 3)));
     const Json &deleted = recordIn(document, kEventId);
     EXPECT_EQ(deleted["conflict"], Json({{"fields", {"exists"}},
                                          {"server", nullptr},
-                                         {"local", edited(timedEvent(), [](Json &e) { e["title"] = "Mine"; })},
+                                         {"local", withChange(timedEvent(), [](Json &e) { e["title"] = "Mine"; })},
                                          {"serverVersion", 6},
                                          {"reason", "DELETED_BY_OWNER"}}));
     EXPECT_EQ(deleted["removed"], true);
@@ -329,7 +318,7 @@ TEST(ServerChanges, DeletionsAndRevocations)
     EXPECT_EQ(recordIn(viaRole, kCalendarB)["server"], none);
     EXPECT_EQ(viaRole["invalidations"].size(), 1u);
     Json partial = accountDocument({recordOf("CALENDAR", calendarCopy(kCalendarB, "Team", 1, 1, "NONE", kOtherUser))});
-    ASSERT_TRUE(AccountEngineSeam::applyChange(partial, upsertOf("CALENDAR", edited(none, [](Json &s) { s["partial"] = true; }))));
+    ASSERT_TRUE(AccountEngineSeam::applyChange(partial, upsertOf("CALENDAR", withChange(none, [](Json &s) { s["partial"] = true; }))));
     EXPECT_FALSE(recordIn(partial, kCalendarB).contains("revocationReason"));
     EXPECT_EQ(recordIn(partial, kCalendarB)["removed"], false);
 }
@@ -343,13 +332,13 @@ TEST(ServerChanges, AMalformedChangeAbandonsItsCommit)
         const char *name;
         Json change;
     } cases[] = {
-        {"an entity id that is a number", edited(good, [](Json &c) { c["entityId"] = 42; })},
-        {"no entity type", edited(good, [](Json &c) { c.erase("entityType"); })},
-        {"an access sequence of 1.5", edited(good, [](Json &c) { c["accessSeq"] = 1.5; })},
-        {"an access sequence of \"3\"", edited(good, [](Json &c) { c["accessSeq"] = "3"; })},
-        {"a version of 2^63", edited(good, [](Json &c) { c["version"] = std::uint64_t(1) << 63; })},
-        {"a snapshot version of 2^63", edited(good, [](Json &c) { c["snapshot"]["version"] = std::uint64_t(1) << 63; })},
-        {"a snapshot that is a list", edited(good, [](Json &c) { c["snapshot"] = Json::array({1}); })},
+        {"an entity id that is a number", withChange(good, [](Json &c) { c["entityId"] = 42; })},
+        {"no entity type", withChange(good, [](Json &c) { c.erase("entityType"); })},
+        {"an access sequence of 1.5", withChange(good, [](Json &c) { c["accessSeq"] = 1.5; })},
+        {"an access sequence of \"3\"", withChange(good, [](Json &c) { c["accessSeq"] = "3"; })},
+        {"a version of 2^63", withChange(good, [](Json &c) { c["version"] = std::uint64_t(1) << 63; })},
+        {"a snapshot version of 2^63", withChange(good, [](Json &c) { c["snapshot"]["version"] = std::uint64_t(1) << 63; })},
+        {"a snapshot that is a list", withChange(good, [](Json &c) { c["snapshot"] = Json::array({1}); })},
         {"a change that is a list", Json::array({good})},
     };
     for (const Case &c : cases) {
@@ -382,16 +371,16 @@ TEST(ServerChanges, APageAppliedOnAWorkerEndsAsInline)
     Json page = Json::array();
     for (int i = 0; i < 600; ++i) {
         const std::string id = QStringLiteral("E%1-0000-4000-8000-000000000000").arg(i, 7, 10, QLatin1Char('0')).toStdString();
-        const Json input = edited(timedEvent(), [&](Json &e) {
+        const Json input = withChange(timedEvent(), [&](Json &e) {
             e["title"] = "Event " + std::to_string(i);
             e["recurrence"] = rule("DAILY");
         });
         Json record = recordOf("EVENT", eventCopy(id, input, 1, 1));
         if (i % 3 == 0)
-            record["draft"] = edited(input, [](Json &e) { e["notes"] = "local note"; });
+            record["draft"] = withChange(input, [](Json &e) { e["notes"] = "local note"; });
         records.push_back(std::move(record));
         if (i % 2 == 0)
-            page.push_back(upsertOf("EVENT", eventCopy(id, edited(input, [](Json &e) { e["location"] = "Hall"; }), 2, 1)));
+            page.push_back(upsertOf("EVENT", eventCopy(id, withChange(input, [](Json &e) { e["location"] = "Hall"; }), 2, 1)));
     }
     const Json seed = accountDocument(records);
     Json inline_ = seed;

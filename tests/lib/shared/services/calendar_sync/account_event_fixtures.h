@@ -7,10 +7,27 @@
 
 #include <QDateTime>
 #include <QString>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace account_event_fixtures {
+
+// A copy of a value with one change made to it.
+inline Json withChange(Json value, const std::function<void(Json &)> &change)
+{
+    change(value);
+    return value;
+}
+
+// A map's keys in their order.
+inline std::vector<std::string> keysOf(const Json &map)
+{
+    std::vector<std::string> keys;
+    for (auto it = map.begin(); it != map.end(); ++it)
+        keys.push_back(it.key());
+    return keys;
+}
 
 // The n-th id of a test: a version-4 UUID in upper case.
 inline std::string uuidOf(int n) { return QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')).toStdString(); }

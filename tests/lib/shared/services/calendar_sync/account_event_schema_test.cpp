@@ -10,13 +10,7 @@ namespace {
 
 const QString kSchemaEventId = QString::fromStdString(kEventId);
 
-Json with(Json event, const std::function<void(Json &)> &change)
-{
-    change(event);
-    return event;
-}
-
-Json dailyTokyo() { return with(timedEvent(), [](Json &e) { e["recurrence"] = rule("DAILY"); }); }
+Json dailyTokyo() { return withChange(timedEvent(), [](Json &e) { e["recurrence"] = rule("DAILY"); }); }
 
 std::string repeated(const std::string &piece, int n)
 {
@@ -50,25 +44,25 @@ TEST(EventSchema, EachRuleRefusesWithItsOwnText)
         // What the normalised copy of an event that passes holds.
         std::function<void(const Json &normalised)> check = {};
     } cases[] = {
-        {"a title of 200 emoji", with(timedEvent(), [&](Json &e) { e["title"] = repeated(smile, 200); }), ""},
-        {"a title of 201 emoji", with(timedEvent(), [&](Json &e) { e["title"] = repeated(smile, 201); }),
+        {"a title of 200 emoji", withChange(timedEvent(), [&](Json &e) { e["title"] = repeated(smile, 200); }), ""},
+        {"a title of 201 emoji", withChange(timedEvent(), [&](Json &e) { e["title"] = repeated(smile, 201); }),
          "Invalid event title."},
-        {"no title", with(timedEvent(), [](Json &e) { e.erase("title"); }), "Invalid event title."},
-        {"notes null", with(timedEvent(), [](Json &e) { e["notes"] = nullptr; }), ""},
-        {"notes 42", with(timedEvent(), [](Json &e) { e["notes"] = 42; }), "Invalid event notes."},
-        {"a location of 501 letters", with(timedEvent(), [](Json &e) { e["location"] = std::string(501, 'x'); }),
+        {"no title", withChange(timedEvent(), [](Json &e) { e.erase("title"); }), "Invalid event title."},
+        {"notes null", withChange(timedEvent(), [](Json &e) { e["notes"] = nullptr; }), ""},
+        {"notes 42", withChange(timedEvent(), [](Json &e) { e["notes"] = 42; }), "Invalid event notes."},
+        {"a location of 501 letters", withChange(timedEvent(), [](Json &e) { e["location"] = std::string(501, 'x'); }),
          "Invalid event location."},
-        {"the colour #a1b2c3", with(timedEvent(), [](Json &e) { e["color"] = "#a1b2c3"; }), "", nullptr,
+        {"the colour #a1b2c3", withChange(timedEvent(), [](Json &e) { e["color"] = "#a1b2c3"; }), "", nullptr,
          [](const Json &out) { EXPECT_EQ(out["color"], "#A1B2C3"); }},
-        {"a three-digit colour", with(timedEvent(), [](Json &e) { e["color"] = "#abc"; }),
+        {"a three-digit colour", withChange(timedEvent(), [](Json &e) { e["color"] = "#abc"; }),
          "Event color must be #RRGGBB."},
-        {"a colour without its hash", with(timedEvent(), [](Json &e) { e["color"] = "a1b2c3x"; }),
+        {"a colour without its hash", withChange(timedEvent(), [](Json &e) { e["color"] = "a1b2c3x"; }),
          "Event color must be #RRGGBB."},
         {"an event id of version 3", timedEvent(), "eventId must be a UUID v4.", "E0000000-0000-3000-8000-000000000001"},
-        {"a calendar id in lower case", with(timedEvent(), [](Json &e) { e["calendarId"] = "c0000000-0000-4000-a000-00000000000f"; }),
+        {"a calendar id in lower case", withChange(timedEvent(), [](Json &e) { e["calendarId"] = "c0000000-0000-4000-a000-00000000000f"; }),
          ""},
         {"a calendar id of the wrong variant",
-         with(timedEvent(), [](Json &e) { e["calendarId"] = "C0000000-0000-4000-C000-000000000001"; }),
+         withChange(timedEvent(), [](Json &e) { e["calendarId"] = "C0000000-0000-4000-C000-000000000001"; }),
          "calendarId must be a UUID v4."},
 
         {"all day to 2024-02-30", allDayEvent("2024-02-28", "2024-02-30"), "Invalid event date."},
@@ -78,184 +72,184 @@ TEST(EventSchema, EachRuleRefusesWithItsOwnText)
         {"all day ending on 2201-01-02", allDayEvent("2201-01-01", "2201-01-02"), "Invalid all-day event range."},
         {"all day from 1899-12-31", allDayEvent("1899-12-31", "1900-01-01"), "Invalid all-day event range."},
         {"all day in year 99999", allDayEvent("99999-01-01", "99999-01-02"), "Invalid event date."},
-        {"all day in no known zone", with(allDayEvent(), [](Json &e) { e["timeZone"] = "Mars/Olympus_Mons"; }),
+        {"all day in no known zone", withChange(allDayEvent(), [](Json &e) { e["timeZone"] = "Mars/Olympus_Mons"; }),
          "Unknown event time zone."},
-        {"no all-day flag", with(timedEvent(), [](Json &e) { e.erase("allDay"); }), "Choose an all-day or timed event."},
-        {"an all-day flag of 1", with(timedEvent(), [](Json &e) { e["allDay"] = 1; }),
+        {"no all-day flag", withChange(timedEvent(), [](Json &e) { e.erase("allDay"); }), "Choose an all-day or timed event."},
+        {"an all-day flag of 1", withChange(timedEvent(), [](Json &e) { e["allDay"] = 1; }),
          "Choose an all-day or timed event."},
 
-        {"an instant without its Z", with(timedEvent(), [](Json &e) { e["start"]["instant"] = "2026-05-01T00:00:00.000"; }),
+        {"an instant without its Z", withChange(timedEvent(), [](Json &e) { e["start"]["instant"] = "2026-05-01T00:00:00.000"; }),
          "Timed events require UTC instants."},
         {"an instant with an offset",
-         with(timedEvent(), [](Json &e) { e["start"]["instant"] = "2026-05-01T09:00:00+09:00"; }),
+         withChange(timedEvent(), [](Json &e) { e["start"]["instant"] = "2026-05-01T09:00:00+09:00"; }),
          "Timed events require UTC instants."},
         {"an instant an hour off its local time",
-         with(timedEvent(), [](Json &e) { e["start"]["instant"] = "2026-05-01T01:00:00.000Z"; }),
+         withChange(timedEvent(), [](Json &e) { e["start"]["instant"] = "2026-05-01T01:00:00.000Z"; }),
          "UTC instant does not match the event local time."},
         {"an instant of year 99999",
-         with(timedEvent(), [](Json &e) { e["start"]["instant"] = "+99999-05-01T00:00:00Z"; }),
+         withChange(timedEvent(), [](Json &e) { e["start"]["instant"] = "+99999-05-01T00:00:00Z"; }),
          "UTC instant does not match the event local time."},
-        {"a local time of 24:00", with(timedEvent(), [](Json &e) { e["start"]["localDateTime"] = "2026-05-01T24:00:00"; }),
+        {"a local time of 24:00", withChange(timedEvent(), [](Json &e) { e["start"]["localDateTime"] = "2026-05-01T24:00:00"; }),
          "Invalid event date."},
-        {"an endpoint without a zone", with(timedEvent(), [](Json &e) { e["end"].erase("timeZone"); }),
+        {"an endpoint without a zone", withChange(timedEvent(), [](Json &e) { e["end"].erase("timeZone"); }),
          "Invalid timed event endpoint."},
-        {"a start in no known zone", with(timedEvent(), [](Json &e) { e["start"]["timeZone"] = "Asia/Atlantis"; }),
+        {"a start in no known zone", withChange(timedEvent(), [](Json &e) { e["start"]["timeZone"] = "Asia/Atlantis"; }),
          "Unknown event time zone."},
-        {"an end before the start", with(timedEvent(), [](Json &e) { e["end"] = tokyo("2026-05-01T08:00:00"); }),
+        {"an end before the start", withChange(timedEvent(), [](Json &e) { e["end"] = tokyo("2026-05-01T08:00:00"); }),
          "Invalid timed event range."},
         {"start and end in two zones",
-         with(timedEvent(), [](Json &e) { e["end"]["timeZone"] = "Asia/Seoul"; }), "Invalid timed event range."},
-        {"a start equal to the end", with(timedEvent(), [](Json &e) { e["end"] = e["start"]; }), ""},
+         withChange(timedEvent(), [](Json &e) { e["end"]["timeZone"] = "Asia/Seoul"; }), "Invalid timed event range."},
+        {"a start equal to the end", withChange(timedEvent(), [](Json &e) { e["end"] = e["start"]; }), ""},
 
-        {"an interval of 1e300", with(dailyTokyo(), [](Json &e) { e["recurrence"]["interval"] = 1e300; }),
+        {"an interval of 1e300", withChange(dailyTokyo(), [](Json &e) { e["recurrence"]["interval"] = 1e300; }),
          "Invalid recurrence rule."},
-        {"an interval of 1000", with(dailyTokyo(), [](Json &e) { e["recurrence"]["interval"] = 1000; }),
+        {"an interval of 1000", withChange(dailyTokyo(), [](Json &e) { e["recurrence"]["interval"] = 1000; }),
          "Invalid recurrence rule."},
-        {"spec version 2", with(dailyTokyo(), [](Json &e) { e["recurrence"]["specVersion"] = 2; }),
+        {"spec version 2", withChange(dailyTokyo(), [](Json &e) { e["recurrence"]["specVersion"] = 2; }),
          "Invalid recurrence rule."},
-        {"an hourly rule", with(dailyTokyo(), [](Json &e) { e["recurrence"]["frequency"] = "HOURLY"; }),
+        {"an hourly rule", withChange(dailyTokyo(), [](Json &e) { e["recurrence"]["frequency"] = "HOURLY"; }),
          "Invalid recurrence rule."},
-        {"a week start in lower case", with(dailyTokyo(), [](Json &e) { e["recurrence"]["weekStart"] = "mo"; }),
+        {"a week start in lower case", withChange(dailyTokyo(), [](Json &e) { e["recurrence"]["weekStart"] = "mo"; }),
          "Invalid recurrence week start."},
         {"byMonths [3, 1, 3]",
-         with(dailyTokyo(),
+         withChange(dailyTokyo(),
               [](Json &e) {
                   e["recurrence"]["frequency"] = "YEARLY";
                   e["recurrence"]["byMonths"] = {3, 1, 3};
               }),
          "", nullptr, [](const Json &out) { EXPECT_EQ(out["recurrence"]["byMonths"], Json({1, 3})); }},
-        {"byMonths [-1]", with(dailyTokyo(), [](Json &e) { e["recurrence"]["byMonths"] = {-1}; }),
+        {"byMonths [-1]", withChange(dailyTokyo(), [](Json &e) { e["recurrence"]["byMonths"] = {-1}; }),
          "Invalid recurrence byMonths."},
-        {"byMonthDays [0]", with(dailyTokyo(), [](Json &e) { e["recurrence"]["byMonthDays"] = {0}; }),
+        {"byMonthDays [0]", withChange(dailyTokyo(), [](Json &e) { e["recurrence"]["byMonthDays"] = {0}; }),
          "Invalid recurrence byMonthDays."},
-        {"no byYearDays", with(dailyTokyo(), [](Json &e) { e["recurrence"].erase("byYearDays"); }),
+        {"no byYearDays", withChange(dailyTokyo(), [](Json &e) { e["recurrence"].erase("byYearDays"); }),
          "Invalid recurrence byYearDays."},
         {"a weekly rule with an ordinal",
-         with(dailyTokyo(),
+         withChange(dailyTokyo(),
               [](Json &e) {
                   e["recurrence"]["frequency"] = "WEEKLY";
                   e["recurrence"]["byWeekdays"] = Json::array({{{"weekday", "FR"}, {"ordinal", 1}}});
               }),
          "Invalid recurrence weekday."},
         {"a monthly rule on the last Friday",
-         with(dailyTokyo(),
+         withChange(dailyTokyo(),
               [](Json &e) {
                   e["recurrence"]["frequency"] = "MONTHLY";
                   e["recurrence"]["byWeekdays"] = Json::array({{{"weekday", "FR"}, {"ordinal", -1}}});
               }),
          ""},
-        {"bySetPositions alone", with(dailyTokyo(), [](Json &e) { e["recurrence"]["bySetPositions"] = {1}; }),
+        {"bySetPositions alone", withChange(dailyTokyo(), [](Json &e) { e["recurrence"]["bySetPositions"] = {1}; }),
          "Invalid recurrence selector combination."},
         {"byYearDays on a monthly rule",
-         with(dailyTokyo(),
+         withChange(dailyTokyo(),
               [](Json &e) {
                   e["recurrence"]["frequency"] = "MONTHLY";
                   e["recurrence"]["byYearDays"] = {100};
               }),
          "Invalid recurrence selector combination."},
         {"byMonthDays on a weekly rule",
-         with(dailyTokyo(),
+         withChange(dailyTokyo(),
               [](Json &e) {
                   e["recurrence"]["frequency"] = "WEEKLY";
                   e["recurrence"]["byMonthDays"] = {1};
               }),
          "Invalid recurrence selector combination."},
         {"week numbers with a weekday ordinal",
-         with(dailyTokyo(),
+         withChange(dailyTokyo(),
               [](Json &e) {
                   e["recurrence"]["frequency"] = "YEARLY";
                   e["recurrence"]["byWeekNumbers"] = {1};
                   e["recurrence"]["byWeekdays"] = Json::array({{{"weekday", "MO"}, {"ordinal", 1}}});
               }),
          "Invalid recurrence selector combination."},
-        {"a count of 0", with(dailyTokyo(), [](Json &e) { e["recurrence"]["end"] = {{"type", "COUNT"}, {"count", 0}}; }),
+        {"a count of 0", withChange(dailyTokyo(), [](Json &e) { e["recurrence"]["end"] = {{"type", "COUNT"}, {"count", 0}}; }),
          "Invalid recurrence count."},
-        {"an end kind of its own", with(dailyTokyo(), [](Json &e) { e["recurrence"]["end"] = {{"type", "FOREVER"}}; }),
+        {"an end kind of its own", withChange(dailyTokyo(), [](Json &e) { e["recurrence"]["end"] = {{"type", "FOREVER"}}; }),
          "Invalid recurrence end."},
         {"an end before the start",
-         with(dailyTokyo(),
+         withChange(dailyTokyo(),
               [](Json &e) { e["recurrence"]["end"] = {{"type", "UNTIL"}, {"untilLocal", "2026-04-30T09:00:00"}}; }),
          "Recurrence end is before start."},
         {"a timed series ending on a date",
-         with(dailyTokyo(), [](Json &e) { e["recurrence"]["end"] = {{"type", "UNTIL"}, {"untilLocal", "2026-06-01"}}; }),
+         withChange(dailyTokyo(), [](Json &e) { e["recurrence"]["end"] = {{"type", "UNTIL"}, {"untilLocal", "2026-06-01"}}; }),
          "Invalid event date."},
 
-        {"reminders that are no list", with(timedEvent(), [](Json &e) { e["reminders"] = Json::object(); }),
+        {"reminders that are no list", withChange(timedEvent(), [](Json &e) { e["reminders"] = Json::object(); }),
          "Invalid event reminders."},
         {"21 reminders",
-         with(timedEvent(),
+         withChange(timedEvent(),
               [](Json &e) {
                   for (int i = 0; i < 21; ++i)
                       e["reminders"].push_back(reminder(i + 1, i));
               }),
          "Invalid event reminders."},
         {"a reminder id that is no UUID",
-         with(timedEvent(), [](Json &e) { e["reminders"] = Json::array({{{"reminderId", "r1"}, {"minutesBefore", 5}}}); }),
+         withChange(timedEvent(), [](Json &e) { e["reminders"] = Json::array({{{"reminderId", "r1"}, {"minutesBefore", 5}}}); }),
          "reminderId must be a UUID v4."},
         {"reminder ids differing only in case",
-         with(timedEvent(),
+         withChange(timedEvent(),
               [](Json &e) {
                   e["reminders"] = Json::array({{{"reminderId", "ABCDEF00-0000-4000-8000-000000000001"}, {"minutesBefore", 5}},
                                                 {{"reminderId", "abcdef00-0000-4000-8000-000000000001"}, {"minutesBefore", 10}}});
               }),
          "Duplicate reminderId."},
         {"two reminders of 10 minutes",
-         with(timedEvent(), [](Json &e) { e["reminders"] = Json::array({reminder(1, 10), reminder(2, 10)}); }),
+         withChange(timedEvent(), [](Json &e) { e["reminders"] = Json::array({reminder(1, 10), reminder(2, 10)}); }),
          "Reminder offsets must be unique and within 0 to 525600 minutes."},
         {"a reminder a year and a minute ahead",
-         with(timedEvent(), [](Json &e) { e["reminders"] = Json::array({reminder(1, 525601)}); }),
+         withChange(timedEvent(), [](Json &e) { e["reminders"] = Json::array({reminder(1, 525601)}); }),
          "Reminder offsets must be unique and within 0 to 525600 minutes."},
 
         {"an exception of an event that does not repeat",
-         with(timedEvent(), [](Json &e) { e["exceptions"] = Json::array({exception(1, tokyoKey("20260505T090000"))}); }),
+         withChange(timedEvent(), [](Json &e) { e["exceptions"] = Json::array({exception(1, tokyoKey("20260505T090000"))}); }),
          "Invalid recurrence exception."},
         {"an exception keyed to another event",
-         with(dailyTokyo(),
+         withChange(dailyTokyo(),
               [](Json &e) { e["exceptions"] = Json::array({exception(1, tokyoKey("20260505T090000", uuidOf(9)))}); }),
          "Invalid recurrence exception."},
         {"two exceptions of one occurrence",
-         with(dailyTokyo(),
+         withChange(dailyTokyo(),
               [](Json &e) {
                   e["exceptions"] = Json::array({exception(1, tokyoKey("20260505T090000")),
                                                  exception(2, tokyoKey("20260505T090000"))});
               }),
          "Invalid recurrence exception."},
         {"a cancel with overrides",
-         with(dailyTokyo(),
+         withChange(dailyTokyo(),
               [](Json &e) {
                   e["exceptions"] = Json::array({exception(1, tokyoKey("20260505T090000"), "CANCEL", {{"title", "x"}})});
               }),
          "Invalid recurrence exception."},
         {"an exception of type MOVE",
-         with(dailyTokyo(),
+         withChange(dailyTokyo(),
               [](Json &e) { e["exceptions"] = Json::array({exception(1, tokyoKey("20260505T090000"), "MOVE")}); }),
          "Invalid recurrence exception."},
         {"an exception at an hour the rule never has",
-         with(dailyTokyo(),
+         withChange(dailyTokyo(),
               [](Json &e) { e["exceptions"] = Json::array({exception(1, tokyoKey("20260505T100000"))}); }),
          "Exception occurrence is outside the recurrence rule."},
         {"an exception on a day a weekly rule skips",
-         with(dailyTokyo(),
+         withChange(dailyTokyo(),
               [](Json &e) {
                   e["recurrence"]["frequency"] = "WEEKLY";
                   e["exceptions"] = Json::array({exception(1, tokyoKey("20260502T090000"))});
               }),
          "Exception occurrence is outside the recurrence rule."},
         {"a timed exception overriding a date",
-         with(dailyTokyo(),
+         withChange(dailyTokyo(),
               [](Json &e) {
                   e["exceptions"] = Json::array(
                       {exception(1, tokyoKey("20260505T090000"), "UPDATE", {{"startDate", "2026-05-05"}})});
               }),
          "Invalid exception time shape."},
         {"overrides that are a list",
-         with(dailyTokyo(),
+         withChange(dailyTokyo(),
               [](Json &e) {
                   e["exceptions"] = Json::array({exception(1, tokyoKey("20260505T090000"), "UPDATE", Json::array())});
               }),
          "Invalid exception time shape."},
         {"an override an hour off its local time",
-         with(dailyTokyo(),
+         withChange(dailyTokyo(),
               [](Json &e) {
                   Json start = tokyo("2026-05-05T10:00:00");
                   start["localDateTime"] = "2026-05-05T11:00:00";
@@ -264,7 +258,7 @@ TEST(EventSchema, EachRuleRefusesWithItsOwnText)
               }),
          "UTC instant does not match the event local time."},
         {"51 exceptions",
-         with(dailyTokyo(),
+         withChange(dailyTokyo(),
               [](Json &e) {
                   for (int i = 0; i < 51; ++i)
                       e["exceptions"].push_back(
@@ -272,80 +266,80 @@ TEST(EventSchema, EachRuleRefusesWithItsOwnText)
               }),
          "Invalid event exceptions."},
 
-        {"an attachment as the service binds it", with(timedEvent(), [](Json &e) { e["attachments"] = {attachment(1)}; }),
+        {"an attachment as the service binds it", withChange(timedEvent(), [](Json &e) { e["attachments"] = {attachment(1)}; }),
          ""},
         {"an etag quoted, with blanks around",
-         with(timedEvent(),
+         withChange(timedEvent(),
               [](Json &e) {
-                  e["attachments"] = {with(attachment(1), [](Json &a) { a["etag"] = " \"0123456789abcdef0123456789abcdef\" "; })};
+                  e["attachments"] = {withChange(attachment(1), [](Json &a) { a["etag"] = " \"0123456789abcdef0123456789abcdef\" "; })};
               }),
          "", nullptr,
          [](const Json &out) { EXPECT_EQ(out["attachments"][0]["etag"], "0123456789ABCDEF0123456789ABCDEF"); }},
         {"an etag of another shape",
-         with(timedEvent(), [](Json &e) { e["attachments"] = {with(attachment(1), [](Json &a) { a["etag"] = "W/\"abc\""; })}; }),
+         withChange(timedEvent(), [](Json &e) { e["attachments"] = {withChange(attachment(1), [](Json &a) { a["etag"] = "W/\"abc\""; })}; }),
          "Invalid event attachment."},
         {"an attachment named with a slash",
-         with(timedEvent(), [](Json &e) { e["attachments"] = {with(attachment(1), [](Json &a) { a["displayName"] = "a/b.jpg"; })}; }),
+         withChange(timedEvent(), [](Json &e) { e["attachments"] = {withChange(attachment(1), [](Json &a) { a["displayName"] = "a/b.jpg"; })}; }),
          "Invalid event attachment."},
         {"an attachment named with a C1 control",
-         with(timedEvent(),
-              [](Json &e) { e["attachments"] = {with(attachment(1), [](Json &a) { a["displayName"] = "a\xC2\x85.jpg"; })}; }),
+         withChange(timedEvent(),
+              [](Json &e) { e["attachments"] = {withChange(attachment(1), [](Json &a) { a["displayName"] = "a\xC2\x85.jpg"; })}; }),
          "Invalid event attachment."},
         {"an attachment of 0 bytes",
-         with(timedEvent(), [](Json &e) { e["attachments"] = {with(attachment(1), [](Json &a) { a["byteSize"] = 0; })}; }),
+         withChange(timedEvent(), [](Json &e) { e["attachments"] = {withChange(attachment(1), [](Json &a) { a["byteSize"] = 0; })}; }),
          "Invalid event attachment."},
         {"an attachment in an upper-case bucket",
-         with(timedEvent(), [](Json &e) { e["attachments"] = {with(attachment(1), [](Json &a) { a["bucket"] = "Mirvo"; })}; }),
+         withChange(timedEvent(), [](Json &e) { e["attachments"] = {withChange(attachment(1), [](Json &a) { a["bucket"] = "Mirvo"; })}; }),
          "Invalid event attachment."},
         {"an attachment under a key without its date",
-         with(timedEvent(),
+         withChange(timedEvent(),
               [](Json &e) {
-                  e["attachments"] = {with(attachment(1), [](Json &a) {
+                  e["attachments"] = {withChange(attachment(1), [](Json &a) {
                       a["objectKey"] = "events/1001/0123456789abcdef0123456789abcdef.jpg";
                       a["canonicalUrl"] = "https://images.example.com/events/1001/0123456789abcdef0123456789abcdef.jpg";
                   })};
               }),
          "Invalid event attachment."},
         {"an attachment address with a port",
-         with(timedEvent(),
+         withChange(timedEvent(),
               [](Json &e) {
-                  e["attachments"] = {with(attachment(1), [](Json &a) {
+                  e["attachments"] = {withChange(attachment(1), [](Json &a) {
                       a["canonicalUrl"] = "https://images.example.com:8443/" + a["objectKey"].get<std::string>();
                   })};
               }),
          "Invalid event attachment."},
         {"an attachment address over http",
-         with(timedEvent(),
+         withChange(timedEvent(),
               [](Json &e) {
-                  e["attachments"] = {with(attachment(1), [](Json &a) {
+                  e["attachments"] = {withChange(attachment(1), [](Json &a) {
                       a["canonicalUrl"] = "http://images.example.com/" + a["objectKey"].get<std::string>();
                   })};
               }),
          "Invalid event attachment."},
         {"an attachment address of another object",
-         with(timedEvent(),
+         withChange(timedEvent(),
               [](Json &e) {
-                  e["attachments"] = {with(attachment(1), [](Json &a) { a["canonicalUrl"] = "https://images.example.com/x.jpg"; })};
+                  e["attachments"] = {withChange(attachment(1), [](Json &a) { a["canonicalUrl"] = "https://images.example.com/x.jpg"; })};
               }),
          "Invalid event attachment."},
         {"an attachment kept elsewhere",
-         with(timedEvent(),
-              [](Json &e) { e["attachments"] = {with(attachment(1), [](Json &a) { a["storageProvider"] = "S3"; })}; }),
+         withChange(timedEvent(),
+              [](Json &e) { e["attachments"] = {withChange(attachment(1), [](Json &a) { a["storageProvider"] = "S3"; })}; }),
          "Invalid event attachment."},
         {"an attachment inherited from no UUID",
-         with(timedEvent(),
+         withChange(timedEvent(),
               [](Json &e) {
-                  e["attachments"] = {with(attachment(1), [](Json &a) { a["inheritedFromAttachmentId"] = "old"; })};
+                  e["attachments"] = {withChange(attachment(1), [](Json &a) { a["inheritedFromAttachmentId"] = "old"; })};
               }),
          "inheritedFromAttachmentId must be a UUID v4."},
         {"an attachment inherited from itself",
-         with(timedEvent(),
+         withChange(timedEvent(),
               [](Json &e) {
-                  e["attachments"] = {with(attachment(1), [](Json &a) { a["inheritedFromAttachmentId"] = a["attachmentId"]; })};
+                  e["attachments"] = {withChange(attachment(1), [](Json &a) { a["inheritedFromAttachmentId"] = a["attachmentId"]; })};
               }),
          "Inherited attachment must use a new binding identifier."},
         {"two attachments of one id",
-         with(timedEvent(), [](Json &e) { e["attachments"] = {attachment(1), attachment(1)}; }),
+         withChange(timedEvent(), [](Json &e) { e["attachments"] = {attachment(1), attachment(1)}; }),
          "Duplicate attachmentId."},
     };
     for (const Case &c : cases) {
@@ -396,7 +390,7 @@ TEST(EventSchema, TheNormalisedCopy)
     EXPECT_EQ(out["attachments"][0]["mimeType"], "image/jpeg");
 
     const Json day = AccountEngineSeam::normalizeEvent(
-        with(allDayEvent(), [](Json &e) { e["start"] = tokyo("2026-05-01T09:00:00"); }), kSchemaEventId);
+        withChange(allDayEvent(), [](Json &e) { e["start"] = tokyo("2026-05-01T09:00:00"); }), kSchemaEventId);
     EXPECT_FALSE(day.contains("start"));
     EXPECT_EQ(day["timeZone"], "Asia/Tokyo");
 }
@@ -447,16 +441,13 @@ TEST(EventSchema, EventAndCalendarInput)
         server[it.key()] = it.value();
     server["reminders"] = {reminder(2, 10), reminder(1, 30)};
     Json moved = exception(1, tokyoKey("20260505T090000"), "UPDATE",
-                           {{"title", "Late"}, {"grantsVisible", true}, {"start", with(tokyo("2026-05-05T10:00:00"), [](Json &p) { p["extra"] = 1; })}});
+                           {{"title", "Late"}, {"grantsVisible", true}, {"start", withChange(tokyo("2026-05-05T10:00:00"), [](Json &p) { p["extra"] = 1; })}});
     moved["note"] = "kept by the service only";
     server["exceptions"] = {moved};
     server["attachments"] = {attachment(2), "not a map", attachment(1)};
 
     const Json input = AccountEngineSeam::eventInput(server);
-    std::vector<std::string> keys;
-    for (auto it = input.begin(); it != input.end(); ++it)
-        keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"calendarId", "title", "notes", "location", "color", "allDay", "start",
+    EXPECT_EQ(keysOf(input), (std::vector<std::string>{"calendarId", "title", "notes", "location", "color", "allDay", "start",
                                               "end", "recurrence", "exceptions", "reminders", "attachments"}));
     EXPECT_EQ(input["reminders"][0]["reminderId"], uuidOf(1));
     EXPECT_EQ(input["exceptions"][0], Json({{"exceptionId", uuidOf(1)},

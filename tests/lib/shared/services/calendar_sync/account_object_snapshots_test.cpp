@@ -1,4 +1,5 @@
 #include "account_engine_fixture.h"
+#include "account_event_fixtures.h"
 
 #include <functional>
 
@@ -96,10 +97,8 @@ TEST_F(ObjectSnapshots, OneObjectOrABatchAsTheWireHasThem)
     EXPECT_EQ(single["changeKind"], "UPSERT");
     EXPECT_EQ(single["snapshot"]["name"], "Work");
     const Json sent = service.requestsTo(kSinglePath).at(0)["body"];
-    std::vector<std::string> keys;
-    for (auto it = sent.begin(); it != sent.end(); ++it)
-        keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"contractVersion", "deviceId", "entityType", "entityId"}));
+    EXPECT_EQ(account_event_fixtures::keysOf(sent),
+              (std::vector<std::string>{"contractVersion", "deviceId", "entityType", "entityId"}));
     EXPECT_EQ(sent["contractVersion"], 1);
     EXPECT_EQ(sent["deviceId"], (*engine->readSnapshot())["deviceId"]);
 

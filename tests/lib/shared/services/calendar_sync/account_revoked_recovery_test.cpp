@@ -12,17 +12,11 @@ namespace {
 const std::string kSharedCalendar = "C0000000-0000-4000-8000-0000000000AA";
 const std::string kSharedEvent = "E0000000-0000-4000-8000-0000000000AA";
 
-Json tweaked(Json value, const std::function<void(Json &)> &change)
-{
-    change(value);
-    return value;
-}
-
 // An event of the other user's calendar, shared with the signed-in user, and
 // its unsent edit here: a new title, with a reminder, an exception and an image.
 Json sharedSeries()
 {
-    return tweaked(timedEvent(), [](Json &e) {
+    return withChange(timedEvent(), [](Json &e) {
         e["calendarId"] = kSharedCalendar;
         e["recurrence"] = rule("DAILY");
         e["reminders"] = {reminder(1, 10)};
@@ -38,7 +32,7 @@ Json sharedDocument(bool withOwnCalendar)
         records.push_back(recordOf("CALENDAR", calendarCopy(kCalendarId, "Mine")));
     records.push_back(recordOf("CALENDAR", calendarCopy(kSharedCalendar, "Team", 1, 1, "EDITOR", kOtherUser)));
     Json event = recordOf("EVENT", eventCopy(kSharedEvent, sharedSeries(), 1, 1, "EDITOR", kOtherUser));
-    event["draft"] = tweaked(sharedSeries(), [](Json &e) { e["title"] = "Edited here"; });
+    event["draft"] = withChange(sharedSeries(), [](Json &e) { e["title"] = "Edited here"; });
     records.push_back(std::move(event));
     return accountDocument(records);
 }
@@ -154,7 +148,7 @@ TEST(RevokedRecovery, LocalOnlyRecordsGo)
     const auto documentWith = [&](const std::function<void(Json &record)> &local) {
         Json document = sharedDocument(true);
         Json record = {{"id", localEvent}, {"type", "EVENT"}, {"revision", 1},
-                       {"draft", tweaked(sharedSeries(), [](Json &e) { e["title"] = "Never sent"; })}};
+                       {"draft", withChange(sharedSeries(), [](Json &e) { e["title"] = "Never sent"; })}};
         local(record);
         document["records"][localEvent] = record;
         document["todoIntents"] = {
