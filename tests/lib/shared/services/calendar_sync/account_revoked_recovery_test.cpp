@@ -59,6 +59,9 @@ bool isNewId(const Json &value)
 TEST(RevokedRecovery, AnUnsentEditMovesIntoTheUsersCalendar)
 {
     Json document = sharedDocument(true);
+    // A draft made from the service's copy still carries some of its fields.
+    document["records"][kSharedEvent]["draft"]["version"] = 1;
+    document["records"][kSharedEvent]["draft"]["owner"] = {{"userId", kOtherUser}};
     ASSERT_TRUE(AccountEngineSeam::applyChange(document, goneOf("EVENT", kSharedEvent, "ACCESS_REVOKED", "ACCESS_REVOKED")));
     const Json &revoked = document["records"][kSharedEvent];
     EXPECT_FALSE(revoked.contains("draft"));
@@ -83,6 +86,21 @@ TEST(RevokedRecovery, AnUnsentEditMovesIntoTheUsersCalendar)
     EXPECT_NE(draft["attachments"][0]["attachmentId"], uuidOf(3));
     EXPECT_EQ(draft["attachments"][0]["inheritedFromAttachmentId"], uuidOf(3));
     EXPECT_NO_THROW(AccountEngineSeam::normalizeEvent(draft, QString::fromStdString(copyId)));
+    EXPECT_FALSE(draft.contains("version"));
+    EXPECT_FALSE(draft.contains("owner"));
+}
+
+// One old id gets one new id, wherever it stands in the draft.
+TEST(RevokedRecovery, AnIdSeenTwiceGetsOneNewId)
+{
+    Json document = sharedDocument(true);
+    document["records"][kSharedEvent]["draft"]["attachments"][0]["reminderId"] = uuidOf(1);
+    AccountEngineSeam::recoverRevoked(document, QString::fromStdString(kSharedEvent));
+    const Json *copy = onlyCopyIn(document, kSharedEvent);
+    ASSERT_NE(copy, nullptr);
+    const Json &draft = (*copy)["draft"];
+    EXPECT_NE(draft["reminders"][0]["reminderId"], uuidOf(1));
+    EXPECT_EQ(draft["attachments"][0]["reminderId"], draft["reminders"][0]["reminderId"]);
 }
 
 TEST(RevokedRecovery, WithoutACalendarOfTheUsersARecoveredEventsCalendarIsMade)
