@@ -12,6 +12,7 @@
 #include "bench_workspace_generator.h"
 #include "shared/services/calendar_sync/account_calendar_sync_engine.h"
 #include "shared/services/calendar_sync/account_engine_seam.h"
+#include "shared/services/calendar_sync/account_working_copy.h"
 #include "shared/services/calendar_sync/calendar_sync_diagnostics.h"
 #include "shared/services/storage/preferences_store.h"
 #include "shared/utils/json.h"
@@ -492,6 +493,34 @@ void BM_ApplyPage(benchmark::State &state)
     state.counters["changes"] = double(accepted);
 }
 BENCHMARK(BM_ApplyPage)->Arg(0)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// What the page's record look-ups cost: 500 ids found by the document map's
+// own scan, and through the index a working copy builds once.
+void BM_PageLookups(benchmark::State &state)
+{
+    const bool indexed = state.range(0) != 0;
+    Json document = inboundDocument();
+    std::vector<std::string> ids;
+    for (int k = 0; k < 500; ++k)
+        ids.push_back(benchUuid(0xEF, k * 20 + 7));
+    std::size_t found = 0;
+    for (auto _ : state) {
+        found = 0;
+        if (indexed) {
+            AccountWorkingCopy copy(document, QStringLiteral("en-US"));
+            for (const std::string &id : ids)
+                found += copy.record(id) != nullptr;
+        } else {
+            const Json &records = document["records"];
+            for (const std::string &id : ids)
+                found += json::find(records, id) != nullptr;
+        }
+    }
+    if (found != ids.size())
+        state.SkipWithError("an id was not found");
+    state.SetLabel(indexed ? "index built once" : "the map's own scan");
+}
+BENCHMARK(BM_PageLookups)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
