@@ -45,7 +45,6 @@ private:
 
     Json &document_;
     QString language_;
-    Json *records_ = nullptr;
     // Positions in the records map; rebuilt after a removal.
     std::unordered_map<std::string, std::size_t> positions_;
     bool indexed_ = false;
