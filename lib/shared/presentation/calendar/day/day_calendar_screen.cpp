@@ -54,70 +54,6 @@ namespace {
 
 const AppSettings &screenSettings(QWidget *w) { return MirvoContext::repo(w).workspace().settings(); }
 
-// The body's round mode button on desktop hosts.
-class DayModeButton : public QAbstractButton {
-public:
-    DayModeButton(Glyph glyph, QWidget *parent) : QAbstractButton(parent), glyph_(glyph)
-    {
-        setFixedSize(44, 44);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ColorScheme &scheme = ui::Theme::of(this).scheme();
-        p.setPen(QPen(ui::roleColor(scheme.shadow, 0.12), 1));
-        p.setBrush(ui::roleColor(scheme.surface, 0.85));
-        p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-        paintGlyph(p, glyph_, QRectF(11, 11, 22, 22), ui::roleColor(scheme.onSurface));
-    }
-
-private:
-    Glyph glyph_;
-};
-
-// One row of the desktop mode sheet.
-class DayModeRow : public QAbstractButton {
-public:
-    DayModeRow(DayDisplayMode mode, QString label, bool current, QWidget *parent)
-        : QAbstractButton(parent), mode_(mode), current_(current)
-    {
-        setText(label);
-        setObjectName(QStringLiteral("macos-day-mode-") + dayDisplayModeName(mode));
-        setCheckable(true);
-        setChecked(current);
-        setFixedHeight(36);
-    }
-    DayDisplayMode mode() const { return mode_; }
-    QSize sizeHint() const override { return {240, 36}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ColorScheme &scheme = ui::Theme::of(this).scheme();
-        if (current_ || underMouse()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(current_ ? ui::roleColor(scheme.primary, 0.12) : ui::roleColor(scheme.onSurface, 0.05));
-            p.drawRoundedRect(QRectF(rect()).adjusted(4, 2, -4, -2), 6, 6);
-        }
-        const QColor ink = current_ ? ui::roleColor(scheme.primary) : ui::roleColor(scheme.onSurface);
-        paintGlyph(p, dayDisplayModeGlyph(mode_), QRectF(14, (height() - 19) / 2.0, 19, 19), ink);
-        p.setPen(ink);
-        p.drawText(QRectF(44, 0, width() - 44 - 34, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-        if (current_)
-            paintGlyph(p, Glyph::check, QRectF(width() - 30, (height() - 18) / 2.0, 18, 18), ink);
-    }
-
-private:
-    DayDisplayMode mode_;
-    bool current_;
-};
-
 // The centred no-events line over an empty page: lets every press through.
 QLabel *centredLine(const QString &text, bool desktop, QWidget *parent)
 {
@@ -643,12 +579,10 @@ void DayCalendarScreen::buildModeControl(bool desktop, DayDisplayMode current)
     const AppStrings strings = MirvoContext::strings(this);
     const QString tooltip = strings.t(QStringLiteral("ui.day.calendar.day_display_mode"));
     if (desktop) {
-        auto *button = new DayModeButton(dayDisplayModeGlyph(current), body_);
-        button->setToolTip(tooltip);
-        button->setAccessibleName(tooltip);
+        auto *button = new CalendarDesktopModeButton(QStringLiteral("day-display-mode"), dayDisplayModeGlyph(current),
+                                                     tooltip, body_);
         connect(button, &QAbstractButton::clicked, this, [this] { runDetached(chooseDesktopMode()); });
         modeButton_ = button;
-        modeButton_->setObjectName(QStringLiteral("day-display-mode"));
     } else {
         CalendarDisplayModeMenu<DayDisplayMode>::Config menu;
         menu.key = QStringLiteral("day-display-mode");
@@ -729,10 +663,9 @@ void DayCalendarScreen::layoutParts()
     if (auto *menu = dynamic_cast<CalendarDisplayModeButton *>(modeButton_)) {
         menu->placeIn(size);
         menu->raise();
-    } else if (modeButton_) {
-        const int margin = 16;
-        modeButton_->move(size.width() - margin - modeButton_->width(), size.height() - margin - modeButton_->height());
-        modeButton_->raise();
+    } else if (auto *button = dynamic_cast<CalendarDesktopModeButton *>(modeButton_)) {
+        button->placeIn(size);
+        button->raise();
     }
     layoutDragControls();
 }
@@ -924,7 +857,9 @@ Task<> DayCalendarScreen::chooseDesktopMode()
         title->setFont(f);
         layout->addWidget(title);
         for (DayDisplayMode m : kDayDisplayModes) {
-            auto *row = new DayModeRow(m, strings.t(dayDisplayModeLabelKey(m)), m == current, content);
+            auto *row = new CalendarModeChoiceRow(QStringLiteral("macos-day-mode-") + dayDisplayModeName(m),
+                                                  strings.t(dayDisplayModeLabelKey(m)), dayDisplayModeGlyph(m),
+                                                  m == current, content);
             QObject::connect(row, &QAbstractButton::clicked, row, [row, m] { ui::popRouteOf(row, int(m)); });
             layout->addWidget(row);
         }
