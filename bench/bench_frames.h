@@ -1,0 +1,68 @@
+#pragma once
+
+// What the screen benchmarks share: the event loop's turns as the running
+// application takes them, the frames after a call, and a window that times
+// the drawing of its frames.
+
+#include "shared/app/frame_scheduler.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QWidget>
+
+namespace bench_frames {
+
+// One turn of the event loop as the running application takes it: posted
+// rebuilds, paints and deletions. Outside a running loop processEvents() never
+// deletes: released widgets would pile up.
+inline void turn()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// From a call to the frame that shows what it asked for: the frame the call
+// asks for, the work that waits for that frame, and the frame that draws it.
+inline void stepToFrame()
+{
+    turn();
+    ui::FrameScheduler::instance().runFrame();
+    turn();
+}
+
+// The frames after that, until nothing is left.
+inline void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        ui::FrameScheduler::instance().runFrame();
+        turn();
+    }
+}
+
+// Both.
+inline void runToFrame()
+{
+    stepToFrame();
+    settle();
+}
+
+// A top-level window that times the drawing of its frames.
+class TimedWindow : public QWidget {
+public:
+    qint64 paintNs = 0;
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() != QEvent::UpdateRequest)
+            return QWidget::event(e);
+        QElapsedTimer t;
+        t.start();
+        const bool done = QWidget::event(e);
+        paintNs += t.nsecsElapsed();
+        return done;
+    }
+};
+
+} // namespace bench_frames
