@@ -266,6 +266,9 @@ void WeekAgendaViews::rebuild()
         if (tile.index >= config_.days.size())
             continue;
         const CivilDate date = config_.days.at(tile.index);
+        // No panel: nothing drawn, nothing to tap, open, add to or drop on.
+        if (!week_agenda::inCalendar(date))
+            continue;
         WeekAgendaDay::Inputs in;
         in.date = date;
         in.info = MonthCalendarMetadata::day(date, strings.intlLocale(), date, settings, options);
