@@ -335,7 +335,9 @@ QWidget *WeekCalendarScreen::buildPage(qint64 index, QWidget *parent)
 {
     auto *page = new Page(parent);
     page->setObjectName(QStringLiteral("week-page-%1").arg(index));
-    updatePage(int(index), page);
+    // Before the screen's first build its pages stay empty: that build fills them once.
+    if (builds_ > 0)
+        updatePage(int(index), page);
     return page;
 }
 
@@ -354,10 +356,15 @@ void WeekCalendarScreen::updatePage(int index, Page *page)
         return;
     }
     WeekAgendaViews::Config config = agendaConfig(days, current == WeekDisplayMode::rows);
-    if (auto *views = page->agenda() ? qobject_cast<WeekAgendaViews *>(page->content()) : nullptr)
+    auto *views = page->agenda() ? qobject_cast<WeekAgendaViews *>(page->content()) : nullptr;
+    if (views) {
         views->setConfig(std::move(config));
-    else
-        page->setContent(new WeekAgendaViews(std::move(config), page, *clock_), true);
+    } else {
+        views = new WeekAgendaViews(std::move(config), page, *clock_);
+        page->setContent(views, true);
+    }
+    // Built with the page, so the new week shows whole in the next frame.
+    views->rebuildIfNeeded();
 }
 
 // The grid of a week: its hour timeline comes in this slot.
@@ -493,6 +500,8 @@ QWidget *WeekCalendarScreen::eventCard(const CalendarEvent &event, const CivilDa
             new ui::Theme(card, theme);
         }
     }
+    // Drawn in the frame its list is drawn in.
+    card->rebuildIfNeeded();
     return card;
 }
 
@@ -884,6 +893,8 @@ Task<> WeekCalendarScreen::fetchWeather(int generation, QString key, QString lan
         co_return;
     }
     if (!self || !isMounted(self) || self->weatherGeneration_ != generation || self->weatherKey_ != key)
+        co_return;
+    if (self->weather_ == answer)
         co_return;
     self->weather_ = std::move(answer);
     self->markNeedsRebuild();
