@@ -10,10 +10,10 @@
 #include "shared/controllers/live_settings_controller.h"
 #include "shared/controllers/month_calendar_controller.h"
 #include "shared/presentation/calendar/actions/calendar_directional_menu.h"
+#include "shared/presentation/calendar/actions/calendar_paint_mode.h"
 #include "shared/presentation/calendar/actions/calendar_week_number_header.h"
 #include "shared/presentation/calendar/actions/day_event_actions.h"
 #include "shared/presentation/calendar/actions/desktop_date_wheel_region.h"
-#include "shared/presentation/calendar/decorations/month_date_paint_bar.h"
 #include "shared/presentation/calendar/event/event_editor_host.h"
 #include "shared/presentation/calendar/week/week_calendar_header.h"
 #include "shared/presentation/calendar/weather/calendar_weather.h"
@@ -21,7 +21,6 @@
 #include "shared/presentation/common/dialogs/app_messages.h"
 #include "shared/presentation/common/input/calendar_interaction.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
-#include "shared/presentation/sharing/day_event_share.h"
 #include "shared/services/account/data_sync_service.h"
 #include "shared/services/calendar_sync/calendar_sync_engine.h"
 #include "shared/services/decorations/month_calendar_decoration_store.h"
@@ -131,6 +130,15 @@ WeekCalendarScreen::WeekCalendarScreen(WeekCalendarScreenInputs inputs, QWidget 
     }
     settings_ = std::make_unique<LiveSettingsController>(MirvoContext::repo(this));
     decorations_ = inputs_.decorations;
+    CalendarPaintMode::Host paintHost;
+    paintHost.view = this;
+    paintHost.barName = QStringLiteral("week-paint-overlay");
+    paintHost.select = [this](const CivilDate &d) { inputs_.controller->jumpToDate(d); };
+    paintHost.beforeStart = [this] { cancelMenu(); };
+    paintHost.changed = [this] { markNeedsRebuild(); };
+    paintHost.barAllowed = [this] { return active_ && onTopOfNavigator(); };
+    paint_ = std::make_unique<CalendarPaintMode>(std::move(paintHost));
+    paint_->setStore(decorations_);
     firstWeekday_ = int(storedSettings().firstWeekday());
     anchorStart_ = CalendarDates::weekStart(inputs_.controller->selectedDate(), firstWeekday_);
     seenRefresh_ = inputs_.controller->refreshRevision();
@@ -154,7 +162,7 @@ WeekCalendarScreen::WeekCalendarScreen(WeekCalendarScreenInputs inputs, QWidget 
     DesktopDateWheelRegion::Config wc;
     wc.onStep = [this](int step) { shift(step); };
     wc.enabled = [this] {
-        return active_ && !painting_ && !dragged_.value() && !inputs_.controller->dragHolder().value();
+        return active_ && !paint_->painting() && !dragged_.value() && !inputs_.controller->dragHolder().value();
     };
     wc.mouseWheelOnly = true;
     wheel_ = new DesktopDateWheelRegion(column_, wc, this);
@@ -182,7 +190,7 @@ WeekCalendarScreen::WeekCalendarScreen(WeekCalendarScreenInputs inputs, QWidget 
 
 WeekCalendarScreen::~WeekCalendarScreen()
 {
-    hidePaintOverlay();
+    paint_->end();
     lifecycleListener_.reset();
     tickerListener_.reset();
     controllerListener_.reset();
@@ -218,8 +226,7 @@ void WeekCalendarScreen::setInputs(WeekCalendarScreenInputs inputs)
     const bool another = inputs.controller != inputs_.controller;
     inputs_ = std::move(inputs);
     if (another) {
-        hidePaintOverlay();
-        endPainting();
+        paint_->end();
         // The strip follows the controller it was made with.
         delete std::exchange(weekNumber_, nullptr);
         listenController();
@@ -238,16 +245,8 @@ void WeekCalendarScreen::listenController()
 
 void WeekCalendarScreen::listenSources()
 {
-    // The repository comes through the app scope; the account and its engine are listened to here.
-    if (auto *scope = AppScope::maybeRead(this)) {
-        if (DataSyncService *sync = scope->dataSync) {
-            accountListener_ = sync->listen([this] {
-                listenSources();
-                markNeedsRebuild();
-            });
-            engineListener_ = sync->engine().listen([this] { markNeedsRebuild(); });
-        }
-    }
+    // The repository comes through the app scope; the account and its engine are watched here.
+    accountSources_.watch(this, [this] { markNeedsRebuild(); });
     if (decorations_)
         decorationsListener_ = decorations_->listen([this] { markNeedsRebuild(); });
 }
@@ -381,7 +380,7 @@ WeekAgendaViews::Config WeekCalendarScreen::agendaConfig(const QList<CivilDate> 
     c.days = days;
     c.selectedDate = inputs_.controller->selectedDate();
     c.rows = rows;
-    c.painting = painting_;
+    c.painting = paint_->painting();
     c.layoutStyle = layoutStyle();
     const CivilDate first = days.first();
     c.eventsOn = [this, first](const CivilDate &date) -> QList<CalendarEvent> {
@@ -396,7 +395,7 @@ WeekAgendaViews::Config WeekCalendarScreen::agendaConfig(const QList<CivilDate> 
     };
     c.onDateTap = [this](const CivilDate &d) { dateTap(d); };
     c.onShowDay = [this](const CivilDate &d) { showDay(d); };
-    if (!painting_)
+    if (!paint_->painting())
         c.onAddDate = [this](const CivilDate &d) { addDate(d); };
     c.decorations = decorations_;
     c.onShowWeather = [this](const CivilDate &d) { showWeather(d); };
@@ -468,7 +467,7 @@ QWidget *WeekCalendarScreen::eventCard(const CalendarEvent &event, const CivilDa
     c.weekTimeline = presentation == DayEventPresentation::timeline;
     c.dragOffset = &dragShift_;
     const QPointer<WeekCalendarScreen> self(this);
-    if (painting_) {
+    if (paint_->painting()) {
         c.onTap = [self, date] {
             if (self)
                 self->paint(date);
@@ -566,7 +565,7 @@ void WeekCalendarScreen::rebuild()
     for (qint64 index : pager_->builtPages())
         updatePage(int(index), static_cast<Page *>(pager_->pageWidget(index)));
     buildModeControl(desktop);
-    syncPaintOverlay();
+    paint_->syncBar();
     layoutParts();
 }
 
@@ -593,7 +592,7 @@ void WeekCalendarScreen::dateTap(const CivilDate &date)
 {
     if (!week_agenda::inCalendar(date))
         return;
-    if (painting_) {
+    if (paint_->painting()) {
         paint(date);
         return;
     }
@@ -636,49 +635,41 @@ void WeekCalendarScreen::beginMenu(const CivilDate &date, QPointF position)
 {
     if (!active_ || !week_agenda::inCalendar(date))
         return;
-    if (painting_) {
+    if (paint_->painting()) {
         paint(date);
         return;
     }
     inputs_.controller->jumpToDate(date);
     const QPointer<WeekCalendarScreen> self(this);
-    if (DesktopPanelRoute::isDesktopHost(this) && CalendarInteraction::usesPointer(this)) {
-        DayEventDateMenuOptions o;
-        o.globalPosition = position;
-        o.onShowDay = [self, date] {
-            if (self)
-                self->showDay(date);
-        };
-        o.onShowMonth = [self, date] {
-            if (self)
-                self->showMonth(date);
-        };
-        runDetached(DayEventActions(this, decorations_, [self] {
-                        if (self)
-                            self->startPainting();
-                    }).dateMenu(date, o));
-        return;
-    }
-    const QString identity = MirvoContext::mirvoEvents(this)->identity();
-    menuIdentity_ = identity;
-    directional_->show(this, position, calendarDateActionLabels(this), [self, date, identity](CalendarDirectionalAction a) {
-        if (!self || !isMounted(self) || MirvoContext::mirvoEvents(self)->identity() != identity)
+    CalendarDateMenuRequest r;
+    r.view = this;
+    r.decorations = decorations_;
+    r.guide = directional_.get();
+    r.date = date;
+    r.position = position;
+    r.onStartPainting = [self] {
+        if (self)
+            self->startPainting();
+    };
+    r.onPaintFrom = [self](const CivilDate &d) {
+        if (!self)
             return;
-        self->menuIdentity_.reset();
-        DayEventActions actions(self, self->decorations_, [self] {
-            if (self)
-                self->startPainting();
-        });
-        switch (a) {
-        case CalendarDirectionalAction::background:
-            self->inputs_.controller->jumpToDate(date);
-            self->startPainting(date);
-            break;
-        case CalendarDirectionalAction::share: runDetached(showDayEventShare(self, date)); break;
-        case CalendarDirectionalAction::templates: runDetached(actions.dateMenu(date)); break;
-        case CalendarDirectionalAction::add: runDetached(actions.create(date)); break;
-        }
-    });
+        self->inputs_.controller->jumpToDate(d);
+        self->startPainting(d);
+    };
+    r.onShowDay = [self, date] {
+        if (self)
+            self->showDay(date);
+    };
+    r.onShowMonth = [self, date] {
+        if (self)
+            self->showMonth(date);
+    };
+    r.onAnswered = [self] {
+        if (self)
+            self->menuIdentity_.reset();
+    };
+    menuIdentity_ = openCalendarDateMenu(std::move(r));
 }
 
 void WeekCalendarScreen::cancelMenu()
@@ -708,18 +699,10 @@ void WeekCalendarScreen::openYearWeeks()
 
 void WeekCalendarScreen::handleAction()
 {
-    if (inputs_.controller->actionHolder().value() != MonthCalendarAction::paintDates)
-        return;
-    QPointer<WeekCalendarScreen> self(this);
     MonthCalendarController *controller = inputs_.controller;
-    ui::FrameScheduler::instance().addPostFrameCallback([self, controller] {
-        if (!self || !isMounted(self) || self->inputs_.controller != controller || !self->active_)
-            return;
-        if (controller->actionHolder().value() != MonthCalendarAction::paintDates || !self->onTopOfNavigator())
-            return;
-        controller->actionHolder().setValue(std::nullopt);
-        self->startPainting();
-    });
+    CalendarPaintMode::takeRequest(
+        this, controller, [this, controller] { return inputs_.controller == controller && active_; },
+        [this] { startPainting(); });
 }
 
 bool WeekCalendarScreen::onTopOfNavigator() const
@@ -728,84 +711,18 @@ bool WeekCalendarScreen::onTopOfNavigator() const
     return !route || route->isCurrent();
 }
 
-void WeekCalendarScreen::startPainting(std::optional<CivilDate> target)
-{
-    paintTarget_ = target;
-    if (painting_)
-        return;
-    cancelMenu();
-    painting_ = true;
-    const auto palette = decorations_ ? decorations_->displayPalette() : MonthCalendarDecorationStore::Palette{};
-    if (!palette.isEmpty())
-        paintColor_ = quint32(palette.size() > 1 ? palette[1].color() : palette[0].color());
-    syncPaintOverlay();
-    markNeedsRebuild();
-}
+bool WeekCalendarScreen::painting() const { return paint_->painting(); }
+std::optional<quint32> WeekCalendarScreen::paintColor() const { return paint_->color(); }
+std::optional<CivilDate> WeekCalendarScreen::paintTarget() const { return paint_->target(); }
+QWidget *WeekCalendarScreen::paintOverlay() const { return paint_->bar(); }
 
-void WeekCalendarScreen::endPainting()
-{
-    painting_ = false;
-    paintColor_.reset();
-    paintTarget_.reset();
-}
+void WeekCalendarScreen::startPainting(std::optional<CivilDate> target) { paint_->start(target); }
 
 void WeekCalendarScreen::paint(const CivilDate &date)
 {
-    if (!week_agenda::inCalendar(date))
-        return;
-    inputs_.controller->jumpToDate(date);
-    auto *store = decorations_;
-    if (!store || !paintColor_)
-        return;
-    const qint64 color = qint64(*paintColor_);
-    runDetached(runMutation(this, [store, date, color]() -> Task<> {
-        Task<bool> painted = store->paint(date, color);
-        co_await std::move(painted);
-    }));
+    if (week_agenda::inCalendar(date))
+        paint_->paint(date);
 }
-
-// Shown only while painting, active and on top of its navigator.
-void WeekCalendarScreen::syncPaintOverlay()
-{
-    if (painting_ && active_ && onTopOfNavigator())
-        showPaintOverlay();
-    else
-        hidePaintOverlay();
-}
-
-void WeekCalendarScreen::showPaintOverlay()
-{
-    if (paintOverlay_ || !decorations_)
-        return;
-    QPointer<WeekCalendarScreen> self(this);
-    MonthDatePaintBar::Inputs in;
-    in.store = decorations_;
-    in.selectedColor = paintColor_;
-    in.onColorChanged = [self](quint32 c) {
-        if (self)
-            self->paintColor_ = c;
-    };
-    in.onDone = [self] {
-        if (!self)
-            return;
-        self->hidePaintOverlay();
-        self->endPainting();
-        self->markNeedsRebuild();
-    };
-    in.onColorPicked = [self](quint32 c) {
-        if (!self)
-            return;
-        self->paintColor_ = c;
-        if (!self->paintTarget_)
-            return;
-        const CivilDate target = *std::exchange(self->paintTarget_, std::nullopt);
-        self->paint(target);
-    };
-    in.reportDefault = true;
-    paintOverlay_ = showDatePaintBarOverlay(this, in, QStringLiteral("week-paint-overlay"));
-}
-
-void WeekCalendarScreen::hidePaintOverlay() { hideDatePaintBarOverlay(paintOverlay_); }
 
 // ---- clock, lifecycle, activity
 
@@ -850,7 +767,7 @@ void WeekCalendarScreen::activeChanged()
         cancelMenu();
     active_ = now;
     syncClock();
-    syncPaintOverlay();
+    paint_->syncBar();
     if (active_) {
         refreshWeather();
         handleAction();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/app/app_scope.h"
 #include "shared/app/value_notifier.h"
 #include "shared/app/view.h"
 #include "shared/models/app_settings.h"
@@ -25,6 +26,7 @@
 #include <vector>
 
 class CalendarDirectionalMenuController;
+class CalendarPaintMode;
 class CalendarWeekNumberHeader;
 class DesktopDateWheelRegion;
 class LiveSettingsController;
@@ -95,9 +97,9 @@ public:
     int pageIndex() const { return pageIndex_; }
     int firstWeekday() const { return firstWeekday_; }
     bool active() const { return active_; }
-    bool painting() const { return painting_; }
-    std::optional<quint32> paintColor() const { return paintColor_; }
-    std::optional<CivilDate> paintTarget() const { return paintTarget_; }
+    bool painting() const;
+    std::optional<quint32> paintColor() const;
+    std::optional<CivilDate> paintTarget() const;
     bool clockRunning() const { return clockTimer_.isActive(); }
     int recenterCount() const { return recenterCount_; }
     std::optional<double> rememberedTopMinute() const { return topMinute_; }
@@ -112,7 +114,7 @@ public:
     WeekCalendarHeader *desktopHeader() const { return header_; }
     CalendarWeekNumberHeader *weekNumberHeader() const { return weekNumber_; }
     QWidget *modeControl() const { return modeButton_; }
-    QWidget *paintOverlay() const { return paintOverlay_; }
+    QWidget *paintOverlay() const;
     // What page `index` shows (its agenda views in list and rows mode, else the grid's slot).
     QWidget *pageContent(int index) const;
     WeekAgendaViews *agendaViews(int index) const;
@@ -177,10 +179,6 @@ private:
     void buildModeControl(bool desktop);
     void layoutParts();
     void placeModeControl();
-    void showPaintOverlay();
-    void hidePaintOverlay();
-    void syncPaintOverlay();
-    void endPainting();
     bool onTopOfNavigator() const;
     QString modeTooltip() const;
     Task<> storePreference(QString key, QString value);
@@ -190,6 +188,7 @@ private:
     WeatherLoader weatherLoader_;
     std::unique_ptr<LiveSettingsController> settings_;
     std::unique_ptr<CalendarDirectionalMenuController> directional_;
+    std::unique_ptr<CalendarPaintMode> paint_;
     MonthCalendarDecorationStore *decorations_ = nullptr;
 
     CivilDate anchorStart_;
@@ -199,9 +198,6 @@ private:
     std::optional<QString> weatherKey_;
     int weatherGeneration_ = 0;
     MonthWeatherByDate weather_;
-    bool painting_ = false;
-    std::optional<quint32> paintColor_;
-    std::optional<CivilDate> paintTarget_;
     std::optional<QString> menuIdentity_;
     std::optional<QString> signature_;
     bool active_ = true;
@@ -229,14 +225,12 @@ private:
     ui::PageView *pager_ = nullptr;
     QWidget *modeButton_ = nullptr;
     std::optional<std::pair<bool, Glyph>> modeButtonLook_;
-    QPointer<QWidget> paintOverlay_;
 
     Subscription settingsListener_;
     Subscription controllerListener_;
     Subscription actionListener_;
     Subscription draggedListener_;
-    Subscription accountListener_;
-    Subscription engineListener_;
+    AccountSourcesWatch accountSources_;
     Subscription decorationsListener_;
     Subscription tickerListener_;
     Subscription lifecycleListener_;
