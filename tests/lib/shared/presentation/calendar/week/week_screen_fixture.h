@@ -13,7 +13,6 @@
 #include "support/calendar_window.h"
 #include "support/fake_popover_host.h"
 
-#include <QDir>
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -149,20 +148,12 @@ public:
     QImage shot(const QString &name)
     {
         frames();
-        const QImage image = window->grab().toImage();
-        const QString folder = QStringLiteral(MIRVO_BINARY_DIR "/renders");
-        QDir().mkpath(folder);
-        EXPECT_TRUE(image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
-        return image;
+        return CalendarWindowFixture::shot(name);
     }
 
     void addEvents(std::vector<CalendarEvent> stored)
     {
-        testing_support::await(repository->commit([stored](const Workspace &w) {
-            std::vector<CalendarEvent> all(w.events().begin(), w.events().end());
-            all.insert(all.end(), stored.begin(), stored.end());
-            return w.copyWith({.events = all});
-        }));
+        CalendarWindowFixture::addEvents(std::move(stored));
         frames();
     }
 
