@@ -1,15 +1,13 @@
 #pragma once
 
 // What the screen benchmarks share: the event loop's turns as the running
-// application takes them, the frames after a call, and a window that times
-// the drawing of its frames.
+// application takes them and the frames after a call (bench_paint_window.h
+// times the frames' drawing).
 
 #include "shared/app/frame_scheduler.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEvent>
-#include <QWidget>
 
 namespace bench_frames {
 
@@ -46,23 +44,5 @@ inline void runToFrame()
     stepToFrame();
     settle();
 }
-
-// A top-level window that times the drawing of its frames.
-class TimedWindow : public QWidget {
-public:
-    qint64 paintNs = 0;
-
-protected:
-    bool event(QEvent *e) override
-    {
-        if (e->type() != QEvent::UpdateRequest)
-            return QWidget::event(e);
-        QElapsedTimer t;
-        t.start();
-        const bool done = QWidget::event(e);
-        paintNs += t.nsecsElapsed();
-        return done;
-    }
-};
 
 } // namespace bench_frames

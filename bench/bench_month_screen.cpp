@@ -17,6 +17,7 @@
 // exists, so its projection figure is the same months projected again cold.
 
 #include "bench_frames.h"
+#include "bench_paint_window.h"
 #include "bench_workspace_generator.h"
 #include "shared/app/app_scope.h"
 #include "shared/app/frame_scheduler.h"
@@ -77,7 +78,7 @@ using bench_frames::runToFrame;
 using bench_frames::settle;
 using bench_frames::stepToFrame;
 using bench_frames::turn;
-using BenchWindow = bench_frames::TimedWindow;
+using BenchWindow = bench_paint::PaintTimedWindow;
 
 // A desktop window over the world with one month screen.
 struct MonthBenchHost {

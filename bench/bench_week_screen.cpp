@@ -17,6 +17,7 @@
 // into its backing store) and layout (the rest: settings, widgets, geometry).
 
 #include "bench_frames.h"
+#include "bench_paint_window.h"
 #include "bench_workspace_generator.h"
 #include "shared/app/app_scope.h"
 #include "shared/app/theme.h"
@@ -46,7 +47,7 @@ const QSize kWeekWindow(1280, 720);
 constexpr qint64 kWeekBusiest = 200;
 constexpr int kWeekWalk = 8;
 
-using BenchWindow = bench_frames::TimedWindow;
+using BenchWindow = bench_paint::PaintTimedWindow;
 
 struct WeekBenchWorld {
     std::shared_ptr<MemoryPreferencesStore> prefs;
