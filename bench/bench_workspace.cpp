@@ -21,7 +21,7 @@
 // before the timed ones, as in a program that has drawn before.
 //
 // The whole desktop workspace at 1280 x 720 on the same data, the month of
-// January 2025 shown (the week screen is a placeholder until it is built):
+// January 2025 shown:
 // WorkspaceSwitch/opened: the views switched once all were opened, month,
 // week, day, month, into the year and out again by the switcher; a switch is
 // the command, then the event loop's turns with a frame each over 400 ms of
@@ -47,8 +47,6 @@
 #include "shared/app/theme.h"
 #include "shared/controllers/calendar_workspace_controller.h"
 #include "shared/presentation/calendar/dates/calendar_editor_anchor.h"
-#include "shared/presentation/calendar/day/day_calendar_screen.h"
-#include "shared/presentation/calendar/month/month_calendar_screen.h"
 #include "shared/presentation/calendar/weather/calendar_theme_header_background.h"
 #include "shared/presentation/calendar/workspace/calendar_surface.h"
 #include "shared/presentation/calendar/year/macos_year_overview.h"
@@ -115,8 +113,7 @@ struct ShellBenchWorld {
         QCoro::waitFor(language.initialize());
         decorations = std::make_unique<MonthCalendarDecorationStore>(
             std::make_shared<PreferencesStorage>(prefs, QStringLiteral("mirvo.month.date-colors.v1")));
-        MonthCalendarScreen::installBuilder();
-        DayCalendarScreen::installBuilder();
+        app::DesktopCalendarWorkspace::installScreens();
         // The month grid of January 2025: 30 December to 9 February.
         const MirvoEventService service(*repo, sync);
         januaryOccurrences = service

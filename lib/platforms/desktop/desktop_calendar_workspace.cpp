@@ -16,6 +16,7 @@
 #include "shared/presentation/calendar/dates/calendar_editor_anchor.h"
 #include "shared/presentation/calendar/day/day_calendar_screen.h"
 #include "shared/presentation/calendar/month/month_calendar_screen.h"
+#include "shared/presentation/calendar/week/week_calendar_screen.h"
 #include "shared/presentation/calendar/weather/calendar_theme_header_background.h"
 #include "shared/presentation/calendar/workspace/calendar_surface.h"
 #include "shared/presentation/calendar/year/macos_mini_calendar.h"
@@ -146,6 +147,7 @@ void DesktopCalendarWorkspace::installScreens()
 {
     MonthCalendarScreen::installBuilder();
     DayCalendarScreen::installBuilder();
+    WeekCalendarScreen::installBuilder();
 }
 
 int DesktopCalendarWorkspace::cornerBottomInset(bool yearOpen, CalendarWorkspaceMode mode, bool inspectorShown,
