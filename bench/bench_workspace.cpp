@@ -137,6 +137,18 @@ void shellTurn()
 
 using ShellBenchWindow = bench_paint::PaintTimedWindow;
 
+// The Windows theme, the program's services and pointer input over the window.
+void installWindowsScopes(QWidget &window, ShellBenchWorld &world)
+{
+    ui::ThemeData data = ui::Theme::fallback();
+    data.theme.platform = TargetPlatform::windows;
+    new ui::Theme(&window, data);
+    AppServices services{world.repo.get(), &world.language, &world.sync};
+    services.decorations = world.decorations.get();
+    new AppScope(&window, services);
+    new CalendarInteraction(&window, CalendarInputMode::pointer);
+}
+
 // Counts the resizes and moves of the widget it watches.
 class LayoutWatch : public QObject {
 public:
@@ -176,13 +188,7 @@ struct ShellBenchHost {
     {
         ShellBenchWorld &world = ShellBenchWorld::instance();
         window.resize(kShellWindow);
-        ui::ThemeData data = ui::Theme::fallback();
-        data.theme.platform = TargetPlatform::windows;
-        new ui::Theme(&window, data);
-        AppServices services{world.repo.get(), &world.language, &world.sync};
-        services.decorations = world.decorations.get();
-        new AppScope(&window, services);
-        new CalendarInteraction(&window, CalendarInputMode::pointer);
+        installWindowsScopes(window, world);
         controller = std::make_unique<CalendarWorkspaceController>(*world.repo);
 
         app::WorkspaceToolbarInput bar;
@@ -372,13 +378,7 @@ struct WorkspaceBenchHost {
     {
         ShellBenchWorld &world = ShellBenchWorld::instance();
         window.resize(kWorkspaceWindow);
-        ui::ThemeData data = ui::Theme::fallback();
-        data.theme.platform = TargetPlatform::windows;
-        new ui::Theme(&window, data);
-        AppServices services{world.repo.get(), &world.language, &world.sync};
-        services.decorations = world.decorations.get();
-        new AppScope(&window, services);
-        new CalendarInteraction(&window, CalendarInputMode::pointer);
+        installWindowsScopes(window, world);
         new CalendarEditorAnchorScope(&window);
         auto *column = new QVBoxLayout(&window);
         column->setContentsMargins(0, 0, 0, 0);
