@@ -5,11 +5,9 @@
 #include "runner/command_line.h"
 #include "runner/frame_report.h"
 #include "runner/host_window.h"
-#include "runner/shared_gl_context.h"
 #include "runner/startup.h"
 
 #include <QApplication>
-#include <QTimer>
 #include <cstdio>
 
 int main(int argc, char **argv)
@@ -33,8 +31,6 @@ int main(int argc, char **argv)
     QObject::connect(&window, &runner::HostWindow::firstFrameShown, &window, [&window, &report] {
         if (runner::FrameReport::requested())
             report.firstFrameShown(window.engine());
-        // After the first frame, never before it.
-        QTimer::singleShot(0, &window, [] { runner::CreateSharedOpenGLContext(); });
     });
     QString error;
     if (!window.create(QString::fromUtf8(runner::kMainWindowTitle), runner::kMainWindowOrigin,
