@@ -1,6 +1,7 @@
 #include "shared/services/storage/workspace_repository.h"
 
 #include "shared/models/toolbar_configuration.h"
+#include "shared/services/storage/workspace_document_reader.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/clock.h"
 #include "shared/utils/errors.h"
@@ -206,27 +207,28 @@ Task<> WorkspaceRepository::initialize(QString timezone)
         if (!alive)
             co_return;
     } else {
-        Json raw;
-        std::optional<Workspace> read;
+        std::optional<ReadWorkspaceDocument> read;
         try {
-            raw = json::parse(*text);
-            if (!raw.is_object())
-                throw FormatError(QStringLiteral("Invalid JSON"));
-            read.emplace(Workspace::fromJson(raw, defaultSettings_.showWeekNumbers()));
+            auto reading = readWorkspaceDocument(*text, defaultSettings_.showWeekNumbers());
+            read.emplace(co_await std::move(reading));
         } catch (...) {
             // Never written over: the text stays for a later version or a manual rescue.
-            storageStatus_ = storageCorrupt;
+            if (alive)
+                storageStatus_ = storageCorrupt;
             throw;
         }
-        text.reset();
+        if (!alive)
+            co_return;
         readFailure_ = nullptr;
         storageStatus_.reset();
-        workspace_ = *read;
+        workspace_ = read->workspace;
 
-        Json settings = raw["settings"];
+        Json settings = *read->settings;
         bool migrated = migrateRetiredSyncKey(settings);
-        migrated = migrateWeekendDefaults(settings, read->settings(), defaultSettings_) || migrated;
+        migrated = migrateWeekendDefaults(settings, read->workspace.settings(), defaultSettings_) || migrated;
         if (migrated) {
+            // Rare (documents of earlier editions): the whole text again, its settings replaced.
+            Json raw = json::parse(*text);
             raw["settings"] = settings;
             auto write = storage->writeUtf8(json::dump(raw));
             co_await std::move(write);
