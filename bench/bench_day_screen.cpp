@@ -100,7 +100,6 @@ void nextPage(benchmark::State &state, const char *mode, bool desktop)
         benchmark::DoNotOptimize(page);
         // Released as the page view releases a page, and gone in the loop's turn.
         page->deleteLater();
-        QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.PauseTiming();
         events += qint64(screen->eventsOn(day).size());
