@@ -2,9 +2,11 @@
 
 #include <QCache>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QTextLayout>
+#include <cmath>
 
 namespace ui {
 
@@ -44,6 +46,21 @@ QCache<QString, KeptLine> &keptLines()
     return cache;
 }
 
+QCache<QString, qreal> &keptAdvances()
+{
+    static QCache<QString, qreal> cache(keptTextLinesLimit);
+    return cache;
+}
+
+QString fontKey(const QFont &font)
+{
+    QString key = font.toString();
+    key += QChar(0x1F);
+    key += font.families().join(QChar(0x1E));
+    key += QChar(0x1F);
+    return key;
+}
+
 bool keepable(const QPainter &painter, int flags, const QString &text)
 {
     if ((flags & ~kKeptFlags) || (flags & Qt::AlignJustify))
@@ -62,7 +79,60 @@ bool keepable(const QPainter &painter, int flags, const QString &text)
     return true;
 }
 
+// The painter's font and direction laid out for `text`, kept.
+const KeptLine *keptLine(const QPainter &painter, const QString &text)
+{
+    const QFont &font = painter.font();
+    const QPaintDevice *device = painter.device();
+    QString key = fontKey(font);
+    key += QString::number(device ? device->logicalDpiY() : 0);
+    key += QLatin1Char(painter.layoutDirection() == Qt::LeftToRight ? 'l' : 'a');
+    key += QChar(0x1F);
+    key += text;
+    KeptLine *kept = keptLines().object(key);
+    if (!kept) {
+        kept = new KeptLine(text, font, painter.layoutDirection());
+        keptLines().insert(key, kept);
+    }
+    return kept;
+}
+
 } // namespace
+
+qreal textAdvance(const QString &text, const QFont &font)
+{
+    const QString key = fontKey(font) + text;
+    if (const qreal *kept = keptAdvances().object(key))
+        return *kept;
+    const qreal advance = QFontMetricsF(font).horizontalAdvance(text);
+    keptAdvances().insert(key, new qreal(advance));
+    return advance;
+}
+
+void drawTextAt(QPainter &painter, QPointF baseline, const QString &text)
+{
+    if (text.isEmpty() || painter.pen().style() == Qt::NoPen || !painter.isActive())
+        return;
+    // Both cut positions down to 1/64 pixel steps: a line its top before it is
+    // mapped to the device, drawText the baseline after. They agree where the
+    // device is only shifted by whole steps and nothing lies left of or above
+    // its origin (cutting goes towards zero).
+    const QTransform &transform = painter.transform();
+    const auto onStep = [](qreal v) { return v * 64 == std::floor(v * 64); };
+    if (!keepable(painter, Qt::AlignLeft, text) || transform.type() > QTransform::TxTranslate ||
+        !onStep(transform.dx()) || !onStep(transform.dy()) || baseline.x() < 0 || baseline.y() < 0 ||
+        transform.dx() < 0 || transform.dy() < 0) {
+        painter.drawText(baseline, text);
+        return;
+    }
+    const KeptLine *kept = keptLine(painter, text);
+    const QTextLine line = kept->layout.lineAt(0);
+    // The line draws its glyphs at its top plus its ascent (a whole number of
+    // steps): its top is placed so that they come to the baseline's step.
+    const qreal ascent = line.ascent();
+    const qreal top = std::trunc(baseline.y() * 64) / 64 - ascent;
+    line.draw(&painter, QPointF(baseline.x(), top));
+}
 
 int keptTextLines() { return int(keptLines().size()); }
 
@@ -74,21 +144,7 @@ void drawTextLine(QPainter &painter, const QRectF &rect, int flags, const QStrin
         painter.drawText(rect, flags, text);
         return;
     }
-    const QFont &font = painter.font();
-    const QPaintDevice *device = painter.device();
-    QString key = font.toString();
-    key += QChar(0x1F);
-    key += font.families().join(QChar(0x1E));
-    key += QChar(0x1F);
-    key += QString::number(device ? device->logicalDpiY() : 0);
-    key += QLatin1Char(painter.layoutDirection() == Qt::LeftToRight ? 'l' : 'a');
-    key += QChar(0x1F);
-    key += text;
-    KeptLine *kept = keptLines().object(key);
-    if (!kept) {
-        kept = new KeptLine(text, font, painter.layoutDirection());
-        keptLines().insert(key, kept);
-    }
+    const KeptLine *kept = keptLine(painter, text);
     qreal yoff = 0;
     qreal xoff = 0;
     if (flags & Qt::AlignBottom)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QPointF>
 #include <QRectF>
 #include <QString>
 
+class QFont;
 class QPainter;
 
 namespace ui {
@@ -21,6 +23,15 @@ namespace ui {
 // Anything else is handed to drawText as it is. The layouts live in one
 // least-recently-used cache of the UI thread.
 void drawTextLine(QPainter &painter, const QRectF &rect, int flags, const QString &text);
+
+// Draws one line of text with its baseline starting at `baseline`, exactly as
+// `painter.drawText(baseline, text)` does, from the same kept layouts (same
+// texts kept, under shifts by whole 1/64 pixel steps; anything else goes to
+// drawText).
+void drawTextAt(QPainter &painter, QPointF baseline, const QString &text);
+
+// QFontMetricsF(font).horizontalAdvance(text), worked out once per text and font.
+qreal textAdvance(const QString &text, const QFont &font);
 
 // Layouts kept, and the cache's size (tests).
 int keptTextLines();

@@ -5,6 +5,7 @@
 #include "shared/app/text_line.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QTransform>
@@ -84,6 +85,36 @@ TEST(TextLine, DrawsWhatDrawTextDraws)
                         ++cases;
                     }
     EXPECT_GT(ui::keptTextLines(), 0);
+}
+
+TEST(TextLine, DrawsAtABaselineWhatDrawTextDraws)
+{
+    const QStringList texts{QStringLiteral("9:30"), QStringLiteral("第3四半期の予算見直し"),
+                            QStringLiteral("🎂 Mum's birthday 🎉🎁"), QStringLiteral("  spaced  ")};
+    QFont medium = pixelFont("DejaVu Sans", 15);
+    medium.setWeight(QFont::Medium);
+    const QList<QFont> fonts{pixelFont("DejaVu Sans", 12), medium, pixelFont("WenQuanYi Micro Hei", 13, true)};
+    const QList<QPointF> baselines{QPointF(4, 20),          QPointF(10.4, 17.3),  QPointF(3.71, 30.49),
+                                   QPointF(0.5, 12.5078125), QPointF(123, 30.495313), QPointF(7.99, 0.999)};
+    const QList<QTransform> transforms{QTransform(), QTransform::fromTranslate(3.25, 1.5),
+                                       QTransform::fromTranslate(8, 108), QTransform::fromTranslate(0.3, 7.77),
+                                       QTransform::fromTranslate(-20, -4), QTransform::fromScale(1.5, 1.5),
+                                       QTransform::fromScale(0.97, 0.97), QTransform().rotate(3)};
+    for (const QString &text : texts)
+        for (const QFont &font : fonts)
+            for (const QPointF &at : baselines)
+                for (const QTransform &transform : transforms) {
+                    const QImage expected = paintedWith(font, transform, 1, [&](QPainter &p) { p.drawText(at, text); });
+                    for (int round = 0; round < 2; ++round) {
+                        const QImage drawn =
+                            paintedWith(font, transform, 1, [&](QPainter &p) { ui::drawTextAt(p, at, text); });
+                        ASSERT_EQ(drawn, expected) << text.toStdString() << " at " << at.x() << "," << at.y()
+                                                   << " transform " << int(transform.type());
+                    }
+                }
+    for (const QString &text : texts)
+        for (const QFont &font : fonts)
+            EXPECT_EQ(ui::textAdvance(text, font), QFontMetricsF(font).horizontalAdvance(text)) << text.toStdString();
 }
 
 // What the cache does not keep goes to drawText as it is, and the cache stays bounded.
