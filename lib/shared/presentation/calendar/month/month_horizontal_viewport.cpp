@@ -12,7 +12,7 @@
 
 namespace {
 
-const ui::CubicBezier kPageEaseOut{0.215, 0.61, 0.355, 1.0};
+const ui::CubicBezier kPageEaseOutCubic{0.215, 0.61, 0.355, 1.0};
 // A release faster than this turns to the next page in its direction.
 constexpr double kFlingSpeed = 365; // px/s
 constexpr qint64 kSpeedWindowMicros = 100'000;
@@ -313,7 +313,7 @@ void MonthHorizontalViewport::navigate()
     layoutPages();
     const double offset = double(target - middlePage) * width();
     if (controller_.animated() && std::abs(double(target) - from) <= jumpPages) {
-        scroll_->animateTo(offset, navigationMs, kPageEaseOut);
+        scroll_->animateTo(offset, navigationMs, kPageEaseOutCubic);
         if (scroll_->isAnimating()) {
             awaited_ = generation;
             return;
