@@ -119,20 +119,6 @@ struct EditorBench {
         wait(repository->initialize(QStringLiteral("Asia/Tokyo")));
         wait(repository->updateSettings(Json::parse(R"({"japan": {"eventCreationFieldsConfigured": true}})")));
         wait(language.initialize());
-        buildRoot();
-    }
-    ~EditorBench()
-    {
-        root.reset();
-        frames(1);
-        ui::FrameScheduler::instance().setHeld(false);
-        WindowsPopoverService::setInstance(nullptr);
-        MethodChannelClient::setInstance(nullptr);
-        app::HostCalls::setInstance(nullptr);
-    }
-    // The window: its navigator with the home page, on the popover root.
-    void buildRoot()
-    {
         auto *appView = new QWidget;
         ui::ThemeData data = ui::Theme::fallback();
         data.theme.platform = TargetPlatform::windows;
@@ -158,13 +144,14 @@ struct EditorBench {
         root->show();
         frames(4);
     }
-    // A new window in place of the old one.
-    void replaceRoot()
+    ~EditorBench()
     {
         root.reset();
         frames(1);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        buildRoot();
+        ui::FrameScheduler::instance().setHeld(false);
+        WindowsPopoverService::setInstance(nullptr);
+        MethodChannelClient::setInstance(nullptr);
+        app::HostCalls::setInstance(nullptr);
     }
     void frames(int count)
     {
@@ -236,9 +223,6 @@ void BM_OpenEditorToFirstPaint(benchmark::State &state)
         }
         state.SetIterationTime(double(ns) / 1e9);
         bench.closeEditor();
-        // Each open in a window of its own: a second open under the same
-        // navigator does not end while the closed editor stays registered there.
-        bench.replaceRoot();
     }
 }
 BENCHMARK(BM_OpenEditorToFirstPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(60);
