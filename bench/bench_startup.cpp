@@ -15,16 +15,13 @@
 // The platform is QT_QPA_PLATFORM's (offscreen when unset); under a real X server:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb bin/bench_startup
 
+#include "bench_cold_start.h"
 #include "bench_workspace_generator.h"
 #include "shared/services/storage/preferences_storage.h"
 #include "shared/services/storage/preferences_store.h"
 
-#include <QCoreApplication>
 #include <QDate>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QMap>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QCoro/QCoroTask>
 #include <algorithm>
@@ -35,7 +32,7 @@
 
 namespace {
 
-QString binary(const char *name) { return QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(name)); }
+using bench_cold_start::binary;
 
 // The month the program opens on (today's), and the workspace around it: the
 // 24 months from a year before.
@@ -70,52 +67,11 @@ std::unique_ptr<QTemporaryDir> prepareHome(bool events)
     return home;
 }
 
-struct Run {
-    double wallMs = 0;
-    QMap<QByteArray, double> fields;
-    QByteArray failure;
-};
+using bench_cold_start::Run;
 
-// Starts `program` with `home` as its per-user folders and reads the line
-// starting with `prefix` (fields "name=value").
 Run startOnce(const QString &program, const QStringList &arguments, const QString &home, const QByteArray &prefix)
 {
-    Run run;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_DATA_HOME"), QDir(home).filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(home).filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home);
-    env.insert(QStringLiteral("MIRVO_STARTUP_REPORT"), QStringLiteral("1"));
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    QProcess process;
-    process.setProcessEnvironment(env);
-    QElapsedTimer wall;
-    wall.start();
-    process.start(program, arguments);
-    QByteArray out;
-    qsizetype at = -1;
-    while (at < 0 || out.indexOf('\n', at) < 0) {
-        if (!process.waitForReadyRead(30000)) {
-            process.kill();
-            process.waitForFinished();
-            run.failure = "no report line: " + process.readAllStandardError().right(300);
-            return run;
-        }
-        out += process.readAllStandardOutput();
-        at = out.indexOf(prefix);
-    }
-    run.wallMs = double(wall.nsecsElapsed()) / 1e6;
-    const QByteArray line = out.mid(at + prefix.size(), out.indexOf('\n', at) - at - prefix.size());
-    // "name=value" fields; a bare first value under the empty name.
-    for (const QByteArray &field : line.split(' ')) {
-        const qsizetype eq = field.indexOf('=');
-        run.fields[eq > 0 ? field.left(eq) : QByteArray()] = field.mid(eq + 1).toDouble();
-    }
-    if (!process.waitForFinished(30000) || process.exitCode() != 0)
-        run.failure = "did not exit with 0 after its report";
-    return run;
+    return bench_cold_start::startOnce(program, arguments, home, "MIRVO_STARTUP_REPORT", prefix);
 }
 
 // The floor's times of this process, for the ratio.

@@ -53,17 +53,7 @@ private:
 
 } // namespace
 
-Json parse(const QByteArray &utf8)
-{
-    Json out;
-    DepthLimitedBuilder builder(out);
-    const bool parsed = Json::sax_parse(utf8.begin(), utf8.end(), &builder);
-    if (builder.tooDeep())
-        throw FormatError(QStringLiteral("Invalid JSON: nested more than %1 levels deep").arg(kMaxDepth));
-    if (!parsed)
-        throw FormatError(QStringLiteral("Invalid JSON"));
-    return out;
-}
+Json parse(const QByteArray &utf8) { return parseNested(utf8, 0); }
 
 Json parse(const QString &text) { return parse(text.toUtf8()); }
 
