@@ -13,13 +13,13 @@
 
 namespace {
 
-ReadWorkspaceDocument readWhole(const QString &text, bool defaultShowWeekNumbers)
+ReadWorkspaceDocument readWhole(QByteArray utf8, bool defaultShowWeekNumbers)
 {
-    Json raw = json::parse(text);
+    Json raw = json::parse(utf8);
     if (!raw.is_object())
         throw FormatError(QStringLiteral("Invalid JSON"));
     Workspace read = Workspace::fromJson(raw, defaultShowWeekNumbers);
-    return ReadWorkspaceDocument{std::move(read), shared_json::share(raw["settings"])};
+    return ReadWorkspaceDocument{std::move(read), shared_json::share(raw["settings"]), std::move(utf8)};
 }
 
 // The text taken apart: the document without its events, each event's text.
@@ -76,7 +76,7 @@ Task<ReadWorkspaceDocument> readWorkspaceDocument(QString text, bool defaultShow
     });
     SplitText taken = co_await splitting;
     if (!taken.split || taken.split->elements.size() < std::size_t(kParallelWorkspaceEvents))
-        co_return readWhole(text, defaultShowWeekNumbers);
+        co_return readWhole(std::move(taken.utf8), defaultShowWeekNumbers);
 
     // The pieces point into the bytes: every worker holds a copy of them.
     const auto shared = std::make_shared<const SplitText>(std::move(taken));
@@ -107,7 +107,7 @@ Task<ReadWorkspaceDocument> readWorkspaceDocument(QString text, bool defaultShow
         decoded.failure = slice.failure;
     }
     if (malformed)
-        co_return readWhole(text, defaultShowWeekNumbers);
+        co_return readWhole(shared->utf8, defaultShowWeekNumbers);
     Workspace read = Workspace::fromJson(*rest, defaultShowWeekNumbers, std::move(decoded));
-    co_return ReadWorkspaceDocument{std::move(read), shared_json::share((*rest)["settings"])};
+    co_return ReadWorkspaceDocument{std::move(read), shared_json::share((*rest)["settings"]), shared->utf8};
 }

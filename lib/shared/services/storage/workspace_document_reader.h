@@ -4,6 +4,7 @@
 #include "shared/models/workspace.h"
 #include "shared/utils/async.h"
 
+#include <QByteArray>
 #include <QString>
 
 // A stored workspace document read as `Workspace::fromJson(json::parse(text))`
@@ -16,6 +17,8 @@ struct ReadWorkspaceDocument {
     Workspace workspace;
     // The document's own settings object, as stored (the migrations read it).
     SharedJson settings;
+    // The text as UTF-8.
+    QByteArray utf8;
 };
 
 // Documents of fewer events are read whole, at once.

@@ -63,6 +63,8 @@ QString parallelReading(const QString &text)
 {
     try {
         const ReadWorkspaceDocument read = await(readWorkspaceDocument(text, false));
+        if (read.utf8 != text.toUtf8())
+            return QStringLiteral("not the text it read");
         return json::dumpString(read.workspace.toJson()) + json::dumpString(*read.settings);
     } catch (const std::exception &e) {
         return QStringLiteral("failed: ") + QString::fromUtf8(e.what());
