@@ -43,7 +43,7 @@ namespace {
 
 const QString kWeekZone = QStringLiteral("Asia/Tokyo");
 const QSize kWeekWindow(1280, 720);
-// What the busiest week holds at least: two days of about 107 meetings each.
+// What the busiest week holds at least (the benchmark workspace's busiest of 2025 holds 272).
 constexpr qint64 kWeekBusiest = 200;
 constexpr int kWeekWalk = 8;
 
