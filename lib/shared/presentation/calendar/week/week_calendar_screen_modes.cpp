@@ -66,7 +66,8 @@ void WeekCalendarScreen::buildHeader(bool desktop)
     const CivilDate first = CalendarDates::weekStart(selected, int(settings.firstWeekday()));
     const CivilDate last = first.addDays(6);
     WeekCalendarHeader::Config c;
-    c.range = week_header::rangeText(first, last, locale);
+    // The days beside the calendar's ends are drawn empty, so the range names only the kept ones.
+    c.range = week_header::rangeText(std::max(first, CivilDate{1, 1, 1}), std::min(last, CivilDate{9999, 12, 31}), locale);
     c.weekNumber = strings.t(QStringLiteral("calendar.week.number.format"))
                        .replace(QStringLiteral("%d"), QString::number(YearCalendarDates::localeWeekNumber(first, locale)));
     c.showWeekNumber = settings.showWeekNumbers();

@@ -180,6 +180,7 @@ TEST_F(WeekScreenTest, AtTheCalendarsEndsTheDaysBesideItAreEmptyAndTheWeekGoesNo
     EXPECT_EQ(controller->selectedDate(), (CivilDate{9999, 12, 31}));
     EXPECT_EQ(panelDates(1).size(), 5);
     EXPECT_EQ(panelDates(1).last(), (CivilDate{9999, 12, 31}));
+    EXPECT_EQ(header->titleButton()->range(), QStringLiteral("Dec 27 – Dec 31"));
     controller->jumpToDate(CivilDate{9999, 12, 24});
     frames();
     EXPECT_TRUE(header->nextButton()->isEnabled());
