@@ -98,9 +98,7 @@ struct ShellBenchWorld {
     ShellBenchWorld()
     {
         Clock::setInstance(&shellClock());
-        std::vector<CalendarEvent> events;
-        for (int i = 0; i < bench_workspace::kEvents; ++i)
-            events.push_back(bench_workspace::event(i));
+        const std::vector<CalendarEvent> &events = bench_workspace::events();
         const Workspace w = Workspace::empty(kShellZone).copyWith({.events = events});
         std::shared_ptr<SqlitePreferencesStore> file = QCoro::waitFor(
             SqlitePreferencesStore::open(folder.filePath(SqlitePreferencesStore::defaultFileName)));
