@@ -229,6 +229,7 @@ void EventEditor::initialize_()
     if (config_.event) {
         if (config_.duplicate) {
             s.stored = config_.event;
+            s.copiesStoredEvent = events->getById(config_.event->id()).has_value();
         } else {
             s.stored = events->getById(config_.event->id());
             if (!s.stored)

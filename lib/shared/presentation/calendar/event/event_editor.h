@@ -95,6 +95,9 @@ public:
         std::optional<CalendarEvent> stored;
         // The event or occurrence as opened, with its own start and end.
         std::optional<CalendarEvent> occurrence;
+        // A duplicate whose source is a stored event; a prefilled new event
+        // (a time picked in a view) is a copy of nothing.
+        bool copiesStoredEvent = false;
         EventEditScope saveScope = EventEditScope::series;
         std::optional<QString> occurrenceKey;
         bool recurrenceChanged = false;

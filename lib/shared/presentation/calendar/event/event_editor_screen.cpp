@@ -817,7 +817,7 @@ void EventEditor::updateScreen_()
     static_cast<Body *>(w.body)->setBackground(pageColor);
     w.vision->setEnabled(editable && !busy);
     w.title->setText(strings.t(editing ? QStringLiteral("event.edit")
-                                       : config_.duplicate ? QStringLiteral("event.duplicate") : QStringLiteral("event.new")));
+                                       : state_.copiesStoredEvent ? QStringLiteral("event.duplicate") : QStringLiteral("event.new")));
     w.save->setEnabled(editable && !busy && !failed);
 
     // The form takes no pointer input while saving or analysing.
