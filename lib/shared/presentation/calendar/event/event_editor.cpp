@@ -545,9 +545,10 @@ CalendarEvent EventEditor::draft_() const
 
 void EventEditor::closeInputPanels_()
 {
+    // The field lets the focus go, the editor keeps it: its keys (Escape) still work.
     QWidget *focused = QApplication::focusWidget();
     if (focused && isAncestorOf(focused))
-        focused->clearFocus();
+        setFocus(Qt::OtherFocusReason);
     if (timeSection_)
         timeSection_->closeEditors();
 }
