@@ -552,6 +552,15 @@ void EventEditor::buildScreen_()
         w.titleError->setTextStyle(ui::TextTheme::bodySmall);
         w.titleError->hide();
         fieldColumn->addWidget(w.titleError);
+        title_->setSingleLine(true);
+        // What the limit cut off is told under the field, until an edit fits.
+        connect(title_, &GrowingTextField::insertionCut, this, [this](bool cut) {
+            if (!screen_ || (!cut && text::codePointLength(fullTitle_()) > maxTitleCharacters))
+                return;
+            screen_->titleError->setText(
+                cut ? viewStrings(this).t(QStringLiteral("ui.event.editor.title_limit_200_characters")) : QString());
+            screen_->titleError->setVisible(cut);
+        });
         layout->addLayout(fieldColumn, 1);
         auto *textActions = new QWidget(row);
         QHBoxLayout *textRow = rowOf(textActions, QMargins(), 0);

@@ -316,6 +316,35 @@ TEST_F(EditorScreenTest, TitleInputStopsAtTwoHundredCharactersAndTheSaveChecksCo
     EXPECT_EQ(events().getById(QStringLiteral("S"))->title(), QStringLiteral("Event S"));
 }
 
+// The title is one line: an insertion cut at the limit says so under the field,
+// and line breaks and tabs in what is typed or pasted become spaces.
+TEST_F(EditorScreenTest, ACutTitleSaysSoAndLineBreaksAndTabsBecomeSpaces)
+{
+    EventEditor *editor = openTimed();
+    GrowingTextField *title = editor->titleField();
+    title->setFocus();
+    title->setText(QString());
+    settle();
+    commit(title, QStringLiteral("Lunch\twith\nAnn\r\nand\u2028Bo"));
+    EXPECT_EQ(title->text(), QStringLiteral("Lunch with Ann and Bo"));
+    QTest::keyClick(title, Qt::Key_Return);
+    QTest::keyClick(title, Qt::Key_Enter);
+    EXPECT_EQ(title->text(), QStringLiteral("Lunch with Ann and Bo"));
+    EXPECT_FALSE(shown(QStringLiteral("event-title-error")));
+
+    title->setText(QString());
+    commit(title, QString(250, QLatin1Char('a')));
+    settle();
+    EXPECT_EQ(title->text().size(), 200);
+    auto *error = shown<QLabel>(QStringLiteral("event-title-error"));
+    ASSERT_TRUE(error) << "the cut is told in the field";
+    EXPECT_EQ(error->text(), text(QStringLiteral("ui.event.editor.title_limit_200_characters")));
+    // An edit that fits takes the note away.
+    QTest::keyClick(title, Qt::Key_Backspace);
+    settle();
+    EXPECT_FALSE(shown(QStringLiteral("event-title-error")));
+}
+
 TEST_F(EditorScreenTest, AKeystrokeRebuildKeepsTheFieldItsFocusCaretAndComposition)
 {
     EventEditor *editor = openTimed();
