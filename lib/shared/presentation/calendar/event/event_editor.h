@@ -155,6 +155,9 @@ public:
     bool imageSourceIsCurrent_() const;
     bool uploading_() const;
     bool chooseScopeOnSave_() const;
+    // What to tell when the draft's repeat rule does not include its start;
+    // none when it does, without a rule, or with one that cannot be read.
+    std::optional<QString> recurrenceStartProblem_() const;
     // Whether the route holding the editor has been popped (or the editor taken out).
     bool routePopped_() const;
 

@@ -738,6 +738,13 @@ void EventEditor::buildScreen_()
     // 12: recurrence.
     rows->addWidget(flowRow(QStringLiteral("event-recurrence-section"), QStringLiteral("event-recurrence-flow"),
                             QStringLiteral("event-recurrence-icon"), Glyph::repeat, nullptr, form, &w.recurrenceFlow));
+    w.recurrenceStartNote = new PlainLabel(form);
+    w.recurrenceStartNote->setObjectName(QStringLiteral("event-recurrence-start-note"));
+    w.recurrenceStartNote->setTextStyle(ui::TextTheme::bodySmall);
+    w.recurrenceStartNote->setWordWrap(true);
+    w.recurrenceStartNote->setContentsMargins(48, 0, 20, 6);
+    w.recurrenceStartNote->hide();
+    rows->addWidget(w.recurrenceStartNote);
     rows->addWidget(new EventEditorDivider(form));
 
     // 13: notes.
@@ -1101,6 +1108,10 @@ void EventEditor::updateScreen_()
         }
         w.recurrenceFlow->updateGeometry();
     }
+    const std::optional<QString> startNote = recurrenceStartProblem_();
+    w.recurrenceStartNote->setText(startNote.value_or(QString()));
+    ui::setTextColor(w.recurrenceStartNote, ui::roleColor(scheme.error));
+    w.recurrenceStartNote->setVisible(startNote.has_value());
 
     // Notes.
     w.memo->setEditable(editable);
