@@ -409,6 +409,8 @@ EventMenuChoice::EventMenuChoice(const QString &key, QWidget *parent)
     button_->setObjectName(key);
     label_->setObjectName(key + QStringLiteral("-label"));
     label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // A long rule's description wraps inside the row rather than widening the form.
+    label_->setWordWrap(true);
     label_->setFont(styledFont(ui::Theme::read(this), ui::TextTheme::bodyLarge, 15));
     label_->setAttribute(Qt::WA_TransparentForMouseEvents);
     chevron_->setAttribute(Qt::WA_TransparentForMouseEvents);

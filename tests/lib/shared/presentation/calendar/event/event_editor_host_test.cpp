@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -541,4 +542,25 @@ TEST_F(EventEditorHostTest, TheTimingHookHearsOnceForEachEditorThatOpens)
     toggle(first);
     EXPECT_EQ(reports.size(), 2);
     toggle(first);
+}
+
+// The panel stays where it opened while its content grows: typing a title
+// that wraps, a location and notes moves neither it nor its Save button.
+TEST_F(EventEditorHostTest, ThePanelKeepsItsPlaceWhileItsContentGrows)
+{
+    toggle(first);
+    ASSERT_TRUE(openEditor());
+    QWidget *surface = h.root->findChild<QWidget *>(QStringLiteral("desktop-event-popover"));
+    ASSERT_TRUE(surface);
+    QAbstractButton *save = button(QStringLiteral("save-event"));
+    ASSERT_TRUE(save);
+    const QRect placed(surface->mapTo(h.root.get(), QPoint(0, 0)), surface->size());
+    const QPoint saveAt = save->mapTo(h.root.get(), QPoint(0, 0));
+    openEditor()->titleField()->setFocus();
+    QTest::keyClicks(openEditor()->titleField(), QStringLiteral(" and a title long enough to wrap over three lines"));
+    openEditor()->locationField()->setText(QStringLiteral("A place with a long name, a street and a town"));
+    openEditor()->notesField()->setPlainText(QStringLiteral("Line one\nLine two\nLine three"));
+    h.settle();
+    EXPECT_EQ(QRect(surface->mapTo(h.root.get(), QPoint(0, 0)), surface->size()), placed);
+    EXPECT_EQ(save->mapTo(h.root.get(), QPoint(0, 0)), saveAt);
 }

@@ -403,3 +403,27 @@ TEST_F(EditorScreenTest, TheTextActionsSlideInOverAQuarterSecond)
     EXPECT_TRUE(actions->textActions()->testAttribute(Qt::WA_TransparentForMouseEvents));
     ui::Animation::setReducedMotion(false);
 }
+
+// A long custom rule wraps inside its row: nothing of the form reaches past the
+// list's width, so the labels and the all-day switch stay whole.
+TEST_F(EditorScreenTest, ALongRepeatRuleWrapsAndTheFormKeepsTheListsWidth)
+{
+    const Json rule = Json::parse(R"({"specVersion":1,"frequency":"WEEKLY","interval":1,"weekStart":"MO",
+        "byWeekdays":[{"weekday":"MO"},{"weekday":"WE"},{"weekday":"FR"},{"weekday":"SU"}],"end":{"type":"NEVER"}})");
+    EventEditor *editor = openTimed("2026-03-09T01:00:00.000Z", "2026-03-09T02:00:00.000Z",
+                                    {.recurrence = shared_json::share(rule)});
+    ASSERT_TRUE(editor);
+    settle();
+    auto *list = window->findChild<QScrollArea *>(QStringLiteral("event-editor-list"));
+    ASSERT_TRUE(list);
+    QWidget *viewport = list->viewport();
+    auto *label = shown<QLabel>(QStringLiteral("event-recurrence-label"));
+    ASSERT_TRUE(label);
+    EXPECT_GT(label->height(), label->fontMetrics().height() * 1.5) << "the description takes a second line";
+    for (QWidget *w : list->widget()->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(window.get()) || !(qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w)))
+            continue;
+        const QRect r(w->mapTo(viewport, QPoint(0, 0)), w->size());
+        EXPECT_LE(r.right(), viewport->width()) << qPrintable(w->objectName()) << " reaches past the list";
+    }
+}
