@@ -6,7 +6,10 @@ Fails when
     keys than the English table;
   - a key that the code looks up is missing from a table; keys are found as
     string literals passed to t(...) or marked with stringKey(...) in lib/;
-  - a translation's placeholders ({name}, %@, %d, %i) differ from the English text.
+  - a translation's placeholders ({name}, %@, %d, %i) differ from the English text;
+  - a count's plural block ("{name, plural, one {...} other {...}}") is malformed,
+    has no "other" form or a form the language does not have. A block counts as
+    the placeholders of its forms, and as {name} where a form shows the count ("#").
 """
 
 import argparse
@@ -25,10 +28,72 @@ USE = re.compile(r"\b(?:t|stringKey)\s*\(\s*(?:QStringLiteral\s*\(\s*|u8?|u)?\"(
 ALIASES = {"settings.app.lock": "settings.app.lock.android"}
 NAMED = re.compile(r"\{([a-zA-Z][a-zA-Z0-9_]*)\}")
 PRINTF = re.compile(r"%[@di]")
+PLURAL = re.compile(r"\{([A-Za-z0-9_]+)\s*,\s*plural\s*,")
+# The plural categories each language's numbers fall into (CLDR).
+CATEGORIES = {
+    "en": {"one", "other"}, "de": {"one", "other"}, "it": {"one", "many", "other"}, "sv": {"one", "other"},
+    "es": {"one", "many", "other"}, "fr": {"one", "many", "other"}, "tr": {"one", "other"},
+    "ru": {"one", "few", "many", "other"}, "ja": {"other"}, "ko": {"other"}, "zh-Hans": {"other"},
+    "zh-Hant": {"other"},
+}
+
+
+ALL_CATEGORIES = {"zero", "one", "two", "few", "many", "other"}
+
+
+def plural_blocks(text):
+    """The text with each plural block replaced by its {name} and its forms' text,
+    the forms of each block, and the problems of the blocks."""
+    out, blocks, problems, i = [], [], [], 0
+    while True:
+        m = PLURAL.search(text, i)
+        if not m:
+            out.append(text[i:])
+            return "".join(out), blocks, problems
+        out.append(text[i:m.start()])
+        k, forms = m.end(), {}
+        while True:
+            while k < len(text) and text[k].isspace():
+                k += 1
+            if k < len(text) and text[k] == "}":
+                k += 1
+                break
+            sel = re.match(r"(=\d+|[a-z]+)\s*\{", text[k:])
+            if not sel:
+                problems.append(f"a malformed plural block of {m.group(1)}")
+                return "".join(out), blocks, problems
+            depth, j = 0, k + sel.end() - 1
+            while j < len(text):
+                depth += {"{": 1, "}": -1}.get(text[j], 0)
+                if depth == 0:
+                    break
+                j += 1
+            forms[sel.group(1)] = text[k + sel.end():j]
+            k = j + 1
+        if "other" not in forms:
+            problems.append(f"the plural block of {m.group(1)} has no 'other' form")
+        # The count shows where a form writes "#": then it counts as the block's {name}.
+        shown = "{" + m.group(1) + "}" if any("#" in f for f in forms.values()) else ""
+        out.append(shown + " ".join(forms.values()))
+        blocks.append(set(forms))
+        i = k
 
 
 def placeholders(text):
+    flat, blocks, _ = plural_blocks(text)
+    if blocks:
+        # Forms repeat the placeholders: compare which ones, not how often.
+        return (collections.Counter(set(NAMED.findall(flat))), sorted(set(PRINTF.findall(flat))))
     return (collections.Counter(NAMED.findall(text)), PRINTF.findall(text))
+
+
+def plural_problems(code, text):
+    _, blocks, problems = plural_blocks(text)
+    for forms in blocks:
+        for form in sorted(forms):
+            if not form.startswith("=") and form not in CATEGORIES.get(code, ALL_CATEGORIES):
+                problems.append(f"plural form '{form}', which {code} does not have")
+    return problems
 
 
 def used_keys(lib):
@@ -79,6 +144,10 @@ def main():
                 errors.append(f"{code}.json lacks {key} (used at {', '.join(sorted(places))})")
 
     for code, table in tables.items():
+        for key, text in sorted(table.items()):
+            if isinstance(text, str):
+                for problem in plural_problems(code, text):
+                    errors.append(f"{code}.json {key}: {problem}")
         if code == "en":
             continue
         for key in sorted(set(english) - set(table)):
@@ -89,6 +158,9 @@ def main():
             if not isinstance(table[key], str) or not isinstance(english[key], str):
                 continue
             want, got = placeholders(english[key]), placeholders(table[key])
+            if PLURAL.search(english[key]) or PLURAL.search(table[key]):
+                want = (collections.Counter(set(want[0])), sorted(set(want[1])))
+                got = (collections.Counter(set(got[0])), sorted(set(got[1])))
             if want[0] != got[0] or sorted(want[1]) != sorted(got[1]):
                 errors.append(f"{code}.json {key}: placeholders {dict(got[0])} {got[1]} differ from English "
                               f"{dict(want[0])} {want[1]}")

@@ -60,6 +60,25 @@ class CheckStrings(unittest.TestCase):
             self.assertEqual(code, 1, wrong)
             self.assertIn("placeholders", err)
 
+    def test_plural_blocks(self):
+        english = "{count, plural, one {# day} other {# days}} %@"
+        tables = complete({"a.b": english})
+        for plain in ("ja", "zh-Hans", "zh-Hant", "ko"):
+            tables[plain]["a.b"] = "{count}日 %@"
+        tables["ru"]["a.b"] = "{count, plural, one {# день} few {# дня} many {# дней} other {# дня}} %@"
+        code, err = run(tables, "")
+        self.assertEqual(code, 0, err)
+        for code_name, wrong, said in (("de", "{count, plural, one {# Tag}} %@", "no 'other' form"),
+                                       ("en", "{count, plural, one {# day} few {# days} other {# days}} %@",
+                                        "en does not have"),
+                                       ("fr", "{count, plural, one {jour} other {jours}} %@", "placeholders"),
+                                       ("sv", "{count, plural, one {# dag} other {# dagar %@", "malformed")):
+            bad = {code: dict(table) for code, table in tables.items()}
+            bad[code_name]["a.b"] = wrong
+            code, err = run(bad, "")
+            self.assertEqual(code, 1, wrong)
+            self.assertIn(said, err, wrong)
+
     def test_missing_table_and_non_text_value(self):
         tables = complete({"a.b": "x"})
         del tables["sv"]

@@ -24,6 +24,9 @@ public:
     const QString &languageCode() const { return languageCode_; }
 
     // The text of a dotted key with its "{name}" placeholders filled from args.
+    // A count's forms are one block, "{name, plural, one {# event} other {#
+    // events}}": the branch for the number's plural category in the language
+    // (an "=n" branch for that exact number first, "other" at last), "#" the number.
     QString t(const QString &key, const MessageArgs &args = {}) const;
 
     QString appName() const;   // core.app.full_name

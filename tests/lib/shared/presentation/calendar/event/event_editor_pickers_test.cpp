@@ -304,7 +304,8 @@ TEST_F(EditorPickersTest, ReminderLabelsNameWeeksAndTheStart)
 {
     EventEditor *editor = openEvent(timedEvent(QStringLiteral("L"), "2026-03-10T01:00:00.000Z", "2026-03-10T02:00:00.000Z"));
     EXPECT_EQ(editor->reminderLabel_(0), text(QStringLiteral("ui.calendar.conflicts.at_start")));
-    EXPECT_EQ(editor->reminderLabel_(20160), text(QStringLiteral("ui.event.editor.weeks_before")).replace(QStringLiteral("{value}"), QStringLiteral("2")));
+    EXPECT_EQ(editor->reminderLabel_(20160), QStringLiteral("2 weeks before"));
+    EXPECT_EQ(editor->reminderLabel_(10080), QStringLiteral("1 week before"));
     EXPECT_EQ(editor->reminderLabel_(43200), eventReminderDescription(editor, 43200));
     EXPECT_EQ(editor->reminderLabel_(90), eventReminderDescription(editor, 90));
 }

@@ -249,7 +249,7 @@ TEST_F(RecurrenceEditorTest, MonthlyOnTheSecondTuesdayComesBackAfterYearly)
     EXPECT_EQ(state().weekday(), 2);
     EXPECT_EQ(find<QComboBox>(QStringLiteral("event-repeat-ordinal"))->currentText(), QStringLiteral("Second"));
     EXPECT_EQ(find<PlainLabel>(QStringLiteral("event-repeat-preview"))->text(),
-              QStringLiteral("Custom · Every 1 months · Second Tuesday"));
+              QStringLiteral("Custom · Every month · Second Tuesday"));
 }
 
 TEST_F(RecurrenceEditorTest, ABareUntilDateStaysOnAllDayEventsAndGainsATimeOnTimedOnes)
