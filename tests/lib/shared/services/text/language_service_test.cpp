@@ -85,6 +85,21 @@ TEST(LanguageService, LoadsEveryShippedTable)
     EXPECT_EQ(service.strings("ja", "en_US").appName(), QStringLiteral("ミルボカレンダー"));
 }
 
+// The repeat row's "no repeat" and the end row's "never ends" sit side by side
+// in the editor: in no language may they read alike.
+TEST(LanguageService, NoRepeatAndNeverEndingReadApartInEveryLanguage)
+{
+    LanguageService service(shippedTables());
+    testing_support::await(service.initialize());
+    for (const QString &code : LanguageService::codes()) {
+        if (code == QLatin1String("system"))
+            continue;
+        const AppStrings strings = service.strings(code, "en_US");
+        EXPECT_NE(strings.t(QStringLiteral("event.creation.none")), strings.t(QStringLiteral("event.recurrence.end.never")))
+            << code.toStdString();
+    }
+}
+
 TEST(LanguageService, BeforeLoadingLookupsFallBackToTheKey)
 {
     LanguageService service(shippedTables());
