@@ -10,6 +10,7 @@
 #include "platforms/windows/windows_window_chrome.h"
 #include "shared/services/storage/preferences_storage.h"
 #include "shared/services/storage/workspace_repository.h"
+#include "shared/services/text/language_service.h"
 #include "shared/app/frame_scheduler.h"
 #include "shared/models/workspace.h"
 #include "shared/presentation/calendar/month/month_blocks.h"
@@ -18,10 +19,13 @@
 #include "shared/presentation/calendar/month/month_continuous_viewport.h"
 #include "shared/presentation/calendar/month/month_horizontal_viewport.h"
 #include "shared/presentation/calendar/month/month_week_row_model.h"
+#include "shared/presentation/calendar/event/event_editor.h"
 #include "shared/utils/clock.h"
 #include "shared/utils/json.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QDir>
 #include <QPixmap>
 #include <algorithm>
@@ -266,6 +270,97 @@ TEST_F(RenderTest, MonthHomeOverASeededGuestWorkspace)
         }
         save(root.get(), QStringLiteral("month-home-") + QString::fromLatin1(c.name));
     }
+    deps->dispose();
+    Clock::setInstance(nullptr);
+}
+
+// A series no view can show (its start is not one of its days, a changed
+// occurrence names a day its rule does not have) is told of once, with why and
+// its editor a click away; the store keeps it as it is.
+TEST_F(RenderTest, TheHomeTellsOnceOfEachSeriesItCannotShow)
+{
+    FakeClock clock; // 2026-01-01, a Thursday
+    Clock::setInstance(&clock);
+    auto deps = testing_support::await(app::AppDependencies::bootstrap(AppSettings::windowsDefaults(), "Asia/Tokyo"));
+    const auto weekly = [](const char *id, const char *title, const char *start, const char *end, Json exceptions) {
+        return CalendarEvent::fromJson(
+            Json{{"id", id}, {"calendarId", "mirvo:LOCAL"}, {"title", title}, {"start", start}, {"end", end},
+                 {"allDay", false}, {"timeZone", "Asia/Tokyo"},
+                 {"recurrence", Json::parse(R"({"specVersion":1,"frequency":"WEEKLY","interval":1,"weekStart":"MO",
+                     "byWeekdays":[{"weekday":"MO"},{"weekday":"WE"}],"end":{"type":"NEVER"}})")},
+                 {"exceptions", std::move(exceptions)}});
+    };
+    const auto add = [&deps](std::vector<CalendarEvent> events) {
+        testing_support::await(deps->repository().commit([&events](const Workspace &w) {
+            std::vector<CalendarEvent> all(w.events().begin(), w.events().end());
+            all.insert(all.end(), events.begin(), events.end());
+            return w.copyWith({.events = all});
+        }));
+    };
+    // A Tuesday start; a Monday start with a change named on a Tuesday; a sound one.
+    add({weekly("S1", "Yoga", "2026-01-06T10:00:00+09:00", "2026-01-06T11:00:00+09:00", Json::array()),
+         weekly("S2", "Piano", "2026-01-05T18:00:00+09:00", "2026-01-05T19:00:00+09:00",
+                Json::parse(R"([{"exceptionId":"X","occurrenceKey":"S2/20260113T180000/Asia/Tokyo","type":"CANCEL"}])")),
+         weekly("S3", "Run", "2026-01-05T07:00:00+09:00", "2026-01-05T08:00:00+09:00", Json::array())});
+    const std::string stored = deps->repository().workspace().toJson()["events"].dump();
+    app::CalendarHome::installScreens();
+    app::MirvoCalendarApp::Options opts;
+    opts.platform = TargetPlatform::windows;
+    opts.inputMode = CalendarInputMode::pointer;
+    opts.desktopHomeBuilder = [](QWidget *parent) -> QWidget * { return new app::CalendarHome(parent); };
+    std::unique_ptr<app::MirvoCalendarApp> root(app::MirvoCalendarApp::fromDependencies(*deps, std::move(opts)));
+    root->resize(1280, 720);
+    root->show();
+    const auto settleRoot = [&] {
+        for (int i = 0; i < 8; ++i) {
+            testing_support::drainEvents();
+            ui::FrameScheduler::instance().runFrame();
+            clock.advance(400);
+        }
+    };
+    const auto shown = [&root](const QString &name) -> QLabel * {
+        for (QLabel *label : root->findChildren<QLabel *>(name))
+            if (label->isVisible())
+                return label;
+        return nullptr;
+    };
+    settleRoot();
+    const AppStrings strings = deps->language().strings(QStringLiteral("en"), QStringLiteral("en"));
+    QLabel *title = shown(QStringLiteral("app-message-title"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), QStringLiteral("2 repeating events can't be shown"));
+    const QString text = shown(QStringLiteral("app-message-text"))->text();
+    EXPECT_TRUE(text.contains(strings.t(QStringLiteral("ui.calendar.unshown_series.line"),
+                                        {{QStringLiteral("title"), QStringLiteral("Yoga")},
+                                         {QStringLiteral("reason"), strings.t(QStringLiteral("ui.calendar.unshown_series.start"))}})))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(strings.t(QStringLiteral("ui.calendar.unshown_series.exception")))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Run")));
+    save(root.get(), QStringLiteral("unshown-series-en"));
+
+    // Edit opens the first one, as stored.
+    QAbstractButton *edit = nullptr;
+    for (QAbstractButton *b : root->findChildren<QAbstractButton *>(QStringLiteral("app-message-action")))
+        if (b->isVisible())
+            edit = b;
+    ASSERT_TRUE(edit);
+    edit->click();
+    settleRoot();
+    auto *editor = root->findChild<EventEditor *>();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->config().event->id(), QStringLiteral("S1"));
+    EXPECT_FALSE(shown(QStringLiteral("app-message-title")));
+    // Telling changed nothing in the store.
+    EXPECT_EQ(deps->repository().workspace().toJson()["events"].dump(), stored);
+
+    // Told once: another change of the workspace tells nothing again; a new one is told alone.
+    add({weekly("S4", "Chess", "2026-01-08T19:00:00+09:00", "2026-01-08T20:00:00+09:00", Json::array())});
+    settleRoot();
+    ASSERT_TRUE(shown(QStringLiteral("app-message-title")));
+    EXPECT_EQ(shown(QStringLiteral("app-message-title"))->text(), QStringLiteral("A repeating event can't be shown"));
+    EXPECT_TRUE(shown(QStringLiteral("app-message-text"))->text().contains(QStringLiteral("Chess")));
+    EXPECT_FALSE(shown(QStringLiteral("app-message-text"))->text().contains(QStringLiteral("Yoga")));
+    root.reset();
     deps->dispose();
     Clock::setInstance(nullptr);
 }
