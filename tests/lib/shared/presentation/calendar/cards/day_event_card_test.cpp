@@ -327,6 +327,12 @@ TEST_F(DayEventCardTest, RendersOfEveryPresentation)
         y += 96;
         add({.event = blue, .day = day, .presentation = DayEventPresentation::timeline, .weekTimeline = true}, 90, 60);
         add({.event = doneDay.copyWith({.completed = false}), .day = day}, 300, 44, 110);
+        y += 50;
+        // A family emoji sequence and combining marks draw as glyphs, not boxes.
+        add({.event = blue.copyWith({.title = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467 Cafe\u0301 "
+                                                             "na\u0308ive \u304B\u3099")}),
+             .day = day},
+            400, 48);
         saveRender(QStringLiteral("day-event-cards-") + QLatin1String(language));
         for (DayEventCard *c : made)
             delete c;
