@@ -16,6 +16,7 @@
 // gathering, widgets, geometry). FirstBuild's projections run before the view
 // exists, so its projection figure is the same months projected again cold.
 
+#include "bench_paint_window.h"
 #include "bench_workspace_generator.h"
 #include "shared/app/app_scope.h"
 #include "shared/app/frame_scheduler.h"
@@ -107,23 +108,7 @@ void runToFrame()
     settle();
 }
 
-// A top-level window that times the drawing of its frames.
-class BenchWindow : public QWidget {
-public:
-    qint64 paintNs = 0;
-
-protected:
-    bool event(QEvent *e) override
-    {
-        if (e->type() != QEvent::UpdateRequest)
-            return QWidget::event(e);
-        QElapsedTimer t;
-        t.start();
-        const bool done = QWidget::event(e);
-        paintNs += t.nsecsElapsed();
-        return done;
-    }
-};
+using BenchWindow = bench_paint::PaintTimedWindow;
 
 // A desktop window over the world with one month screen.
 struct MonthBenchHost {

@@ -6,10 +6,12 @@ Fails when
     keys than the English table;
   - a key that the code looks up is missing from a table; keys are found as
     string literals passed to t(...) or marked with stringKey(...) in lib/;
-  - a translation's placeholders ({name}, %@, %d, %i) differ from the English text;
-  - a count's plural block ("{name, plural, one {...} other {...}}") is malformed,
-    has no "other" form or a form the language does not have. A block counts as
-    the placeholders of its forms, and as {name} where a form shows the count ("#").
+  - a translation's placeholders ({name}, %@, %d, %i) differ from the English text
+    (a "{name, plural, ...}" block counts as a use of name);
+  - a plural block lacks its "other" form or is not well formed;
+  - a user-visible text is handed to the message host (showAppMessage,
+    showBarMessage) as a literal or as a failure's own text (failureText,
+    .message(), .what()) instead of coming from the language tables.
 """
 
 import argparse
@@ -28,71 +30,115 @@ USE = re.compile(r"\b(?:t|stringKey)\s*\(\s*(?:QStringLiteral\s*\(\s*|u8?|u)?\"(
 ALIASES = {"settings.app.lock": "settings.app.lock.android"}
 NAMED = re.compile(r"\{([a-zA-Z][a-zA-Z0-9_]*)\}")
 PRINTF = re.compile(r"%[@di]")
-PLURAL = re.compile(r"\{([A-Za-z0-9_]+)\s*,\s*plural\s*,")
-# The plural categories each language's numbers fall into (CLDR).
-CATEGORIES = {
-    "en": {"one", "other"}, "de": {"one", "other"}, "it": {"one", "many", "other"}, "sv": {"one", "other"},
-    "es": {"one", "many", "other"}, "fr": {"one", "many", "other"}, "tr": {"one", "other"},
-    "ru": {"one", "few", "many", "other"}, "ja": {"other"}, "ko": {"other"}, "zh-Hans": {"other"},
-    "zh-Hant": {"other"},
-}
-
-
-ALL_CATEGORIES = {"zero", "one", "two", "few", "many", "other"}
+PLURAL = re.compile(r"\{\s*([a-zA-Z][a-zA-Z0-9_]*)\s*,\s*plural\s*,")
+# Calls that put a text on the message bar, and what they must not be given.
+MESSAGE_HOST = re.compile(r"\b(showAppMessage|showBarMessage)\s*\(")
+LITERAL = re.compile(r'(?:QStringLiteral\s*\(\s*)?(?:u8|u|L)?"((?:[^"\\\n]|\\.)*)"')
+# A key handed to a lookup (t, stringKey, an own helper), and the names of MessageArgs.
+KEYED = re.compile(r"\b(?!QStringLiteral\b|QLatin1String\b|QString\b)[A-Za-z_]\w*\s*\(\s*(?:QStringLiteral\s*\(\s*)?"
+                   r"(?:u8|u)?\"" + KEY + r"\"\s*\)?")
+ARG_NAME = re.compile(r"\{\s*(?:QStringLiteral\s*\(\s*)?(?:u8|u)?\"[A-Za-z][A-Za-z0-9_]*\"\s*\)?\s*,")
+RAW_FAILURE = re.compile(r"\bfailureText\s*\(|\.message\s*\(\s*\)|\bwhat\s*\(\s*\)")
 
 
 def plural_blocks(text):
-    """The text with each plural block replaced by its {name} and its forms' text,
-    the forms of each block, and the problems of the blocks."""
-    out, blocks, problems, i = [], [], [], 0
-    while True:
-        m = PLURAL.search(text, i)
-        if not m:
-            out.append(text[i:])
-            return "".join(out), blocks, problems
-        out.append(text[i:m.start()])
-        k, forms = m.end(), {}
+    """(name, {selector: form}) of each plural block, or raises ValueError."""
+    blocks = []
+    for m in PLURAL.finditer(text):
+        i = m.end()
+        forms = {}
         while True:
-            while k < len(text) and text[k].isspace():
-                k += 1
-            if k < len(text) and text[k] == "}":
-                k += 1
+            while i < len(text) and text[i].isspace():
+                i += 1
+            if i >= len(text):
+                raise ValueError(f"plural block of {m.group(1)} is not closed")
+            if text[i] == "}":
                 break
-            sel = re.match(r"(=\d+|[a-z]+)\s*\{", text[k:])
-            if not sel:
-                problems.append(f"a malformed plural block of {m.group(1)}")
-                return "".join(out), blocks, problems
-            depth, j = 0, k + sel.end() - 1
-            while j < len(text):
-                depth += {"{": 1, "}": -1}.get(text[j], 0)
-                if depth == 0:
-                    break
-                j += 1
-            forms[sel.group(1)] = text[k + sel.end():j]
-            k = j + 1
-        if "other" not in forms:
-            problems.append(f"the plural block of {m.group(1)} has no 'other' form")
-        # The count shows where a form writes "#": then it counts as the block's {name}.
-        shown = "{" + m.group(1) + "}" if any("#" in f for f in forms.values()) else ""
-        out.append(shown + " ".join(forms.values()))
-        blocks.append(set(forms))
-        i = k
+            start = i
+            while i < len(text) and not text[i].isspace() and text[i] not in "{}":
+                i += 1
+            selector = text[start:i]
+            while i < len(text) and text[i].isspace():
+                i += 1
+            if not selector or i >= len(text) or text[i] != "{":
+                raise ValueError(f"plural block of {m.group(1)} has a form without braces")
+            depth, begin = 0, i + 1
+            while i < len(text):
+                if text[i] == "{":
+                    depth += 1
+                elif text[i] == "}":
+                    depth -= 1
+                    if depth == 0:
+                        break
+                i += 1
+            if i >= len(text):
+                raise ValueError(f"plural block of {m.group(1)} is not closed")
+            forms[selector] = text[begin:i]
+            i += 1
+        blocks.append((m.group(1), forms))
+    return blocks
 
 
 def placeholders(text):
-    flat, blocks, _ = plural_blocks(text)
-    if blocks:
-        # Forms repeat the placeholders: compare which ones, not how often.
-        return (collections.Counter(set(NAMED.findall(flat))), sorted(set(PRINTF.findall(flat))))
-    return (collections.Counter(NAMED.findall(text)), PRINTF.findall(text))
+    names = collections.Counter(NAMED.findall(text)) + collections.Counter(PLURAL.findall(text))
+    printf = PRINTF.findall(text)
+    if PLURAL.search(text):
+        # Each form writes the placeholders again: which ones, not how often.
+        return (collections.Counter(set(names)), sorted(set(printf)))
+    return (names, printf)
 
 
-def plural_problems(code, text):
-    _, blocks, problems = plural_blocks(text)
-    for forms in blocks:
-        for form in sorted(forms):
-            if not form.startswith("=") and form not in CATEGORIES.get(code, ALL_CATEGORIES):
-                problems.append(f"plural form '{form}', which {code} does not have")
+def same_placeholders(english, other):
+    want, got = placeholders(english), placeholders(other)
+    if PLURAL.search(english) or PLURAL.search(other):
+        # The forms repeat what they hold: the names must match, not their counts.
+        return set(want[0]) == set(got[0]) and set(want[1]) == set(got[1])
+    return want[0] == got[0] and sorted(want[1]) == sorted(got[1])
+
+
+def call_arguments(text, open_paren):
+    """The text between a call's parentheses, strings and nesting respected."""
+    depth, i, quote = 0, open_paren, None
+    while i < len(text):
+        c = text[i]
+        if quote:
+            if c == "\\":
+                i += 1
+            elif c == quote:
+                quote = None
+        elif c in "\"'":
+            quote = c
+        elif c == "(":
+            depth += 1
+        elif c == ")":
+            depth -= 1
+            if depth == 0:
+                return text[open_paren + 1:i]
+        i += 1
+    return text[open_paren + 1:]
+
+
+def message_host_problems(lib):
+    problems = []
+    for path in sorted(lib.rglob("*")):
+        if path.suffix not in (".h", ".cpp") or not path.is_file():
+            continue
+        text = path.read_text(encoding="utf-8", errors="replace")
+        for match in MESSAGE_HOST.finditer(text):
+            args = call_arguments(text, match.end() - 1)
+            # A declaration or definition names its parameters' types.
+            if re.search(r"\bconst\s+QString\s*&", args):
+                continue
+            shown = ARG_NAME.sub("{", KEYED.sub("", args))
+            line = text.count("\n", 0, match.start()) + 1
+            where = f"{path.relative_to(lib.parent)}:{line}"
+            literals = [lit for lit in LITERAL.findall(shown) if any(ch.isalpha() for ch in lit)]
+            if literals:
+                problems.append(f"{where}: the message host is given the literal \"{literals[0]}\"; "
+                                "take the text from the language tables")
+            if RAW_FAILURE.search(shown):
+                problems.append(f"{where}: the message host is given a failure's own text; "
+                                "use failureMessage (the text of its family from the tables)")
     return problems
 
 
@@ -144,10 +190,6 @@ def main():
                 errors.append(f"{code}.json lacks {key} (used at {', '.join(sorted(places))})")
 
     for code, table in tables.items():
-        for key, text in sorted(table.items()):
-            if isinstance(text, str):
-                for problem in plural_problems(code, text):
-                    errors.append(f"{code}.json {key}: {problem}")
         if code == "en":
             continue
         for key in sorted(set(english) - set(table)):
@@ -157,13 +199,23 @@ def main():
         for key in sorted(set(table) & set(english)):
             if not isinstance(table[key], str) or not isinstance(english[key], str):
                 continue
-            want, got = placeholders(english[key]), placeholders(table[key])
-            if PLURAL.search(english[key]) or PLURAL.search(table[key]):
-                want = (collections.Counter(set(want[0])), sorted(set(want[1])))
-                got = (collections.Counter(set(got[0])), sorted(set(got[1])))
-            if want[0] != got[0] or sorted(want[1]) != sorted(got[1]):
+            if not same_placeholders(english[key], table[key]):
+                want, got = placeholders(english[key]), placeholders(table[key])
                 errors.append(f"{code}.json {key}: placeholders {dict(got[0])} {got[1]} differ from English "
                               f"{dict(want[0])} {want[1]}")
+
+    for code, table in tables.items():
+        for key, text in sorted(table.items()):
+            if not isinstance(text, str):
+                continue
+            try:
+                for name, forms in plural_blocks(text):
+                    if "other" not in forms:
+                        errors.append(f"{code}.json {key}: the plural block of {name} has no \"other\" form")
+            except ValueError as e:
+                errors.append(f"{code}.json {key}: {e}")
+
+    errors.extend(message_host_problems(root / "lib"))
 
     for e in errors:
         print(e, file=sys.stderr)

@@ -10,11 +10,13 @@
 #include "shared/presentation/calendar/event/event_editor_host.h"
 #include "shared/presentation/common/dialogs/app_messages.h"
 #include "shared/presentation/common/kit/elided_label.h"
+#include "shared/presentation/common/kit/view_strings.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
 #include "shared/services/events/mirvo_event_service.h"
 #include "shared/services/layout/month_calendar_layout.h"
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/services/text/presentation_formatters.h"
+#include "shared/services/text/failure_messages.h"
 #include "shared/utils/async.h"
 #include "shared/utils/errors.h"
 
@@ -56,27 +58,20 @@ private:
     QWidget *label_ = nullptr;
 };
 
-QString failureText(const std::exception &error)
-{
-    if (const auto *mirvo = dynamic_cast<const MirvoError *>(&error))
-        return mirvo->message();
-    return QString::fromUtf8(error.what());
-}
-
 Task<> setCompletedGuarded(QPointer<QWidget> row, CalendarEvent event, bool completed, CivilDate day)
 {
     if (!row)
         co_return;
-    std::optional<QString> failure;
+    std::exception_ptr failure;
     try {
         const auto service = MirvoContext::mirvoEvents(row);
         Task<> write = service->setCompleted(event, completed, day, std::nullopt);
         co_await std::move(write);
-    } catch (const std::exception &error) {
-        failure = failureText(error);
+    } catch (...) {
+        failure = std::current_exception();
     }
     if (failure && row && ui::isMounted(row))
-        showAppMessage(row, *failure);
+        showAppMessage(row, failureMessage(viewStrings(row), failure, failure_keys::save));
 }
 
 } // namespace

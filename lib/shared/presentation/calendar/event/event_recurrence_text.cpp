@@ -199,7 +199,7 @@ QString eventRecurrenceLabel(const AppStrings &strings, const Json *rule, bool d
     if (describeCustom)
         return eventRecurrenceDescription(strings, rule);
     // The interval's plural form, or "{0}" filled where a table writes it plainly.
-    QString every = strings.t(QStringLiteral("event.repeat.custom.") + frequency, {{QStringLiteral("0"), interval}});
+    QString every = strings.t(QStringLiteral("event.repeat.custom.") + frequency, {{QStringLiteral("interval"), interval}});
     every.replace(QStringLiteral("{0}"), QString::number(interval));
     return strings.t(QStringLiteral("event.repeat.custom")) + kSeparator + every;
 }

@@ -45,6 +45,22 @@ GlyphPath pathOf(Glyph glyph)
         p.lineTo(15, 12);
         p.lineTo(9, 18);
         break;
+    case Glyph::chevronDoubleLeft:
+        p.moveTo(12, 6);
+        p.lineTo(6, 12);
+        p.lineTo(12, 18);
+        p.moveTo(18, 6);
+        p.lineTo(12, 12);
+        p.lineTo(18, 18);
+        break;
+    case Glyph::chevronDoubleRight:
+        p.moveTo(6, 6);
+        p.lineTo(12, 12);
+        p.lineTo(6, 18);
+        p.moveTo(12, 6);
+        p.lineTo(18, 12);
+        p.lineTo(12, 18);
+        break;
     case Glyph::arrowBack:
         p.moveTo(20, 12);
         p.lineTo(4.5, 12);
@@ -512,6 +528,18 @@ GlyphPath pathOf(Glyph glyph)
         p.addEllipse(QPointF(8, 12), 2, 2);
         p.addEllipse(QPointF(13, 18), 2, 2);
         break;
+    case Glyph::windowMaximize:
+        p.addRect(QRectF(5, 5, 14, 14));
+        break;
+    case Glyph::windowRestore:
+        // The front window, and the edges of the one behind it above and right.
+        p.addRect(QRectF(5, 8, 11, 11));
+        p.moveTo(8, 8);
+        p.lineTo(8, 5);
+        p.lineTo(19, 5);
+        p.lineTo(19, 16);
+        p.lineTo(16, 16);
+        break;
     }
     return g;
 }
@@ -640,6 +668,15 @@ IconButton::IconButton(Glyph glyph, const QString &tooltip, QWidget *parent) : T
 void IconButton::setGlyph(Glyph glyph)
 {
     glyph_ = glyph;
+    update();
+}
+
+void IconButton::setGlyphSize(int size)
+{
+    if (glyphSize_ == size)
+        return;
+    glyphSize_ = size;
+    updateGeometry();
     update();
 }
 

@@ -34,39 +34,6 @@ TEST(AppStrings, FallsBackToEnglishThenToTheKey)
     EXPECT_EQ(unknown.t("a.both"), "Both EN");
 }
 
-// A count takes the form of its plural category in the language; the English
-// table's forms stand in for a language that lacks the key.
-TEST(AppStrings, CountsTakeThePluralFormsOfTheirLanguage)
-{
-    const auto english = table({{"w", "{value, plural, one {# week before} other {# weeks before}}"},
-                                {"every", "{0, plural, =1 {Every week} other {Every # weeks}} on {day}"},
-                                {"plain", "{count} of 5"}});
-    const auto russian = table({{"w", "{value, plural, one {за # неделю} few {за # недели} many {за # недель} other {за # недели}}"}});
-    const auto japanese = table({{"w", "{value}週間前"}});
-    const AppStrings en("en", english, english), ru("ru", russian, english), ja("ja", japanese, english);
-    const struct {
-        const AppStrings &strings;
-        const char *key;
-        qint64 n;
-        const char *expected;
-    } cases[] = {
-        {en, "w", 1, "1 week before"},         {en, "w", 2, "2 weeks before"},
-        {en, "w", 0, "0 weeks before"},        {ru, "w", 1, "за 1 неделю"},
-        {ru, "w", 3, "за 3 недели"},           {ru, "w", 5, "за 5 недель"},
-        {ru, "w", 21, "за 21 неделю"},         {ja, "w", 1, "1週間前"},
-        {en, "every", 1, "Every week on Mon"}, {en, "every", 3, "Every 3 weeks on Mon"},
-        {ru, "every", 2, "Every 2 weeks on Mon"}, // from the English table
-        {en, "plain", 1, "1 of 5"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.n) + " " + c.strings.languageCode().toStdString());
-        const MessageArgs args{{"value", c.n}, {"0", c.n}, {"count", c.n}, {"day", "Mon"}};
-        EXPECT_EQ(c.strings.t(QString::fromLatin1(c.key), args), QString::fromUtf8(c.expected));
-    }
-    // Without a value the block stays as written.
-    EXPECT_EQ(en.t("w"), QString::fromUtf8("{value, plural, one {# week before} other {# weeks before}}"));
-}
-
 TEST(AppStrings, LocalesOfTheLanguageCodes)
 {
     auto empty = std::make_shared<AppStrings::Table>();
@@ -91,6 +58,45 @@ TEST(AppStrings, LocalesOfTheLanguageCodes)
             EXPECT_EQ(l.script(), c.script) << c.code;
             EXPECT_EQ(l.territory(), c.territory) << c.code;
         }
+    }
+}
+
+TEST(AppStrings, APluralBlockTakesTheFormTheLanguageUsesForTheCount)
+{
+    const auto english = table({{"n.changes", "{value, plural, one {# event change applied} other {# event changes applied}}"},
+                                {"n.named", "{who} has {n, plural, =0 {nothing} one {# item, {what}} other {# items}} left"}});
+    const auto russian = table({{"n.changes", "{value, plural, one {Применено # изменение} few {Применено # изменения} "
+                                              "many {Применено # изменений} other {Применено # изменения}}"}});
+    const auto japanese = table({{"n.changes", "{value, plural, other {#件の変更を適用しました}}"}});
+    const struct {
+        const char *language;
+        const char *key;
+        MessageArgs args;
+        const char *expected;
+    } cases[] = {
+        {"en", "n.changes", {{"value", 1}}, "1 event change applied"},
+        {"en", "n.changes", {{"value", 2}}, "2 event changes applied"},
+        {"en", "n.changes", {{"value", 0}}, "0 event changes applied"},
+        {"en", "n.changes", {{"value", QStringLiteral("1")}}, "1 event change applied"},
+        {"en", "n.named", {{"who", "Aiko"}, {"n", 0}}, "Aiko has nothing left"},
+        {"en", "n.named", {{"who", "Aiko"}, {"n", 1}, {"what", "a pen"}}, "Aiko has 1 item, a pen left"},
+        {"en", "n.named", {{"who", "Aiko"}, {"n", 7}}, "Aiko has 7 items left"},
+        {"ru", "n.changes", {{"value", 1}}, "Применено 1 изменение"},
+        {"ru", "n.changes", {{"value", 3}}, "Применено 3 изменения"},
+        {"ru", "n.changes", {{"value", 5}}, "Применено 5 изменений"},
+        {"ru", "n.changes", {{"value", 21}}, "Применено 21 изменение"},
+        {"ja", "n.changes", {{"value", 1}}, "1件の変更を適用しました"},
+        // A language without the text reads the English one by the English rules.
+        {"de", "n.changes", {{"value", 1}}, "1 event change applied"},
+        // Without a count the block stays as written.
+        {"en", "n.changes", {}, "{value, plural, one {# event change applied} other {# event changes applied}}"},
+    };
+    for (const auto &c : cases) {
+        const QString code = QString::fromLatin1(c.language);
+        const auto own = code == u"ru" ? russian : code == u"ja" ? japanese : code == u"en" ? english
+                                                                                              : table({});
+        const AppStrings s(code, own, english);
+        EXPECT_EQ(s.t(QString::fromLatin1(c.key), c.args), QString::fromUtf8(c.expected)) << c.language << " " << c.key;
     }
 }
 
