@@ -364,3 +364,57 @@ TEST_F(RenderTest, TheHomeTellsOnceOfEachSeriesItCannotShow)
     deps->dispose();
     Clock::setInstance(nullptr);
 }
+
+// The month the program starts on, in English and Japanese, over events of the
+// kinds a new user meets: days of the next month, single-day events on days in
+// a row, a title longer than its day, a blank title and an event that ends
+// the next day (the agenda's row).
+TEST_F(RenderTest, MonthHomeInEnglishAndJapanese)
+{
+    FakeClock clock; // 2026-01-01, a Thursday
+    Clock::setInstance(&clock);
+    auto deps = testing_support::await(app::AppDependencies::bootstrap(AppSettings::windowsDefaults(), "Asia/Tokyo"));
+    const auto event = [](const char *id, const char *title, const char *start, const char *end, bool allDay) {
+        return CalendarEvent::fromJson(Json{{"id", id}, {"calendarId", "mirvo:LOCAL"}, {"title", title},
+                                            {"start", start}, {"end", end}, {"allDay", allDay}});
+    };
+    const std::vector<CalendarEvent> seeded{
+        event("e1", "Run", "2026-01-20T07:00:00+09:00", "2026-01-20T08:00:00+09:00", false),
+        event("e2", "Run", "2026-01-21T07:00:00+09:00", "2026-01-21T08:00:00+09:00", false),
+        event("e3", "Run", "2026-01-22T07:00:00+09:00", "2026-01-22T08:00:00+09:00", false),
+        event("e4", "Quarterly planning with the whole product team", "2026-01-13T10:00:00+09:00",
+              "2026-01-13T12:00:00+09:00", false),
+        event("e5", "Ski trip", "2026-02-01", "2026-02-02", true),
+        event("e6", "  ", "2026-01-08T09:00:00+09:00", "2026-01-08T10:00:00+09:00", false),
+        event("e7", "Night train", "2026-01-01T23:48:00+09:00", "2026-01-02T00:48:00+09:00", false),
+    };
+    testing_support::await(deps->repository().commit([&seeded](const Workspace &w) {
+        std::vector<CalendarEvent> all(w.events().begin(), w.events().end());
+        all.insert(all.end(), seeded.begin(), seeded.end());
+        return w.copyWith({.events = all});
+    }));
+    app::CalendarHome::installScreens();
+    for (const char *language : {"en", "ja"}) {
+        SCOPED_TRACE(language);
+        testing_support::await(deps->repository().updateSettings(
+            Json{{"language", language}, {"japan", {{"eventListDisplayMode", "bottom"}, {"horizontalMonthEventListVisible", true}}}}));
+        app::MirvoCalendarApp::Options opts;
+        opts.platform = TargetPlatform::windows;
+        opts.inputMode = CalendarInputMode::pointer;
+        opts.desktopHomeBuilder = [](QWidget *parent) -> QWidget * { return new app::CalendarHome(parent); };
+        std::unique_ptr<app::MirvoCalendarApp> root(app::MirvoCalendarApp::fromDependencies(*deps, std::move(opts)));
+        root->resize(1280, 720);
+        root->show();
+        for (int i = 0; i < 8; ++i) {
+            testing_support::drainEvents();
+            ui::FrameScheduler::instance().runFrame();
+            clock.advance(400);
+        }
+        auto *screen = root->findChild<MonthCalendarScreen *>();
+        ASSERT_NE(screen, nullptr);
+        EXPECT_TRUE(showsText(screen->view(), QStringLiteral("Run")));
+        save(root.get(), QStringLiteral("month-home-") + QString::fromLatin1(language));
+    }
+    deps->dispose();
+    Clock::setInstance(nullptr);
+}
