@@ -5,6 +5,7 @@
 #include "shared/presentation/calendar/event/event_editor_host.h"
 #include "shared/presentation/calendar/day/day_calendar_screen.h"
 #include "shared/presentation/calendar/month/month_calendar_screen.h"
+#include "shared/presentation/calendar/week/week_calendar_screen.h"
 #include "shared/presentation/calendar/workspace/calendar_surface.h"
 #include "shared/presentation/common/dialogs/app_messages.h"
 #include "shared/presentation/common/kit/view_strings.h"
@@ -55,6 +56,7 @@ void CalendarHome::installScreens()
 {
     MonthCalendarScreen::installBuilder();
     DayCalendarScreen::installBuilder();
+    WeekCalendarScreen::installBuilder();
 }
 
 void CalendarHome::rebuild()
