@@ -90,6 +90,37 @@ protected:
         o.localeTag = QStringLiteral("en");
         return o;
     }
+    // Events added to the stored ones.
+    static void addEvents(app::AppDependencies &deps, const std::vector<CalendarEvent> &events)
+    {
+        testing_support::await(deps.repository().commit([&events](const Workspace &w) {
+            std::vector<CalendarEvent> all(w.events().begin(), w.events().end());
+            all.insert(all.end(), events.begin(), events.end());
+            return w.copyWith({.events = all});
+        }));
+    }
+    // The Windows window with the calendar home, driven by the pointer, shown at 1280 x 720.
+    static std::unique_ptr<app::MirvoCalendarApp> showDesktopHome(app::AppDependencies &deps)
+    {
+        app::CalendarHome::installScreens();
+        app::MirvoCalendarApp::Options opts;
+        opts.platform = TargetPlatform::windows;
+        opts.inputMode = CalendarInputMode::pointer;
+        opts.desktopHomeBuilder = [](QWidget *parent) -> QWidget * { return new app::CalendarHome(parent); };
+        std::unique_ptr<app::MirvoCalendarApp> root(app::MirvoCalendarApp::fromDependencies(deps, std::move(opts)));
+        root->resize(1280, 720);
+        root->show();
+        return root;
+    }
+    // Posted work, frames and timers of a few seconds.
+    static void runFrames(FakeClock &clock)
+    {
+        for (int i = 0; i < 8; ++i) {
+            testing_support::drainEvents();
+            ui::FrameScheduler::instance().runFrame();
+            clock.advance(400);
+        }
+    }
 
     QPalette systemPalette;
 };
@@ -357,34 +388,15 @@ TEST_F(RenderTest, TheHomeTellsOnceOfEachSeriesItCannotShow)
                      "byWeekdays":[{"weekday":"MO"},{"weekday":"WE"}],"end":{"type":"NEVER"}})")},
                  {"exceptions", std::move(exceptions)}});
     };
-    const auto add = [&deps](std::vector<CalendarEvent> events) {
-        testing_support::await(deps->repository().commit([&events](const Workspace &w) {
-            std::vector<CalendarEvent> all(w.events().begin(), w.events().end());
-            all.insert(all.end(), events.begin(), events.end());
-            return w.copyWith({.events = all});
-        }));
-    };
+    const auto add = [&deps](const std::vector<CalendarEvent> &events) { addEvents(*deps, events); };
     // A Tuesday start; a Monday start with a change named on a Tuesday; a sound one.
     add({weekly("S1", "Yoga", "2026-01-06T10:00:00+09:00", "2026-01-06T11:00:00+09:00", Json::array()),
          weekly("S2", "Piano", "2026-01-05T18:00:00+09:00", "2026-01-05T19:00:00+09:00",
                 Json::parse(R"([{"exceptionId":"X","occurrenceKey":"S2/20260113T180000/Asia/Tokyo","type":"CANCEL"}])")),
          weekly("S3", "Run", "2026-01-05T07:00:00+09:00", "2026-01-05T08:00:00+09:00", Json::array())});
     const std::string stored = deps->repository().workspace().toJson()["events"].dump();
-    app::CalendarHome::installScreens();
-    app::MirvoCalendarApp::Options opts;
-    opts.platform = TargetPlatform::windows;
-    opts.inputMode = CalendarInputMode::pointer;
-    opts.desktopHomeBuilder = [](QWidget *parent) -> QWidget * { return new app::CalendarHome(parent); };
-    std::unique_ptr<app::MirvoCalendarApp> root(app::MirvoCalendarApp::fromDependencies(*deps, std::move(opts)));
-    root->resize(1280, 720);
-    root->show();
-    const auto settleRoot = [&] {
-        for (int i = 0; i < 8; ++i) {
-            testing_support::drainEvents();
-            ui::FrameScheduler::instance().runFrame();
-            clock.advance(400);
-        }
-    };
+    std::unique_ptr<app::MirvoCalendarApp> root = showDesktopHome(*deps);
+    const auto settleRoot = [&clock] { runFrames(clock); };
     const auto shown = [&root](const QString &name) -> QLabel * {
         for (QLabel *label : root->findChildren<QLabel *>(name))
             if (label->isVisible())
@@ -455,28 +467,13 @@ TEST_F(RenderTest, MonthHomeInEnglishAndJapanese)
         event("e6", "  ", "2026-01-08T09:00:00+09:00", "2026-01-08T10:00:00+09:00", false),
         event("e7", "Night train", "2026-01-01T23:48:00+09:00", "2026-01-02T00:48:00+09:00", false),
     };
-    testing_support::await(deps->repository().commit([&seeded](const Workspace &w) {
-        std::vector<CalendarEvent> all(w.events().begin(), w.events().end());
-        all.insert(all.end(), seeded.begin(), seeded.end());
-        return w.copyWith({.events = all});
-    }));
-    app::CalendarHome::installScreens();
+    addEvents(*deps, seeded);
     for (const char *language : {"en", "ja"}) {
         SCOPED_TRACE(language);
         testing_support::await(deps->repository().updateSettings(
             Json{{"language", language}, {"japan", {{"eventListDisplayMode", "bottom"}, {"horizontalMonthEventListVisible", true}}}}));
-        app::MirvoCalendarApp::Options opts;
-        opts.platform = TargetPlatform::windows;
-        opts.inputMode = CalendarInputMode::pointer;
-        opts.desktopHomeBuilder = [](QWidget *parent) -> QWidget * { return new app::CalendarHome(parent); };
-        std::unique_ptr<app::MirvoCalendarApp> root(app::MirvoCalendarApp::fromDependencies(*deps, std::move(opts)));
-        root->resize(1280, 720);
-        root->show();
-        for (int i = 0; i < 8; ++i) {
-            testing_support::drainEvents();
-            ui::FrameScheduler::instance().runFrame();
-            clock.advance(400);
-        }
+        std::unique_ptr<app::MirvoCalendarApp> root = showDesktopHome(*deps);
+        runFrames(clock);
         auto *screen = root->findChild<MonthCalendarScreen *>();
         ASSERT_NE(screen, nullptr);
         EXPECT_TRUE(showsText(screen->view(), QStringLiteral("Run")));

@@ -103,6 +103,18 @@ protected:
         ui::Microtasks::drain();
         h.settle();
     }
+    // "Lunch" (E1) at noon in Tokyo on the day.
+    void saveLunch()
+    {
+        CalendarEvent::Fields f;
+        f.id = QStringLiteral("E1");
+        f.calendarId = QStringLiteral("mirvo:LOCAL");
+        f.title = QStringLiteral("Lunch");
+        f.start = QStringLiteral("2026-03-14T03:00:00.000Z");
+        f.end = QStringLiteral("2026-03-14T04:00:00.000Z");
+        f.timeZone = QStringLiteral("Asia/Tokyo");
+        testing_support::await(events().save(CalendarEvent(f), MirvoEventService::guestIdentity));
+    }
     // Cards of the day's occurrences, laid out under the date.
     void showCards()
     {
@@ -168,14 +180,7 @@ TEST_F(EditorFlowTest, ADoubleClickOpensThePanelBesideTheDateAndSavingStoresTheE
 
 TEST_F(EditorFlowTest, AClickOnTheCardOpensItForEditingAndSavesTheChange)
 {
-    CalendarEvent::Fields f;
-    f.id = QStringLiteral("E1");
-    f.calendarId = QStringLiteral("mirvo:LOCAL");
-    f.title = QStringLiteral("Lunch");
-    f.start = QStringLiteral("2026-03-14T03:00:00.000Z");
-    f.end = QStringLiteral("2026-03-14T04:00:00.000Z");
-    f.timeZone = QStringLiteral("Asia/Tokyo");
-    testing_support::await(events().save(CalendarEvent(f), MirvoEventService::guestIdentity));
+    saveLunch();
     showCards();
     ASSERT_EQ(cards.size(), 1);
     h.click(h.inRoot(cards.front(), QPoint(100, 28)));
@@ -226,14 +231,7 @@ TEST_F(EditorFlowTest, TheOpenedEditorAndItsNotesPageTakeTheKeys)
 {
     testing_support::await(
         repository->updateSettings(Json::parse(R"({"japan": {"eventCreationFieldsConfigured": false}})")));
-    CalendarEvent::Fields f;
-    f.id = QStringLiteral("E1");
-    f.calendarId = QStringLiteral("mirvo:LOCAL");
-    f.title = QStringLiteral("Lunch");
-    f.start = QStringLiteral("2026-03-14T03:00:00.000Z");
-    f.end = QStringLiteral("2026-03-14T04:00:00.000Z");
-    f.timeZone = QStringLiteral("Asia/Tokyo");
-    testing_support::await(events().save(CalendarEvent(f), MirvoEventService::guestIdentity));
+    saveLunch();
     showCards();
     ASSERT_EQ(cards.size(), 1);
     const auto typeInto = [this](const QString &text) {
