@@ -3,12 +3,14 @@
 #include "shared/presentation/calendar/actions/day_event_actions.h"
 #include "shared/presentation/calendar/event/event_editor.h"
 #include "shared/presentation/calendar/event/event_recurrence_scope.h"
+#include "shared/presentation/common/kit/view_strings.h"
 #include "shared/services/creation/event_creation_store.h"
 #include "shared/services/creation/event_creation_template.h"
 #include "shared/services/events/mirvo_event_service.h"
 #include "shared/utils/iso8601.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 
 using event_page_testing::EventPageFixture;
 
@@ -329,4 +331,27 @@ TEST_F(DayEventActionsTest, DeletingConfirmsASingleEventAndAsksAnOccurrencesScop
                     .eventsInRange(*iso8601::parseInstant(QStringLiteral("2026-03-09T15:00:00.000Z")),
                                    *iso8601::parseInstant(QStringLiteral("2026-03-10T15:00:00.000Z")))
                     .empty());
+}
+
+// A time picked on the timeline prefills a new event: its editor says so, while
+// a copy of a stored event is a duplicate.
+TEST_F(DayEventActionsTest, ATimeOnTheTimelineOpensANewEventAndTheMenusCopyADuplicate)
+{
+    host(TargetPlatform::other, CalendarInputMode::touch);
+    const auto title = [this] {
+        auto *label = editor() ? editor()->findChild<QLabel *>(QStringLiteral("event-editor-title")) : nullptr;
+        return label ? label->text() : QStringLiteral("<no editor>");
+    };
+    runDetached(hub().create({2026, 3, 10}, hubOptions({}, {}, 600)));
+    settle();
+    EXPECT_EQ(title(), viewStrings(window.get()).t(QStringLiteral("event.new")));
+    nav->removeRoute(nav->currentRoute());
+    settle();
+
+    const CalendarEvent stored = hubEvent(QStringLiteral("C1"));
+    save(stored);
+    runDetached(hub().menu(stored, {2026, 3, 9}));
+    settle();
+    choose(QStringLiteral("day-event-copy"));
+    EXPECT_EQ(title(), viewStrings(window.get()).t(QStringLiteral("event.duplicate")));
 }
