@@ -708,6 +708,20 @@ MonthCalendarDecorationStore::ColorNames MonthCalendarDecorationStore::syncDateC
     return out;
 }
 
+MonthCalendarDecorationStore::ColorNames MonthCalendarDecorationStore::syncDateColorsOfMonth(const QString &month) const
+{
+    const QString prefix = month + u'-';
+    ColorNames out;
+    const DateColors &dates = d_->doc.dates;
+    for (auto it = dates.lowerBound(prefix); it != dates.end() && it.key().startsWith(prefix); ++it)
+        if (const std::optional<QString> name = MonthDateColor::colorNameOf(it.value()))
+            out.insert(it.key(), *name);
+    const ColorNames &received = d_->doc.syncDates;
+    for (auto it = received.lowerBound(prefix); it != received.end() && it.key().startsWith(prefix); ++it)
+        out.insert(it.key(), it.value());
+    return out;
+}
+
 Json MonthCalendarDecorationStore::settingsPayload() const { return payloadOf(d_->doc); }
 
 bool MonthCalendarDecorationStore::settingsAreDefault() const

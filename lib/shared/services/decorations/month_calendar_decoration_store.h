@@ -118,6 +118,8 @@ public:
     // built-in colour (custom colours stay on this device), with the names
     // received verbatim laid over them.
     ColorNames syncDateColors() const;
+    // The same for the dates of one month ("yyyy-MM").
+    ColorNames syncDateColorsOfMonth(const QString &month) const;
     // {"names": {built-in name: label}, "order": [built-in names], "opacity": number or null},
     // or the settings as last received or prepared.
     Json settingsPayload() const;
