@@ -11,6 +11,7 @@
 #include "shared/utils/json.h"
 
 #include <QRegularExpression>
+#include <unordered_map>
 
 namespace {
 
@@ -148,13 +149,44 @@ MonthCalendarDecorationStore::ColorNames receivedMonthDays(const QString &month,
     return out;
 }
 
-// {"days": {"dd": name}} of the dates "yyyy-MM-dd" in [from, to).
-SharedJson monthData(MonthCalendarDecorationStore::ColorNames::const_iterator from,
-                     MonthCalendarDecorationStore::ColorNames::const_iterator to)
+// The day "dd" of a date "yyyy-MM-dd".
+std::string dayKey(const QString &date)
+{
+    const QStringView day = QStringView(date).mid(8);
+    std::string key;
+    for (const QChar c : day) {
+        if (c.unicode() >= 0x80)
+            return day.toString().toStdString();
+        key.push_back(char(c.unicode()));
+    }
+    return key;
+}
+
+// The UTF-8 of the few colour names a read meets, made once for each text
+// object (the store hands out the same built-in name texts again and again).
+class ColorNameUtf8 {
+public:
+    const std::string &utf8(const QString &name)
+    {
+        auto found = names_.find(name.constData());
+        if (found == names_.end())
+            found = names_.emplace(name.constData(), Entry{name, name.toStdString()}).first;
+        return found->second.utf8;
+    }
+
+private:
+    struct Entry {
+        QString text; // keeps the text, and so its address, alive
+        std::string utf8;
+    };
+    std::unordered_map<const QChar *, Entry> names_;
+};
+
+SharedJson monthData(const MonthCalendarDecorationStore::ColorNames &colors)
 {
     Json days = Json::object();
-    for (auto it = from; it != to; ++it)
-        days.emplace(QStringView(it.key()).mid(8).toString().toStdString(), it.value().toStdString());
+    for (auto it = colors.cbegin(); it != colors.cend(); ++it)
+        days.get_ref<Json::object_t &>().emplace_back(dayKey(it.key()), it.value().toStdString());
     return shared_json::share(Json{{"days", std::move(days)}});
 }
 
@@ -289,7 +321,7 @@ std::optional<PersonalLocalValue> AppPersonalDataStore::valueOf(const PersonalDa
         const MonthCalendarDecorationStore::ColorNames days = decorations_->syncDateColorsOfMonth(key.key);
         if (days.isEmpty())
             return std::nullopt;
-        value.data = monthData(days.cbegin(), days.cend());
+        value.data = monthData(days);
         value.stamp = {generation_, decorations_->monthRevision(key.key)};
         return value;
     }
@@ -317,23 +349,59 @@ Task<PersonalLocalValues> AppPersonalDataStore::read(QString userId)
         throw AccountChangedError(accountChanged);
 
     PersonalLocalValues out;
+    // As many months as last time, most likely.
+    out.reserve(3 + monthCache_.size());
     for (const PersonalDataType type :
          {PersonalDataType::templates, PersonalDataType::dateColorSettings, PersonalDataType::note}) {
         const PersonalDataKey key{kMainKey, type};
         out.insert(key, *valueOf(key));
     }
-    const MonthCalendarDecorationStore::ColorNames colors = decorations_->syncDateColors();
-    for (auto from = colors.cbegin(); from != colors.cend();) {
-        const QString month = from.key().left(7);
-        auto to = from;
-        while (to != colors.cend() && QStringView(to.key()).left(7) == month)
-            ++to;
+    // The months in date order. A month whose days did not change since the last
+    // read (same document, same change count) takes the value made then; the
+    // others are gathered as their days come and made at once.
+    const quint64 document = decorations_->switchGeneration();
+    QHash<QString, CachedMonth> cache;
+    cache.reserve(monthCache_.size());
+    QString month;
+    qint64 revision = 0;
+    SharedJson kept;
+    std::vector<std::pair<std::string, const std::string *>> days;
+    ColorNameUtf8 names;
+    const auto flush = [&] {
+        if (month.isEmpty())
+            return;
+        if (!kept) {
+            Json object = Json::object();
+            Json::object_t &entries = object.get_ref<Json::object_t &>();
+            entries.reserve(days.size());
+            for (auto &[day, name] : days)
+                entries.emplace_back(std::move(day), *name);
+            days.clear();
+            Json data = Json::object();
+            data.get_ref<Json::object_t &>().emplace_back("days", std::move(object));
+            kept = shared_json::share(std::move(data));
+        }
+        cache.insert(month, {document, revision, kept});
         PersonalLocalValue value;
-        value.data = monthData(from, to);
-        value.stamp = {generation_, decorations_->monthRevision(month)};
+        value.data = std::move(kept);
+        value.stamp = {generation_, revision};
         out.insert({month, PersonalDataType::dateColorMonth}, std::move(value));
-        from = to;
-    }
+    };
+    decorations_->visitSyncDateColors([&](const QString &date, const QString &name) {
+        if (QStringView(date).left(7) != month) {
+            flush();
+            month = date.left(7);
+            revision = decorations_->monthRevision(month);
+            const auto cached = monthCache_.constFind(month);
+            kept = cached != monthCache_.cend() && cached->document == document && cached->revision == revision
+                       ? cached->data
+                       : nullptr;
+        }
+        if (!kept)
+            days.emplace_back(dayKey(date), &names.utf8(name));
+    });
+    flush();
+    monthCache_ = std::move(cache);
     co_return out;
 }
 

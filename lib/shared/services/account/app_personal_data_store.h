@@ -112,6 +112,14 @@ private:
     bool active_ = false;
     quint64 generation_ = 0;
     QHash<QString, quint32> customColorValues_;
+    // The month values of the last read, by month, with the decoration
+    // document and change count they were made from.
+    struct CachedMonth {
+        quint64 document = 0;
+        qint64 revision = 0;
+        SharedJson data;
+    };
+    QHash<QString, CachedMonth> monthCache_;
     Subscription decorationsListener_, memoListener_, creationListener_;
     Subscription creationEdits_, decorationEdits_, memoEdits_;
     Lifetime lifetime_;

@@ -15,19 +15,26 @@ bool PersonalLocalValue::same(const std::optional<PersonalLocalValue> &a, const 
     return a->sameAs(*b);
 }
 
+void PersonalLocalValues::reserve(qsizetype size)
+{
+    entries_.reserve(size);
+    index_.reserve(size);
+}
+
 void PersonalLocalValues::insert(PersonalDataKey key, PersonalLocalValue value)
 {
-    const auto found = index_.constFind(key);
-    if (found != index_.cend()) {
-        entries_[*found].value = std::move(value);
+    // The slot holds the entry's position plus one; 0 is a new key.
+    qsizetype &slot = index_[key];
+    if (slot) {
+        entries_[slot - 1].value = std::move(value);
         return;
     }
-    index_.insert(key, entries_.size());
     entries_.append({std::move(key), std::move(value)});
+    slot = entries_.size();
 }
 
 const PersonalLocalValue *PersonalLocalValues::find(const PersonalDataKey &key) const
 {
     const auto found = index_.constFind(key);
-    return found == index_.cend() ? nullptr : &entries_[*found].value;
+    return found == index_.cend() ? nullptr : &entries_[*found - 1].value;
 }

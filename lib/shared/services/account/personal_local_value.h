@@ -39,6 +39,7 @@ public:
         PersonalLocalValue value;
     };
 
+    void reserve(qsizetype size);
     void insert(PersonalDataKey key, PersonalLocalValue value);
     const PersonalLocalValue *find(const PersonalDataKey &key) const;
     const QList<Entry> &entries() const { return entries_; }

@@ -1,6 +1,8 @@
 #include "shared/services/account/personal_note_text_merge.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <cstdlib>
 #include <unordered_map>
 
@@ -68,8 +70,37 @@ private:
         return sum;
     }
 
-    // One more equal pair; false once the comparisons are used up.
-    bool count() { return ++comparisons_ <= LineDiff::maxComparisons; }
+    // Counts the equal pairs of a diagonal just followed; false once the
+    // comparisons are used up (the count then stops just past the bound).
+    bool count(qint32 pairs)
+    {
+        comparisons_ += pairs;
+        if (comparisons_ <= LineDiff::maxComparisons)
+            return true;
+        comparisons_ = LineDiff::maxComparisons + 1;
+        return false;
+    }
+
+    // Equal lines from a[x] and b[y] on, at most n; four at a time while they last.
+    static qint32 runForward(const qint32 *a, const qint32 *b, qint32 n)
+    {
+        qint32 i = 0;
+        while (i + 4 <= n && std::memcmp(a + i, b + i, 4 * sizeof(qint32)) == 0)
+            i += 4;
+        while (i < n && a[i] == b[i])
+            ++i;
+        return i;
+    }
+    // Equal lines before a[x] and b[y], at most n.
+    static qint32 runBackward(const qint32 *aEnd, const qint32 *bEnd, qint32 n)
+    {
+        qint32 i = 0;
+        while (i + 4 <= n && std::memcmp(aEnd - i - 4, bEnd - i - 4, 4 * sizeof(qint32)) == 0)
+            i += 4;
+        while (i < n && aEnd[-i - 1] == bEnd[-i - 1])
+            ++i;
+        return i;
+    }
 
     void matchDiagonal(qint32 x, qint32 y, qint32 length)
     {
@@ -101,11 +132,13 @@ private:
                 originX = down ? x : x - 1;
                 originY = down ? y - 1 : y;
                 const qint32 startX = x, startY = y;
-                while (x < right && y < bottom && a_[size_t(x)] == b_[size_t(y)]) {
-                    if (!count())
+                const qint32 room = std::min(right - x, bottom - y);
+                if (room > 0) {
+                    const qint32 run = runForward(a_.data() + x, b_.data() + y, room);
+                    if (!count(run))
                         return false;
-                    ++x;
-                    ++y;
+                    x += run;
+                    y += run;
                 }
                 forward(k) = x;
                 const int c = k - delta;
@@ -130,11 +163,13 @@ private:
                 originX = stepLeft ? x + 1 : x;
                 originY = stepLeft ? y : y + 1;
                 const qint32 endX = x;
-                while (x > left && y > top && a_[size_t(x - 1)] == b_[size_t(y - 1)]) {
-                    if (!count())
+                const qint32 room = std::min(x - left, y - top);
+                if (room > 0) {
+                    const qint32 run = runBackward(a_.data() + x, b_.data() + y, room);
+                    if (!count(run))
                         return false;
-                    --x;
-                    --y;
+                    x -= run;
+                    y -= run;
                 }
                 backward(c) = y;
                 if (!odd && k >= -d && k <= d && x <= forward(k)) {

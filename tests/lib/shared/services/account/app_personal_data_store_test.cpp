@@ -441,6 +441,32 @@ TEST(PersonalDataRead, ReadingDuringAnActivationFailsEvenForTheUserBeingActivate
     EXPECT_EQ(f.account("mirvo.memo.v1")->writes, 0);
 }
 
+TEST(PersonalDataRead, ReadingAgainShowsEveryChangeAndEveryAccountItsOwnMonths)
+{
+    PersonalDataFixture f;
+    await(f.colors.paint(CivilDate{2024, 5, 1}, kSyncBlue));
+    await(f.colors.paint(CivilDate{2024, 6, 1}, kSyncBlue));
+    const auto monthRead = [&f](const char *month) {
+        const PersonalLocalValues values = await(f.personal.read(f.user));
+        const PersonalLocalValue *value = values.find({QString::fromLatin1(month), PersonalDataType::dateColorMonth});
+        return value ? text(value->data) : std::string("none");
+    };
+    EXPECT_EQ(monthRead("2024-05"), R"({"days":{"01":"blue"}})");
+    await(f.colors.paint(CivilDate{2024, 5, 2}, kSyncRed));
+    EXPECT_EQ(monthRead("2024-05"), R"({"days":{"01":"blue","02":"red"}})");
+    EXPECT_EQ(monthRead("2024-06"), R"({"days":{"01":"blue"}})");
+
+    // Another account's document with the same month, unchanged since it was loaded.
+    f.accounts[QStringLiteral("mirvo.month.date-colors.v1.account.43")] = std::make_shared<MemoryStorage>(
+        QString::fromUtf8(json::dump(Json{{"version", 1}, {"dates", {{"2024-05-09", kSyncGreen}}}})));
+    await(f.personal.activate(QStringLiteral("43")));
+    f.user = QStringLiteral("43");
+    EXPECT_EQ(monthRead("2024-05"), R"({"days":{"09":"green"}})");
+    await(f.personal.activate(QStringLiteral("42")));
+    f.user = QStringLiteral("42");
+    EXPECT_EQ(monthRead("2024-05"), R"({"days":{"01":"blue","02":"red"}})");
+}
+
 TEST(PersonalDataRead, AFailedActivationLeavesNothingCurrentAndTheNextOneRunsAgain)
 {
     PersonalDataFixture f;
