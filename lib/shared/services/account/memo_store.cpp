@@ -168,13 +168,20 @@ Task<bool> MemoStore::flush()
         co_return false;
     if (!dirty())
         co_return true;
+    auto saving = asWriteInFlight([this] { return saveLoop(); });
+    co_return co_await std::move(saving);
+}
+
+Task<bool> MemoStore::asWriteInFlight(std::function<Task<bool>()> work)
+{
+    const Lifetime::Watch alive = lifetime_.watch();
     const auto write = std::make_shared<Write>();
     inFlight_ = write;
-    bool saved = false;
+    bool result = false;
     std::exception_ptr failure;
     try {
-        auto saving = saveLoop();
-        saved = co_await std::move(saving);
+        auto running = work();
+        result = co_await std::move(running);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -183,7 +190,7 @@ Task<bool> MemoStore::flush()
     write->done.complete();
     if (failure)
         std::rethrow_exception(failure);
-    co_return saved;
+    co_return result;
 }
 
 Task<bool> MemoStore::saveLoop()
@@ -288,23 +295,10 @@ Task<bool> MemoStore::replaceFromSync(QString text, std::function<bool()> curren
 {
     if (switching_ || !loaded_ || dirty() || inFlight_ || (current && !current()))
         co_return false;
-    const Lifetime::Watch alive = lifetime_.watch();
-    const auto write = std::make_shared<Write>();
-    inFlight_ = write;
-    bool installed = false;
-    std::exception_ptr failure;
-    try {
-        auto installing = syncedInstall(std::move(text), std::move(labels));
-        installed = co_await std::move(installing);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (alive && inFlight_ == write)
-        inFlight_.reset();
-    write->done.complete();
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return installed;
+    auto installing = asWriteInFlight([this, text = std::move(text), labels = std::move(labels)] {
+        return syncedInstall(text, labels);
+    });
+    co_return co_await std::move(installing);
 }
 
 Task<bool> MemoStore::syncedInstall(QString remote, PersonalMergeLabels labels)

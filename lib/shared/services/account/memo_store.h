@@ -79,6 +79,8 @@ private:
     Task<> load();
     Task<> writeDocument(QString text, Instant at, bool seed);
     Task<bool> saveLoop();
+    // Starts `work` as the one write in flight, which `flush` waits for.
+    Task<bool> asWriteInFlight(std::function<Task<bool>()> work);
     Task<bool> syncedInstall(QString remote, PersonalMergeLabels labels);
     void notify();
 

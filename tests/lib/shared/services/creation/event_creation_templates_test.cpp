@@ -177,6 +177,29 @@ TEST(EventCreationTemplates, AWriteRequestedBeforeASwitchGoesToThePreviousDocume
     EXPECT_EQ(CreationFixture::stored(*second)["templates"].size(), 6u);
 }
 
+TEST(EventCreationTemplates, WhileASecondSwitchWaitsTheFirstEndingLetsNoWriteIn)
+{
+    CreationFixture f;
+    auto first = std::make_shared<MemoryStorage>();
+    auto second = std::make_shared<MemoryStorage>();
+    first->holdReads = true;
+    second->holdReads = true;
+    auto toFirst = f.store.activateTemplates(first);
+    auto toSecond = f.store.activateTemplates(second);
+    first->releaseReads();
+    await(std::move(toFirst));
+    // The first account's templates are not shown, nor written, while the second switch is queued.
+    EXPECT_TRUE(f.store.switchingTemplates());
+    EXPECT_TRUE(f.store.templates().isEmpty());
+    f.expectRefused({});
+    second->releaseReads();
+    await(std::move(toSecond));
+    EXPECT_FALSE(f.store.switchingTemplates());
+    EXPECT_EQ(f.store.templates().size(), 6);
+    EXPECT_EQ(first->writes, 1);
+    EXPECT_EQ(second->writes, 1);
+}
+
 TEST(EventCreationTemplateJson, ReadsTimesRemindersCalendarsAndSyncFields)
 {
     const Json times = Json::parse(R"({"startHour":9,"startMinute":0,"endHour":10,"endMinute":0})");
