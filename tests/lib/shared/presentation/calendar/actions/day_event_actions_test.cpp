@@ -8,6 +8,7 @@
 #include "shared/services/creation/event_creation_template.h"
 #include "shared/services/events/mirvo_event_service.h"
 #include "shared/utils/iso8601.h"
+#include "support/memory_storage.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -48,7 +49,7 @@ class DayEventActionsTest : public EventPageFixture {
 public:
     void TearDown() override
     {
-        EventCreationStore::instance().finishAccountSwitch({});
+        EventCreationStore::instance().setTemplates({});
         EXPECT_EQ(EventCreationColorService::joined(), 0) << "every menu disposes its colour service";
         EventPageFixture::TearDown();
     }
@@ -99,7 +100,8 @@ public:
         EventCreationTemplate t;
         t.id = QStringLiteral("T7");
         t.title = QStringLiteral("Gym");
-        t.startMinute = 7 * 60 + 30;
+        t.startHour = 7;
+        t.startMinute = 30;
         return t;
     }
 };
@@ -219,11 +221,15 @@ TEST_F(DayEventActionsTest, DateMenuChoicesOpenTheirTargetsAndAStaleTemplateNoth
     // A template chosen while the store switches accounts opens nothing.
     runDetached(hub().dateMenu({2026, 3, 12}));
     settle();
-    store.beginAccountSwitch();
+    auto account = std::make_shared<testing_support::MemoryStorage>();
+    account->holdReads = true;
+    Task<> switching = store.activateTemplates(account);
     choose(QStringLiteral("day-template-T7"));
     EXPECT_EQ(editor(), nullptr);
     EXPECT_EQ(nav->routes().size(), 1);
-    store.finishAccountSwitch({morning()});
+    account->releaseReads();
+    testing_support::await(std::move(switching));
+    testing_support::await(store.activateTemplates(nullptr));
 
     // "Current time" creates today's event whatever day the menu is for.
     clock.setNow(*iso8601::parseInstant(QStringLiteral("2026-03-10T01:07:59.000Z")));

@@ -297,8 +297,9 @@ TEST_F(EventEditorHostTest, ATemplateOpensAsANewDraftOnAWritableCalendar)
     preset.title = QStringLiteral("Gym");
     preset.location = QStringLiteral("Club");
     preset.calendarId = QStringLiteral("mirvo:GONE");
-    preset.startMinute = 18 * 60;
-    preset.endMinute = 19 * 60 + 30;
+    preset.startHour = 18;
+    preset.endHour = 19;
+    preset.endMinute = 30;
     preset.reminders = {15};
     preset.color = 0xFF112233;
     OpenEventEditorOptions options;
@@ -434,8 +435,8 @@ TEST_F(EventEditorTemplateTest, ATemplateTakesItsOwnCalendarElseTheDefaultElseAn
         EventCreationTemplate preset;
         preset.title = QStringLiteral("Gym");
         preset.calendarId = c.templateCalendar;
-        preset.startMinute = 18 * 60;
-        preset.endMinute = 19 * 60;
+        preset.startHour = 18;
+        preset.endHour = 19;
         finished = false;
         openTemplate(preset);
         if (c.expected.isEmpty()) {
