@@ -83,7 +83,11 @@ public:
     FakeSurfaceWindow() { widget_->setObjectName(QStringLiteral("popover-surface")); }
 
     QWidget *widget() const override { return widget_.get(); }
-    QRect geometry() const override { return rect; }
+    QRect geometry() const override
+    {
+        ++geometryReads;
+        return rect;
+    }
     void setGeometry(const QRect &r) override
     {
         ++geometrySets;
@@ -133,6 +137,7 @@ public:
     QWidget *view = nullptr;
     bool visible = false;
     bool refuseShapes = false;
+    mutable int geometryReads = 0;
     int geometrySets = 0, viewResizes = 0, shapeSets = 0, shows = 0, hides = 0, focusCalls = 0;
     // Runs inside every move, as a window manager's messages would.
     std::function<void()> onSetGeometry;
