@@ -169,3 +169,21 @@ TEST(PopoverPlacement, RegionIsTheRoundedBodyAndItsArrow)
         EXPECT_TRUE((rows ^ region).isEmpty()) << c.what;
     }
 }
+
+// Regions of several popovers unite with the main area into one shape.
+TEST(PopoverPlacement, RegionsUniteIntoTheSurfaceShape)
+{
+    QRegion shape(QRect(1000, 100, 1280, 720));
+    std::vector<QRegion> parts;
+    for (int id = 1; id <= 8; ++id) {
+        PopoverEntry entry;
+        entry.body = QRectF(58 + 100 * id, 60 * id - 100, 412, id % 2 ? 300 : 520);
+        entry.edge = "left";
+        entry.tip = QPointF(40 + 100 * id, 60 * id + 15);
+        parts.push_back(BuildPopoverRegion(entry, {0, 0}, 1));
+        shape += parts.back();
+    }
+    for (const QRegion &part : parts)
+        EXPECT_TRUE((part - shape).isEmpty());
+    EXPECT_TRUE(shape.contains(QPoint(1500, 400)));
+}
