@@ -21,10 +21,15 @@ void FrameReport::firstFrameShown(const engine::Engine *engine)
     QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
-void ReportHostEvent(const std::string &line)
+bool HostEventReportRequested()
 {
     static const bool requested = !qEnvironmentVariableIsEmpty("MIRVO_HOST_EVENT_REPORT");
-    if (!requested)
+    return requested;
+}
+
+void ReportHostEvent(const std::string &line)
+{
+    if (!HostEventReportRequested())
         return;
     std::printf("host-event %s\n", line.c_str());
     std::fflush(stdout);

@@ -36,8 +36,10 @@ private:
 };
 
 // With MIRVO_HOST_EVENT_REPORT set, each thing the host tells the application
-// of its own accord (a chrome state, a handed-over link) prints one line on
-// standard output, so that a check driving the real program can count them.
+// of its own accord (a chrome state, a handed-over link, a popover's layout)
+// prints one line on standard output, so that a check driving the real
+// program can count them.
 void ReportHostEvent(const std::string &line);
+bool HostEventReportRequested();
 
 } // namespace runner

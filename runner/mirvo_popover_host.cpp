@@ -1,11 +1,14 @@
 #include "runner/mirvo_popover_host.h"
 
 #include "protocol/channel_names.h"
+#include "runner/frame_report.h"
+#include "runner/win32_window.h"
 
 #include <QCloseEvent>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -64,6 +67,27 @@ QRectF toLogical(const QRectF &r, QPointF origin, double s)
     return QRectF((r.x() - origin.x()) / s, (r.y() - origin.y()) / s, r.width() / s, r.height() / s);
 }
 
+// One line of the host's event report: the layout the application was sent.
+void reportLayout(const EncodableValue &layout)
+{
+    std::string line = "popover-layout";
+    const auto number = [&](const EncodableValue *map, const char *key) {
+        const EncodableValue *v = map ? map->find(key) : nullptr;
+        return v && v->toDouble() ? std::to_string(*v->toDouble()) : std::string("-");
+    };
+    if (const EncodableValue *id = layout.find("id"); id && id->toInt64())
+        line += " id=" + std::to_string(*id->toInt64());
+    for (const char *key : {"body", "frame"}) {
+        const EncodableValue *r = layout.find(key);
+        line += std::string(" ") + key + "=" + number(r, "left") + "," + number(r, "top") + "," + number(r, "width") +
+                "," + number(r, "height");
+    }
+    if (const EncodableValue *edge = layout.find("edge"); edge && edge->toString())
+        line += " edge=" + *edge->toString() + " tip=" + number(layout.find("tip"), "x") + "," +
+                number(layout.find("tip"), "y");
+    ReportHostEvent(line);
+}
+
 QRect deviceRect(const QRect &logical, double s)
 {
     return QRect(int(std::lround(logical.x() * s)), int(std::lround(logical.y() * s)),
@@ -98,6 +122,9 @@ MirvoPopoverHost::~MirvoPopoverHost()
         main_->removeEventFilter(this);
     if (surface_ && surface_->widget())
         surface_->widget()->removeEventFilter(this);
+    for (QWindow *window : {surfaceWindow_.data(), viewWindow_.data()})
+        if (window)
+            window->removeEventFilter(this);
     if (attached_) {
         attached_ = false;
         if (main_ && view_) {
@@ -183,6 +210,9 @@ bool MirvoPopoverHost::ensureSurface()
     if (QWidget *widget = surface_->widget()) {
         widget->setGeometry(main_->geometry());
         widget->installEventFilter(this);
+        surfaceWindow_ = widget->windowHandle();
+        if (surfaceWindow_)
+            surfaceWindow_->installEventFilter(this);
     }
     return true;
 }
@@ -246,7 +276,10 @@ void MirvoPopoverHost::handleCall(const engine::MethodCall &call, engine::Method
         popovers_[*id] = std::move(entry);
         syncSurface(false);
         const auto it = popovers_.find(*id);
-        result.success(it != popovers_.end() ? encodeLayout(it->second) : EncodableValue());
+        const EncodableValue layout = it != popovers_.end() ? encodeLayout(it->second) : EncodableValue();
+        if (HostEventReportRequested())
+            reportLayout(layout);
+        result.success(layout);
         return;
     }
     auto it = popovers_.find(*id);
@@ -260,7 +293,10 @@ void MirvoPopoverHost::handleCall(const engine::MethodCall &call, engine::Method
         PlacePopover(entry, desktop(mainClientScreenRect()));
         syncSurface(false);
         const auto updated = popovers_.find(*id);
-        result.success(updated != popovers_.end() ? encodeLayout(updated->second) : EncodableValue());
+        const EncodableValue layout = updated != popovers_.end() ? encodeLayout(updated->second) : EncodableValue();
+        if (HostEventReportRequested())
+            reportLayout(layout);
+        result.success(layout);
     } else if (method == names::show) {
         entry.visible = true;
         const bool hover = entry.kind == "hover";
@@ -374,6 +410,10 @@ void MirvoPopoverHost::syncSurface(bool moved)
         if (!attached_) {
             attached_ = true;
             surface_->adoptView(view_);
+            // A view of its own native window gets the pointer before the surface.
+            viewWindow_ = view_ ? view_->windowHandle() : nullptr;
+            if (viewWindow_ && viewWindow_ != surfaceWindow_)
+                viewWindow_->installEventFilter(this);
         }
         if (surface_->geometry() != surfaceRect_)
             surface_->setGeometry(surfaceRect_);
@@ -497,6 +537,8 @@ bool MirvoPopoverHost::eventFilter(QObject *watched, QEvent *event)
         onMainWindowEvent(event);
         return false;
     }
+    if (watched && (watched == surfaceWindow_ || watched == viewWindow_))
+        return onSurfacePointer(event);
     if (surface_ && watched == surface_->widget()) {
         if (event->type() == QEvent::Close) {
             // Closing the surface dismisses a modal popover, else closes the window.
@@ -536,6 +578,29 @@ void MirvoPopoverHost::onMainWindowEvent(QEvent *event)
     }
 }
 
+bool MirvoPopoverHost::onSurfacePointer(QEvent *event)
+{
+    // The surface covers the main window's edges: their presses still size it.
+    auto *main = qobject_cast<Win32Window *>(main_.data());
+    if (!main || (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseMove))
+        return false;
+    const auto *e = static_cast<QMouseEvent *>(event);
+    const QPoint global = e->globalPosition().toPoint();
+    // Not where a popover lies over the edge.
+    const QPointF device = e->globalPosition() * scale();
+    for (const auto &[id, entry] : popovers_)
+        if (entry.drawn() && entry.frame.contains(device))
+            return false;
+    const QPoint inMain = main->mapFromGlobal(global);
+    if (event->type() == QEvent::MouseMove) {
+        if (e->buttons() == Qt::NoButton)
+            main->showSizingCursorAt(inMain, surface_->widget()->windowHandle(), surface_->widget(),
+                                     surface_->widget()->mapFromGlobal(global));
+        return false;
+    }
+    return e->button() == Qt::LeftButton && main->startSizingAt(inMain);
+}
+
 void MirvoPopoverHost::onSurfaceEvent(QEvent *event)
 {
     QWidget *widget = surface_->widget();
@@ -547,6 +612,12 @@ void MirvoPopoverHost::onSurfaceEvent(QEvent *event)
     case QEvent::WindowActivate:
         if (attached_)
             surface_->focusView(view_);
+        break;
+    case QEvent::WindowTitleChange:
+        // The application titles the window that holds its view: that title
+        // is the main window's.
+        if (main_ && main_->windowTitle() != widget->windowTitle())
+            main_->setWindowTitle(widget->windowTitle());
         break;
     case QEvent::WindowStateChange:
         // The manager's minimise of the surface is the main window's.

@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QRegion>
+#include <QWindow>
 #include <map>
 #include <memory>
 #include <optional>
@@ -85,6 +86,7 @@ private:
     void postSync();
     void onMainWindowEvent(QEvent *event);
     void onSurfaceEvent(QEvent *event);
+    bool onSurfacePointer(QEvent *event);
     void watchDisplays();
     void resyncLater();
     QPoint origin() const;
@@ -96,6 +98,8 @@ private:
     system::WindowSystem &windows_;
     bool surfaceAllowed_;
     std::unique_ptr<system::SurfaceWindow> surface_;
+    // Where the pointer's events over the surface arrive first.
+    QPointer<QWindow> surfaceWindow_, viewWindow_;
     std::map<int64_t, PopoverEntry> popovers_;
     bool attached_ = false;
     bool destroying_ = false;

@@ -124,6 +124,14 @@ public:
     bool inSizeOrMoveLoop() const { return loop_.has_value(); }
 
     system::WindowSystem &windowSystem() const { return *services_.windowSystem; }
+
+    // For a window above this one that covers its edges (the popover
+    // surface): a primary press at `windowPos` (this window's coordinates)
+    // starts the manager's resize when it lies on the sizing frame, and the
+    // pointer there shows the sizing cursor on `window`, else the cursor of
+    // what lies at `topPos` in `top`.
+    bool startSizingAt(QPoint windowPos);
+    void showSizingCursorAt(QPoint windowPos, QWindow *window, QWidget *top, QPoint topPos);
     system::UserValueStore &store() const { return *services_.store; }
 
 protected:

@@ -34,8 +34,12 @@ xcb_window_t x11Root(xcb_connection_t *connection)
     return screen.rem > 0 ? screen.data->root : XCB_NONE;
 }
 
-// The manager's loop as the extended window-manager hints ask for it.
-bool sendMoveResize(QWindow *window, uint32_t direction)
+// The manager's loop as the extended window-manager hints ask for it: by the
+// keys, or by the pointer's `button`, whose press the display then lets go of
+// so that the manager can take the pointer. The loop starts at the pointer's
+// position on the display (Qt would start it where the pointer last was over
+// the window itself, far off when the press went to a window above it).
+bool sendMoveResize(QWindow *window, uint32_t direction, uint32_t button = 0)
 {
     xcb_connection_t *connection = x11Connection();
     if (!connection || !window)
@@ -59,16 +63,31 @@ bool sendMoveResize(QWindow *window, uint32_t direction)
     event.data.data32[0] = uint32_t(at.x());
     event.data.data32[1] = uint32_t(at.y());
     event.data.data32[2] = direction;
-    event.data.data32[3] = 0; // no button: the keys drive it
-    event.data.data32[4] = 1; // asked for by an application
+    event.data.data32[3] = button; // none: the keys drive it
+    event.data.data32[4] = 1;      // asked for by an application
+    if (button != 0)
+        xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
     xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char *>(&event));
     xcb_flush(connection);
     return true;
 }
 
+constexpr uint32_t kMovePointer = 8;
 constexpr uint32_t kSizeKeyboard = 9;
 constexpr uint32_t kMoveKeyboard = 10;
+
+// The hints' direction of a resize by these edges.
+uint32_t resizeDirection(Qt::Edges edges)
+{
+    const bool left = edges & Qt::LeftEdge, right = edges & Qt::RightEdge;
+    const bool top = edges & Qt::TopEdge, bottom = edges & Qt::BottomEdge;
+    if (top)
+        return left ? 0 : right ? 2 : 1;
+    if (bottom)
+        return left ? 6 : right ? 4 : 5;
+    return left ? 7 : 3;
+}
 
 // Tells the end of a manager's loop once. A pointer loop ends when the primary
 // button is let go (read from the display every few milliseconds) and the
@@ -212,6 +231,41 @@ QSize scaledSize(QSize size, double factor)
     return QSize(int(std::lround(size.width() * factor)), int(std::lround(size.height() * factor)));
 }
 
+// Keeps a window's name on the display whatever title its widget is given:
+// the application titles the window its view is in.
+class NativeTitleKeeper final : public QObject {
+public:
+    NativeTitleKeeper(xcb_connection_t *connection, QWidget *widget, QByteArray title)
+        : QObject(widget), connection_(connection), widget_(widget), title_(std::move(title))
+    {
+        widget->installEventFilter(this);
+        write();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == widget_ && event->type() == QEvent::WindowTitleChange)
+            write();
+        return false;
+    }
+
+private:
+    void write()
+    {
+        const auto window = xcb_window_t(widget_->winId());
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                            uint32_t(title_.size()), title_.constData());
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, internAtom(connection_, "_NET_WM_NAME"),
+                            internAtom(connection_, "UTF8_STRING"), 8, uint32_t(title_.size()), title_.constData());
+        xcb_flush(connection_);
+    }
+
+    xcb_connection_t *connection_;
+    QWidget *widget_;
+    QByteArray title_;
+};
+
 // The surface on X11: a frameless tool window transient for its owner (the
 // manager keeps it just above it and lists it in no taskbar), shaped with the
 // shape extension in device pixels, which shapes its input too.
@@ -235,7 +289,7 @@ public:
                                      internAtom(connection, "_NET_WM_STATE_SKIP_PAGER")};
         xcb_change_property(connection, XCB_PROP_MODE_APPEND, window, internAtom(connection, "_NET_WM_STATE"),
                             XCB_ATOM_ATOM, 32, 2, states);
-        xcb_flush(connection);
+        new NativeTitleKeeper(connection, widget_, title.toUtf8());
     }
 
     ~X11SurfaceWindow() override { delete widget_; }
@@ -320,7 +374,7 @@ public:
 
     bool startMove(QWindow *window, LoopEnded ended) override
     {
-        if (!window || !window->startSystemMove())
+        if (!window || !(x11Connection() ? sendMoveResize(window, kMovePointer, 1) : window->startSystemMove()))
             return false;
         watch(window, pointerUntil(), std::move(ended));
         return true;
@@ -328,7 +382,8 @@ public:
 
     bool startResize(QWindow *window, Qt::Edges edges, LoopEnded ended) override
     {
-        if (!window || !window->startSystemResize(edges))
+        if (!window ||
+            !(x11Connection() ? sendMoveResize(window, resizeDirection(edges), 1) : window->startSystemResize(edges)))
             return false;
         watch(window, pointerUntil(), std::move(ended));
         return true;
