@@ -275,11 +275,7 @@ void MirvoPopoverHost::handleCall(const engine::MethodCall &call, engine::Method
         PlacePopover(entry, desktop(mainClientScreenRect()));
         popovers_[*id] = std::move(entry);
         syncSurface(false);
-        const auto it = popovers_.find(*id);
-        const EncodableValue layout = it != popovers_.end() ? encodeLayout(it->second) : EncodableValue();
-        if (HostEventReportRequested())
-            reportLayout(layout);
-        result.success(layout);
+        replyWithLayout(*id, result);
         return;
     }
     auto it = popovers_.find(*id);
@@ -292,11 +288,7 @@ void MirvoPopoverHost::handleCall(const engine::MethodCall &call, engine::Method
         applyArguments(entry, arguments);
         PlacePopover(entry, desktop(mainClientScreenRect()));
         syncSurface(false);
-        const auto updated = popovers_.find(*id);
-        const EncodableValue layout = updated != popovers_.end() ? encodeLayout(updated->second) : EncodableValue();
-        if (HostEventReportRequested())
-            reportLayout(layout);
-        result.success(layout);
+        replyWithLayout(*id, result);
     } else if (method == names::show) {
         entry.visible = true;
         const bool hover = entry.kind == "hover";
@@ -320,6 +312,15 @@ void MirvoPopoverHost::handleCall(const engine::MethodCall &call, engine::Method
     } else {
         result.notImplemented();
     }
+}
+
+void MirvoPopoverHost::replyWithLayout(int64_t id, const engine::MethodResult &result) const
+{
+    const auto it = popovers_.find(id);
+    const EncodableValue layout = it != popovers_.end() ? encodeLayout(it->second) : EncodableValue();
+    if (HostEventReportRequested())
+        reportLayout(layout);
+    result.success(layout);
 }
 
 PlacementDesktop MirvoPopoverHost::desktop(const QRect &mainClient) const

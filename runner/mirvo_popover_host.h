@@ -78,6 +78,8 @@ protected:
 private:
     bool ensureSurface();
     void applyArguments(PopoverEntry &entry, const engine::EncodableValue &arguments) const;
+    // Answers the popover's layout (null once it is gone), as sent.
+    void replyWithLayout(int64_t id, const engine::MethodResult &result) const;
     PlacementDesktop desktop(const QRect &mainClient) const;
     void placeAll(const PlacementDesktop &desktop);
     // The shape: the main area and the drawn popovers, relative to the surface.
