@@ -21,18 +21,4 @@ void FrameReport::firstFrameShown(const engine::Engine *engine)
     QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
-bool HostEventReportRequested()
-{
-    static const bool requested = !qEnvironmentVariableIsEmpty("MIRVO_HOST_EVENT_REPORT");
-    return requested;
-}
-
-void ReportHostEvent(const std::string &line)
-{
-    if (!HostEventReportRequested())
-        return;
-    std::printf("host-event %s\n", line.c_str());
-    std::fflush(stdout);
-}
-
 } // namespace runner

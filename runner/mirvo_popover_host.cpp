@@ -2,7 +2,7 @@
 
 #include "protocol/channel_names.h"
 #include "runner/frame_report.h"
-#include "runner/win32_window.h"
+#include "runner/window_edges.h"
 
 #include <QCloseEvent>
 #include <QEvent>
@@ -582,8 +582,9 @@ void MirvoPopoverHost::onMainWindowEvent(QEvent *event)
 bool MirvoPopoverHost::onSurfacePointer(QEvent *event)
 {
     // The surface covers the main window's edges: their presses still size it.
-    auto *main = qobject_cast<Win32Window *>(main_.data());
-    if (!main || (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseMove))
+    auto *edges = dynamic_cast<WindowEdges *>(main_.data());
+    QWidget *main = main_.data();
+    if (!edges || (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseMove))
         return false;
     const auto *e = static_cast<QMouseEvent *>(event);
     const QPoint global = e->globalPosition().toPoint();
@@ -595,11 +596,11 @@ bool MirvoPopoverHost::onSurfacePointer(QEvent *event)
     const QPoint inMain = main->mapFromGlobal(global);
     if (event->type() == QEvent::MouseMove) {
         if (e->buttons() == Qt::NoButton)
-            main->showSizingCursorAt(inMain, surface_->widget()->windowHandle(), surface_->widget(),
+            edges->showSizingCursorAt(inMain, surface_->widget()->windowHandle(), surface_->widget(),
                                      surface_->widget()->mapFromGlobal(global));
         return false;
     }
-    return e->button() == Qt::LeftButton && main->startSizingAt(inMain);
+    return e->button() == Qt::LeftButton && edges->startSizingAt(inMain);
 }
 
 void MirvoPopoverHost::onSurfaceEvent(QEvent *event)

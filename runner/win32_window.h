@@ -8,6 +8,7 @@
 
 #include "runner/system/user_value_store.h"
 #include "runner/system/window_system.h"
+#include "runner/window_edges.h"
 
 #include <QPoint>
 #include <QPointer>
@@ -63,7 +64,7 @@ struct CaptionTheme {
     friend bool operator==(const CaptionTheme &, const CaptionTheme &) = default;
 };
 
-class Win32Window : public QWidget {
+class Win32Window : public QWidget, public WindowEdges {
     Q_OBJECT
 
 public:
@@ -125,13 +126,9 @@ public:
 
     system::WindowSystem &windowSystem() const { return *services_.windowSystem; }
 
-    // For a window above this one that covers its edges (the popover
-    // surface): a primary press at `windowPos` (this window's coordinates)
-    // starts the manager's resize when it lies on the sizing frame, and the
-    // pointer there shows the sizing cursor on `window`, else the cursor of
-    // what lies at `topPos` in `top`.
-    bool startSizingAt(QPoint windowPos);
-    void showSizingCursorAt(QPoint windowPos, QWindow *window, QWidget *top, QPoint topPos);
+    // For a window above this one that covers its edges (the popover surface).
+    bool startSizingAt(QPoint windowPos) override;
+    void showSizingCursorAt(QPoint windowPos, QWindow *window, QWidget *top, QPoint topPos) override;
     system::UserValueStore &store() const { return *services_.store; }
 
 protected:
