@@ -331,11 +331,7 @@ def run(args):
         s.press(700, 300)
         wait_until("the program to take the foreground",
                    lambda: s.x("xdotool", "getactivewindow", check=False).stdout.strip() in (s.window, surface), 5)
-        s.x("xdotool", "keydown", "Alt_L")
-        time.sleep(0.05)
-        s.x("xdotool", "key", "F4")
-        time.sleep(0.05)
-        s.x("xdotool", "keyup", "Alt_L")
+        s.alt_f4()
         s.wait_exit("Alt+F4")
         print("step close: passed", flush=True)
     except (StepFailed, Deadline) as e:

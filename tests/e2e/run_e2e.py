@@ -266,13 +266,16 @@ class Session:
     def close_program(self, timeout=20):
         """Alt+F4 through the window manager; the program must exit with 0."""
         self.focus_window()
+        self.alt_f4()
+        self.wait_exit("Alt+F4", timeout)
+
+    def alt_f4(self):
         # Held the way a hand holds it: the manager reads F4 while Alt is down.
         self.x("xdotool", "keydown", "Alt_L")
         time.sleep(0.05)
         self.x("xdotool", "key", "F4")
         time.sleep(0.05)
         self.x("xdotool", "keyup", "Alt_L")
-        self.wait_exit("Alt+F4", timeout)
 
     def wait_exit(self, what, timeout=20):
         """The program ends, with 0, after `what` asked it to."""
