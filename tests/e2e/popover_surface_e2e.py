@@ -10,7 +10,8 @@ monitors the window touches), that its shape is the main area joined with the
 body and arrow of the layout the application was sent, that a click in the
 body beyond the main window reaches the panel and a click beside the body
 reaches the window below, which takes the foreground and so dismisses the
-editor. Screenshots go to <build>/renders/e2e-popover/.
+editor; and that the window moves by its caption and sizes by its edge, both
+drawn over by the surface, and minimises and comes back with it. Screenshots go to <build>/renders/e2e-popover/.
 
 Shares the harness of run_e2e.py (same display variable, same clean-up).
 """
@@ -97,6 +98,9 @@ class PopoverSession(Session):
             if key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
                 values[key] = int(value)
         return (values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"], values["Height"])
+
+    def viewable_window(self, window):
+        return "IsViewable" in self.x("xwininfo", "-id", window, check=False).stdout
 
     def press(self, x, y, repeat=1):
         self.x("xdotool", "mousemove", str(int(round(x))), str(int(round(y))))
@@ -267,13 +271,47 @@ def run(args):
         s.shot("01-surface")
         print("step surface: passed", flush=True)
 
+        step = "window"
+        # By hand: the caption, drawn on the surface, moves the window, and the
+        # surface follows it onto the second monitor; the edge it covers sizes it.
+        s.wait_settled("the month to be still")
+        main_w, main_h = MAIN_SIZE
+        for (x0, y0), (dx, dy), surface_rect in (((10, 10), (120, 80), (0, 0, w, h)),
+                                                 ((130, 90), (1100, 0), (0, 0, 2 * w, h))):
+            # The manager moves the window by what the pointer travels once it took over.
+            run_e2e.drag(s, (x0 + 300, y0 + 14), (x0 + 306 + dx, y0 + 14 + dy))
+            moved = (x0 + dx, y0 + dy, main_w, main_h)
+            wait_until(f"the window at {moved} after a caption drag",
+                       lambda: run_e2e.near(s.geometry_of(s.window), moved), 5)
+            wait_until(f"the surface over {surface_rect}", lambda: s.geometry_of(surface) == surface_rect, 5)
+            mx, my, _, _ = s.geometry_of(s.window)
+            wait_until("the shape to follow the window",
+                       lambda: shape_rectangles(run_e2e.DISPLAY, int(surface)) == [(mx, my, main_w, main_h)], 5)
+        mx, my, _, _ = s.geometry_of(s.window)
+        run_e2e.drag(s, (mx + main_w - 2, my + main_h // 2), (mx + main_w + 148, my + main_h // 2))
+        wait_until("the window to follow the edge drag",
+                   lambda: run_e2e.near(s.geometry_of(s.window), (mx, my, main_w + 150, main_h)), 5)
+        s.shot("02-window")
+        s.x("xdotool", "windowsize", s.window, *map(str, MAIN_SIZE))
+        s.x("xdotool", "windowmove", s.window, "10", "10")
+        wait_until("the window back in its place", lambda: s.geometry_of(s.window) == (10, 10) + MAIN_SIZE, 10)
+        wait_until("the surface back on the first monitor", lambda: s.geometry_of(surface) == (0, 0, w, h), 5)
+        # The minimise button hides the surface with the window; back, both show.
+        s.press(10 + main_w - run_e2e.CAPTION_BUTTON_WIDTH * 5 // 2, 10 + run_e2e.CAPTION_HEIGHT // 2)
+        wait_until("the window and the surface to be hidden",
+                   lambda: not s.viewable() and not s.viewable_window(surface), 5)
+        s.x("xdotool", "windowactivate", s.window, check=False)
+        wait_until("the window and the surface to be back",
+                   lambda: s.viewable() and s.viewable_window(surface), 5)
+        print("step window: passed", flush=True)
+
         step = "panel"
         cell = (200, 250)  # a day of the month grid's fourth row
         layout = open_editor(s, cell)
         if s.x("xdotool", "getactivewindow").stdout.strip() not in (s.window, surface):
             raise StepFailed("the program lost the focus when the panel opened")
         time.sleep(0.8)
-        s.shot("02-panel")
+        s.shot("03-panel")
         sx, sy, body = settled_shape(s, surface, layout)
         bx, by, bw, bh = body[0] + sx, body[1] + sy, body[2], body[3]
         if by + bh < 10 + MAIN_SIZE[1] + 100:
@@ -294,7 +332,7 @@ def run(args):
                    interval=0.3)
         if xev_presses(s) != before:
             raise StepFailed("the click in the editor's body reached the window below")
-        s.shot("03-discard")
+        s.shot("04-discard")
         def confirm_button():
             # Light words on a dark button, right of "Cancel".
             cancel = s.find_words(s.screen(), "Cancel", panel)
@@ -323,7 +361,7 @@ def run(args):
         # The program lost the foreground: the editor is asked to go.
         wait_until("the editor to be dismissed on deactivation",
                    lambda: shape_rectangles(run_e2e.DISPLAY, int(surface)) == main_only, 10, interval=0.3)
-        s.shot("04-beside")
+        s.shot("05-beside")
         print("step click beside the body: passed", flush=True)
 
         step = "close"
