@@ -24,6 +24,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zoneinfo
 
 # Two checks on one machine (two checkouts) each take a display of their own.
 DISPLAY = os.environ.get("MIRVO_E2E_DISPLAY", ":91")
@@ -1132,7 +1133,9 @@ def run(args):
     s.home = os.path.join(s.scratch, "home")
     os.makedirs(s.home)
     s.ccache_dir = s.find_ccache_dir()
-    s.today = datetime.date.today()
+    # The program's today, in the zone it runs in: around midnight there this
+    # script's own zone may still be on another day.
+    s.today = datetime.datetime.now(zoneinfo.ZoneInfo(TIMEZONE)).date()
     failed = None
     try:
         s.start_display()
