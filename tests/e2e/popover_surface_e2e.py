@@ -16,7 +16,6 @@ drawn over by the surface, and minimises and comes back with it. Screenshots go 
 Shares the harness of run_e2e.py (same display variable, same clean-up).
 """
 
-import argparse
 import ctypes
 import os
 import re
@@ -397,24 +396,5 @@ def run(args):
     return 0
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--source", required=True)
-    parser.add_argument("--build", required=True)
-    parser.add_argument("--tool", required=True, help="the e2e_workspace program")
-    args = parser.parse_args()
-
-    def on_signal(signum, frame):
-        raise Deadline(f"stopped by signal {signum}")
-
-    def on_alarm(signum, frame):
-        raise Deadline(f"the whole run took more than {run_e2e.OVERALL_LIMIT_S} s")
-    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-        signal.signal(sig, on_signal)
-    signal.signal(signal.SIGALRM, on_alarm)
-    signal.alarm(run_e2e.OVERALL_LIMIT_S)
-    sys.exit(run(args))
-
-
 if __name__ == "__main__":
-    main()
+    run_e2e.main(run)

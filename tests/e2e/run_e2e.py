@@ -1186,7 +1186,9 @@ def run(args):
     return 0
 
 
-def main():
+def main(run_steps=None):
+    """Runs `run_steps(args)` (this script's steps by default) under the
+    overall limit, and exits with what it returns."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", required=True)
     parser.add_argument("--build", required=True)
@@ -1203,7 +1205,7 @@ def main():
         signal.signal(sig, on_signal)
     signal.signal(signal.SIGALRM, on_alarm)
     signal.alarm(OVERALL_LIMIT_S)
-    sys.exit(run(args))
+    sys.exit((run_steps or run)(args))
 
 
 if __name__ == "__main__":
