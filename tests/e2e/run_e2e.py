@@ -267,13 +267,16 @@ class Session:
     def close_program(self, timeout=20):
         """Alt+F4 through the window manager; the program must exit with 0."""
         self.focus_window()
+        self.alt_f4()
+        self.wait_exit("Alt+F4", timeout)
+
+    def alt_f4(self):
         # Held the way a hand holds it: the manager reads F4 while Alt is down.
         self.x("xdotool", "keydown", "Alt_L")
         time.sleep(0.05)
         self.x("xdotool", "key", "F4")
         time.sleep(0.05)
         self.x("xdotool", "keyup", "Alt_L")
-        self.wait_exit("Alt+F4", timeout)
 
     def wait_exit(self, what, timeout=20):
         """The program ends, with 0, after `what` asked it to."""
@@ -1217,7 +1220,9 @@ def run(args):
     return 0
 
 
-def main():
+def main(run_steps=None):
+    """Runs `run_steps(args)` (this script's steps by default) under the
+    overall limit, and exits with what it returns."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", required=True)
     parser.add_argument("--build", required=True)
@@ -1234,7 +1239,7 @@ def main():
         signal.signal(sig, on_signal)
     signal.signal(signal.SIGALRM, on_alarm)
     signal.alarm(OVERALL_LIMIT_S)
-    sys.exit(run(args))
+    sys.exit((run_steps or run)(args))
 
 
 if __name__ == "__main__":
