@@ -28,13 +28,16 @@
 #include "shared/services/account/data_sync_service.h"
 #include "shared/services/decorations/month_calendar_decoration_store.h"
 #include "shared/services/events/mirvo_event_service.h"
+#include "shared/services/layout/month_calendar_layout.h"
 #include "shared/services/reminders/notification_service.h"
 #include "shared/services/storage/workspace_repository.h"
+#include "shared/services/text/presentation_formatters.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -112,6 +115,16 @@ QString currentSourceIdentity(const AppServices &services)
     return MirvoEventService(*services.repository, *services.dataSync).identity();
 }
 
+// Why a series cannot be shown, in the words of the user.
+const char *unshownReasonKey(const QString &failure)
+{
+    if (failure.contains(QLatin1String("DTSTART")))
+        return stringKey("ui.calendar.unshown_series.start");
+    if (failure.contains(QLatin1String("exception"), Qt::CaseInsensitive))
+        return stringKey("ui.calendar.unshown_series.exception");
+    return stringKey("ui.calendar.unshown_series.rule");
+}
+
 } // namespace
 
 DesktopCalendarWorkspace::DesktopCalendarWorkspace(TargetPlatform platform, DesktopPanePreferences *panePreferences,
@@ -132,6 +145,7 @@ DesktopCalendarWorkspace::~DesktopCalendarWorkspace()
     if (notifications_)
         notifications_->bindActions({});
     dataSyncListener_.reset();
+    repositoryListener_.reset();
     errorListener_.reset();
     controllerListener_.reset();
     decorationsListener_.reset();
@@ -204,8 +218,13 @@ void DesktopCalendarWorkspace::firstDependencyChange()
         if (controller_->error().value() && ui::isMounted(this))
             showAppMessage(this, viewStrings(this).t(QStringLiteral("common.save.failed.retained")));
     });
-    dataSyncListener_ = dataSync_->listen([this] { sourceChanged(); });
+    dataSyncListener_ = dataSync_->listen([this] {
+        sourceChanged();
+        scheduleUnshownSeries();
+    });
+    repositoryListener_ = repository_->listen([this] { scheduleUnshownSeries(); });
     decorationsListener_ = decorations_->listen([this] { composeDecorations(); });
+    scheduleUnshownSeries();
 
     // Actions that arrived before are handed over now.
     if (notifications_)
@@ -235,6 +254,57 @@ void DesktopCalendarWorkspace::runUpdateCheck()
 {
     updateCheckTimer_.start(kUpdateCheckIntervalMs, [this] { runUpdateCheck(); });
     runDetached(runAutomaticWindowsUpdateCheck(this));
+}
+
+void DesktopCalendarWorkspace::scheduleUnshownSeries()
+{
+    if (unshownScheduled_)
+        return;
+    unshownScheduled_ = true;
+    // One look after a burst of changes.
+    QTimer::singleShot(0, this, [this] {
+        unshownScheduled_ = false;
+        tellUnshownSeries();
+    });
+}
+
+void DesktopCalendarWorkspace::tellUnshownSeries()
+{
+    if (!repository_ || !dataSync_)
+        return;
+    const MirvoEventService events(*repository_, *dataSync_);
+    std::vector<MirvoEventService::UnshownSeries> fresh;
+    for (MirvoEventService::UnshownSeries &series : events.unshownSeries()) {
+        const QString key = events.identity() + QLatin1Char('|') + series.master.id() + QLatin1Char('|') + series.failure;
+        if (!toldSeries_.contains(key)) {
+            toldSeries_.insert(key);
+            fresh.push_back(std::move(series));
+        }
+    }
+    if (fresh.empty())
+        return;
+    const AppStrings strings = viewStrings(this);
+    constexpr int kNamed = 3;
+    QStringList lines;
+    for (size_t i = 0; i < fresh.size() && i < size_t(kNamed); ++i)
+        lines << strings.t(QStringLiteral("ui.calendar.unshown_series.line"),
+                           {{QStringLiteral("title"), eventDisplayTitle(fresh[i].master, strings)},
+                            {QStringLiteral("reason"), strings.t(QString::fromLatin1(unshownReasonKey(fresh[i].failure)))}});
+    if (fresh.size() > size_t(kNamed))
+        lines << strings.t(QStringLiteral("ui.calendar.unshown_series.more"),
+                           {{QStringLiteral("count"), qint64(fresh.size()) - kNamed}});
+    // Nothing is changed: the first one opens in the editor, where it can be mended.
+    const CalendarEvent first = fresh.front().master;
+    const CivilDate day = MonthCalendarLayout::dateRange(first, repository_->workspace().settings().timezone()).first;
+    const QPointer<DesktopCalendarWorkspace> self(this);
+    showLastingAppMessage(this,
+                          strings.t(QStringLiteral("ui.calendar.unshown_series.title"),
+                                    {{QStringLiteral("count"), qint64(fresh.size())}}),
+                          lines.join(QLatin1Char('\n')),
+                          {{strings.t(QStringLiteral("event.edit")), [self, first, day] {
+                                if (self)
+                                    runDetached(toggleEventEditor(self, day, first));
+                            }}});
 }
 
 void DesktopCalendarWorkspace::sourceChanged()

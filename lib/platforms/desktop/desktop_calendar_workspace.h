@@ -156,6 +156,9 @@ private:
     void runStartupSteps();
     void runUpdateCheck();
     void sourceChanged();
+    // Tells once of every series no view can show (which, and why), with its editor a click away.
+    void scheduleUnshownSeries();
+    void tellUnshownSeries();
     void compose();
     void composeBody();
     void composeShell();
@@ -183,6 +186,9 @@ private:
     std::shared_ptr<const EventSearchFilters> searchFilters_;
     std::optional<QString> searchIdentity_;
     bool searchIdentityCheckPending_ = false;
+    // The series told of: data identity, id and error.
+    QSet<QString> toldSeries_;
+    bool unshownScheduled_ = false;
     bool yearOpen_ = false;
     int yearSegment_ = 0;
     int notificationActionSerial_ = 0;
@@ -202,6 +208,7 @@ private:
     Subscription controllerListener_;
     Subscription errorListener_;
     Subscription dataSyncListener_;
+    Subscription repositoryListener_;
     Subscription decorationsListener_;
     QList<QShortcut *> shortcuts_;
 
