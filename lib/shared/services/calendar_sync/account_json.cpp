@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 #include <unordered_map>
 
@@ -45,6 +46,53 @@ bool equal(const Json &a, const Json &b)
             return false;
     }
     return true;
+}
+
+Json &member(Json &map, const std::string &key)
+{
+    auto &entries = map.get_ref<Json::object_t &>();
+    for (auto &entry : entries)
+        if (entry.first == key)
+            return entry.second;
+    if (entries.size() == entries.capacity()) {
+        Json::object_t grown;
+        grown.reserve(std::max<std::size_t>(8, entries.size() * 2));
+        for (auto &entry : entries)
+            grown.emplace_back(entry.first, std::move(entry.second));
+        entries.swap(grown);
+    }
+    entries.emplace_back(key, Json());
+    return entries.back().second;
+}
+
+const Json *present(const Json &map, std::string_view key)
+{
+    const Json *value = json::find(map, key);
+    return value && !value->is_null() ? value : nullptr;
+}
+
+const Json &field(const Json &map, std::string_view key)
+{
+    static const Json none;
+    const Json *found = json::find(map, key);
+    return found ? *found : none;
+}
+
+const Json *mapField(const Json &map, std::string_view key)
+{
+    const Json *value = json::find(map, key);
+    return value && value->is_object() ? value : nullptr;
+}
+
+long long storedRevision(const Json &record)
+{
+    const Json *value = json::find(record, "revision");
+    return value && value->is_number_integer() ? json::asInt(*value).value_or(0) : 0;
+}
+
+long long revisionAfter(long long revision)
+{
+    return revision == std::numeric_limits<long long>::max() ? revision : revision + 1;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "shared/utils/json_fwd.h"
 
 #include <string>
+#include <string_view>
 
 // The JSON helpers every part of the account engine shares.
 namespace account_json {
@@ -16,5 +17,23 @@ bool equal(const Json &a, const Json &b);
 // Plain text order of two UTF-8 texts as their UTF-16 code units compare (the
 // service's order of ids and occurrence keys), without converting them.
 bool textLess(const std::string &a, const std::string &b);
+
+// The member `key` of a map, added as null when absent. The map's own growth
+// would copy every entry (its keys are const, so they are not moved): this one
+// moves them, so a large map grows cheaply and references into its values'
+// own storage stay valid. `map` must be an object.
+Json &member(Json &map, const std::string &key);
+
+// The member when present and not null, else null.
+const Json *present(const Json &map, std::string_view key);
+// The member, or a null value when absent (also when `map` is no map).
+const Json &field(const Json &map, std::string_view key);
+// The member when it is a map, else null.
+const Json *mapField(const Json &map, std::string_view key);
+
+// A record's "revision": 0 when absent or not an integer.
+long long storedRevision(const Json &record);
+// The revision after `revision`; the top of the range stays there.
+long long revisionAfter(long long revision);
 
 } // namespace account_json
