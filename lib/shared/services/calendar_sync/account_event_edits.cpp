@@ -3,6 +3,7 @@
 #include "shared/models/calendar_event_codec.h"
 #include "shared/services/calendar_sync/account_engine_seam.h"
 #include "shared/services/calendar_sync/account_json.h"
+#include "shared/services/calendar_sync/account_snapshot_reader.h"
 #include "shared/services/calendar_sync/account_working_copy.h"
 #include "shared/utils/json.h"
 #include "shared/utils/uuid.h"
@@ -25,20 +26,7 @@ using account_json::storedRevision;
 
 [[noreturn]] void refuseEdit(const char *message) { throw CalendarSyncFailure(QString::fromLatin1(message)); }
 
-bool isWriteRole(const QString &role) { return role == QLatin1String("OWNER") || role == QLatin1String("EDITOR"); }
-
 bool flagged(const Json &record, std::string_view key) { return field(record, key) == true; }
-
-// A record's current input: its draft, else its server copy, else an empty map.
-const Json &currentInputOf(const Json &record)
-{
-    static const Json empty = Json::object();
-    if (const Json *draft = mapField(record, "draft"))
-        return *draft;
-    if (const Json *server = mapField(record, "server"))
-        return *server;
-    return empty;
-}
 
 // The role a calendar's server copy names, "OWNER" when it names none.
 QString calendarRoleOf(const Json *calendar)
@@ -68,20 +56,6 @@ std::optional<qint64> markMillis(const Json *map, std::string_view key)
     return qint64(millis);
 }
 
-// The to-do intents with the given event id removed.
-void dropTodoIntents(Json &document, const std::string &eventId)
-{
-    Json *intents = document.contains("todoIntents") ? &document["todoIntents"] : nullptr;
-    if (!intents || !intents->is_object())
-        return;
-    Json kept = Json::object();
-    kept.get_ref<Json::object_t &>().reserve(intents->size());
-    for (auto it = intents->begin(); it != intents->end(); ++it)
-        if (!(field(it.value(), "eventId") == eventId))
-            kept.get_ref<Json::object_t &>().emplace_back(it.key(), std::move(it.value()));
-    *intents = std::move(kept);
-}
-
 } // namespace
 
 // ---- checks shared with the moves
@@ -95,7 +69,7 @@ void AccountCalendarSyncEngine::requireWritableCalendar_(AccountWorkingCopy &cop
     const bool writable = field(*calendar, "type") == "CALENDAR" && !flagged(*calendar, "removed") &&
                           !flagged(*calendar, "deleted") && !(server && flagged(*server, "partial")) &&
                           !(server && field(*server, "status") == "DELETED") &&
-                          isWriteRole(calendarRoleOf(calendar));
+                          AccountSnapshotReader::isWritableRole(calendarRoleOf(calendar));
     if (!writable)
         refuseEdit("The destination calendar is read-only.");
 }
@@ -146,7 +120,7 @@ QString AccountCalendarSyncEngine::saveEventIn_(AccountWorkingCopy &copy, const 
     }
 
     if (field(*record, "type") != "EVENT" || flagged(*record, "removed") || flagged(*record, "deleted") ||
-        !isWriteRole(eventRole_(copy, *record)))
+        !AccountSnapshotReader::isWritableRole(eventRole_(copy, *record)))
         refuseEdit("This event is read-only.");
     const qint64 revision = storedRevision(*record);
     if (!expectedRevision || *expectedRevision != revision)
@@ -154,7 +128,7 @@ QString AccountCalendarSyncEngine::saveEventIn_(AccountWorkingCopy &copy, const 
     if (present(*record, "conflict"))
         refuseEdit("Resolve the event conflict first.");
 
-    const Json current = eventInput_(currentInputOf(*record));
+    const Json current = eventInput_(account_json::currentInput(*record));
     if (!equal(field(current, "calendarId"), field(normalized, "calendarId")))
         return json::fromStd(stageEventMove_(copy, context, eventId, normalized, revision, MoveRequest{}));
     validateAttachmentIdentity_(current, normalized);
@@ -183,10 +157,10 @@ void AccountCalendarSyncEngine::saveOccurrenceIn_(AccountWorkingCopy &copy, cons
     const Json &record = record_(copy, eventId);
     const QString role = eventRole_(copy, record);
     if (field(record, "type") != "EVENT" || storedRevision(record) != expectedRevision ||
-        flagged(record, "removed") || flagged(record, "deleted") || present(record, "conflict") || !isWriteRole(role))
+        flagged(record, "removed") || flagged(record, "deleted") || present(record, "conflict") || !AccountSnapshotReader::isWritableRole(role))
         refuseEdit("This occurrence changed or is read-only. Reopen it before saving.");
 
-    Json input = eventInput_(currentInputOf(record));
+    Json input = eventInput_(account_json::currentInput(record));
     const Json &existing = field(input, "exceptions");
     Json next = CalendarEventCodec::exceptionInput(exception);
     const Json &key = field(next, "occurrenceKey");
@@ -208,7 +182,7 @@ void AccountCalendarSyncEngine::saveOccurrenceIn_(AccountWorkingCopy &copy, cons
         if (!calendar)
             refuseEdit("Calendar no longer exists.");
         const Json *server = mapField(*calendar, "server");
-        if (!server || !isWriteRole(json::optString(*server, "effectiveRole").value_or(QString())))
+        if (!server || !AccountSnapshotReader::isWritableRole(json::optString(*server, "effectiveRole").value_or(QString())))
             refuseEdit("Cancelling an occurrence requires write access to its calendar.");
     }
 
@@ -243,11 +217,11 @@ void AccountCalendarSyncEngine::deleteEventIn_(AccountWorkingCopy &copy, const s
     if (field(record, "type") != "EVENT" || storedRevision(record) != expectedRevision)
         refuseEdit("This event changed. Reopen it before deleting.");
     const QString role = eventRole_(copy, record);
-    const Json &calendarId = field(currentInputOf(record), "calendarId");
+    const Json &calendarId = field(account_json::currentInput(record), "calendarId");
     const QString calendarRole =
         calendarRoleOf(calendarId.is_string() ? copy.record(calendarId.get_ref<const std::string &>()) : nullptr);
-    if (flagged(record, "removed") || present(record, "conflict") || !isWriteRole(role) ||
-        (role == QLatin1String("EDITOR") && !isWriteRole(calendarRole)))
+    if (flagged(record, "removed") || present(record, "conflict") || !AccountSnapshotReader::isWritableRole(role) ||
+        (role == QLatin1String("EDITOR") && !AccountSnapshotReader::isWritableRole(calendarRole)))
         refuseEdit("This event cannot be deleted.");
 
     const bool inFlight = copy.outboxTargets(eventId);
@@ -256,7 +230,7 @@ void AccountCalendarSyncEngine::deleteEventIn_(AccountWorkingCopy &copy, const s
     if (dependencies.empty() && !reachedServer && !inFlight) {
         // Never sent: nothing to tell the service.
         copy.removeRecord(eventId);
-        dropTodoIntents(copy.document(), eventId);
+        account_json::dropTodoIntents(copy.document(), eventId);
         return;
     }
     if (!dependencies.empty())
@@ -266,7 +240,7 @@ void AccountCalendarSyncEngine::deleteEventIn_(AccountWorkingCopy &copy, const s
     stored["revision"] = revisionAfter(expectedRevision);
     stored.erase("blocked");
     stored.erase("_instances");
-    dropTodoIntents(copy.document(), eventId);
+    account_json::dropTodoIntents(copy.document(), eventId);
 }
 
 void AccountCalendarSyncEngine::setTodoCompletionIn_(AccountWorkingCopy &copy, const CalendarCommitContext &context,

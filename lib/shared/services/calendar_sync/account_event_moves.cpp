@@ -2,6 +2,7 @@
 
 #include "shared/models/calendar_event_codec.h"
 #include "shared/services/calendar_sync/account_json.h"
+#include "shared/services/calendar_sync/account_snapshot_reader.h"
 #include "shared/services/calendar_sync/account_working_copy.h"
 #include "shared/utils/json.h"
 #include "shared/utils/uuid.h"
@@ -25,17 +26,6 @@ using account_json::storedRevision;
 
 bool moveFlag(const Json &record, std::string_view key) { return field(record, key) == true; }
 
-// The record's current input: its draft, else its server copy, else an empty map.
-const Json &sourceInputOf(const Json &record)
-{
-    static const Json empty = Json::object();
-    if (const Json *draft = mapField(record, "draft"))
-        return *draft;
-    if (const Json *server = mapField(record, "server"))
-        return *server;
-    return empty;
-}
-
 const Json *calendarNamedBy(AccountWorkingCopy &copy, const Json &input)
 {
     const Json &id = field(input, "calendarId");
@@ -50,8 +40,6 @@ bool ownedCalendar(const Json &calendar)
         (server ? json::optString(*server, "effectiveRole") : std::nullopt).value_or(QStringLiteral("OWNER"));
     return role == QLatin1String("OWNER") && !(server && moveFlag(*server, "partial"));
 }
-
-bool writeRole(const QString &role) { return role == QLatin1String("OWNER") || role == QLatin1String("EDITOR"); }
 
 bool keyOfEvent(const std::optional<std::string> &key, const std::string &eventId)
 {
@@ -143,19 +131,6 @@ void carryTodoMarks(AccountWorkingCopy &copy, const std::string &sourceId, const
     }
 }
 
-void dropIntentsOf(Json &document, const std::string &eventId)
-{
-    Json *intents = document.contains("todoIntents") ? &document["todoIntents"] : nullptr;
-    if (!intents || !intents->is_object())
-        return;
-    Json kept = Json::object();
-    kept.get_ref<Json::object_t &>().reserve(intents->size());
-    for (auto it = intents->begin(); it != intents->end(); ++it)
-        if (!(field(it.value(), "eventId") == eventId))
-            kept.get_ref<Json::object_t &>().emplace_back(it.key(), std::move(it.value()));
-    *intents = std::move(kept);
-}
-
 // A copy of the destination with its own identities: new reminder, exception
 // and attachment ids, occurrence keys behind the new id, and each attachment
 // remembering the one it was copied from.
@@ -204,14 +179,14 @@ std::string AccountCalendarSyncEngine::stageEventMove_(AccountWorkingCopy &copy,
                                                        qint64 expectedRevision, const MoveRequest &request)
 {
     const Json &source = record_(copy, sourceId);
-    const Json sourceInput = eventInput_(sourceInputOf(source));
+    const Json sourceInput = eventInput_(account_json::currentInput(source));
     const Json *sourceCalendar = calendarNamedBy(copy, sourceInput);
     const Json *destinationCalendar = calendarNamedBy(copy, destination);
     if (!sourceCalendar || !destinationCalendar)
         refuseMove("Calendar no longer exists.");
     const bool movable = field(source, "type") == "EVENT" && storedRevision(source) == expectedRevision &&
                          !moveFlag(source, "removed") && !moveFlag(source, "deleted") && !present(source, "conflict") &&
-                         writeRole(eventRole_(copy, source)) &&
+                         AccountSnapshotReader::isWritableRole(eventRole_(copy, source)) &&
                          !equal(field(sourceInput, "calendarId"), field(destination, "calendarId")) &&
                          ownedCalendar(*sourceCalendar) && ownedCalendar(*destinationCalendar);
     if (!movable)
@@ -290,7 +265,7 @@ std::string AccountCalendarSyncEngine::stageEventMove_(AccountWorkingCopy &copy,
                                                       : CarriedDates::fromSplitDate;
     carryTodoMarks(copy, sourceId, destinationId, dates, request.occurrenceKey, context.now.millis());
     if (!preview)
-        dropIntentsOf(copy.document(), sourceId);
+        account_json::dropTodoIntents(copy.document(), sourceId);
     return destinationId;
 }
 
@@ -312,13 +287,13 @@ QString AccountCalendarSyncEngine::saveFutureSeriesIn_(AccountWorkingCopy &copy,
     const Json &source = record_(copy, eventId);
     const QString role = eventRole_(copy, source);
     if (field(source, "type") != "EVENT" || storedRevision(source) != request.expectedRevision ||
-        moveFlag(source, "removed") || moveFlag(source, "deleted") || present(source, "conflict") || !writeRole(role))
+        moveFlag(source, "removed") || moveFlag(source, "deleted") || present(source, "conflict") || !AccountSnapshotReader::isWritableRole(role))
         refuseMove("Finish pending synchronization before changing future occurrences.");
     const std::string &futureId = request.futureEventId;
     requireUuid_(Json(futureId), QStringLiteral("futureEventId"));
     if (!keyOfEvent(request.occurrenceKey, eventId) || futureId == eventId || copy.record(futureId))
         refuseMove("Invalid future series identity.");
-    const Json current = eventInput_(sourceInputOf(source));
+    const Json current = eventInput_(account_json::currentInput(source));
     if (!present(current, "recurrence"))
         refuseMove("This event does not repeat.");
     if (request.deleteFuture && role == QLatin1String("EDITOR")) {
@@ -326,7 +301,7 @@ QString AccountCalendarSyncEngine::saveFutureSeriesIn_(AccountWorkingCopy &copy,
         if (!calendar)
             refuseMove("Calendar no longer exists.");
         const Json *server = mapField(*calendar, "server");
-        if (!server || !writeRole(json::optString(*server, "effectiveRole").value_or(QString())))
+        if (!server || !AccountSnapshotReader::isWritableRole(json::optString(*server, "effectiveRole").value_or(QString())))
             refuseMove("Deleting future occurrences requires calendar write access.");
     }
 
@@ -395,7 +370,7 @@ QString AccountCalendarSyncEngine::saveFutureSeriesIn_(AccountWorkingCopy &copy,
                        context.now.millis());
     // A source that went as a whole leaves no intents behind that name it.
     if (!copy.record(eventId))
-        dropIntentsOf(copy.document(), eventId);
+        account_json::dropTodoIntents(copy.document(), eventId);
     return json::fromStd(futurePreview ? futureId : eventId);
 }
 
