@@ -390,6 +390,14 @@ TEST(CommandQueue, ASplitsCollectionsAreCarriedAheadOfQueuedEdits)
     EXPECT_NE(queuedRecord(plain)["draft"]["exceptions"][0]["exceptionId"], uuidOf(7)) << "a new id for the new copy";
     EXPECT_EQ(queuedRecord(plain)["revision"], 2);
     EXPECT_TRUE(queuedCommandIds(plain).empty());
+
+    // An exception the confirmed series no longer holds stays behind: refusing
+    // would refuse the confirmation itself, at every attempt.
+    Json outside = queueDocument(series);
+    const Json offRule = withChange(series, [](Json &e) { e["exceptions"] = {exception(8, tokyoKey("20260503T100000"))}; });
+    Seam::finishStructuralCollections(outside, kEventId, offRule, "M1", std::string("W"));
+    EXPECT_FALSE(queuedRecord(outside).contains("draft"));
+    EXPECT_EQ(queuedRecord(outside)["revision"], 1);
 }
 
 TEST(CommandQueue, TheRoleOfAnEventRecord)

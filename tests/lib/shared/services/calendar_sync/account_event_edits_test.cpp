@@ -191,6 +191,7 @@ TEST_F(AccountEventEdits, EveryRefusalWritesNothing)
          "Invalid event date."},
         {"a title that is no text", save(std::nullopt, kNewId, withChange(timedEvent(), [](Json &e) { e["title"] = 5; })),
          "Invalid event title."},
+        {"an input that is no map", save(std::nullopt, kNewId, Json::array({1, 2})), "calendarId must be a UUID v4."},
         // one occurrence
         {"an occurrence of a missing event",
          [](AccountCalendarSyncEngine &e) { await(e.saveOccurrence(QString::fromStdString(kNewId), cancelOf("x"), 1)); },
@@ -303,6 +304,8 @@ TEST_F(AccountEventEdits, EveryRefusalWritesNothing)
         {"a split to no id", split(QStringLiteral("future"), key), "futureEventId must be a UUID v4."},
         {"a split onto its own id", split(seriesId, key), "Invalid future series identity."},
         {"a split at another event's occurrence", split(futureId, QString::fromStdString(tokyoKey("20260506T090000"))),
+         "Invalid future series identity."},
+        {"a split at a key without its slash", split(futureId, seriesId + QStringLiteral("20260506T090000")),
          "Invalid future series identity."},
         {"a split onto an existing record", split(QString::fromStdString(kLocalId), key), "Invalid future series identity."},
         {"a split of a single event",
@@ -680,10 +683,16 @@ TEST_F(AccountEventEdits, SplitsOfASeries)
     EXPECT_EQ(carried, (std::vector<std::string>{"2026-05-04", "2026-05-06"}));
 
     // Deleting this and the following of a never-sent series as its owner: the record goes.
-    seed([&](Json &d) { d["records"][kLocalId]["draft"] = editSeries(kLocalId); });
+    // Its intents go with it, as they would name no event.
+    seed([&](Json &d) {
+        d["records"][kLocalId]["draft"] = editSeries(kLocalId);
+        d["todoIntents"] = {{kLocalId + ":2026-05-01",
+                             {{"eventId", kLocalId}, {"date", "2026-05-01"}, {"completed", true}, {"clientUpdatedAt", 5}}}};
+    });
     EXPECT_EQ(await(engine->saveFutureSeries(QString::fromStdString(kLocalId), true, {}, 1, QString::fromStdString(uuidOf(701)),
                                              nullptr, nullptr, QString::fromStdString(tokyoKey("20260501T090000", kLocalId)),
                                              nullptr)),
               QString::fromStdString(kLocalId));
     EXPECT_FALSE(document()["records"].contains(kLocalId));
+    EXPECT_EQ(document()["todoIntents"], Json::object());
 }
