@@ -884,10 +884,9 @@ def step_edit(s):
 
 
 def agenda_shows(s, date):
-    """The agenda under the grid is the date's: its header names it ("Dec 16")."""
-    _, _, w, h = s.client
-    top = int(s.grid.bottom)
-    return s.find_words(s.grab_window(), f"{date:%b} {date.day}", (0, top, w, h - top))
+    """The inspector's agenda is the date's: its header names it ("Dec 16")."""
+    x, y, w, h = s.shell()["inspectorRect"]
+    return s.find_words(s.grab_window(), f"{date:%b} {date.day}", (x, y - CAPTION_HEIGHT, w, h))
 
 
 def keys_follow_and_one_notch_pages(s, d10):
