@@ -85,7 +85,7 @@ protected:
     {
         QPainter p(this);
         const QRect dirty = event->rect();
-        painter_.paint(p, size());
+        painter_.paint(p, size(), dirty);
         p.setFont(labelFont_);
         p.setPen(labelColor_);
         for (int hour = 0; hour < labels_.size(); ++hour) {

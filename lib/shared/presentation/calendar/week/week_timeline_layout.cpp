@@ -161,7 +161,7 @@ QColor gridColor(quint32 argb, double opacity)
 
 } // namespace
 
-void GridPainter::paint(QPainter &painter, const QSizeF &size) const
+void GridPainter::paint(QPainter &painter, const QSizeF &size, const QRect &dirty) const
 {
     if (edges.size() < 8)
         return;
@@ -176,14 +176,25 @@ void GridPainter::paint(QPainter &painter, const QSizeF &size) const
     if (workEnd < 1440)
         painter.fillRect(QRectF(left, workEnd / 60.0 * hourHeight, right - left, day - workEnd / 60.0 * hourHeight),
                          shade);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(dark ? gridColor(0xFF48484A, 0.8) : gridColor(0xFFAEAEB2, 0.8), 0.5));
+    // Lines 0.5 wide at 80 %: a pixel wide at 40 %, the look of the thin line
+    // on the pixel grid, filled as rectangles. Stroking tall thin lines
+    // antialiased cost a pinch frame several milliseconds.
+    const QColor line = dark ? gridColor(0xFF48484A, 0.4) : gridColor(0xFFAEAEB2, 0.4);
+    const int x0 = int(std::floor(left)), x1 = int(std::ceil(right));
     for (int hour = 0; hour <= 24; ++hour)
-        painter.drawLine(QPointF(left, hour * hourHeight), QPointF(right, hour * hourHeight));
-    for (double x : edges)
-        painter.drawLine(QPointF(x, 0), QPointF(x, day));
-    painter.restore();
+        painter.fillRect(QRect(x0, int(std::floor(hour * hourHeight)), x1 - x0, 1), line);
+    // Qt hands a fill of more than 95 rows to its thread pool in pieces of 64
+    // rows; for a line a pixel wide that costs far more than the drawing, so
+    // the column edges go down in pieces of 64 rows, only where asked.
+    const QRect asked = dirty.isEmpty() ? QRect(QPoint(0, 0), size.toSize()) : dirty;
+    const int top = std::max(0, asked.top()), bottom = std::min(int(std::floor(day)), asked.bottom() + 1);
+    for (double x : edges) {
+        const int at = std::min(int(std::floor(x)), x1 - 1);
+        if (at < asked.left() || at > asked.right())
+            continue;
+        for (int y = top; y < bottom; y += 64)
+            painter.fillRect(QRect(at, y, 1, std::min(64, bottom - y)), line);
+    }
 }
 
 bool GridPainter::shouldRepaint(const GridPainter &old) const { return !(*this == old); }

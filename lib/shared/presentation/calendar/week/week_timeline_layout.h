@@ -120,7 +120,8 @@ struct GridPainter {
     int workStart = 540;
     int workEnd = 1080;
 
-    void paint(QPainter &painter, const QSizeF &size) const;
+    // `dirty`: the part to draw (empty: all of it).
+    void paint(QPainter &painter, const QSizeF &size, const QRect &dirty = {}) const;
     // A new painter repaints when any of its fields differ.
     bool shouldRepaint(const GridPainter &old) const;
     bool operator==(const GridPainter &) const = default;
