@@ -1,7 +1,7 @@
 // The week timeline over the 10,000-event workspace, desktop, 1280 x 720, on
 // the workspace's busiest week (the week of 2025 whose seven days hold the
 // most occurrences; the benchmark fails when it holds fewer than
-// kTimelineBusiest, or its timeline places fewer than kTimelineBlocks timed
+// bench_week::kBusiest, or its timeline places fewer than kTimelineBlocks timed
 // blocks).
 //
 // Repaint: the shown timeline drawn again whole into the window's backing
@@ -14,125 +14,23 @@
 // the timeline's new geometry and the jump that keeps the fingers' minute,
 // to the drawn frame.
 
-#include "bench_frames.h"
-#include "bench_paint_window.h"
-#include "bench_workspace_generator.h"
-#include "shared/app/app_scope.h"
-#include "shared/app/theme.h"
-#include "shared/controllers/month_calendar_controller.h"
-#include "shared/presentation/calendar/week/week_calendar_screen.h"
+#include "bench_week_world.h"
 #include "shared/presentation/calendar/week/week_timeline.h"
-#include "shared/presentation/common/input/calendar_interaction.h"
-#include "shared/services/account/data_sync_service.h"
-#include "shared/services/decorations/month_calendar_decoration_store.h"
-#include "shared/services/events/mirvo_event_service.h"
-#include "shared/services/storage/preferences_storage.h"
-#include "shared/services/storage/preferences_store.h"
-#include "shared/services/storage/workspace_repository.h"
-#include "shared/services/text/language_service.h"
-#include "shared/utils/calendar_dates.h"
-#include "shared/utils/json.h"
 
-#include <QElapsedTimer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <benchmark/benchmark.h>
 
 namespace {
 
-const QString kTimelineZone = QStringLiteral("Asia/Tokyo");
-const QSize kTimelineWindow(1280, 720);
-// What the busiest week holds at least: two days of about 107 meetings each.
-constexpr qint64 kTimelineBusiest = 200;
 // Its timed blocks, all-day events and those the settings hide left out.
 constexpr size_t kTimelineBlocks = 150;
 
-struct TimelineBenchWorld {
-    std::shared_ptr<MemoryPreferencesStore> prefs;
-    std::unique_ptr<WorkspaceRepository> repo;
-    LocalDataSyncService sync;
-    LanguageService language{QStringLiteral("/nonexistent")};
-    std::unique_ptr<MonthCalendarDecorationStore> decorations;
-    CivilDate busiest;
-    qint64 busiestOccurrences = 0;
+using TimelineBenchWorld = bench_week::World;
 
-    TimelineBenchWorld()
-    {
-        std::vector<CalendarEvent> events;
-        for (int i = 0; i < bench_workspace::kEvents; ++i)
-            events.push_back(bench_workspace::event(i));
-        const Workspace w = Workspace::empty(kTimelineZone).copyWith({.events = events});
-        QHash<QString, QString> values;
-        values.insert(PreferencesStorage::workspaceKey, json::dumpString(w.toJson()));
-        prefs = std::make_shared<MemoryPreferencesStore>(values);
-        repo = std::make_unique<WorkspaceRepository>(std::make_shared<PreferencesStorage>(prefs),
-                                                     AppSettings::windowsDefaults());
-        QCoro::waitFor(repo->initialize(kTimelineZone));
-        decorations = std::make_unique<MonthCalendarDecorationStore>(
-            std::make_shared<PreferencesStorage>(prefs, QStringLiteral("mirvo.month.date-colors.v1")));
-        QCoro::waitFor(decorations->initialize());
-        // Grid mode; the write is a new document, indexed here before anything is timed.
-        QCoro::waitFor(repo->updateSettings(Json{{"japan", Json{{"weekDisplayMode", "grid"}}}}));
-        const int firstWeekday = int(repo->workspace().settings().firstWeekday());
-        for (CivilDate week = CalendarDates::weekStart(CivilDate{2025, 1, 1}, firstWeekday); week.year <= 2025;
-             week = week.addDays(7)) {
-            if (const qint64 n = weekOccurrences(week); n > busiestOccurrences) {
-                busiestOccurrences = n;
-                busiest = week;
-            }
-        }
-    }
-
-    static TimelineBenchWorld &instance()
-    {
-        static TimelineBenchWorld world;
-        return world;
-    }
-
-    qint64 weekOccurrences(const CivilDate &week)
-    {
-        MirvoEventService service(*repo, sync);
-        return qint64(service
-                          .eventsInRange(CalendarDates::fromCivil(week, 0, kTimelineZone),
-                                         CalendarDates::fromCivil(week.addDays(7), 0, kTimelineZone), true)
-                          .size());
-    }
-};
-
-// A desktop window over the world; `open` puts the week screen on the busiest week's Wednesday.
-struct TimelineBenchHost {
-    bench_paint::PaintTimedWindow window;
-    std::unique_ptr<MonthCalendarController> controller;
-    WeekCalendarScreen *screen = nullptr;
-
-    TimelineBenchHost()
-    {
-        TimelineBenchWorld &world = TimelineBenchWorld::instance();
-        controller = std::make_unique<MonthCalendarController>(world.busiest.addDays(2));
-        window.resize(kTimelineWindow);
-        ui::ThemeData data = ui::Theme::fallback();
-        data.theme.platform = TargetPlatform::windows;
-        new ui::Theme(&window, data);
-        AppServices services{world.repo.get(), &world.language, &world.sync};
-        services.decorations = world.decorations.get();
-        new AppScope(&window, services);
-        new CalendarInteraction(&window, CalendarInputMode::pointer);
-        window.show();
-        bench_frames::runToFrame();
-    }
-
-    void open()
-    {
-        WeekCalendarScreenInputs in;
-        in.controller = controller.get();
-        in.decorations = TimelineBenchWorld::instance().decorations.get();
-        WeekCalendarScreen::Services s;
-        s.weather = [](QString, QString, AppSettings) -> Task<MonthWeatherByDate> { co_return MonthWeatherByDate{}; };
-        screen = new WeekCalendarScreen(in, &window, s);
-        screen->resize(kTimelineWindow);
-        screen->show();
-    }
-
+// The shared host in grid mode, with the shown page's timeline.
+struct TimelineBenchHost : bench_week::Host {
+    TimelineBenchHost() : bench_week::Host("grid") {}
     WeekTimeline *timeline() const { return screen ? screen->timeline(1) : nullptr; }
 };
 
@@ -149,7 +47,7 @@ bool checked(benchmark::State &state, const TimelineBenchHost &host, qint64 pain
         state.SkipWithError("the frame shows no timeline of the busiest week");
         return false;
     }
-    if (world.busiestOccurrences < kTimelineBusiest || timeline->blocks().size() < kTimelineBlocks) {
+    if (world.busiestOccurrences < bench_week::kBusiest || timeline->blocks().size() < kTimelineBlocks) {
         state.SkipWithError("the busiest week holds fewer occurrences or blocks than expected");
         return false;
     }
