@@ -22,6 +22,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -798,7 +799,21 @@ void DayEventCard::paintBody(QPainter &painter, const DayEventCardInputs &inputs
     const double radius = inputs.radius();
     QPainterPath clip;
     clip.addRoundedRect(area, radius, radius);
-    painter.setClipPath(clip, Qt::IntersectClip);
+    // The rounded clip only where an item reaches into a corner: a path clip
+    // costs a painted view with hundreds of cards more than the rest of a card.
+    const double corner = std::min({radius, area.width() / 2, area.height() / 2});
+    const auto inCorner = [&](const QRectF &r) {
+        const QRectF inner = area.adjusted(corner, corner, -corner, -corner);
+        return (r.left() < inner.left() || r.right() > inner.right()) &&
+               (r.top() < inner.top() || r.bottom() > inner.bottom());
+    };
+    const bool rounded = corner > 0 && std::any_of(model.items.begin(), model.items.end(), [&](const DayCardItem &i) {
+        return i.kind != Kind::region && !i.rect.isEmpty() && inCorner(i.rect.intersected(area));
+    });
+    if (rounded)
+        painter.setClipPath(clip, Qt::IntersectClip);
+    else
+        painter.setClipRect(area, Qt::IntersectClip);
     painter.fillPath(clip, inputs.background());
     // The strip's edge is a line of its border item; the tick is its glyph;
     // everything else as modelled.
