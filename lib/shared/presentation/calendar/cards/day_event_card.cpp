@@ -68,7 +68,7 @@ DayCardItem titleItem(const DayEventCardInputs &in, QRectF rect, double size, in
     return {.key = QStringLiteral("day-event-title-") + in.eventKey,
             .rect = rect,
             .color = color.value_or(done ? role(in.scheme.outline) : role(in.scheme.onSurface)),
-            .text = in.event.title(),
+            .text = in.labels.title,
             .font = font,
             .maxLines = lines};
 }
@@ -415,7 +415,7 @@ void timelineBody(DayCardModel &model, const DayEventCardInputs &in, double h, d
                             : 1;
     // The title takes the lines it needs, so the time follows it.
     const QFont measured = sized(in, titleSize, QFont::Medium);
-    const int needed = in.measurer().measure(in.event.title(), measured).width <= box.width() ? 1 : 2;
+    const int needed = in.measurer().measure(in.labels.title, measured).width <= box.width() ? 1 : 2;
     const double titleHeight = std::min(std::min(lines, needed) * 1.2 * scale * titleSize, H);
     DayCardItem title = titleItem(in, QRectF(box.left(), box.top(), box.width(), titleHeight), titleSize, lines,
                                   QFont::Medium, completed && timed, f);
@@ -476,7 +476,7 @@ void weekTimelineBody(DayCardModel &model, const DayEventCardInputs &in, double 
     model.add({.key = QStringLiteral("day-event-title-") + id,
                .rect = QRectF(box.left(), top, box.width(), std::max(titleHeight, 0.0)),
                .color = f,
-               .text = in.event.title(),
+               .text = in.labels.title,
                .font = sized(flat, V, in.event.allDay() ? QFont::Normal : QFont::Medium),
                .maxLines = lines,
                .ellipsis = false,
@@ -519,6 +519,7 @@ DayEventCardEnvironment DayEventCardEnvironment::of(QWidget *context, const Mirv
     env.locale = strings.intlLocale();
     env.allDayText = strings.t(QStringLiteral("event.all.day"));
     env.continuedShort = strings.t(QStringLiteral("event.continued.short"));
+    env.untitledText = strings.t(QStringLiteral("event.untitled"));
     env.todo = settings.useEventsAsTodos();
     env.thumbnails = settings.japan().isOn(QStringLiteral("showImageThumbnail"));
     env.fontOffset = DuoAgendaEventCell::fontOffset(settings.fontSize());
@@ -542,7 +543,8 @@ DayEventCardInputs DayEventCardEnvironment::inputs(const CalendarEvent &event, c
     in.eventKey = MonthCalendarLayout::eventKey(event);
     in.day = day;
     in.labels = DayEventLabels::make(
-        event, day, DayEventLabels::Inputs{displayZone, use24Hour, locale, allDayText, duoAgenda, weekCard});
+        event, day,
+        DayEventLabels::Inputs{displayZone, use24Hour, locale, allDayText, duoAgenda, weekCard, untitledText});
     in.color = dayEventColor(event, calendars, scheme.primary);
     in.scheme = scheme;
     in.todo = todo;
@@ -954,7 +956,7 @@ void DayEventCard::rebuild()
     }
     configureDrag(draggable);
 
-    setAccessibleName(event.title());
+    setAccessibleName(in.labels.title);
     CalendarEditorAnchor::Config anchor{config_.day, event, CalendarEditorAnchor::datePriority, {}};
     if (auto *existing = findChild<CalendarEditorAnchor *>(QString(), Qt::FindDirectChildrenOnly))
         existing->setConfig(std::move(anchor));

@@ -78,6 +78,7 @@ struct DayEventCardEnvironment {
     QString locale;
     QString allDayText;
     QString continuedShort;
+    QString untitledText;
     bool todo = false;
     bool thumbnails = false;
     int fontOffset = 0;
