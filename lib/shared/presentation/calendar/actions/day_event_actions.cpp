@@ -57,6 +57,19 @@ Task<DateMenuPresets> loadDateMenuPresets(EventCreationStore &store, std::shared
     co_return loaded;
 }
 
+// A template chosen from a date menu, looked up again: one deleted while the
+// menu was open opens nothing.
+Task<> openChosenTemplate(QWidget *context, CivilDate date, QString templateId)
+{
+    const std::optional<EventCreationTemplate> found = EventCreationStore::instance().templateById(templateId);
+    if (!found)
+        co_return;
+    OpenEventEditorOptions open;
+    open.eventTemplate = *found;
+    Task<> opening = openEventEditor(context, date, std::move(open));
+    co_await std::move(opening);
+}
+
 // A template's entry: its start on the date, four spaces and its title, a dot
 // in its colour (its own, else its calendar's, else the seed colour).
 CalendarMenuItem<DateMenuChoice> dateMenuTemplateItem(const EventCreationTemplate &tpl, CivilDate date,
@@ -286,12 +299,7 @@ Task<> DayEventActions::dateMenu_(DayEventActions self, CivilDate date, DateMenu
     case Kind::eventTemplate: {
         if (!currentTemplates())
             co_return;
-        const std::optional<EventCreationTemplate> found = store.templateById(chosen->templateId);
-        if (!found)
-            co_return;
-        OpenEventEditorOptions open;
-        open.eventTemplate = *found;
-        Task<> opening = openEventEditor(context, date, std::move(open));
+        Task<> opening = openChosenTemplate(context, date, chosen->templateId);
         co_await std::move(opening);
         co_return;
     }
@@ -345,7 +353,7 @@ Task<> DayEventActions::templateMenu_(DayEventActions self, CivilDate date, Temp
     const quint64 generation = store.templateScope();
     const auto current = [&] {
         return guard && identityOf(guard.view()) == identity && store.templateScope() == generation
-               && !store.isSwitchPending();
+               && !store.switchingTemplates();
     };
     auto colors = std::make_shared<EventCreationColorService>();
     Task<DateMenuPresets> loading = loadDateMenuPresets(store, colors);
@@ -391,13 +399,7 @@ Task<> DayEventActions::templateMenu_(DayEventActions self, CivilDate date, Temp
     context = guard.view();
     switch (chosen->kind) {
     case Kind::eventTemplate: {
-        // Deleted while the menu was open: nothing opens.
-        const std::optional<EventCreationTemplate> found = store.templateById(chosen->templateId);
-        if (!found)
-            co_return;
-        OpenEventEditorOptions open;
-        open.eventTemplate = *found;
-        Task<> opening = openEventEditor(context, date, std::move(open));
+        Task<> opening = openChosenTemplate(context, date, chosen->templateId);
         co_await std::move(opening);
         co_return;
     }

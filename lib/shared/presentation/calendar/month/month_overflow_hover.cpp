@@ -26,12 +26,16 @@ MonthOverflowHover::~MonthOverflowHover()
     openTimer_.stop();
     closeTimer_.stop();
     hearEscape(false);
-    if (popover_) {
-        if (ui::Overlay *overlay = ui::Overlay::maybeOf(popover_))
-            overlay->remove(popover_);
-        else
-            delete popover_.data();
-    }
+    removePopover();
+}
+
+void MonthOverflowHover::removePopover()
+{
+    if (ui::Overlay *overlay = popover_ ? ui::Overlay::maybeOf(popover_) : nullptr)
+        overlay->remove(popover_);
+    else if (popover_)
+        popover_->deleteLater();
+    popover_ = nullptr;
 }
 
 void MonthOverflowHover::setConfig(Config config)
@@ -169,13 +173,7 @@ void MonthOverflowHover::hidePopover()
         return;
     open_.reset();
     hearEscape(false);
-    if (popover_) {
-        if (ui::Overlay *overlay = ui::Overlay::maybeOf(popover_))
-            overlay->remove(popover_);
-        else
-            popover_->deleteLater();
-        popover_ = nullptr;
-    }
+    removePopover();
 }
 
 void MonthOverflowHover::hearEscape(bool on)

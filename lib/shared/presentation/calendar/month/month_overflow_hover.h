@@ -88,6 +88,7 @@ protected:
 private:
     void show(int column);
     void hidePopover();
+    void removePopover();
     void scheduleClose();
     void hearEscape(bool on);
     void openEvent(const CalendarEvent &event, const CivilDate &date);

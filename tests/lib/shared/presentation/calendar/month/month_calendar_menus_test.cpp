@@ -36,7 +36,8 @@ EventCreationTemplate gym()
     EventCreationTemplate t;
     t.id = QStringLiteral("T7");
     t.title = QStringLiteral("Gym");
-    t.startMinute = 7 * 60 + 30;
+    t.startHour = 7;
+    t.startMinute = 30;
     return t;
 }
 
@@ -170,6 +171,8 @@ TEST_F(MonthMenusTest, TheEventMenuOffersCompletionByHostAndTodoMode)
             expected << QStringLiteral("month-event-complete");
         expected << t("common.delete");
         EXPECT_EQ(rows(), expected);
+        if (c.desktop && c.todos)
+            shot(QStringLiteral("month-event-menu-desktop"));
         choose(t("event.edit"));
         ASSERT_NE(editor(), nullptr);
         EXPECT_EQ(editor()->config().event->id(), QStringLiteral("E1"));
@@ -207,6 +210,7 @@ TEST_F(MonthMenusTest, TheDateMenuWaitsForPaintingAndFollowsTheHostAndInput)
     EXPECT_TRUE(entries.contains(QStringLiteral("|date-context-day")));
     EXPECT_TRUE(entries.contains(QStringLiteral("date-context-week")));
     EXPECT_FALSE(entries.contains(QStringLiteral("date-context-month")));
+    shot(QStringLiteral("month-date-menu-desktop"));
     choose(QStringLiteral("date-context-week"));
     EXPECT_EQ(controller->selectedDate(), (CivilDate{2026, 3, 13}));
 
@@ -246,6 +250,7 @@ TEST_F(MonthMenusTest, TheTemplateMenuListsItsEntriesAndMakesAnEventNowToday)
     guide({2026, 3, 20}, kTemplates);
     EXPECT_EQ(rows(), (QStringList{"month-date-background", "|month-manage-templates", "month-current-time",
                                    "month-template-T7"}));
+    shot(QStringLiteral("month-template-menu-phone"));
     choose(QStringLiteral("month-current-time"));
     ASSERT_NE(editor(), nullptr);
     const EventEditorConfig &config = editor()->config();
