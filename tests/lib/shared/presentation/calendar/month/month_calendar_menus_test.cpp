@@ -171,8 +171,6 @@ TEST_F(MonthMenusTest, TheEventMenuOffersCompletionByHostAndTodoMode)
             expected << QStringLiteral("month-event-complete");
         expected << t("common.delete");
         EXPECT_EQ(rows(), expected);
-        if (c.desktop && c.todos)
-            shot(QStringLiteral("month-event-menu-desktop"));
         choose(t("event.edit"));
         ASSERT_NE(editor(), nullptr);
         EXPECT_EQ(editor()->config().event->id(), QStringLiteral("E1"));
@@ -210,7 +208,6 @@ TEST_F(MonthMenusTest, TheDateMenuWaitsForPaintingAndFollowsTheHostAndInput)
     EXPECT_TRUE(entries.contains(QStringLiteral("|date-context-day")));
     EXPECT_TRUE(entries.contains(QStringLiteral("date-context-week")));
     EXPECT_FALSE(entries.contains(QStringLiteral("date-context-month")));
-    shot(QStringLiteral("month-date-menu-desktop"));
     choose(QStringLiteral("date-context-week"));
     EXPECT_EQ(controller->selectedDate(), (CivilDate{2026, 3, 13}));
 
@@ -250,7 +247,6 @@ TEST_F(MonthMenusTest, TheTemplateMenuListsItsEntriesAndMakesAnEventNowToday)
     guide({2026, 3, 20}, kTemplates);
     EXPECT_EQ(rows(), (QStringList{"month-date-background", "|month-manage-templates", "month-current-time",
                                    "month-template-T7"}));
-    shot(QStringLiteral("month-template-menu-phone"));
     choose(QStringLiteral("month-current-time"));
     ASSERT_NE(editor(), nullptr);
     const EventEditorConfig &config = editor()->config();
