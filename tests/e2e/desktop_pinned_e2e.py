@@ -171,11 +171,17 @@ def run(args):
         print("step stays below: passed", flush=True)
 
         step = "show desktop"
+        # Openbox hides every window but the desktop's while the desktop shows
+        # (the hints exempt no other kind of window): the pinned one is back,
+        # still pinned and at the bottom, when that ends.
         s.x("wmctrl", "-k", "on")
         time.sleep(1.0)
         s.shot("02-show-desktop")
-        wait_until("the window viewable while the desktop shows", lambda: s.viewable_window(window), 5)
+        print(f"  while the desktop shows: {'viewable' if s.viewable_window(window) else 'hidden'}", flush=True)
         s.x("wmctrl", "-k", "off")
+        wait_until("the window viewable after show desktop", lambda: s.viewable_window(window), 5)
+        expect_pinned(s, window)
+        wait_until("the window at the bottom of the stack", lambda: s.stacking()[:1] == [window], 5)
         s.x("xdotool", "windowminimize", window, check=False)
         time.sleep(1.0)
         wait_until("the window viewable after a minimise request", lambda: s.viewable_window(window), 5)
