@@ -368,7 +368,31 @@ private:
     QPointer<QWidget> view_;
 };
 
+std::vector<uint32_t> cardinals(xcb_connection_t *connection, xcb_window_t window, const char *name, uint32_t type)
+{
+    std::vector<uint32_t> values;
+    const xcb_atom_t atom = internAtom(connection, name);
+    if (atom == XCB_NONE)
+        return values;
+    if (xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, window, atom, type, 0, 4096), nullptr)) {
+        if (reply->format == 32) {
+            const auto *data = static_cast<const uint32_t *>(xcb_get_property_value(reply));
+            values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+        }
+        free(reply);
+    }
+    return values;
+}
+
 constexpr uint32_t kStateRemove = 0, kStateAdd = 1;
+
+bool requestSucceeded(xcb_connection_t *connection, xcb_void_cookie_t cookie)
+{
+    xcb_generic_error_t *error = xcb_request_check(connection, cookie);
+    free(error);
+    return error == nullptr;
+}
 
 // A window state of the extended hints: asked of the manager for a mapped
 // window, written into the window's own list before it maps (the manager
@@ -398,48 +422,19 @@ bool setNetWmStates(xcb_connection_t *connection, QWidget *widget, std::initiali
             connection, 0, x11Root(connection),
             XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
             reinterpret_cast<const char *>(&event));
-        xcb_generic_error_t *error = xcb_request_check(connection, cookie);
-        free(error);
-        return error == nullptr;
+        return requestSucceeded(connection, cookie);
     }
-    std::vector<xcb_atom_t> present;
-    if (xcb_get_property_reply_t *reply = xcb_get_property_reply(
-            connection, xcb_get_property(connection, 0, window, stateAtom, XCB_ATOM_ATOM, 0, 64), nullptr)) {
-        if (reply->format == 32) {
-            const auto *data = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
-            present.assign(data, data + xcb_get_property_value_length(reply) / 4);
-        }
-        free(reply);
-    }
+    std::vector<xcb_atom_t> present = cardinals(connection, window, "_NET_WM_STATE", XCB_ATOM_ATOM);
     for (const xcb_atom_t atom : atoms) {
         present.erase(std::remove(present.begin(), present.end(), atom), present.end());
         if (on)
             present.push_back(atom);
     }
-    const xcb_void_cookie_t cookie =
-        xcb_change_property_checked(connection, XCB_PROP_MODE_REPLACE, window, stateAtom, XCB_ATOM_ATOM, 32,
-                                    uint32_t(present.size()), present.data());
-    xcb_generic_error_t *error = xcb_request_check(connection, cookie);
-    free(error);
-    return error == nullptr;
+    return requestSucceeded(connection, xcb_change_property_checked(connection, XCB_PROP_MODE_REPLACE, window,
+                                                                    stateAtom, XCB_ATOM_ATOM, 32,
+                                                                    uint32_t(present.size()), present.data()));
 }
 
-std::vector<uint32_t> cardinals(xcb_connection_t *connection, xcb_window_t window, const char *name, uint32_t type)
-{
-    std::vector<uint32_t> values;
-    const xcb_atom_t atom = internAtom(connection, name);
-    if (atom == XCB_NONE)
-        return values;
-    if (xcb_get_property_reply_t *reply = xcb_get_property_reply(
-            connection, xcb_get_property(connection, 0, window, atom, type, 0, 4096), nullptr)) {
-        if (reply->format == 32) {
-            const auto *data = static_cast<const uint32_t *>(xcb_get_property_value(reply));
-            values.assign(data, data + xcb_get_property_value_length(reply) / 4);
-        }
-        free(reply);
-    }
-    return values;
-}
 
 // Tells of changes of the root's active window and stacking lists.
 class StackingWatch final : public QAbstractNativeEventFilter {
@@ -651,9 +646,7 @@ public:
             alpha >= 255 ? xcb_delete_property_checked(connection, id, atom)
                          : xcb_change_property_checked(connection, XCB_PROP_MODE_REPLACE, id, atom,
                                                        XCB_ATOM_CARDINAL, 32, 1, &value);
-        xcb_generic_error_t *error = xcb_request_check(connection, cookie);
-        free(error);
-        return error == nullptr;
+        return requestSucceeded(connection, cookie);
     }
 
     int opacity(const QWidget *window) const override

@@ -18,7 +18,6 @@ Shares the harness of run_e2e.py (same display variable, same clean-up).
 import json
 import os
 import shutil
-import signal
 import sys
 import tempfile
 import time
@@ -240,24 +239,8 @@ def run(args):
     except Exception as e:  # a tool that hung or broke fails the step too
         failed = (step, f"{type(e).__name__}: {e}")
     finally:
-        signal.alarm(0)
-        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-            signal.signal(sig, signal.SIG_IGN)
-        if failed:
-            try:
-                s.shot("failed")
-            except Exception as e:  # the screen may already be gone
-                print(f"  (no screenshot: {e})")
-        left = s.procs.end_all()
-        shutil.rmtree(s.scratch, ignore_errors=True)
-    if left:
-        print(f"processes left behind: {', '.join(left)}")
-        return 1
-    if failed:
-        print(f"FAILED step {failed[0]}: {failed[1]}")
-        return 1
-    print("all steps passed")
-    return 0
+        code = run_e2e.finish(s, failed, lambda: s.shot("failed"))
+    return code
 
 
 if __name__ == "__main__":

@@ -1220,6 +1220,30 @@ def run(args):
     return 0
 
 
+def finish(s, failed, screenshot):
+    """Ends a script's run: nothing may interrupt the clean-up; `screenshot()`
+    when a step `failed` ((step, reason) or None), every process ended, the
+    scratch folder gone. The exit code."""
+    signal.alarm(0)
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(sig, signal.SIG_IGN)
+    if failed:
+        try:
+            screenshot()
+        except Exception as e:  # the screen may already be gone
+            print(f"  (no screenshot: {e})")
+    left = s.procs.end_all()
+    shutil.rmtree(s.scratch, ignore_errors=True)
+    if left:
+        print(f"processes left behind: {', '.join(left)}")
+        return 1
+    if failed:
+        print(f"FAILED step {failed[0]}: {failed[1]}")
+        return 1
+    print("all steps passed")
+    return 0
+
+
 def main(run_steps=None):
     """Runs `run_steps(args)` (this script's steps by default) under the
     overall limit, and exits with what it returns."""
