@@ -427,6 +427,7 @@ TEST(DesktopWindowChannel, StartsPinnedAndFollowsTheTray)
     EXPECT_TRUE(probe.window->testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_TRUE(windows.tray->shown);
     EXPECT_EQ(probe.fakes.store->writes, 0);
+    EXPECT_EQ(pinnedPushes(probe), std::vector<bool>{true});
 
     windows.tray->shown = false; // the panel went away with it
     windows.trayRestarted();
