@@ -486,8 +486,7 @@ private:
 class QtTrayIcon final : public TrayIcon {
 public:
     QtTrayIcon(std::function<void()> selected, std::function<void()> restarted)
-        : selected_(std::move(selected)), restarted_(std::move(restarted)),
-          available_(QSystemTrayIcon::isSystemTrayAvailable())
+        : selected_(std::move(selected)), restarted_(std::move(restarted))
     {
         QPixmap pixmap(32, 32);
         pixmap.fill(Qt::transparent);
@@ -515,7 +514,9 @@ public:
 
     bool show(const QString &tooltip) override
     {
-        if (!QSystemTrayIcon::isSystemTrayAvailable())
+        // The tray is asked for only once the icon is wanted.
+        available_ = QSystemTrayIcon::isSystemTrayAvailable();
+        if (!available_)
             return false;
         icon_.setToolTip(tooltip);
         if (!icon_.isVisible())
@@ -536,7 +537,7 @@ private:
     std::function<void()> selected_, restarted_;
     QSystemTrayIcon icon_;
     QTimer watch_;
-    bool available_;
+    bool available_ = false;
 };
 
 class DesktopWindowSystem final : public WindowSystem {

@@ -17,9 +17,7 @@ Shares the harness of run_e2e.py (same display variable, same clean-up).
 
 import json
 import os
-import shutil
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -118,15 +116,7 @@ def expect_pinned(s, window):
 
 def run(args):
     s = PinnedSession(args)
-    s.renders = os.path.join(s.build, "renders", "e2e-pinned")
-    s.logs = os.path.join(s.build, "e2e-pinned-logs")
-    for d in (s.logs, s.renders):
-        shutil.rmtree(d, ignore_errors=True)
-        os.makedirs(d)
-    s.scratch = tempfile.mkdtemp(prefix="mirvo-e2e-pinned-")
-    s.home = os.path.join(s.scratch, "home")
-    os.makedirs(s.home)
-    s.ccache_dir = s.find_ccache_dir()
+    run_e2e.prepare(s, "pinned")
     failed = None
     step = "display"
     try:

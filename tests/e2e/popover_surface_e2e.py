@@ -19,9 +19,7 @@ Shares the harness of run_e2e.py (same display variable, same clean-up).
 import ctypes
 import os
 import re
-import shutil
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -225,15 +223,7 @@ def xev_presses(s):
 
 def run(args):
     s = PopoverSession(args)
-    s.renders = os.path.join(s.build, "renders", "e2e-popover")
-    s.logs = os.path.join(s.build, "e2e-popover-logs")
-    for d in (s.logs, s.renders):
-        shutil.rmtree(d, ignore_errors=True)
-        os.makedirs(d)
-    s.scratch = tempfile.mkdtemp(prefix="mirvo-e2e-popover-")
-    s.home = os.path.join(s.scratch, "home")
-    os.makedirs(s.home)
-    s.ccache_dir = s.find_ccache_dir()
+    run_e2e.prepare(s, "popover")
     failed = None
     step = "display"
     try:
