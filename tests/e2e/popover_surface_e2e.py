@@ -19,10 +19,7 @@ Shares the harness of run_e2e.py (same display variable, same clean-up).
 import ctypes
 import os
 import re
-import shutil
-import signal
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -226,15 +223,7 @@ def xev_presses(s):
 
 def run(args):
     s = PopoverSession(args)
-    s.renders = os.path.join(s.build, "renders", "e2e-popover")
-    s.logs = os.path.join(s.build, "e2e-popover-logs")
-    for d in (s.logs, s.renders):
-        shutil.rmtree(d, ignore_errors=True)
-        os.makedirs(d)
-    s.scratch = tempfile.mkdtemp(prefix="mirvo-e2e-popover-")
-    s.home = os.path.join(s.scratch, "home")
-    os.makedirs(s.home)
-    s.ccache_dir = s.find_ccache_dir()
+    run_e2e.prepare(s, "popover")
     failed = None
     step = "display"
     try:
@@ -376,24 +365,8 @@ def run(args):
     except Exception as e:  # a tool that hung or broke fails the step too
         failed = (step, f"{type(e).__name__}: {e}")
     finally:
-        signal.alarm(0)
-        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-            signal.signal(sig, signal.SIG_IGN)
-        if failed:
-            try:
-                s.shot("failed")
-            except Exception as e:  # the screen may already be gone
-                print(f"  (no screenshot: {e})")
-        left = s.procs.end_all()
-        shutil.rmtree(s.scratch, ignore_errors=True)
-    if left:
-        print(f"processes left behind: {', '.join(left)}")
-        return 1
-    if failed:
-        print(f"FAILED step {failed[0]}: {failed[1]}")
-        return 1
-    print("all steps passed")
-    return 0
+        code = run_e2e.finish(s, failed, lambda: s.shot("failed"))
+    return code
 
 
 if __name__ == "__main__":
