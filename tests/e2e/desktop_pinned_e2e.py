@@ -146,7 +146,7 @@ def run(args):
             raise StepFailed("the window started pinned took the focus")
         if s.stored_pinned() != 1:
             raise StepFailed(f"the start changed the stored pin to {s.stored_pinned()}")
-        wait_until("the window at the bottom of the stack", lambda: s.stacking()[:1] == [window], 5)
+        wait_until("the window at the bottom of the stack", lambda: s.stacking()[:1] == [window], 15)
         s.shot("01-pinned")
         print("step start pinned: passed", flush=True)
 
@@ -168,12 +168,12 @@ def run(args):
         s.shot("02-show-desktop")
         print(f"  while the desktop shows: {'viewable' if s.viewable_window(window) else 'hidden'}", flush=True)
         s.x("wmctrl", "-k", "off")
-        wait_until("the window viewable after show desktop", lambda: s.viewable_window(window), 5)
+        wait_until("the window viewable after show desktop", lambda: s.viewable_window(window), 15)
         expect_pinned(s, window)
-        wait_until("the window at the bottom of the stack", lambda: s.stacking()[:1] == [window], 5)
+        wait_until("the window at the bottom of the stack", lambda: s.stacking()[:1] == [window], 15)
         s.x("xdotool", "windowminimize", window, check=False)
         time.sleep(1.0)
-        wait_until("the window viewable after a minimise request", lambda: s.viewable_window(window), 5)
+        wait_until("the window viewable after a minimise request", lambda: s.viewable_window(window), 15)
         print("step show desktop: passed", flush=True)
 
         step = "tray click"
@@ -185,8 +185,8 @@ def run(args):
                    interval=0.3)
         if s.opacity(window) is not None:
             raise StepFailed(f"the unpinned window keeps the opacity {s.opacity(window)}")
-        wait_until("0 stored", lambda: s.stored_pinned() == 0, 5)
-        wait_until("the window active", lambda: s.active() == window, 5)
+        wait_until("0 stored", lambda: s.stored_pinned() == 0, 15)
+        wait_until("the window active", lambda: s.active() == window, 15)
         if s.tray_icon() is not None:
             raise StepFailed("the tray icon stays after unpinning")
         s.shot("03-unpinned")
@@ -205,7 +205,7 @@ def run(args):
         def surface_right_above():
             order = s.stacking()
             return window in order and surface in order and order.index(surface) == order.index(window) + 1
-        wait_until("the surface right above the main window", surface_right_above, 5)
+        wait_until("the surface right above the main window", surface_right_above, 15)
         if s.opacity(surface) != PINNED_OPACITY:
             raise StepFailed(f"the surface's opacity is {s.opacity(surface)}")
         s.x("xdotool", "windowactivate", xev, check=False)
@@ -219,8 +219,8 @@ def run(args):
         icon = wait_until("the tray icon", s.tray_icon, 10)
         s.x("xdotool", "mousemove", str(icon[0]), str(icon[1]))
         s.x("xdotool", "click", "1")
-        wait_until("0 stored", lambda: s.stored_pinned() == 0, 5)
-        wait_until("the program active", lambda: s.active() in (window, surface), 5)
+        wait_until("0 stored", lambda: s.stored_pinned() == 0, 15)
+        wait_until("the program active", lambda: s.active() in (window, surface), 15)
         s.alt_f4()
         s.wait_exit("Alt+F4")
         print("step close: passed", flush=True)

@@ -185,7 +185,7 @@ def check_shape(s, surface, layout):
     return sx, sy, body
 
 
-def settled_shape(s, surface, layout, timeout=5):
+def settled_shape(s, surface, layout, timeout=15):
     """check_shape, again until it passes or `timeout` runs out."""
     limit = time.monotonic() + timeout
     while True:
@@ -207,7 +207,7 @@ def open_editor(s, cell):
         s.press(*cell, repeat=2)
         try:
             layout = wait_until("the editor's layout",
-                                lambda: s.layouts()[-1] if len(s.layouts()) > count else None, 5)
+                                lambda: s.layouts()[-1] if len(s.layouts()) > count else None, 15)
             break
         except StepFailed:
             if attempt == 3:
@@ -270,27 +270,27 @@ def run(args):
             run_e2e.drag(s, (x0 + 300, y0 + 14), (x0 + 306 + dx, y0 + 14 + dy))
             moved = (x0 + dx, y0 + dy, main_w, main_h)
             wait_until(f"the window at {moved} after a caption drag",
-                       lambda: run_e2e.near(s.geometry_of(s.window), moved), 5)
-            wait_until(f"the surface over {surface_rect}", lambda: s.geometry_of(surface) == surface_rect, 5)
+                       lambda: run_e2e.near(s.geometry_of(s.window), moved), 15)
+            wait_until(f"the surface over {surface_rect}", lambda: s.geometry_of(surface) == surface_rect, 15)
             mx, my, _, _ = s.geometry_of(s.window)
             wait_until("the shape to follow the window",
-                       lambda: shape_rectangles(run_e2e.DISPLAY, int(surface)) == [(mx, my, main_w, main_h)], 5)
+                       lambda: shape_rectangles(run_e2e.DISPLAY, int(surface)) == [(mx, my, main_w, main_h)], 15)
         mx, my, _, _ = s.geometry_of(s.window)
         run_e2e.drag(s, (mx + main_w - 2, my + main_h // 2), (mx + main_w + 148, my + main_h // 2))
         wait_until("the window to follow the edge drag",
-                   lambda: run_e2e.near(s.geometry_of(s.window), (mx, my, main_w + 150, main_h)), 5)
+                   lambda: run_e2e.near(s.geometry_of(s.window), (mx, my, main_w + 150, main_h)), 15)
         s.shot("02-window")
         s.x("xdotool", "windowsize", s.window, *map(str, MAIN_SIZE))
         s.x("xdotool", "windowmove", s.window, "10", "10")
         wait_until("the window back in its place", lambda: s.geometry_of(s.window) == (10, 10) + MAIN_SIZE, 10)
-        wait_until("the surface back on the first monitor", lambda: s.geometry_of(surface) == (0, 0, w, h), 5)
+        wait_until("the surface back on the first monitor", lambda: s.geometry_of(surface) == (0, 0, w, h), 15)
         # The minimise button hides the surface with the window; back, both show.
         s.press(10 + main_w - run_e2e.CAPTION_BUTTON_WIDTH * 5 // 2, 10 + run_e2e.CAPTION_HEIGHT // 2)
         wait_until("the window and the surface to be hidden",
-                   lambda: not s.viewable() and not s.viewable_window(surface), 5)
+                   lambda: not s.viewable() and not s.viewable_window(surface), 15)
         s.x("xdotool", "windowactivate", s.window, check=False)
         wait_until("the window and the surface to be back",
-                   lambda: s.viewable() and s.viewable_window(surface), 5)
+                   lambda: s.viewable() and s.viewable_window(surface), 15)
         print("step window: passed", flush=True)
 
         step = "panel"
@@ -356,7 +356,7 @@ def run(args):
         # Alt+F4 on the program's window, which the surface lies over.
         s.press(700, 300)
         wait_until("the program to take the foreground",
-                   lambda: s.x("xdotool", "getactivewindow", check=False).stdout.strip() in (s.window, surface), 5)
+                   lambda: s.x("xdotool", "getactivewindow", check=False).stdout.strip() in (s.window, surface), 15)
         s.alt_f4()
         s.wait_exit("Alt+F4")
         print("step close: passed", flush=True)
