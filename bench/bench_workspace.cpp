@@ -19,20 +19,37 @@
 // out, when the band, brand or rail were laid out between frames, or when a
 // frame that moved the panel's edge drew nothing. One slide each way runs
 // before the timed ones, as in a program that has drawn before.
+//
+// The whole desktop workspace at 1280 x 720 on the same data, the month of
+// January 2025 shown:
+// WorkspaceSwitch/opened: the views switched once all were opened, month,
+// week, day, month, into the year and out again by the switcher; a switch is
+// the command, then the event loop's turns with a frame each over 400 ms of
+// the fake clock, every call and turn one step of the UI thread.
+// WorkspaceSwitch/first: a fresh workspace's first opening of the week, the
+// day and the year view, measured apart.
+// WorkspaceResize: the window widened 1280 -> 1920 and narrowed back to 1280
+// by 1 pixel, each step the resize and the turns until it is drawn.
+// Counters: max_step_ms and max_step_cpu_ms (the slowest step, wall and the
+// thread's CPU), for the resize also step_ms, p99_step_ms and max_paint_ms
+// (the drawing of the slowest step's frame) and max_layout_ms (the rest).
 
 #include "bench_paint_window.h"
 #include "bench_ui_probe.h"
 #include "bench_workspace_generator.h"
+#include "platforms/desktop/desktop_calendar_workspace.h"
 #include "platforms/desktop/desktop_window_brand.h"
 #include "platforms/desktop/workspace_toolbar.h"
 #include "platforms/windows/windows_calendar_shell.h"
 #include "shared/app/app_scope.h"
+#include "shared/app/message_host.h"
+#include "shared/app/navigator.h"
 #include "shared/app/theme.h"
 #include "shared/controllers/calendar_workspace_controller.h"
-#include "shared/presentation/calendar/day/day_calendar_screen.h"
-#include "shared/presentation/calendar/month/month_calendar_screen.h"
+#include "shared/presentation/calendar/dates/calendar_editor_anchor.h"
 #include "shared/presentation/calendar/weather/calendar_theme_header_background.h"
 #include "shared/presentation/calendar/workspace/calendar_surface.h"
+#include "shared/presentation/calendar/year/macos_year_overview.h"
 #include "shared/presentation/common/input/calendar_interaction.h"
 #include "shared/presentation/common/kit/labels.h"
 #include "shared/presentation/common/kit/text_field.h"
@@ -49,8 +66,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <string>
 #include <benchmark/benchmark.h>
 #include <vector>
 
@@ -67,7 +86,9 @@ FakeClock &shellClock()
 }
 
 struct ShellBenchWorld {
-    std::shared_ptr<MemoryPreferencesStore> prefs;
+    // The program's own store, a file in a folder of the run: its writes go to its worker.
+    QTemporaryDir folder;
+    std::shared_ptr<PreferencesStore> prefs;
     std::unique_ptr<WorkspaceRepository> repo;
     LocalDataSyncService sync;
     LanguageService language{QStringLiteral(MIRVO_SOURCE_DIR "/resources/assets/i18n")};
@@ -79,9 +100,10 @@ struct ShellBenchWorld {
         Clock::setInstance(&shellClock());
         const std::vector<CalendarEvent> &events = bench_workspace::events();
         const Workspace w = Workspace::empty(kShellZone).copyWith({.events = events});
-        QHash<QString, QString> values;
-        values.insert(PreferencesStorage::workspaceKey, json::dumpString(w.toJson()));
-        prefs = std::make_shared<MemoryPreferencesStore>(values);
+        std::shared_ptr<SqlitePreferencesStore> file = QCoro::waitFor(
+            SqlitePreferencesStore::open(folder.filePath(SqlitePreferencesStore::defaultFileName)));
+        QCoro::waitFor(file->set(PreferencesStorage::workspaceKey, json::dumpString(w.toJson())));
+        prefs = file;
         DevicePreferences::install(prefs);
         repo = std::make_unique<WorkspaceRepository>(std::make_shared<PreferencesStorage>(prefs),
                                                      AppSettings::windowsDefaults());
@@ -89,8 +111,7 @@ struct ShellBenchWorld {
         QCoro::waitFor(language.initialize());
         decorations = std::make_unique<MonthCalendarDecorationStore>(
             std::make_shared<PreferencesStorage>(prefs, QStringLiteral("mirvo.month.date-colors.v1")));
-        MonthCalendarScreen::installBuilder();
-        DayCalendarScreen::installBuilder();
+        app::DesktopCalendarWorkspace::installScreens();
         // The month grid of January 2025: 30 December to 9 February.
         const MirvoEventService service(*repo, sync);
         januaryOccurrences = service
@@ -113,6 +134,18 @@ void shellTurn()
 }
 
 using ShellBenchWindow = bench_paint::PaintTimedWindow;
+
+// The Windows theme, the program's services and pointer input over the window.
+void installWindowsScopes(QWidget &window, ShellBenchWorld &world)
+{
+    ui::ThemeData data = ui::Theme::fallback();
+    data.theme.platform = TargetPlatform::windows;
+    new ui::Theme(&window, data);
+    AppServices services{world.repo.get(), &world.language, &world.sync};
+    services.decorations = world.decorations.get();
+    new AppScope(&window, services);
+    new CalendarInteraction(&window, CalendarInputMode::pointer);
+}
 
 // Counts the resizes and moves of the widget it watches.
 class LayoutWatch : public QObject {
@@ -153,13 +186,7 @@ struct ShellBenchHost {
     {
         ShellBenchWorld &world = ShellBenchWorld::instance();
         window.resize(kShellWindow);
-        ui::ThemeData data = ui::Theme::fallback();
-        data.theme.platform = TargetPlatform::windows;
-        new ui::Theme(&window, data);
-        AppServices services{world.repo.get(), &world.language, &world.sync};
-        services.decorations = world.decorations.get();
-        new AppScope(&window, services);
-        new CalendarInteraction(&window, CalendarInputMode::pointer);
+        installWindowsScopes(window, world);
         controller = std::make_unique<CalendarWorkspaceController>(*world.repo);
 
         app::WorkspaceToolbarInput bar;
@@ -309,7 +336,212 @@ void toolSlide(benchmark::State &state, bool opening)
 void toolSlideIn(benchmark::State &state) { toolSlide(state, true); }
 void toolSlideOut(benchmark::State &state) { toolSlide(state, false); }
 
+// ---- the whole workspace
+
+const QSize kWorkspaceWindow(1280, 720);
+
+// One step of the UI thread: its wall and CPU time.
+struct WorkspaceStep {
+    qint64 wallNs = 0;
+    double cpuMs = 0;
+};
+
+struct WorkspaceSteps {
+    qint64 worstWall = 0;
+    double worstCpu = 0;
+    void add(const WorkspaceStep &step)
+    {
+        worstWall = std::max(worstWall, step.wallNs);
+        worstCpu = std::max(worstCpu, step.cpuMs);
+    }
+};
+
+template <typename Fn>
+WorkspaceStep timedStep(Fn fn)
+{
+    QElapsedTimer t;
+    t.start();
+    const double cpu = bench_ui::threadCpuMs();
+    fn();
+    return {t.nsecsElapsed(), bench_ui::threadCpuMs() - cpu};
+}
+
+// The window as the application root holds the workspace: its scopes, the
+// editor anchors, a message host and the root navigator with the workspace home.
+struct WorkspaceBenchHost {
+    ShellBenchWindow window;
+    QPointer<app::DesktopCalendarWorkspace> workspace;
+
+    WorkspaceBenchHost()
+    {
+        ShellBenchWorld &world = ShellBenchWorld::instance();
+        window.resize(kWorkspaceWindow);
+        installWindowsScopes(window, world);
+        new CalendarEditorAnchorScope(&window);
+        auto *column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto *nav = new ui::Navigator(&window);
+        column->addWidget(nav);
+        new ui::MessageHost(&window);
+        nav->pushRoute(ui::pageRoute(QStringLiteral("/"), [this](QWidget *parent) -> QWidget * {
+            workspace = new app::DesktopCalendarWorkspace(TargetPlatform::windows, nullptr, parent);
+            return workspace;
+        }));
+        window.show();
+        for (int i = 0; i < 8; ++i)
+            shellTurn();
+        // 15 January 2025, where the events lie.
+        workspace->workspaceController()->navigateToDate(CivilDate{2025, 1, 15});
+        settle();
+    }
+
+    // Turns of the loop with a frame each, the fake clock 16 ms on between them.
+    void settle(WorkspaceSteps *steps = nullptr, qint64 ms = 400)
+    {
+        for (qint64 done = 0; done <= ms; done += 16) {
+            const WorkspaceStep step = timedStep([] { shellTurn(); });
+            window.paintNs = 0;
+            if (steps)
+                steps->add(step);
+            shellClock().advance(16);
+        }
+    }
+    void command(WorkspaceSteps &steps, const std::function<void(app::DesktopCalendarWorkspace &)> &fn)
+    {
+        steps.add(timedStep([&] { fn(*workspace); }));
+        window.paintNs = 0;
+        settle(&steps);
+    }
+};
+
+bool workspaceDataIsHeavy(benchmark::State &state)
+{
+    if (ShellBenchWorld::instance().januaryOccurrences >= 700)
+        return true;
+    state.SkipWithError("the month of the benchmark holds too few occurrences");
+    return false;
+}
+
+void workspaceSwitchOpened(benchmark::State &state)
+{
+    if (!workspaceDataIsHeavy(state))
+        return;
+    WorkspaceBenchHost host;
+    using Mode = CalendarWorkspaceMode;
+    const std::vector<std::function<void(app::DesktopCalendarWorkspace &)>> cycle{
+        [](app::DesktopCalendarWorkspace &w) { w.selectMode(Mode::week); },
+        [](app::DesktopCalendarWorkspace &w) { w.selectMode(Mode::day); },
+        [](app::DesktopCalendarWorkspace &w) { w.selectMode(Mode::month); },
+        [](app::DesktopCalendarWorkspace &w) { w.openYear(0); },
+        [](app::DesktopCalendarWorkspace &w) { w.selectMode(Mode::month); },
+    };
+    // Every view opened once first.
+    WorkspaceSteps warm;
+    for (const auto &step : cycle)
+        host.command(warm, step);
+    WorkspaceSteps steps;
+    std::vector<WorkspaceSteps> each(cycle.size());
+    for (auto _ : state)
+        for (size_t i = 0; i < cycle.size(); ++i) {
+            host.command(each[i], cycle[i]);
+            steps.add({each[i].worstWall, each[i].worstCpu});
+        }
+    // Which switch holds the slowest step: into the week, the day, the month, the year, out of it.
+    static const char *const names[] = {"week", "day", "month", "year", "from_year"};
+    for (size_t i = 0; i < cycle.size(); ++i)
+        state.counters[std::string(names[i]) + "_cpu_ms"] = each[i].worstCpu;
+    state.counters["max_step_ms"] = double(steps.worstWall) / 1e6;
+    state.counters["max_step_cpu_ms"] = steps.worstCpu;
+    state.counters["occurrences"] = double(ShellBenchWorld::instance().januaryOccurrences);
+}
+
+void workspaceSwitchFirst(benchmark::State &state)
+{
+    if (!workspaceDataIsHeavy(state))
+        return;
+    using Mode = CalendarWorkspaceMode;
+    WorkspaceSteps week, day, year;
+    double weekMs = 0, dayMs = 0, yearMs = 0;
+    int rounds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto host = std::make_unique<WorkspaceBenchHost>();
+        state.ResumeTiming();
+        const auto first = [&host](WorkspaceSteps &steps, double &total, auto fn) {
+            QElapsedTimer t;
+            t.start();
+            host->command(steps, fn);
+            total += double(t.nsecsElapsed()) / 1e6;
+        };
+        first(week, weekMs, [](app::DesktopCalendarWorkspace &w) { w.selectMode(Mode::week); });
+        first(day, dayMs, [](app::DesktopCalendarWorkspace &w) { w.selectMode(Mode::day); });
+        first(year, yearMs, [](app::DesktopCalendarWorkspace &w) { w.openYear(0); });
+        state.PauseTiming();
+        host.reset();
+        shellTurn();
+        ++rounds;
+        state.ResumeTiming();
+    }
+    state.counters["week_max_step_cpu_ms"] = week.worstCpu;
+    state.counters["day_max_step_cpu_ms"] = day.worstCpu;
+    state.counters["year_max_step_cpu_ms"] = year.worstCpu;
+    state.counters["week_max_step_ms"] = double(week.worstWall) / 1e6;
+    state.counters["day_max_step_ms"] = double(day.worstWall) / 1e6;
+    state.counters["year_max_step_ms"] = double(year.worstWall) / 1e6;
+    state.counters["occurrences"] = double(ShellBenchWorld::instance().januaryOccurrences);
+}
+
+void workspaceResize(benchmark::State &state)
+{
+    if (!workspaceDataIsHeavy(state))
+        return;
+    WorkspaceBenchHost host;
+    std::vector<qint64> stepsNs;
+    std::vector<double> stepsCpu;
+    qint64 worstPaint = 0, worstLayout = 0;
+    const auto resizeTo = [&](int width) {
+        host.window.paintNs = 0;
+        QElapsedTimer t;
+        t.start();
+        const double cpu = bench_ui::threadCpuMs();
+        host.window.resize(width, kWorkspaceWindow.height());
+        shellTurn();
+        shellTurn();
+        const qint64 wall = t.nsecsElapsed();
+        stepsNs.push_back(wall);
+        stepsCpu.push_back(bench_ui::threadCpuMs() - cpu);
+        if (wall > worstPaint + worstLayout) {
+            worstPaint = host.window.paintNs;
+            worstLayout = wall - host.window.paintNs;
+        }
+    };
+    for (auto _ : state) {
+        for (int width = kWorkspaceWindow.width() + 1; width <= 1920; ++width)
+            resizeTo(width);
+        for (int width = 1919; width >= kWorkspaceWindow.width(); --width)
+            resizeTo(width);
+    }
+    if (host.workspace->layoutWidth() != kWorkspaceWindow.width()) {
+        state.SkipWithError("the workspace did not follow the window's width");
+        return;
+    }
+    std::vector<qint64> sorted = stepsNs;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["step_ms"] = medianOf(stepsNs) / 1e6;
+    state.counters["p99_step_ms"] = sorted.empty() ? 0 : double(sorted[sorted.size() * 99 / 100]) / 1e6;
+    state.counters["max_step_ms"] = sorted.empty() ? 0 : double(sorted.back()) / 1e6;
+    state.counters["max_step_cpu_ms"] = stepsCpu.empty() ? 0 : *std::max_element(stepsCpu.begin(), stepsCpu.end());
+    std::sort(stepsCpu.begin(), stepsCpu.end());
+    state.counters["p99_step_cpu_ms"] = stepsCpu.empty() ? 0 : stepsCpu[stepsCpu.size() * 99 / 100];
+    state.counters["max_paint_ms"] = double(worstPaint) / 1e6;
+    state.counters["max_layout_ms"] = double(worstLayout) / 1e6;
+    state.counters["steps"] = double(stepsNs.size());
+}
+
 } // namespace
 
 BENCHMARK(toolSlideIn)->Name("ToolSlide/in")->Unit(benchmark::kMillisecond);
 BENCHMARK(toolSlideOut)->Name("ToolSlide/out")->Unit(benchmark::kMillisecond);
+BENCHMARK(workspaceSwitchOpened)->Name("WorkspaceSwitch/opened")->Unit(benchmark::kMillisecond);
+BENCHMARK(workspaceSwitchFirst)->Name("WorkspaceSwitch/first")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(workspaceResize)->Name("WorkspaceResize")->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -2,7 +2,11 @@
 # the tool panel sliding in and out over the month screen, frame by frame
 # (goals: a frame under 4 ms, no step of the UI thread over 8 ms; the content
 # is never laid out during the slide, and the band, brand and rail are not
-# laid out again between its frames).
+# laid out again between its frames). The whole desktop workspace at
+# 1280 x 720 on the same data: switching its opened views and into and out
+# of the year (goal: no step of the UI thread over 8 ms), the first opening
+# of each view apart, and the window resized 1280 -> 1920 -> 1280 by 1 px
+# (goal: each step laid out and drawn under 16 ms).
 mirvo_bench(bench_workspace ${CMAKE_CURRENT_LIST_DIR}/bench_workspace.cpp ${CMAKE_CURRENT_LIST_DIR}/bench_workspace_generator.h
             ${CMAKE_CURRENT_LIST_DIR}/qt_widgets_bench_main.cpp)
 target_link_libraries(bench_workspace PRIVATE mirvo_ui nlohmann_json::nlohmann_json)

@@ -49,7 +49,7 @@ ROOMS = [
     "common/popover",
     "common/kit",
     "common/dialogs",
-    ("ai", "settings", "sharing", "timezone", "toolbar", "update", "voice", "web_view"),
+    ("ai", "export", "settings", "sharing", "timezone", "toolbar", "update", "voice", "web_view"),
     ("calendar", "calendar/dates", "calendar/weather"),
     "calendar/cards",
     "calendar/decorations",

@@ -1,14 +1,13 @@
 #include "app/mirvo_bootstrap.h"
 
 #include "app/app_dependencies.h"
-#include "app/calendar_home.h"
 #include "app/splash_view.h"
 #include "app/theme.h"
+#include "platforms/desktop/desktop_calendar_workspace.h"
 #include "platforms/desktop/desktop_pane_preferences.h"
 #include "platforms/windows/windows_fallback_frame.h"
 #include "platforms/windows/windows_system_appearance.h"
 #include "platforms/windows/windows_window_chrome.h"
-#include "shared/presentation/common/kit/view_strings.h"
 #include "shared/services/platform/platform_service.h"
 #include "shared/services/text/language_service.h"
 #include "shared/services/text/localized_messages.h"
@@ -235,23 +234,12 @@ void MirvoBootstrap::showApplication()
         if (options_.homeBuilder) {
             opts.desktopHomeBuilder = options_.homeBuilder;
         } else {
-            CalendarHome::installScreens();
-            opts.desktopHomeBuilder = [](QWidget *parent) -> QWidget * { return new CalendarHome(parent); };
+            DesktopCalendarWorkspace::installScreens();
+            opts.desktopHomeBuilder = [platform = options_.platform,
+                                       prefs = panePreferences_.get()](QWidget *parent) -> QWidget * {
+                return new DesktopCalendarWorkspace(platform, prefs, parent);
+            };
         }
-    }
-    if (windowsChrome_ && opts.desktopHomeBuilder) {
-        // Until the workspace draws a caption of its own, the home keeps the
-        // splash's: the window's title, the caption buttons and the drag.
-        opts.desktopHomeBuilder = [home = std::move(opts.desktopHomeBuilder)](QWidget *parent) -> QWidget * {
-            QWidget *view = home(parent);
-            auto *frame = new WindowsFallbackFrame({}, {}, view, parent);
-            const auto translate = [frame](const QString &key) { return viewStrings(frame).t(key); };
-            QWidget *top = frame->window();
-            frame->setTitle(top->windowTitle(), translate);
-            connect(top, &QWidget::windowTitleChanged, frame,
-                    [frame, translate](const QString &title) { frame->setTitle(title, translate); });
-            return frame;
-        };
     }
     opts.windowsAppearance = windowsAppearance_.get();
     app_ = MirvoCalendarApp::fromDependencies(*deps_, std::move(opts), content_);

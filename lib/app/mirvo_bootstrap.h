@@ -46,7 +46,7 @@ public:
         QString logoPath;
         // The platform locale's tag for the splash texts (the system's when empty).
         QString localeTag;
-        // Replaces the home view of the desktop platform (none: the plain home view).
+        // Replaces the home view of the desktop platform (none: the desktop workspace).
         MirvoCalendarApp::HomeBuilder homeBuilder;
     };
 
@@ -62,6 +62,7 @@ public:
     AppDependencies *dependencies() const { return deps_.get(); }
     WindowsSystemAppearance *windowsAppearance() const { return windowsAppearance_.get(); }
     WindowsWindowChrome *windowsChrome() const { return windowsChrome_.get(); }
+    DesktopPanePreferences *panePreferences() const { return panePreferences_.get(); }
     const std::optional<QString> &lastError() const { return lastError_; }
     // The zone the last load handed to the services.
     const QString &startupTimezone() const { return startupTimezone_; }

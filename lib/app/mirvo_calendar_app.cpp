@@ -53,6 +53,13 @@ MirvoCalendarApp::MirvoCalendarApp(AppDependencies &dependencies, Options option
     scope_ = new AppScope(this, AppServices{&deps_.repository(), &deps_.language(), &deps_.dataSync(),
                                             &searchNavigation_, deps_.notifications(), &deps_.decorations(),
                                             &signInNavigation_});
+    // Ahead of the app-lock gate made below: the reminder service knows the
+    // application is back before the gate lets a held action through.
+    resumedListener_ = ui::AppLifecycle::instance().listen([] {
+        const ui::AppLifecycleState state = ui::AppLifecycle::instance().state();
+        if (state != ui::AppLifecycleState::detached)
+            reminders::setLifecycleResumed(state == ui::AppLifecycleState::resumed);
+    });
     buildChain();
 
     // The theme, title and media follow the repository (through the scope) and the accent colour.
@@ -73,6 +80,7 @@ MirvoCalendarApp::~MirvoCalendarApp()
     delete chain_;
     chain_ = nullptr;
     lifecycleListener_.reset();
+    resumedListener_.reset();
     appearanceListener_.reset();
 }
 

@@ -105,6 +105,7 @@ private:
     AppLifecycleReactions::Effects effects_;
     AppLifecycleReactions reactions_;
     Subscription lifecycleListener_;
+    Subscription resumedListener_;
     Subscription appearanceListener_;
     ThemeMode themeMode_ = ThemeMode::system;
     Brightness brightness_ = Brightness::light;

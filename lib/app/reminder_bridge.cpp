@@ -23,6 +23,7 @@ public:
         runDetached(NotificationService::instance().refreshBadge(repository.workspace()), [](const QString &) {});
     }
     void setPresentationAllowed(bool allowed) override { NotificationService::instance().setPresentationAllowed(allowed); }
+    void setLifecycleResumed(bool resumed) override { NotificationService::instance().setLifecycleResumed(resumed); }
     void setLastError(QString error) override { NotificationService::instance().lastError = std::move(error); }
 };
 
@@ -59,6 +60,7 @@ void attach(WorkspaceRepository &repository, LanguageService &language, DataSync
 void requestRefresh(bool force) { backend().requestRefresh(force); }
 void refreshBadge(WorkspaceRepository &repository) { backend().refreshBadge(repository); }
 void setPresentationAllowed(bool allowed) { backend().setPresentationAllowed(allowed); }
+void setLifecycleResumed(bool resumed) { backend().setLifecycleResumed(resumed); }
 
 } // namespace app::reminders
 

@@ -42,6 +42,7 @@ public:
     virtual void requestRefresh(bool force) = 0;
     virtual void refreshBadge(WorkspaceRepository &repository) = 0;
     virtual void setPresentationAllowed(bool allowed) = 0;
+    virtual void setLifecycleResumed(bool resumed) = 0;
     virtual void setLastError(QString error) = 0;
 };
 
@@ -55,6 +56,8 @@ void requestRefresh(bool force);
 // The badge for the repository's current workspace; a failure is ignored.
 void refreshBadge(WorkspaceRepository &repository);
 void setPresentationAllowed(bool allowed);
+// Whether the application is in the foreground (resumed), for the actions it hands on.
+void setLifecycleResumed(bool resumed);
 
 // nullptr restores the process-wide service. The caller keeps ownership.
 void setBackend(ReminderBackend *backend);

@@ -75,7 +75,9 @@ void DesktopNotifier::notify(const ReminderToast &toast, bool bodyMarkup, std::f
         if (shown.tag == toast.tag)
             replaces = id;
     const QString body = DisplayableText(toast.body);
-    const QStringList actions{QString::fromLatin1(kViewActionKey), DisplayableText(toast.view),
+    // "default" is offered so that a click on the toast's body opens the event, as its view button does.
+    const QStringList actions{QString::fromLatin1(kDefaultActionKey), DisplayableText(toast.view),
+                              QString::fromLatin1(kViewActionKey), DisplayableText(toast.view),
                               QString::fromLatin1(kSnoozeActionKey), DisplayableText(toast.snooze)};
     QVariantMap hints;
     if (toast.audio == ToastAudio::Silent)
@@ -109,7 +111,7 @@ void DesktopNotifier::onActionInvoked(uint id, const QString &actionKey)
         return;
     if (actionKey == QLatin1String(kSnoozeActionKey))
         emit activated(it->second.snoozePayload);
-    else if (actionKey == QLatin1String(kViewActionKey) || actionKey == QLatin1String("default"))
+    else if (actionKey == QLatin1String(kViewActionKey) || actionKey == QLatin1String(kDefaultActionKey))
         emit activated(it->second.payload);
 }
 

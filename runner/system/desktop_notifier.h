@@ -14,7 +14,8 @@ namespace runner::system {
 inline constexpr const char *kNotificationsService = "org.freedesktop.Notifications";
 inline constexpr const char *kNotificationsPath = "/org/freedesktop/Notifications";
 inline constexpr const char *kNotificationsInterface = "org.freedesktop.Notifications";
-// Action keys of the two buttons; "default" is what a click on the toast itself sends.
+// Action keys of the two buttons, and of a click on the toast itself.
+inline constexpr const char *kDefaultActionKey = "default";
 inline constexpr const char *kViewActionKey = "view";
 inline constexpr const char *kSnoozeActionKey = "snooze";
 inline constexpr int kNotificationsTimeoutMs = 3000;

@@ -338,12 +338,18 @@ class Session:
     def preferences_file(self):
         return os.path.join(self.home, ".local", "share", "new_mirvo_calendar", "preferences.sqlite3")
 
+    def shell(self):
+        """Where the workspace's shell puts its regions in the window, from its own width function."""
+        _, _, w, h = self.frame if self.frame else (0, 0, 1280, 720)
+        return self.tool("shell", str(w), str(h))
+
     def stored(self, first=None, last=None):
         path = self.preferences_file()
         if not os.path.isfile(path):
             return None
-        return self.tool("read", path, str(self.client[2] if self.client else 1280),
-                         *([first.isoformat(), last.isoformat()] if first else []))
+        # The month grid's columns are those of the content the shell gives it.
+        width = self.shell()["content"] if self.frame else 940
+        return self.tool("read", path, str(width), *([first.isoformat(), last.isoformat()] if first else []))
 
     def tool(self, *argv):
         r = subprocess.run([self.args.tool, *argv], capture_output=True, text=True, timeout=60,
@@ -500,12 +506,15 @@ def argb_rgb(value):
 
 class MonthGrid:
     """Where the days of the month shown at start lie in the window: columns
-    from the grid's own column division for the stored settings, rows from the
-    weekday header down to the agenda block, in whole weeks from `firstWeekday`."""
+    from the grid's own column division for the stored settings, shifted to
+    where the shell puts the content, rows from the weekday header down to the
+    content's bottom, in whole weeks from `firstWeekday`."""
 
-    def __init__(self, layout, month, top, bottom):
+    def __init__(self, layout, month, left, header, top, bottom):
         self.layout = layout
-        self.edges = layout["columnEdges"]
+        self.edges = [left + e for e in layout["columnEdges"]]
+        self.left, self.right = self.edges[0], self.edges[-1]
+        self.header = header  # the weekday header's top
         first_weekday = layout["firstWeekday"]
         first = month.replace(day=1)
         self.start = first - datetime.timedelta(days=(first.isoweekday() - first_weekday) % 7)
@@ -547,10 +556,11 @@ def step_first_start(s):
         raise StepFailed(f"the window is {w}x{h} at ({x}, {y}), expected 1280x720 at {WINDOW_ORIGIN}")
     # The splash's progress indicator moves; a still window means it has given way.
     img = s.wait_settled("the splash to give way to the home view", timeout=30)
-    # The window's own caption, over the home view as over the splash.
-    caption = " ".join(w for w, _, _ in s.ocr_words(s.grab(s.frame), (0, 0, s.frame[2], CAPTION_HEIGHT)))
+    # The workspace's band: the brand's name in the toolbar row below the caption row.
+    band = s.shell()["band"]
+    caption = " ".join(w for w, _, _ in s.ocr_words(s.grab(s.frame), (0, 0, s.frame[2], band[3])))
     if "Mirvo" not in caption:
-        raise StepFailed(f"the caption reads {caption!r}, not the window's title")
+        raise StepFailed(f"the band reads {caption!r}, not the app's name")
     doc = wait_until("the first workspace to be stored", lambda: (s.stored() or {}).get("present"), 15)
     doc = s.stored()
     settings = doc["settings"]
@@ -576,18 +586,13 @@ def month_range(month):
 
 
 def locate_grid(s, img, doc):
-    """The grid of the month shown at start, from the weekday header down to
-    the agenda block."""
+    """The grid of the month shown at start: in the shell's content, from the
+    weekday header down to the content's bottom (the agenda lies in the
+    inspector, beside the grid)."""
     layout = doc["monthLayout"]
-    top = layout["weekdayHeader"]
-    _, _, w, h = s.client
-    # The agenda block lies on the page's bottom: 40 a visible row and 30 more
-    # (36 more in the vertical layout), at most half the area.
-    settings = doc["settings"]
-    rows = settings["japan"].get("eventListMaxVisibleRows", 4)
-    full = rows * 40 + 30 + (36 if settings["scrollDirection"] == "vertical" else 0)
-    agenda = min(full, (h - top) * 0.5) if settings.get("showAgenda") else 0
-    return MonthGrid(layout, s.today, top, h - agenda)
+    x, y, w, h = s.shell()["contentRect"]
+    header = y - CAPTION_HEIGHT  # client coordinates start below the caption row
+    return MonthGrid(layout, s.today, x, header, header + layout["weekdayHeader"], header + h)
 
 
 def check_month_of_today(s, img, doc):
@@ -603,7 +608,7 @@ def check_month_of_today(s, img, doc):
     if s.count_colour(img, grid.date_band(other), RED_MARK, tolerance=40) > marked // 4:
         raise StepFailed(f"{other} is marked like today")
     # The weekday header, Monday first as stored, each name over its own column.
-    words = s.ocr_words(img, (0, 0, s.client[2], grid.top))
+    words = s.ocr_words(img, (grid.left, grid.header, grid.right - grid.left, grid.top - grid.header))
     for i, name in enumerate(ENGLISH_WEEKDAYS[grid.layout["firstWeekday"] - 1:] + ENGLISH_WEEKDAYS[:grid.layout["firstWeekday"] - 1]):
         x0, x1 = grid.edges[i], grid.edges[i + 1]
         if not any(w.startswith(name) and x0 <= b[0] + b[2] / 2 < x1 for w, b, _ in words):
@@ -616,7 +621,7 @@ def check_month_of_today(s, img, doc):
         days = [grid.start + datetime.timedelta(days=row * 7 + i) for i in range(7)]
         wanted = {str(d.day) for d in days if d.month == first.month}
         _, y, _, _ = grid.cell(days[0])
-        read = set(s.ocr_digits(img, (0, y, s.client[2], grid.layout["dateRowHeight"])))
+        read = set(s.ocr_digits(img, (grid.left, y, grid.right - grid.left, grid.layout["dateRowHeight"])))
         if read - wanted:
             raise StepFailed(f"week {row + 1} shows {sorted(read - wanted)}, not days of that week")
         missing += sorted(wanted - read, key=int)
@@ -817,7 +822,11 @@ def occurrences_of(s, title):
 
 
 def open_event(s, date, what):
-    """A click on the first bar of the date's cell opens its editor."""
+    """A click on the first bar of the date's cell opens its editor. The date
+    is selected first, so the inspector's month and agenda have changed
+    before the picture the editor's panel is found against is taken."""
+    band = s.grid.date_band(date)
+    s.click(band[0] + band[2] * 0.7, band[1] + band[3] / 2)
     body = s.grid.body(date)
     row = s.grid.layout["eventRowHeight"]
     panel = open_editor(s, lambda: s.click(body[0] + body[2] / 2, body[1] + row / 2 + 1), what)
@@ -875,10 +884,9 @@ def step_edit(s):
 
 
 def agenda_shows(s, date):
-    """The agenda under the grid is the date's: its header names it ("Dec 16")."""
-    _, _, w, h = s.client
-    top = int(s.grid.bottom)
-    return s.find_words(s.grab_window(), f"{date:%b} {date.day}", (0, top, w, h - top))
+    """The inspector's agenda is the date's: its header names it ("Dec 16")."""
+    x, y, w, h = s.shell()["inspectorRect"]
+    return s.find_words(s.grab_window(), f"{date:%b} {date.day}", (x, y - CAPTION_HEIGHT, w, h))
 
 
 def keys_follow_and_one_notch_pages(s, d10):
@@ -1111,7 +1119,7 @@ def step_language(s):
     read = []
     for i in range(7):
         x0, x1 = s.grid.edges[i], s.grid.edges[i + 1]
-        head = (x0 + 3, 0, x1 - x0 - 6, s.grid.top)
+        head = (x0 + 3, s.grid.header, x1 - x0 - 6, s.grid.top - s.grid.header)
         if not Session.changed_box(s.english_month.crop(box_of(head)), img.crop(box_of(head))):
             raise StepFailed(f"the weekday name over column {i + 1} is still the English one")
         read.append(s.ocr_glyph(img, head, lang="jpn"))

@@ -32,6 +32,15 @@ public:
         return true;
     }
 
+    // Drops every picked day; notifies only when there were some.
+    void clear()
+    {
+        if (days_.isEmpty())
+            return;
+        days_.clear();
+        notifyListeners();
+    }
+
 private:
     int maxDays_;
     QSet<QString> days_;

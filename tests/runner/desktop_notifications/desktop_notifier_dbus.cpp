@@ -93,7 +93,8 @@ TEST_F(OnAPrivateBus, aShownToastArrivesWithItsTextsAndTwoButtons)
     EXPECT_EQ(n.replacesId, 0u);
     EXPECT_EQ(n.summary, "Dentist <10:00> & co");
     EXPECT_EQ(n.body, "Today <b>10:00</b> & later"); // this service shows bodies as plain text
-    EXPECT_EQ(n.actions, (QStringList{"view", "View", "snooze", "Snooze"}));
+    // A click on the body ("default") opens the event as "view" does.
+    EXPECT_EQ(n.actions, (QStringList{"default", "View", "view", "View", "snooze", "Snooze"}));
     EXPECT_FALSE(n.hints.contains("suppress-sound"));
     EXPECT_EQ(n.expireTimeout, -1);
     EXPECT_EQ(s.received[1].summary, "Quiet");
@@ -118,7 +119,7 @@ TEST_F(OnAPrivateBus, textsKeepWhatTheBusCannotCarryAsReplacementCharacters)
     EXPECT_EQ(show(toast), EncodableValue(true));
     ASSERT_EQ(s.received.size(), 1u);
     EXPECT_EQ(s.received[0].summary, QString::fromUtf8("a\uFFFDb\uFFFDc"));
-    EXPECT_EQ(s.received[0].actions.value(3), QString::fromUtf8("later\uFFFD!"));
+    EXPECT_EQ(s.received[0].actions.value(5), QString::fromUtf8("later\uFFFD!"));
 }
 
 TEST_F(OnAPrivateBus, showingAReminderAgainReplacesItsToast)
@@ -157,6 +158,15 @@ TEST_F(OnAPrivateBus, buttonsHandTheirArgumentsToTheApplication)
     waitForActivations(4);
     EXPECT_EQ(activations, (std::vector<std::string>{"activated|SNOOZE_ACTION:{\"n\":12}", "activated|{\"n\":11}",
                                                      "activated|{\"n\":11}", "activated|{\"n\":12}"}));
+}
+
+TEST_F(OnAPrivateBus, aClickOnTheToastsBodyHandsOverWhatItsViewButtonDoes)
+{
+    FakeNotificationServer &s = startServer();
+    ASSERT_EQ(show(request(31)), EncodableValue(true));
+    ASSERT_TRUE(s.clickBody(s.received[0].id));
+    waitForActivations(1);
+    EXPECT_EQ(activations, (std::vector<std::string>{"activated|{\"n\":31}"}));
 }
 
 TEST_F(OnAPrivateBus, signalsFromAnotherSenderAreIgnored)

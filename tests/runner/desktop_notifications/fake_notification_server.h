@@ -55,6 +55,22 @@ public:
         bus_.send(signal);
     }
 
+    // A click on the body of a shown toast, as a desktop's service reports it:
+    // "default", and only for a toast that offers that action (keys are the even entries).
+    bool clickBody(uint id)
+    {
+        for (const Notification &n : received) {
+            if (n.id != id)
+                continue;
+            for (int i = 0; i + 1 < n.actions.size(); i += 2)
+                if (n.actions.at(i) == QLatin1String("default")) {
+                    emitSignal("ActionInvoked", {id, QStringLiteral("default")});
+                    return true;
+                }
+        }
+        return false;
+    }
+
     std::vector<Notification> received;
     bool refuseNotify = false;
 

@@ -596,6 +596,17 @@ KeptIndexes &kept()
     return indexes;
 }
 
+// The same records in the same order.
+bool sameEventRecords(const SharedList<CalendarEvent> &a, const SharedList<CalendarEvent> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!a[i].isSameRecord(b[i]))
+            return false;
+    return true;
+}
+
 } // namespace
 
 std::shared_ptr<const EventRangeIndex> EventRangeIndex::ofGuest(const SharedList<CalendarEvent> &events,
@@ -650,8 +661,12 @@ std::unique_ptr<EventRangeIndexBuild> EventRangeIndexBuild::ofGuest(const Shared
 {
     std::unique_ptr<EventRangeIndexBuild> build(new EventRangeIndexBuild);
     State &s = *build->d_;
-    const KeptIndexes &k = kept();
-    if (k.guest && k.guestEvents.isSameList(events) && k.guest->zone() == zone) {
+    KeptIndexes &k = kept();
+    if (k.guest && k.guest->zone() == zone &&
+        (k.guestEvents.isSameList(events) || sameEventRecords(k.guestEvents, events))) {
+        // A document stored again without a change to its events (a settings
+        // write) holds the same records in a new list: the kept index serves it.
+        k.guestEvents = events;
         s.index = k.guest;
         return build;
     }

@@ -1,11 +1,11 @@
 #include "startup_fixture.h"
 
 #include "app/mirvo_bootstrap.h"
+#include "platforms/desktop/desktop_calendar_workspace.h"
 #include "platforms/windows/windows_fallback_frame.h"
 #include "platforms/windows/windows_system_appearance.h"
 #include "platforms/windows/windows_titlebar_drag_region.h"
 #include "platforms/windows/windows_window_chrome.h"
-#include "platforms/windows/windows_window_title.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -180,10 +180,10 @@ TEST_F(PlatformObjectsTest, SplashGetsTheCaptionAndAltSpaceOnceTheChromeIsKnown)
     EXPECT_EQ(reply.value, QStringLiteral("control"));
 }
 
-// Until the workspace draws a caption of its own, the home keeps the splash's:
-// the window's title, which follows the application's language, and the
-// caption buttons.
-TEST_F(PlatformObjectsTest, HomeKeepsTheCaptionWithTheWindowsTitle)
+// The desktop home is the workspace, which draws the window's caption itself:
+// the caption buttons in its title row, with tooltips in the application's
+// language, and no fallback frame around it.
+TEST_F(PlatformObjectsTest, TheWorkspaceIsTheHomeAndDrawsTheCaption)
 {
     host.answer(kWindow, [](const QString &method, const QVariant &) {
         if (method == "getChromeState")
@@ -192,34 +192,19 @@ TEST_F(PlatformObjectsTest, HomeKeepsTheCaptionWithTheWindowsTitle)
     });
     app::MirvoBootstrap::Options options;
     options.localeTag = QStringLiteral("en");
-    options.homeBuilder = [](QWidget *parent) {
-        auto *home = new QWidget(parent);
-        home->setObjectName(QStringLiteral("test-home"));
-        return home;
-    };
     app::MirvoBootstrap boot(options);
-    boot.resize(800, 600);
+    boot.resize(1280, 720);
     boot.show();
     ASSERT_TRUE(settle([&] { return !boot.isLoading(); }));
     ASSERT_EQ(boot.phase(), app::MirvoBootstrap::Phase::ready) << boot.lastError().value_or("").toStdString();
-    testing_support::drainEvents();
-    auto *home = boot.findChild<QWidget *>(QStringLiteral("test-home"));
-    ASSERT_NE(home, nullptr);
-    auto *frame = qobject_cast<app::WindowsFallbackFrame *>(home->parentWidget());
-    ASSERT_NE(frame, nullptr);
-    EXPECT_TRUE(frame->showsTitleBar());
-    // The tooltips come from the language tables in the application's language.
-    const QWidget *minimize = frame->findChild<QWidget *>("windows-caption-minimize");
+    auto *workspace = boot.findChild<app::DesktopCalendarWorkspace *>();
+    ASSERT_TRUE(settle([&] { return workspace && workspace->shell(); }));
+    EXPECT_EQ(boot.findChild<app::WindowsFallbackFrame *>(), nullptr);
+    EXPECT_EQ(workspace->panePreferences(), boot.panePreferences());
+    const QWidget *minimize = workspace->findChild<QWidget *>("windows-caption-minimize");
     ASSERT_NE(minimize, nullptr);
     EXPECT_EQ(minimize->toolTip(), QStringLiteral("Minimize"));
-    const app::WindowsWindowTitle *title = frame->windowTitle();
-    ASSERT_NE(title, nullptr);
-    EXPECT_EQ(title->objectName(), QStringLiteral("windows-window-title"));
-    EXPECT_EQ(title->title(), QStringLiteral("Mirvo Calendar"));
-    EXPECT_EQ(title->title(), boot.windowTitle());
-    boot.setWindowTitle(QStringLiteral("ミルボカレンダー"));
-    testing_support::drainEvents();
-    EXPECT_EQ(title->title(), QStringLiteral("ミルボカレンダー"));
+    EXPECT_TRUE(workspace->findChild<app::WindowsTitlebarDragRegion *>());
 }
 
 TEST_F(PlatformObjectsTest, ChromeAnswersWhatLiesUnderAPointOfItsView)

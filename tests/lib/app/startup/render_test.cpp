@@ -3,11 +3,15 @@
 // only that they draw.
 #include "startup_fixture.h"
 
-#include "app/calendar_home.h"
 #include "app/mirvo_bootstrap.h"
 #include "app/mirvo_calendar_app.h"
 #include "app/splash_view.h"
+#include "platforms/desktop/desktop_calendar_workspace.h"
+#include "platforms/desktop/workspace_toolbar.h"
 #include "platforms/windows/windows_window_chrome.h"
+#include "shared/presentation/calendar/agenda/macos_agenda_panel.h"
+#include "shared/presentation/calendar/agenda/month_agenda_panel.h"
+#include "shared/presentation/calendar/year/macos_year_overview.h"
 #include "shared/services/storage/preferences_storage.h"
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/services/text/language_service.h"
@@ -30,6 +34,7 @@
 #include <QLabel>
 #include <QDir>
 #include <QPixmap>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <coroutine>
 
@@ -99,14 +104,16 @@ protected:
             return w.copyWith({.events = all});
         }));
     }
-    // The Windows window with the calendar home, driven by the pointer, shown at 1280 x 720.
+    // The Windows window with the desktop workspace, driven by the pointer, shown at 1280 x 720.
     static std::unique_ptr<app::MirvoCalendarApp> showDesktopHome(app::AppDependencies &deps)
     {
-        app::CalendarHome::installScreens();
+        app::DesktopCalendarWorkspace::installScreens();
         app::MirvoCalendarApp::Options opts;
         opts.platform = TargetPlatform::windows;
         opts.inputMode = CalendarInputMode::pointer;
-        opts.desktopHomeBuilder = [](QWidget *parent) -> QWidget * { return new app::CalendarHome(parent); };
+        opts.desktopHomeBuilder = [](QWidget *parent) -> QWidget * {
+            return new app::DesktopCalendarWorkspace(TargetPlatform::windows, nullptr, parent);
+        };
         std::unique_ptr<app::MirvoCalendarApp> root(app::MirvoCalendarApp::fromDependencies(deps, std::move(opts)));
         root->resize(1280, 720);
         root->show();
@@ -200,8 +207,10 @@ QRect rectIn(QWidget *w, QWidget *ancestor) { return QRect(w->mapTo(ancestor, QP
 } // namespace
 
 // The desktop home as the program starts it, over a guest workspace holding
-// events: the month screen with its grid, its events and the agenda's control.
-TEST_F(RenderTest, MonthHomeOverASeededGuestWorkspace)
+// events: the workspace with the month screen's grid filling the content, its
+// title in the toolbar and the selected day's agenda in the inspector, in
+// both scroll directions; then the year view over it.
+TEST_F(RenderTest, WorkspaceHomeOverASeededGuestWorkspace)
 {
     FakeClock clock; // 2026-01-01, a Thursday
     Clock::setInstance(&clock);
@@ -212,6 +221,7 @@ TEST_F(RenderTest, MonthHomeOverASeededGuestWorkspace)
     };
     const std::vector<CalendarEvent> seeded{
         event("e1", "New Year visit", "2026-01-01", "2026-01-02", true),
+        event("e4", "Family dinner", "2026-01-01T18:00:00+09:00", "2026-01-01T20:00:00+09:00", false),
         event("e2", "Team lunch", "2026-01-07T12:00:00+09:00", "2026-01-07T13:00:00+09:00", false),
         event("e3", "Ski trip", "2026-01-16", "2026-01-19", true),
     };
@@ -220,89 +230,94 @@ TEST_F(RenderTest, MonthHomeOverASeededGuestWorkspace)
         all.insert(all.end(), seeded.begin(), seeded.end());
         return w.copyWith({.events = all});
     }));
-    app::CalendarHome::installScreens();
+    app::DesktopCalendarWorkspace::installScreens();
+    // The caption buttons show once the chrome knows the window's state.
+    app::WindowsWindowChrome chrome;
+    testing_support::await(chrome.initialize());
 
     const QSize size(1280, 720);
-    struct Case {
-        const char *name;
-        const char *direction;
-        bool agendaOpen;
-    };
-    for (const Case &c : {Case{"vertical-agenda", "vertical", true}, Case{"vertical-toggle", "vertical", false},
-                          Case{"paged-agenda", "horizontal", true}}) {
-        SCOPED_TRACE(c.name);
-        testing_support::await(deps->repository().updateSettings(
-            Json{{"scrollDirection", c.direction},
-                 {"japan",
-                  {{"eventListDisplayMode", "bottom"},
-                   {"monthEventListOpen", c.agendaOpen},
-                   {"horizontalMonthEventListVisible", c.agendaOpen}}}}));
+    for (const char *direction : {"vertical", "horizontal"}) {
+        SCOPED_TRACE(direction);
+        testing_support::await(deps->repository().updateSettings(Json{{"scrollDirection", direction}}));
         const double rowHeight = month_week_row::naturalHeight(deps->repository().workspace().settings());
         app::MirvoCalendarApp::Options opts;
         opts.platform = TargetPlatform::windows;
         opts.inputMode = CalendarInputMode::pointer;
-        opts.desktopHomeBuilder = [](QWidget *parent) -> QWidget * { return new app::CalendarHome(parent); };
-        std::unique_ptr<app::MirvoCalendarApp> root(app::MirvoCalendarApp::fromDependencies(*deps, std::move(opts)));
-        root->resize(size);
-        root->show();
-        MonthCalendarScreen *screen = nullptr;
-        for (int i = 0; i < 8; ++i) {
-            testing_support::drainEvents();
-            ui::FrameScheduler::instance().runFrame();
-            clock.advance(400);
-            screen = root->findChild<MonthCalendarScreen *>();
-        }
+        opts.desktopHomeBuilder = [](QWidget *parent) -> QWidget * {
+            return new app::DesktopCalendarWorkspace(TargetPlatform::windows, nullptr, parent);
+        };
+        auto window = std::make_unique<QWidget>();
+        new app::WindowsWindowChromeScope(window.get(), &chrome);
+        auto *layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        app::MirvoCalendarApp *root = app::MirvoCalendarApp::fromDependencies(*deps, std::move(opts), window.get());
+        layout->addWidget(root);
+        window->resize(size);
+        window->show();
+        const auto run = [&clock] {
+            for (int i = 0; i < 8; ++i) {
+                testing_support::drainEvents();
+                ui::FrameScheduler::instance().runFrame();
+                clock.advance(400);
+            }
+        };
+        run();
+        auto *workspace = qobject_cast<app::DesktopCalendarWorkspace *>(root->homeView());
+        ASSERT_NE(workspace, nullptr);
+        MonthCalendarScreen *screen = root->findChild<MonthCalendarScreen *>();
         ASSERT_NE(screen, nullptr);
         MonthCalendarView *view = screen->view();
         ASSERT_NE(view, nullptr);
+        // The grid fills the content: right of the rail, left of the inspector, below the band.
+        EXPECT_EQ(rectIn(workspace->content(), window.get()), QRect(52, 84, 940, 636));
+        EXPECT_EQ(rectIn(workspace->inspector(), window.get()), QRect(992, 84, 288, 636));
         QWidget *area = view->calendarArea();
-        const int areaHeight = area->height();
-        ASSERT_GT(areaHeight, 400);
-        EXPECT_EQ(area->width(), view->width());
-        const double agenda = std::min(screen->agendaMaxHeight(), areaHeight * 0.5);
+        EXPECT_EQ(area->width(), 940);
+        // No agenda in the grid: it lies in the inspector.
+        EXPECT_TRUE(screen->agendaInSidebar());
+        EXPECT_EQ(view->bottomAgenda(), nullptr);
+        EXPECT_EQ(view->toggleControl(), nullptr);
         EXPECT_TRUE(showsText(view, QStringLiteral("Team lunch")));
         EXPECT_TRUE(showsText(view, QStringLiteral("Ski trip")));
+        EXPECT_EQ(workspace->toolbar()->periodTitle(), QStringLiteral("January 2026"));
+        ASSERT_NE(workspace->agenda()->panel(), nullptr);
+        EXPECT_TRUE(showsText(workspace->inspector(), QStringLiteral("New Year visit")));
+        EXPECT_TRUE(showsText(workspace->inspector(), QStringLiteral("Family dinner")));
 
-        if (QLatin1String(c.direction) == QLatin1String("vertical")) {
+        if (QLatin1String(direction) == QLatin1String("vertical")) {
             ASSERT_NE(view->continuousViewport(), nullptr);
             QWidget *january = view->continuousViewport()->monthWidget(CivilDate{2026, 1, 1});
             ASSERT_NE(january, nullptr);
-            auto *band = january->findChild<MonthSectionHeader *>();
-            ASSERT_NE(band, nullptr);
-            EXPECT_EQ(band->QWidget::height(), 26);
             const QList<QWidget *> rows = renderedWeekRows(january);
             ASSERT_EQ(rows.size(), 5); // 2026-01 spans five Monday weeks
-            EXPECT_EQ(rows.first()->y(), band->y() + 26);
-            for (QWidget *row : rows)
+            for (QWidget *row : rows) {
                 EXPECT_NEAR(row->height(), rowHeight, 1);
-            if (c.agendaOpen) {
-                EXPECT_DOUBLE_EQ(view->agendaHeight(), agenda);
-                ASSERT_NE(view->bottomAgenda(), nullptr);
-                EXPECT_EQ(rectIn(view->bottomAgenda(), area),
-                          QRect(0, areaHeight - int(agenda), area->width(), int(agenda)));
-            } else {
-                QWidget *toggle = view->toggleControl();
-                ASSERT_NE(toggle, nullptr);
-                EXPECT_EQ(rectIn(toggle, area), QRect(area->width() - 12 - 88, areaHeight - 12 - 40, 88, 40));
+                EXPECT_EQ(row->width(), 940);
             }
         } else {
             ASSERT_NE(view->horizontalViewport(), nullptr);
             QWidget *page = view->horizontalViewport()->pageWidget(view->horizontalViewport()->currentPage());
             ASSERT_NE(page, nullptr);
-            auto *reveal = page->findChild<QWidget *>(QStringLiteral("month-agenda-reveal"));
-            ASSERT_NE(reveal, nullptr);
-            EXPECT_EQ(rectIn(reveal, page), QRect(0, page->height() - int(agenda), page->width(), int(agenda)));
-            QWidget *block = page->findChild<QWidget *>(QStringLiteral("month-page-2026-1"));
-            ASSERT_NE(block, nullptr);
-            const QList<QWidget *> rows = renderedWeekRows(block);
+            QWidget *january = page->findChild<QWidget *>(QStringLiteral("month-page-2026-1"));
+            ASSERT_NE(january, nullptr);
+            const QList<QWidget *> rows = renderedWeekRows(january);
             ASSERT_EQ(rows.size(), 5);
-            EXPECT_NEAR(rows.last()->geometry().bottom() + 1, page->height() - agenda, 1);
-            QWidget *toggle = view->toggleControl();
-            ASSERT_NE(toggle, nullptr);
-            EXPECT_EQ(rectIn(toggle, area), QRect(area->width() - 12 - 40, areaHeight - 12 - 40, 40, 40));
+            // Without an agenda below, the weeks fill the page.
+            EXPECT_NEAR(rows.last()->geometry().bottom() + 1, page->height(), 1);
+            EXPECT_EQ(rows.first()->width(), 940);
         }
-        save(root.get(), QStringLiteral("month-home-") + QString::fromLatin1(c.name));
+        save(window.get(), QStringLiteral("workspace-month-") + QString::fromLatin1(direction));
+
+        if (QLatin1String(direction) == QLatin1String("vertical")) {
+            workspace->openYear(0);
+            run();
+            ASSERT_NE(workspace->yearOverview(), nullptr);
+            EXPECT_EQ(rectIn(workspace->yearOverview(), window.get()), QRect(52, 84, 940, 636));
+            save(window.get(), QStringLiteral("workspace-year"));
+        }
+        window.reset();
     }
+    chrome.dispose();
     deps->dispose();
     Clock::setInstance(nullptr);
 }
@@ -319,31 +334,11 @@ TEST_F(RenderTest, WeekHomeFromTheMonthsWeekEntry)
         return CalendarEvent::fromJson(Json{{"id", id}, {"calendarId", "mirvo:LOCAL"}, {"title", title},
                                             {"start", start}, {"end", end}, {"allDay", false}});
     };
-    const std::vector<CalendarEvent> seeded{
-        event("w1", "Team lunch", "2026-01-07T12:00:00+09:00", "2026-01-07T13:00:00+09:00"),
-        event("w2", "Dentist", "2026-01-08T16:30:00+09:00", "2026-01-08T17:00:00+09:00"),
-        event("w3", "Planning", "2026-01-05T10:00:00+09:00", "2026-01-05T11:30:00+09:00"),
-    };
-    testing_support::await(deps->repository().commit([&seeded](const Workspace &w) {
-        std::vector<CalendarEvent> all(w.events().begin(), w.events().end());
-        all.insert(all.end(), seeded.begin(), seeded.end());
-        return w.copyWith({.events = all});
-    }));
-    app::CalendarHome::installScreens();
-    app::MirvoCalendarApp::Options opts;
-    opts.platform = TargetPlatform::windows;
-    opts.inputMode = CalendarInputMode::pointer;
-    opts.desktopHomeBuilder = [](QWidget *parent) -> QWidget * { return new app::CalendarHome(parent); };
-    std::unique_ptr<app::MirvoCalendarApp> root(app::MirvoCalendarApp::fromDependencies(*deps, std::move(opts)));
-    root->resize(1280, 720);
-    root->show();
-    const auto run = [&clock] {
-        for (int i = 0; i < 8; ++i) {
-            testing_support::drainEvents();
-            ui::FrameScheduler::instance().runFrame();
-            clock.advance(400);
-        }
-    };
+    addEvents(*deps, {event("w1", "Team lunch", "2026-01-07T12:00:00+09:00", "2026-01-07T13:00:00+09:00"),
+                      event("w2", "Dentist", "2026-01-08T16:30:00+09:00", "2026-01-08T17:00:00+09:00"),
+                      event("w3", "Planning", "2026-01-05T10:00:00+09:00", "2026-01-05T11:30:00+09:00")});
+    std::unique_ptr<app::MirvoCalendarApp> root = showDesktopHome(*deps);
+    const auto run = [&clock] { runFrames(clock); };
     run();
     auto *month = root->findChild<MonthCalendarScreen *>();
     ASSERT_NE(month, nullptr);

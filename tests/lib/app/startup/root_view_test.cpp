@@ -120,13 +120,14 @@ protected:
         testing_support::await(deps->repository().updateSettings(Json::parse(patch)));
     }
 
-    // The calls of the root view itself: the app-lock gate tells the reminder
-    // service about presentation on its own schedule.
+    // The calls of the root view's lifecycle reactions: the app-lock gate tells
+    // the reminder service about presentation on its own schedule, and the
+    // resumed state goes to it on every change (tested on its own).
     QStringList rootCalls() const
     {
         QStringList out;
         for (const QString &c : reminders.calls)
-            if (!c.startsWith(QLatin1String("presentation")))
+            if (!c.startsWith(QLatin1String("presentation")) && !c.startsWith(QLatin1String("resumed")))
                 out << c;
         return out;
     }
@@ -343,6 +344,25 @@ TEST_F(RootViewTest, MinimisedLeavesTheForeground)
     EXPECT_EQ(rootCalls(), (QStringList{"foreground 0", "foreground 1", "refresh forced", "foreground 1",
                                         "refresh forced", "badge"}));
     dataSync.log = nullptr;
+}
+
+TEST_F(RootViewTest, TheReminderServiceHearsTheForegroundBeforeTheLockGateLetsAnActionThrough)
+{
+    std::unique_ptr<MirvoCalendarApp> root(MirvoCalendarApp::fromDependencies(*deps, {}));
+    reminders.calls.clear();
+    const auto lifecycleCalls = [this] {
+        QStringList out;
+        for (const QString &c : reminders.calls)
+            if (c.startsWith(QLatin1String("presentation")) || c.startsWith(QLatin1String("resumed")))
+                out << c;
+        return out;
+    };
+    ui::AppLifecycle::instance().simulate(AppLifecycleState::inactive);
+    ui::AppLifecycle::instance().simulate(AppLifecycleState::resumed);
+    ui::AppLifecycle::instance().simulate(AppLifecycleState::hidden);
+    ui::AppLifecycle::instance().simulate(AppLifecycleState::detached);
+    EXPECT_EQ(lifecycleCalls(), (QStringList{"resumed 0", "presentation 0", "resumed 1", "presentation 1",
+                                             "resumed 0", "presentation 0", "presentation 0"}));
 }
 
 TEST_F(RootViewTest, SyncEnvironmentFollowsTheSettings)

@@ -79,6 +79,7 @@ public:
     void requestRefresh(bool force) override { calls << QStringLiteral("refresh %1").arg(force ? "forced" : "plain"); }
     void refreshBadge(WorkspaceRepository &) override { calls << QStringLiteral("badge"); }
     void setPresentationAllowed(bool allowed) override { calls << QStringLiteral("presentation %1").arg(allowed); }
+    void setLifecycleResumed(bool resumed) override { calls << QStringLiteral("resumed %1").arg(resumed); }
     void setLastError(QString error) override { lastError = std::move(error); }
 };
 

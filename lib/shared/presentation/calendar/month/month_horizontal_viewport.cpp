@@ -15,7 +15,7 @@ namespace {
 const ui::CubicBezier kPageEaseOutCubic{0.215, 0.61, 0.355, 1.0};
 // A release faster than this turns to the next page in its direction.
 constexpr double kFlingSpeed = 365; // px/s
-constexpr qint64 kSpeedWindowMicros = 100'000;
+constexpr qint64 kPageSpeedWindowMicros = 100'000;
 
 qint64 pageMonthIndex(const CivilDate &m) { return qint64(m.year) * 12 + m.month - 1; }
 
@@ -65,7 +65,7 @@ MonthHorizontalViewport::MonthHorizontalViewport(MonthCalendarController &contro
             const Sample &last = samples_.back();
             const Sample *first = &last;
             for (const Sample &s : samples_)
-                if (last.at.micros() - s.at.micros() <= kSpeedWindowMicros) {
+                if (last.at.micros() - s.at.micros() <= kPageSpeedWindowMicros) {
                     first = &s;
                     break;
                 }

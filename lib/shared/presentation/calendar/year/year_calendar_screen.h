@@ -8,9 +8,7 @@
 #include <optional>
 
 class PageHeader;
-class SegmentedControl;
-class QGridLayout;
-class QScrollArea;
+class YearOverviewBody;
 
 // The year at a glance, as a page of its own: its twelve months (segment 0)
 // or its weeks by the language's week rule (segment 1). Choosing a month or
@@ -40,10 +38,7 @@ public:
     // Closes the page with the date.
     void choose(const CivilDate &date);
     // The first day of each week shown (weeks segment), in order.
-    const std::vector<CivilDate> &weekStarts() const { return weeks_; }
-
-protected:
-    void changeEvent(QEvent *event) override;
+    const std::vector<CivilDate> &weekStarts() const;
 
 private:
     void build();
@@ -51,8 +46,6 @@ private:
     CivilDate date_;
     int year_;
     int segment_;
-    std::vector<CivilDate> weeks_;
     PageHeader *header_ = nullptr;
-    SegmentedControl *segments_ = nullptr;
-    QScrollArea *scroll_ = nullptr;
+    YearOverviewBody *body_ = nullptr;
 };

@@ -241,8 +241,11 @@ TEST(EventRangeIndex, OneIsKeptPerDocumentAndZone)
     const auto first = EventRangeIndex::ofGuest(events, kIndexZone);
     EXPECT_EQ(EventRangeIndex::ofGuest(events, kIndexZone), first);
     EXPECT_EQ(query(*first), QStringList{"single 2026-03-02T01:00:00.000Z"});
+    // The document stored again for a settings change: a new list of the same records.
+    EXPECT_EQ(EventRangeIndex::ofGuest(SharedList<CalendarEvent>(std::vector<CalendarEvent>{events[0]}), kIndexZone),
+              first);
 
-    // A new list, even of the same events, is a new document.
+    // A list with a changed event is a new document.
     const SharedList<CalendarEvent> changed(std::vector<CalendarEvent>{
         events[0].copyWith({.start = QStringLiteral("2026-03-02T03:00:00.000Z"),
                             .end = QStringLiteral("2026-03-02T04:00:00.000Z")})});

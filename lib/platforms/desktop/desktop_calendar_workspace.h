@@ -1,0 +1,234 @@
+#pragma once
+
+#include "platforms/desktop/workspace_tool.h"
+#include "shared/app/view.h"
+#include "shared/controllers/calendar_workspace_controller.h"
+#include "shared/controllers/event_export_selection_controller.h"
+#include "shared/models/calendar_toolbar_item.h"
+#include "shared/models/target_platform.h"
+#include "shared/presentation/calendar/event/event_editor_host.h"
+#include "shared/services/reminders/event_notification_target.h"
+#include "shared/utils/async.h"
+#include "shared/utils/clock.h"
+#include "shared/utils/observable.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class CalendarSearchScope;
+class CalendarSurface;
+class CalendarThemeHeaderBackground;
+class EventExportPanel;
+class EventSearchFilters;
+class MacOSAgendaPanel;
+class MacOSMiniCalendar;
+class MacOSYearOverview;
+class DataSyncService;
+class MonthCalendarDecorationStore;
+class NotificationService;
+class QShortcut;
+class WorkspaceRepository;
+struct SearchMonthViewRequest;
+
+namespace app {
+
+class DesktopPanePreferences;
+class DesktopWindowBrand;
+class WindowsCalendarShell;
+class WindowsCaptionButtons;
+class WorkspaceToolbar;
+
+// The main screen of the application on the desktop, for the life of the
+// window: the view controller of the calendar, the day, week and month screens
+// kept alive in one surface with the year view over it, framed on Windows by
+// the Windows shell (toolbar, rail, tool column, inspector) and the export
+// panel while days are picked for an export. It carries out the toolbar's
+// items, the shortcuts and reminder actions, reveals dates for the editor,
+// runs the automatic update check and says when the view could not be saved.
+class DesktopCalendarWorkspace : public ui::View {
+    Q_OBJECT
+
+public:
+    static constexpr qint64 kUpdateCheckIntervalMs = 28'800'000;
+    static constexpr double kInitialLayoutWidth = 1143;
+    // The floating buttons' place: in from the right and bottom edges, raised
+    // over the week and day views' own bottom controls.
+    static constexpr int kCornerInset = 24;
+    static constexpr int kCornerLift = 52;
+    static constexpr int kCornerGap = 16;
+
+    DesktopCalendarWorkspace(TargetPlatform platform, DesktopPanePreferences *panePreferences,
+                             QWidget *parent = nullptr);
+    ~DesktopCalendarWorkspace() override;
+
+    // The real month, day and week screens in the surface's slots.
+    static void installScreens();
+
+    // How far above the bottom edge the floating buttons sit.
+    static int cornerBottomInset(bool yearOpen, CalendarWorkspaceMode mode, bool inspectorShown, bool drawerOpen);
+
+    TargetPlatform platform() const { return platform_; }
+    DesktopPanePreferences *panePreferences() const { return panePreferences_; }
+    // None until the first dependency change.
+    CalendarWorkspaceController *workspaceController() const { return controller_.get(); }
+    bool yearOpen() const { return yearOpen_; }
+    int yearSegment() const { return yearSegment_; }
+    bool exporting() const { return exporting_; }
+    EventExportSelectionController &exportSelection() { return exportSelection_; }
+    const std::optional<QSet<QString>> &exportDays() const { return exportDays_; }
+    const std::shared_ptr<const EventSearchFilters> &searchFilters() const { return searchFilters_; }
+    const std::optional<QString> &searchIdentity() const { return searchIdentity_; }
+    bool inspectorOpen() const { return inspectorOpen_; }
+    bool inspectorDrawerOpen() const { return inspectorDrawerOpen_; }
+    bool toolPanelOpen() const { return toolPanelOpen_; }
+    double layoutWidth() const { return layoutWidth_; }
+    int notificationActionSerial() const { return notificationActionSerial_; }
+    bool updateCheckTimerRunning() const { return updateCheckTimer_.isActive(); }
+    MonthCalendarDecorationStore *decorations() const { return decorations_; }
+
+    // ---- view selection, the year round trip and reminder actions
+
+    // One toolbar item, from a control, a shortcut or the assistant.
+    void select(CalendarToolbarItem item);
+    void selectMode(CalendarWorkspaceMode mode);
+    // 0 shows the months, 1 the weeks; any other segment the months.
+    void openYear(int segment = 0);
+    void returnFromYear(CivilDate date);
+    void showMonth(CivilDate date);
+    void showWeek(CivilDate date);
+    // Leaves the year view and opens the day, remembering where it came from.
+    void showDay(CivilDate date, CalendarWorkspaceMode origin);
+    // The editor for the date (and the event or template of `options`) while
+    // `stillCurrent` (when given) answers true; completes when it closes.
+    Task<> openCalendarEditor(CivilDate date, OpenEventEditorOptions options = {},
+                              std::function<bool()> stillCurrent = {});
+    // Brings a date on screen for the editor's anchor; completes after the next frame.
+    Task<> revealEditorDate(CivilDate date);
+    // What the user did with a reminder's toast: open its event or snooze it.
+    Task<> openNotificationAction(EventNotificationAction action);
+    // The first of the Escape rules that applies; false when none did.
+    bool escape();
+    void closeExport();
+    void clearSearch();
+
+    // ---- the tool column, the inspector drawer and the panels: each is
+    // carried out by its own part of the workspace; until it exists these do
+    // nothing (no tool is ever open, the drawer never opens on Windows).
+    void closeDrawer();
+    void showTool(WorkspaceTool tool);
+    void hideTool(WorkspaceTool tool);
+    void toggleTool(WorkspaceTool tool);
+    // Back one page in the top tool panel; false when no tool is open.
+    bool closeTool();
+    std::optional<WorkspaceTool> toolItem() const;
+    void toolHidden();
+    Task<> openSettings();
+    Task<> openCalendars();
+    void openAiFeature(QString feature);
+    void showSearchRequest(const SearchMonthViewRequest &request);
+    void savePanePreferences();
+
+    // ---- the parts, for the tests and benchmarks
+    WindowsCalendarShell *shell() const { return shell_; }
+    WorkspaceToolbar *toolbar() const { return toolbar_; }
+    CalendarSurface *surface() const { return surface_; }
+    MacOSYearOverview *yearOverview() const { return yearOverview_; }
+    QWidget *content() const { return content_; }
+    QWidget *inspector() const { return inspector_; }
+    MacOSMiniCalendar *miniCalendar() const { return miniCalendar_; }
+    MacOSAgendaPanel *agenda() const { return agenda_; }
+    EventExportPanel *exportPanel() const { return exportPanel_; }
+    DesktopWindowBrand *brand() const { return brand_; }
+    // Where the today and add buttons go; empty until they are made.
+    QWidget *cornerButtons() const { return corner_; }
+
+protected:
+    void rebuild() override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void firstDependencyChange();
+    void runStartupSteps();
+    void runUpdateCheck();
+    void sourceChanged();
+    // Tells once of every series no view can show (which, and why), with its editor a click away.
+    void scheduleUnshownSeries();
+    void tellUnshownSeries();
+    void compose();
+    void composeBody();
+    void composeShell();
+    void composeToolbar();
+    void composeInspector();
+    void composeDecorations();
+    void placeOverlays();
+    void hideYear();
+    void enterExport();
+    Task<bool> leaveRoutesAbove();
+    Task<> notificationAction(EventNotificationAction action, int serial);
+    void bindShortcuts();
+
+    TargetPlatform platform_;
+    DesktopPanePreferences *panePreferences_;
+    WorkspaceRepository *repository_ = nullptr;
+    DataSyncService *dataSync_ = nullptr;
+    NotificationService *notifications_ = nullptr;
+    std::unique_ptr<CalendarWorkspaceController> controller_;
+    MonthCalendarDecorationStore *decorations_ = nullptr;
+    std::unique_ptr<MonthCalendarDecorationStore> ownedDecorations_;
+    EventExportSelectionController exportSelection_;
+    std::optional<QSet<QString>> exportDays_;
+    bool exporting_ = false;
+    std::shared_ptr<const EventSearchFilters> searchFilters_;
+    std::optional<QString> searchIdentity_;
+    bool searchIdentityCheckPending_ = false;
+    // The series told of: data identity, id and error.
+    QSet<QString> toldSeries_;
+    bool unshownScheduled_ = false;
+    bool yearOpen_ = false;
+    int yearSegment_ = 0;
+    int notificationActionSerial_ = 0;
+    ClockTimer updateCheckTimer_;
+    double layoutWidth_ = kInitialLayoutWidth;
+    bool toolPanelOpen_ = false;
+    double toolExpansion_ = 0;
+    bool inspectorOpen_ = true;
+    bool inspectorDrawerOpen_ = false;
+    double lastInspectorWidth_ = 288;
+    double inspectorReservedWidth_ = 0;
+    // What the toolbar's and the brand's widths were last worked out from.
+    std::array<double, 6> toolbarShape_{};
+    QString brandTitle_;
+    double brandWidth_ = 0;
+
+    Subscription controllerListener_;
+    Subscription errorListener_;
+    Subscription dataSyncListener_;
+    Subscription repositoryListener_;
+    Subscription decorationsListener_;
+    QList<QShortcut *> shortcuts_;
+
+    WindowsCalendarShell *shell_ = nullptr;
+    WorkspaceToolbar *toolbar_ = nullptr;
+    QWidget *content_ = nullptr;
+    CalendarSearchScope *contentSearch_ = nullptr;
+    CalendarSurface *surface_ = nullptr;
+    MacOSYearOverview *yearOverview_ = nullptr;
+    QWidget *inspector_ = nullptr;
+    CalendarSearchScope *inspectorSearch_ = nullptr;
+    MacOSMiniCalendar *miniCalendar_ = nullptr;
+    MacOSAgendaPanel *agenda_ = nullptr;
+    QWidget *rail_ = nullptr;
+    QWidget *trailing_ = nullptr;
+    CalendarThemeHeaderBackground *header_ = nullptr;
+    DesktopWindowBrand *brand_ = nullptr;
+    QPointer<WindowsCaptionButtons> captionButtons_;
+    EventExportPanel *exportPanel_ = nullptr;
+    QWidget *corner_ = nullptr;
+};
+
+} // namespace app
