@@ -299,6 +299,12 @@ private:
     static bool needsReadOnlyRecovery_(const Json &record, const RecordLookup &lookup);
     static bool isPushCandidate_(const Json &record);
 
+    // ---- the to-do push (account_todo_push.cpp): waiting marks in batches.
+    // True when a batch was confirmed; a failure is kept as `todoError`.
+    Task<bool> pushTodo_();
+    static constexpr int todoBatchSize = 200;
+    static constexpr int todoBatchCap = 500;
+
     // ---- held, revoked and discarded commands (account_held_commands.cpp)
 
     // The id of the work now held for a refused outbox entry, or none.

@@ -65,6 +65,7 @@ public:
     static Task<bool> push(AccountCalendarSyncEngine &engine, bool onlyFrozen = false);
     // The last push stopped at its step cap with work left.
     static bool morePushWork(const AccountCalendarSyncEngine &engine);
+    static Task<bool> pushTodo(AccountCalendarSyncEngine &engine);
     static void holdRejectedParent(Json &document, const Json &entry, bool ready, std::optional<std::string> &held);
     static void discardCommandFamily(Json &document, const std::string &rootId, bool archive, Instant now);
     static void recoverReadOnlySharedDrafts(Json &document, Instant now);

@@ -391,3 +391,154 @@ TEST_F(AccountPush, APushBeyondTheStepCapEndsAsASuccessAndLeavesTheRestForTheNex
 }
 
 } // namespace
+
+namespace {
+
+const QString kTodo = QStringLiteral("/sync/todo");
+
+std::string dayOf(int n) { return QDate(2026, 1, 1).addDays(n).toString(Qt::ISODate).toStdString(); }
+
+class TodoPush : public AccountPush {
+protected:
+    const std::string unsent = "E0000000-0000-4000-8000-0000000000F7";
+
+    void SetUp() override
+    {
+        AccountPush::SetUp();
+        putEvent(timedEvent(), kEventId);
+        seedFromService();
+        await(commit([&](Json &d) {
+            d["records"][unsent] = {{"id", unsent}, {"type", "EVENT"}, {"draft", timedEvent()}, {"revision", 1}};
+        }));
+    }
+    void tick(const std::string &eventId, int day, bool completed = true, qint64 at = 1000)
+    {
+        await(commit([&](Json &d) {
+            d["todoIntents"][eventId + ":" + dayOf(day)] = {
+                {"eventId", eventId}, {"date", dayOf(day)}, {"completed", completed}, {"clientUpdatedAt", at}};
+        }));
+    }
+    bool pushTodo() { return await(AccountEngineSeam::pushTodo(*engine)); }
+    std::vector<std::size_t> batchSizes() const
+    {
+        std::vector<std::size_t> out;
+        for (const Json &entry : service.requestsTo(kTodo))
+            out.push_back(entry["body"]["items"].size());
+        return out;
+    }
+    Json marks() const { return record(kEventId)["server"]["todo"]["marks"]; }
+};
+
+TEST_F(TodoPush, WaitingMarksGoInBatchesAndFoldIntoTheServerCopy)
+{
+    for (int day = 0; day < 450; ++day)
+        tick(kEventId, day);
+    tick(unsent, 0);
+    EXPECT_TRUE(pushTodo());
+    EXPECT_EQ(batchSizes(), (std::vector<std::size_t>{200, 200, 50}));
+    EXPECT_EQ(keysOf(service.requestsTo(kTodo)[0]["body"]),
+              (std::vector<std::string>{"contractVersion", "deviceId", "items"}));
+    ASSERT_EQ(marks().size(), 450u);
+    EXPECT_EQ(marks()[0]["completed"], true);
+    EXPECT_EQ(marks()[0]["operatedBy"]["userId"], kUser.toStdString());
+    EXPECT_EQ(service.model.object(QString::fromStdString(kEventId))->marks.size(), 450u);
+    // The new event cannot take a mark before the service has it.
+    ASSERT_EQ(doc()["todoIntents"].size(), 1u);
+    EXPECT_TRUE(doc()["todoIntents"].contains(unsent + ":" + dayOf(0)));
+    EXPECT_FALSE(pushTodo());
+    EXPECT_EQ(service.requestCount(kTodo), 3);
+}
+
+TEST_F(TodoPush, RepliesFoldAsTheyCome)
+{
+    // A stored mark newer than the reply stays; a reply without a time takes the intent's.
+    await(commit([&](Json &d) {
+        d["records"][kEventId]["server"]["todo"] = {
+            {"revision", 1},
+            {"marks", {{{"date", dayOf(1)}, {"completed", false}, {"updatedAt", 999999999}, {"operatedBy", {{"userId", "2002"}}}}}}};
+    }));
+    tick(kEventId, 0, true, 1234);
+    tick(kEventId, 1, true, 1235);
+    FakeCalendarScript script;
+    script.applyAnyway = true;
+    script.editData = [](Json &d) {
+        d["items"][0].erase("updatedAt");
+        d["items"][1]["updatedAt"] = 5;
+    };
+    service.script(kTodo, script);
+    EXPECT_TRUE(pushTodo());
+    ASSERT_EQ(marks().size(), 2u);
+    EXPECT_EQ(marks()[0]["updatedAt"], 999999999);
+    EXPECT_EQ(marks()[0]["completed"], false);
+    EXPECT_EQ(marks()[1]["date"], dayOf(0));
+    EXPECT_EQ(marks()[1]["updatedAt"], 1234);
+    EXPECT_TRUE(doc()["todoIntents"].empty());
+
+    // A refusal drops the intent without a mark.
+    script.editData = [](Json &d) { d["items"][0]["result"] = "FORBIDDEN"; };
+    service.script(kTodo, script);
+    tick(kEventId, 2);
+    EXPECT_TRUE(pushTodo());
+    EXPECT_EQ(marks().size(), 2u);
+    EXPECT_TRUE(doc()["todoIntents"].empty());
+}
+
+TEST_F(TodoPush, ABadReplyCommitsNothingAndIsKeptAsText)
+{
+    struct Case {
+        const char *name;
+        std::function<void(Json &)> edit;
+        const char *error;
+    };
+    const std::vector<Case> cases = {
+        {"one entry short", [](Json &d) { d["items"].erase(1); }, "The TODO response is incomplete."},
+        {"no list", [](Json &d) { d["items"] = Json::object(); }, "The TODO response is incomplete."},
+        {"another date in entry two", [](Json &d) { d["items"][1]["date"] = dayOf(40); },
+         "The TODO response does not match the saved request."},
+        {"another result", [](Json &d) { d["items"][0]["result"] = "DONE"; },
+         "The TODO response does not match the saved request."},
+        {"an entry that is no map", [](Json &d) { d["items"][1] = 1; },
+         "The TODO response does not match the saved request."},
+    };
+    tick(kEventId, 0);
+    tick(kEventId, 1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeCalendarScript script;
+        script.editData = c.edit;
+        service.script(kTodo, script);
+        EXPECT_FALSE(pushTodo()) << "the push never fails its caller";
+        EXPECT_EQ(doc()["todoError"], c.error);
+        EXPECT_EQ(doc()["todoIntents"].size(), 2u);
+        EXPECT_FALSE(record(kEventId)["server"]["todo"]["marks"].size() > 0);
+    }
+    service.script(kTodo, FakeCalendarScript::refusal(503));
+    EXPECT_FALSE(pushTodo());
+    EXPECT_TRUE(doc()["todoError"].is_string());
+    EXPECT_TRUE(pushTodo());
+    EXPECT_FALSE(doc().contains("todoError")) << "a confirmed batch clears the failure";
+}
+
+TEST_F(TodoPush, AMarkChangedInFlightGoesNextTime)
+{
+    tick(kEventId, 0, true, 1000);
+    FakeCalendarScript held;
+    held.hold = FakeCalendarScript::Hold::afterApplying;
+    service.script(kTodo, held);
+    Task<bool> pushing = AccountEngineSeam::pushTodo(*engine);
+    ASSERT_TRUE(fakes::waitUntil([&] { return service.heldCount() == 1; }));
+    tick(kEventId, 0, false, 2000);
+    service.releaseHeld();
+    EXPECT_TRUE(await(std::move(pushing)));
+    // The untick was not folded with the tick's reply: it went in the next batch.
+    const std::vector<Json> sent = service.requestsTo(kTodo);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0]["body"]["items"][0]["completed"], true);
+    EXPECT_EQ(sent[1]["body"]["items"][0]["completed"], false);
+    EXPECT_TRUE(doc()["todoIntents"].empty());
+    ASSERT_EQ(marks().size(), 1u);
+    EXPECT_EQ(marks()[0]["completed"], false);
+    EXPECT_EQ(marks()[0]["updatedAt"], 2000);
+}
+
+} // namespace
