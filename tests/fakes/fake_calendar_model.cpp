@@ -427,7 +427,7 @@ Json FakeCalendarModel::applyMutation(const QString &userId, const Json &mutatio
         if (futureId.isEmpty() || !destination.is_object())
             throw refusal(400, 400, QStringLiteral("A move needs its destination."));
         putEvent(destination, futureId);
-        if (scope == QLatin1String("SERIES") || !existing)
+        if ((scope != QLatin1String("SINGLE") && scope != QLatin1String("THIS_AND_FUTURE")) || !existing)
             deleteObject(entityId);
         else if (const Json &cut = field(move, "sourceException"); cut.is_object())
             putEvent(withException(existing->data, cut), entityId);
