@@ -542,3 +542,46 @@ TEST_F(TodoPush, AMarkChangedInFlightGoesNextTime)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AccountPush, AMoveIsConfirmedByBothSnapshotsOrKeptWithItsReceipt)
+{
+    const std::string second = "C0000000-0000-4000-8000-0000000000C2";
+    service.model.createCalendar(kUser, {{"name", "Second"}, {"sortOrder", 1}}, QString::fromStdString(second));
+    putEvent(timedEvent(), kEventId);
+    seedFromService();
+    const Json destination = withChange(timedEvent(), [&](Json &e) { e["calendarId"] = second; });
+    await(engine->moveEvent(QString::fromStdString(kEventId), QStringLiteral("SERIES"),
+                            QString::fromStdString(kNewEvent), 1, destination, std::nullopt, nullptr, nullptr));
+    // A receipt that does not name the destination stays for the next round.
+    FakeCalendarScript script;
+    script.applyAnyway = true;
+    script.editData = [](Json &d) { d["results"][0]["operationReceipt"]["objects"] = Json::array(); };
+    service.script(kPush, script);
+    EXPECT_EQ(pushFailure().message(),
+              "The event move has no authoritative destination receipt. Retry to confirm its result.");
+    ASSERT_EQ(doc()["outbox"].size(), 1u);
+    EXPECT_TRUE(frozen().contains("receipt"));
+    const Json sent = sentMutations().at(0);
+    EXPECT_EQ(sent["operation"], "MOVE");
+    EXPECT_EQ(sent["futureEventId"], kNewEvent);
+    EXPECT_EQ(sent["payload"]["eventMove"]["destination"]["calendarId"], second);
+
+    // The stored receipt is repaired as the service would have sent it; only the confirmation runs.
+    await(commit([&](Json &d) {
+        d["outbox"].begin().value()["receipt"]["operationReceipt"]["objects"] =
+            Json::array({{{"entityType", "EVENT"}, {"entityId", kNewEvent}, {"version", 1}}});
+    }));
+    EXPECT_TRUE(push(true));
+    EXPECT_EQ(service.requestCount(kPush), 1) << "the receipt is never sent again";
+    EXPECT_TRUE(doc()["outbox"].empty());
+    EXPECT_EQ(record(kNewEvent)["server"]["calendarId"], second);
+    EXPECT_FALSE(record(kNewEvent).contains("_moveSourceId"));
+    // The moved series is gone from its old place.
+    EXPECT_FALSE(doc()["records"].contains(kEventId) && record(kEventId).contains("_move"));
+    EXPECT_EQ(service.model.object(QString::fromStdString(kEventId))->status, "DELETED");
+    expectEachAppliedOnce();
+}
+
+} // namespace
