@@ -13,19 +13,12 @@
 // behind it are held; work on an object the user lost is archived and its
 // edits live on as copies; a family the user throws away goes whole.
 
-namespace
-{
+namespace {
 
 using account_json::field;
 using account_json::mapField;
 using account_json::member;
 using account_json::present;
-
-std::optional<std::string> heldText(const Json &map, std::string_view key)
-{
-    const Json &value = field(map, key);
-    return value.is_string() ? std::optional<std::string>(value.get<std::string>()) : std::nullopt;
-}
 
 bool dependsOnAny(const Json &command, const std::set<std::string> &ids)
 {
@@ -54,25 +47,25 @@ std::optional<std::string> AccountCalendarSyncEngine::holdRejectedParent_(Accoun
                                                                           bool ready)
 {
     const Json &mutation = field(entry, "mutation");
-    const std::string key = "mutation:" + heldText(mutation, "mutationId").value_or(std::string());
-    const std::string recordId = heldText(entry, "entityId").value_or(std::string());
+    const std::string key = "mutation:" + account_json::text(mutation, "mutationId").value_or(std::string());
+    const std::string recordId = account_json::text(entry, "entityId").value_or(std::string());
     record_(copy, recordId);
     commandsOf(copy.document());
     Json &record = record_(copy, recordId);
     bool queuedBehind = present(record, "_deferredTail") != nullptr;
     for (const Json &command : copy.document()["pendingCommands"])
         queuedBehind = queuedBehind || dependsOnId(command, key);
-    std::optional<std::string> held = heldText(entry, "workflowId");
+    std::optional<std::string> held = account_json::text(entry, "workflowId");
     if (!held)
-        held = heldText(record, "_workflowId");
+        held = account_json::text(record, "_workflowId");
     if (!held && !queuedBehind)
         return std::nullopt;
     if (!held) {
         // A refused plain draft with edits behind it becomes a command of its own.
         const std::string id = uuid::newV4().toStdString();
-        const std::string type = heldText(mutation, "applyScope") == "SINGLE"  ? "INSTANCE"
-                                 : heldText(mutation, "operation") == "DELETE" ? "DELETE"
-                                                                               : "WRITE";
+        const std::string type = account_json::text(mutation, "applyScope") == "SINGLE"  ? "INSTANCE"
+                                 : account_json::text(mutation, "operation") == "DELETE" ? "DELETE"
+                                                                                         : "WRITE";
         const Json &payload = field(mutation, "payload");
         Json data = Json::object();
         if (type == "WRITE")
@@ -142,16 +135,16 @@ void AccountCalendarSyncEngine::discardCommandFamily_(AccountWorkingCopy &copy, 
     const Json *records = mapField(document, "records");
     const Json *commands = mapField(document, "pendingCommands");
     const auto workflowIn = [&](const Json &record, std::string_view link) {
-        const std::optional<std::string> source = heldText(record, link);
+        const std::optional<std::string> source = account_json::text(record, link);
         const Json *named = source ? copy.record(*source) : nullptr;
-        const std::optional<std::string> workflow = named ? heldText(*named, "_workflowId") : std::nullopt;
+        const std::optional<std::string> workflow = named ? account_json::text(*named, "_workflowId") : std::nullopt;
         return workflow && family.count(*workflow);
     };
     for (bool grew = true; grew;) {
         grew = false;
         if (records)
             for (auto it = records->begin(); it != records->end(); ++it) {
-                const std::optional<std::string> producer = heldText(*it, "_producerCommandId");
+                const std::optional<std::string> producer = account_json::text(*it, "_producerCommandId");
                 if (!produced.count(it.key()) &&
                     ((producer && family.count(*producer)) || workflowIn(*it, "_moveSourceId") ||
                      workflowIn(*it, "_futureSourceId")))
@@ -159,7 +152,7 @@ void AccountCalendarSyncEngine::discardCommandFamily_(AccountWorkingCopy &copy, 
             }
         if (commands)
             for (auto it = commands->begin(); it != commands->end(); ++it) {
-                const std::optional<std::string> source = heldText(*it, "sourceId");
+                const std::optional<std::string> source = account_json::text(*it, "sourceId");
                 if (!family.count(it.key()) && (dependsOnAny(*it, family) || (source && produced.count(*source))))
                     grew = family.insert(it.key()).second || grew;
             }
@@ -179,7 +172,8 @@ void AccountCalendarSyncEngine::discardCommandFamily_(AccountWorkingCopy &copy, 
                 archived["records"][id] = *record;
         if (const Json *intents = mapField(document, "todoIntents"))
             for (auto it = intents->begin(); it != intents->end(); ++it)
-                if (const std::optional<std::string> event = heldText(*it, "eventId"); event && produced.count(*event))
+                if (const std::optional<std::string> event = account_json::text(*it, "eventId");
+                    event && produced.count(*event))
                     archived["todoIntents"][it.key()] = it.value();
         Json &archives = member(document, "revokedCommandArchives");
         if (!archives.is_array())
@@ -202,7 +196,7 @@ void AccountCalendarSyncEngine::discardCommandFamily_(AccountWorkingCopy &copy, 
                     record.erase(key);
             }
             const auto inFamily = [&](std::string_view key) {
-                const std::optional<std::string> id = heldText(record, key);
+                const std::optional<std::string> id = account_json::text(record, key);
                 return id && family.count(*id);
             };
             if (inFamily("_deferredTail"))
@@ -220,7 +214,7 @@ void AccountCalendarSyncEngine::discardCommandFamily_(AccountWorkingCopy &copy, 
     if (document.contains("todoIntents") && document["todoIntents"].is_object()) {
         Json &intents = document["todoIntents"];
         for (auto it = intents.begin(); it != intents.end();) {
-            const std::optional<std::string> event = heldText(*it, "eventId");
+            const std::optional<std::string> event = account_json::text(*it, "eventId");
             if (event && produced.count(*event))
                 it = intents.erase(it);
             else
@@ -242,9 +236,9 @@ void AccountCalendarSyncEngine::retireRevokedCommands_(AccountWorkingCopy &copy,
             continue;
         const bool lost =
             (field(*record, "removed") == true && present(*record, "revocationReason")) ||
-            (heldText(*record, "type") == "EVENT" && eventRole_(copy, *record) == QLatin1String("VIEWER"));
-        const std::optional<std::string> workflow = heldText(*record, "_workflowId");
-        const std::optional<std::string> tail = heldText(*record, "_deferredTail");
+            (account_json::text(*record, "type") == "EVENT" && eventRole_(copy, *record) == QLatin1String("VIEWER"));
+        const std::optional<std::string> workflow = account_json::text(*record, "_workflowId");
+        const std::optional<std::string> tail = account_json::text(*record, "_deferredTail");
         if (!lost || (!workflow && !tail))
             continue;
         std::optional<QString> owner = json::optString(*record, "ownerUserId");
@@ -263,7 +257,7 @@ void AccountCalendarSyncEngine::retireRevokedCommands_(AccountWorkingCopy &copy,
             std::set<std::string> own;
             if (const Json *commands = mapField(copy.document(), "pendingCommands")) {
                 for (auto it = commands->begin(); it != commands->end(); ++it)
-                    if (heldText(*it, "sourceId") == id)
+                    if (account_json::text(*it, "sourceId") == id)
                         own.insert(it.key());
                 for (auto it = commands->begin(); it != commands->end() && !root; ++it)
                     if (own.count(it.key()) && !dependsOnAny(*it, own))
@@ -291,7 +285,8 @@ void AccountCalendarSyncEngine::retireRevokedCommands_(AccountWorkingCopy &copy,
             copy.addRecord(standId, std::move(stand));
             recoverRevoked_(copy, standId);
             const Json *after = copy.record(standId);
-            const std::optional<std::string> copyId = after ? heldText(*after, "recoveryCopyId") : std::nullopt;
+            const std::optional<std::string> copyId =
+                after ? account_json::text(*after, "recoveryCopyId") : std::nullopt;
             if (after)
                 copy.removeRecord(standId);
             if (!copyId)
@@ -300,12 +295,12 @@ void AccountCalendarSyncEngine::retireRevokedCommands_(AccountWorkingCopy &copy,
             if (const Json &list = field(field(server, "todo"), "marks"); list.is_array())
                 for (const Json &mark : list)
                     if (const std::optional<std::string> date =
-                            mark.is_object() ? heldText(mark, "date") : std::nullopt)
+                            mark.is_object() ? account_json::text(mark, "date") : std::nullopt)
                         marks[*date] = mark;
             for (const Json &intent : archived["todoIntents"]) {
-                if (heldText(intent, "eventId") != it.key())
+                if (account_json::text(intent, "eventId") != it.key())
                     continue;
-                const std::optional<std::string> date = heldText(intent, "date");
+                const std::optional<std::string> date = account_json::text(intent, "date");
                 if (!date)
                     continue;
                 const qint64 at = json::asInt(field(intent, "clientUpdatedAt")).value_or(0);
@@ -339,7 +334,7 @@ void AccountCalendarSyncEngine::recoverReadOnlySharedDrafts_(AccountWorkingCopy 
             ids.push_back(it.key());
     for (const std::string &id : ids) {
         const Json *record = copy.record(id);
-        if (!record || heldText(*record, "type") != "EVENT" ||
+        if (!record || account_json::text(*record, "type") != "EVENT" ||
             (!mapField(*record, "draft") && field(*record, "deleted") != true) ||
             eventRole_(copy, *record) != QLatin1String("VIEWER"))
             continue;

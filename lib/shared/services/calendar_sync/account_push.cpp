@@ -15,8 +15,7 @@
 // confirmed. Every step reads the installed document afresh, since local edits
 // commit while a request is in flight.
 
-namespace
-{
+namespace {
 
 using account_json::equal;
 using account_json::field;
@@ -24,16 +23,11 @@ using account_json::mapField;
 using account_json::member;
 using account_json::present;
 
-std::optional<std::string> pushText(const Json &map, std::string_view key)
+// The work a split's or move's confirmation completes: the entry's, else the record's.
+std::optional<std::string> confirmedWorkflow(const Json &entry, const Json &record)
 {
-    const Json &value = field(map, key);
-    return value.is_string() ? std::optional<std::string>(value.get<std::string>()) : std::nullopt;
-}
-
-bool pushTextIs(const Json &map, std::string_view key, std::string_view text)
-{
-    const Json &value = field(map, key);
-    return value.is_string() && value.get_ref<const std::string &>() == text;
+    std::optional<std::string> workflow = account_json::text(entry, "workflowId");
+    return workflow ? workflow : account_json::text(record, "_workflowId");
 }
 
 [[noreturn]] void failPush(const QString &message, bool retryable = false)
@@ -143,7 +137,8 @@ bool receiptNames(const Json &receipt, const std::string &id)
     if (!objects.is_array())
         return false;
     for (const Json &object : objects) {
-        if (!object.is_object() || !pushTextIs(object, "entityType", "EVENT") || !pushTextIs(object, "entityId", id))
+        if (!object.is_object() || !account_json::textIs(object, "entityType", "EVENT") ||
+            !account_json::textIs(object, "entityId", id))
             continue;
         const std::optional<qint64> version = json::asInt(field(object, "version"));
         if (version.value_or(0) > 0)
@@ -154,7 +149,7 @@ bool receiptNames(const Json &receipt, const std::string &id)
 
 bool isUpsertWithSnapshot(const Json &change)
 {
-    return field(change, "snapshot").is_object() && pushTextIs(change, "changeKind", "UPSERT");
+    return field(change, "snapshot").is_object() && account_json::textIs(change, "changeKind", "UPSERT");
 }
 
 bool accessLost(const std::string &code)
@@ -193,7 +188,7 @@ bool AccountCalendarSyncEngine::needsReadOnlyRecovery_(const Json &record, const
     const bool queued = present(record, "_workflowId") || present(record, "_deferredTail");
     if (field(record, "removed") == true && present(record, "revocationReason") && queued)
         return true;
-    if (!pushTextIs(record, "type", "EVENT"))
+    if (!account_json::textIs(record, "type", "EVENT"))
         return false;
     if (!mapField(record, "draft") && field(record, "deleted") != true && !queued)
         return false;
@@ -206,14 +201,14 @@ void AccountCalendarSyncEngine::buildMutation_(AccountWorkingCopy &copy, const C
                                                const std::string &recordId)
 {
     Json &record = record_(copy, recordId);
-    const bool isEvent = pushTextIs(record, "type", "EVENT");
+    const bool isEvent = account_json::textIs(record, "type", "EVENT");
     Json *active =
         record.contains("_activeCommand") && record["_activeCommand"].is_object() ? &record["_activeCommand"] : nullptr;
     if (active && field(*active, "awaitingResolution") == true) {
         const Json *draft = mapField(record, "draft");
         const Json *server = mapField(record, "server");
         (*active)["input"] = eventInput_(draft ? *draft : server ? *server : Json::object());
-        if (!pushTextIs(record, "_deferredTail", pushText(*active, "id").value_or(std::string()))) {
+        if (!account_json::textIs(record, "_deferredTail", account_json::text(*active, "id").value_or(std::string()))) {
             if (const Json *later = present(*active, "laterDraft"))
                 record["draft"] = *later;
             if (const Json *later = present(*active, "laterDeleted"))
@@ -221,7 +216,7 @@ void AccountCalendarSyncEngine::buildMutation_(AccountWorkingCopy &copy, const C
         }
         active->erase("awaitingResolution");
     }
-    const std::string activeType = active ? pushText(*active, "type").value_or(std::string()) : std::string();
+    const std::string activeType = active ? account_json::text(*active, "type").value_or(std::string()) : std::string();
     const bool deleted = field(record, "deleted") == true;
     Json input = activeType == "WRITE" ? field(*active, "input") : field(record, "draft");
     if (isEvent && input.is_object())
@@ -263,7 +258,7 @@ void AccountCalendarSyncEngine::buildMutation_(AccountWorkingCopy &copy, const C
     else if (move)
         operation = "MOVE";
     else if (hasIntent)
-        operation = pushTextIs(intent, "type", "CANCEL") ? "DELETE" : "UPDATE";
+        operation = account_json::textIs(intent, "type", "CANCEL") ? "DELETE" : "UPDATE";
     else if ((!active && deleted) || activeType == "DELETE")
         operation = "DELETE";
     else if (!present(record, "server"))
@@ -275,7 +270,7 @@ void AccountCalendarSyncEngine::buildMutation_(AccountWorkingCopy &copy, const C
     if (future)
         scope = "THIS_AND_FUTURE";
     else if (move)
-        scope = pushText(record, "_moveScope").value_or("SERIES");
+        scope = account_json::text(record, "_moveScope").value_or("SERIES");
     else if (hasIntent)
         scope = "SINGLE";
 
@@ -420,7 +415,7 @@ Task<bool> AccountCalendarSyncEngine::push_(bool onlyFrozen)
             if (const Json *commands = mapField(*document, "pendingCommands"))
                 for (const Json &command : *commands) {
                     const Json &depends = field(command, "dependsOn");
-                    if (pushTextIs(command, "status", "READY") && (!depends.is_array() || depends.empty())) {
+                    if (account_json::textIs(command, "status", "READY") && (!depends.is_array() || depends.empty())) {
                         ready = true;
                         break;
                     }
@@ -439,7 +434,7 @@ Task<bool> AccountCalendarSyncEngine::push_(bool onlyFrozen)
                 for (auto it = now->begin(); it != now->end() && !candidate; ++it) {
                     if (!it->is_object() || !isPushCandidate_(*it))
                         continue;
-                    if (pushTextIs(*it, "type", "CALENDAR"))
+                    if (account_json::textIs(*it, "type", "CALENDAR"))
                         candidate = it.key();
                     else if (!firstOther)
                         firstOther = it.key();
@@ -484,8 +479,8 @@ Task<bool> AccountCalendarSyncEngine::push_(bool onlyFrozen)
         if (json::asInt(field(*entry, "attempts")).value_or(0) >= 3)
             failPush(
                 QStringLiteral("The calendar update failed three times. Use Retry to start another attempt cycle."));
-        const QByteArray wire = QByteArray::fromStdString(pushText(*entry, "wire").value_or(std::string()));
-        const std::string entityId = pushText(*entry, "entityId").value_or(std::string());
+        const QByteArray wire = QByteArray::fromStdString(account_json::text(*entry, "wire").value_or(std::string()));
+        const std::string entityId = account_json::text(*entry, "entityId").value_or(std::string());
         {
             auto awaited = step([key](AccountWorkingCopy &copy, const CalendarCommitContext &context) {
                 Json &sent = outboxEntryIn(copy.document(), key);
@@ -503,7 +498,8 @@ Task<bool> AccountCalendarSyncEngine::push_(bool onlyFrozen)
             throw CalendarSyncFailure::accountChanged();
         const Json &results = field(reply, "results");
         if (!results.is_array() || results.size() != 1 || !results[0].is_object() ||
-            !pushTextIs(results[0], "mutationId", key) || !pushTextIs(results[0], "entityId", entityId))
+            !account_json::textIs(results[0], "mutationId", key) ||
+            !account_json::textIs(results[0], "entityId", entityId))
             failPush(kMismatch);
         auto acting = actOnResult_(key, results[0], epoch);
         if (co_await std::move(acting))
@@ -515,14 +511,14 @@ Task<bool> AccountCalendarSyncEngine::actOnResult_(std::string mutationId, Json 
 {
     const auto alive = d_->lifetime.watch();
     const QString language = requestLanguage;
-    const std::string code = pushText(result, "resultCode").value_or(std::string());
+    const std::string code = account_json::text(result, "resultCode").value_or(std::string());
     const QString codeText = QString::fromStdString(code);
     std::string key;
     const Json *entry = firstOutboxEntry(*d_->document, key);
     if (!entry || key != mutationId)
         throw CalendarSyncFailure(QStringLiteral("Calendar no longer exists."));
-    const SnapshotTarget target{QString::fromStdString(pushText(*entry, "entityId").value_or(std::string())),
-                                QString::fromStdString(pushText(*entry, "type").value_or(std::string()))};
+    const SnapshotTarget target{QString::fromStdString(account_json::text(*entry, "entityId").value_or(std::string())),
+                                QString::fromStdString(account_json::text(*entry, "type").value_or(std::string()))};
     if (code == "APPLIED" || code == "IDEMPOTENT_REPLAY" || code == "NO_CHANGE") {
         {
             auto awaited = commit_(
@@ -604,14 +600,14 @@ Task<> AccountCalendarSyncEngine::confirmReceipt_(std::string mutationId, QStrin
     const Json &entry = outboxEntryOf(*document, mutationId);
     const Json &mutation = field(entry, "mutation");
     const Json &receipt = field(entry, "receipt");
-    const std::string entityId = pushText(entry, "entityId").value_or(std::string());
+    const std::string entityId = account_json::text(entry, "entityId").value_or(std::string());
     const SnapshotTarget source{QString::fromStdString(entityId),
-                                QString::fromStdString(pushText(entry, "type").value_or(std::string()))};
-    const bool isMove = pushTextIs(mutation, "operation", "MOVE");
+                                QString::fromStdString(account_json::text(entry, "type").value_or(std::string()))};
+    const bool isMove = account_json::textIs(mutation, "operation", "MOVE");
 
-    if (pushTextIs(mutation, "applyScope", "THIS_AND_FUTURE") && !isMove) {
+    if (account_json::textIs(mutation, "applyScope", "THIS_AND_FUTURE") && !isMove) {
         const Json plan = field(entry, "futurePlan");
-        const std::string futureId = pushText(mutation, "futureEventId").value_or(std::string());
+        const std::string futureId = account_json::text(mutation, "futureEventId").value_or(std::string());
         const Json *futurePreview = present(plan, "futurePreview");
         if (!receiptNames(receipt, entityId) || (futurePreview && !receiptNames(receipt, futureId)))
             failPush(QStringLiteral("The future series result is incomplete. Retry to confirm both objects."));
@@ -634,9 +630,7 @@ Task<> AccountCalendarSyncEngine::confirmReceipt_(std::string mutationId, QStrin
                     AccountWorkingCopy copy(document, language);
                     const Json entry = outboxEntryIn(copy.document(), mutationId);
                     Json &record = record_(copy, entityId);
-                    std::optional<std::string> workflow = pushText(entry, "workflowId");
-                    if (!workflow)
-                        workflow = pushText(record, "_workflowId");
+                    const std::optional<std::string> workflow = confirmedWorkflow(entry, record);
                     record.erase("_future");
                     eraseOutboxEntry(copy.document(), mutationId);
                     applyCommandProjection_(copy, sourceChange, workflow);
@@ -661,7 +655,7 @@ Task<> AccountCalendarSyncEngine::confirmReceipt_(std::string mutationId, QStrin
     }
 
     if (isMove) {
-        const std::string destinationId = pushText(mutation, "futureEventId").value_or(std::string());
+        const std::string destinationId = account_json::text(mutation, "futureEventId").value_or(std::string());
         if (!receiptNames(receipt, destinationId))
             failPush(QStringLiteral(
                 "The event move has no authoritative destination receipt. Retry to confirm its result."));
@@ -685,9 +679,7 @@ Task<> AccountCalendarSyncEngine::confirmReceipt_(std::string mutationId, QStrin
                     AccountWorkingCopy copy(document, language);
                     const Json entry = outboxEntryIn(copy.document(), mutationId);
                     Json &record = record_(copy, entityId);
-                    std::optional<std::string> workflow = pushText(entry, "workflowId");
-                    if (!workflow)
-                        workflow = pushText(record, "_workflowId");
+                    const std::optional<std::string> workflow = confirmedWorkflow(entry, record);
                     for (const char *key : {"_move", "_moveScope", "_moveOccurrenceKey"})
                         record.erase(key);
                     record_(copy, destinationId).erase("_moveSourceId");
@@ -727,8 +719,8 @@ Task<> AccountCalendarSyncEngine::confirmReceipt_(std::string mutationId, QStrin
                 const Json &mutation = field(entry, "mutation");
                 const Json &payload = field(mutation, "payload");
                 Json &record = record_(copy, entityId);
-                const std::string scope = pushText(mutation, "applyScope").value_or(std::string());
-                const bool seriesDelete = scope == "SERIES" && pushTextIs(mutation, "operation", "DELETE");
+                const std::string scope = account_json::text(mutation, "applyScope").value_or(std::string());
+                const bool seriesDelete = scope == "SERIES" && account_json::textIs(mutation, "operation", "DELETE");
                 const auto matchesPayload = [&payload](const std::string &, const Json &value) {
                     const Json &exceptions = field(payload, "exceptions");
                     if (!exceptions.is_array())
@@ -746,7 +738,7 @@ Task<> AccountCalendarSyncEngine::confirmReceipt_(std::string mutationId, QStrin
                         settled = field(record, "deleted") == true;
                     else if (field(record, "deleted") == true)
                         settled = false;
-                    else if (pushTextIs(record, "type", "EVENT") && draft && submitted.is_object())
+                    else if (account_json::textIs(record, "type", "EVENT") && draft && submitted.is_object())
                         settled = equal(eventInput_(*draft), eventInput_(submitted));
                     else
                         settled = equal(field(record, "draft"), submitted);
@@ -779,7 +771,7 @@ Task<> AccountCalendarSyncEngine::confirmReceipt_(std::string mutationId, QStrin
                 } else if (payload.is_object()) {
                     dropInstances(record, matchesPayload);
                 }
-                const std::optional<std::string> workflow = pushText(entry, "workflowId");
+                const std::optional<std::string> workflow = account_json::text(entry, "workflowId");
                 eraseOutboxEntry(copy.document(), mutationId);
                 applyCommandProjection_(copy, change, workflow);
                 if (workflow)
@@ -797,7 +789,7 @@ void AccountCalendarSyncEngine::versionOutdated_(AccountWorkingCopy &copy, const
                                                  const Json &fresh)
 {
     const Json entry = outboxEntryIn(copy.document(), mutationId);
-    const std::string entityId = pushText(entry, "entityId").value_or(std::string());
+    const std::string entityId = account_json::text(entry, "entityId").value_or(std::string());
     eraseOutboxEntry(copy.document(), mutationId);
     const std::optional<std::string> held = holdRejectedParent_(copy, entry, true);
     Json &record = record_(copy, entityId);
@@ -834,14 +826,14 @@ bool AccountCalendarSyncEngine::rejectMutation_(AccountWorkingCopy &copy, const 
                                                 const std::string &mutationId, const Json &result)
 {
     const Json entry = outboxEntryIn(copy.document(), mutationId);
-    const std::string entityId = pushText(entry, "entityId").value_or(std::string());
+    const std::string entityId = account_json::text(entry, "entityId").value_or(std::string());
     record_(copy, entityId);
     holdRejectedParent_(copy, entry, false);
     Json &record = record_(copy, entityId);
     record["blocked"] = result;
     eraseOutboxEntry(copy.document(), mutationId);
-    const std::string code = pushText(result, "resultCode").value_or(std::string());
-    if (!accessLost(code) || !pushTextIs(record, "type", "EVENT") || present(record, "server") ||
+    const std::string code = account_json::text(result, "resultCode").value_or(std::string());
+    if (!accessLost(code) || !account_json::textIs(record, "type", "EVENT") || present(record, "server") ||
         eventRole_(copy, record) != QLatin1String("VIEWER"))
         return false;
     recoverReadOnlySharedDrafts_(copy, context);

@@ -28,10 +28,7 @@ bool canTakeMark(const Json *records, const Json &intent)
     return present(*record, "server") || json::asInt(field(*record, "serverVersion")).value_or(0) >= 1;
 }
 
-bool isTodoResult(const Json &result)
-{
-    return result == "OK" || result == "FORBIDDEN" || result == "NOT_FOUND";
-}
+bool isTodoResult(const Json &result) { return result == "OK" || result == "FORBIDDEN" || result == "NOT_FOUND"; }
 
 void foldMark(Json &document, const Json &intent, const Json &reply, const QString &userId)
 {
@@ -86,8 +83,8 @@ Task<bool> AccountCalendarSyncEngine::pushTodo_()
             if (batch.empty())
                 co_return sent;
             RequestOptions options;
-            options.body = std::make_shared<const Json>(Json{
-                {"contractVersion", 1}, {"deviceId", field(*document, "deviceId")}, {"items", batch}});
+            options.body = std::make_shared<const Json>(
+                Json{{"contractVersion", 1}, {"deviceId", field(*document, "deviceId")}, {"items", batch}});
             auto requesting = request(QStringLiteral("/sync/todo"), std::move(options));
             const Json reply = co_await std::move(requesting);
             if (!alive)
