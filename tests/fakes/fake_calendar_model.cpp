@@ -371,6 +371,11 @@ Json FakeCalendarModel::applyMutation(const QString &userId, const Json &mutatio
     const Json &payload = field(mutation, "payload");
     Json result = {{"mutationId", s(mutationId)}, {"entityType", s(type)}, {"entityId", s(entityId)}};
 
+    if (!nextResultCodes.empty()) {
+        result["resultCode"] = s(nextResultCodes.front());
+        nextResultCodes.pop_front();
+        return result;
+    }
     const Object *existing = object(entityId);
     QString role;
     if (!existing && type == QLatin1String("CALENDAR"))
@@ -399,16 +404,55 @@ Json FakeCalendarModel::applyMutation(const QString &userId, const Json &mutatio
     auto receiptOf = [&objects](const Object &o) {
         objects.push_back({{"entityType", s(o.type)}, {"entityId", s(o.id)}, {"version", o.version}});
     };
+    const QString scope = q(field(mutation, "applyScope"));
+    const QString futureId = q(field(mutation, "futureEventId"));
+    // One occurrence's exception replaces the one of its key.
+    auto withException = [](Json data, const Json &exception) {
+        Json kept = Json::array();
+        if (const Json &list = field(data, "exceptions"); list.is_array())
+            for (const Json &e : list)
+                if (field(e, "occurrenceKey") != field(exception, "occurrenceKey"))
+                    kept.push_back(e);
+        Json added = exception;
+        if (!added.contains("exceptionId"))
+            added["exceptionId"] = s(uuid::newV4());
+        kept.push_back(std::move(added));
+        data["exceptions"] = std::move(kept);
+        return data;
+    };
     QString code = QStringLiteral("APPLIED");
-    if (operation == QLatin1String("DELETE")) {
-        deleteObject(entityId);
-    } else if (operation == QLatin1String("MOVE")) {
-        const QString destination = q(field(mutation, "futureEventId"));
-        if (destination.isEmpty() || !payload.is_object())
+    if (operation == QLatin1String("MOVE")) {
+        const Json &move = field(payload, "eventMove");
+        const Json &destination = field(move, "destination");
+        if (futureId.isEmpty() || !destination.is_object())
             throw refusal(400, 400, QStringLiteral("A move needs its destination."));
-        putEvent(payload, destination);
+        putEvent(destination, futureId);
+        if ((scope != QLatin1String("SINGLE") && scope != QLatin1String("THIS_AND_FUTURE")) || !existing)
+            deleteObject(entityId);
+        else if (const Json &cut = field(move, "sourceException"); cut.is_object())
+            putEvent(withException(existing->data, cut), entityId);
+        receiptOf(objects_.at(futureId));
+    } else if (scope == QLatin1String("THIS_AND_FUTURE")) {
+        if (!existing)
+            throw refusal(400, 400, QStringLiteral("A split needs its series."));
+        Json source = existing->data;
+        source["splitAt"] = field(mutation, "occurrenceKey");
+        putEvent(std::move(source), entityId);
+        if (operation != QLatin1String("DELETE")) {
+            if (futureId.isEmpty())
+                throw refusal(400, 400, QStringLiteral("A split needs its future series."));
+            putEvent(field(payload, "futureSeries"), futureId);
+            receiptOf(objects_.at(futureId));
+        }
+    } else if (scope == QLatin1String("SINGLE")) {
+        if (!existing)
+            throw refusal(400, 400, QStringLiteral("An occurrence needs its series."));
+        Json exception = field(payload, "exception");
+        if (operation == QLatin1String("DELETE"))
+            exception["type"] = "CANCEL";
+        putEvent(withException(existing->data, exception), entityId);
+    } else if (operation == QLatin1String("DELETE")) {
         deleteObject(entityId);
-        receiptOf(objects_.at(destination));
     } else if (existing && existing->status == QLatin1String("ACTIVE") && payload == existing->data) {
         code = QStringLiteral("NO_CHANGE");
     } else if (type == QLatin1String("CALENDAR")) {

@@ -6,6 +6,7 @@
 
 #include <QSet>
 #include <QString>
+#include <deque>
 #include <map>
 #include <optional>
 #include <vector>
@@ -108,6 +109,9 @@ public:
     // Object-snapshot batches offered, and how many objects one may carry.
     bool batchSnapshots = true;
     int batchLimit = 20;
+    // Codes the next mutations answer with, applying nothing ("RETRYABLE",
+    // "DEPENDENCY_FAILED", a code of the service's own).
+    std::deque<QString> nextResultCodes;
 
 private:
     struct LogEntry {

@@ -138,7 +138,10 @@ TEST_F(FakeCalendarServiceTest, VersionsRolesAndReceipts)
     EXPECT_EQ(revoked["resultCode"], "PERMISSION_REVOKED");
 
     const QString destination = uuid::newV4();
-    Json move = mutation(uuid::newV4(), "EVENT", event, "MOVE", 2, {{"calendarId", calendar.toStdString()}, {"title", "Moved"}});
+    Json move = mutation(uuid::newV4(), "EVENT", event, "MOVE", 2,
+                         {{"eventMove",
+                           {{"destinationEventId", destination.toStdString()},
+                            {"destination", {{"calendarId", calendar.toStdString()}, {"title", "Moved"}}}}}});
     move["futureEventId"] = destination.toStdString();
     const Json moved = push(move);
     EXPECT_EQ(moved["resultCode"], "APPLIED");

@@ -51,6 +51,8 @@ public:
     static constexpr qint64 maxReplyBytes = 64 * 1024 * 1024;
     // A retry time the service gives is taken at most this far ahead.
     static constexpr qint64 maxRetryAfterSeconds = 3600;
+    // The steps one push takes at most; what is left goes in a follow-up round.
+    static constexpr int pushStepCap = 500;
 
     // Storage keys before the configuration's rule ("domestic.", "lan.").
     static inline const QString accountKeyPrefix = QStringLiteral("mirvo.calendar.account.v1.");
@@ -276,6 +278,41 @@ private:
                                        qint64 expectedRevision, const MoveRequest &request);
     static QString saveFutureSeriesIn_(AccountWorkingCopy &copy, const CalendarCommitContext &context,
                                        const std::string &eventId, const FutureRequest &request);
+
+    // ---- the push (account_push.cpp): local work to the service, one
+    // mutation per request, each frozen in the outbox before it is sent.
+
+    // Answers whether a mutation was confirmed. Ends at `pushStepCap` steps
+    // with `morePushWork` set, so the round driver starts a follow-up round.
+    Task<bool> push_(bool onlyFrozen);
+    // The outbox entry of a candidate's next mutation.
+    static void buildMutation_(AccountWorkingCopy &copy, const CalendarCommitContext &context,
+                               const std::string &recordId);
+    // Confirms the entry's stored receipt; the reads it needs come first.
+    Task<> confirmReceipt_(std::string mutationId, QString dataEpoch);
+    // One result of the service for the entry, by its code.
+    Task<bool> actOnResult_(std::string mutationId, Json result, QString dataEpoch);
+    static void versionOutdated_(AccountWorkingCopy &copy, const std::string &mutationId, const Json &fresh);
+    // The refused entry held; true when its record then recovered as a copy.
+    static bool rejectMutation_(AccountWorkingCopy &copy, const CalendarCommitContext &context,
+                                const std::string &mutationId, const Json &result);
+    static bool needsReadOnlyRecovery_(const Json &record, const RecordLookup &lookup);
+    static bool isPushCandidate_(const Json &record);
+
+    // ---- the to-do push (account_todo_push.cpp): waiting marks in batches.
+    // True when a batch was confirmed; a failure is kept as `todoError`.
+    Task<bool> pushTodo_();
+    static constexpr int todoBatchSize = 200;
+    static constexpr int todoBatchCap = 500;
+
+    // ---- held, revoked and discarded commands (account_held_commands.cpp)
+
+    // The id of the work now held for a refused outbox entry, or none.
+    static std::optional<std::string> holdRejectedParent_(AccountWorkingCopy &copy, const Json &entry, bool ready);
+    static void discardCommandFamily_(AccountWorkingCopy &copy, const CalendarCommitContext &context,
+                                      const std::string &rootId, bool archive = false);
+    static void retireRevokedCommands_(AccountWorkingCopy &copy, const CalendarCommitContext &context);
+    static void recoverReadOnlySharedDrafts_(AccountWorkingCopy &copy, const CalendarCommitContext &context);
 
     // ---- object snapshot reads (account_object_snapshots.cpp)
 

@@ -61,6 +61,15 @@ public:
     static QString saveEvent(Json &document, std::optional<qint64> expectedRevision, const QString &eventId,
                              const Json &input, Instant now);
 
+    // ---- the push of an activated engine
+    static Task<bool> push(AccountCalendarSyncEngine &engine, bool onlyFrozen = false);
+    // The last push stopped at its step cap with work left.
+    static bool morePushWork(const AccountCalendarSyncEngine &engine);
+    static Task<bool> pushTodo(AccountCalendarSyncEngine &engine);
+    static void holdRejectedParent(Json &document, const Json &entry, bool ready, std::optional<std::string> &held);
+    static void discardCommandFamily(Json &document, const std::string &rootId, bool archive, Instant now);
+    static void recoverReadOnlySharedDrafts(Json &document, Instant now);
+
     // ---- object snapshot reads of an activated engine
     using SnapshotTarget = AccountCalendarSyncEngine::SnapshotTarget;
     static Task<Json> readObjectSnapshot(AccountCalendarSyncEngine &engine, SnapshotTarget target, QString dataEpoch);

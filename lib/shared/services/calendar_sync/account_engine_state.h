@@ -50,6 +50,8 @@ struct AccountCalendarSyncEngine::State {
     bool importFinalizing = false;
     bool foreground = true;
     bool roundRunning = false;
+    // The last push stopped at its step cap with work left: another round follows at once.
+    bool morePushWork = false;
     bool disposed = false;
     std::optional<QString> message;
     QString phase = QStringLiteral("IDLE");

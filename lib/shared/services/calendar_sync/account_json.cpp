@@ -164,4 +164,16 @@ bool textLess(const std::string &a, const std::string &b)
     return utf16RankAt(a, i) < utf16RankAt(b, i);
 }
 
+std::optional<std::string> text(const Json &map, std::string_view key)
+{
+    const Json *value = map.is_object() ? json::find(map, key) : nullptr;
+    return value && value->is_string() ? std::optional<std::string>(value->get<std::string>()) : std::nullopt;
+}
+
+bool textIs(const Json &map, std::string_view key, std::string_view text)
+{
+    const Json *value = map.is_object() ? json::find(map, key) : nullptr;
+    return value && value->is_string() && value->get_ref<const std::string &>() == text;
+}
+
 } // namespace account_json

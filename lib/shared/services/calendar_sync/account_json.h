@@ -3,6 +3,7 @@
 #include "shared/utils/json_fwd.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,10 @@ const Json *present(const Json &map, std::string_view key);
 const Json &field(const Json &map, std::string_view key);
 // The member when it is a map, else null.
 const Json *mapField(const Json &map, std::string_view key);
+
+// The member when it is a text, else none.
+std::optional<std::string> text(const Json &map, std::string_view key);
+bool textIs(const Json &map, std::string_view key, std::string_view text);
 
 // A record's current input: its draft, else its server copy, else an empty map.
 const Json &currentInput(const Json &record);
