@@ -131,7 +131,7 @@ private:
     {
         if (native_) {
             // The layout the host placed the popover at (a dependency: placed again, placed anew).
-            if (const MacOSPopoverLayout *layout = WindowsNativePopoverHost::layoutOf(this))
+            if (const NativePopoverLayout *layout = WindowsNativePopoverHost::layoutOf(this))
                 dialog_->setGeometry(layout->body.toAlignedRect());
         } else {
             dialog_->setGeometry(rect());
@@ -481,7 +481,7 @@ Task<> showWindowsUpdateDialog(QWidget *context, AppUpdateCheck check, AppUpdate
             host.preferRightOfAnchor = false;
             host.suspended = false;
             host.ready = true;
-            host.builder = [config, theme](QWidget *surface, const MacOSPopoverLayout &) -> QWidget * {
+            host.builder = [config, theme](QWidget *surface, const NativePopoverLayout &) -> QWidget * {
                 WindowsUpdateDialog::Config inPopover = config;
                 inPopover.insetPadding = QMargins();
                 return new UpdateDialogStage(inPopover, theme, /*native=*/true, surface);

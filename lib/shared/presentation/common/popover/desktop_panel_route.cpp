@@ -437,7 +437,7 @@ public:
 protected:
     void rebuild() override
     {
-        const MacOSPopoverLayout *layout = nativePopoverLayoutOf(this);
+        const NativePopoverLayout *layout = nativePopoverLayoutOf(this);
         if (!layout || !panel_ || !surface_)
             return;
         const std::optional<DesktopPopoverGeometry> geometry = nativeGeometry_(*layout);
@@ -655,7 +655,7 @@ WindowsNativePopoverHost::Config DesktopPanel::hostConfig_()
         auto dismissing = self->dismissOutside_();
         co_await std::move(dismissing);
     };
-    c.builder = [self](QWidget *parent, const MacOSPopoverLayout &) -> QWidget * {
+    c.builder = [self](QWidget *parent, const NativePopoverLayout &) -> QWidget * {
         return self ? new NativePanelContent(self, parent) : nullptr;
     };
     c.fallbackBuilder = [self](QWidget *parent) -> QWidget * {

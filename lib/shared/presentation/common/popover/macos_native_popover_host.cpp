@@ -16,9 +16,9 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-class MacOSNativePopoverHost::LayoutScope : public ui::Scope<LayoutScope, MacOSPopoverLayout> {
+class MacOSNativePopoverHost::LayoutScope : public ui::Scope<LayoutScope, NativePopoverLayout> {
 public:
-    LayoutScope(QWidget *host, MacOSPopoverLayout layout) : Scope(host, layout) {}
+    LayoutScope(QWidget *host, NativePopoverLayout layout) : Scope(host, layout) {}
 };
 
 // Hides the popover as soon as the route that holds the host is popped: its
@@ -308,7 +308,7 @@ void MacOSNativePopoverHost::setConfig(Config config)
     markNeedsRebuild();
 }
 
-bool MacOSNativePopoverHost::contentReady_(const MacOSPopoverLayout &scheduled) const
+bool MacOSNativePopoverHost::contentReady_(const NativePopoverLayout &scheduled) const
 {
     if (!config_.ready || updating_ || !isOpen_() || !lastRequest_ || !(*lastRequest_ == request_()))
         return false;
@@ -323,7 +323,7 @@ void MacOSNativePopoverHost::showAfterFrame_()
 {
     if (shown_ || showScheduled_ || closing_ || config_.suspended || !isOpen_() || !handle_->view())
         return;
-    const MacOSPopoverLayout scheduled = handle_->layout();
+    const NativePopoverLayout scheduled = handle_->layout();
     if (!contentReady_(scheduled))
         return;
     showScheduled_ = true;
@@ -333,7 +333,7 @@ void MacOSNativePopoverHost::showAfterFrame_()
     });
 }
 
-Task<> MacOSNativePopoverHost::runShow_(MacOSPopoverLayout scheduled)
+Task<> MacOSNativePopoverHost::runShow_(NativePopoverLayout scheduled)
 {
     ui::ViewGuard guard(this);
     const std::shared_ptr<MacOSPopoverHandle> handle = handle_;
@@ -443,7 +443,7 @@ void MacOSNativePopoverHost::placeEntry_()
         layoutScope_ = nullptr;
         interaction_ = nullptr;
     }
-    const MacOSPopoverLayout &layout = handle_->layout();
+    const NativePopoverLayout &layout = handle_->layout();
     if (!entry_) {
         entry_ = new QWidget(view);
         entryView_ = view;
@@ -496,11 +496,11 @@ bool MacOSNativePopoverHost::prepareForClose(QWidget *context)
     return true;
 }
 
-const MacOSPopoverLayout *MacOSNativePopoverHost::layoutOf(QWidget *context) { return LayoutScope::maybeOf(context); }
+const NativePopoverLayout *MacOSNativePopoverHost::layoutOf(QWidget *context) { return LayoutScope::maybeOf(context); }
 
-const MacOSPopoverLayout *nativePopoverLayoutOf(QWidget *context)
+const NativePopoverLayout *nativePopoverLayoutOf(QWidget *context)
 {
-    if (const MacOSPopoverLayout *layout = WindowsNativePopoverHost::layoutOf(context))
+    if (const NativePopoverLayout *layout = WindowsNativePopoverHost::layoutOf(context))
         return layout;
     return MacOSNativePopoverHost::layoutOf(context);
 }

@@ -36,7 +36,7 @@ class MacOSNativePopoverHost : public ui::View {
 
 public:
     // Builds the content filling the popover's view below `parent`; the body lies at the layout's body.
-    using Builder = std::function<QWidget *(QWidget *parent, const MacOSPopoverLayout &layout)>;
+    using Builder = std::function<QWidget *(QWidget *parent, const NativePopoverLayout &layout)>;
     using FallbackBuilder = std::function<QWidget *(QWidget *parent)>;
     // In global (screen) coordinates, read again at every update.
     using AnchorGetter = std::function<std::optional<QRectF>()>;
@@ -79,7 +79,7 @@ public:
     // in the fallback, and before the popover and its view exist.
     static bool prepareForClose(QWidget *context);
     // The layout of the nearest popover (registering a dependency); none outside popover content.
-    static const MacOSPopoverLayout *layoutOf(QWidget *context);
+    static const NativePopoverLayout *layoutOf(QWidget *context);
 
     std::shared_ptr<MacOSPopoverHandle> handle() const { return handle_; }
     bool isFallback() const { return fallback_; }
@@ -117,9 +117,9 @@ private:
     Task<> runUpdate_();
     void applySuspension_();
     Task<> suspensionStep_(std::shared_ptr<MacOSPopoverHandle> handle, bool suspended);
-    bool contentReady_(const MacOSPopoverLayout &scheduled) const;
+    bool contentReady_(const NativePopoverLayout &scheduled) const;
     void showAfterFrame_();
-    Task<> runShow_(MacOSPopoverLayout scheduled);
+    Task<> runShow_(NativePopoverLayout scheduled);
     void watchRoute_();
     void hide_();
     void closed_();
@@ -154,4 +154,4 @@ private:
 
 // The layout of the native popover (Windows or macOS) whose content holds the
 // widget, registering a dependency; none outside popover content.
-const MacOSPopoverLayout *nativePopoverLayoutOf(QWidget *context);
+const NativePopoverLayout *nativePopoverLayoutOf(QWidget *context);

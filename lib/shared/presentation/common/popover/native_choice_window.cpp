@@ -333,7 +333,7 @@ public:
 protected:
     void rebuild() override
     {
-        const MacOSPopoverLayout *layout = nativePopoverLayoutOf(this);
+        const NativePopoverLayout *layout = nativePopoverLayoutOf(this);
         if (!layout)
             return;
         const std::optional<DesktopPopoverGeometry> geometry = nativeGeometry_(*layout);
@@ -445,7 +445,7 @@ void NativeChoiceWindow::rebuild()
         auto dismissing = self->dismiss_();
         co_await std::move(dismissing);
     };
-    const auto builder = [self](QWidget *parent, const MacOSPopoverLayout &) -> QWidget * {
+    const auto builder = [self](QWidget *parent, const NativePopoverLayout &) -> QWidget * {
         return self ? self->nativeContent_(parent) : nullptr;
     };
     const auto fallback = [self](QWidget *parent) -> QWidget * { return self ? self->fallbackContent_(parent) : nullptr; };
@@ -682,7 +682,7 @@ public:
 protected:
     void rebuild() override
     {
-        const MacOSPopoverLayout *layout = nativePopoverLayoutOf(this);
+        const NativePopoverLayout *layout = nativePopoverLayoutOf(this);
         if (!layout)
             return;
         const std::optional<DesktopPopoverGeometry> geometry = nativeGeometry_(*layout);
@@ -733,7 +733,7 @@ void DesktopHoverPopover::fillHostConfig_(HostConfig &c) const
         co_return;
     };
     const Config popover = config_;
-    c.builder = [popover](QWidget *parent, const MacOSPopoverLayout &) -> QWidget * {
+    c.builder = [popover](QWidget *parent, const NativePopoverLayout &) -> QWidget * {
         return new NativeHoverContent(popover, parent);
     };
 }

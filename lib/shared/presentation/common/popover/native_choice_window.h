@@ -22,7 +22,7 @@ class MacOSNativePopoverHost;
 namespace ui {
 class Theme;
 }
-struct MacOSPopoverLayout;
+struct NativePopoverLayout;
 
 // A rectangle in global (screen) coordinates, read again at every layout; none: no anchor.
 using ChoiceAnchor = std::function<std::optional<QRectF>()>;

@@ -15,9 +15,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-class WindowsNativePopoverHost::LayoutScope : public ui::Scope<LayoutScope, MacOSPopoverLayout> {
+class WindowsNativePopoverHost::LayoutScope : public ui::Scope<LayoutScope, NativePopoverLayout> {
 public:
-    LayoutScope(QWidget *host, MacOSPopoverLayout layout) : Scope(host, layout) {}
+    LayoutScope(QWidget *host, NativePopoverLayout layout) : Scope(host, layout) {}
 };
 
 namespace {
@@ -36,7 +36,7 @@ Task<> sendQuietly(WindowsPopoverService *service, Command command, int id)
 }
 
 // The body and the arrow's point: where the content takes pointer input.
-QRect frameOf(const MacOSPopoverLayout &layout)
+QRect frameOf(const NativePopoverLayout &layout)
 {
     const QRectF &body = layout.body;
     if (!layout.tip)
@@ -182,7 +182,7 @@ void WindowsNativePopoverHost::refreshContent_()
 {
     if (!entry_)
         return;
-    const std::optional<MacOSPopoverLayout> layout = popoverId_ ? service_->layoutFor(*popoverId_) : std::nullopt;
+    const std::optional<NativePopoverLayout> layout = popoverId_ ? service_->layoutFor(*popoverId_) : std::nullopt;
     if (layout) {
         if (!layoutScope_)
             layoutScope_ = new LayoutScope(entry_, *layout);
@@ -376,4 +376,4 @@ bool WindowsNativePopoverHost::prepareForClose(QWidget *context)
     return true;
 }
 
-const MacOSPopoverLayout *WindowsNativePopoverHost::layoutOf(QWidget *context) { return LayoutScope::maybeOf(context); }
+const NativePopoverLayout *WindowsNativePopoverHost::layoutOf(QWidget *context) { return LayoutScope::maybeOf(context); }

@@ -2,7 +2,7 @@
 
 #include "shared/app/scope.h"
 #include "shared/app/view.h"
-#include "shared/presentation/common/popover/macos_popover_layout.h"
+#include "shared/presentation/common/popover/native_popover_layout.h"
 #include "shared/utils/async.h"
 #include "shared/utils/observable.h"
 
@@ -37,7 +37,7 @@ public:
     // Builds the content over the whole surface below `parent`; the content puts
     // the popover's body at the layout's body and may draw the arrow from its
     // edge and tip. Views that follow later layouts read `layoutOf`.
-    using Builder = std::function<QWidget *(QWidget *parent, const MacOSPopoverLayout &layout)>;
+    using Builder = std::function<QWidget *(QWidget *parent, const NativePopoverLayout &layout)>;
     // Builds the in-window replacement below `parent`.
     using FallbackBuilder = std::function<QWidget *(QWidget *parent)>;
     // The rectangle the popover points at, in root coordinates, read again at every sync.
@@ -82,7 +82,7 @@ public:
     static bool prepareForClose(QWidget *context);
     // The layout the host placed the nearest popover at (registering a dependency:
     // the reader rebuilds when the host places it again); none outside popover content.
-    static const MacOSPopoverLayout *layoutOf(QWidget *context);
+    static const NativePopoverLayout *layoutOf(QWidget *context);
 
     std::optional<int> popoverId() const { return popoverId_; }
     bool isFallback() const { return fallback_; }
