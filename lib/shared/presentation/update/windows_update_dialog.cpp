@@ -131,7 +131,7 @@ private:
     {
         if (native_) {
             // The layout the host placed the popover at (a dependency: placed again, placed anew).
-            if (const NativePopoverLayout *layout = WindowsNativePopoverHost::layoutOf(this))
+            if (const NativePopoverLayout *layout = NativePopoverHost::layoutOf(this))
                 dialog_->setGeometry(layout->body.toAlignedRect());
         } else {
             dialog_->setGeometry(rect());

@@ -437,7 +437,7 @@ public:
 protected:
     void rebuild() override
     {
-        const NativePopoverLayout *layout = nativePopoverLayoutOf(this);
+        const NativePopoverLayout *layout = NativePopoverHost::layoutOf(this);
         if (!layout || !panel_ || !surface_)
             return;
         const std::optional<DesktopPopoverGeometry> geometry = nativeGeometry_(*layout);
@@ -681,17 +681,11 @@ WindowsNativePopoverHost::Config DesktopPanel::hostConfig_()
 MacOSNativePopoverHost::Config DesktopPanel::macHostConfig_()
 {
     QPointer<DesktopPanel> self(this);
-    const WindowsNativePopoverHost::Config shared = hostConfig_();
     MacOSNativePopoverHost::Config c;
-    c.size = shared.size;
+    static_cast<NativePopoverHost::Config &>(c) = hostConfig_();
     c.kind = route_->isEventPanel() ? QStringLiteral("event") : QStringLiteral("panel");
-    c.builder = shared.builder;
-    c.fallbackBuilder = shared.fallbackBuilder;
     // The macOS host places the popover against the anchor in its parent view itself.
     c.anchor = route_->options().anchor;
-    c.preferRightOfAnchor = shared.preferRightOfAnchor;
-    c.suspended = shared.suspended;
-    c.ready = true;
     const std::optional<int> viewId = route_->options().anchorViewId ? route_->options().anchorViewId() : std::nullopt;
     QWidget *view = viewId ? ui::EngineViews::instance().viewFor(*viewId) : nullptr;
     c.view = view ? view : window();
@@ -891,9 +885,7 @@ void DesktopPanel::close_(std::any result, QWidget *nativeContext)
     if (!route_ || !route_->isActive())
         return;
     ui::Navigator *navigator = route_->navigator();
-    if (nativeContext
-        && (WindowsNativePopoverHost::prepareForClose(nativeContext)
-            || MacOSNativePopoverHost::prepareForClose(nativeContext))) {
+    if (nativeContext && NativePopoverHost::prepareForClose(nativeContext)) {
         // Hidden at once: the route goes without its exit.
         navigator->removeRoute(route_, std::move(result));
         return;

@@ -333,7 +333,7 @@ public:
 protected:
     void rebuild() override
     {
-        const NativePopoverLayout *layout = nativePopoverLayoutOf(this);
+        const NativePopoverLayout *layout = NativePopoverHost::layoutOf(this);
         if (!layout)
             return;
         const std::optional<DesktopPopoverGeometry> geometry = nativeGeometry_(*layout);
@@ -597,9 +597,7 @@ void NativeChoiceWindow::close_(std::any result, QWidget *nativeContext)
     if (std::exchange(closed_, true))
         return;
     ui::Route *route = ui::Route::of(this);
-    if (route && route->isActive() && nativeContext
-        && (WindowsNativePopoverHost::prepareForClose(nativeContext)
-            || MacOSNativePopoverHost::prepareForClose(nativeContext))) {
+    if (route && route->isActive() && nativeContext && NativePopoverHost::prepareForClose(nativeContext)) {
         // Hidden at once: the dialog goes without its fade.
         route->navigator()->removeRoute(route, std::move(result));
         return;
@@ -682,7 +680,7 @@ public:
 protected:
     void rebuild() override
     {
-        const NativePopoverLayout *layout = nativePopoverLayoutOf(this);
+        const NativePopoverLayout *layout = NativePopoverHost::layoutOf(this);
         if (!layout)
             return;
         const std::optional<DesktopPopoverGeometry> geometry = nativeGeometry_(*layout);
@@ -721,8 +719,7 @@ DesktopHoverPopover::DesktopHoverPopover(Config config, QWidget *parent) : View(
 PopoverSurface *DesktopHoverPopover::surface() const { return fallbackSurface_; }
 
 // What either native host needs to draw this popover: its size, kind, content and dismissal.
-template <typename HostConfig>
-void DesktopHoverPopover::fillHostConfig_(HostConfig &c) const
+void DesktopHoverPopover::fillHostConfig_(NativePopoverHost::Config &c) const
 {
     c.size = config_.size;
     c.kind = QStringLiteral("hover");
