@@ -1,7 +1,9 @@
 #include "shared/utils/errors.h"
 
-QString failureText(std::exception_ptr failure)
+QString describeError(std::exception_ptr failure, const QString &otherwise)
 {
+    if (!failure)
+        return otherwise;
     try {
         std::rethrow_exception(failure);
     } catch (const MirvoError &error) {
@@ -9,6 +11,6 @@ QString failureText(std::exception_ptr failure)
     } catch (const std::exception &error) {
         return QString::fromUtf8(error.what());
     } catch (...) {
-        return QString();
+        return otherwise;
     }
 }

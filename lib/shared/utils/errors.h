@@ -42,5 +42,6 @@ public:
     using MirvoError::MirvoError;
 };
 
-// A failure's text: a MirvoError's message, another exception's what(), else empty.
-QString failureText(std::exception_ptr failure);
+// What a failure says: a MirvoError's message, another exception's what();
+// `otherwise` for anything else thrown, and for no failure at all.
+QString describeError(std::exception_ptr failure, const QString &otherwise = {});

@@ -559,7 +559,7 @@ Task<> ToolbarAiOrchestrator::run_(std::shared_ptr<Run> run)
             }
         }
         if (applyFailure && ui::isMounted(run->context))
-            showAppMessage(run->context, failureText(applyFailure));
+            showAppMessage(run->context, describeError(applyFailure));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -570,6 +570,6 @@ Task<> ToolbarAiOrchestrator::run_(std::shared_ptr<Run> run)
         } catch (const MirvoError &) {
         }
         if (sameIdentity)
-            showAppMessage(run->context, failureText(failure));
+            showAppMessage(run->context, describeError(failure));
     }
 }

@@ -357,7 +357,7 @@ Task<> ToolbarVoiceRegion::start_()
         recording_ = false;
         changed_();
         if (!cancelled_ && generation_ == generation)
-            error_(failureText(failure));
+            error_(describeError(failure));
         co_return;
     }
     recording_ = true;
@@ -450,7 +450,7 @@ Task<> ToolbarVoiceRegion::completeRecording_(QPointer<ToolbarVoiceRegion> self,
         failure = std::current_exception();
     }
     if (failure && self && !self->cancelled_ && self->generation_ == generation)
-        self->error_(failureText(failure));
+        self->error_(describeError(failure));
     if (sample) {
         try {
             auto deleting = audio->disposeSample(sample->path);

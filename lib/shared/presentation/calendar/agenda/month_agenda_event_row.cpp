@@ -55,13 +55,6 @@ private:
     QWidget *label_ = nullptr;
 };
 
-QString failureText(const std::exception &error)
-{
-    if (const auto *mirvo = dynamic_cast<const MirvoError *>(&error))
-        return mirvo->message();
-    return QString::fromUtf8(error.what());
-}
-
 Task<> setCompletedGuarded(QPointer<QWidget> row, CalendarEvent event, bool completed, CivilDate day)
 {
     if (!row)
@@ -71,8 +64,8 @@ Task<> setCompletedGuarded(QPointer<QWidget> row, CalendarEvent event, bool comp
         const auto service = MirvoContext::mirvoEvents(row);
         Task<> write = service->setCompleted(event, completed, day, std::nullopt);
         co_await std::move(write);
-    } catch (const std::exception &error) {
-        failure = failureText(error);
+    } catch (const std::exception &) {
+        failure = describeError(std::current_exception());
     }
     if (failure && row && ui::isMounted(row))
         showAppMessage(row, *failure);

@@ -11,6 +11,7 @@
 #include "shared/services/text/localized_messages.h"
 #include "shared/services/time/holiday_service.h"
 #include "shared/utils/calendar_dates.h"
+#include "shared/utils/errors.h"
 #include "shared/utils/icu_date_format.h"
 
 #include <QFontMetricsF>
@@ -444,10 +445,8 @@ Task<> pinMonthFloatingDate(QWidget *context, MonthFloatingDisplayStore &store, 
             co_return;
         } catch (const MonthFloatingDisplayLimit &) {
             limit = true;
-        } catch (const MirvoError &error) {
-            failure = error.message();
-        } catch (const std::exception &error) {
-            failure = QString::fromUtf8(error.what());
+        } catch (const std::exception &) {
+            failure = describeError(std::current_exception());
         }
     }
     if (!guard)

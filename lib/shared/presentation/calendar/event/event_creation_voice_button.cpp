@@ -99,10 +99,8 @@ Task<> EventCreationVoiceButton::begin_(quint64 generation)
     try {
         co_await recorder->start();
         started = true;
-    } catch (const MirvoError &error) {
-        failure = error.message();
-    } catch (const std::exception &error) {
-        failure = QString::fromUtf8(error.what());
+    } catch (const std::exception &) {
+        failure = describeError(std::current_exception());
     }
     if (!self)
         co_return;
@@ -173,10 +171,8 @@ Task<> EventCreationVoiceButton::finish_(bool cancel)
     try {
         text = co_await config_.input->transcribe(*sample, config_.languageCode);
         recognised = true;
-    } catch (const MirvoError &error) {
-        failure = error.message();
-    } catch (const std::exception &error) {
-        failure = QString::fromUtf8(error.what());
+    } catch (const std::exception &) {
+        failure = describeError(std::current_exception());
     }
     if (!self)
         co_return;

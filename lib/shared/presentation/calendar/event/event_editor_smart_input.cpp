@@ -149,7 +149,7 @@ Task<> EventEditor::processEventText_(QString text, bool resumeAfterSignIn)
     }
     if (!guard || generation != state_.analysisGeneration)
         co_return;
-    const QString message = failure ? failureText(failure) : QString();
+    const QString message = failure ? describeError(failure) : QString();
     setState_([&](State &s) {
         s.analyzing = false;
         s.analysisKind.reset();

@@ -92,16 +92,7 @@ void setWindowsEventPhotoDialog(WindowsEventPhotoDialog dialog) { photoDialog() 
 
 QString eventImageErrorMessage(QWidget *context, std::exception_ptr failure)
 {
-    QString message;
-    try {
-        if (failure)
-            std::rethrow_exception(failure);
-    } catch (const MirvoError &error) {
-        message = error.message();
-    } catch (const std::exception &error) {
-        message = QString::fromUtf8(error.what());
-    } catch (...) {
-    }
+    const QString message = describeError(failure);
     const QString translated = viewStrings(context).t(message);
     return translated.isEmpty() ? message : translated;
 }

@@ -31,6 +31,7 @@
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/services/weather/weather_service.h"
 #include "shared/utils/calendar_dates.h"
+#include "shared/utils/errors.h"
 #include "shared/utils/json.h"
 
 #include <QAbstractButton>
@@ -61,13 +62,6 @@ std::function<void()> &monthFirstPaintHook()
 }
 
 const QString kVertical = QStringLiteral("vertical");
-
-QString failureText(const std::exception &e)
-{
-    if (const auto *mirvo = dynamic_cast<const MirvoError *>(&e))
-        return mirvo->message();
-    return QString::fromUtf8(e.what());
-}
 
 // A rounded bar over the screen: the search status and the error banner.
 class MonthScreenBar : public QWidget {
@@ -219,9 +213,9 @@ void MonthCalendarScreen::firstShown()
     auto reportLoad = [self](Task<> load) -> Task<> {
         try {
             co_await std::move(load);
-        } catch (const std::exception &e) {
+        } catch (const std::exception &) {
             if (self && isMounted(self)) {
-                self->errorText_ = failureText(e);
+                self->errorText_ = describeError(std::current_exception());
                 self->markNeedsRebuild();
             }
         }
@@ -362,9 +356,9 @@ void MonthCalendarScreen::handArchiveOn()
         try {
             Task<> importing = store->importJapanArchive(std::move(copy));
             co_await std::move(importing);
-        } catch (const std::exception &e) {
+        } catch (const std::exception &) {
             if (self && isMounted(self)) {
-                self->errorText_ = failureText(e);
+                self->errorText_ = describeError(std::current_exception());
                 self->markNeedsRebuild();
             }
         }
@@ -600,10 +594,8 @@ Task<> MonthCalendarScreen::perform(std::function<Task<>()> action)
     try {
         Task<> running = action();
         co_await std::move(running);
-    } catch (const std::exception &e) {
-        failure = failureText(e);
     } catch (...) {
-        failure = QStringLiteral("Unknown error");
+        failure = describeError(std::current_exception(), QStringLiteral("Unknown error"));
     }
     if (failure && self && isMounted(self))
         showAppMessage(self, *failure);
@@ -660,8 +652,8 @@ Task<> MonthCalendarScreen::writeAgendaVisibility(QString dir, QString key, bool
     try {
         Task<> writing = repo->updateSettings(Json{{"japan", Json{{key.toStdString(), visible}}}});
         co_await std::move(writing);
-    } catch (const std::exception &e) {
-        failure = failureText(e);
+    } catch (const std::exception &) {
+        failure = describeError(std::current_exception());
     }
     if (!self)
         co_return;
@@ -783,9 +775,9 @@ Task<> MonthCalendarScreen::pinDate(CivilDate date, QString typeName)
     } catch (const MonthFloatingDisplayLimit &) {
         if (self && isMounted(self))
             self->showLimitDialog();
-    } catch (const std::exception &e) {
+    } catch (const std::exception &) {
         if (self && isMounted(self))
-            self->showBarMessage(failureText(e));
+            self->showBarMessage(describeError(std::current_exception()));
     }
 }
 
