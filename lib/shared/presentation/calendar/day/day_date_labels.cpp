@@ -46,12 +46,6 @@ QString preferenceText(const PreferenceValue &value)
     return std::get<QStringList>(value).join(QLatin1Char(','));
 }
 
-double contrast(quint32 a, quint32 b)
-{
-    const double la = relativeLuminance(a), lb = relativeLuminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 const ui::CubicBezier kEaseInOut{0.42, 0, 0.58, 1};
 
 } // namespace
@@ -155,7 +149,7 @@ DayDateLabels::HolidayChip DayDateLabels::holidayChip() const
     HolidayChip chip;
     chip.base = preference != 0 ? quint32(preference) : in_.scheme.primary;
     chip.fill = tint(chip.base, in_.scheme.brightness == Brightness::dark ? 0.2 : 0.12);
-    chip.text = contrast(opaque(chip.base), chip.fill) >= 3 ? chip.base : in_.scheme.onSurface;
+    chip.text = contrastRatio(opaque(chip.base), chip.fill) >= 3 ? chip.base : in_.scheme.onSurface;
     return chip;
 }
 
