@@ -1,6 +1,7 @@
 #include "shared/presentation/calendar/cards/day_card_paint.h"
 
 #include "shared/presentation/common/kit/elided_label.h"
+#include "shared/presentation/common/kit/pixel_font.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -35,7 +36,7 @@ void paintText(QPainter &painter, const DayCardItem &item)
     if (item.scaleDown && item.maxLines == 1) {
         const double natural = QFontMetricsF(font).horizontalAdvance(item.text);
         if (natural > item.rect.width() && natural > 0 && font.pixelSize() > 0)
-            font.setPixelSize(std::max(1, int(std::floor(font.pixelSize() * item.rect.width() / natural))));
+            font = pixelFont(font, std::floor(font.pixelSize() * item.rect.width() / natural));
     }
     // A clipped single line is never wrapped or elided: the clip cuts it.
     const bool clipOnly = !item.ellipsis && item.maxLines <= 1;
