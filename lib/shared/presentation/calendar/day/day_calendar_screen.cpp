@@ -28,6 +28,7 @@
 #include "shared/presentation/common/dialogs/app_messages.h"
 #include "shared/presentation/common/input/calendar_interaction.h"
 #include "shared/presentation/common/kit/macos_form_controls.h"
+#include "shared/presentation/common/kit/pixel_font.h"
 #include "shared/presentation/common/popover/adaptive_sheet.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
 #include "shared/presentation/sharing/day_event_share.h"
@@ -123,9 +124,7 @@ QLabel *centredLine(const QString &text, bool desktop, QWidget *parent)
     auto *label = new QLabel(text, parent);
     label->setAlignment(Qt::AlignCenter);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QFont f = label->font();
-    f.setPixelSize(desktop ? 12 : 14);
-    label->setFont(f);
+    label->setFont(pixelFont(label->font(), desktop ? 12 : 14));
     return label;
 }
 
@@ -557,9 +556,7 @@ QWidget *DayCalendarScreen::summary(const CivilDate &date, const std::vector<Cal
     const bool todo = screenSettings(this).useEventsAsTodos();
     auto *label = new QLabel(daySummaryText(MirvoContext::strings(this), events, todo && !events.empty()));
     label->setObjectName(QStringLiteral("day-summary-") + date.toString());
-    QFont f = label->font();
-    f.setPixelSize(desktop ? 12 : 14);
-    label->setFont(f);
+    label->setFont(pixelFont(label->font(), desktop ? 12 : 14));
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, ui::roleColor(ui::Theme::of(this).scheme().onSurfaceVariant));
     label->setPalette(p);
