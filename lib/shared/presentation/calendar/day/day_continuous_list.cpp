@@ -33,8 +33,6 @@
 
 namespace {
 
-constexpr quint32 kTodayRed = 0xFFF44336u;
-
 QColor blend(QColor over, const QColor &under)
 {
     const double a = over.alphaF();
@@ -77,7 +75,7 @@ public:
         setFixedHeight(36);
         title_ = new ElidedLabel(title, 1, this);
         title_->setTextFont(styledFont(theme, ui::TextTheme::titleMedium, tinted ? 16 : 17, tinted ? QFont::DemiBold : QFont::Bold));
-        title_->setColor(today ? QColor::fromRgba(kTodayRed) : ui::roleColor(theme.scheme().onSurface));
+        title_->setColor(today ? ui::roleColor(ui::tokens::todayRed) : ui::roleColor(theme.scheme().onSurface));
         labels_ = new ElidedLabel(labels, 1, this);
         labels_->setObjectName(metadataKey);
         labels_->setTextFont(styledFont(theme, ui::TextTheme::bodyMedium, 14));
@@ -99,7 +97,7 @@ protected:
         p.fillRect(rect(), fill_);
         QPainterPath bar;
         bar.addRoundedRect(QRectF(4, 10, 4, 16), 2, 2);
-        p.fillPath(bar, today_ ? QColor::fromRgba(kTodayRed) : ui::roleColor(theme_.scheme().onSurface));
+        p.fillPath(bar, today_ ? ui::roleColor(ui::tokens::todayRed) : ui::roleColor(theme_.scheme().onSurface));
         p.fillRect(QRectF(16, height() - 0.5, width() - 32, 0.5), ui::roleColor(theme_.scheme().outline));
     }
 
@@ -351,7 +349,7 @@ protected:
         const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -2);
         QPainterPath shadow;
         shadow.addRoundedRect(box.translated(0, 1.5), 13, 13);
-        p.fillPath(shadow, QColor(0, 0, 0, 40));
+        p.fillPath(shadow, ui::shade(0.157));
         QPainterPath path;
         path.addRoundedRect(box, 13, 13);
         p.fillPath(path, fill);
@@ -1089,7 +1087,7 @@ QWidget *DayContinuousList::stripHeader(const CivilDate &day, const DayLook &loo
     auto *month = new CalendarStripBottomAlignedText({format(day, locale, QStringLiteral("MMM")), monthFont, secondary});
     month->setObjectName(QStringLiteral("day-strip-month-label-") + key);
     auto *number = new CalendarStripBottomAlignedText(
-        {QString::number(day.day), dayFont, look.isToday ? QColor::fromRgba(kTodayRed) : ui::roleColor(theme.scheme().onSurface)});
+        {QString::number(day.day), dayFont, look.isToday ? ui::roleColor(ui::tokens::todayRed) : ui::roleColor(theme.scheme().onSurface)});
     number->setObjectName(QStringLiteral("day-strip-date-label-") + key);
     row->addWidget(month);
     row->addWidget(number);
