@@ -2,6 +2,7 @@
 
 #include "shared/app/animation.h"
 #include "shared/presentation/common/kit/elided_label.h"
+#include "shared/presentation/common/kit/pixel_font.h"
 #include "shared/services/decorations/calendar_color_math.h"
 #include "shared/services/time/holiday_service.h"
 #include "shared/services/weather/weather_service.h"
@@ -169,10 +170,7 @@ int DayDateLabels::fontOffset(const AppSettings &settings)
 
 QFont DayDateLabels::fixedFont(double size, QFont::Weight weight) const
 {
-    QFont font = in_.body.font();
-    font.setPixelSize(std::max(1, int(std::lround(size))));
-    font.setWeight(weight);
-    return font;
+    return pixelFont(in_.body.font(), size, weight);
 }
 
 QFont DayDateLabels::dayFont(double t) const
