@@ -5,6 +5,7 @@
 #include "shared/controllers/month_calendar_controller.h"
 #include "shared/presentation/calendar/actions/calendar_action_menu.h"
 #include "shared/presentation/calendar/year/year_calendar_screen.h"
+#include "shared/presentation/common/kit/pixel_font.h"
 #include "shared/utils/year_calendar_dates.h"
 
 #include <QMouseEvent>
@@ -30,10 +31,7 @@ void CalendarWeekNumberHeader::paintEvent(QPaintEvent *)
     QPainter p(this);
     const ColorScheme &scheme = ui::Theme::of(this).scheme();
     p.fillRect(rect(), ui::roleColor(scheme.surfaceContainerLow));
-    QFont f = font();
-    f.setPixelSize(12);
-    f.setWeight(QFont::DemiBold);
-    p.setFont(f);
+    p.setFont(pixelFont(font(), 12, QFont::DemiBold));
     p.setPen(ui::roleColor(scheme.onSurfaceVariant));
     p.drawText(rect().adjusted(12, 0, -12, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
