@@ -67,24 +67,16 @@ QVBoxLayout *fillLayout(QWidget *host)
     return layout;
 }
 
-// The event panel outside Windows: white, or nearly black in a dark theme.
-constexpr quint32 kEventPanelLight = 0xFFFFFFFFu;
-constexpr quint32 kEventPanelDark = 0xFF121212u;
-// The outline of an anchored panel outside Windows.
-constexpr quint32 kAnchoredOutlineLight = 0x52000000u;
-constexpr quint32 kAnchoredOutlineDark = 0x66FFFFFFu;
 // What a click may travel between press and release and still count.
 constexpr double kClickSlop = 18;
 
-QColor black(double alpha) { return QColor(0, 0, 0, qRound(alpha * 255)); }
-
 QList<SurfaceShadow> anchoredShadows(bool dark)
 {
-    return {{black(dark ? 0.6 : 0.24), QPointF(0, 10), 32}, {black(dark ? 0.4 : 0.16), QPointF(0, 2), 8}};
+    return {{ui::shade(dark ? 0.6 : 0.24), QPointF(0, 10), 32}, {ui::shade(dark ? 0.4 : 0.16), QPointF(0, 2), 8}};
 }
 
 // An unanchored panel in the window lies at elevation 24, its shadow black at 0.36.
-QList<SurfaceShadow> elevatedShadows() { return {{black(0.2), QPointF(0, 11), 15}, {black(0.16), QPointF(0, 24), 38}}; }
+QList<SurfaceShadow> elevatedShadows() { return {{ui::shade(0.2), QPointF(0, 11), 15}, {ui::shade(0.16), QPointF(0, 24), 38}}; }
 
 } // namespace
 
@@ -256,7 +248,7 @@ QString DesktopPanelRoute::nativeKind() const
     return QStringLiteral("panel");
 }
 
-QColor DesktopPanelRoute::panelBarrierColor() const { return hasAnchor() ? QColor(Qt::transparent) : black(0.18); }
+QColor DesktopPanelRoute::panelBarrierColor() const { return hasAnchor() ? QColor(Qt::transparent) : ui::shade(0.18); }
 
 bool DesktopPanelRoute::allowsOutsideInteraction_() const
 {
@@ -629,8 +621,8 @@ void DesktopPanel::styleSurface_(const std::optional<DesktopPopoverGeometry> &ge
         fill = ui::roleColor(theme.scheme.surface);
         outline = ui::roleColor(theme.scheme.outlineVariant);
     } else {
-        fill = ui::roleColor(eventPanel ? (dark ? kEventPanelDark : kEventPanelLight) : form.scheme.surface);
-        outline = geometry ? ui::roleColor(dark ? kAnchoredOutlineDark : kAnchoredOutlineLight)
+        fill = ui::roleColor(eventPanel ? ui::tokens::editorSurface.of(dark) : form.scheme.surface);
+        outline = geometry ? ui::roleColor(ui::tokens::anchoredPanelOutline.of(dark))
                            : ui::roleColor(form.scheme.outlineVariant);
     }
     surface_->setFill(fill);
