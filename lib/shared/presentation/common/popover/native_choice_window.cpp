@@ -61,8 +61,7 @@ bool isDark(const QWidget *context) { return ui::Theme::read(context).theme.brig
 
 QList<SurfaceShadow> choiceShadows_(bool dark)
 {
-    return {{QColor(0, 0, 0, qRound((dark ? 0.55 : 0.22) * 255)), QPointF(0, 8), 24},
-            {QColor(0, 0, 0, qRound(0.14 * 255)), QPointF(0, 2), 6}};
+    return {{ui::shade(dark ? 0.55 : 0.22), QPointF(0, 8), 24}, {ui::shade(0.14), QPointF(0, 2), 6}};
 }
 
 QColor choiceOutline_(QWidget *context)
