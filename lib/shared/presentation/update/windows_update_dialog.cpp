@@ -118,7 +118,7 @@ protected:
         // In a popover the body is the dialog's own: its rounded corners show what lies below.
         if (native_)
             painter.setClipRegion(QRegion(rect()).subtracted(QRegion(dialog_->geometry())));
-        painter.fillRect(rect(), QColor(0, 0, 0, 0x8A));
+        painter.fillRect(rect(), ui::roleColor(ui::tokens::modalBarrier));
     }
     void mousePressEvent(QMouseEvent *event) override
     {
