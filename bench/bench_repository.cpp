@@ -4,6 +4,7 @@
 // and the longest event-loop turn are reported apart from the
 // end-to-end time; peak and current resident memory come from /proc/self/status.
 
+#include "bench_ui_probe.h"
 #include "bench_workspace_generator.h"
 #include "shared/services/storage/preferences_storage.h"
 #include "shared/services/storage/preferences_store.h"
@@ -24,110 +25,13 @@
 
 namespace {
 
+using bench_ui::BusyProbe;
+using bench_ui::procStatusKb;
+using bench_ui::runTask;
+using bench_ui::threadCpuMs;
 using bench_workspace::kEvents;
 
 QString workspaceText() { return bench_workspace::text(kEvents, AppSettings::windowsDefaults()); }
-
-long procStatusKb(const char *field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
-
-double monotonicSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
-// The longest stretch the UI thread spent between waking up and waiting again
-// (one event-loop turn), and the sum of those stretches. The time the caller
-// spends in a synchronous call is added by `measureCall`.
-class BusyProbe {
-public:
-    BusyProbe()
-    {
-        auto *dispatcher = QCoreApplication::eventDispatcher();
-        // A turn that does not wait runs on into the next one: one stretch.
-        awake_ = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [this] {
-            if (since_ < 0) {
-                since_ = clock_.nsecsElapsed();
-                sinceCpu_ = threadCpuMs();
-            }
-        });
-        block_ = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [this] { close(); });
-        clock_.start();
-    }
-    ~BusyProbe()
-    {
-        close();
-        QObject::disconnect(awake_);
-        QObject::disconnect(block_);
-    }
-    template <typename Fn>
-    auto measureCall(Fn fn)
-    {
-        if (since_ < 0) {
-            since_ = clock_.nsecsElapsed();
-            sinceCpu_ = threadCpuMs();
-        }
-        auto result = fn();
-        close();
-        return result;
-    }
-    double worstMs() const { return double(worst_) / 1e6; }
-    double totalMs() const { return double(total_) / 1e6; }
-    // The same stretch counted in CPU time of the thread: without the time the
-    // system gave to other processes.
-    double worstCpuMs() const { return worstCpu_; }
-    // When that stretch ended, in CLOCK_MONOTONIC seconds: with
-    // MIRVO_BENCH_STALLS set, printed so that a profile recorded with
-    // `perf record -k CLOCK_MONOTONIC` shows what ran in it.
-    double worstCpuEnd() const { return worstCpuEnd_; }
-    void report(const char *what) const
-    {
-        if (qEnvironmentVariableIsSet("MIRVO_BENCH_STALLS"))
-            std::fprintf(stderr, "%s: longest UI stretch %.2f ms CPU, ended at %.6f\n", what, worstCpu_, worstCpuEnd_);
-    }
-
-private:
-    void close()
-    {
-        if (since_ < 0)
-            return;
-        const qint64 busy = clock_.nsecsElapsed() - since_;
-        const double cpu = threadCpuMs() - sinceCpu_;
-        if (cpu > worstCpu_) {
-            worstCpu_ = cpu;
-            worstCpuEnd_ = monotonicSeconds();
-        }
-        worst_ = std::max(worst_, busy);
-        total_ += busy;
-        since_ = -1;
-    }
-    QElapsedTimer clock_;
-    QMetaObject::Connection awake_, block_;
-    qint64 since_ = -1;
-    qint64 worst_ = 0;
-    qint64 total_ = 0;
-    double sinceCpu_ = 0;
-    double worstCpu_ = 0;
-    double worstCpuEnd_ = 0;
-};
 
 // Counts writes that overlap and checks that they arrive in queue order.
 class CountingStorage final : public StorageService {
@@ -163,26 +67,6 @@ public:
 private:
     std::shared_ptr<StorageService> inner_;
 };
-
-// Runs a task to its end on the event loop.
-void runTask(Task<> task)
-{
-    bool done = false;
-    QString error;
-    auto wrapper = [](Task<> t, bool &d, QString &e) -> Task<> {
-        try {
-            co_await std::move(t);
-        } catch (const std::exception &ex) {
-            e = QString::fromUtf8(ex.what());
-        }
-        d = true;
-    };
-    auto running = wrapper(std::move(task), done, error);
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    if (!error.isEmpty())
-        qFatal("benchmark step failed: %s", qPrintable(error));
-}
 
 struct Fixture {
     QTemporaryDir dir;
@@ -320,9 +204,7 @@ void BM_Memory(benchmark::State &state)
     for (auto _ : state) {
         auto fixture = std::make_unique<Fixture>(workspaceText());
         malloc_trim(0);
-        QFile clear(QStringLiteral("/proc/self/clear_refs"));
-        const bool peakCleared = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-        clear.close();
+        const bool peakCleared = bench_ui::clearPeakRss();
         const double before = double(procStatusKb("VmRSS:")) / 1024;
         fixture->start();
         state.counters["rss_before_start_mb"] = before;
@@ -338,13 +220,4 @@ BENCHMARK(BM_Memory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    // The plain Unix dispatcher reports every wake-up and every wait.
-    qputenv("QT_NO_GLIB", "1");
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return bench_ui::runOnPlainLoop(argc, argv); }

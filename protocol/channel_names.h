@@ -76,6 +76,7 @@ inline constexpr char chromeStateChanged[] = "chromeStateChanged";
 inline constexpr char desktopPinnedChanged[] = "desktopPinnedChanged";
 inline constexpr char desktopInputTargetAt[] = "desktopInputTargetAt";
 inline constexpr char isDesktopControlAt[] = "isDesktopControlAt";
+inline constexpr char desktopScrollAt[] = "desktopScrollAt";
 } // namespace desktopWindow
 
 namespace windowsAppearance {

@@ -33,6 +33,8 @@ WINDOW_TITLE = "Mirvo Calendar"
 # The frameless window opens here, and its own caption takes this much of its top.
 WINDOW_ORIGIN = (10, 10)
 CAPTION_HEIGHT = 28
+# Its caption buttons (minimise, maximise, close) sit at its top right corner.
+CAPTION_BUTTON_WIDTH = 46
 # Below ctest's TIMEOUT, so the clean-up always runs before ctest kills.
 OVERALL_LIMIT_S = 560
 VERBOSE = bool(os.environ.get("MIRVO_E2E_VERBOSE"))
@@ -270,12 +272,20 @@ class Session:
         self.x("xdotool", "key", "F4")
         time.sleep(0.05)
         self.x("xdotool", "keyup", "Alt_L")
+        self.wait_exit("Alt+F4", timeout)
+
+    def wait_exit(self, what, timeout=20):
+        """The program ends, with 0, after `what` asked it to."""
         wait_until("the program to exit", lambda: self.app.poll() is not None, timeout)
         code = self.app.returncode
         wait_until("the program's helpers to exit", lambda: not Processes.group_alive(self.app.pid), 10)
         self.procs.started = [(n, p) for n, p in self.procs.started if p is not self.app]
         if code != 0:
-            raise StepFailed(f"the program exited with {code} after Alt+F4; see {self.app_log}")
+            raise StepFailed(f"the program exited with {code} after {what}; see {self.app_log}")
+
+    def viewable(self):
+        """Whether the window is mapped (a minimised one is not)."""
+        return "IsViewable" in self.x("xwininfo", "-id", self.window, check=False).stdout
 
     def window_store(self):
         """What the program keeps of its window: {value name: bytes or number}, or None."""
@@ -976,7 +986,9 @@ def near(a, b, tolerance=3):
 def step_window(s):
     """The frameless window as a user handles it: a drag on its caption moves
     it and keeps nothing, a drag on its edge resizes it and keeps the size for
-    the next start, maximising and restoring keep nothing."""
+    the next start, a double click on the caption maximises and restores it and
+    keeps nothing, a drag from a caption button moves it too, and the close
+    button ends the program."""
     s.wait_settled("the month to be still")
     kept = s.window_store()
     x0, y0, w0, h0 = s.frame
@@ -1015,6 +1027,24 @@ def step_window(s):
     if s.window_store() != kept:
         raise StepFailed(f"maximising and restoring stored {s.window_store()}")
     s.place_window()
+
+    # A drag that begins on the minimise button moves the window and minimises nothing.
+    x, y, w, h = s.frame
+    minimise = (x + w - CAPTION_BUTTON_WIDTH * 5 // 2, y + CAPTION_HEIGHT // 2)
+    drag(s, minimise, (minimise[0] - 100, minimise[1] + 60))
+    # The manager took over 6 to the right of the press.
+    wait_until("the window to follow the drag from the minimise button",
+               lambda: (lambda f: f if f and near(f, (x - 106, y + 60, w, h)) else None)(s.window_geometry()), 5)
+    time.sleep(0.3)
+    if not s.viewable():
+        raise StepFailed("a drag from the minimise button minimised the window")
+    s.place_window()
+
+    # The close button ends the program with 0.
+    x, y, w, h = s.frame
+    s.x("xdotool", "mousemove", str(x + w - CAPTION_BUTTON_WIDTH // 2), str(y + CAPTION_HEIGHT // 2))
+    s.x("xdotool", "click", "1")
+    s.wait_exit("the close button")
 
 
 def restart(s):

@@ -273,7 +273,13 @@ void FakeHttpsServer::route(const QString &path, FakeAnswer answer)
 
 void FakeHttpsServer::route(const QString &path, Handler handler) { routes_[path] = std::move(handler); }
 
-void FakeHttpsServer::removeRoute(const QString &path) { routes_.erase(path); }
+void FakeHttpsServer::removeRoute(const QString &path)
+{
+    routes_.erase(path);
+    prefixRoutes_.erase(path);
+}
+
+void FakeHttpsServer::routePrefix(const QString &prefix, Handler handler) { prefixRoutes_[prefix] = std::move(handler); }
 
 int FakeHttpsServer::requestCount(const QString &path) const
 {
@@ -288,15 +294,25 @@ void FakeHttpsServer::serve_(const FakeRequest &request, QTcpSocket *socket)
     requests_.append(request);
     auto response = std::make_shared<FakeResponse>(socket, *clock_);
     responses_.append(response);
-    const auto route = routes_.find(request.path);
-    if (route == routes_.end()) {
+    const Handler *found = nullptr;
+    if (const auto route = routes_.find(request.path); route != routes_.end()) {
+        found = &route->second;
+    } else {
+        qsizetype longest = -1;
+        for (const auto &[prefix, handler] : prefixRoutes_)
+            if (request.path.startsWith(prefix) && prefix.size() > longest) {
+                longest = prefix.size();
+                found = &handler;
+            }
+    }
+    if (!found) {
         response->writeHead(404, {{"Content-Type", "text/plain"}}, 9);
         response->write("not found");
         response->finish();
         return;
     }
     // A copy: the handler may replace its own route.
-    const Handler handler = route->second;
+    const Handler handler = *found;
     handler(request, response);
 }
 

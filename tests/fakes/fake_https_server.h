@@ -142,6 +142,9 @@ public:
     void route(const QString &path, FakeAnswer answer);
     void route(const QString &path, Handler handler);
     void removeRoute(const QString &path);
+    // Every path below `prefix` (that starts with it) without an exact route of
+    // its own; the longest prefix wins.
+    void routePrefix(const QString &prefix, Handler handler);
 
     // Every request so far, in order of arrival, and how many came for a path.
     const QList<FakeRequest> &requests() const { return requests_; }
@@ -168,6 +171,7 @@ private:
     std::unique_ptr<Server> server_;
     quint16 port_ = 0;
     std::map<QString, Handler> routes_;
+    std::map<QString, Handler> prefixRoutes_;
     QList<FakeRequest> requests_;
     QList<FakeResponsePtr> responses_;
 };

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
-#include <QLabel>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QWindow>
@@ -70,9 +69,9 @@ TEST(HostWindow, ShowsOnceWithTheSplashDrawnAtItsPlace)
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(bar->isVisible());
     EXPECT_EQ(bar->mapTo(&window, QPoint(0, 0)), QPoint(0, 0));
-    const auto *title = window.findChild<QLabel *>(QStringLiteral("windows-window-title"));
+    const auto *title = window.findChild<QWidget *>(QStringLiteral("windows-window-title"));
     ASSERT_NE(title, nullptr);
-    EXPECT_TRUE(title->text().contains("Calendar")) << title->text().toStdString(); // the app's name
+    EXPECT_TRUE(title->accessibleName().contains("Calendar")) << title->accessibleName().toStdString(); // the app's name
     const QImage shot = window.grab().toImage();
     const auto *logo = window.findChild<QWidget *>(QStringLiteral("splash-logo"));
     ASSERT_NE(logo, nullptr);

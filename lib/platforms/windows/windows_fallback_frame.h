@@ -2,21 +2,21 @@
 
 #include "shared/app/view.h"
 
-#include <QPointer>
 #include <QString>
 #include <functional>
 
-class QLabel;
-class QToolButton;
-
 namespace app {
 
+class WindowsCaptionButtons;
+class WindowsTitlebarDragRegion;
 class WindowsWindowChrome;
+class WindowsWindowTitle;
 
 // A frame with its own caption for the screens shown outside the workspace (the
 // splash and the load failure): once the Windows chrome above it knows the
-// window's state, a title bar with the title and the caption buttons sits above
-// the child; otherwise the child alone.
+// window's state, a title bar above the child (a drag region that reports
+// itself to the host, around the title and the caption buttons, on the low
+// surface container); otherwise the child alone.
 class WindowsFallbackFrame : public ui::View {
     Q_OBJECT
 
@@ -27,26 +27,25 @@ public:
 
     void setTitle(QString title, Translate translate);
     QWidget *child() const { return child_; }
-    QWidget *titleBar() const { return titleBar_; }
-    bool showsTitleBar() const;
-
-    static constexpr int kCaptionButtonWidth = 46;
-    static constexpr int kCaptionButtonHeight = 28;
+    // None while the frame shows no caption.
+    WindowsTitlebarDragRegion *titleBar() const { return titleBar_; }
+    WindowsWindowTitle *windowTitle() const { return title_; }
+    WindowsCaptionButtons *captionButtons() const { return buttons_; }
+    bool showsTitleBar() const { return titleBar_ != nullptr; }
 
 protected:
     void rebuild() override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QString title_;
+    void buildTitleBar(WindowsWindowChrome *chrome);
+
+    QString titleText_;
     Translate translate_;
     QWidget *child_;
-    QWidget *titleBar_;
-    QLabel *titleLabel_;
-    QToolButton *minimize_, *maximize_, *close_;
     WindowsWindowChrome *chrome_ = nullptr; // outlives the frame (both belong to the start-up view)
-    QPoint pressAt_;
-    bool tracking_ = false;
+    WindowsTitlebarDragRegion *titleBar_ = nullptr;
+    WindowsWindowTitle *title_ = nullptr;
+    WindowsCaptionButtons *buttons_ = nullptr;
 };
 
 } // namespace app

@@ -30,6 +30,11 @@ void WindowsSystemAppearance::apply_(const QVariant &value)
     const auto accent = accentFrom(value);
     if (!accent || lifetime_.ended())
         return;
+    // An accepted colour overtakes any request still in flight; one that is
+    // not a colour changes nothing.
+    requests_.next();
+    if (accent_ == accent)
+        return;
     accent_ = accent;
     notifyListeners();
 }
@@ -43,10 +48,8 @@ Task<> WindowsSystemAppearance::initialize()
 Task<> WindowsSystemAppearance::start()
 {
     HostCalls::instance().setHandler(channel, [this](const QString &method, const QVariant &args) {
-        if (method == QLatin1String(channels::windowsAppearance::systemAccentChanged) && !lifetime_.ended()) {
-            requests_.next(); // a change overtakes any request in flight
+        if (method == QLatin1String(channels::windowsAppearance::systemAccentChanged))
             apply_(args);
-        }
         return QVariant();
     });
     handlerInstalled_ = true;

@@ -1,10 +1,14 @@
 #include "platforms/windows/windows_window_chrome.h"
 
 #include "shared/app/host_calls.h"
+#include "shared/app/pointer_router.h"
 #include "shared/presentation/common/input/desktop_input_target.h"
 #include "shared/services/platform/method_channel_client.h"
+#include "shared/utils/clock.h"
 
 #include <QDebug>
+#include <QPointingDevice>
+#include <algorithm>
 #include <cmath>
 
 namespace app {
@@ -36,6 +40,10 @@ Task<> DesktopWindowChrome::start()
             return QVariant(inputTargetAt_(args));
         if (method == QLatin1String(channels::desktopWindow::isDesktopControlAt))
             return QVariant(inputTargetAt_(args) != QLatin1String("background"));
+        if (method == QLatin1String(channels::desktopWindow::desktopScrollAt)) {
+            scrollAt_(args);
+            return QVariant();
+        }
         return handlePlatformCall(method, args);
     });
     handlerInstalled_ = true;
@@ -52,7 +60,7 @@ Task<> DesktopWindowChrome::start()
 
 namespace {
 
-std::optional<double> finiteCoordinate(const QVariant &value)
+std::optional<double> finiteNumber(const QVariant &value)
 {
     switch (value.typeId()) {
     case QMetaType::Int:
@@ -66,15 +74,99 @@ std::optional<double> finiteCoordinate(const QVariant &value)
     }
 }
 
+// The one device of every forwarded scroll, as a touchpad (precise) or a mouse.
+const QPointingDevice *forwardedScrollDevice(bool precise)
+{
+    // Never deleted: events may still point at it while the application ends.
+    static const QPointingDevice *const touchpad = new QPointingDevice(
+        QStringLiteral("forwarded touchpad"), DesktopWindowChrome::kForwardedScrollDeviceId,
+        QInputDevice::DeviceType::TouchPad, QPointingDevice::PointerType::Finger,
+        QInputDevice::Capability::Position | QInputDevice::Capability::Scroll | QInputDevice::Capability::PixelScroll, 1,
+        0);
+    static const QPointingDevice *const mouse = new QPointingDevice(
+        QStringLiteral("forwarded mouse"), DesktopWindowChrome::kForwardedScrollDeviceId,
+        QInputDevice::DeviceType::Mouse, QPointingDevice::PointerType::Generic,
+        QInputDevice::Capability::Position | QInputDevice::Capability::Scroll, 1, 3);
+    return precise ? touchpad : mouse;
+}
+
 } // namespace
+
+void DesktopWindowChrome::notify()
+{
+    if (!lifetime_.ended())
+        notifyListeners();
+}
+
+void DesktopWindowChrome::scrollAt_(const QVariant &arguments) const
+{
+    if (!view_ || arguments.typeId() != QMetaType::QVariantMap || desktopPinned_ != true)
+        return;
+    const QVariantMap map = arguments.toMap();
+    const std::optional<double> x = finiteNumber(map.value(QStringLiteral("x")));
+    const std::optional<double> y = finiteNumber(map.value(QStringLiteral("y")));
+    const std::optional<double> dx = finiteNumber(map.value(QStringLiteral("dx")));
+    const std::optional<double> dy = finiteNumber(map.value(QStringLiteral("dy")));
+    if (!x || !y || !dx || !dy || (*dx == 0 && *dy == 0))
+        return;
+    const QVariant preciseValue = map.value(QStringLiteral("precise"));
+    const bool precise = preciseValue.typeId() == QMetaType::Bool && preciseValue.toBool();
+    // Qt's deltas are integers: a huge finite delta would not fit.
+    const QPointF delta(std::clamp(*dx, -kMaxForwardedScroll, kMaxForwardedScroll),
+                        std::clamp(*dy, -kMaxForwardedScroll, kMaxForwardedScroll));
+    // Positive down and right here; Qt's point away from the user, a notch of 20 being 120.
+    const QPoint angle = (-delta * 6).toPoint();
+    const QPoint pixel = precise ? (-delta).toPoint() : QPoint();
+    ui::deliverWheel(view_, QPointF(*x, *y), pixel, angle, forwardedScrollDevice(precise),
+                     quint64(Clock::instance().now().millis()));
+}
+
+Task<bool> DesktopWindowChrome::setDesktopPinned(bool pinned)
+{
+    if (lifetime_.ended() || pinPending_)
+        co_return false;
+    const auto alive = lifetime_.watch();
+    const qint64 generation = ++pinnedGeneration_;
+    pinPending_ = true;
+    notify();
+    if (!alive) {
+        pinPending_ = false;
+        co_return false;
+    }
+    auto call = MethodChannelClient::instance().invokeMethod(
+        channel_, QString::fromLatin1(channels::desktopWindow::setDesktopPinned),
+        QVariantMap{{QStringLiteral("pinned"), pinned}});
+    ChannelReply reply;
+    try {
+        reply = co_await std::move(call);
+    } catch (...) {
+        pinPending_ = false;
+        notify();
+        throw;
+    }
+    if (!alive) {
+        pinPending_ = false;
+        co_return false;
+    }
+    bool result = false;
+    if (reply.isSuccess() && reply.value.typeId() == QMetaType::Bool) {
+        // A push that came before the answer has set the state already.
+        if (pinnedGeneration_ == generation)
+            applyPinned_(reply.value);
+        result = desktopPinned_ == pinned;
+    }
+    pinPending_ = false;
+    notify();
+    co_return result;
+}
 
 QString DesktopWindowChrome::inputTargetAt_(const QVariant &arguments) const
 {
     if (!view_ || arguments.typeId() != QMetaType::QVariantMap)
         return desktop_input_target::name(DesktopInputTarget::background);
     const QVariantMap map = arguments.toMap();
-    const std::optional<double> x = finiteCoordinate(map.value(QStringLiteral("x")));
-    const std::optional<double> y = finiteCoordinate(map.value(QStringLiteral("y")));
+    const std::optional<double> x = finiteNumber(map.value(QStringLiteral("x")));
+    const std::optional<double> y = finiteNumber(map.value(QStringLiteral("y")));
     if (!x || !y)
         return desktop_input_target::name(DesktopInputTarget::background);
     const QPointF global = view_->mapToGlobal(QPointF(*x, *y));
@@ -89,7 +181,7 @@ void DesktopWindowChrome::applyPinned_(const QVariant &value)
     if (desktopPinned_ == value.toBool())
         return;
     desktopPinned_ = value.toBool();
-    notifyListeners();
+    notify();
 }
 
 QVariant DesktopWindowChrome::handlePlatformCall(const QString &, const QVariant &) { return {}; }
@@ -158,6 +250,19 @@ Task<> WindowsWindowChrome::setWindowDragRegion(std::optional<QRectF> region)
                            {QStringLiteral("width"), region->width()},
                            {QStringLiteral("height"), region->height()}};
     return action_(QString::fromLatin1(channels::desktopWindow::setWindowDragRegion), args);
+}
+
+Task<> WindowsWindowChrome::setDesktopUnpinLabel(QString label)
+{
+    if (isDisposed() || unpinLabel_ == label)
+        co_return;
+    unpinLabel_ = label;
+    auto call = MethodChannelClient::instance().invokeMethod(
+        channel(), QString::fromLatin1(channels::desktopWindow::setDesktopUnpinLabel), label);
+    const ChannelReply reply = co_await std::move(call);
+    // Refused: the next call sends it again. A host without the channel keeps it.
+    if (reply.isError() && unpinLabel_ == label)
+        unpinLabel_.reset();
 }
 
 WindowsWindowChromeScope::WindowsWindowChromeScope(QWidget *host, WindowsWindowChrome *chrome)

@@ -17,9 +17,17 @@
 namespace app {
 
 // The application side of the host window on its channel: the pinned state,
-// and the calls the host makes into the application there.
+// the requests to pin or unpin, and the calls the host makes into the
+// application there. Listeners hear every change of the pinned state and the
+// start and end of each pin request; nothing after dispose.
 class DesktopWindowChrome : public Observable {
 public:
+    // Every scroll the host forwards comes from one device of this id.
+    static constexpr qint64 kForwardedScrollDeviceId = 0x4D495256;
+    // A forwarded delta is held to this many logical pixels per axis before it
+    // becomes Qt's integer deltas.
+    static constexpr double kMaxForwardedScroll = 100000;
+
     explicit DesktopWindowChrome(QString channel) : channel_(std::move(channel)) {}
     ~DesktopWindowChrome() override;
 
@@ -31,7 +39,14 @@ public:
     void dispose();
     bool isDisposed() const { return lifetime_.ended(); }
 
+    // None until the host told it.
     const std::optional<bool> &desktopPinned() const { return desktopPinned_; }
+    // A pin or unpin request is under way; a second one is refused meanwhile.
+    bool desktopPinPending() const { return pinPending_; }
+    // Asks the host to pin the window to the desktop or to unpin it: true when
+    // the window ends up so. False at once while a request runs or after
+    // dispose, and for an error answer or a host without the channel.
+    Task<bool> setDesktopPinned(bool pinned);
 
     // The view the engine shows in the window, whose points the host asks about
     // ("desktopInputTargetAt", "isDesktopControlAt"); without one every point is background.
@@ -42,7 +57,7 @@ protected:
     virtual Task<> initializeWindowChrome() = 0;
     // A host call the base does not answer itself.
     virtual QVariant handlePlatformCall(const QString &method, const QVariant &arguments);
-    void notify() { notifyListeners(); }
+    void notify();
     Lifetime::Watch lifetime() const { return lifetime_.watch(); }
 
 private:
@@ -50,6 +65,8 @@ private:
     void applyPinned_(const QVariant &value);
     // "background", "text" or "control" for the point the arguments name.
     QString inputTargetAt_(const QVariant &arguments) const;
+    // A scroll the host forwards while pinned, delivered at its point as a wheel.
+    void scrollAt_(const QVariant &arguments) const;
 
     QString channel_;
     QPointer<QWidget> view_;
@@ -57,6 +74,7 @@ private:
     Lifetime lifetime_;
     StartOnce starting_;
     std::optional<bool> desktopPinned_;
+    bool pinPending_ = false;
     qint64 pinnedGeneration_ = 0;
 };
 
@@ -79,6 +97,10 @@ public:
     Task<> close() { return action_(QString::fromLatin1(channels::desktopWindow::close)); }
     // The caption area in view coordinates; none forgets it.
     Task<> setWindowDragRegion(std::optional<QRectF> region);
+    // The tooltip of the host's notification-area icon while pinned; sent when
+    // it differs from the last one sent, without waiting for the chrome state.
+    Task<> setDesktopUnpinLabel(QString label);
+    const std::optional<QString> &unpinLabel() const { return unpinLabel_; }
 
 protected:
     Task<> initializeWindowChrome() override;
@@ -92,6 +114,7 @@ private:
     bool maximized_ = false;
     bool active_ = true;
     qint64 stateGeneration_ = 0;
+    std::optional<QString> unpinLabel_;
 };
 
 // Publishes the Windows chrome to the views below; they rebuild when it notifies.

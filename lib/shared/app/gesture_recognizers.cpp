@@ -632,7 +632,7 @@ void GestureDetector::clear()
 
 void GestureDetector::handlePointerEvent(const PointerEvent &event)
 {
-    if (event.phase != PointerPhase::down)
+    if (event.phase != PointerPhase::down || (pressFilter && !pressFilter(event)))
         return;
     std::vector<GestureRecognizer *> snapshot;
     snapshot.reserve(recognizers_.size());

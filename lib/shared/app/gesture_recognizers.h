@@ -278,6 +278,11 @@ public:
     explicit GestureDetector(QWidget *host) : PointerTarget(host) {}
     ~GestureDetector() override;
 
+    // Which presses are offered at all (none: every one). A detector behind a
+    // child's own controls leaves the presses on them to the child, so it never
+    // joins their arenas.
+    std::function<bool(const PointerEvent &down)> pressFilter;
+
     template <typename R> R *add(std::unique_ptr<R> recognizer)
     {
         R *raw = recognizer.get();

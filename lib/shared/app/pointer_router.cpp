@@ -446,6 +446,10 @@ bool PointerRouter::dispatch(const PointerEvent &event)
     case PointerPhase::cancel: {
         auto record = find(event.pointer);
         if (record) {
+            // A Qt button under a cancelled press lets go without clicking, even
+            // when it had won the press: the rest of the press never reaches it.
+            if (event.phase == PointerPhase::cancel && record->button)
+                record->button->rejectGesture(event.pointer);
             deliver(*record, event);
             record->ended = true;
         }
@@ -775,6 +779,36 @@ bool PointerRouter::handleKey(QWidget *receiver, QKeyEvent *event)
         e.phase = event->isAutoRepeat() ? EarlyKeyEvent::Phase::repeat : EarlyKeyEvent::Phase::up;
         return runKeyHandlers(e);
     }
+}
+
+bool deliverWheel(QWidget *view, QPointF position, QPoint pixelDelta, QPoint angleDelta,
+                  const QPointingDevice *device, quint64 timestamp)
+{
+    if (!view || !QRectF(view->rect()).contains(position))
+        return false;
+    QWidget *receiver = view->childAt(position.toPoint());
+    if (!receiver)
+        receiver = view;
+    const QPointF global = view->mapToGlobal(position);
+    // The kit tells a wheel handed on to a parent by its time and place: two
+    // wheels at one place never share a time.
+    static quint64 lastTimestamp = 0;
+    timestamp = std::max(timestamp, lastTimestamp + 1);
+    lastTimestamp = timestamp;
+    // Qt hands a wheel it made itself to one widget only (no propagation to
+    // the parents): the walk up is done here, as Qt does for the window system's.
+    for (QWidget *w = receiver; w; w = w->parentWidget()) {
+        QWheelEvent wheel(w->mapFromGlobal(global), global, pixelDelta, angleDelta, Qt::NoButton,
+                          QGuiApplication::keyboardModifiers(), Qt::NoScrollPhase, false, Qt::MouseEventNotSynthesized,
+                          device);
+        wheel.setTimestamp(timestamp);
+        const bool delivered = QCoreApplication::sendEvent(w, &wheel);
+        if (delivered && wheel.isAccepted())
+            return true;
+        if (w->isWindow() || w->testAttribute(Qt::WA_NoMousePropagation))
+            break;
+    }
+    return false;
 }
 
 } // namespace ui

@@ -14,6 +14,7 @@
 
 class QKeyEvent;
 class QMouseEvent;
+class QPointingDevice;
 class QSinglePointEvent;
 class QWheelEvent;
 class QWidget;
@@ -308,5 +309,14 @@ private:
     } keyDecision_;
     bool synthesizing_ = false;
 };
+
+// Hands a wheel at `position` (in `view`'s coordinates) to the widgets as the
+// window system's wheels reach them: the widget under the point first, then
+// each parent up to the window until one takes it; the gesture kit hears it once,
+// as any wheel. Deltas are Qt's (positive away from the user; a notch is 120
+// eighths of a degree). A `timestamp` not later than the last one's is moved
+// on by a millisecond. False when the point lies outside `view` or nothing took it.
+bool deliverWheel(QWidget *view, QPointF position, QPoint pixelDelta, QPoint angleDelta,
+                  const QPointingDevice *device, quint64 timestamp);
 
 } // namespace ui

@@ -49,6 +49,22 @@ QString CalendarSyncEngine::effectiveEventRole(const QString &eventId, const Jso
 
 const Json *CalendarSyncEngine::recordInput(const Json &record) { return Reader::input(record); }
 
+qint64 CalendarSyncEngine::calendarColorOf(const std::optional<QString> &text)
+{
+    constexpr qint64 fallback = 0xFFFF8A34;
+    QString digits = text.value_or(QStringLiteral("#FF8A34"));
+    // The first "#" goes, wherever it stands.
+    if (const qsizetype hash = digits.indexOf(QLatin1Char('#')); hash >= 0)
+        digits.remove(hash, 1);
+    if (digits.isEmpty() || digits.size() > 16)
+        return fallback;
+    bool ok = false;
+    const quint64 value = digits.toULongLong(&ok, 16);
+    if (!ok || digits.startsWith(QLatin1Char('+')) || digits.startsWith(QLatin1Char('-')))
+        return fallback;
+    return qint64((value & 0xFFFFFFu) | 0xFF000000u);
+}
+
 QList<CalendarAccountCalendar> CalendarSyncEngine::calendarsOf(const Json &document)
 {
     QList<std::pair<qint64, CalendarAccountCalendar>> found;
@@ -60,6 +76,7 @@ QList<CalendarAccountCalendar> CalendarSyncEngine::calendarsOf(const Json &docum
         for (const Json &id : *h)
             if (id.is_string())
                 hidden.insert(json::fromStd(id.get<std::string>()));
+    // One pass over the records; each calendar's maps are copied once, here.
     for (auto it = records->begin(); it != records->end(); ++it) {
         const Json &record = it.value();
         if (!Reader::isLive(&record) || json::optString(record, "type") != QLatin1String("CALENDAR"))
@@ -68,21 +85,161 @@ QList<CalendarAccountCalendar> CalendarSyncEngine::calendarsOf(const Json &docum
         const Json *inputPtr = Reader::input(record);
         const Json &input = inputPtr ? *inputPtr : empty;
         const Json *server = json::find(record, "server");
+        if (server && !server->is_object())
+            server = nullptr;
         CalendarAccountCalendar c;
         c.id = json::optString(record, "id").value_or(json::fromStd(it.key()));
         c.name = json::optString(input, "name").value_or(QString());
-        if (auto color = CalendarEventCodec::parseColorText(json::optString(input, "color").value_or(QString())))
-            c.color = *color;
+        c.color = calendarColorOf(json::optString(input, "color"));
         c.visible = !hidden.contains(c.id);
         c.partial = server && json::optBool(*server, "partial") == true;
         const QString role = roleOf(server);
         c.role = role.isEmpty() ? QStringLiteral("OWNER") : role;
-        found.append({json::optInt(input, "sortOrder").value_or(0), c});
+        const Json *draft = json::find(record, "draft");
+        c.pending = (draft && !draft->is_null()) || json::optBool(record, "deleted") == true;
+        c.revision = json::optInt(record, "revision").value_or(1);
+        if (inputPtr)
+            c.inputMap = shared_json::share(*inputPtr);
+        if (server)
+            c.serverMap = shared_json::share(*server);
+        found.append({json::truncatedInt(input, "sortOrder"), c});
     }
     std::stable_sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     QList<CalendarAccountCalendar> out;
+    out.reserve(found.size());
     for (const auto &entry : found)
         out.append(entry.second);
+    return out;
+}
+
+Json CalendarAccountCalendar::input() const { return inputMap ? *inputMap : Json::object(); }
+
+Json CalendarAccountCalendar::server() const { return serverMap ? *serverMap : Json::object(); }
+
+Json CalendarSyncEngine::conflicts() const { return conflictsOf(*readSnapshot()); }
+
+Json CalendarSyncEngine::eventSnapshots() const { return eventSnapshotsOf(*readSnapshot(), calendars(), userId()); }
+
+bool CalendarSyncEngine::guestImportPending() const
+{
+    const Json *migration = json::find(*readSnapshot(), "guestMigration");
+    return migration && !migration->is_null() &&
+           !(migration->is_object() && json::optBool(*migration, "completed") == true);
+}
+
+Task<Json> CalendarSyncEngine::request(QString, RequestOptions)
+{
+    throw CalendarSyncFailure::signInRequired();
+    co_return Json();
+}
+
+Json CalendarSyncEngine::conflictsOf(const Json &document)
+{
+    Json out = Json::array();
+    if (const Json *records = Reader(document).records())
+        for (const Json &record : *records)
+            if (const Json *conflict = json::find(record, "conflict"); conflict && !conflict->is_null())
+                out.push_back(record);
+    return out;
+}
+
+namespace {
+
+// The "updatedAt" of a to-do mark, 0 when absent or not a number.
+double markUpdatedAt(const Json &mark)
+{
+    const Json *at = json::find(mark, "updatedAt");
+    return at && at->is_number() ? at->get<double>() : 0;
+}
+
+} // namespace
+
+Json CalendarSyncEngine::eventSnapshotsOf(const Json &document, const QList<CalendarAccountCalendar> &calendars,
+                                          const std::optional<QString> &userId)
+{
+    QSet<QString> visible;
+    for (const CalendarAccountCalendar &c : calendars)
+        if (c.visible)
+            visible.insert(c.id);
+    const Json *records = Reader(document).records();
+    const Json *intents = json::find(document, "todoIntents");
+    if (intents && !intents->is_object())
+        intents = nullptr;
+    Json out = Json::array();
+    if (!records)
+        return out;
+    for (auto it = records->begin(); it != records->end(); ++it) {
+        const Json &record = it.value();
+        if (!record.is_object() || json::optString(record, "type") != QLatin1String("EVENT") ||
+            !Reader::isLive(&record))
+            continue;
+        const Json *server = json::find(record, "server");
+        const Json *draft = json::find(record, "draft");
+        Json snapshot = server && server->is_object() ? *server : Json::object();
+        if (draft && draft->is_object())
+            for (auto field = draft->begin(); field != draft->end(); ++field)
+                snapshot[field.key()] = field.value();
+        const Json *id = json::find(record, "id");
+        snapshot["eventId"] = id ? *id : Json();
+        const Json *revision = json::find(record, "revision");
+        snapshot["localRevision"] = revision ? *revision : Json();
+        snapshot["pending"] = draft != nullptr && !draft->is_null();
+
+        // Marks by date, in the order first seen; a local intent as recent as
+        // the server's mark replaces it.
+        std::vector<std::pair<std::string, Json>> marks;
+        auto markOf = [&marks](const std::string &date) -> Json * {
+            for (auto &entry : marks)
+                if (entry.first == date)
+                    return &entry.second;
+            return nullptr;
+        };
+        const Json *todo = json::find(snapshot, "todo");
+        if (todo && todo->is_object())
+            if (const Json *list = json::find(*todo, "marks"); list && list->is_array())
+                for (const Json &mark : *list)
+                    if (mark.is_object()) {
+                        const Json *date = json::find(mark, "date");
+                        const std::string key = date ? date->dump() : std::string("null");
+                        if (Json *existing = markOf(key))
+                            *existing = mark;
+                        else
+                            marks.emplace_back(key, mark);
+                    }
+        if (intents && id)
+            for (const Json &intent : *intents) {
+                const Json *eventId = json::find(intent, "eventId");
+                if (!intent.is_object() || !eventId || *eventId != *id)
+                    continue;
+                const Json *date = json::find(intent, "date");
+                const std::string key = date ? date->dump() : std::string("null");
+                const Json *at = json::find(intent, "clientUpdatedAt");
+                const double clientAt = at && at->is_number() ? at->get<double>() : 0;
+                Json *existing = markOf(key);
+                if (existing && clientAt < markUpdatedAt(*existing))
+                    continue;
+                const Json *completed = json::find(intent, "completed");
+                Json mark = {{"date", date ? *date : Json()},
+                             {"completed", completed ? *completed : Json()},
+                             {"updatedAt", at ? *at : Json()},
+                             {"operatedBy", {{"userId", userId ? Json(userId->toStdString()) : Json()}}},
+                             {"pending", true}};
+                if (existing)
+                    *existing = std::move(mark);
+                else
+                    marks.emplace_back(key, std::move(mark));
+            }
+        Json todoOut = todo && todo->is_object() ? *todo : Json::object();
+        Json list = Json::array();
+        for (auto &entry : marks)
+            list.push_back(std::move(entry.second));
+        todoOut["marks"] = std::move(list);
+        snapshot["todo"] = std::move(todoOut);
+
+        const Json *calendarId = json::find(snapshot, "calendarId");
+        if (calendarId && calendarId->is_string() && visible.contains(json::fromStd(calendarId->get<std::string>())))
+            out.push_back(std::move(snapshot));
+    }
     return out;
 }
 

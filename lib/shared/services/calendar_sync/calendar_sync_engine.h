@@ -1,11 +1,13 @@
 #pragma once
 
 #include "shared/models/shared_json.h"
+#include "shared/services/calendar_sync/calendar_sync_failure.h"
 #include "shared/utils/async.h"
 #include "shared/utils/errors.h"
 #include "shared/utils/json_fwd.h"
 #include "shared/utils/observable.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QSet>
 #include <QStringList>
@@ -26,46 +28,36 @@ class Workspace;
 // calendar ids); "todoIntents" (local to-do marks); "defaultCalendarId".
 using AccountSnapshot = std::shared_ptr<const Json>;
 
-// One calendar of the account as the views list it.
+// One calendar of the account as the views list it, taken from its record.
 struct CalendarAccountCalendar {
     QString id;
+    // The input's "name", or empty.
     QString name;
-    qint64 color = 0xFFFF8A34; // opaque ARGB
+    // Opaque ARGB from the input's "color" ("#RRGGBB"; of more digits the low
+    // 24 bits count); 0xFFFF8A34 when absent or not hexadecimal.
+    qint64 color = 0xFFFF8A34;
     bool visible = true;
     // Shared with the user for some events only.
     bool partial = false;
     // "OWNER", "EDITOR" or "VIEWER".
     QString role = QStringLiteral("OWNER");
+    // The record has a local draft or a pending delete.
+    bool pending = false;
+    // The record's local revision (1 when it has none).
+    qint64 revision = 1;
+    // The record's "draft" map when it has one, else its "server" map (null: neither).
+    SharedJson inputMap;
+    // The record's "server" map (null: none).
+    SharedJson serverMap;
 
     bool owned() const { return role == QLatin1String("OWNER") && !partial; }
     bool writable() const
     {
         return !partial && (role == QLatin1String("OWNER") || role == QLatin1String("EDITOR"));
     }
-};
-
-// The engine's failure; callers pass it on unchanged.
-class CalendarSyncFailure : public MirvoError {
-public:
-    // A round refused because the application is in the background; callers
-    // that merely asked for fresh data let it pass.
-    static constexpr int pausedInBackground = -2;
-
-    explicit CalendarSyncFailure(QString message, bool retryable = false, std::optional<int> code = std::nullopt)
-        : MirvoError(std::move(message)), retryable_(retryable), code_(code)
-    {
-    }
-    static CalendarSyncFailure paused()
-    {
-        return CalendarSyncFailure(QStringLiteral("Calendar synchronization is paused in the background."), true,
-                                   pausedInBackground);
-    }
-    bool retryable() const { return retryable_; }
-    const std::optional<int> &code() const { return code_; }
-
-private:
-    bool retryable_;
-    std::optional<int> code_;
+    // Changeable copies of the input and server maps (empty maps when absent).
+    Json input() const;
+    Json server() const;
 };
 
 // The signed-in account's calendar data: one persisted document per account,
@@ -124,6 +116,28 @@ public:
     // the commit. An engine that holds no account refuses it.
     virtual Task<> setVisibility(QStringList calendarIds, bool visible);
 
+    // Records (of either kind) with a "conflict" entry, deep copies in document order.
+    virtual Json conflicts() const;
+    // The event records the views show, each its server copy overlaid by its
+    // draft, with the local to-do intents merged into its marks (see eventSnapshotsOf).
+    virtual Json eventSnapshots() const;
+    // A guest import was recorded and is not completed yet.
+    virtual bool guestImportPending() const;
+
+    // One exchange with the calendar service under its base address: the
+    // reply's "data" map, or a CalendarSyncFailure. An engine that holds no
+    // account refuses ("Email sign-in is required.", code 7101).
+    struct RequestOptions {
+        QString method = QStringLiteral("POST");
+        // The JSON body (an empty object when neither this nor frozenBody is given).
+        SharedJson body;
+        // A body already encoded, sent byte for byte.
+        std::optional<QByteArray> frozenBody;
+        // No data-epoch header even when the document has an epoch.
+        bool allowNoEpoch = false;
+    };
+    virtual Task<Json> request(QString path, RequestOptions options);
+
     // Restarts the one-second timer of a local-change sync round, when the engine may sync now.
     virtual void scheduleLocalChangeSync() = 0;
     // Runs a sync round now, or joins the one already running; fails with a
@@ -148,6 +162,12 @@ public:
     static QList<CalendarAccountCalendar> calendarsOf(const Json &document);
     static std::optional<QString> defaultCalendarIdOf(const Json &document);
     static QString effectiveEventRoleOf(const QString &eventId, const Json &document);
+    static Json conflictsOf(const Json &document);
+    // `userId` marks the intents this device made ("operatedBy").
+    static Json eventSnapshotsOf(const Json &document, const QList<CalendarAccountCalendar> &calendars,
+                                 const std::optional<QString> &userId);
+    // The calendar colour rule of CalendarAccountCalendar::color.
+    static qint64 calendarColorOf(const std::optional<QString> &text);
     // A record's input map: its "draft", else its "server" map; null when neither is a map.
     static const Json *recordInput(const Json &record);
 };

@@ -60,6 +60,19 @@ SystemColors SystemColors::resolve(Brightness brightness, SystemColorTraits trai
               : SystemColors{0xFF000000, 0xFF1C1C1E, 0xFF48484A, 0xFFFF453A};
 }
 
+CalendarDayColor CalendarDayColor::of(const MonthDayInfo &day, const AppSettings &settings)
+{
+    if (day.backgroundColor && *day.backgroundColor != 0)
+        return {*day.backgroundColor, day.paintedOpacity()};
+    const qint64 holidayColour = colourPreference(settings, QStringLiteral("holidayBgColor"));
+    if (day.holiday && holidayColour != 0)
+        return {quint32(holidayColour), opacityPreference(settings, QStringLiteral("holidayBgColorOpacity"))};
+    const QList<qint64> &weekdays = settings.weekdayColors();
+    const int index = day.date.weekday() - 1;
+    const qint64 weekday = index >= 0 && index < weekdays.size() ? weekdays[index] : 0;
+    return {quint32(weekday), opacityPreference(settings, QStringLiteral("weekdayBgColorOpacity"))};
+}
+
 CalendarStripDateColors CalendarStripDateColors::fromContext(const Context &context, const MonthDayInfo &day)
 {
     const AppSettings &settings = context.settings;
@@ -67,27 +80,10 @@ CalendarStripDateColors CalendarStripDateColors::fromContext(const Context &cont
     const SystemColors system = SystemColors::resolve(context.scheme.brightness, context.traits);
     const quint32 base = system.background;
 
-    // The painted colour, else the holiday colour, else the weekday's.
-    const bool painted = day.backgroundColor && *day.backgroundColor != 0;
-    const qint64 holidayColour = colourPreference(settings, QStringLiteral("holidayBgColor"));
-    const bool holiday = day.holiday && holidayColour != 0;
-    qint64 value = 0;
-    double amount = 0;
-    if (painted) {
-        value = *day.backgroundColor;
-        amount = day.paintedOpacity();
-    } else if (holiday) {
-        value = holidayColour;
-        amount = opacityPreference(settings, QStringLiteral("holidayBgColorOpacity"));
-    } else {
-        const QList<qint64> &weekdays = settings.weekdayColors();
-        const int index = day.date.weekday() - 1;
-        value = index < weekdays.size() ? weekdays[index] : 0;
-        amount = opacityPreference(settings, QStringLiteral("weekdayBgColorOpacity"));
-    }
+    const CalendarDayColor colour = CalendarDayColor::of(day, settings);
     std::optional<quint32> tint;
-    if (value != 0)
-        tint = withAlpha(mix(base, opaque(quint32(value)), amount), alpha(quint32(value)));
+    if (colour.argb != 0)
+        tint = withAlpha(mix(base, opaque(colour.argb), colour.opacity), alpha(colour.argb));
 
     // Unlike the selection marker, the accent itself is mixed in.
     const quint32 accent = CalendarDateSelectionColors::accentOf(context.scheme, context.platform, settings);

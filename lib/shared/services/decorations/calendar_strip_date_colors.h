@@ -35,6 +35,18 @@ struct SystemColors {
     bool operator==(const SystemColors &) const = default;
 };
 
+// The colour a day is tinted with in the strips, rows and panels: its painted
+// colour (a painted 0 counts as none), else the holiday colour for a holiday
+// when that preference is not 0, else its weekday's, with the opacity each is
+// drawn at. An ARGB of 0 means no tint.
+struct CalendarDayColor {
+    quint32 argb = 0;
+    double opacity = 0;
+
+    static CalendarDayColor of(const MonthDayInfo &day, const AppSettings &settings);
+    bool operator==(const CalendarDayColor &) const = default;
+};
+
 // The colours of one day's date column in the row layouts: the day's own colour
 // (painted, holiday or weekday) mixed into the system background, the selected
 // day's fill and text, and the mark of today. Made afresh for every day and row.

@@ -322,6 +322,30 @@ WeatherMemo &weatherMemo()
 
 double MonthDayInfo::paintedOpacity() const { return backgroundOpacity.value_or(MonthCalendarDecorationStore::defaultOpacity); }
 
+QString MonthCalendarMetadata::lunarLine(const MonthDayInfo &day, const QString &language, const AppSettings &settings)
+{
+    if (!settings.showLunar() && !settings.showRokuyou())
+        return {};
+    if (language.startsWith(QLatin1String("ja"))) {
+        QStringList parts;
+        if (day.lunar && !day.lunar->isEmpty())
+            parts << *day.lunar;
+        if (day.rokuyou && !day.rokuyou->isEmpty())
+            parts << *day.rokuyou;
+        return parts.join(QLatin1Char(' '));
+    }
+    try {
+        const LunarDate lunar = HolidayService::lunar(day.date);
+        if (language.startsWith(QLatin1String("zh"))) {
+            const int term = LunarCalendar::solarTerm(day.date);
+            return term >= 0 ? LunarCalendar::solarTermName(term) : HolidayService::lunarLabel(day.date);
+        }
+        return QStringLiteral("%1/%2").arg(lunar.month).arg(lunar.day);
+    } catch (...) {
+        return {};
+    }
+}
+
 MonthDayInfo MonthCalendarMetadata::day(const CivilDate &date, const QString &locale, const CivilDate &month,
                                         const AppSettings &settings)
 {

@@ -81,6 +81,13 @@ public:
     static MonthDayInfo day(const CivilDate &date, const QString &locale, const CivilDate &month,
                             const AppSettings &settings);
 
+    // The lunar line of a day in the strings' language, under the lunar and
+    // rokuyō switches: for "ja…" the day's lunar and rokuyō labels that are set,
+    // one space apart; for "zh…" the solar term on the date, else the short
+    // lunar label; otherwise the lunar month and day as "M/D". Empty when both
+    // switches are off or the lunar date cannot be computed.
+    static QString lunarLine(const MonthDayInfo &day, const QString &language, const AppSettings &settings);
+
     // Japanese national holidays for "ja…", the mainland's holidays and working
     // days of 2022 ... 2027 for "zh…", none for any other locale.
     static std::optional<QString> nationalHoliday(const CivilDate &date, const QString &locale);

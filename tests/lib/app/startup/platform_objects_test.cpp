@@ -3,7 +3,9 @@
 #include "app/mirvo_bootstrap.h"
 #include "platforms/windows/windows_fallback_frame.h"
 #include "platforms/windows/windows_system_appearance.h"
+#include "platforms/windows/windows_titlebar_drag_region.h"
 #include "platforms/windows/windows_window_chrome.h"
+#include "platforms/windows/windows_window_title.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -162,7 +164,9 @@ TEST_F(PlatformObjectsTest, SplashGetsTheCaptionAndAltSpaceOnceTheChromeIsKnown)
     ASSERT_NE(frame, nullptr);
     testing_support::drainEvents();
     EXPECT_TRUE(frame->showsTitleBar());
-    EXPECT_NE(frame->findChild<QWidget *>("windows-caption-close"), nullptr);
+    const QWidget *close = frame->findChild<QWidget *>("windows-caption-close");
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->toolTip(), QStringLiteral("Close")); // from the built-in table
 
     QApplication::setActiveWindow(&boot);
     QTest::keyClick(&boot, Qt::Key_Space, Qt::AltModifier);
@@ -204,14 +208,18 @@ TEST_F(PlatformObjectsTest, HomeKeepsTheCaptionWithTheWindowsTitle)
     auto *frame = qobject_cast<app::WindowsFallbackFrame *>(home->parentWidget());
     ASSERT_NE(frame, nullptr);
     EXPECT_TRUE(frame->showsTitleBar());
-    EXPECT_NE(frame->findChild<QWidget *>("windows-caption-close"), nullptr);
-    const auto *title = frame->findChild<QLabel *>(QStringLiteral("windows-window-title"));
+    // The tooltips come from the language tables in the application's language.
+    const QWidget *minimize = frame->findChild<QWidget *>("windows-caption-minimize");
+    ASSERT_NE(minimize, nullptr);
+    EXPECT_EQ(minimize->toolTip(), QStringLiteral("Minimize"));
+    const app::WindowsWindowTitle *title = frame->windowTitle();
     ASSERT_NE(title, nullptr);
-    EXPECT_EQ(title->text(), QStringLiteral("Mirvo Calendar"));
-    EXPECT_EQ(title->text(), boot.windowTitle());
+    EXPECT_EQ(title->objectName(), QStringLiteral("windows-window-title"));
+    EXPECT_EQ(title->title(), QStringLiteral("Mirvo Calendar"));
+    EXPECT_EQ(title->title(), boot.windowTitle());
     boot.setWindowTitle(QStringLiteral("ミルボカレンダー"));
     testing_support::drainEvents();
-    EXPECT_EQ(title->text(), QStringLiteral("ミルボカレンダー"));
+    EXPECT_EQ(title->title(), QStringLiteral("ミルボカレンダー"));
 }
 
 TEST_F(PlatformObjectsTest, ChromeAnswersWhatLiesUnderAPointOfItsView)

@@ -397,6 +397,67 @@ TEST_F(GestureKitTest, AButtonUnderAPressWinsItsClickAndLosesToALongPress)
     EXPECT_EQ(log.joined(), "tap-down tap-cancel hold hold-move(2) hold-end");
 }
 
+namespace {
+
+// A button in the area that counts its clicks.
+QPushButton *countedButton(QWidget *area, int &clicks)
+{
+    auto *button = new QPushButton(QStringLiteral("+"), area);
+    button->setGeometry(10, 10, 60, 30);
+    button->show();
+    QObject::connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
+    return button;
+}
+
+} // namespace
+
+// A listener around a button that cancels the press (a caption drag taking
+// over): the button had won its press alone, and still lets go without a click.
+TEST_F(GestureKitTest, CancellingAPressOnAButtonLetsTheButtonGoWithoutAClick)
+{
+    int clicks = 0;
+    QPushButton *button = countedButton(area, clicks);
+    auto *listener = new ui::PointerListener(area);
+    listener->onMove = [](const PointerEvent &e) { ui::PointerRouter::instance().cancelPointer(e.pointer); };
+
+    press(button, {20, 10});
+    ASSERT_TRUE(button->isDown());
+    moveTo(button, {24, 10});
+    EXPECT_FALSE(button->isDown());
+    moveTo(button, {20, 10}); // back over it: still let go
+    release(button, {20, 10});
+    EXPECT_EQ(clicks, 0);
+    EXPECT_FALSE(button->isDown());
+
+    listener->onMove = nullptr;
+    click(button, {20, 10});
+    EXPECT_EQ(clicks, 1);
+}
+
+// A detector's filter keeps it out of the presses it leaves alone: the button
+// under them keeps its press, and the recogniser never hears of them.
+TEST_F(GestureKitTest, ADetectorOffersOnlyThePressesItsFilterLets)
+{
+    int clicks = 0;
+    QPushButton *button = countedButton(area, clicks);
+    auto *detector = new ui::GestureDetector(area);
+    detector->pressFilter = [button](const PointerEvent &down) { return down.hit != button; };
+    GestureLog log;
+    auto *doubleTap = detector->add(std::make_unique<ui::DoubleTapRecognizer>());
+    doubleTap->onDoubleTap = [&] { log.add(QStringLiteral("double")); };
+
+    click(button, {20, 10});
+    clock.advance(100);
+    click(button, {20, 10});
+    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(log.joined(), "");
+
+    click(area, {150, 80});
+    clock.advance(100);
+    click(area, {150, 80});
+    EXPECT_EQ(log.joined(), "double");
+}
+
 TEST_F(GestureKitTest, ARecogniserMayBeDroppedInItsOwnCallback)
 {
     auto *detector = new ui::GestureDetector(area);

@@ -10,6 +10,8 @@
 #include "shared/app/ticker_mode.h"
 #include "shared/controllers/month_calendar_controller.h"
 #include "shared/presentation/calendar/actions/calendar_directional_menu.h"
+#include "shared/presentation/calendar/actions/calendar_display_mode_menu.h"
+#include "shared/presentation/calendar/actions/calendar_week_number_header.h"
 #include "shared/presentation/calendar/actions/day_event_actions.h"
 #include "shared/presentation/calendar/actions/desktop_date_wheel_region.h"
 #include "shared/presentation/calendar/actions/desktop_event_drag_cancellation.h"
@@ -22,7 +24,6 @@
 #include "shared/presentation/calendar/decorations/calendar_action_panel.h"
 #include "shared/presentation/calendar/decorations/month_date_paint_bar.h"
 #include "shared/presentation/calendar/event/event_editor_host.h"
-#include "shared/presentation/calendar/week/calendar_week_views.h"
 #include "shared/presentation/calendar/week/week_calendar_route.h"
 #include "shared/presentation/calendar/year/year_calendar_screen.h"
 #include "shared/presentation/common/dialogs/app_messages.h"
@@ -644,15 +645,24 @@ void DayCalendarScreen::buildModeControl(bool desktop, DayDisplayMode current)
         button->setAccessibleName(tooltip);
         connect(button, &QAbstractButton::clicked, this, [this] { runDetached(chooseDesktopMode()); });
         modeButton_ = button;
+        modeButton_->setObjectName(QStringLiteral("day-display-mode"));
     } else {
-        std::vector<CalendarDisplayModeMenu::Entry> entries;
-        for (auto [m, checked] : modeEntries())
-            entries.push_back({int(m), strings.t(dayDisplayModeLabelKey(m)), dayDisplayModeGlyph(m), checked,
-                               QStringLiteral("day-display-mode-") + dayDisplayModeName(m)});
-        modeButton_ = new CalendarDisplayModeMenu(dayDisplayModeGlyph(current), tooltip, std::move(entries),
-                                                  [this](int m) { chooseMode(DayDisplayMode(m)); }, body_);
+        CalendarDisplayModeMenu<DayDisplayMode>::Config menu;
+        menu.key = QStringLiteral("day-display-mode");
+        menu.glyph = dayDisplayModeGlyph(current);
+        menu.tooltip = tooltip;
+        menu.onSelected = [this](const DayDisplayMode &m) { chooseMode(m); };
+        menu.itemBuilder = [this] {
+            const AppStrings strings = MirvoContext::strings(this);
+            std::vector<CalendarDisplayModeItem<DayDisplayMode>> items;
+            for (auto [m, checked] : modeEntries())
+                items.push_back({m, strings.t(dayDisplayModeLabelKey(m)),
+                                 QStringLiteral("day-display-mode-") + dayDisplayModeName(m), dayDisplayModeGlyph(m),
+                                 checked});
+            return items;
+        };
+        modeButton_ = new CalendarDisplayModeMenu<DayDisplayMode>(std::move(menu), body_);
     }
-    modeButton_->setObjectName(QStringLiteral("day-display-mode"));
     modeButton_->show();
 }
 
@@ -713,8 +723,11 @@ void DayCalendarScreen::layoutParts()
         filter_->setGeometry(left, size.height() - 44 + 6, fw, 32);
         filter_->raise();
     }
-    if (modeButton_) {
-        const int margin = desktop ? 16 : 10;
+    if (auto *menu = dynamic_cast<CalendarDisplayModeButton *>(modeButton_)) {
+        menu->placeIn(size);
+        menu->raise();
+    } else if (modeButton_) {
+        const int margin = 16;
         modeButton_->move(size.width() - margin - modeButton_->width(), size.height() - margin - modeButton_->height());
         modeButton_->raise();
     }

@@ -18,12 +18,10 @@
 #include "shared/services/events/mirvo_event_service.h"
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/services/text/app_strings.h"
-#include "shared/services/time/holiday_service.h"
 #include "shared/services/weather/weather_service.h"
 #include "shared/utils/async.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/icu_date_format.h"
-#include "shared/utils/lunar_calendar.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -823,26 +821,7 @@ void DayContinuousList::stopAutoScroll()
 
 QString DayContinuousList::lunarHeader(const MonthDayInfo &day, const QString &language, const AppSettings &settings)
 {
-    if (!settings.showLunar() && !settings.showRokuyou())
-        return {};
-    if (language.startsWith(QLatin1String("ja"))) {
-        QStringList parts;
-        if (day.lunar && !day.lunar->isEmpty())
-            parts << *day.lunar;
-        if (day.rokuyou && !day.rokuyou->isEmpty())
-            parts << *day.rokuyou;
-        return parts.join(QLatin1Char(' '));
-    }
-    try {
-        const LunarDate lunar = HolidayService::lunar(day.date);
-        if (language.startsWith(QLatin1String("zh"))) {
-            const int term = LunarCalendar::solarTerm(day.date);
-            return term >= 0 ? LunarCalendar::solarTermName(term) : HolidayService::lunarLabel(day.date);
-        }
-        return QStringLiteral("%1/%2").arg(lunar.month).arg(lunar.day);
-    } catch (...) {
-        return {};
-    }
+    return MonthCalendarMetadata::lunarLine(day, language, settings);
 }
 
 QString DayContinuousList::headerLabels(const QString &lunarHeader, const std::optional<QString> &holiday)

@@ -6,7 +6,7 @@
 #include "shared/app/view.h"
 #include "shared/models/calendar_event.h"
 #include "shared/presentation/calendar/cards/day_event_card.h"
-#include "shared/presentation/calendar/day/day_horizontal_strip.h"
+#include "shared/presentation/calendar/cards/day_horizontal_strip.h"
 #include "shared/services/decorations/month_calendar_metadata.h"
 #include "shared/utils/civil_date.h"
 #include "shared/utils/clock.h"

@@ -14,7 +14,7 @@
 namespace {
 
 // The chip: 8 and 6 around its row, the text 8 before a 32-pixel icon slot.
-constexpr int kPadX = 8, kPadY = 6, kGap = 8, kSlot = 32, kIconPad = 2;
+constexpr int kPadX = 8, kPadY = 6, kChipGap = 8, kSlot = 32, kIconPad = 2;
 constexpr int kMinHeight = 44, kMaxWidth = 184;
 // The panel's icon area alone.
 constexpr int kIconArea = 36;
@@ -43,7 +43,7 @@ QSize DayWeatherChip::sizeHint() const
     if (!content_.withTemperatures)
         return {kIconArea, kIconArea};
     const double text = QFontMetricsF(content_.font).horizontalAdvance(shownText());
-    const int width = int(std::ceil(text)) + kGap + kSlot + 2 * kPadX;
+    const int width = int(std::ceil(text)) + kChipGap + kSlot + 2 * kPadX;
     const int height = std::max(kSlot, int(std::ceil(QFontMetricsF(content_.font).height()))) + 2 * kPadY;
     return {std::min(width, kMaxWidth), std::max(height, kMinHeight)};
 }
@@ -73,7 +73,7 @@ void DayWeatherChip::paintEvent(QPaintEvent *)
     }
     if (!content_.withTemperatures)
         return;
-    const QRect text(kPadX, 0, std::max(0, iconSlot().left() - kIconPad - kGap - kPadX), height());
+    const QRect text(kPadX, 0, std::max(0, iconSlot().left() - kIconPad - kChipGap - kPadX), height());
     p.setFont(content_.font);
     p.setPen(ui::roleColor(content_.textColor));
     p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,

@@ -12,12 +12,12 @@
 
 namespace {
 
-const ui::CubicBezier kEaseOutCubic{0.215, 0.61, 0.355, 1.0};
+const ui::CubicBezier kPageEaseOutCubic{0.215, 0.61, 0.355, 1.0};
 // A release faster than this turns to the next page in its direction.
 constexpr double kFlingSpeed = 365; // px/s
 constexpr qint64 kSpeedWindowMicros = 100'000;
 
-qint64 monthIndex(const CivilDate &m) { return qint64(m.year) * 12 + m.month - 1; }
+qint64 pageMonthIndex(const CivilDate &m) { return qint64(m.year) * 12 + m.month - 1; }
 
 } // namespace
 
@@ -104,8 +104,8 @@ CivilDate MonthHorizontalViewport::dateAt(qint64 page) const
                      std::min(controller_.selectedDate().day, CivilDate::daysInMonth(month.year, month.month))};
 }
 
-qint64 MonthHorizontalViewport::firstPage() const { return middlePage + monthIndex(CivilDate{1, 1, 1}) - monthIndex(anchor_); }
-qint64 MonthHorizontalViewport::lastPage() const { return middlePage + monthIndex(CivilDate{9999, 12, 1}) - monthIndex(anchor_); }
+qint64 MonthHorizontalViewport::firstPage() const { return middlePage + pageMonthIndex(CivilDate{1, 1, 1}) - pageMonthIndex(anchor_); }
+qint64 MonthHorizontalViewport::lastPage() const { return middlePage + pageMonthIndex(CivilDate{9999, 12, 1}) - pageMonthIndex(anchor_); }
 
 double MonthHorizontalViewport::pagePosition() const
 {
@@ -313,7 +313,7 @@ void MonthHorizontalViewport::navigate()
     layoutPages();
     const double offset = double(target - middlePage) * width();
     if (controller_.animated() && std::abs(double(target) - from) <= jumpPages) {
-        scroll_->animateTo(offset, navigationMs, kEaseOutCubic);
+        scroll_->animateTo(offset, navigationMs, kPageEaseOutCubic);
         if (scroll_->isAnimating()) {
             awaited_ = generation;
             return;

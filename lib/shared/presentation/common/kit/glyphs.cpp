@@ -512,6 +512,18 @@ GlyphPath pathOf(Glyph glyph)
         p.addEllipse(QPointF(8, 12), 2, 2);
         p.addEllipse(QPointF(13, 18), 2, 2);
         break;
+    case Glyph::windowMaximize:
+        p.addRect(QRectF(5, 5, 14, 14));
+        break;
+    case Glyph::windowRestore:
+        // The front window, and the edges of the one behind it above and right.
+        p.addRect(QRectF(5, 8, 11, 11));
+        p.moveTo(8, 8);
+        p.lineTo(8, 5);
+        p.lineTo(19, 5);
+        p.lineTo(19, 16);
+        p.lineTo(16, 16);
+        break;
     }
     return g;
 }

@@ -22,7 +22,9 @@ enum class Glyph {
     sync, circle, checkCircleOutline, squareFilled, squareCheck, trash,
     copy, camera, photoLibrary, soundWave, mic,
     repeat, globe, place, notes, calendarMonth, dot,
-    history, map, pushPin, sliders
+    history, map, pushPin, sliders,
+    // A window caption's maximise (one square) and restore (two overlapping squares).
+    windowMaximize, windowRestore
 };
 
 // Draws the glyph in `color`, its grid scaled to the box's smaller side and centred.

@@ -5,7 +5,7 @@
 namespace {
 
 // Bounds that cross (content wider than the bounds): the lower one wins.
-double keepBetween(double value, double low, double high) { return std::max(low, std::min(value, high)); }
+double keepInside(double value, double low, double high) { return std::max(low, std::min(value, high)); }
 
 struct Room {
     double above;
@@ -23,8 +23,8 @@ DesktopChoiceLayout DesktopChoiceLayout::make(const QRectF &bounds, const QRectF
                                               std::optional<double> anchorBottomRowHeight,
                                               std::optional<QSizeF> pointerMenuSize, double arrowHeight)
 {
-    const auto x = [&](double v) { return keepBetween(v, bounds.left(), bounds.right()); };
-    const auto y = [&](double v) { return keepBetween(v, bounds.top(), bounds.bottom()); };
+    const auto x = [&](double v) { return keepInside(v, bounds.left(), bounds.right()); };
+    const auto y = [&](double v) { return keepInside(v, bounds.top(), bounds.bottom()); };
     const QRectF clamped(QPointF(x(anchor.left()), y(anchor.top())), QPointF(x(anchor.right()), y(anchor.bottom())));
     return {bounds, clamped, anchorBottomRowHeight, pointerMenuSize, arrowHeight};
 }
@@ -59,7 +59,7 @@ double DesktopChoiceLayout::left() const
         if (c + w > bounds.right() && c - w >= bounds.left())
             x = c - w;
     }
-    return keepBetween(x, bounds.left(), bounds.right() - w);
+    return keepInside(x, bounds.left(), bounds.right() - w);
 }
 
 double DesktopChoiceLayout::arrowOffset() const { return anchor.center().x() - left(); }
@@ -79,7 +79,7 @@ QPointF DesktopChoiceLayout::position(double childHeight) const
     // The content's bottom row is centred on the anchor.
     const double r = *anchorBottomRowHeight;
     const double y = anchor.center().y() + r / 2 + arrowHeight - childHeight;
-    return {x, keepBetween(y, bounds.top(), std::max(bounds.top(), bounds.bottom() + arrowHeight - childHeight))};
+    return {x, keepInside(y, bounds.top(), std::max(bounds.top(), bounds.bottom() + arrowHeight - childHeight))};
 }
 
 DesktopChoiceLayout::Placement DesktopChoiceLayout::place(double naturalHeight) const
@@ -101,12 +101,12 @@ DesktopChoiceLayout::Placement DesktopChoiceLayout::place(double naturalHeight) 
         if (c + w > bounds.right() && c - w >= bounds.left())
             x = c - w;
     }
-    x = keepBetween(x, bounds.left(), bounds.right() - w);
+    x = keepInside(x, bounds.left(), bounds.right() - w);
     double y;
     if (!anchorBottomRowHeight) {
         y = isBelow ? anchor.bottom() : anchor.top() - h;
     } else {
-        y = keepBetween(anchor.center().y() + *anchorBottomRowHeight / 2 + arrowHeight - h, bounds.top(),
+        y = keepInside(anchor.center().y() + *anchorBottomRowHeight / 2 + arrowHeight - h, bounds.top(),
                         std::max(bounds.top(), bounds.bottom() + arrowHeight - h));
     }
     return {QRectF(x, y, w, h), isBelow, c - x};

@@ -10,7 +10,7 @@ using G = DesktopPopoverGeometry;
 
 // Bounds that may cross (bounds narrower than the arrow zone, an empty body):
 // the lower one wins, where std::clamp would be undefined.
-double keepBetween(double value, double low, double high) { return std::max(low, std::min(value, high)); }
+double keepPopoverBetween(double value, double low, double high) { return std::max(low, std::min(value, high)); }
 
 // A rectangle by its edges, kept as given (an anchor outside the bounds leaves it inverted).
 struct Edges {
@@ -50,12 +50,12 @@ DesktopPopoverGeometry DesktopPopoverGeometry::resolve(const QRectF &anchor, QSi
             std::min(anchor.right(), bounds.right()), std::min(anchor.bottom(), bounds.bottom())};
     double w = std::min(preferredSize.width(), bounds.width());
     double h = std::min(preferredSize.height(), bounds.height());
-    const auto besideTop = [&] { return keepBetween(v.centreY() - h / 2, bounds.top(), bounds.bottom() - h); };
+    const auto besideTop = [&] { return keepPopoverBetween(v.centreY() - h / 2, bounds.top(), bounds.bottom() - h); };
 
     if (preferRightOfAnchor) {
         // Near the right edge the popover slides left over the anchor rather than changing sides.
         w = std::min(w, std::max(1.0, bounds.width() - arrowZone));
-        const double tipX = keepBetween(v.right, bounds.left(), std::max(bounds.left(), bounds.right() - w - arrowZone));
+        const double tipX = keepPopoverBetween(v.right, bounds.left(), std::max(bounds.left(), bounds.right() - w - arrowZone));
         return {QRectF(tipX + arrowZone, besideTop(), w, h), AxisDirection::left, QPointF(tipX, v.centreY())};
     }
 
@@ -75,7 +75,7 @@ DesktopPopoverGeometry DesktopPopoverGeometry::resolve(const QRectF &anchor, QSi
     }
     const bool below = spaceBelow >= spaceAbove;
     h = std::min(h, below ? spaceBelow : spaceAbove);
-    const double left = keepBetween(v.centreX() - w / 2, bounds.left(), bounds.right() - w);
+    const double left = keepPopoverBetween(v.centreX() - w / 2, bounds.left(), bounds.right() - w);
     if (below)
         return {QRectF(left, v.bottom + arrowZone, w, h), AxisDirection::up, QPointF(v.centreX(), v.bottom)};
     return {QRectF(left, v.top - arrowZone - h, w, h), AxisDirection::down, QPointF(v.centreX(), v.top)};
@@ -161,7 +161,7 @@ QPainterPath DesktopPopoverBorder::getOuterPath(const QRectF &rect, Qt::LayoutDi
     const double start = vertical ? body.left() : body.top();
     const double length = vertical ? body.width() : body.height();
     const double margin = std::min(G::largestArrowMargin, length / 2);
-    const double base = keepBetween(start + arrowOffset_, start + margin, start + length - margin);
+    const double base = keepPopoverBetween(start + arrowOffset_, start + margin, start + length - margin);
     // The tip keeps its offset even where the base had to move.
     const double along = (vertical ? rect.left() : rect.top()) + arrowOffset_;
     const double half = G::arrowBaseHalfWidth;

@@ -10,9 +10,9 @@
 
 namespace {
 
-namespace names = channels::windowsPopover;
+namespace popoverNames = channels::windowsPopover;
 
-const QString kChannel = QString::fromLatin1(names::name);
+const QString kPopoverChannel = QString::fromLatin1(popoverNames::name);
 
 using popover_values::finiteNumber;
 using popover_values::isMap;
@@ -41,40 +41,40 @@ std::optional<int> idOf(const QVariant &value)
 
 QVariantMap idArgument(int id) { return QVariantMap{{QStringLiteral("id"), id}}; }
 
-Task<QVariant> invoke(const char *method, QVariant arguments = {})
+Task<QVariant> invokePopover(const char *method, QVariant arguments = {})
 {
-    return MethodChannelClient::invoke(kChannel, QString::fromLatin1(method), std::move(arguments));
+    return MethodChannelClient::invoke(kPopoverChannel, QString::fromLatin1(method), std::move(arguments));
 }
 
 const char *methodOf(WindowsPopoverService::Command command)
 {
     switch (command) {
     case WindowsPopoverService::Command::show:
-        return names::show;
+        return popoverNames::show;
     case WindowsPopoverService::Command::hide:
-        return names::hide;
+        return popoverNames::hide;
     case WindowsPopoverService::Command::close:
         break;
     }
-    return names::close;
+    return popoverNames::close;
 }
 
 } // namespace
 
 namespace {
-WindowsPopoverService *g_replacement = nullptr;
+WindowsPopoverService *g_popoverReplacement = nullptr;
 }
 
 WindowsPopoverService &WindowsPopoverService::instance()
 {
-    if (g_replacement)
-        return *g_replacement;
+    if (g_popoverReplacement)
+        return *g_popoverReplacement;
     // Never destroyed: popovers and host calls may still refer to it at exit.
     static auto *service = new WindowsPopoverService;
     return *service;
 }
 
-void WindowsPopoverService::setInstance(WindowsPopoverService *service) { g_replacement = service; }
+void WindowsPopoverService::setInstance(WindowsPopoverService *service) { g_popoverReplacement = service; }
 
 WindowsPopoverService::WindowsPopoverService() = default;
 
@@ -99,12 +99,12 @@ Task<> WindowsPopoverService::initialize_()
     const auto alive = lifetime_.watch();
     bool supported = false;
     try {
-        auto asking = invoke(names::isSupported);
+        auto asking = invokePopover(popoverNames::isSupported);
         const QVariant answer = co_await std::move(asking);
         if (!alive)
             co_return;
         if (answer.typeId() == QMetaType::Bool && answer.toBool()) {
-            auto reading = invoke(names::getState);
+            auto reading = invokePopover(popoverNames::getState);
             const QVariant state = co_await std::move(reading);
             if (!alive)
                 co_return;
@@ -123,7 +123,7 @@ Task<> WindowsPopoverService::initialize_()
 void WindowsPopoverService::installHandler_()
 {
     app::HostCalls::instance().setReplyHandler(
-        kChannel, [this, alive = lifetime_.watch()](QString method, QVariant arguments) -> Task<ChannelReply> {
+        kPopoverChannel, [this, alive = lifetime_.watch()](QString method, QVariant arguments) -> Task<ChannelReply> {
             if (!alive)
                 return []() -> Task<ChannelReply> { co_return ChannelReply::missing(); }();
             return handleHostCall_(std::move(method), std::move(arguments));
@@ -132,9 +132,9 @@ void WindowsPopoverService::installHandler_()
 
 Task<ChannelReply> WindowsPopoverService::handleHostCall_(QString method, QVariant arguments)
 {
-    if (method == QLatin1String(names::surfaceChanged)) {
+    if (method == QLatin1String(popoverNames::surfaceChanged)) {
         readState_(arguments);
-    } else if (method == QLatin1String(names::dismissRequested) && isMap(arguments)) {
+    } else if (method == QLatin1String(popoverNames::dismissRequested) && isMap(arguments)) {
         const std::optional<int> id = idOf(arguments.toMap().value(QStringLiteral("id")));
         const auto it = std::find_if(dismissCallbacks_.begin(), dismissCallbacks_.end(),
                                      [&](const auto &entry) { return id && entry.first == *id; });
@@ -217,7 +217,7 @@ Task<std::optional<int>> WindowsPopoverService::create(PopoverRequest request, D
     dismissCallbacks_.emplace_back(id, std::move(onDismiss));
     std::exception_ptr failure;
     try {
-        auto creating = invoke(names::create, arguments(request, id));
+        auto creating = invokePopover(popoverNames::create, arguments(request, id));
         const QVariant reply = co_await std::move(creating);
         if (!alive)
             co_return std::nullopt;
@@ -232,7 +232,7 @@ Task<std::optional<int>> WindowsPopoverService::create(PopoverRequest request, D
     if (alive)
         forget_(id);
     try {
-        auto closing = invoke(names::close, idArgument(id));
+        auto closing = invokePopover(popoverNames::close, idArgument(id));
         co_await std::move(closing);
     } catch (const MissingChannelHandlerError &) {
     } catch (const PlatformChannelError &) {
@@ -246,7 +246,7 @@ Task<> WindowsPopoverService::update(QVariantMap arguments)
     if (!id || !isRegistered_(*id))
         co_return;
     const auto alive = lifetime_.watch();
-    auto updating = invoke(names::update, std::move(arguments));
+    auto updating = invokePopover(popoverNames::update, std::move(arguments));
     const QVariant reply = co_await std::move(updating);
     // A popover closed meanwhile stays closed.
     if (!alive || !isRegistered_(*id))
@@ -261,7 +261,7 @@ Task<> WindowsPopoverService::command(Command command, int id)
     // Forgotten before the message goes, so that no late reply brings it back.
     if (command == Command::close)
         forget_(id);
-    auto sending = invoke(methodOf(command), idArgument(id));
+    auto sending = invokePopover(methodOf(command), idArgument(id));
     co_await std::move(sending);
 }
 

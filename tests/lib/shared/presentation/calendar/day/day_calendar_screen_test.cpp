@@ -8,7 +8,7 @@
 #include "shared/presentation/calendar/day/day_continuous_list.h"
 #include "shared/presentation/calendar/day/day_screen_rules.h"
 #include "shared/presentation/calendar/day/day_timeline.h"
-#include "shared/presentation/calendar/week/calendar_week_views.h"
+#include "shared/presentation/calendar/actions/calendar_display_mode_menu.h"
 #include "shared/presentation/common/kit/macos_form_controls.h"
 
 #include <QLabel>
@@ -72,11 +72,11 @@ TEST_F(DayScreenTest, AMissingOrUnknownModeShowsTheListAndTheMenusCheckIt)
             settings(Json{{"japan", Json{{"dayDisplayMode", stored}}}});
         openScreen(false);
         EXPECT_EQ(screen->mode(), DayDisplayMode::allEventsList) << stored;
-        auto *menu = qobject_cast<CalendarDisplayModeMenu *>(screen->modeControl());
+        auto *menu = dynamic_cast<CalendarDisplayModeMenu<DayDisplayMode> *>(screen->modeControl());
         ASSERT_NE(menu, nullptr);
-        ASSERT_EQ(menu->entries().size(), 5u);
-        for (const auto &entry : menu->entries())
-            EXPECT_EQ(entry.checked, DayDisplayMode(entry.value) == DayDisplayMode::allEventsList) << stored;
+        ASSERT_EQ(menu->items().size(), 5u);
+        for (const auto &entry : menu->items())
+            EXPECT_EQ(entry.checked, entry.value == DayDisplayMode::allEventsList) << stored;
         ASSERT_NE(screen->pageView(), nullptr);
         EXPECT_EQ(screen->continuousList(), nullptr);
     }

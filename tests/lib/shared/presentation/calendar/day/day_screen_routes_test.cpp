@@ -4,7 +4,7 @@
 #include "shared/controllers/month_calendar_controller.h"
 #include "shared/presentation/calendar/calendar_screen_builders.h"
 #include "shared/presentation/calendar/day/day_calendar_screen.h"
-#include "shared/presentation/calendar/week/calendar_week_views.h"
+#include "shared/presentation/calendar/actions/calendar_week_number_header.h"
 #include "shared/presentation/calendar/week/week_calendar_route.h"
 #include "shared/presentation/calendar/year/year_calendar_screen.h"
 #include "shared/presentation/sharing/day_event_share.h"
@@ -149,7 +149,7 @@ TEST_F(DayRoutesTest, AWeekNumberHeaderWithoutCallbackOpensTheYearAndRecentersOn
     tap(at(header, QPointF(header->rect().center())));
     auto *year = top<YearCalendarScreen>();
     ASSERT_NE(year, nullptr);
-    EXPECT_EQ(year->segmentIndex(), YearCalendarScreen::monthsSegment);
+    EXPECT_EQ(year->segmentIndex(), YearCalendarScreen::weeksSegment);
     year->choose(CivilDate{2026, 8, 1});
     settle();
     EXPECT_EQ(controller->selectedDate(), (CivilDate{2026, 8, 1}));

@@ -22,14 +22,15 @@ class PointerListener;
 // it was left.
 using DayStripOffsets = QHash<QString, double>;
 
-// The right-hand part of one day row of the strip layout: the day's events as
-// a sideways scrolling row of equally wide cards, then a filler that belongs
-// to the day (taps there act on the date), and at either end a thin marker
-// with one coloured segment per event scrolled out of view on that side.
+// The right-hand part of one day row of the strip layouts (the day list's
+// strips, the week's rows): the day's events as a sideways scrolling row of
+// equally wide cards, then a filler that belongs to the day (taps there act
+// on the date), and at either end a thin marker with one coloured segment per
+// event scrolled out of view on that side.
 class DayHorizontalStrip : public QWidget {
 
 public:
-    static constexpr double cardWidth = 84;
+    static constexpr double defaultCardWidth = 84;
 
     // Builds one card (the strip presentation); parented by the strip.
     using CardBuilder = std::function<QWidget *(const CalendarEvent &event, const CivilDate &day, QWidget *parent)>;
@@ -49,6 +50,19 @@ public:
         // Cards are built only within the strip's width and this far beyond
         // either side of it (a busy day holds a hundred or more).
         double cacheExtent = 300;
+        double cardWidth = defaultCardWidth;
+        // The strip's key is this and the day; its filler's and markers' add
+        // "-filler" and "-markers" to the prefix.
+        QString keyPrefix = QStringLiteral("day-strip");
+        // Its offset is kept under this and the day.
+        QString storagePrefix = QStringLiteral("day-strips-");
+        // The week's markers: segments min(2, height / n / 4) apart, the
+        // column clipped to corners of radius 2 (else 2 apart, square).
+        bool roundedMarkers = false;
+        // Touch and stylus drags scroll it (a mouse drag is the cards').
+        bool touchDrags = false;
+        // Whether the user may scroll it now; none: always.
+        std::function<bool()> canScroll;
     };
 
     explicit DayHorizontalStrip(Config config, QWidget *parent = nullptr);
@@ -60,11 +74,12 @@ public:
         QList<int> right;
         bool operator==(const Hidden &) const = default;
     };
-    static Hidden hiddenCards(int count, double offset, double width);
+    static Hidden hiddenCards(int count, double offset, double width, double cardWidth = defaultCardWidth);
     // A marker segment's colour: the event's own, else its calendar's, else the strip's marker token.
     static quint32 markerColor(const CalendarEvent &event, const std::vector<MirvoCalendar> &calendars);
     // The identity its offset is kept under.
-    static QString storageKey(const CivilDate &date);
+    QString storageKey() const;
+    static QString storageKey(const CivilDate &date) { return QStringLiteral("day-strips-") + date.toString(); }
 
     Hidden hidden() const;
     ui::ScrollPosition &position() const { return *position_; }
@@ -84,6 +99,7 @@ private:
     void relayout();
     void buildInExtent();
     double contentWidth() const;
+    bool userScrolls() const { return !config_.canScroll || config_.canScroll(); }
 
     Config config_;
     std::shared_ptr<ui::ScrollPosition> position_;

@@ -1,6 +1,6 @@
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/theme.h"
-#include "shared/presentation/calendar/day/day_horizontal_strip.h"
+#include "shared/presentation/calendar/cards/day_horizontal_strip.h"
 #include "shared/utils/clock.h"
 #include "shared/utils/json.h"
 #include "support/test_support.h"

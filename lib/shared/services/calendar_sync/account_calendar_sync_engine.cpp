@@ -1,0 +1,267 @@
+#include "shared/services/calendar_sync/account_calendar_sync_engine.h"
+
+#include "shared/services/calendar_sync/account_engine_seam.h"
+#include "shared/services/calendar_sync/account_engine_state.h"
+#include "shared/utils/json.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+
+AccountCalendarSyncEngine::State::State(ApiConfiguration configuration_,
+                                        std::shared_ptr<CalendarSyncDiagnostics> diagnostics_,
+                                        std::shared_ptr<PreferencesStore> store, Options options)
+    : configuration(std::move(configuration_)), diagnostics(std::move(diagnostics_)), storage(std::move(store)),
+      clock(options.clock ? options.clock : &Clock::instance()), tls(std::move(options.tls)),
+      document(account_document::empty())
+{
+}
+
+namespace account_document {
+
+AccountSnapshot share(Json document, qsizetype encodedBytes)
+{
+    if (encodedBytes < AccountCalendarSyncEngine::workerThresholdBytes)
+        return std::make_shared<const Json>(std::move(document));
+    return AccountSnapshot(new Json(std::move(document)), [](const Json *doomed) {
+        if (!QCoreApplication::instance()) {
+            delete doomed;
+            return;
+        }
+        QThreadPool::globalInstance()->start([doomed] { delete doomed; });
+    });
+}
+
+const AccountSnapshot &empty()
+{
+    static const AccountSnapshot none = std::make_shared<const Json>(Json::object());
+    return none;
+}
+
+bool isEmpty(const Json &document) { return !document.is_object() || document.empty(); }
+
+} // namespace account_document
+
+AccountCalendarSyncEngine::AccountCalendarSyncEngine(ApiConfiguration configuration,
+                                                     std::shared_ptr<CalendarSyncDiagnostics> diagnostics,
+                                                     std::shared_ptr<PreferencesStore> store, Options options)
+    : d_(std::make_unique<State>(std::move(configuration), std::move(diagnostics), std::move(store),
+                                 std::move(options)))
+{
+}
+
+AccountCalendarSyncEngine::~AccountCalendarSyncEngine()
+{
+    d_->lifetime.end();
+    cancelTimers_();
+}
+
+// ---- getters: each reads the installed document; the lists are cached per document
+
+AccountSnapshot AccountCalendarSyncEngine::readSnapshot() const { return d_->document; }
+
+Json AccountCalendarSyncEngine::rawSnapshot() const { return *d_->document; }
+
+std::optional<QString> AccountCalendarSyncEngine::userId() const { return d_->userId; }
+
+QList<CalendarAccountCalendar> AccountCalendarSyncEngine::calendars() const
+{
+    // O(records) on the first read after a replacement, then a shared copy.
+    if (!d_->calendars)
+        d_->calendars = calendarsOf(*d_->document);
+    return *d_->calendars;
+}
+
+bool AccountCalendarSyncEngine::baselineReady() const
+{
+    return json::optBool(*d_->document, "baselineReady") == true;
+}
+
+std::shared_ptr<const Workspace> AccountCalendarSyncEngine::guestImportArchive() const
+{
+    if (!d_->archive) {
+        std::shared_ptr<const Workspace> archive;
+        if (const Json *migration = json::find(*d_->document, "guestMigration"); migration && migration->is_object())
+            if (const Json *stored = json::find(*migration, "archive"); stored && stored->is_object()) {
+                try {
+                    archive = std::make_shared<const Workspace>(Workspace::fromJson(*stored));
+                } catch (const MirvoError &) {
+                    // An archive that does not decode reads as none.
+                }
+            }
+        d_->archive = std::move(archive);
+    }
+    return *d_->archive;
+}
+
+int AccountCalendarSyncEngine::conflictCount() const
+{
+    int n = 0;
+    if (const Json *records = json::find(*d_->document, "records"); records && records->is_object())
+        for (const Json &record : *records)
+            if (const Json *conflict = json::find(record, "conflict"); conflict && !conflict->is_null())
+                ++n;
+    return n;
+}
+
+int AccountCalendarSyncEngine::pendingCount() const
+{
+    if (!d_->pendingCount) {
+        int n = 0;
+        if (const Json *records = json::find(*d_->document, "records"); records && records->is_object())
+            for (const Json &record : *records) {
+                const Json *draft = json::find(record, "draft");
+                if ((draft && !draft->is_null()) || json::optBool(record, "deleted") == true)
+                    ++n;
+            }
+        if (const Json *commands = json::find(*d_->document, "pendingCommands");
+            commands && commands->is_object())
+            n += int(commands->size());
+        d_->pendingCount = n;
+    }
+    return *d_->pendingCount;
+}
+
+std::optional<QString> AccountCalendarSyncEngine::deviceId() const
+{
+    return json::optString(*d_->document, "deviceId");
+}
+
+QString AccountCalendarSyncEngine::phase() const { return d_->phase; }
+
+qint64 AccountCalendarSyncEngine::activationCount() const { return d_->generation; }
+
+qint64 AccountCalendarSyncEngine::dataGeneration() const { return d_->revision; }
+
+qint64 AccountCalendarSyncEngine::localChangeCount() const { return d_->localChanges; }
+
+std::optional<QString> AccountCalendarSyncEngine::message() const { return d_->message; }
+
+const std::optional<CalendarSyncFailure> &AccountCalendarSyncEngine::lastFailure() const { return d_->lastFailure; }
+
+bool AccountCalendarSyncEngine::foreground() const { return d_->foreground; }
+
+bool AccountCalendarSyncEngine::signingOut() const { return d_->signingOut; }
+
+// ---- life
+
+void AccountCalendarSyncEngine::setForeground(bool foreground)
+{
+    // The periodic timer and the rounds this switch starts come with the rounds.
+    d_->foreground = foreground;
+}
+
+void AccountCalendarSyncEngine::setActivityCallback(std::function<void(const CalendarSyncActivity &)> callback)
+{
+    d_->activity = std::move(callback);
+}
+
+void AccountCalendarSyncEngine::dispose()
+{
+    if (d_->disposed)
+        return;
+    ++d_->generation;
+    if (d_->diagnostics)
+        d_->diagnostics->bind(std::nullopt, d_->generation);
+    d_->roundId.reset();
+    cancelTimers_();
+    // Requests in flight end as failed exchanges, then meet the new generation.
+    d_->http.reset();
+    d_->disposed = true;
+}
+
+void AccountCalendarSyncEngine::notify_()
+{
+    if (!d_->disposed)
+        notifyListeners();
+}
+
+void AccountCalendarSyncEngine::startTimer_()
+{
+    // The 30-second periodic round is not built yet; activation ends here.
+}
+
+void AccountCalendarSyncEngine::cancelTimers_() {}
+
+void AccountCalendarSyncEngine::scheduleLocalChangeSync()
+{
+    // The one-second local-change round comes with the rounds.
+}
+
+void AccountCalendarSyncEngine::resetAccountState_()
+{
+    ++d_->generation;
+    cancelTimers_();
+    d_->userId.reset();
+    d_->token.reset();
+    d_->roundId.reset();
+    d_->roundRunning = false;
+    d_->lastFailure.reset();
+    d_->message.reset();
+    d_->acknowledgedSnapshotSeq.reset();
+    if (d_->diagnostics)
+        d_->diagnostics->bind(std::nullopt, d_->generation);
+    install_(account_document::empty(), 0);
+    ++d_->revision;
+    d_->phase = QStringLiteral("IDLE");
+    notify_();
+}
+
+// ---- edits (not built yet)
+
+namespace {
+
+[[noreturn]] void refuseAccountEdit()
+{
+    throw CalendarSyncFailure(QStringLiteral("Account calendar edits are not available yet."));
+}
+
+} // namespace
+
+Task<QString> AccountCalendarSyncEngine::saveEvent(std::optional<qint64>, QString, Json)
+{
+    refuseAccountEdit();
+    co_return QString();
+}
+
+Task<> AccountCalendarSyncEngine::saveOccurrence(QString, Json, qint64)
+{
+    refuseAccountEdit();
+    co_return;
+}
+
+Task<QString> AccountCalendarSyncEngine::saveFutureSeries(QString, bool, QStringList, qint64, QString, SharedJson,
+                                                          SharedJson, QString, SharedJson)
+{
+    refuseAccountEdit();
+    co_return QString();
+}
+
+Task<QString> AccountCalendarSyncEngine::moveEvent(QString, QString, QString, qint64, Json, std::optional<QString>,
+                                                   SharedJson, SharedJson)
+{
+    refuseAccountEdit();
+    co_return QString();
+}
+
+Task<> AccountCalendarSyncEngine::deleteEvent(QString, qint64)
+{
+    refuseAccountEdit();
+    co_return;
+}
+
+Task<> AccountCalendarSyncEngine::setTodoCompletion(QString, QString, bool)
+{
+    refuseAccountEdit();
+    co_return;
+}
+
+// ---- the seam
+
+void AccountEngineSeam::setSigningOut(AccountCalendarSyncEngine &engine, bool on) { engine.d_->signingOut = on; }
+
+void AccountEngineSeam::setImportFinalizing(AccountCalendarSyncEngine &engine, bool on)
+{
+    engine.d_->importFinalizing = on;
+}
+
+qsizetype AccountEngineSeam::documentBytes(const AccountCalendarSyncEngine &engine) { return engine.d_->documentBytes; }

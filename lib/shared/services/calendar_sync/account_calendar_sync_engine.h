@@ -1,0 +1,149 @@
+#pragma once
+
+#include "shared/services/calendar_sync/calendar_sync_activity.h"
+#include "shared/services/calendar_sync/calendar_sync_engine.h"
+#include "shared/services/platform/api_configuration.h"
+#include "shared/utils/clock.h"
+
+#include <QSslConfiguration>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class CalendarSyncDiagnostics;
+class PreferencesStore;
+
+// What a commit's mutation may read besides the document: taken on the UI
+// thread when the commit's turn comes, since the mutation itself may run on a
+// worker.
+struct CalendarCommitContext {
+    Instant now;
+    QString userId;
+};
+
+struct AccountCalendarSyncEngineOptions {
+    // Time-outs and timestamps; the process clock when null.
+    Clock *clock = nullptr;
+    // TLS of the engine's requests; the system's when absent.
+    std::optional<QSslConfiguration> tls;
+};
+
+// The engine of a signed-in account: one JSON document per account, kept in
+// the per-user preferences store under the account key and replaced whole by
+// every commit; the request layer of the calendar service; activation and
+// disposal.
+//
+// The document is immutable once installed (readSnapshot hands it out), so
+// reads cost nothing and a view taken earlier never changes. A commit copies
+// it, runs its mutation on the copy, encodes and stores the copy and only then
+// installs it. For documents whose last encoding held `workerThresholdBytes`
+// or more, copy, mutation and encoding run on a worker, and the old document
+// is freed on a worker: the UI thread only starts the steps, installs and notifies.
+class AccountCalendarSyncEngine final : public CalendarSyncEngine {
+public:
+    using Options = AccountCalendarSyncEngineOptions;
+
+    static constexpr qsizetype workerThresholdBytes = 128 * 1024;
+    static constexpr qint64 requestTimeoutMs = 40000;
+    // A reply body beyond this is dropped as a failed exchange.
+    static constexpr qint64 maxReplyBytes = 64 * 1024 * 1024;
+    // A retry time the service gives is taken at most this far ahead.
+    static constexpr qint64 maxRetryAfterSeconds = 3600;
+
+    // Storage keys before the configuration's rule ("domestic.", "lan.").
+    static inline const QString accountKeyPrefix = QStringLiteral("mirvo.calendar.account.v1.");
+    static inline const QString deviceKey = QStringLiteral("mirvo.calendar.device.v1");
+    static inline const QString sharingKeyPrefix = QStringLiteral("mirvo.calendar.sharing.v1.");
+
+    AccountCalendarSyncEngine(ApiConfiguration configuration, std::shared_ptr<CalendarSyncDiagnostics> diagnostics,
+                              std::shared_ptr<PreferencesStore> store, Options options = {});
+    ~AccountCalendarSyncEngine() override;
+
+    // --- the document
+    AccountSnapshot readSnapshot() const override;
+    Json rawSnapshot() const override;
+    std::optional<QString> userId() const override;
+    QList<CalendarAccountCalendar> calendars() const override;
+    bool baselineReady() const override;
+    std::shared_ptr<const Workspace> guestImportArchive() const override;
+    int conflictCount() const override;
+    // Records with a draft or a pending delete, plus queued commands.
+    int pendingCount() const;
+    std::optional<QString> deviceId() const;
+
+    QString phase() const override;
+    // The account generation: raised by every activation that loads a document,
+    // by a reset and by dispose.
+    qint64 activationCount() const override;
+    // Raised by every replacement of the document.
+    qint64 dataGeneration() const override;
+    qint64 localChangeCount() const;
+    // The text of the failure that ended the last round, and that failure.
+    std::optional<QString> message() const;
+    const std::optional<CalendarSyncFailure> &lastFailure() const;
+    bool foreground() const;
+    bool signingOut() const;
+
+    // --- life
+
+    // Binds the engine to the account and loads (or creates) its document. The
+    // same user and token with a loaded document complete at once.
+    Task<> activate(QString language, QString displayTimeZone, QString token, QString userId);
+    // Requests are refused while the application is in the background.
+    void setForeground(bool foreground);
+    // The one activity listener (the account service's).
+    void setActivityCallback(std::function<void(const CalendarSyncActivity &)> callback);
+    // Ends the engine: work still under way stops at its next check, the HTTP
+    // client closes, listeners hear nothing more.
+    void dispose();
+
+    // --- the request layer
+    Task<Json> request(QString path, RequestOptions options) override;
+    Task<Json> request(QString path) { return request(std::move(path), RequestOptions{}); }
+    // Fails unless the account may share: signed in and a complete pull of the current epoch.
+    void requireSharingReady() const;
+
+    // --- guest import finalization
+    Task<> completeGuestImport(QString dataEpoch, QString migrationId);
+    void endGuestImportFinalization();
+
+    // --- edits: not built in this engine yet; each is refused.
+    Task<QString> saveEvent(std::optional<qint64> expectedRevision, QString eventId, Json input) override;
+    Task<> saveOccurrence(QString eventId, Json exception, qint64 expectedRevision) override;
+    Task<QString> saveFutureSeries(QString eventId, bool deleteFuture, QStringList discardExceptionIds,
+                                   qint64 expectedRevision, QString futureEventId, SharedJson future,
+                                   SharedJson futureSeries, QString occurrenceKey, SharedJson source) override;
+    Task<QString> moveEvent(QString eventId, QString scope, QString newEventId, qint64 expectedRevision,
+                            Json movedInput, std::optional<QString> occurrenceKey, SharedJson cancelException,
+                            SharedJson source) override;
+    Task<> deleteEvent(QString eventId, qint64 expectedRevision) override;
+    Task<> setTodoCompletion(QString eventId, QString day, bool completed) override;
+    void scheduleLocalChangeSync() override;
+
+    // A commit's change of the working copy. It may run on a worker: it reads
+    // and writes only the copy and what it captured or the context gives, and
+    // reports a refusal by throwing.
+    using Mutation = std::function<void(Json &document, const CalendarCommitContext &context)>;
+    struct CommitOptions {
+        // An edit of the user's: counted, reported and followed by a local-change sync.
+        bool localMutation = false;
+        bool allowGuestFinalization = false;
+    };
+
+private:
+    friend class AccountEngineSeam;
+    struct State;
+
+    Task<> commit_(Mutation mutation, CommitOptions options);
+    void install_(AccountSnapshot document, qsizetype encodedBytes);
+    void notify_();
+    QString accountKey_(const QString &userId) const;
+    Task<> resetRetryCycle_();
+    // The periodic timer of the account (not running yet: rounds come later).
+    void startTimer_();
+    void cancelTimers_();
+    // Unbinds from the account at sign-out or discard: new generation, empty document.
+    void resetAccountState_();
+
+    std::unique_ptr<State> d_;
+};

@@ -1,0 +1,143 @@
+#include "shared/services/calendar_sync/account_engine_state.h"
+#include "shared/utils/json.h"
+
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+// A commit's new document, made from a copy of the installed one. Shared, so
+// that handing it from the worker to the UI thread copies nothing.
+struct PreparedCommit {
+    AccountSnapshot document;
+    QByteArray utf8;
+    std::exception_ptr error;
+};
+
+PreparedCommit prepareAccountCommit(const Json &current, const AccountCalendarSyncEngine::Mutation &mutation,
+                                    const CalendarCommitContext &context)
+{
+    PreparedCommit out;
+    try {
+        // A failed mutation's copy is freed here, where it was made.
+        Json copy = current;
+        mutation(copy, context);
+        out.utf8 = json::dump(copy);
+        out.document = account_document::share(std::move(copy), out.utf8.size());
+    } catch (...) {
+        out.error = std::current_exception();
+        out.utf8.clear();
+    }
+    return out;
+}
+
+} // namespace
+
+void AccountCalendarSyncEngine::install_(AccountSnapshot document, qsizetype encodedBytes)
+{
+    // The old document goes with the last holder; a large one is freed on a worker.
+    d_->document = std::move(document);
+    d_->documentBytes = encodedBytes;
+    d_->calendars.reset();
+    d_->pendingCount.reset();
+    d_->archive.reset();
+}
+
+QString AccountCalendarSyncEngine::accountKey_(const QString &userId) const
+{
+    return d_->configuration.storageKey(accountKeyPrefix + userId);
+}
+
+// UI-thread cost per commit: for a document at the threshold or above, O(1)
+// (starting the worker, handing the bytes to the store, two pointer moves)
+// plus the listeners; below it, one copy and one encoding of a document
+// smaller than `workerThresholdBytes`.
+Task<> AccountCalendarSyncEngine::commit_(Mutation mutation, CommitOptions options)
+{
+    if (d_->importFinalizing && !options.allowGuestFinalization)
+        throw CalendarSyncFailure(QStringLiteral("Local calendar import is finishing."));
+    State *const d = d_.get();
+    const auto alive = d->lifetime.watch();
+    const std::optional<QString> user = d->userId;
+    const qint64 generation = d->generation;
+
+    const std::shared_ptr<SerialChain> chain = d->commits;
+    auto turn = co_await chain->acquire();
+    if (!alive)
+        throw CalendarSyncFailure::accountChanged();
+    if (!user || d->generation != generation || account_document::isEmpty(*d->document) || d->signingOut)
+        throw CalendarSyncFailure::accountChanged();
+
+    const CalendarCommitContext context{d->clock->now(), *user};
+    const AccountSnapshot current = d->document;
+    PreparedCommit prepared;
+    if (d->documentBytes < workerThresholdBytes) {
+        prepared = prepareAccountCommit(*current, mutation, context);
+    } else {
+        // The installed document is immutable, so the worker reads it as it is.
+        auto future = QtConcurrent::run([current, mutation = std::move(mutation), context] {
+            return prepareAccountCommit(*current, mutation, context);
+        });
+        prepared = co_await future;
+        if (!alive)
+            throw CalendarSyncFailure::accountChanged();
+    }
+    if (prepared.error)
+        std::rethrow_exception(prepared.error);
+    const qsizetype bytes = prepared.utf8.size();
+    // Dropped on a failed store, a large copy is still freed on a worker.
+    AccountSnapshot next = std::move(prepared.document);
+
+    auto storing = d->storage.writeUtf8(accountKey_(*user), std::move(prepared.utf8));
+    co_await std::move(storing);
+    if (!alive || d->generation != generation)
+        throw CalendarSyncFailure::accountChanged();
+
+    install_(std::move(next), bytes);
+    ++d->revision;
+    if (options.localMutation)
+        ++d->localChanges;
+    notify_();
+    if (!alive || !options.localMutation)
+        co_return;
+    if (d->activity)
+        d->activity(CalendarSyncActivity::localChange(pendingCount()));
+    if (alive)
+        scheduleLocalChangeSync();
+}
+
+Task<> AccountCalendarSyncEngine::resetRetryCycle_()
+{
+    auto committing = commit_(
+        [](Json &document, const CalendarCommitContext &) {
+            Json *outbox = document.contains("outbox") ? &document["outbox"] : nullptr;
+            if (!outbox || !outbox->is_object())
+                return;
+            for (Json &entry : *outbox)
+                if (entry.is_object())
+                    entry["attempts"] = 0;
+        },
+        {});
+    co_await std::move(committing);
+}
+
+Task<> AccountCalendarSyncEngine::completeGuestImport(QString dataEpoch, QString migrationId)
+{
+    auto committing = commit_(
+        [dataEpoch, migrationId](Json &document, const CalendarCommitContext &) {
+            const QString refused = QStringLiteral("Wait for local imports to synchronize before removing their guest copies.");
+            Json *migration = document.contains("guestMigration") ? &document["guestMigration"] : nullptr;
+            const bool ready = migration && migration->is_object() &&
+                               json::optString(*migration, "id") == migrationId &&
+                               json::optString(document, "dataEpoch") == dataEpoch;
+            if (!ready)
+                throw CalendarSyncFailure(refused);
+            if (const Json *own = json::find(*migration, "dataEpoch"); own && !own->is_null() && *own != Json(dataEpoch.toStdString()))
+                throw CalendarSyncFailure(refused);
+            (*migration)["completed"] = true;
+        },
+        {.localMutation = false, .allowGuestFinalization = true});
+    co_await std::move(committing);
+}
+
+void AccountCalendarSyncEngine::endGuestImportFinalization() { d_->importFinalizing = false; }

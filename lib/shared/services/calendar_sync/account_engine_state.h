@@ -1,0 +1,70 @@
+#pragma once
+
+// The private state of AccountCalendarSyncEngine, shared by its sources only.
+
+#include "shared/models/workspace.h"
+#include "shared/services/calendar_sync/account_calendar_sync_engine.h"
+#include "shared/services/calendar_sync/calendar_sync_diagnostics.h"
+#include "shared/services/calendar_sync/calendar_sync_preferences_storage.h"
+#include "shared/utils/lifetime.h"
+
+#include <QNetworkAccessManager>
+
+struct AccountCalendarSyncEngine::State {
+    State(ApiConfiguration configuration, std::shared_ptr<CalendarSyncDiagnostics> diagnostics,
+          std::shared_ptr<PreferencesStore> store, Options options);
+
+    ApiConfiguration configuration;
+    std::shared_ptr<CalendarSyncDiagnostics> diagnostics;
+    CalendarSyncPreferencesStorage storage;
+    Clock *clock;
+    std::optional<QSslConfiguration> tls;
+    // Made on the first request; deleting it aborts what is in flight.
+    std::unique_ptr<QNetworkAccessManager> http;
+
+    std::optional<QString> roundId;
+    std::optional<CalendarSyncFailure> lastFailure;
+    std::optional<QString> userId;
+    std::optional<QString> token;
+
+    // The installed document, never null (an empty map while no account is loaded).
+    AccountSnapshot document;
+    // The size of its last encoding (0: not encoded here); picks inline or worker commits.
+    qsizetype documentBytes = 0;
+    // Caches of the installed document, dropped by every replacement.
+    mutable std::optional<QList<CalendarAccountCalendar>> calendars;
+    mutable std::optional<int> pendingCount;
+    mutable std::optional<std::shared_ptr<const Workspace>> archive;
+
+    // Shared with the steps that wait for a turn, so that a step resumed after
+    // the engine was destroyed still releases its turn into a live chain.
+    std::shared_ptr<SerialChain> commits = std::make_shared<SerialChain>();
+    qint64 generation = 0;
+    qint64 revision = 0;
+    qint64 localChanges = 0;
+    qint64 coveredLocalChanges = 0;
+    std::optional<qint64> acknowledgedSnapshotSeq;
+
+    bool signingOut = false;
+    bool sharingBusy = false;
+    bool importFinalizing = false;
+    bool foreground = true;
+    bool roundRunning = false;
+    bool disposed = false;
+    std::optional<QString> message;
+    QString phase = QStringLiteral("IDLE");
+    std::function<void(const CalendarSyncActivity &)> activity;
+
+    Lifetime lifetime;
+};
+
+namespace account_document {
+
+// An installed document. One whose encoding held `workerThresholdBytes` or
+// more is freed on a worker when its last holder lets go: freeing tens of
+// thousands of nodes takes longer than a frame.
+AccountSnapshot share(Json document, qsizetype encodedBytes);
+const AccountSnapshot &empty();
+bool isEmpty(const Json &document);
+
+} // namespace account_document
