@@ -251,8 +251,8 @@ inline constexpr quint32 todoSomeDone = 0xFFFF9800;
 inline constexpr quint32 dragBubble = 0xFF0000FF;
 // A day strip's end marker of an event without a colour.
 inline constexpr quint32 stripMarker = 0xFF007AFF;
-// The date pickers' quiet grey: an arrow that cannot act, the days of other months.
-inline constexpr quint32 pickerGrey = 0xFF9E9E9E;
+// The quiet grey: a picker's arrow that cannot act, its other months' days, the week panels' separators.
+inline constexpr quint32 quietGrey = 0xFF9E9E9E;
 // The two-column agenda: its page and its cards.
 inline constexpr ColorPair agendaPage{0xFFF2F2F7, 0xFF000000};
 inline constexpr ColorPair agendaCard{0xFFFFFFFF, 0xFF1C1C1E};

@@ -77,7 +77,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath box;
         box.addRoundedRect(QRectF(rect()), 5, 5);
-        p.fillPath(box, active_ ? ui::roleColor(primary_, 0.82) : ui::roleColor(ui::tokens::pickerGrey, 0.6));
+        p.fillPath(box, active_ ? ui::roleColor(primary_, 0.82) : ui::roleColor(ui::tokens::quietGrey, 0.6));
         const QRectF glyph(QPointF(width() / 2.0 - 9, height() / 2.0 - 9), QSizeF(18, 18));
         paintGlyph(p, next_ ? Glyph::chevronRight : Glyph::chevronLeft, glyph, ui::roleColor(ui::tokens::inkOnColor));
     }

@@ -40,7 +40,7 @@ DayPickerDateCell::Shape DayPickerDateCell::shape() const
     s.numberColor = content_.selected ? content_.selectionForeground
                     : content_.today  ? ui::tokens::todayRed
                     : content_.inMonth ? content_.onSurface
-                                       : calendar_colors::withAlpha(ui::tokens::pickerGrey, 128);
+                                       : calendar_colors::withAlpha(ui::tokens::quietGrey, 128);
     return s;
 }
 
