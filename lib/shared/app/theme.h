@@ -280,6 +280,9 @@ inline constexpr quint32 pickerMarkerOuter = 0xFF000000;
 inline constexpr quint32 pickerMarkerInner = 0xFFFFFFFF;
 // The barrier under a dialog.
 inline constexpr quint32 modalBarrier = 0x8A000000;
+// The close caption button's own red, under the pointer and pressed, as the system's captions have it.
+inline constexpr quint32 captionCloseHovered = 0xFFC42B1C;
+inline constexpr quint32 captionClosePressed = 0xFFA52619;
 
 } // namespace tokens
 
