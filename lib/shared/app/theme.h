@@ -233,7 +233,8 @@ inline constexpr quint32 inkOnColor = 0xFFFFFFFF;
 inline constexpr quint32 inkOnPale = 0xFF000000;
 
 // ---- The calendar
-// Today's number and ring, the day header's date, the days a countdown has ahead.
+// Today's number and ring, the day header's date, the days a countdown has ahead,
+// and the holidays' colour until one is chosen.
 inline constexpr quint32 todayRed = 0xFFF44336;
 // The system red of the agenda's vertical day number, and its high-contrast form.
 inline constexpr ColorPair systemRed{0xFFFF3B30, 0xFFFF453A};
@@ -241,6 +242,11 @@ inline constexpr ColorPair systemRedHighContrast{0xFFD70015, 0xFFFF6961};
 // Over a completed event's card, and the line struck through it.
 inline constexpr ColorPair completedWash{0xCCCCCCCC, 0xCC333333};
 inline constexpr ColorPair completedStrike{0xE6E6E6E6, 0xE6333333};
+// The month grid's bars: the line through a completed one, the surface under a
+// dragged one, the column a drop would land in (drawn at 0.5).
+inline constexpr ColorPair monthCompletedLine{0xFFE5E5E5, 0xFF333333};
+inline constexpr ColorPair monthDragSurface{0xFFFFFFFF, 0xFF303030};
+inline constexpr ColorPair dropHighlight{0xFFC7C7CC, 0xFF48484A};
 // A to-do's tick on a card: done, and not yet.
 inline constexpr quint32 todoTickDone = 0xFFD1D1D6;
 inline constexpr quint32 todoTickOpen = 0x99E5E5EA;
