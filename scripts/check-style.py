@@ -65,6 +65,7 @@ ALLOWED = {
         "the spectrum's own end: brightness fades from nothing",
     ("lib/platforms/windows/windows_system_appearance.cpp", "0xFF000000"): "the range of an opaque ARGB value read back",
     ("lib/platforms/windows/windows_system_appearance.cpp", "0xFFFFFFFF"): "the range of an opaque ARGB value read back",
+    ("lib/platforms/windows/windows_window_chrome.h", "0x4D495256"): "a device id, no colour",
 }
 
 COMMENT = re.compile(r"//.*$")
