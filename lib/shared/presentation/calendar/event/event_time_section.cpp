@@ -91,7 +91,8 @@ protected:
             QFont f = font;
             QFontMetrics m(f);
             if (shrink && m.horizontalAdvance(value) > box.width() && box.width() > 0) {
-                f = pixelFont(f, f.pixelSize() * box.width() / m.horizontalAdvance(value));
+                const int fitted = f.pixelSize() * box.width() / m.horizontalAdvance(value);
+                f = pixelFont(f, fitted);
                 m = QFontMetrics(f);
             }
             p.setFont(f);
