@@ -16,6 +16,8 @@
 // gathering, widgets, geometry). FirstBuild's projections run before the view
 // exists, so its projection figure is the same months projected again cold.
 
+#include "bench_frames.h"
+#include "bench_paint_window.h"
 #include "bench_workspace_generator.h"
 #include "shared/app/app_scope.h"
 #include "shared/app/frame_scheduler.h"
@@ -72,58 +74,11 @@ struct MonthBenchWorld {
     }
 };
 
-// One turn of the event loop as the running application takes it: posted
-// rebuilds, paints and deletions. Outside a running loop processEvents() never
-// deletes: released months would pile up.
-void turn()
-{
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-// From a call to the frame that shows what it asked for: the frame the call
-// asks for, the work that waits for that frame (a navigation builds its month
-// there), and the frame that draws it.
-void stepToFrame()
-{
-    turn();
-    ui::FrameScheduler::instance().runFrame();
-    turn();
-}
-
-// The frames after that, until nothing is left.
-void settle()
-{
-    for (int i = 0; i < 3; ++i) {
-        ui::FrameScheduler::instance().runFrame();
-        turn();
-    }
-}
-
-// Both.
-void runToFrame()
-{
-    stepToFrame();
-    settle();
-}
-
-// A top-level window that times the drawing of its frames.
-class BenchWindow : public QWidget {
-public:
-    qint64 paintNs = 0;
-
-protected:
-    bool event(QEvent *e) override
-    {
-        if (e->type() != QEvent::UpdateRequest)
-            return QWidget::event(e);
-        QElapsedTimer t;
-        t.start();
-        const bool done = QWidget::event(e);
-        paintNs += t.nsecsElapsed();
-        return done;
-    }
-};
+using bench_frames::runToFrame;
+using bench_frames::settle;
+using bench_frames::stepToFrame;
+using bench_frames::turn;
+using BenchWindow = bench_paint::PaintTimedWindow;
 
 // A desktop window over the world with one month screen.
 struct MonthBenchHost {

@@ -8,6 +8,7 @@
 // the program ends with 0.
 
 #include <QElapsedTimer>
+#include <string>
 
 namespace engine {
 class Engine;
@@ -33,5 +34,10 @@ private:
     QElapsedTimer sinceMain_;
     double qtMs_ = 0;
 };
+
+// With MIRVO_HOST_EVENT_REPORT set, each thing the host tells the application
+// of its own accord (a chrome state, a handed-over link) prints one line on
+// standard output, so that a check driving the real program can count them.
+void ReportHostEvent(const std::string &line);
 
 } // namespace runner

@@ -1,6 +1,7 @@
 #include "runner/host_window.h"
 
 #include "runner/desktop_window_channel.h"
+#include "runner/frame_report.h"
 #include "runner/platform_channel.h"
 #include "runner/popover_surface_channel.h"
 #include "runner/reminders_channel.h"
@@ -42,6 +43,9 @@ HostWindow::HostWindow(engine::EngineProject project, std::string shareLink, Ser
 
 HostWindow::~HostWindow()
 {
+    // No second start finds this window once it goes.
+    delete std::exchange(linksListener_, nullptr);
+    links_.reset();
     if (desktopWindow_)
         desktopWindow_->setMethodCallHandler({});
     desktopWindow_.reset();
@@ -77,6 +81,13 @@ bool HostWindow::onCreate()
         [this](const engine::MethodCall &call, engine::MethodResult result) { HandleDesktopWindowCall(*this, call, result); });
     RegisterMirvoReminders(messenger, this);
     RegisterTaskbarBadge(messenger, this);
+    // Links from here on: the start-up lock is held until this window exists.
+    links_ = std::make_unique<MirvoLinks>(messenger, [this] { bringForward(); }, std::move(shareLink_));
+    linksListener_ = new LinksListener([this](const char *bytes, std::size_t length) {
+        return links_ && links_->receive(bytes, length);
+    }, this);
+    if (!linksSocketPath_.isEmpty() && !linksListener_->listen(linksSocketPath_))
+        qWarning("new_mirvo_calendar: no hand-over of links: cannot listen on %s", qPrintable(linksSocketPath_));
     setChildContent(engine_->view());
     RegisterPopoverSurfaceChannel(messenger);
     if (readDesktopPinned())
@@ -107,6 +118,8 @@ void HostWindow::pushChromeState()
     if (lastPushed_ == state)
         return;
     lastPushed_ = state;
+    ReportHostEvent(std::string("chrome-state maximized=") + (state.maximized ? "1" : "0") +
+                    " active=" + (state.active ? "1" : "0"));
     desktopWindow_->invokeMethod(channels::desktopWindow::chromeStateChanged, ChromeStateValue(state), {});
 }
 
@@ -165,6 +178,14 @@ void HostWindow::beginWindowDrag()
     QCoreApplication::sendEvent(handle, &release);
     if (system.pointerButtons() & Qt::LeftButton)
         startSystemMove();
+}
+
+void HostWindow::bringForward()
+{
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
 }
 
 void HostWindow::minimizeUnlessPinned()

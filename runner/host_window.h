@@ -7,6 +7,7 @@
 
 #include "engine/engine.h"
 #include "engine/method_channel.h"
+#include "runner/mirvo_links.h"
 #include "runner/win32_window.h"
 
 #include <QPoint>
@@ -47,9 +48,12 @@ public:
     bool create(const QString &title, QPoint origin, QSize size, QString *error = nullptr);
 
     engine::Engine *engine() const { return engine_.get(); }
-    // The invitation link this start was given, empty when none; kept for the
-    // links channel.
-    const std::string &shareLink() const { return shareLink_; }
+    // The host of the links channel and the hand-over listener, from creation
+    // on; the listener listens only when a socket path was given.
+    MirvoLinks *links() const { return links_.get(); }
+    LinksListener *linksListener() const { return linksListener_; }
+    // Where the hand-over listener listens; set before create (empty: nowhere).
+    void setLinksSocketPath(QString path) { linksSocketPath_ = std::move(path); }
 
     ChromeState buildChromeState() const;
     // Tells the application the chrome state when it differs from the last told.
@@ -85,10 +89,15 @@ protected:
 private:
     void beginWindowDrag();
     void requestChromeRefresh();
+    // A handed-over link: the window is restored when minimised and raised.
+    void bringForward();
 
     engine::EngineProject project_;
     std::string shareLink_;
     std::unique_ptr<engine::Engine> engine_;
+    std::unique_ptr<MirvoLinks> links_;
+    LinksListener *linksListener_ = nullptr;
+    QString linksSocketPath_;
     std::optional<engine::MethodChannel> desktopWindow_;
     QString createError_;
     bool chromeRefreshPending_ = false;

@@ -1,20 +1,41 @@
-// new_mirvo_calendar: the host program. Reads its command line, runs the
-// maintenance switches, then opens the main window with the engine and the
-// application module from the data folder beside the executable.
+// new_mirvo_calendar: the host program. Reads its command line, hands a share
+// link to a running instance when one takes it, runs the maintenance
+// switches, then opens the main window with the engine and the application
+// module from the data folder beside the executable.
 
 #include "runner/command_line.h"
 #include "runner/frame_report.h"
 #include "runner/host_window.h"
 #include "runner/shared_gl_context.h"
 #include "runner/startup.h"
+#include "runner/system/instance_link.h"
+#include "runner/system/windows_integration.h"
 
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
+#include <unistd.h>
 
 int main(int argc, char **argv)
 {
     runner::FrameReport report;
+    // Up to the window, nothing needs a display: a start that hands its link
+    // over, and the maintenance switches, run without one.
+    std::vector<std::string> args = runner::ReadCommandLine(argc, argv);
+    const bool shareSwitch = !args.empty() && args.front() == "--share-invitation";
+    std::string refusal;
+    std::string link = runner::ExtractShareInvitation(args, &refusal);
+    if (!refusal.empty())
+        std::fprintf(stderr, "new_mirvo_calendar: no share link taken: %s\n", refusal.c_str());
+    // Held until this window can take links, so that a second start waits for it.
+    runner::system::StartupLock lock = runner::system::StartupLock::acquire();
+    const std::string executable = runner::ExecutablePath();
+    if (!link.empty() && runner::system::ForwardToRunningInstance(link, executable))
+        return 0;
+    if (const std::optional<int> code = runner::RunMaintenanceSwitch(args))
+        return *code;
+    runner::system::RegisterWindowsIntegration(executable);
+
     // Qt's GLib event loop signals its wake-up descriptor for every posted
     // event, a system call each; the plain Unix loop once per turn. A screen
     // being built posts thousands. An empty QT_NO_GLIB keeps the GLib loop.
@@ -23,13 +44,13 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     report.applicationConstructed();
     // Qt has taken its own options out of argv by now.
-    runner::StartupPlan plan = runner::PlanStartup(runner::ReadCommandLine(argc, argv));
-    if (plan.exitCode)
-        return *plan.exitCode;
+    std::vector<std::string> entry =
+        shareSwitch ? std::vector<std::string>() : runner::EntryArguments(runner::ReadCommandLine(argc, argv));
 
-    engine::EngineProject project{QString::fromStdString(runner::DataFolderFor(runner::ExecutablePath())),
-                                  std::move(plan.entryArguments)};
-    runner::HostWindow window(std::move(project), std::move(plan.shareLink));
+    engine::EngineProject project{QString::fromStdString(runner::DataFolderFor(executable)), std::move(entry)};
+    runner::HostWindow window(std::move(project), std::move(link));
+    runner::system::RemoveStaleLinkSockets(executable);
+    window.setLinksSocketPath(QString::fromStdString(runner::system::LinksSocketPath(executable, ::getpid())));
     QObject::connect(&window, &runner::HostWindow::firstFrameShown, &window, [&window, &report] {
         if (runner::FrameReport::requested())
             report.firstFrameShown(window.engine());
@@ -37,8 +58,10 @@ int main(int argc, char **argv)
         QTimer::singleShot(0, &window, [] { runner::CreateSharedOpenGLContext(); });
     });
     QString error;
-    if (!window.create(QString::fromUtf8(runner::kMainWindowTitle), runner::kMainWindowOrigin,
-                       runner::kMainWindowSize, &error)) {
+    const bool created = window.create(QString::fromUtf8(runner::kMainWindowTitle), runner::kMainWindowOrigin,
+                                       runner::kMainWindowSize, &error);
+    lock.release();
+    if (!created) {
         std::fprintf(stderr, "new_mirvo_calendar: %s\n", error.toLocal8Bit().constData());
         return 1;
     }

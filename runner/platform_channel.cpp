@@ -1,6 +1,7 @@
 #include "runner/platform_channel.h"
 
 #include "engine/channel_arguments.h"
+#include "runner/system/windows_integration.h"
 #include "runner/timezone_names_channel.h"
 
 #include <QDesktopServices>
@@ -142,17 +143,19 @@ void HandlePlatformCall(const engine::MethodCall &call, engine::MethodResult res
         result.success(false);
         return;
     }
-    // No installed Windows build runs here: the app offers the download page
-    // instead of an installer, and nothing is ever started.
+    // `installed` tells the application that an installer can replace this
+    // copy in place, which no copy here can be: it stays false.
     if (m == channels::platform::windowsInstallInfo) {
         result.success(engine::makeMap({{"version", kAppVersion},
                                         {"build", kAppBuild},
                                         {"installed", false},
                                         {"packaged", false},
-                                        {"arch", "x64"},
-                                        {"osVersion", ""}}));
+                                        {"arch", system::ProcessorArchitecture()},
+                                        {"osVersion", system::OsVersionString()}}));
         return;
     }
+    // Nothing here can run a downloaded installer (even at a path that
+    // ValidateUpdateInstallerPath accepts): the answer is always "failed".
     if (m == channels::platform::launchUpdateInstaller) {
         result.success("failed");
         return;

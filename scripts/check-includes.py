@@ -73,6 +73,7 @@ ALLOWED = {
     ("calendar/agenda", "shared/presentation/calendar/day/day_continuous_list.h"): "the agenda's body is the day view's continuous list",
     ("calendar/day", "shared/presentation/calendar/event/event_editor_host.h"): _EDITOR,
     ("calendar/month", "shared/presentation/calendar/event/event_editor_host.h"): _EDITOR,
+    ("calendar/week", "shared/presentation/calendar/event/event_editor_host.h"): _EDITOR,
     ("calendar/day", "shared/presentation/calendar/week/week_calendar_route.h"): "the day screen opens the week page",
     ("calendar/day", "shared/presentation/calendar/year/year_calendar_screen.h"): "the day screen opens the year page",
     ("calendar/week", "shared/presentation/calendar/year/year_calendar_screen.h"): "the week page opens the year page",

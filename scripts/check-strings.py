@@ -6,7 +6,12 @@ Fails when
     keys than the English table;
   - a key that the code looks up is missing from a table; keys are found as
     string literals passed to t(...) or marked with stringKey(...) in lib/;
-  - a translation's placeholders ({name}, %@, %d, %i) differ from the English text.
+  - a translation's placeholders ({name}, %@, %d, %i) differ from the English text
+    (a "{name, plural, ...}" block counts as a use of name);
+  - a plural block lacks its "other" form or is not well formed;
+  - a user-visible text is handed to the message host (showAppMessage,
+    showBarMessage) as a literal or as a failure's own text (failureText,
+    .message(), .what()) instead of coming from the language tables.
 """
 
 import argparse
@@ -25,10 +30,112 @@ USE = re.compile(r"\b(?:t|stringKey)\s*\(\s*(?:QStringLiteral\s*\(\s*|u8?|u)?\"(
 ALIASES = {"settings.app.lock": "settings.app.lock.android"}
 NAMED = re.compile(r"\{([a-zA-Z][a-zA-Z0-9_]*)\}")
 PRINTF = re.compile(r"%[@di]")
+PLURAL = re.compile(r"\{\s*([a-zA-Z][a-zA-Z0-9_]*)\s*,\s*plural\s*,")
+# Calls that put a text on the message bar, and what they must not be given.
+MESSAGE_HOST = re.compile(r"\b(showAppMessage|showBarMessage)\s*\(")
+LITERAL = re.compile(r'(?:QStringLiteral\s*\(\s*)?(?:u8|u|L)?"((?:[^"\\\n]|\\.)*)"')
+# A key handed to a lookup (t, stringKey, an own helper), and the names of MessageArgs.
+KEYED = re.compile(r"\b(?!QStringLiteral\b|QLatin1String\b|QString\b)[A-Za-z_]\w*\s*\(\s*(?:QStringLiteral\s*\(\s*)?"
+                   r"(?:u8|u)?\"" + KEY + r"\"\s*\)?")
+ARG_NAME = re.compile(r"\{\s*(?:QStringLiteral\s*\(\s*)?(?:u8|u)?\"[A-Za-z][A-Za-z0-9_]*\"\s*\)?\s*,")
+RAW_FAILURE = re.compile(r"\bfailureText\s*\(|\.message\s*\(\s*\)|\bwhat\s*\(\s*\)")
+
+
+def plural_blocks(text):
+    """(name, {selector: form}) of each plural block, or raises ValueError."""
+    blocks = []
+    for m in PLURAL.finditer(text):
+        i = m.end()
+        forms = {}
+        while True:
+            while i < len(text) and text[i].isspace():
+                i += 1
+            if i >= len(text):
+                raise ValueError(f"plural block of {m.group(1)} is not closed")
+            if text[i] == "}":
+                break
+            start = i
+            while i < len(text) and not text[i].isspace() and text[i] not in "{}":
+                i += 1
+            selector = text[start:i]
+            while i < len(text) and text[i].isspace():
+                i += 1
+            if not selector or i >= len(text) or text[i] != "{":
+                raise ValueError(f"plural block of {m.group(1)} has a form without braces")
+            depth, begin = 0, i + 1
+            while i < len(text):
+                if text[i] == "{":
+                    depth += 1
+                elif text[i] == "}":
+                    depth -= 1
+                    if depth == 0:
+                        break
+                i += 1
+            if i >= len(text):
+                raise ValueError(f"plural block of {m.group(1)} is not closed")
+            forms[selector] = text[begin:i]
+            i += 1
+        blocks.append((m.group(1), forms))
+    return blocks
 
 
 def placeholders(text):
-    return (collections.Counter(NAMED.findall(text)), PRINTF.findall(text))
+    names = collections.Counter(NAMED.findall(text)) + collections.Counter(PLURAL.findall(text))
+    return (names, PRINTF.findall(text))
+
+
+def same_placeholders(english, other):
+    want, got = placeholders(english), placeholders(other)
+    if PLURAL.search(english) or PLURAL.search(other):
+        # The forms repeat what they hold: the names must match, not their counts.
+        return set(want[0]) == set(got[0]) and set(want[1]) == set(got[1])
+    return want[0] == got[0] and sorted(want[1]) == sorted(got[1])
+
+
+def call_arguments(text, open_paren):
+    """The text between a call's parentheses, strings and nesting respected."""
+    depth, i, quote = 0, open_paren, None
+    while i < len(text):
+        c = text[i]
+        if quote:
+            if c == "\\":
+                i += 1
+            elif c == quote:
+                quote = None
+        elif c in "\"'":
+            quote = c
+        elif c == "(":
+            depth += 1
+        elif c == ")":
+            depth -= 1
+            if depth == 0:
+                return text[open_paren + 1:i]
+        i += 1
+    return text[open_paren + 1:]
+
+
+def message_host_problems(lib):
+    problems = []
+    for path in sorted(lib.rglob("*")):
+        if path.suffix not in (".h", ".cpp") or not path.is_file():
+            continue
+        text = path.read_text(encoding="utf-8", errors="replace")
+        for match in MESSAGE_HOST.finditer(text):
+            args = call_arguments(text, match.end() - 1)
+            # A declaration or definition names its parameters' types.
+            if re.search(r"\bconst\s+QString\s*&", args):
+                continue
+            shown = ARG_NAME.sub("{", KEYED.sub("", args))
+            line = text.count("\n", 0, match.start()) + 1
+            where = f"{path.relative_to(lib.parent)}:{line}"
+            literals = [lit for lit in LITERAL.findall(shown) if any(ch.isalpha() for ch in lit)]
+            if literals:
+                problems.append(f"{where}: the message host is given the literal \"{literals[0]}\"; "
+                                "take the text from the language tables")
+            if RAW_FAILURE.search(shown):
+                problems.append(f"{where}: the message host is given a failure's own text; "
+                                "use failureMessage (the text of its family from the tables)")
+    return problems
 
 
 def used_keys(lib):
@@ -88,10 +195,23 @@ def main():
         for key in sorted(set(table) & set(english)):
             if not isinstance(table[key], str) or not isinstance(english[key], str):
                 continue
-            want, got = placeholders(english[key]), placeholders(table[key])
-            if want[0] != got[0] or sorted(want[1]) != sorted(got[1]):
+            if not same_placeholders(english[key], table[key]):
+                want, got = placeholders(english[key]), placeholders(table[key])
                 errors.append(f"{code}.json {key}: placeholders {dict(got[0])} {got[1]} differ from English "
                               f"{dict(want[0])} {want[1]}")
+
+    for code, table in tables.items():
+        for key, text in sorted(table.items()):
+            if not isinstance(text, str):
+                continue
+            try:
+                for name, forms in plural_blocks(text):
+                    if "other" not in forms:
+                        errors.append(f"{code}.json {key}: the plural block of {name} has no \"other\" form")
+            except ValueError as e:
+                errors.append(f"{code}.json {key}: {e}")
+
+    errors.extend(message_host_problems(root / "lib"))
 
     for e in errors:
         print(e, file=sys.stderr)

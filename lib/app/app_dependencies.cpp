@@ -15,6 +15,7 @@
 #include "shared/utils/tz_database.h"
 
 #include <QDebug>
+#include <QGuiApplication>
 #include <variant>
 
 namespace app {
@@ -123,6 +124,8 @@ Task<std::unique_ptr<AppDependencies>> AppDependencies::bootstrap(AppSettings de
         auto purging = deps->repository_->purgeExpiredTrash();
         co_await std::move(purging);
     }
+    // Another window of the program may write the same workspace.
+    deps->watch_ = std::make_unique<WorkspaceWatch>(*deps->repository_);
 
     // 6. Reminders; a failure stays in the service's last error.
     {
@@ -204,6 +207,53 @@ QString AppDependencies::defaultMemoText() const
 {
     const QString setting = repository_->workspace().settings().language();
     return language_->strings(setting, PlatformLocale::system()).t(QStringLiteral("memo.defaultContent"));
+}
+
+namespace {
+
+Task<> reloadWorkspaceOnce(WorkspaceRepository *repository, std::weak_ptr<bool> alive, bool *running)
+{
+    try {
+        auto reloading = repository->reload();
+        co_await std::move(reloading);
+    } catch (...) {
+        if (!alive.expired())
+            *running = false;
+        throw;
+    }
+    if (!alive.expired())
+        *running = false;
+}
+
+} // namespace
+
+WorkspaceWatch::WorkspaceWatch(WorkspaceRepository &repository, Clock &clock) : repository_(repository), timer_(clock)
+{
+    if (qGuiApp) {
+        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                check();
+        });
+    }
+    arm();
+}
+
+WorkspaceWatch::~WorkspaceWatch() { *alive_ = false; }
+
+void WorkspaceWatch::arm()
+{
+    timer_.start(intervalMs, [this] {
+        check();
+        arm();
+    });
+}
+
+void WorkspaceWatch::check()
+{
+    if (running_)
+        return;
+    running_ = true;
+    runDetached(reloadWorkspaceOnce(&repository_, alive_, &running_));
 }
 
 } // namespace app

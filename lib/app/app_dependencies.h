@@ -2,8 +2,10 @@
 
 #include "shared/models/app_settings.h"
 #include "shared/utils/async.h"
+#include "shared/utils/clock.h"
 #include "shared/utils/observable.h"
 
+#include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -17,6 +19,30 @@ class PreferencesStore;
 class WorkspaceRepository;
 
 namespace app {
+
+
+// A second window of the program may keep the same workspace open: what it
+// stores reaches this window when the application becomes active and at the
+// latest every two seconds (the repository reloads a document stored by
+// another process; nothing when it is unchanged).
+class WorkspaceWatch final : public QObject {
+public:
+    static constexpr qint64 intervalMs = 2000;
+
+    explicit WorkspaceWatch(WorkspaceRepository &repository, Clock &clock = Clock::instance());
+    ~WorkspaceWatch() override;
+
+    // Reloads now, unless a reload is still running.
+    void check();
+
+private:
+    void arm();
+
+    WorkspaceRepository &repository_;
+    ClockTimer timer_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool running_ = false;
+};
 
 // The application's long-lived services, made by `bootstrap` (the start-up
 // sequence of the module) and kept until the application ends. The account
@@ -67,6 +93,7 @@ private:
     std::shared_ptr<PreferencesStore> preferences_;
     std::unique_ptr<LanguageService> language_;
     std::unique_ptr<WorkspaceRepository> repository_;
+    std::unique_ptr<WorkspaceWatch> watch_;
     std::unique_ptr<AppPersonalDataStore> personalData_;
     DataSyncService *dataSync_ = nullptr;
     NotificationService *notifications_ = nullptr;

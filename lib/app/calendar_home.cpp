@@ -4,6 +4,7 @@
 #include "shared/controllers/calendar_workspace_controller.h"
 #include "shared/presentation/calendar/day/day_calendar_screen.h"
 #include "shared/presentation/calendar/month/month_calendar_screen.h"
+#include "shared/presentation/calendar/week/week_calendar_screen.h"
 #include "shared/presentation/calendar/workspace/calendar_surface.h"
 #include "shared/services/storage/workspace_repository.h"
 
@@ -31,6 +32,7 @@ void CalendarHome::installScreens()
 {
     MonthCalendarScreen::installBuilder();
     DayCalendarScreen::installBuilder();
+    WeekCalendarScreen::installBuilder();
 }
 
 void CalendarHome::rebuild()

@@ -20,7 +20,7 @@ public:
     explicit CalendarHome(QWidget *parent = nullptr);
     ~CalendarHome() override;
 
-    // The real month and day screens in the surface's slots.
+    // The real month, day and week screens in the surface's slots.
     static void installScreens();
 
     CalendarWorkspaceController *workspace() const { return workspace_.get(); }

@@ -11,8 +11,13 @@
 //     A settings change as the settings pages write it (the program must not run).
 //   e2e_workspace seed <preferences.sqlite3>
 //     The benchmarks' 10,000-event workspace, for timing the start-up.
+//   e2e_workspace shell <width> <height>
+//     Where the Windows shell puts its regions in a client of that size, with
+//     the inspector open and no tool: the shell's own width function.
 
 #include "bench_workspace_generator.h"
+#include "platforms/desktop/workspace_toolbar.h"
+#include "platforms/windows/windows_calendar_shell.h"
 #include "shared/models/app_settings.h"
 #include "shared/presentation/calendar/month/month_blocks.h"
 #include "shared/presentation/calendar/month/month_week_columns.h"
@@ -187,13 +192,41 @@ Task<> run(Task<Json> work, int *exitCode)
     std::fputc('\n', stdout);
 }
 
+Json rectJson(const QRectF &r) { return Json::array({r.x(), r.y(), r.width(), r.height()}); }
+
+// The shell's regions at a client size. The brand's slot is its least (54):
+// it moves nothing below the band.
+void printShell(double width, double height)
+{
+    app::WindowsShellWidthInputs in;
+    in.width = width;
+    const app::WindowsShellWidths w = app::windowsShellWidths(in);
+    const double t = app::workspace_toolbar::windowWidth(width, {});
+    const app::workspace_toolbar::RowLayout row = app::workspace_toolbar::layoutRow(
+        std::max(0.0, width - w.brandSlot - w.trailing - 2 * app::workspace_toolbar::kPadding),
+        app::workspace_toolbar::metricsAt(t, false), 216);
+    const app::WindowsShellGeometry g = app::windowsShellGeometry(w, QSizeF(width, height), row.height, true, 0);
+    Json out = Json::object();
+    out["rail"] = w.rail;
+    out["inspector"] = w.inspector;
+    out["content"] = w.content;
+    out["band"] = rectJson(g.band);
+    out["sidebar"] = rectJson(g.sidebar);
+    out["contentRect"] = rectJson(g.content);
+    out["inspectorRect"] = rectJson(g.inspectorPane);
+    out["captionArea"] = rectJson(g.captionArea);
+    std::fputs(json::dump(out).constData(), stdout);
+    std::fputc('\n', stdout);
+}
+
 int usage(const char *program)
 {
     std::fprintf(stderr,
                  "usage: %s read <preferences.sqlite3> <width> [<first yyyy-MM-dd> <last yyyy-MM-dd>]\n"
                  "       %s settings <preferences.sqlite3> <settings JSON patch>\n"
-                 "       %s seed <preferences.sqlite3>\n",
-                 program, program, program);
+                 "       %s seed <preferences.sqlite3>\n"
+                 "       %s shell <width> <height>\n",
+                 program, program, program, program);
     return 2;
 }
 
@@ -208,6 +241,15 @@ int main(int argc, char **argv)
     const QString command = args[1];
     const QString path = args[2];
     int exitCode = 1;
+    if (command == QLatin1String("shell") && args.size() == 4) {
+        bool widthOk = false, heightOk = false;
+        const double width = args[2].toDouble(&widthOk);
+        const double height = args[3].toDouble(&heightOk);
+        if (!widthOk || !heightOk)
+            return usage(argv[0]);
+        printShell(width, height);
+        return 0;
+    }
     if (command == QLatin1String("seed") && args.size() == 3) {
         QCoro::waitFor(run(seed(path), &exitCode));
         return exitCode;

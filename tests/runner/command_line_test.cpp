@@ -2,6 +2,7 @@
 #include "runner/startup.h"
 #include "runner/text_conversion.h"
 
+#include <QByteArray>
 #include <gtest/gtest.h>
 
 using namespace runner;
@@ -57,6 +58,7 @@ TEST(ShareLink, AcceptanceRule)
         std::string link;
         bool accepted;
     };
+    const std::string id = "ABCDEF12-3456-4789-8ABC-DEF012345678";
     const std::vector<Case> cases = {
         {"mirvocalendar://share-invitation?", true},
         {"MirvoCalendar://Share-Invitation?code=1", true},
@@ -66,24 +68,84 @@ TEST(ShareLink, AcceptanceRule)
         {"mirvocalendar://share-invitation?<x>", false},
         {"mirvocalendar://share-invitation?a\\b", false},
         {"mirvocalendar://share-invitation?\xC3\xA9", false},
+        {"mirvocalendar://share-invitation?\xFF\xFE", false},
         {"", false},
         {"mirvocalendar://share-invitation?" + std::string(32768 - 33, 'a'), true},
         {"mirvocalendar://share-invitation?" + std::string(32768 - 32, 'a'), false},
+        // The web share links of both regions, in any case.
+        {"https://share.mirvo.app/calendar/share/" + id, true},
+        {"HTTPS://SHARE.MIRVO.APP/Calendar/Share/" + id, true},
+        {"https://share.mirvo.cn/calendar/share/" + id + "?t=1", true},
+        {"https://share.mirvo.app/calendar/share/", true},
+        {"http://share.mirvo.app/calendar/share/" + id, false},
+        {"https://share.mirvo.app:443/calendar/share/" + id, false},
+        {"https://user@share.mirvo.app/calendar/share/" + id, false},
+        {"https://share.mirvo.app/calendar/share" + id, false},
+        {"https://share.mirvo.app/calendar/share", false},
+        {"https://share.mirvo.app.example/calendar/share/" + id, false},
+        {"https://elsewhere.example/calendar/share/" + id, false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(IsAcceptedShareLink(c.link.data(), c.link.size()), c.accepted) << c.link.substr(0, 60);
+}
+
+// The origins come from the environment when it names them, as the application reads them.
+TEST(ShareLink, OriginsFollowTheEnvironment)
+{
+    const std::string link = "https://127.0.0.1:8443/calendar/share/x";
+    EXPECT_FALSE(IsAcceptedShareLink(link.data(), link.size()));
+    qputenv("MIRVO_OVERSEAS_SHARE_ORIGIN", QByteArray("https://127.0.0.1:8443/"));
+    qputenv("MIRVO_DOMESTIC_SHARE_ORIGIN", QByteArray("http://plain.example"));
+    EXPECT_TRUE(IsAcceptedShareLink(link.data(), link.size()));
+    EXPECT_EQ(AcceptedShareLinkPrefixes(),
+              (std::vector<std::string>{"mirvocalendar://share-invitation?", "https://127.0.0.1:8443/calendar/share/"}))
+        << "an origin over plain http gives no prefix";
+    qunsetenv("MIRVO_OVERSEAS_SHARE_ORIGIN");
+    qunsetenv("MIRVO_DOMESTIC_SHARE_ORIGIN");
+    EXPECT_FALSE(IsAcceptedShareLink(link.data(), link.size()));
+}
+
+// Each refusal names its rule, for the line on standard error.
+TEST(ShareLink, RefusalsNameTheirRule)
+{
+    const struct {
+        Args args;
+        const char *mentions; // nullptr: taken
+    } cases[] = {
+        {{"--share-invitation", kLink}, nullptr},
+        {{"--share-invitation"}, "exactly one link"},
+        {{"--share-invitation", kLink, kLink}, "exactly one link"},
+        {{"--share-invitation", kLink + std::string(32768, 'a')}, "1 to 32768 bytes"},
+        {{"--share-invitation", "mirvocalendar://share-invitation?\xC3\xA9"}, "printable ASCII"},
+        {{"--share-invitation", "ftp://share.mirvo.app/calendar/share/x"}, "begins with"},
+    };
+    for (const auto &c : cases) {
+        Args args = c.args;
+        std::string refusal;
+        const std::string link = ExtractShareInvitation(args, &refusal);
+        EXPECT_TRUE(args.empty());
+        if (c.mentions) {
+            EXPECT_TRUE(link.empty());
+            EXPECT_NE(refusal.find(c.mentions), std::string::npos) << refusal;
+        } else {
+            EXPECT_EQ(link, kLink);
+            EXPECT_TRUE(refusal.empty()) << refusal;
+        }
+    }
 }
 
 TEST(CommandLine, ReadSkipsProgramAndCutsLongArguments)
 {
     std::string longArg(40000, 'x');
     std::string accented = "caf\xC3\xA9";
+    std::string latin1 = "caf\xE9";
     char prog[] = "new_mirvo_calendar";
-    char *argv[] = {prog, longArg.data(), accented.data(), nullptr};
-    const Args args = ReadCommandLine(3, argv);
-    ASSERT_EQ(args.size(), 2u);
+    char *argv[] = {prog, longArg.data(), accented.data(), latin1.data(), nullptr};
+    const Args args = ReadCommandLine(4, argv);
+    ASSERT_EQ(args.size(), 3u);
     EXPECT_EQ(args[0].size(), kMaxWideScan);
     EXPECT_EQ(args[1], accented);
+    EXPECT_EQ(args[2], "") << "text that is not UTF-8 arrives empty";
 }
 
 TEST(CommandLine, DataFolderBesideTheExecutable)

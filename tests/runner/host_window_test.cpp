@@ -60,7 +60,7 @@ TEST(HostWindow, ShowsOnceWithTheSplashDrawnAtItsPlace)
     EXPECT_EQ(firstFrames.count(), 1);
     EXPECT_EQ(window.windowTitle(), "Mirvo Calendar");
     EXPECT_EQ(window.geometry(), QRect(10, 10, 1280, 720));
-    EXPECT_EQ(window.shareLink(), "mirvocalendar://share/abc");
+    ASSERT_NE(window.links(), nullptr) << "the links host exists from creation on";
     ASSERT_NE(window.engine(), nullptr);
     EXPECT_EQ(window.engine()->view()->geometry(), window.rect()); // the view fills the window
 

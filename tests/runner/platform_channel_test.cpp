@@ -2,10 +2,12 @@
 
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
+#include "runner/system/windows_integration.h"
 
 #include <QCoro/QCoroTask>
 #include <QTimeZone>
 #include <gtest/gtest.h>
+#include <regex>
 
 namespace {
 
@@ -133,13 +135,16 @@ TEST_F(PlatformChannelCalls, AnswersEachMethodWithItsReplyType)
     for (const char *m : {"searchEventLocations", "AppVersion", "WindowsInstallInfo"})
         EXPECT_TRUE(call(m).isMissing()) << m;
     // Not an installed Windows build: the app offers the download page, and no installer is started.
-    EXPECT_EQ(call("windowsInstallInfo").value(),
-              EncodableValue(makeMap({{"version", "1.0.2+7"},
-                                      {"build", int32_t(7)},
-                                      {"installed", false},
-                                      {"packaged", false},
-                                      {"arch", "x64"},
-                                      {"osVersion", ""}})));
+    // The kernel's release and the processor, read from the system.
+    const EncodableValue info = call("windowsInstallInfo").value();
+    EXPECT_EQ(info, EncodableValue(makeMap({{"version", "1.0.2+7"},
+                                            {"build", int32_t(7)},
+                                            {"installed", false},
+                                            {"packaged", false},
+                                            {"arch", runner::system::ProcessorArchitecture()},
+                                            {"osVersion", runner::system::OsVersionString()}})));
+    EXPECT_TRUE(std::regex_match(*info.find("osVersion")->toString(), std::regex(R"(\d+\.\d+(\.\d+)?)")))
+        << *info.find("osVersion")->toString();
     EXPECT_EQ(call("launchUpdateInstaller", makeMap({{"path", "/tmp/MirvoCalendarUpdate/MirvoCalendar-Setup-8.exe"}})).value(),
               EncodableValue("failed"));
 

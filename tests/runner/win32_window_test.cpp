@@ -1,5 +1,7 @@
 #include "runner/win32_window.h"
 
+#include "runner/host_window.h"
+
 #include "fake_window_system.h"
 #include "support/test_support.h"
 
@@ -122,6 +124,50 @@ TEST(Win32Window, PlacedScaledAndFittedIntoTheWorkArea)
     };
     for (const auto &c : cases)
         EXPECT_EQ(runner::PlaceWindow(c.origin, c.size, c.screen), c.expected) << c.what;
+}
+
+// What is kept and where the screens lie, as the created window opens:
+// geometry in Qt's logical pixels, so a scaled screen's device rectangle
+// comes back divided by its factor.
+TEST(Win32Window, CreatedAtTheKeptSizeOnItsScreen)
+{
+    using runner::system::ScreenArea;
+    const ScreenArea full{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040), 1.0};
+    const std::optional<QByteArray> none;
+    const struct {
+        const char *what;
+        std::optional<QByteArray> layout, manual;
+        std::vector<ScreenArea> screens;
+        QRect expected;
+        double expansion;
+    } cases[] = {
+        {"nothing kept", none, none, {full}, {10, 10, 1280, 720}, 0},
+        {"a kept layout", words({1400, 900, 320}), none, {full}, {10, 10, 1400, 900}, 320},
+        {"an older 360 widening", words({1400, 900, 360}), none, {full}, {10, 10, 1360, 900}, 320},
+        {"360 on a narrow window", words({300, 900, 360}), words({1000, 700}), {full}, {10, 10, 1000, 700}, 0},
+        {"another widening", words({1400, 900, 100}), none, {full}, {10, 10, 1280, 720}, 0},
+        {"10 bytes", words({1400, 900, 320}, 10), words({1000, 700}), {full}, {10, 10, 1000, 700}, 0},
+        // 1920 x 1080 device pixels at (15, 15): the same logical rectangle.
+        {"scale 1.5", none, none, {{QRect(0, 0, 2560, 1440), QRect(0, 0, 2560, 1400), 1.5}}, {10, 10, 1280, 720}, 0},
+        {"scale 1.5 on a smaller work area", none, none, {{QRect(0, 0, 1200, 720), QRect(0, 0, 1200, 700), 1.5}},
+         {0, 0, 1200, 700}, 0},
+        {"a work area smaller than the kept size", words({1400, 900, 0}), none,
+         {{QRect(0, 0, 1024, 640), QRect(0, 0, 1024, 600), 1.0}}, {0, 0, 1024, 600}, 0},
+        {"the nearest of two screens", none, none,
+         {{QRect(-1280, 0, 1280, 1024), QRect(-1280, 0, 1280, 984), 1.0}, full}, {10, 10, 1280, 720}, 0},
+    };
+    for (const auto &c : cases) {
+        BaseWindow base;
+        if (c.layout)
+            base.store.setBinary(QLatin1String(runner::kLayoutValue), *c.layout);
+        if (c.manual)
+            base.store.setBinary(QLatin1String(runner::kManualSizeValue), *c.manual);
+        base.system.screenAreas = c.screens;
+        base.create(kDefault, false);
+        EXPECT_EQ(base.window->geometry(), c.expected) << c.what;
+        EXPECT_EQ(base.window->toolPanelWindowExpansion(), c.expansion) << c.what;
+        EXPECT_EQ(base.store.writes, 0) << c.what << ": opening writes nothing";
+    }
 }
 
 TEST(Win32Window, OpensFramelessAndHiddenAtItsPlace)

@@ -69,6 +69,41 @@ class CheckStrings(unittest.TestCase):
         self.assertIn("sv.json", err)
         self.assertIn("not text", err)
 
+    def test_plural_forms_pass_and_a_block_needs_its_other_form(self):
+        tables = complete({"a.n": "{value, plural, one {# day} other {# days}}"})
+        tables["ja"]["a.n"] = "{value}日"
+        tables["ru"]["a.n"] = "{value, plural, one {# день} few {# дня} many {# дней} other {# дня}}"
+        code, err = run(tables, 's.t("a.n", args)')
+        self.assertEqual(code, 0, err)
+        tables["de"]["a.n"] = "{value, plural, one {# Tag}}"
+        code, err = run(tables, "")
+        self.assertEqual(code, 1)
+        self.assertIn("other", err)
+        tables["de"]["a.n"] = "{count, plural, one {# Tag} other {# Tage}}"
+        code, err = run(tables, "")
+        self.assertEqual(code, 1)
+        self.assertIn("placeholders", err)
+
+    def test_user_visible_literal_passed_to_the_message_host(self):
+        tables = complete({"a.b": "x"})
+        for source in ('showAppMessage(this, QStringLiteral("Saved it"));',
+                       'showAppMessage(view,\n    "Could not save");',
+                       'self->showBarMessage(QStringLiteral("Not allowed"));',
+                       'showAppMessage(this, failureText(failure));',
+                       'showAppMessage(this, e.message());',
+                       'showAppMessage(this, QString::fromUtf8(e.what()));'):
+            code, err = run(tables, source)
+            self.assertEqual(code, 1, source)
+            self.assertIn("message host", err)
+        for source in ('showAppMessage(this, strings.t(QStringLiteral("a.b")));',
+                       'showAppMessage(this, s.t("a.b") + QStringLiteral(": ") + detail);',
+                       'showAppMessage(this, text_(QStringLiteral("a.b")));',
+                       'showAppMessage(this, s.t(QStringLiteral("a.b"), {{QStringLiteral("value"), n}}));',
+                       'showAppMessage(this, text, std::nullopt, 1000);',
+                       'ui::MessageHandle showAppMessage(QWidget *context, const QString &text);'):
+            code, err = run(tables, source)
+            self.assertEqual(code, 0, source + err)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -16,6 +16,8 @@
 #include "support/test_support.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QImage>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -104,6 +106,28 @@ public:
             clock.advance(std::min<qint64>(16, ms - done));
             settle();
         }
+    }
+
+    // Stores the events beside the workspace's own.
+    void addEvents(std::vector<CalendarEvent> stored)
+    {
+        await(repository->commit([stored](const Workspace &w) {
+            std::vector<CalendarEvent> all(w.events().begin(), w.events().end());
+            all.insert(all.end(), stored.begin(), stored.end());
+            return w.copyWith({.events = all});
+        }));
+        settle();
+    }
+
+    // The window drawn to renders/<name>.png under the build folder.
+    QImage shot(const QString &name)
+    {
+        settle();
+        const QImage image = window->grab().toImage();
+        const QString folder = QStringLiteral(MIRVO_BINARY_DIR "/renders");
+        QDir().mkpath(folder);
+        EXPECT_TRUE(image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+        return image;
     }
 
     QPoint at(QWidget *w, QPointF p) const { return w->mapTo(window.get(), p.toPoint()); }

@@ -60,7 +60,7 @@ QString WelcomeScreen::logoPath()
 {
     if (!logoOverride().isEmpty())
         return logoOverride();
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/assets/logo.svg"));
+    return AppLogo::bundledPath();
 }
 
 void WelcomeScreen::setLogoPath(QString path) { logoOverride() = std::move(path); }

@@ -150,3 +150,34 @@ NotificationService *notifications(QWidget *from) { return AppScope::of(from).no
 void setSearchFilteredFactory(SearchFilteredFactory factory) { filteredFactory() = std::move(factory); }
 
 } // namespace MirvoContext
+
+void AccountSourcesWatch::watch(QWidget *view, std::function<void()> changed)
+{
+    reset();
+    auto *scope = AppScope::maybeRead(view);
+    account_ = scope ? scope->dataSync : nullptr;
+    changed_ = std::move(changed);
+    if (account_)
+        follow();
+}
+
+void AccountSourcesWatch::follow()
+{
+    accountListener_ = account_->listen([this] {
+        // Another engine may come with the account's change.
+        follow();
+        if (changed_)
+            changed_();
+    });
+    engineListener_ = account_->engine().listen([this] {
+        if (changed_)
+            changed_();
+    });
+}
+
+void AccountSourcesWatch::reset()
+{
+    accountListener_.reset();
+    engineListener_.reset();
+    account_ = nullptr;
+}

@@ -4,6 +4,7 @@
 #include "shared/models/app_settings.h"
 #include "shared/services/text/app_strings.h"
 #include "shared/utils/civil_date.h"
+#include "shared/utils/observable.h"
 
 #include <QString>
 #include <functional>
@@ -109,6 +110,24 @@ public:
 private:
     using StateScope = ui::Scope<CalendarSearchScope, State>;
     StateScope *scope_;
+};
+
+// The account service of the app scope above a view and its calendar
+// engine: `changed` runs whenever either notifies, and another engine that
+// comes with a change of the account is followed from then on. Nothing
+// without an app scope or an account service.
+class AccountSourcesWatch {
+public:
+    void watch(QWidget *view, std::function<void()> changed);
+    void reset();
+
+private:
+    void follow();
+
+    DataSyncService *account_ = nullptr;
+    std::function<void()> changed_;
+    Subscription accountListener_;
+    Subscription engineListener_;
 };
 
 // Accessors of the app scope from any view below it; each registers the

@@ -43,7 +43,7 @@ PageView::PageView(Builder builder, qint64 first, qint64 last, qint64 initial, Q
     auto *drag = drags_->add(std::make_unique<DragRecognizer>(clock));
     drag->slop = kTouchSlop;
     drag->onStart = [this](const DragDetails &details) {
-        dragging_ = details.device != PointerDevice::mouse
+        dragging_ = userScroll_ && details.device != PointerDevice::mouse
                     && std::abs(details.delta.x()) > std::abs(details.delta.y()) && width() > 0;
         if (!dragging_)
             return;

@@ -48,6 +48,9 @@ public:
     void animateToPage(qint64 index, qint64 durationMs = settleMs);
     // Builds the pages on screen again (their content changed).
     void invalidate();
+    // Off: the user's drags no longer turn pages (code still moves them).
+    void setUserScrollEnabled(bool enabled) { userScroll_ = enabled; }
+    bool userScrollEnabled() const { return userScroll_; }
 
     // The built page of an index, or none.
     QWidget *pageWidget(qint64 index) const;
@@ -81,6 +84,7 @@ private:
     GestureDetector *drags_ = nullptr;
     double dragStart_ = 0;
     bool dragging_ = false;
+    bool userScroll_ = true;
     int buildCount_ = 0;
     bool layingOut_ = false;
 };

@@ -30,6 +30,26 @@ public:
     using MirvoError::MirvoError;
 };
 
+// Three kinds of state failure a person is told about in words of their own
+// (one text each in the language tables); the message is for the log.
+// The data identity (guest or account) changed while the operation waited.
+class AccountChangedError : public StateError {
+public:
+    using StateError::StateError;
+};
+
+// The stored event is no longer the one the operation started from.
+class EventChangedError : public StateError {
+public:
+    using StateError::StateError;
+};
+
+// What the operation needs is not part of this build or machine.
+class UnavailableError : public StateError {
+public:
+    using StateError::StateError;
+};
+
 // A value of the wrong kind where a typed value was required.
 class TypeError : public MirvoError {
 public:

@@ -46,9 +46,11 @@ struct DayCalendarScreenInputs {
 struct WeekCalendarScreenInputs {
     MonthCalendarController *controller = nullptr;
     MonthCalendarDecorationStore *decorations = nullptr;
-    std::function<void()> onShowDay;
+    // Each after the screen selected the date.
+    std::function<void(CivilDate)> onShowDay;
     std::function<void(CivilDate)> onShowMonth;
-    std::function<void()> onOpenYear;
+    // None: the screen opens the year page on its weeks itself.
+    std::function<void()> onOpenYearWeeks;
 };
 
 class CalendarScreenBuilders {

@@ -19,6 +19,7 @@
 #include "shared/services/events/event_deletion_message.h"
 #include "shared/services/events/mirvo_event_service.h"
 #include "shared/services/storage/workspace_repository.h"
+#include "shared/services/text/failure_messages.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/errors.h"
 #include "shared/utils/json.h"
@@ -81,14 +82,27 @@ CivilDate startDay(const CalendarEvent &event, const QString &zone)
     return CalendarDates::inZone(event.start(), zone).date();
 }
 
-// A delete of one occurrence of a series removes that occurrence only; every
-// other change applies as the proposal describes it, to the whole series.
+bool changesExisting(const AiCalendarProposal &proposal)
+{
+    return proposal.action() == QLatin1String("delete") || proposal.action() == QLatin1String("edit");
+}
+
+// An edit or delete proposed from one occurrence of a series (its source
+// carries the occurrence key) changes that occurrence only; every other
+// change applies as the proposal describes it, to the whole series.
 EventEditScope applyScope(const AiCalendarProposal &proposal)
 {
     const std::optional<CalendarEvent> &source = proposal.source();
-    if (proposal.action() == QLatin1String("delete") && source && source->recurrence() && source->occurrenceKey())
+    if (changesExisting(proposal) && source && source->recurrence() && source->occurrenceKey())
         return EventEditScope::single;
     return EventEditScope::series;
+}
+
+// A change of a repeating event that reaches every occurrence: the summary says so.
+bool reachesEveryOccurrence(const AiCalendarProposal &proposal)
+{
+    const CalendarEvent &target = proposal.source().value_or(proposal.event());
+    return changesExisting(proposal) && target.recurrence() && !target.occurrenceKey();
 }
 
 } // namespace
@@ -346,7 +360,8 @@ Task<> ToolbarAiOrchestrator::run_(std::shared_ptr<Run> run)
         auto settingsLoading = guarded<void>(run, settings_->initialize());
         co_await std::move(settingsLoading);
 
-        const QString saveFailed = run->strings.t(QStringLiteral("common.save.failed.retained"));
+        // Told in the user's words when the run's failure is shown.
+        const QString saveFailed = QString::fromLatin1(failure_keys::save);
         if (!current())
             co_return;
         AiConversation *conversation = &run->store->current();
@@ -432,8 +447,11 @@ Task<> ToolbarAiOrchestrator::run_(std::shared_ptr<Run> run)
                     calendar = c.name();
                     break;
                 }
-            blocks.append(label + QStringLiteral(" · ") + event.title() + QLatin1Char('\n') + start + QLatin1Char('\n') +
-                          calendar);
+            QString block = label + QStringLiteral(" · ") + event.title() + QLatin1Char('\n') + start + QLatin1Char('\n') +
+                            calendar;
+            if (reachesEveryOccurrence(proposal))
+                block += QLatin1Char('\n') + run->strings.t(QStringLiteral("ui.toolbar.ai.orchestrator.all_occurrences"));
+            blocks.append(block);
             if (action == QLatin1String("delete")) {
                 anyDelete = true;
                 deleted.push_back(proposal.source().value_or(event));
@@ -501,16 +519,24 @@ Task<> ToolbarAiOrchestrator::run_(std::shared_ptr<Run> run)
         run->cancellable.setValue(false);
         showProgress();
 
-        int applied = 0;
+        // Only what changed counts; a change already in place is marked applied
+        // without counting, one that found nothing to change is neither.
+        int changed = 0;
         std::optional<CalendarEvent> firstApplied;
+        QStringList notFound;
         std::exception_ptr applyFailure;
         for (size_t i = 0; i < reply.proposals.size() && current(); ++i) {
             const AiCalendarProposal &proposal = reply.proposals[i];
             try {
                 auto applying = proposal.apply(*run->events, applyScope(proposal));
-                co_await std::move(applying);
+                const AiCalendarProposal::Outcome outcome = co_await std::move(applying);
                 if (!*alive)
                     co_return;
+                if (outcome == AiCalendarProposal::Outcome::notFound) {
+                    notFound.append(run->strings.t(QStringLiteral("ui.toolbar.ai.orchestrator.event_not_found"),
+                                                   {{QStringLiteral("title"), proposal.event().title()}}));
+                    continue;
+                }
                 Json &messages = conversation->messages();
                 if (replyIndex < messages.size()) {
                     Json &stored = messages[replyIndex];
@@ -519,7 +545,8 @@ Task<> ToolbarAiOrchestrator::run_(std::shared_ptr<Run> run)
                         proposals && proposals->is_array() && i < proposals->size() && (*proposals)[i].is_object())
                         (*proposals)[i]["applied"] = true;
                 }
-                ++applied;
+                if (outcome == AiCalendarProposal::Outcome::changed)
+                    ++changed;
                 if (!firstApplied)
                     firstApplied = proposal.event();
                 run->store->changed();
@@ -536,11 +563,11 @@ Task<> ToolbarAiOrchestrator::run_(std::shared_ptr<Run> run)
         if (!current())
             co_return;
         closeRoutes_();
-        if (applied > 0) {
+        if (firstApplied) {
             if (run->onNavigateToDate)
                 run->onNavigateToDate(startDay(*firstApplied, zone));
             const QString message = run->strings.t(QStringLiteral("ui.toolbar.ai.orchestrator.completed_event_changes"),
-                                                   {{QStringLiteral("value"), QString::number(applied)}});
+                                                   {{QStringLiteral("value"), changed}});
             if (ui::isMounted(run->context)) {
                 showAppMessage(run->context, message);
                 const bool speak = run->repository->workspace().settings().japan().value<bool>(
@@ -558,8 +585,11 @@ Task<> ToolbarAiOrchestrator::run_(std::shared_ptr<Run> run)
                 }
             }
         }
+        if (ui::isMounted(run->context))
+            for (const QString &message : notFound)
+                showAppMessage(run->context, message);
         if (applyFailure && ui::isMounted(run->context))
-            showAppMessage(run->context, describeError(applyFailure));
+            showAppMessage(run->context, failureMessage(run->strings, applyFailure, failure_keys::unknown));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -570,6 +600,6 @@ Task<> ToolbarAiOrchestrator::run_(std::shared_ptr<Run> run)
         } catch (const MirvoError &) {
         }
         if (sameIdentity)
-            showAppMessage(run->context, describeError(failure));
+            showAppMessage(run->context, failureMessage(run->strings, failure, failure_keys::unknown));
     }
 }

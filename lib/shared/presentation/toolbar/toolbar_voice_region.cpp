@@ -15,6 +15,7 @@
 #include "shared/services/ai/ai_audio_service.h"
 #include "shared/services/creation/event_smart_input.h"
 #include "shared/services/events/mirvo_event_service.h"
+#include "shared/services/text/failure_messages.h"
 #include "shared/utils/errors.h"
 
 #include <QHBoxLayout>
@@ -302,8 +303,11 @@ void ToolbarVoiceRegion::onLifecycle_()
     const ui::AppLifecycleState state = ui::AppLifecycle::instance().state();
     if (state == ui::AppLifecycleState::resumed)
         return;
-    // A permission prompt takes the focus while the microphone starts.
-    if (state == ui::AppLifecycleState::inactive && preparing_)
+    // On the desktop inactive only means another window has the focus: it ends
+    // a hold that is recording (the press is lost with the focus), never the
+    // request the recording became, nor the microphone's start (a permission
+    // prompt takes the focus then). Only a hidden or paused app cancels those.
+    if (state == ui::AppLifecycleState::inactive && !recording_)
         return;
     if (!pressing_ && !isBusy())
         return;
@@ -357,7 +361,7 @@ Task<> ToolbarVoiceRegion::start_()
         recording_ = false;
         changed_();
         if (!cancelled_ && generation_ == generation)
-            error_(describeError(failure));
+            error_(failureMessage(viewStrings(this), failure, failure_keys::unknown));
         co_return;
     }
     recording_ = true;
@@ -450,7 +454,7 @@ Task<> ToolbarVoiceRegion::completeRecording_(QPointer<ToolbarVoiceRegion> self,
         failure = std::current_exception();
     }
     if (failure && self && !self->cancelled_ && self->generation_ == generation)
-        self->error_(describeError(failure));
+        self->error_(failureMessage(viewStrings(self), failure, failure_keys::unknown));
     if (sample) {
         try {
             auto deleting = audio->disposeSample(sample->path);

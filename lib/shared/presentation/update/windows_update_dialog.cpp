@@ -424,8 +424,10 @@ Task<> WindowsUpdateDialog::install_()
     if (config.canSelfUpdate && config.service) {
         auto installing = config.service->downloadAndInstall(config.release);
         const bool started = co_await std::move(installing);
-        // The installer runs: the program closes for it, whether the dialog still stands or not.
-        if (started)
+        // The installer runs: the program closes for it, but only from the
+        // dialog that said so; with the dialog gone (an editor may be open
+        // with unsaved changes) the program stays and the installer waits.
+        if (started && guard)
             co_await windows_update::quitApplication();
         co_return;
     }
@@ -497,7 +499,9 @@ Task<> showWindowsUpdateDialog(QWidget *context, AppUpdateCheck check, AppUpdate
     route->setFillsNavigator(true);
     route->setBarrierColor(Qt::transparent);
     route->setBarrierLabel(ui::dismissLabel());
-    route->setPopGuard([forced] { return !forced; });
+    // Escape, the barrier and back ask it; while the update downloads or
+    // starts, only its outcome closes the dialog.
+    route->setPopGuard([forced, service] { return !forced && !service->isBusy(); });
     co_await navigator->pushAndWait(route);
 }
 

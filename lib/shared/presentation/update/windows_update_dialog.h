@@ -95,6 +95,7 @@ namespace windows_update {
 // main window, else (no handler, a platform error) ends the application.
 Task<> quitApplication();
 // The dismiss action of a tap outside or Escape: nothing for a forced update;
-// else the dialog's route is asked to pop while it is the current one.
+// else the dialog's route is asked to pop while it is the current one (its
+// guard refuses while the update downloads or starts).
 void dismiss(QWidget *dialogContext, bool forced);
 } // namespace windows_update

@@ -8,6 +8,7 @@
 #include <QChildEvent>
 #include <QFile>
 #include <QNativeGestureEvent>
+#include <QApplication>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineLoadingInfo>
@@ -15,8 +16,11 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
+#include <QCoreApplication>
+#include <QTouchEvent>
 #include <QWheelEvent>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -76,6 +80,51 @@ bool isZoomGesture(const QEvent *event)
     return false;
 }
 
+// Stops a touch sequence of two or more fingers (a pinch) before it reaches
+// the browser's widgets. It filters the whole application: the engine's own
+// filter on its render widget would otherwise see the touches first.
+class WebViewPinchStop final : public QObject {
+public:
+    WebViewPinchStop(QWidget *browser, QObject *owner) : QObject(owner), browser_(browser)
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::TouchBegin && type != QEvent::TouchUpdate && type != QEvent::TouchEnd &&
+            type != QEvent::TouchCancel)
+            return false;
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget || !browser_ || !browser_->isAncestorOf(widget))
+            return false;
+        if (type == QEvent::TouchCancel)
+            return std::exchange(pinching_, false);
+        auto *touch = static_cast<QTouchEvent *>(event);
+        if (!pinching_ && touch->pointCount() >= 2) {
+            if (type != QEvent::TouchBegin) {
+                // The page saw the first finger go down: its touch ends here.
+                QTouchEvent cancel(QEvent::TouchCancel, touch->pointingDevice(), touch->modifiers());
+                QCoreApplication::sendEvent(watched, &cancel);
+            }
+            pinching_ = true;
+        }
+        if (!pinching_)
+            return false;
+        if (type == QEvent::TouchEnd)
+            pinching_ = false;
+        // Taken: the rest of the sequence still comes here, and no mouse is made of it.
+        event->accept();
+        return true;
+    }
+
+private:
+    QPointer<QWidget> browser_;
+    bool pinching_ = false;
+};
+
 } // namespace
 
 WindowsWebView::WindowsWebView(Config config, QWidget *parent) : QWidget(parent), config_(std::move(config))
@@ -128,6 +177,7 @@ void WindowsWebView::createBrowserView_(QWebEngineProfile *profile)
         page->scripts().insert(handlerScript());
         // The render widget comes and goes with the page; zoom gestures stop at it.
         browser->installEventFilter(this);
+        new WebViewPinchStop(browser, this);
     }
     connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
         // Only the main frame's loads arrive here; a navigation the rule refused is "stopped".

@@ -24,7 +24,7 @@ void AiAudioService::setInstance(AiAudioService *service) { installedAudio() = s
 
 Task<> AiAudioService::startRecording()
 {
-    throw StateError(unavailableMessage);
+    throw UnavailableError(unavailableMessage);
     co_return;
 }
 

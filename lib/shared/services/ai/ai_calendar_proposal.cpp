@@ -95,7 +95,7 @@ AiCalendarProposal AiCalendarProposal::fromJson(const Json &map)
                               std::move(seriesSource));
 }
 
-Task<> AiCalendarProposal::apply(MirvoEventService &events, EventEditScope scope) const
+Task<AiCalendarProposal::Outcome> AiCalendarProposal::apply(MirvoEventService &events, EventEditScope scope) const
 {
     // Copies: the proposal need not outlive the writes.
     const QString action = action_;
@@ -107,7 +107,7 @@ Task<> AiCalendarProposal::apply(MirvoEventService &events, EventEditScope scope
     if (!knownAction(action))
         throw FormatError(unknownActionMessage);
     if (identity != events.identity())
-        throw StateError(accountChangedMessage);
+        throw AccountChangedError(accountChangedMessage);
     const QString zone = events.repository().workspace().settings().timezone();
     const std::optional<CalendarEvent> saved = events.getById(source ? source->id() : event.id());
     const std::optional<CalendarEvent> current =
@@ -128,7 +128,7 @@ Task<> AiCalendarProposal::apply(MirvoEventService &events, EventEditScope scope
                     master = saved;
             }
             if (!master || master->id() != source->id() || master->localRevision() != source->localRevision())
-                throw StateError(eventChangedMessage);
+                throw EventChangedError(eventChangedMessage);
             toSave = RecurrenceEditPlan::editedSeriesFromOccurrence(*master, *source, event, zone);
             expected = RecurrenceEditPlan::series(
                 *master, toSave, zone, !CalendarEventCodec::sameRecurrence(master->recurrence(), toSave.recurrence()));
@@ -136,10 +136,10 @@ Task<> AiCalendarProposal::apply(MirvoEventService &events, EventEditScope scope
     }
 
     if (isDelete && !saved)
-        co_return;
+        co_return Outcome::notFound;
     if (isDelete && scope == EventEditScope::single && source && source->occurrenceKey() &&
         hasCancelException(*saved, *source->occurrenceKey()))
-        co_return;
+        co_return Outcome::notFound;
     if (!isDelete) {
         const std::optional<CalendarEvent> &compared = scope == EventEditScope::series ? saved : current;
         if (compared && sameSavedEvent(expected, *compared, zone, scope == EventEditScope::single)) {
@@ -147,25 +147,26 @@ Task<> AiCalendarProposal::apply(MirvoEventService &events, EventEditScope scope
                 const qint64 from = *source->localRevision();
                 const std::optional<qint64> now = saved ? saved->localRevision() : std::nullopt;
                 if (now != from && now != from + 1)
-                    throw StateError(eventChangedMessage);
+                    throw EventChangedError(eventChangedMessage);
             }
-            co_return;
+            co_return Outcome::alreadyInPlace;
         }
     }
     if (source) {
         if (!current || !sameSavedEvent(*current, *source, zone) || !saved ||
             saved->localRevision() != source->localRevision())
-            throw StateError(eventChangedMessage);
+            throw EventChangedError(eventChangedMessage);
     }
     if (isDelete) {
         const CalendarEvent target = source.value_or(event);
         auto deleting = events.deleteEvent(target, identity, target.occurrenceKey(), scope);
         co_await std::move(deleting);
-        co_return;
+        co_return Outcome::changed;
     }
     if (!source && saved)
-        throw StateError(alreadySavedMessage);
+        throw EventChangedError(alreadySavedMessage);
     auto saving = events.save(toSave, identity, source ? scope : EventEditScope::series,
                               source ? source->occurrenceKey() : std::nullopt);
     co_await std::move(saving);
+    co_return Outcome::changed;
 }

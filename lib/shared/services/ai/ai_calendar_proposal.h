@@ -40,11 +40,16 @@ public:
     // events' own failures pass through.
     static AiCalendarProposal fromJson(const Json &map);
 
+    // What applying did: wrote the change, found it in place already, or found
+    // nothing to change (a delete of an event or occurrence that is gone).
+    enum class Outcome { changed, alreadyInPlace, notFound };
+
     // Writes the change through the event service, after checking that neither
-    // the account nor the event changed since the proposal; completes without
-    // writing when there is nothing left to write. FormatError for an unknown
-    // action; StateError with the messages above; the service's own failures.
-    Task<> apply(MirvoEventService &events, EventEditScope scope = EventEditScope::series) const;
+    // the account nor the event changed since the proposal; writes nothing when
+    // there is nothing left to write. FormatError for an unknown action;
+    // AccountChangedError and EventChangedError (a StateError) with the
+    // messages above; the service's own failures.
+    Task<Outcome> apply(MirvoEventService &events, EventEditScope scope = EventEditScope::series) const;
 
 private:
     QString action_;

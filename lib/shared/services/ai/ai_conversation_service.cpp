@@ -152,7 +152,7 @@ std::optional<CalendarEvent> AiConversationService::resolveSearchEvent(const Mir
 
 Task<AiConversationReply> AiConversationService::send(MirvoEventService &, Json, QString, CivilDate, QString, QString)
 {
-    throw StateError(unavailableMessage);
+    throw UnavailableError(unavailableMessage);
     co_return AiConversationReply{};
 }
 
@@ -180,7 +180,7 @@ void AiChatSpeechService::setFactory(Factory factory) { speechFactory() = std::m
 
 Task<> AiChatSpeechService::speak(QString, QString)
 {
-    throw StateError(unavailableMessage);
+    throw UnavailableError(unavailableMessage);
     co_return;
 }
 

@@ -103,7 +103,7 @@ void EventCreationInputService::checkSample(const EventVoiceSample &sample)
 Task<QString> EventCreationInputService::transcribe(EventVoiceSample sample, QString)
 {
     checkSample(sample);
-    throw StateError(smartInputUnavailableMessage);
+    throw UnavailableError(smartInputUnavailableMessage);
     co_return QString();
 }
 
@@ -112,7 +112,7 @@ Task<SharedJson> EventCreationInputService::patchFields(QString text, std::vecto
 {
     if (text.trimmed().isEmpty())
         co_return shared_json::emptyObject();
-    throw StateError(smartInputUnavailableMessage);
+    throw UnavailableError(smartInputUnavailableMessage);
 }
 
 Task<> EventCreationInputService::cancel() { co_return; }
@@ -282,7 +282,7 @@ EventVisionImportService::~EventVisionImportService() = default;
 Task<QList<EventVisionDraft>> EventVisionImportService::analyze(PreparedEventImage, std::vector<MirvoCalendar>,
                                                                 QString, QString, LocalDateTime, QString)
 {
-    throw StateError(smartInputUnavailableMessage);
+    throw UnavailableError(smartInputUnavailableMessage);
     co_return {};
 }
 
@@ -306,7 +306,7 @@ Task<QList<EventTimePrediction>> SmartEventTimeService::predict(std::vector<Cale
 {
     if (const Predictor installed = predictor())
         co_return co_await installed(std::move(events), std::move(locale), day, std::move(zone), std::move(title));
-    throw StateError(smartInputUnavailableMessage);
+    throw UnavailableError(smartInputUnavailableMessage);
 }
 
 void SmartEventTimeService::setPredictor(Predictor value) { predictor() = std::move(value); }
@@ -315,7 +315,7 @@ void SmartEventTimeService::setPredictor(Predictor value) { predictor() = std::m
 
 Task<> EventVoiceRecorder::start()
 {
-    throw StateError(QStringLiteral("Voice recording is unavailable."));
+    throw UnavailableError(QStringLiteral("Voice recording is unavailable."));
     co_return;
 }
 

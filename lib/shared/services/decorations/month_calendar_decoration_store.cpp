@@ -431,7 +431,7 @@ struct MonthCalendarDecorationStore::Impl {
     static Task<bool> write(std::shared_ptr<Impl> d, Change change)
     {
         if (d->switches > 0)
-            throw StateError(QStringLiteral("The date color account changed"));
+            throw AccountChangedError(QStringLiteral("The date color account changed"));
         auto turn = co_await d->chain.acquire();
         {
             auto loading = initialize(d);

@@ -1,5 +1,7 @@
 #include "shared/services/platform/api_configuration.h"
 
+#include "protocol/share_origins.h"
+
 #include <QProcessEnvironment>
 
 #ifndef MIRVO_API_BUILD_VALUE
@@ -35,8 +37,8 @@ ServerSettings ServerSettings::builtIn()
     ServerSettings s;
     s.overseasApiHost = QStringLiteral("api.mirvo.app");
     s.domesticApiHost = QStringLiteral("api.mirvo.cn");
-    s.overseasShareOrigin = QStringLiteral("https://share.mirvo.app");
-    s.domesticShareOrigin = QStringLiteral("https://share.mirvo.cn");
+    s.overseasShareOrigin = QString::fromLatin1(share_origins::overseasBuiltIn);
+    s.domesticShareOrigin = QString::fromLatin1(share_origins::domesticBuiltIn);
     s.overseasShareAppKey = QStringLiteral("velmora");
     s.domesticShareAppKey = QStringLiteral("dunrika");
     s.lanAddress = QStringLiteral("192.168.1.20");
@@ -51,8 +53,8 @@ ServerSettings ServerSettings::fromEnvironment()
     ServerSettings s = builtIn();
     s.overseasApiHost = envOr(env, "MIRVO_OVERSEAS_API_HOST", s.overseasApiHost);
     s.domesticApiHost = envOr(env, "MIRVO_DOMESTIC_API_HOST", s.domesticApiHost);
-    s.overseasShareOrigin = envOr(env, "MIRVO_OVERSEAS_SHARE_ORIGIN", s.overseasShareOrigin);
-    s.domesticShareOrigin = envOr(env, "MIRVO_DOMESTIC_SHARE_ORIGIN", s.domesticShareOrigin);
+    s.overseasShareOrigin = envOr(env, share_origins::overseasVariable, s.overseasShareOrigin);
+    s.domesticShareOrigin = envOr(env, share_origins::domesticVariable, s.domesticShareOrigin);
     s.overseasShareAppKey = envOr(env, "MIRVO_OVERSEAS_SHARE_APP_KEY", s.overseasShareAppKey);
     s.domesticShareAppKey = envOr(env, "MIRVO_DOMESTIC_SHARE_APP_KEY", s.domesticShareAppKey);
     s.lanAddress = envOr(env, "MIRVO_LAN_ADDRESS", s.lanAddress);

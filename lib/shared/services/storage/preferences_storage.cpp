@@ -70,6 +70,20 @@ Task<> PreferencesStorage::writeUtf8(QByteArray utf8)
     co_await std::move(setting);
 }
 
+Task<ConditionalWrite> PreferencesStorage::writeUtf8If(std::optional<QByteArray> expected, QByteArray utf8)
+{
+    auto store = store_;
+    auto setting = store->setUtf8If(key_, std::move(expected), std::move(utf8));
+    co_return co_await std::move(setting);
+}
+
+Task<std::optional<StoredText>> PreferencesStorage::readIfChanged(std::optional<QByteArray> known)
+{
+    auto store = store_;
+    auto reading = store->getIfChanged(key_, std::move(known));
+    co_return co_await std::move(reading);
+}
+
 void DevicePreferences::install(std::shared_ptr<PreferencesStore> store) { deviceStore() = std::move(store); }
 
 std::shared_ptr<PreferencesStore> DevicePreferences::store() { return deviceStore(); }

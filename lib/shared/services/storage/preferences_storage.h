@@ -16,6 +16,8 @@ public:
     Task<std::optional<QString>> read() override;
     Task<> write(QString text) override;
     Task<> writeUtf8(QByteArray utf8) override;
+    Task<ConditionalWrite> writeUtf8If(std::optional<QByteArray> expected, QByteArray utf8) override;
+    Task<std::optional<StoredText>> readIfChanged(std::optional<QByteArray> known) override;
 
     const QString &key() const { return key_; }
     const std::shared_ptr<PreferencesStore> &store() const { return store_; }

@@ -172,6 +172,42 @@ public:
             fail("write");
     }
 
+    // One transaction: the stored value is compared with `expected` and
+    // replaced only when it is still that; BEGIN IMMEDIATE takes the write
+    // lock first, so no other process writes in between.
+    ConditionalWrite setUtf8If(const QString &key, const std::optional<QByteArray> &expected, const QByteArray &v)
+    {
+        run("BEGIN IMMEDIATE", "write");
+        try {
+            if (!storedIs(key, expected)) {
+                ConditionalWrite refused{false, get(key)};
+                run("ROLLBACK", "write");
+                return refused;
+            }
+            setUtf8(key, v);
+            run("COMMIT", "write");
+        } catch (...) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+        return ConditionalWrite{};
+    }
+
+    std::optional<StoredText> getIfChanged(const QString &key, const std::optional<QByteArray> &known)
+    {
+        run("BEGIN", "read");
+        try {
+            std::optional<StoredText> changed;
+            if (!storedIs(key, known))
+                changed = StoredText{get(key)};
+            run("COMMIT", "read");
+            return changed;
+        } catch (...) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+
     void remove(const QString &key)
     {
         const QByteArray k = key.toUtf8();
@@ -196,8 +232,33 @@ public:
     }
 
 private:
+    // Whether the value under `key` is exactly `bytes` (none: not stored),
+    // compared by SQLite without copying the value out.
+    bool storedIs(const QString &key, const std::optional<QByteArray> &bytes)
+    {
+        const QByteArray k = key.toUtf8();
+        sqlite3_stmt *stmt = equals_.get();
+        ResetOnExit reset(stmt);
+        bindText(db_, stmt, 1, k);
+        const QByteArray expected = bytes.value_or(QByteArray());
+        bindText(db_, stmt, 2, expected);
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW)
+            return bytes && sqlite3_column_int(stmt, 0) == 1;
+        if (rc == SQLITE_DONE)
+            return !bytes;
+        fail("read");
+    }
+
+    void run(const char *sql, const char *operation)
+    {
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            fail(operation);
+    }
+
     void close()
     {
+        equals_ = Statement();
         get_ = Statement();
         set_ = Statement();
         remove_ = Statement();
@@ -350,6 +411,7 @@ private:
                               "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
                          true);
         remove_ = Statement(db_, "DELETE FROM preferences WHERE key = ?1", true);
+        equals_ = Statement(db_, "SELECT value = ?2 FROM preferences WHERE key = ?1", true);
         keys_ = Statement(db_, "SELECT key FROM preferences ORDER BY key", true);
     }
 
@@ -374,6 +436,7 @@ private:
     int busyTimeoutMs_;
     sqlite3 *db_ = nullptr;
     Statement get_;
+    Statement equals_;
     Statement set_;
     Statement remove_;
     Statement keys_;
@@ -445,6 +508,28 @@ Task<> SqlitePreferencesStore::setUtf8(QString key, QByteArray value)
     unwrap(outcome);
 }
 
+Task<ConditionalWrite> SqlitePreferencesStore::setUtf8If(QString key, std::optional<QByteArray> expected, QByteArray value)
+{
+    checkText(key, "key");
+    auto future = onWorker(worker_.get(), [c = connection_.get(), key, expected = std::move(expected),
+                                           value = std::move(value)] {
+        checkUtf8(value);
+        return c->setUtf8If(key, expected, value);
+    });
+    auto outcome = co_await future;
+    co_return unwrap(outcome);
+}
+
+Task<std::optional<StoredText>> SqlitePreferencesStore::getIfChanged(QString key, std::optional<QByteArray> known)
+{
+    checkText(key, "key");
+    auto future = onWorker(worker_.get(), [c = connection_.get(), key, known = std::move(known)] {
+        return c->getIfChanged(key, known);
+    });
+    auto outcome = co_await future;
+    co_return unwrap(outcome);
+}
+
 Task<> SqlitePreferencesStore::remove(QString key)
 {
     checkText(key, "key");
@@ -468,6 +553,26 @@ Task<> PreferencesStore::setUtf8(QString key, QByteArray value)
     checkUtf8(value);
     auto setting = set(std::move(key), QString::fromUtf8(value));
     co_await std::move(setting);
+}
+
+Task<ConditionalWrite> PreferencesStore::setUtf8If(QString key, std::optional<QByteArray> expected, QByteArray value)
+{
+    auto reading = get(key);
+    const std::optional<QString> current = co_await std::move(reading);
+    if ((current ? std::optional<QByteArray>(current->toUtf8()) : std::nullopt) != expected)
+        co_return ConditionalWrite{false, current};
+    auto setting = setUtf8(std::move(key), std::move(value));
+    co_await std::move(setting);
+    co_return ConditionalWrite{};
+}
+
+Task<std::optional<StoredText>> PreferencesStore::getIfChanged(QString key, std::optional<QByteArray> known)
+{
+    auto reading = get(std::move(key));
+    const std::optional<QString> current = co_await std::move(reading);
+    if ((current ? std::optional<QByteArray>(current->toUtf8()) : std::nullopt) == known)
+        co_return std::nullopt;
+    co_return StoredText{current};
 }
 
 Task<std::optional<QString>> MemoryPreferencesStore::get(QString key)

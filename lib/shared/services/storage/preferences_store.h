@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/services/storage/storage_service.h"
 #include "shared/utils/async.h"
 #include "shared/utils/errors.h"
 
@@ -32,6 +33,14 @@ public:
     // valid UTF-8 fail with a FormatError and store nothing. The file store
     // checks and stores them on its worker, untouched by the caller's thread.
     virtual Task<> setUtf8(QString key, QByteArray value);
+    // Stores `value` under `key` only while the stored value is still
+    // `expected` (none: not stored); otherwise stores nothing and answers the
+    // newer value. The file store checks and writes in one transaction, so
+    // another process's write in between is never overwritten; the default
+    // reads, compares and writes (a store of this process alone).
+    virtual Task<ConditionalWrite> setUtf8If(QString key, std::optional<QByteArray> expected, QByteArray value);
+    // The value under `key` when it is no longer `known`; none while it still is.
+    virtual Task<std::optional<StoredText>> getIfChanged(QString key, std::optional<QByteArray> known);
     // Removing a key that is not stored does nothing.
     virtual Task<> remove(QString key) = 0;
     // Every stored key, in ascending order.
@@ -61,6 +70,8 @@ public:
     Task<std::optional<QString>> get(QString key) override;
     Task<> set(QString key, QString value) override;
     Task<> setUtf8(QString key, QByteArray value) override;
+    Task<ConditionalWrite> setUtf8If(QString key, std::optional<QByteArray> expected, QByteArray value) override;
+    Task<std::optional<StoredText>> getIfChanged(QString key, std::optional<QByteArray> known) override;
     Task<> remove(QString key) override;
     Task<QStringList> keys() override;
 

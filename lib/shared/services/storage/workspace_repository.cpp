@@ -201,23 +201,21 @@ Task<> WorkspaceRepository::initialize(QString timezone)
         workspace_ = Workspace::empty(timezone).copyWith({.settings = defaultSettings_.copyWith(patch)});
         readFailure_ = nullptr;
         storageStatus_.reset();
-        auto write = storage->writeUtf8(json::dump(workspace_.toJson()));
-        co_await std::move(write);
+        const QByteArray first = json::dump(workspace_.toJson());
+        // Only while nothing is stored: another window that started at the same time may have been first.
+        auto write = storage->writeUtf8If(std::nullopt, first);
+        ConditionalWrite written = co_await std::move(write);
         if (!alive)
             co_return;
-    } else {
+        if (written.written)
+            stored_ = first;
+        else
+            text = std::move(written.newer);
+    }
+    if (text) {
         Json raw;
-        std::optional<Workspace> read;
-        try {
-            raw = json::parse(*text);
-            if (!raw.is_object())
-                throw FormatError(QStringLiteral("Invalid JSON"));
-            read.emplace(Workspace::fromJson(raw, defaultSettings_.showWeekNumbers()));
-        } catch (...) {
-            // Never written over: the text stays for a later version or a manual rescue.
-            storageStatus_ = storageCorrupt;
-            throw;
-        }
+        const std::optional<Workspace> read = decodeStored_(*text, raw);
+        stored_ = text->toUtf8();
         text.reset();
         readFailure_ = nullptr;
         storageStatus_.reset();
@@ -228,18 +226,27 @@ Task<> WorkspaceRepository::initialize(QString timezone)
         migrated = migrateWeekendDefaults(settings, read->settings(), defaultSettings_) || migrated;
         if (migrated) {
             raw["settings"] = settings;
-            auto write = storage->writeUtf8(json::dump(raw));
-            co_await std::move(write);
+            const QByteArray bytes = json::dump(raw);
+            auto write = storage->writeUtf8If(stored_, bytes);
+            ConditionalWrite written = co_await std::move(write);
             if (!alive)
                 co_return;
+            // Another window migrated and wrote first: its document is as new.
+            stored_ = written.written ? std::optional<QByteArray>(bytes) : std::nullopt;
             Json patch = Json::object();
             const Json *colors = json::find(settings, "weekdayColors");
             patch["weekdayColors"] = colors ? *colors : workspace_.settings().toJson()["weekdayColors"];
             const Json *japan = json::find(settings, "japan");
             patch["japan"] = japan ? *japan : Json();
             workspace_ = workspace_.copyWith({.settings = workspace_.settings().copyWith(patch)});
+            if (!written.written) {
+                initialized_ = true;
+                adoptStored_(std::move(written.newer));
+                co_return;
+            }
         }
     }
+    initialized_ = true;
     ++revision_;
     notifyListeners();
 }
@@ -278,16 +285,34 @@ Task<> WorkspaceRepository::drain_()
                     throw StateError(*storageStatus_);
                 if (readFailure_)
                     std::rethrow_exception(readFailure_);
-                const bool touched =
+                bool touched =
                     !sameList(next.calendars(), current->calendars()) || !sameList(next.events(), current->events());
                 auto normalizing = normalizeForStore_(std::move(next));
                 Normalized normalized = co_await std::move(normalizing);
                 if (!alive)
                     co_return;
-                auto write = storage->writeUtf8(std::move(normalized.utf8));
-                co_await std::move(write);
-                if (!alive)
-                    co_return;
+                for (;;) {
+                    auto write = storage->writeUtf8If(stored_, normalized.utf8);
+                    ConditionalWrite written = co_await std::move(write);
+                    if (!alive)
+                        co_return;
+                    if (written.written)
+                        break;
+                    // Another window stored its document since this one last
+                    // read it: that document is the one this change goes onto.
+                    adoptStored_(std::move(written.newer));
+                    if (!alive)
+                        co_return;
+                    current.emplace(workspace_);
+                    Workspace rebased = entry.change(*current);
+                    touched = !sameList(rebased.calendars(), current->calendars()) ||
+                              !sameList(rebased.events(), current->events());
+                    auto again = normalizeForStore_(std::move(rebased));
+                    normalized = co_await std::move(again);
+                    if (!alive)
+                        co_return;
+                }
+                stored_ = normalized.utf8;
                 workspace_ = std::move(normalized.document);
                 retire(std::move(current), std::exchange(encoded_, std::move(normalized.encoded)));
                 if (touched)
@@ -295,6 +320,13 @@ Task<> WorkspaceRepository::drain_()
                 notifyListeners();
                 if (!alive)
                     co_return;
+            } else if (entry.reload && initialized_ && !storageStatus_ && !readFailure_ && !signOut_) {
+                auto reading = storage->readIfChanged(stored_);
+                std::optional<StoredText> changed = co_await std::move(reading);
+                if (!alive)
+                    co_return;
+                if (changed)
+                    adoptStored_(std::move(changed->text));
             }
         } catch (...) {
             error = std::current_exception();
@@ -306,6 +338,48 @@ Task<> WorkspaceRepository::drain_()
             co_return;
     }
     draining_ = false;
+}
+
+Task<> WorkspaceRepository::reload()
+{
+    auto completion = std::make_shared<Completion>();
+    queue_.push_back(Entry{[](const Workspace &w) { return w; }, false, completion, true});
+    if (!draining_) {
+        [[maybe_unused]] auto drain = drain_();
+    }
+    Completion::Awaiter awaiter{std::move(completion)};
+    co_await awaiter;
+}
+
+std::optional<Workspace> WorkspaceRepository::decodeStored_(const QString &text, Json &raw)
+{
+    try {
+        raw = json::parse(text);
+        if (!raw.is_object())
+            throw FormatError(QStringLiteral("Invalid JSON"));
+        return Workspace::fromJson(raw, defaultSettings_.showWeekNumbers());
+    } catch (...) {
+        // Never written over: the text stays for a later version or a manual rescue.
+        storageStatus_ = storageCorrupt;
+        throw;
+    }
+}
+
+void WorkspaceRepository::adoptStored_(std::optional<QString> text)
+{
+    if (!text) {
+        // Removed by the other window: the next store writes this document afresh.
+        stored_.reset();
+        return;
+    }
+    Json raw;
+    std::optional<Workspace> read = decodeStored_(*text, raw);
+    stored_ = text->toUtf8();
+    std::optional<Workspace> previous(std::move(workspace_));
+    workspace_ = std::move(*read);
+    retire(std::move(previous), std::exchange(encoded_, nullptr));
+    ++revision_;
+    notifyListeners();
 }
 
 // ---- Event changes ---------------------------------------------------------

@@ -117,17 +117,31 @@ public:
     // whose change spans several records (a series split, a calendar move).
     Task<> commit(Change change) { return commit_(std::move(change)); }
 
+    // Another window of the program may write the same store. A commit writes
+    // only while the stored document is still the one this repository last
+    // read or wrote; otherwise it reads the newer one, makes it current (the
+    // listeners are told), applies its change to it again and stores that.
+    // `reload` makes a newer stored document current, in the queue's order;
+    // nothing when it is unchanged (or before `initialize`).
+    Task<> reload();
+
 private:
     struct Completion;
     struct Entry {
         Change change;
         bool persist = true;
         std::shared_ptr<Completion> completion;
+        bool reload = false;
     };
 
     Task<> commit_(Change change, bool logoutOperation = false, bool persist = true);
     Task<> drain_();
     Task<Normalized> normalizeForStore_(Workspace document);
+    // The stored text as a document (and its JSON); an unreadable one sets
+    // the storage status and fails.
+    std::optional<Workspace> decodeStored_(const QString &text, Json &raw);
+    // Makes another window's stored text current; none: nothing is stored.
+    void adoptStored_(std::optional<QString> text);
     static Workspace clearedGuestDocument(const Workspace &current);
     static void retire(std::optional<Workspace> previous, std::shared_ptr<const EncodedEvents> encoded);
 
@@ -135,6 +149,10 @@ private:
     AppSettings defaultSettings_;
     Workspace workspace_;
     std::shared_ptr<const EncodedEvents> encoded_;
+    // The stored document as this repository last read or wrote it; none
+    // when nothing is stored.
+    std::optional<QByteArray> stored_;
+    bool initialized_ = false;
     std::deque<Entry> queue_;
     bool draining_ = false;
     bool signOut_ = false;

@@ -13,13 +13,18 @@ QString AppStrings::t(const QString &key, const MessageArgs &args) const
     const QString &lookup = key == appLock ? appLockMobile : key;
     if (messages_) {
         if (auto it = messages_->constFind(lookup); it != messages_->constEnd())
-            return formatLocalizedMessage(*it, args);
+            return formatLocalizedMessage(selectLocalizedPlurals(*it, args, languageCode_), args);
     }
     if (english_) {
         if (auto it = english_->constFind(lookup); it != english_->constEnd())
-            return formatLocalizedMessage(*it, args);
+            return formatLocalizedMessage(selectLocalizedPlurals(*it, args, QStringLiteral("en")), args);
     }
     return formatLocalizedMessage(lookup, args);
+}
+
+bool AppStrings::has(const QString &key) const
+{
+    return (messages_ && messages_->contains(key)) || (english_ && english_->contains(key));
 }
 
 QString AppStrings::appName() const { return t(QStringLiteral("core.app.full_name")); }

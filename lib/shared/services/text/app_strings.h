@@ -24,7 +24,11 @@ public:
     const QString &languageCode() const { return languageCode_; }
 
     // The text of a dotted key with its "{name}" placeholders filled from args.
+    // A "{name, plural, ...}" block takes the form the language uses for the
+    // number args[name] (selectLocalizedPlurals).
     QString t(const QString &key, const MessageArgs &args = {}) const;
+    // Whether a table (this language's or the English one) holds the key.
+    bool has(const QString &key) const;
 
     QString appName() const;   // core.app.full_name
     QString saveError() const; // common.save.failed.retained

@@ -42,17 +42,27 @@ bool isEmojiCluster(QStringView cluster)
 
 } // namespace
 
-std::pair<QString, QString> splitEventTitleEmoji(const QString &title)
+EventTitleParts splitEventTitle(const QString &title)
 {
     if (title.isEmpty())
-        return {QString(), title};
+        return {QString(), QString(), title};
     const int length = firstClusterLength(title);
     const QString cluster = title.left(length);
     if (!isEmojiCluster(cluster))
-        return {QString(), title};
-    QString rest = title.mid(length);
-    qsizetype blank = 0;
-    while (blank < rest.size() && rest.at(blank).isSpace())
+        return {QString(), QString(), title};
+    qsizetype blank = length;
+    while (blank < title.size() && title.at(blank).isSpace())
         ++blank;
-    return {cluster, rest.mid(blank)};
+    return {cluster, title.mid(length, blank - length), title.mid(blank)};
+}
+
+std::pair<QString, QString> splitEventTitleEmoji(const QString &title)
+{
+    EventTitleParts parts = splitEventTitle(title);
+    return {std::move(parts.emoji), std::move(parts.rest)};
+}
+
+QString joinEventTitle(const QString &emoji, const QString &separator, const QString &rest)
+{
+    return emoji.isEmpty() ? rest : emoji + separator + rest;
 }

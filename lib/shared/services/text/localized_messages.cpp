@@ -4,8 +4,14 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <unicode/locid.h>
+#include <unicode/plurrule.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -465,7 +471,131 @@ QString textForm(const QVariant &value)
     }
 }
 
+// One "{name, plural, ...}" block read from `from` (at its "{"): the name,
+// the forms by selector and the index after its closing "}".
+struct PluralBlock {
+    QString name;
+    QList<std::pair<QString, QString>> forms;
+    qsizetype end = -1;
+};
+
+bool isPluralNameChar(QChar c, bool first)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (!first && ((c >= u'0' && c <= u'9') || c == u'_'));
+}
+
+std::optional<PluralBlock> readPluralBlock(const QString &text, qsizetype from)
+{
+    qsizetype i = from + 1;
+    const auto skipBlanks = [&] {
+        while (i < text.size() && text.at(i).isSpace())
+            ++i;
+    };
+    PluralBlock block;
+    skipBlanks();
+    const qsizetype nameStart = i;
+    while (i < text.size() && isPluralNameChar(text.at(i), i == nameStart))
+        ++i;
+    block.name = text.mid(nameStart, i - nameStart);
+    skipBlanks();
+    if (block.name.isEmpty() || i >= text.size() || text.at(i) != u',')
+        return std::nullopt;
+    ++i;
+    skipBlanks();
+    if (QStringView(text).mid(i, 6) != u"plural")
+        return std::nullopt;
+    i += 6;
+    skipBlanks();
+    if (i >= text.size() || text.at(i) != u',')
+        return std::nullopt;
+    ++i;
+    while (true) {
+        skipBlanks();
+        if (i >= text.size())
+            return std::nullopt;
+        if (text.at(i) == u'}') {
+            block.end = i + 1;
+            return block.forms.isEmpty() ? std::nullopt : std::optional<PluralBlock>(block);
+        }
+        const qsizetype selectorStart = i;
+        while (i < text.size() && !text.at(i).isSpace() && text.at(i) != u'{' && text.at(i) != u'}')
+            ++i;
+        const QString selector = text.mid(selectorStart, i - selectorStart);
+        skipBlanks();
+        if (selector.isEmpty() || i >= text.size() || text.at(i) != u'{')
+            return std::nullopt;
+        int depth = 0;
+        const qsizetype formStart = i + 1;
+        for (; i < text.size(); ++i) {
+            if (text.at(i) == u'{')
+                ++depth;
+            else if (text.at(i) == u'}' && --depth == 0)
+                break;
+        }
+        if (i >= text.size())
+            return std::nullopt;
+        block.forms.append({selector, text.mid(formStart, i - formStart)});
+        ++i;
+    }
+}
+
+// The plural rules' keyword for a number ("one", "few", ...), "other" when ICU has none.
+QString pluralKeyword(const QString &languageCode, double number)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale locale = icu::Locale::forLanguageTag(languageCode.toStdString(), status);
+    if (U_FAILURE(status))
+        return QStringLiteral("other");
+    std::unique_ptr<icu::PluralRules> rules(icu::PluralRules::forLocale(locale, status));
+    if (U_FAILURE(status) || !rules)
+        return QStringLiteral("other");
+    const icu::UnicodeString keyword = rules->select(number);
+    return QString(reinterpret_cast<const QChar *>(keyword.getBuffer()), keyword.length());
+}
+
 } // namespace
+
+QString selectLocalizedPlurals(const QString &templateText, const MessageArgs &args, const QString &languageCode)
+{
+    if (args.isEmpty() || !templateText.contains(u"plural"))
+        return templateText;
+    QString out;
+    qsizetype last = 0;
+    for (qsizetype at = templateText.indexOf(u'{'); at >= 0; at = templateText.indexOf(u'{', at + 1)) {
+        if (at < last)
+            continue;
+        const std::optional<PluralBlock> block = readPluralBlock(templateText, at);
+        if (!block)
+            continue;
+        const auto value = args.constFind(block->name);
+        bool isNumber = false;
+        const double number = value != args.constEnd() ? value->toDouble(&isNumber) : 0.0;
+        if (!isNumber)
+            continue;
+        const QString exact = QLatin1Char('=') + textForm(QVariant(number));
+        const QString keyword = pluralKeyword(languageCode, number);
+        const QString *chosen = nullptr;
+        for (const QString &wanted : {exact, keyword, QStringLiteral("other")}) {
+            for (const auto &[selector, form] : block->forms)
+                if (selector == wanted) {
+                    chosen = &form;
+                    break;
+                }
+            if (chosen)
+                break;
+        }
+        if (!chosen)
+            continue;
+        out.append(QStringView(templateText).mid(last, at - last));
+        out.append(QString(*chosen).replace(u'#', textForm(QVariant(number))));
+        last = block->end;
+        at = block->end - 1;
+    }
+    if (last == 0)
+        return templateText;
+    out.append(QStringView(templateText).mid(last));
+    return out;
+}
 
 QString formatLocalizedMessage(const QString &templateText, const MessageArgs &args)
 {

@@ -14,6 +14,12 @@ using MessageArgs = QVariantMap;
 // unchanged. Values are shown by their text form (numbers in plain decimal).
 QString formatLocalizedMessage(const QString &templateText, const MessageArgs &args);
 
+// Chooses in each "{name, plural, one {…} other {…}}" block the form that the
+// language's plural rules give the number args[name] (an "=N" form first,
+// "other" when the rules' form is missing), "#" in it written as the number.
+// A block without a number for it, or not well formed, stays as written.
+QString selectLocalizedPlurals(const QString &templateText, const MessageArgs &args, const QString &languageCode);
+
 // The few core and service messages that code without a strings object needs
 // (services, start-up before the tables are read), in all twelve languages.
 class LocalizedMessages {

@@ -18,6 +18,8 @@
 #include "shared/presentation/calendar/month/month_continuous_viewport.h"
 #include "shared/presentation/calendar/month/month_horizontal_viewport.h"
 #include "shared/presentation/calendar/month/month_week_row_model.h"
+#include "shared/presentation/calendar/week/week_calendar_header.h"
+#include "shared/presentation/calendar/week/week_calendar_screen.h"
 #include "shared/utils/clock.h"
 #include "shared/utils/json.h"
 
@@ -266,6 +268,71 @@ TEST_F(RenderTest, MonthHomeOverASeededGuestWorkspace)
         }
         save(root.get(), QStringLiteral("month-home-") + QString::fromLatin1(c.name));
     }
+    deps->dispose();
+    Clock::setInstance(nullptr);
+}
+
+// The month's week entry in the desktop home: the week screen in its default
+// list mode on that week, its header over the pages and its mode button in
+// the pages' corner.
+TEST_F(RenderTest, WeekHomeFromTheMonthsWeekEntry)
+{
+    FakeClock clock; // 2026-01-01, a Thursday
+    Clock::setInstance(&clock);
+    auto deps = testing_support::await(app::AppDependencies::bootstrap(AppSettings::windowsDefaults(), "Asia/Tokyo"));
+    const auto event = [](const char *id, const char *title, const char *start, const char *end) {
+        return CalendarEvent::fromJson(Json{{"id", id}, {"calendarId", "mirvo:LOCAL"}, {"title", title},
+                                            {"start", start}, {"end", end}, {"allDay", false}});
+    };
+    const std::vector<CalendarEvent> seeded{
+        event("w1", "Team lunch", "2026-01-07T12:00:00+09:00", "2026-01-07T13:00:00+09:00"),
+        event("w2", "Dentist", "2026-01-08T16:30:00+09:00", "2026-01-08T17:00:00+09:00"),
+        event("w3", "Planning", "2026-01-05T10:00:00+09:00", "2026-01-05T11:30:00+09:00"),
+    };
+    testing_support::await(deps->repository().commit([&seeded](const Workspace &w) {
+        std::vector<CalendarEvent> all(w.events().begin(), w.events().end());
+        all.insert(all.end(), seeded.begin(), seeded.end());
+        return w.copyWith({.events = all});
+    }));
+    app::CalendarHome::installScreens();
+    app::MirvoCalendarApp::Options opts;
+    opts.platform = TargetPlatform::windows;
+    opts.inputMode = CalendarInputMode::pointer;
+    opts.desktopHomeBuilder = [](QWidget *parent) -> QWidget * { return new app::CalendarHome(parent); };
+    std::unique_ptr<app::MirvoCalendarApp> root(app::MirvoCalendarApp::fromDependencies(*deps, std::move(opts)));
+    root->resize(1280, 720);
+    root->show();
+    const auto run = [&clock] {
+        for (int i = 0; i < 8; ++i) {
+            testing_support::drainEvents();
+            ui::FrameScheduler::instance().runFrame();
+            clock.advance(400);
+        }
+    };
+    run();
+    auto *month = root->findChild<MonthCalendarScreen *>();
+    ASSERT_NE(month, nullptr);
+    month->showWeek(CivilDate{2026, 1, 7});
+    run();
+    auto *week = root->findChild<WeekCalendarScreen *>();
+    ASSERT_NE(week, nullptr);
+    ASSERT_TRUE(week->isVisible());
+    EXPECT_FALSE(month->isVisible());
+    EXPECT_EQ(week->mode(), WeekDisplayMode::list);
+    EXPECT_EQ(week->anchorStart(), (CivilDate{2026, 1, 5}));
+    ASSERT_NE(week->agendaViews(1), nullptr);
+    EXPECT_EQ(week->agendaViews(1)->panels().size(), 7);
+    EXPECT_TRUE(showsText(week, QStringLiteral("Team lunch")));
+    ASSERT_NE(week->desktopHeader(), nullptr);
+    EXPECT_GE(week->desktopHeader()->height(), 56);
+    EXPECT_EQ(week->desktopHeader()->titleButton()->range(), QStringLiteral("Jan 5 – Jan 11"));
+    QWidget *area = week->pageArea();
+    QWidget *button = week->modeControl();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(QRect(button->mapTo(area, QPoint()), button->size()),
+              QRect(area->width() - 16 - 44, area->height() - 16 - 44, 44, 44));
+    save(root.get(), QStringLiteral("week-home-list"));
+    root.reset();
     deps->dispose();
     Clock::setInstance(nullptr);
 }

@@ -65,8 +65,61 @@ private:
     Face *face_ = nullptr;
 };
 
-// Paints the face and its icon into a box.
-void paintCalendarDisplayModeFace(QPainter &painter, const QRectF &box, Glyph glyph, const ColorScheme &scheme);
+// Paints the face and its icon (of that size) into a box.
+void paintCalendarDisplayModeFace(QPainter &painter, const QRectF &box, Glyph glyph, const ColorScheme &scheme,
+                                  double iconSize = CalendarDisplayModeButton::iconSize);
+
+// The round display-mode button of the desktop calendar views: a face 44
+// across at elevation 1, the surface at 85 %, the mode's icon at 22, 16 from
+// its host's right and bottom edges. Pressing it is the view's to answer
+// (`clicked`): it opens the view's own chooser.
+class CalendarDesktopModeButton : public ui::Themed<QAbstractButton> {
+    Q_OBJECT
+
+public:
+    static constexpr int side = 44;
+    static constexpr int edgeMargin = 16;
+    static constexpr int iconSize = 22;
+
+    CalendarDesktopModeButton(QString key, Glyph glyph, QString tooltip, QWidget *parent);
+
+    Glyph glyph() const { return glyph_; }
+    QRect placement(QSize host) const;
+    void placeIn(QSize host) { setGeometry(placement(host)); }
+
+protected:
+    void applyTheme(const ui::ThemeData &theme) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Glyph glyph_;
+};
+
+// One row of a desktop mode chooser, at least 36 high: with a glyph, the
+// glyph (18), the label and a check (18) at the end while current; without
+// one, an 18-wide leading box holding the check while current, then the
+// label. The current row is drawn selected.
+class CalendarModeChoiceRow : public ui::Themed<QAbstractButton> {
+    Q_OBJECT
+
+public:
+    static constexpr int minHeight = 36;
+    static constexpr int glyphSize = 18;
+
+    CalendarModeChoiceRow(QString key, QString label, std::optional<Glyph> glyph, bool current, QWidget *parent);
+
+    bool isCurrent() const { return current_; }
+    std::optional<Glyph> glyph() const { return glyph_; }
+    QSize sizeHint() const override;
+
+protected:
+    void applyTheme(const ui::ThemeData &theme) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    std::optional<Glyph> glyph_;
+    bool current_;
+};
 
 // The button over a value type (the day screen's modes, the week screen's
 // texts): the item builder runs on every opening, and the chosen entry's value

@@ -36,16 +36,6 @@ const char *const eventChanged = "This event changed. Reopen the editor.";
 // What the drop sheet answered.
 enum class DropChoice { single, thisAndFuture, series, copy };
 
-// The scope table every recurring change offers, in this order.
-struct ScopeRow {
-    EventEditScope scope;
-    const char *word;
-    const char *suffix;
-};
-constexpr ScopeRow scopeRows[] = {{EventEditScope::single, "this", "single"},
-                                  {EventEditScope::thisAndFuture, "future", "future"},
-                                  {EventEditScope::series, "all", "series"}};
-
 bool isRecurringOccurrence(const CalendarEvent &event)
 {
     return event.recurrence() != nullptr && event.occurrenceKey().has_value();
@@ -189,7 +179,7 @@ Task<std::optional<EventEditScope>> chooseEditScope(QWidget *context, const Cale
 {
     const AppStrings strings = MirvoContext::strings(context);
     std::vector<CalendarMenuItem<EventEditScope>> items;
-    for (const ScopeRow &row : scopeRows)
+    for (const EventEditScopeOption &row : eventEditScopeOptions)
         items.push_back({row.scope, strings.t(QStringLiteral("event.recurrence.edit.") + QLatin1String(row.word)),
                          glyphIcon(Glyph::clock), QStringLiteral("day-event-scope-") + QLatin1String(row.suffix)});
     CalendarMenuOptions options;
@@ -233,7 +223,7 @@ Task<> DayEventActions::drop_(DayEventActions self, CalendarEvent event, CivilDa
     std::vector<std::optional<DropChoice>> answers;
     if (events->canEdit(event)) {
         if (isRecurringOccurrence(event)) {
-            for (const ScopeRow &row : scopeRows) {
+            for (const EventEditScopeOption &row : eventEditScopeOptions) {
                 entries.push_back({t(QStringLiteral("event.recurrence.edit.") + QLatin1String(row.word)),
                                    glyphIcon(Glyph::clock),
                                    QStringLiteral("day-event-scope-") + QLatin1String(row.suffix)});

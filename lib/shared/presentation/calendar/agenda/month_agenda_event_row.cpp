@@ -10,10 +10,12 @@
 #include "shared/presentation/calendar/event/event_editor_host.h"
 #include "shared/presentation/common/dialogs/app_messages.h"
 #include "shared/presentation/common/kit/elided_label.h"
+#include "shared/presentation/common/kit/view_strings.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
 #include "shared/services/events/mirvo_event_service.h"
 #include "shared/services/layout/month_calendar_layout.h"
 #include "shared/services/storage/workspace_repository.h"
+#include "shared/services/text/failure_messages.h"
 #include "shared/utils/async.h"
 #include "shared/utils/errors.h"
 
@@ -59,16 +61,16 @@ Task<> setCompletedGuarded(QPointer<QWidget> row, CalendarEvent event, bool comp
 {
     if (!row)
         co_return;
-    std::optional<QString> failure;
+    std::exception_ptr failure;
     try {
         const auto service = MirvoContext::mirvoEvents(row);
         Task<> write = service->setCompleted(event, completed, day, std::nullopt);
         co_await std::move(write);
-    } catch (const std::exception &) {
-        failure = describeError(std::current_exception());
+    } catch (...) {
+        failure = std::current_exception();
     }
     if (failure && row && ui::isMounted(row))
-        showAppMessage(row, *failure);
+        showAppMessage(row, failureMessage(viewStrings(row), failure, failure_keys::save));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "shared/controllers/month_calendar_controller.h"
 #include "shared/presentation/calendar/actions/calendar_directional_menu.h"
 #include "shared/presentation/calendar/actions/calendar_display_mode_menu.h"
+#include "shared/presentation/calendar/actions/calendar_paint_mode.h"
 #include "shared/presentation/calendar/actions/calendar_week_number_header.h"
 #include "shared/presentation/calendar/actions/day_event_actions.h"
 #include "shared/presentation/calendar/actions/desktop_date_wheel_region.h"
@@ -22,7 +23,6 @@
 #include "shared/presentation/calendar/day/day_screen_rules.h"
 #include "shared/presentation/calendar/day/day_timeline.h"
 #include "shared/presentation/calendar/decorations/calendar_action_panel.h"
-#include "shared/presentation/calendar/decorations/month_date_paint_bar.h"
 #include "shared/presentation/calendar/event/event_editor_host.h"
 #include "shared/presentation/calendar/week/week_calendar_route.h"
 #include "shared/presentation/calendar/year/year_calendar_screen.h"
@@ -32,7 +32,6 @@
 #include "shared/presentation/common/kit/pixel_font.h"
 #include "shared/presentation/common/popover/adaptive_sheet.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
-#include "shared/presentation/sharing/day_event_share.h"
 #include "shared/services/account/data_sync_service.h"
 #include "shared/services/calendar_sync/calendar_sync_engine.h"
 #include "shared/services/decorations/month_calendar_decoration_store.h"
@@ -54,70 +53,6 @@
 namespace {
 
 const AppSettings &screenSettings(QWidget *w) { return MirvoContext::repo(w).workspace().settings(); }
-
-// The body's round mode button on desktop hosts.
-class DayModeButton : public QAbstractButton {
-public:
-    DayModeButton(Glyph glyph, QWidget *parent) : QAbstractButton(parent), glyph_(glyph)
-    {
-        setFixedSize(44, 44);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ColorScheme &scheme = ui::Theme::of(this).scheme();
-        p.setPen(QPen(ui::roleColor(scheme.shadow, 0.12), 1));
-        p.setBrush(ui::roleColor(scheme.surface, 0.85));
-        p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-        paintGlyph(p, glyph_, QRectF(11, 11, 22, 22), ui::roleColor(scheme.onSurface));
-    }
-
-private:
-    Glyph glyph_;
-};
-
-// One row of the desktop mode sheet.
-class DayModeRow : public QAbstractButton {
-public:
-    DayModeRow(DayDisplayMode mode, QString label, bool current, QWidget *parent)
-        : QAbstractButton(parent), mode_(mode), current_(current)
-    {
-        setText(label);
-        setObjectName(QStringLiteral("macos-day-mode-") + dayDisplayModeName(mode));
-        setCheckable(true);
-        setChecked(current);
-        setFixedHeight(36);
-    }
-    DayDisplayMode mode() const { return mode_; }
-    QSize sizeHint() const override { return {240, 36}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ColorScheme &scheme = ui::Theme::of(this).scheme();
-        if (current_ || underMouse()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(current_ ? ui::roleColor(scheme.primary, 0.12) : ui::roleColor(scheme.onSurface, 0.05));
-            p.drawRoundedRect(QRectF(rect()).adjusted(4, 2, -4, -2), 6, 6);
-        }
-        const QColor ink = current_ ? ui::roleColor(scheme.primary) : ui::roleColor(scheme.onSurface);
-        paintGlyph(p, dayDisplayModeGlyph(mode_), QRectF(14, (height() - 19) / 2.0, 19, 19), ink);
-        p.setPen(ink);
-        p.drawText(QRectF(44, 0, width() - 44 - 34, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-        if (current_)
-            paintGlyph(p, Glyph::check, QRectF(width() - 30, (height() - 18) / 2.0, 18, 18), ink);
-    }
-
-private:
-    DayDisplayMode mode_;
-    bool current_;
-};
 
 // The centred no-events line over an empty page: lets every press through.
 QLabel *centredLine(const QString &text, bool desktop, QWidget *parent)
@@ -152,6 +87,14 @@ DayCalendarScreen::DayCalendarScreen(DayCalendarScreenInputs inputs, QWidget *pa
       directional_(std::make_unique<CalendarDirectionalMenuController>()), clockTimer_(clock), edgeTimer_(clock)
 {
     setObjectName(QStringLiteral("day-calendar-screen"));
+    CalendarPaintMode::Host paintHost;
+    paintHost.view = this;
+    paintHost.barName = QStringLiteral("day-paint-overlay");
+    paintHost.select = [this](const CivilDate &d) { inputs_.controller->selectDate(d); };
+    paintHost.beforeStart = [this] { cancelDateMenu(); };
+    paintHost.changed = [this] { markNeedsRebuild(); };
+    paint_ = std::make_unique<CalendarPaintMode>(std::move(paintHost));
+    paint_->setStore(inputs_.decorations);
     lastRefresh_ = inputs_.controller->refreshRevision();
     active_ = ui::tickersEnabled(this);
     tickerListener_ = ui::tickerModeChanges().listen([this] { activeChanged(); });
@@ -174,7 +117,7 @@ DayCalendarScreen::DayCalendarScreen(DayCalendarScreenInputs inputs, QWidget *pa
 
 DayCalendarScreen::~DayCalendarScreen()
 {
-    hidePaintOverlay();
+    paint_->end();
     tearDownDragging();
     // The parts use the drop controller and the drag values, which go with the members.
     qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
@@ -201,11 +144,9 @@ void DayCalendarScreen::setInputs(DayCalendarScreenInputs inputs)
 {
     const bool another = inputs.controller != inputs_.controller;
     inputs_ = std::move(inputs);
+    paint_->setStore(inputs_.decorations);
     if (another) {
-        hidePaintOverlay();
-        painting_ = false;
-        paintColor_.reset();
-        paintTarget_.reset();
+        paint_->end();
         listenController();
         handleAction();
         navigate();
@@ -223,16 +164,8 @@ void DayCalendarScreen::listenController()
 
 void DayCalendarScreen::listenSources()
 {
-    // The repository comes through the app scope; the others are listened to here.
-    if (auto *scope = AppScope::maybeRead(this)) {
-        if (DataSyncService *sync = scope->dataSync) {
-            accountListener_ = sync->listen([this] {
-                listenSources();
-                markNeedsRebuild();
-            });
-            engineListener_ = sync->engine().listen([this] { markNeedsRebuild(); });
-        }
-    }
+    // The repository comes through the app scope; the account and its engine are watched here.
+    accountSources_.watch(this, [this] { markNeedsRebuild(); });
     if (inputs_.decorations)
         decorationsListener_ = inputs_.decorations->listen([this] { markNeedsRebuild(); });
 }
@@ -307,7 +240,7 @@ void DayCalendarScreen::rebuild()
     pc.date = inputs_.controller->selectedDate();
     pc.onSelect = [this](CivilDate d) { select(d); };
     pc.onReturn = [this] { returnToSource(); };
-    if (!painting_)
+    if (!paint_->painting())
         pc.onAdd = [this](CivilDate d) { addDate(d); };
     pc.onDrop = [this](const CalendarEvent &e, CivilDate d) { dropEvent(e, d); };
     pc.canDrop = [this](const CalendarEvent &e) {
@@ -321,7 +254,7 @@ void DayCalendarScreen::rebuild()
     pc.onDateMenuMove = [this](QPointF p) { directional_->update(p); };
     pc.onDateMenuEnd = [this] { cancelDateMenu(); };
     pc.onDateMenuCancel = [this] { cancelDateMenu(); };
-    pc.paintMode = painting_;
+    pc.paintMode = paint_->painting();
     pc.onPaintDate = [this](CivilDate d) { paintDate(d); };
     pc.desktop = desktop;
     if (desktop)
@@ -343,7 +276,7 @@ void DayCalendarScreen::rebuild()
             DesktopDateWheelRegion::Config wc;
             wc.onStep = [this](int step) { shift(step); };
             wc.enabled = [this] {
-                return active_ && !painting_ && !dragged_.value() && !inputs_.controller->dragHolder().value();
+                return active_ && !paint_->painting() && !dragged_.value() && !inputs_.controller->dragHolder().value();
             };
             wc.mouseWheelOnly = true;
             wheel_ = new DesktopDateWheelRegion(body_, wc, this);
@@ -415,7 +348,7 @@ void DayCalendarScreen::buildBody(DayDisplayMode current, bool todo, bool deskto
     };
     lc.onReturnToSource = [this] { returnToSource(); };
     lc.onSelectDate = [this](const CivilDate &d) { select(d); };
-    if (!painting_)
+    if (!paint_->painting())
         lc.onAddDate = [this](const CivilDate &d) { addDate(d); };
     lc.onDateMenu = [this](const CivilDate &d, QPointF p) { beginDateMenu(d, p); };
     lc.onDateMenuUpdate = [this](QPointF p) { directional_->update(p); };
@@ -423,7 +356,7 @@ void DayCalendarScreen::buildBody(DayDisplayMode current, bool todo, bool deskto
     lc.onDateMenuCancel = [this] { cancelDateMenu(); };
     lc.onPaintDate = [this](const CivilDate &d) { paintDate(d); };
     lc.onDropEvent = [this](const CalendarEvent &e, const CivilDate &d) { dropEvent(e, d); };
-    lc.painting = painting_;
+    lc.painting = paint_->painting();
     lc.strips = current == DayDisplayMode::infiniteStrips;
     lc.decorations = inputs_.decorations;
     lc.draggedEvent = &dragged_;
@@ -473,7 +406,7 @@ QWidget *DayCalendarScreen::buildPage(const CivilDate &date, QWidget *parent)
             if (date == inputs_.controller->selectedDate())
                 topMinute_ = minute;
         };
-        if (painting_)
+        if (paint_->painting())
             tc.onPaintDate = [this, date] { paintDate(date); };
         else {
             if (desktop)
@@ -579,7 +512,7 @@ QWidget *DayCalendarScreen::dateGestures(const CivilDate &date, QWidget *child, 
     c.date = date;
     c.longPressDurationMs = 500;
     c.selected = date == inputs_.controller->selectedDate();
-    if (painting_) {
+    if (paint_->painting()) {
         c.onTap = [this, date] { paintDate(date); };
     } else {
         if (!desktop)
@@ -610,7 +543,7 @@ QWidget *DayCalendarScreen::eventCard(const CalendarEvent &event, const CivilDat
                 self->startPainting();
         });
     };
-    if (painting_) {
+    if (paint_->painting()) {
         c.onTap = [self, day] {
             if (self)
                 self->paintDate(day);
@@ -640,12 +573,10 @@ void DayCalendarScreen::buildModeControl(bool desktop, DayDisplayMode current)
     const AppStrings strings = MirvoContext::strings(this);
     const QString tooltip = strings.t(QStringLiteral("ui.day.calendar.day_display_mode"));
     if (desktop) {
-        auto *button = new DayModeButton(dayDisplayModeGlyph(current), body_);
-        button->setToolTip(tooltip);
-        button->setAccessibleName(tooltip);
+        auto *button = new CalendarDesktopModeButton(QStringLiteral("day-display-mode"), dayDisplayModeGlyph(current),
+                                                     tooltip, body_);
         connect(button, &QAbstractButton::clicked, this, [this] { runDetached(chooseDesktopMode()); });
         modeButton_ = button;
-        modeButton_->setObjectName(QStringLiteral("day-display-mode"));
     } else {
         CalendarDisplayModeMenu<DayDisplayMode>::Config menu;
         menu.key = QStringLiteral("day-display-mode");
@@ -726,10 +657,9 @@ void DayCalendarScreen::layoutParts()
     if (auto *menu = dynamic_cast<CalendarDisplayModeButton *>(modeButton_)) {
         menu->placeIn(size);
         menu->raise();
-    } else if (modeButton_) {
-        const int margin = 16;
-        modeButton_->move(size.width() - margin - modeButton_->width(), size.height() - margin - modeButton_->height());
-        modeButton_->raise();
+    } else if (auto *button = dynamic_cast<CalendarDesktopModeButton *>(modeButton_)) {
+        button->placeIn(size);
+        button->raise();
     }
     layoutDragControls();
 }
@@ -756,20 +686,10 @@ void DayCalendarScreen::navigate()
 
 void DayCalendarScreen::handleAction()
 {
-    if (inputs_.controller->actionHolder().value() != MonthCalendarAction::paintDates)
-        return;
-    QPointer<DayCalendarScreen> self(this);
     MonthCalendarController *controller = inputs_.controller;
-    ui::FrameScheduler::instance().addPostFrameCallback([self, controller] {
-        if (!self || !isMounted(self) || self->inputs_.controller != controller || !self->active_)
-            return;
-        if (controller->actionHolder().value() != MonthCalendarAction::paintDates)
-            return;
-        if (auto *route = ui::Route::of(self); route && !route->isCurrent())
-            return;
-        controller->actionHolder().setValue(std::nullopt);
-        self->startPainting();
-    });
+    CalendarPaintMode::takeRequest(
+        this, controller, [this, controller] { return inputs_.controller == controller && active_; },
+        [this] { startPainting(); });
 }
 
 void DayCalendarScreen::refreshClock()
@@ -921,7 +841,9 @@ Task<> DayCalendarScreen::chooseDesktopMode()
         title->setFont(f);
         layout->addWidget(title);
         for (DayDisplayMode m : kDayDisplayModes) {
-            auto *row = new DayModeRow(m, strings.t(dayDisplayModeLabelKey(m)), m == current, content);
+            auto *row = new CalendarModeChoiceRow(QStringLiteral("macos-day-mode-") + dayDisplayModeName(m),
+                                                  strings.t(dayDisplayModeLabelKey(m)), dayDisplayModeGlyph(m),
+                                                  m == current, content);
             QObject::connect(row, &QAbstractButton::clicked, row, [row, m] { ui::popRouteOf(row, int(m)); });
             layout->addWidget(row);
         }
@@ -938,49 +860,41 @@ void DayCalendarScreen::beginDateMenu(const CivilDate &date, QPointF position)
 {
     if (!active_)
         return;
-    if (painting_) {
+    if (paint_->painting()) {
         paintDate(date);
         return;
     }
     inputs_.controller->jumpToDate(date);
-    QPointer<DayCalendarScreen> self(this);
-    if (DesktopPanelRoute::isDesktopHost(this) && CalendarInteraction::usesPointer(this)) {
-        DayEventDateMenuOptions o;
-        o.globalPosition = position;
-        o.onShowWeek = [self, date] {
-            if (self)
-                self->showWeek(date);
-        };
-        o.onShowMonth = [self] {
-            if (self)
-                self->showMonth();
-        };
-        runDetached(DayEventActions(this, inputs_.decorations, [self] {
-                        if (self)
-                            self->startPainting();
-                    }).dateMenu(date, o));
-        return;
-    }
-    menuIdentity_ = MirvoContext::mirvoEvents(this)->identity();
-    const QString identity = *menuIdentity_;
-    directional_->show(this, position, calendarDateActionLabels(this), [self, date, identity](CalendarDirectionalAction a) {
-        if (!self || !isMounted(self) || MirvoContext::mirvoEvents(self)->identity() != identity)
+    const QPointer<DayCalendarScreen> self(this);
+    CalendarDateMenuRequest r;
+    r.view = this;
+    r.decorations = inputs_.decorations;
+    r.guide = directional_.get();
+    r.date = date;
+    r.position = position;
+    r.onStartPainting = [self] {
+        if (self)
+            self->startPainting();
+    };
+    r.onPaintFrom = [self](const CivilDate &d) {
+        if (!self)
             return;
-        self->menuIdentity_.reset();
-        DayEventActions actions(self, self->inputs_.decorations, [self] {
-            if (self)
-                self->startPainting();
-        });
-        switch (a) {
-        case CalendarDirectionalAction::background:
-            self->inputs_.controller->selectDate(date);
-            self->startPainting(date);
-            break;
-        case CalendarDirectionalAction::share: runDetached(showDayEventShare(self, date)); break;
-        case CalendarDirectionalAction::templates: runDetached(actions.dateMenu(date)); break;
-        case CalendarDirectionalAction::add: runDetached(actions.create(date)); break;
-        }
-    });
+        self->inputs_.controller->selectDate(d);
+        self->startPainting(d);
+    };
+    r.onShowWeek = [self, date] {
+        if (self)
+            self->showWeek(date);
+    };
+    r.onShowMonth = [self] {
+        if (self)
+            self->showMonth();
+    };
+    r.onAnswered = [self] {
+        if (self)
+            self->menuIdentity_.reset();
+    };
+    menuIdentity_ = openCalendarDateMenu(std::move(r));
 }
 
 void DayCalendarScreen::cancelDateMenu()
@@ -989,60 +903,10 @@ void DayCalendarScreen::cancelDateMenu()
     menuIdentity_.reset();
 }
 
-void DayCalendarScreen::startPainting(std::optional<CivilDate> target)
-{
-    paintTarget_ = target;
-    if (painting_)
-        return;
-    cancelDateMenu();
-    painting_ = true;
-    const auto palette = inputs_.decorations ? inputs_.decorations->displayPalette() : MonthCalendarDecorationStore::Palette{};
-    if (!palette.isEmpty())
-        paintColor_ = quint32(palette.size() > 1 ? palette[1].color() : palette[0].color());
-    showPaintOverlay();
-    markNeedsRebuild();
-}
+bool DayCalendarScreen::painting() const { return paint_->painting(); }
 
-void DayCalendarScreen::paintDate(const CivilDate &date)
-{
-    inputs_.controller->selectDate(date);
-    auto *store = inputs_.decorations;
-    if (!store || !paintColor_)
-        return;
-    const qint64 color = qint64(*paintColor_);
-    runDetached(runMutation(this, [store, date, color]() -> Task<> { co_await store->paint(date, color); }));
-}
+std::optional<quint32> DayCalendarScreen::paintColor() const { return paint_->color(); }
 
-void DayCalendarScreen::showPaintOverlay()
-{
-    if (paintOverlay_ || !inputs_.decorations)
-        return;
-    QPointer<DayCalendarScreen> self(this);
-    MonthDatePaintBar::Inputs in;
-    in.store = inputs_.decorations;
-    in.selectedColor = paintColor_;
-    in.onColorChanged = [self](quint32 c) {
-        if (self)
-            self->paintColor_ = c;
-    };
-    in.onDone = [self] {
-        if (!self)
-            return;
-        self->hidePaintOverlay();
-        self->painting_ = false;
-        self->paintColor_.reset();
-        self->paintTarget_.reset();
-        self->markNeedsRebuild();
-    };
-    in.onColorPicked = [self](quint32 c) {
-        if (!self || !self->paintTarget_)
-            return;
-        const CivilDate target = *std::exchange(self->paintTarget_, std::nullopt);
-        self->paintColor_ = c;
-        self->paintDate(target);
-    };
-    in.reportDefault = true;
-    paintOverlay_ = showDatePaintBarOverlay(this, in, QStringLiteral("day-paint-overlay"));
-}
+void DayCalendarScreen::startPainting(std::optional<CivilDate> target) { paint_->start(target); }
 
-void DayCalendarScreen::hidePaintOverlay() { hideDatePaintBarOverlay(paintOverlay_); }
+void DayCalendarScreen::paintDate(const CivilDate &date) { paint_->paint(date); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/app/app_scope.h"
 #include "shared/app/value_notifier.h"
 #include "shared/app/view.h"
 #include "shared/models/calendar_event.h"
@@ -20,6 +21,7 @@
 #include <vector>
 
 class CalendarDirectionalMenuController;
+class CalendarPaintMode;
 class DayContinuousList;
 class DesktopEventDragCancellation;
 class DayDatePicker;
@@ -57,8 +59,8 @@ public:
     // ---- state (tests, benchmarks)
     DayDisplayMode mode() const;
     bool active() const { return active_; }
-    bool painting() const { return painting_; }
-    std::optional<quint32> paintColor() const { return paintColor_; }
+    bool painting() const;
+    std::optional<quint32> paintColor() const;
     bool clockRunning() const { return clockTimer_.isActive(); }
     int listGeneration() const { return listGeneration_; }
     std::optional<double> rememberedTopMinute() const { return topMinute_; }
@@ -130,8 +132,6 @@ private:
     void cancelDateMenu();
     void startPainting(std::optional<CivilDate> target = std::nullopt);
     void paintDate(const CivilDate &date);
-    void showPaintOverlay();
-    void hidePaintOverlay();
 
     void setUpDragging();
     void tearDownDragging();
@@ -155,6 +155,7 @@ private:
     Clock *clock_;
     std::unique_ptr<DayTimelineDropController> dropController_;
     std::unique_ptr<CalendarDirectionalMenuController> directional_;
+    std::unique_ptr<CalendarPaintMode> paint_;
     ui::ValueNotifier<std::optional<CalendarEvent>> dragged_;
     ui::ValueNotifier<std::optional<QPointF>> dragPosition_;
 
@@ -170,10 +171,6 @@ private:
     ClockTimer clockTimer_;
     std::optional<QString> menuIdentity_;
 
-    bool painting_ = false;
-    std::optional<quint32> paintColor_;
-    std::optional<CivilDate> paintTarget_;
-    QPointer<QWidget> paintOverlay_;
 
     QWidget *weekHeader_ = nullptr;
     DayDatePicker *picker_ = nullptr;
@@ -188,8 +185,7 @@ private:
     Subscription controllerListener_;
     Subscription dragListener_;
     Subscription actionListener_;
-    Subscription accountListener_;
-    Subscription engineListener_;
+    AccountSourcesWatch accountSources_;
     Subscription decorationsListener_;
     Subscription tickerListener_;
     Subscription lifecycleListener_;

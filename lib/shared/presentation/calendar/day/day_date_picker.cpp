@@ -291,9 +291,10 @@ void DayDatePicker::rebuild()
     const MonthDayInfo info = labels.info(config_.date, month_);
     const QString lunar = labels.lunarText(info);
     std::optional<QString> holiday;
+    // The rule of the cells and of every other view: Japanese holidays in
+    // Japanese, the Chinese table in Chinese, none in other languages.
     if (settings.showHolidays())
-        holiday = MonthCalendarMetadata::nationalHoliday(
-            config_.date, strings.languageCode().startsWith(QLatin1String("ja")) ? QStringLiteral("ja") : QStringLiteral("zh"));
+        holiday = MonthCalendarMetadata::nationalHoliday(config_.date, strings.languageCode());
     if (config_.desktop) {
         clearPhone();
         buildDesktop(labels, info, lunar, holiday);

@@ -9,10 +9,10 @@
 #include "shared/presentation/common/kit/pixel_font.h"
 #include "shared/presentation/common/kit/view_strings.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
+#include "shared/services/text/failure_messages.h"
 #include "shared/services/text/localized_messages.h"
 #include "shared/services/time/holiday_service.h"
 #include "shared/utils/calendar_dates.h"
-#include "shared/utils/errors.h"
 #include "shared/utils/icu_date_format.h"
 
 #include <QFontMetricsF>
@@ -413,10 +413,16 @@ void MonthFloatingDisplayLayer::resizeEvent(QResizeEvent *event)
 void MonthFloatingDisplayLayer::remove(QString id)
 {
     QPointer<MonthFloatingDisplayLayer> self(this);
-    runDetached(store_.remove(std::move(id)), [self](const QString &failure) {
-        if (self && self->inputs_.onError)
-            self->inputs_.onError(failure);
-    });
+    runDetached([](QPointer<MonthFloatingDisplayLayer> self, Task<> removing) -> Task<> {
+        std::exception_ptr failure;
+        try {
+            co_await std::move(removing);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure && self && self->inputs_.onError)
+            self->inputs_.onError(failureMessage(viewStrings(self), failure, failure_keys::save));
+    }(self, store_.remove(std::move(id))));
 }
 
 // Pinning ----------------------------------------------------------------------
@@ -426,10 +432,10 @@ Task<> pinMonthFloatingDate(QWidget *context, MonthFloatingDisplayStore &store, 
 {
     ui::ViewGuard guard(context);
     const std::optional<MonthFloatingDisplayType> type = month_floating_display_type::fromName(typeName);
-    QString failure;
+    std::exception_ptr failure;
     bool limit = false;
     if (!type) {
-        failure = QStringLiteral("Unknown floating date type: %1").arg(typeName);
+        failure = std::make_exception_ptr(ArgumentError(QStringLiteral("Unknown floating date type: %1").arg(typeName)));
     } else {
         try {
             auto added = store.add(date, *type);
@@ -437,15 +443,15 @@ Task<> pinMonthFloatingDate(QWidget *context, MonthFloatingDisplayStore &store, 
             co_return;
         } catch (const MonthFloatingDisplayLimit &) {
             limit = true;
-        } catch (const std::exception &) {
-            failure = describeError(std::current_exception());
+        } catch (...) {
+            failure = std::current_exception();
         }
     }
     if (!guard)
         co_return;
     if (!limit) {
         if (onError)
-            onError(failure);
+            onError(failureMessage(viewStrings(guard.view()), failure, failure_keys::save));
         co_return;
     }
     QWidget *view = guard.view();

@@ -6,6 +6,7 @@
 #include "shared/presentation/common/kit/view_strings.h"
 #include "shared/services/account/data_sync_service.h"
 #include "shared/services/creation/event_smart_input.h"
+#include "shared/services/text/failure_messages.h"
 #include "shared/utils/errors.h"
 
 #include <QMouseEvent>
@@ -95,12 +96,12 @@ Task<> EventCreationVoiceButton::begin_(quint64 generation)
     QPointer<EventCreationVoiceButton> self(this);
     const std::shared_ptr<EventVoiceRecorder> recorder = recorder_;
     bool started = false;
-    QString failure;
+    std::exception_ptr failure;
     try {
         co_await recorder->start();
         started = true;
-    } catch (const std::exception &) {
-        failure = describeError(std::current_exception());
+    } catch (...) {
+        failure = std::current_exception();
     }
     if (!self)
         co_return;
@@ -112,7 +113,7 @@ Task<> EventCreationVoiceButton::begin_(quint64 generation)
         setDown(false);
         setStatus_(EventVoiceStatus::idle);
         setBusy_(false);
-        showAppMessage(this, failure);
+        showAppMessage(this, failureMessage(viewStrings(this), failure, failure_keys::unknown));
         co_return;
     }
     recording_ = true;
@@ -166,13 +167,13 @@ Task<> EventCreationVoiceButton::finish_(bool cancel)
     }
     setStatus_(EventVoiceStatus::recognizing);
     QString text;
-    QString failure;
+    std::exception_ptr failure;
     bool recognised = false;
     try {
         text = co_await config_.input->transcribe(*sample, config_.languageCode);
         recognised = true;
-    } catch (const std::exception &) {
-        failure = describeError(std::current_exception());
+    } catch (...) {
+        failure = std::current_exception();
     }
     if (!self)
         co_return;
@@ -182,8 +183,9 @@ Task<> EventCreationVoiceButton::finish_(bool cancel)
     setStatus_(EventVoiceStatus::idle);
     setBusy_(false);
     if (!recognised) {
-        if (failure != QLatin1String("Cancelled"))
-            showAppMessage(this, failure);
+        // A cancelled or superseded recognition is no failure to tell.
+        if (describeError(failure) != QLatin1String("Cancelled"))
+            showAppMessage(this, failureMessage(viewStrings(this), failure, failure_keys::unknown));
         co_return;
     }
     if (config_.onText && !text.trimmed().isEmpty())

@@ -307,9 +307,7 @@ void EventEditor::initialize_()
     images_->loadRemotePreviews();
 
     QString title = source ? source->title() : config_.initialTitle.value_or(QString());
-    const auto [emoji, rest] = splitEventTitleEmoji(title);
-    s.titleEmoji = emoji;
-    title_->setText(rest);
+    showTitle_(s, title);
     notes_->setPlainText(source ? source->notes() : QString());
     location_->setText(source ? source->location() : config_.initialLocation.value_or(QString()));
     if (!source)
@@ -460,7 +458,25 @@ bool EventEditor::calendarChangeable_() const
 
 bool EventEditor::deletable_() const { return state_.stored && events_()->canDelete(*state_.stored); }
 
-QString EventEditor::fullTitle_() const { return state_.titleEmoji + title_->text().trimmed(); }
+QString EventEditor::fullTitle_() const
+{
+    // The title as it came, when the user left its text alone: saving an
+    // unchanged event must not rewrite (and sync) its title.
+    const QString text = title_->text();
+    if (text == state_.titleRest)
+        return joinEventTitle(state_.titleEmoji, state_.titleSeparator, text);
+    const QString trimmed = text.trimmed();
+    return joinEventTitle(state_.titleEmoji, trimmed.isEmpty() ? QString() : state_.titleSeparator, trimmed);
+}
+
+void EventEditor::showTitle_(State &s, const QString &title)
+{
+    EventTitleParts parts = splitEventTitle(title);
+    s.titleEmoji = std::move(parts.emoji);
+    s.titleSeparator = std::move(parts.separator);
+    s.titleRest = parts.rest;
+    title_->setText(parts.rest);
+}
 
 bool EventEditor::imageSourceIsCurrent_() const
 {

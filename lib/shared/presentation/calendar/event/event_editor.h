@@ -75,6 +75,10 @@ public:
     // through the editor's operations.
     struct State {
         QString titleEmoji;
+        // The blanks between the emoji and the title text, and that text as
+        // it was shown: an untouched title is saved as it came.
+        QString titleSeparator;
+        QString titleRest;
         LocalDateTime start;
         LocalDateTime end;
         // The exact instants behind timed values, while those values stand.
@@ -278,6 +282,8 @@ private:
     void setState_(const std::function<void(State &)> &change);
     EventVisionReviewOperations reviewOperations_(const PreparedEventImage &image);
     void updateImages_();
+    // Shows a title: its emoji, and the rest in the title field.
+    void showTitle_(State &s, const QString &title);
     const AppSettings &settings_() const;
     std::unique_ptr<MirvoEventService> events_() const;
     QString text_(const QString &key) const;

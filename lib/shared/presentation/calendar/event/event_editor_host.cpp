@@ -225,14 +225,25 @@ Task<> openEventEditor(QWidget *contextWidget, CivilDate date, OpenEventEditorOp
         co_return;
 
     if (host) {
+        // Each round takes one editor away; a few rounds cover every editor
+        // the navigator can hold, so a stuck one cannot spin the loop.
+        constexpr int maxReplacements = 8;
+        int rounds = 0;
         while (EventEditor *open = newestEditor(host)) {
+            if (++rounds > maxReplacements)
+                co_return;
             const bool toggle = isToggleMatch(options, *open, identity);
             if (!current())
                 co_return;
+            QPointer<EventEditor> leavingEditor(open);
             auto leaving = open->leaveForReplacement_();
             const bool left = co_await std::move(leaving);
             if (!left || toggle)
                 co_return;
+            // Gone or going: it no longer counts as open (one still fading out
+            // stays registered until it is deleted).
+            if (leavingEditor)
+                event_editor_host::unregisterEditor(leavingEditor);
             if (!stands())
                 co_return;
         }

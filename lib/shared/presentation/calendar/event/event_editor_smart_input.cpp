@@ -17,6 +17,7 @@
 #include "shared/services/reminders/notification_service.h"
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/services/text/event_title_emoji.h"
+#include "shared/services/text/failure_messages.h"
 #include "shared/utils/errors.h"
 #include "shared/utils/iso8601.h"
 #include "shared/utils/json.h"
@@ -142,14 +143,15 @@ Task<> EventEditor::processEventText_(QString text, bool resumeAfterSignIn)
         if (!guard || generation != state_.analysisGeneration)
             co_return;
         if (events_()->identity() != identity)
-            throw StateError(QStringLiteral("Calendar account changed."));
+            throw AccountChangedError(QStringLiteral("Calendar account changed."));
         applyDraft_(applyEventCreationFieldPatch(calendars, base, patch ? *patch : Json::object(), zone));
     } catch (...) {
         failure = std::current_exception();
     }
     if (!guard || generation != state_.analysisGeneration)
         co_return;
-    const QString message = failure ? describeError(failure) : QString();
+    const QString message =
+        failure ? failureMessage(viewStrings(this), failure, stringKey("ui.event.editor.smart_input_failed")) : QString();
     setState_([&](State &s) {
         s.analyzing = false;
         s.analysisKind.reset();
@@ -165,9 +167,7 @@ void EventEditor::applyDraft_(const CalendarEvent &e)
     const bool calendarChangeable = calendarChangeable_();
     const bool seriesFields = seriesFieldsEditable_();
     change_([&](State &s) {
-        const auto [emoji, rest] = splitEventTitleEmoji(e.title());
-        s.titleEmoji = emoji;
-        title_->setText(rest);
+        showTitle_(s, e.title());
         location_->setText(e.location());
         notes_->setPlainText(e.notes());
         if (calendarChangeable)
@@ -307,7 +307,7 @@ Task<> EventEditor::importVision_()
                 const QList<EventVisionDraft> drafts = co_await std::move(analysing);
                 if (guard && generation == state_.analysisGeneration) {
                     if (events_()->identity() != state_.identity)
-                        throw StateError(QStringLiteral("Calendar account changed."));
+                        throw AccountChangedError(QStringLiteral("Calendar account changed."));
                     if (drafts.size() == 1) {
                         applyDraft_(EventVisionDraft::toEvent(drafts.first(), state_.start, state_.timeZone, draft_()));
                         if (seriesFieldsEditable_() && images_->items().size() < EventImageAttachmentsController::maxImages)
@@ -353,7 +353,7 @@ EventVisionReviewOperations EventEditor::reviewOperations_(const PreparedEventIm
     const QString identity = state_.identity;
     const auto check = [self, identity] {
         if (!self || self->events_()->identity() != identity)
-            throw StateError(QStringLiteral("Calendar account changed"));
+            throw AccountChangedError(QStringLiteral("Calendar account changed"));
     };
     // One upload of the photo for the whole review.
     auto upload = std::make_shared<std::shared_ptr<Completion<SharedJson>>>();
@@ -472,9 +472,7 @@ Task<> EventEditor::pickHistory_(EventHistoryKind kind)
             co_return;
         change_([&](State &s) {
             if (kind == EventHistoryKind::title) {
-                const auto [emoji, rest] = splitEventTitleEmoji(*text);
-                s.titleEmoji = emoji;
-                title_->setText(rest);
+                showTitle_(s, *text);
             } else {
                 location_->setText(*text);
             }

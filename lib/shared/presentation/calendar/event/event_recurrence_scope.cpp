@@ -17,18 +17,6 @@
 
 namespace {
 
-struct ScopeOption {
-    EventEditScope scope;
-    const char *word;
-    const char *suffix;
-};
-
-constexpr std::array<ScopeOption, 3> kOptions{{
-    {EventEditScope::single, "this", "single"},
-    {EventEditScope::thisAndFuture, "future", "thisAndFuture"},
-    {EventEditScope::series, "all", "series"},
-}};
-
 bool isRecurringOccurrence(const CalendarEvent &event) { return event.recurrence() && event.occurrenceKey(); }
 
 } // namespace
@@ -48,7 +36,7 @@ Task<std::optional<EventEditScope>> chooseEventRecurrenceScope(QWidget *context,
     const QString verb = deleting ? QStringLiteral("delete") : QStringLiteral("edit");
     const QString title = strings.t(QStringLiteral("event.recurrence.%1.title").arg(verb));
     QStringList labels;
-    for (const ScopeOption &option : kOptions)
+    for (const EventEditScopeOption &option : eventEditScopeOptions)
         labels.append(strings.t(QStringLiteral("event.recurrence.%1.%2").arg(verb, QLatin1String(option.word))));
     const QString cancel = strings.t(QStringLiteral("common.cancel"));
     auto *route = ui::dialogRoute<EventEditScope>(
@@ -66,10 +54,10 @@ Task<std::optional<EventEditScope>> chooseEventRecurrenceScope(QWidget *context,
                 notice->setContentsMargins(0, 0, 0, 12);
                 column->addWidget(notice);
             }
-            for (int i = 0; i < int(kOptions.size()); ++i) {
+            for (int i = 0; i < int(eventEditScopeOptions.size()); ++i) {
                 auto *button = new TextButton(labels.at(i), content);
-                button->setObjectName(keyPrefix + QLatin1Char('-') + QLatin1String(kOptions.at(i).suffix));
-                const EventEditScope scope = kOptions.at(i).scope;
+                button->setObjectName(keyPrefix + QLatin1Char('-') + QLatin1String(eventEditScopeOptions.at(i).suffix));
+                const EventEditScope scope = eventEditScopeOptions.at(i).scope;
                 QObject::connect(button, &QAbstractButton::clicked, dialog, [dialog, scope] { ui::popRouteOf(dialog, scope); });
                 column->addWidget(button);
             }

@@ -8,6 +8,7 @@
 #include "shared/presentation/common/popover/desktop_panel_route.h"
 #include "shared/services/creation/event_creation_store.h"
 #include "shared/services/creation/event_smart_input.h"
+#include "shared/services/text/failure_messages.h"
 #include "shared/utils/errors.h"
 
 #include <QPointer>
@@ -85,23 +86,25 @@ Task<std::optional<EventImageSelection>> pickWindowsEventPhoto(QWidget *context)
 {
     if (const WindowsEventPhotoDialog dialog = photoDialog())
         co_return co_await dialog(context);
-    throw StateError(QStringLiteral("The camera is unavailable."));
+    throw UnavailableError(QStringLiteral("The camera is unavailable."));
 }
 
 void setWindowsEventPhotoDialog(WindowsEventPhotoDialog dialog) { photoDialog() = std::move(dialog); }
 
 QString eventImageErrorMessage(QWidget *context, std::exception_ptr failure)
 {
-    const QString message = describeError(failure);
-    const QString translated = viewStrings(context).t(message);
-    return translated.isEmpty() ? message : translated;
+    const AppStrings strings = viewStrings(context);
+    // The known image errors have texts of their own; any other reads as its family.
+    if (describeError(failure) == EventImageAttachmentsController::tooManyImagesMessage)
+        return strings.t(QStringLiteral("ui.event.editor.an_event_supports_up_to_20_images"));
+    return failureMessage(strings, failure, failure_keys::unknown);
 }
 
 Task<std::optional<QList<CalendarEvent>>> showEventVisionReview(QWidget *context, EventVisionReviewRequest request)
 {
     if (const EventVisionReview review = visionReview())
         co_return co_await review(context, std::move(request));
-    throw StateError(smartInputUnavailableMessage);
+    throw UnavailableError(smartInputUnavailableMessage);
 }
 
 void setEventVisionReview(EventVisionReview review) { visionReview() = std::move(review); }

@@ -21,6 +21,7 @@
 #include "shared/presentation/calendar/workspace/calendar_visibility_sheet.h"
 #include "shared/presentation/common/dialogs/app_alert_dialog.h"
 #include "shared/presentation/common/dialogs/app_messages.h"
+#include "shared/presentation/common/kit/view_strings.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
 #include "shared/services/account/data_sync_service.h"
 #include "shared/services/calendar_sync/calendar_sync_engine.h"
@@ -29,9 +30,9 @@
 #include "shared/services/events/event_range_index.h"
 #include "shared/services/events/mirvo_event_service.h"
 #include "shared/services/storage/workspace_repository.h"
+#include "shared/services/text/failure_messages.h"
 #include "shared/services/weather/weather_service.h"
 #include "shared/utils/calendar_dates.h"
-#include "shared/utils/errors.h"
 #include "shared/utils/json.h"
 
 #include <QAbstractButton>
@@ -62,6 +63,12 @@ std::function<void()> &monthFirstPaintHook()
 }
 
 const QString kVertical = QStringLiteral("vertical");
+
+// What the screen tells of a failure: its family's text in the user's language.
+QString monthFailureText(QWidget *screen, const std::exception &e, const char *family)
+{
+    return failureMessage(viewStrings(screen), e, family);
+}
 
 // A rounded bar over the screen: the search status and the error banner.
 class MonthScreenBar : public QWidget {
@@ -213,9 +220,9 @@ void MonthCalendarScreen::firstShown()
     auto reportLoad = [self](Task<> load) -> Task<> {
         try {
             co_await std::move(load);
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
             if (self && isMounted(self)) {
-                self->errorText_ = describeError(std::current_exception());
+                self->errorText_ = monthFailureText(self, e, failure_keys::load);
                 self->markNeedsRebuild();
             }
         }
@@ -356,9 +363,9 @@ void MonthCalendarScreen::handArchiveOn()
         try {
             Task<> importing = store->importJapanArchive(std::move(copy));
             co_await std::move(importing);
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
             if (self && isMounted(self)) {
-                self->errorText_ = describeError(std::current_exception());
+                self->errorText_ = monthFailureText(self, e, failure_keys::load);
                 self->markNeedsRebuild();
             }
         }
@@ -575,30 +582,32 @@ void MonthCalendarScreen::dataChanged()
     if (!account_ || !account_->session())
         return;
     CalendarSyncEngine *engine = &account_->engine();
-    runDetached(perform([engine]() -> Task<> {
-        try {
-            Task<> round = engine->synchronize();
-            co_await std::move(round);
-        } catch (const CalendarSyncFailure &failure) {
-            // Paused in the background: the next resume syncs anyway.
-            if (failure.code() != CalendarSyncFailure::pausedInBackground)
-                throw;
-        }
-    }));
+    runDetached(perform(
+        [engine]() -> Task<> {
+            try {
+                Task<> round = engine->synchronize();
+                co_await std::move(round);
+            } catch (const CalendarSyncFailure &failure) {
+                // Paused in the background: the next resume syncs anyway.
+                if (failure.code() != CalendarSyncFailure::pausedInBackground)
+                    throw;
+            }
+        },
+        failure_keys::sync));
 }
 
-Task<> MonthCalendarScreen::perform(std::function<Task<>()> action)
+Task<> MonthCalendarScreen::perform(std::function<Task<>()> action, const char *family)
 {
     QPointer<MonthCalendarScreen> self(this);
-    std::optional<QString> failure;
+    std::exception_ptr failure;
     try {
         Task<> running = action();
         co_await std::move(running);
     } catch (...) {
-        failure = describeError(std::current_exception(), QStringLiteral("Unknown error"));
+        failure = std::current_exception();
     }
     if (failure && self && isMounted(self))
-        showAppMessage(self, *failure);
+        showAppMessage(self, failureMessage(viewStrings(self), failure, family));
 }
 
 // ---- agenda visibility
@@ -652,8 +661,8 @@ Task<> MonthCalendarScreen::writeAgendaVisibility(QString dir, QString key, bool
     try {
         Task<> writing = repo->updateSettings(Json{{"japan", Json{{key.toStdString(), visible}}}});
         co_await std::move(writing);
-    } catch (const std::exception &) {
-        failure = describeError(std::current_exception());
+    } catch (const std::exception &e) {
+        failure = self ? monthFailureText(self, e, failure_keys::save) : QString();
     }
     if (!self)
         co_return;
@@ -775,9 +784,9 @@ Task<> MonthCalendarScreen::pinDate(CivilDate date, QString typeName)
     } catch (const MonthFloatingDisplayLimit &) {
         if (self && isMounted(self))
             self->showLimitDialog();
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         if (self && isMounted(self))
-            self->showBarMessage(describeError(std::current_exception()));
+            self->showBarMessage(monthFailureText(self, e, failure_keys::save));
     }
 }
 

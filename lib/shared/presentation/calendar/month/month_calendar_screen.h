@@ -6,6 +6,7 @@
 #include "shared/models/mirvo_calendar.h"
 #include "shared/presentation/calendar/calendar_screen_builders.h"
 #include "shared/services/decorations/month_calendar_metadata.h"
+#include "shared/services/text/failure_messages.h"
 #include "shared/utils/async.h"
 #include "shared/utils/civil_date.h"
 #include "shared/utils/clock.h"
@@ -141,8 +142,9 @@ public:
     void finishPainting();
     // The grid's refresh (after a forced jump or a refresh of the controller).
     void dataChanged();
-    // Runs a change; its failure's text is shown while the screen stands. Never fails.
-    Task<> perform(std::function<Task<>()> action);
+    // Runs a change; a failure is told, while the screen stands, in the words of
+    // its kind or else of `family` (failureMessage). Never fails.
+    Task<> perform(std::function<Task<>()> action, const char *family = failure_keys::save);
     // The clock's tick.
     void checkClock();
     void clearError();

@@ -18,6 +18,8 @@ QRect WeekTile::placed(QSize viewport) const
 
 namespace week_agenda {
 
+bool inCalendar(const CivilDate &date) { return date.year >= 1 && date.year <= 9999; }
+
 namespace {
 
 // Days first, first + 1, ... stacked in equal parts of [top, bottom) at x..x + 0.5.

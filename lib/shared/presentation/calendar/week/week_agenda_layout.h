@@ -32,6 +32,10 @@ struct WeekTile {
 // metadata line and the measures of the list and the rows.
 namespace week_agenda {
 
+// Days the calendar knows: the years 1 to 9999. The weeks beside its first
+// and last days reach past them; such days are drawn empty and answer nothing.
+bool inCalendar(const CivilDate &date);
+
 // The seven placements of a list layout style, day 0 first. The first four
 // style names are matched exactly; anything else (the default
 // "left3_right2plus2_vertical" too) is three days on the left, days 3 and 4 a

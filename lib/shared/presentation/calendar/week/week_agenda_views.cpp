@@ -259,6 +259,9 @@ void WeekAgendaViews::rebuild()
         if (tile.index >= config_.days.size())
             continue;
         const CivilDate date = config_.days.at(tile.index);
+        // No panel: nothing drawn, nothing to tap, open, add to or drop on.
+        if (!week_agenda::inCalendar(date))
+            continue;
         WeekAgendaDay::Inputs in;
         in.date = date;
         in.info = MonthCalendarMetadata::day(date, strings.intlLocale(), date, settings, options);
@@ -288,6 +291,9 @@ void WeekAgendaViews::rebuild()
     }
     panels_ = shown;
     place();
+    // In this pass, not one turn later each: the week shows whole in the frame that follows.
+    for (WeekAgendaDay *day : std::as_const(panels_))
+        day->rebuildIfNeeded();
 }
 
 void WeekAgendaViews::resizeEvent(QResizeEvent *event)
@@ -468,13 +474,21 @@ void WeekAgendaDay::rebuild()
     update();
 }
 
-QByteArray WeekAgendaDay::contentKey(const QList<CalendarEvent> &events) const
+bool WeekAgendaDay::keepsContent(const QList<CalendarEvent> &events)
 {
-    QByteArray key = QByteArray::number(int(desktop_)) + ':' + QByteArray::number(int(views().painting)) + ':' +
-                     QByteArray::number(fontOffset_) + ':' + QByteArray::number(inputs_.tint.value_or(0)) + ':';
-    for (const CalendarEvent &event : events)
-        key += QByteArray::fromStdString(event.toJson().dump()) + '\n';
-    return key;
+    const QByteArray look = QByteArray::number(int(desktop_)) + ':' + QByteArray::number(int(views().painting)) + ':' +
+                            QByteArray::number(fontOffset_) + ':' + QByteArray::number(inputs_.tint.value_or(0));
+    // A shared record is the same event; only records made apart are compared by their fields.
+    const bool same = contentLook_ == look && contentEvents_.size() == events.size() &&
+                      std::equal(events.begin(), events.end(), contentEvents_.begin(),
+                                 [](const CalendarEvent &a, const CalendarEvent &b) {
+                                     return a.isSameRecord(b) || a.toJson() == b.toJson();
+                                 });
+    if (same)
+        return true;
+    contentLook_ = look;
+    contentEvents_ = events;
+    return false;
 }
 
 void WeekAgendaDay::paintEvent(QPaintEvent *)
@@ -689,10 +703,8 @@ void WeekAgendaDay::buildList(const QList<CalendarEvent> &events)
         list_->show();
     }
     list_->setUserScrollEnabled(!views_->dragging());
-    const QByteArray key = contentKey(events);
-    if (key == contentKey_)
+    if (keepsContent(events))
         return;
-    contentKey_ = key;
     list_->setItemCounts(events.size() + 1, 0);
     // Builds the rows within view again, with this build's events.
     list_->setBuilder(builder);
@@ -845,10 +857,8 @@ QWidget *WeekAgendaDay::buildPhoneRowHeader(QWidget *parent)
 
 void WeekAgendaDay::buildRows(const QList<CalendarEvent> &events)
 {
-    const QByteArray key = contentKey(events);
-    if (strip_ && key == contentKey_)
+    if (keepsContent(events) && strip_)
         return;
-    contentKey_ = key;
     if (DayHorizontalStrip *old = std::exchange(strip_, nullptr)) {
         // Later: a card of it may be handling the press that rebuilt the panel.
         old->hide();

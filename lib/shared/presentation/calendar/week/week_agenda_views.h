@@ -184,8 +184,9 @@ private:
     // `_gestures`: the child wrapped in the day's date gesture region.
     QWidget *gestures(QWidget *child);
     CalendarDateGestureRegion::Config regionConfig();
-    // What the event rows or cards were built from: they are built again only when it changes.
-    QByteArray contentKey(const QList<CalendarEvent> &events) const;
+    // Whether the event rows or cards were built from these events in this look;
+    // else it remembers them: they are built again only when this answers false.
+    bool keepsContent(const QList<CalendarEvent> &events);
     void handleListDateTap();
     // The date's text: the selection's foreground, red for today, else on-surface.
     QColor dateForeground(const CalendarDateSelectionColors &selection) const;
@@ -217,7 +218,9 @@ private:
     QWidget *header_ = nullptr;
     // Every region of the panel, told each build's configuration.
     QList<QPointer<CalendarDateGestureRegion>> regions_;
-    QByteArray contentKey_;
+    // What the rows or cards were built from: the look and the events.
+    std::optional<QByteArray> contentLook_;
+    QList<CalendarEvent> contentEvents_;
     QWidget *weather_ = nullptr;
     ui::TwoSidedScrollView *list_ = nullptr;
     DayHorizontalStrip *strip_ = nullptr;

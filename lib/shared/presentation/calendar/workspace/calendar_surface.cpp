@@ -95,7 +95,7 @@ WeekCalendarScreenInputs CalendarSurface::weekInputs() const
     WeekCalendarScreenInputs in;
     in.controller = inputs_.controller;
     in.decorations = inputs_.decorations;
-    in.onShowDay = [self] {
+    in.onShowDay = [self](CivilDate) {
         if (self && self->inputs_.onShowDayFromWeek)
             self->inputs_.onShowDayFromWeek();
     };
@@ -103,10 +103,12 @@ WeekCalendarScreenInputs CalendarSurface::weekInputs() const
         if (self && self->inputs_.onShowMonth)
             self->inputs_.onShowMonth(date);
     };
-    in.onOpenYear = [self] {
-        if (self && self->inputs_.onOpenYear)
-            self->inputs_.onOpenYear();
-    };
+    // Without the home's own, none: the screen then opens the year page itself.
+    if (inputs_.onOpenYear)
+        in.onOpenYearWeeks = [self] {
+            if (self && self->inputs_.onOpenYear)
+                self->inputs_.onOpenYear();
+        };
     return in;
 }
 

@@ -1,5 +1,7 @@
 #include "shared/presentation/common/kit/app_logo.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -8,8 +10,19 @@ AppLogo::AppLogo(const QString &path, int size, QWidget *parent) : QWidget(paren
     setFixedSize(size, size);
 }
 
+QString AppLogo::bundledPath()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/assets/logo.svg"));
+}
+
 // The icon's corner: 14 at 64, 10 at 44.
-int AppLogo::cornerRadius() const { return qRound(width() * 0.22); }
+int AppLogo::cornerRadius() const { return radius_ ? *radius_ : qRound(width() * 0.22); }
+
+void AppLogo::setCornerRadius(std::optional<int> radius)
+{
+    radius_ = radius;
+    update();
+}
 
 void AppLogo::paintEvent(QPaintEvent *)
 {

@@ -45,6 +45,22 @@ GlyphPath pathOf(Glyph glyph)
         p.lineTo(15, 12);
         p.lineTo(9, 18);
         break;
+    case Glyph::chevronDoubleLeft:
+        p.moveTo(12, 6);
+        p.lineTo(6, 12);
+        p.lineTo(12, 18);
+        p.moveTo(18, 6);
+        p.lineTo(12, 12);
+        p.lineTo(18, 18);
+        break;
+    case Glyph::chevronDoubleRight:
+        p.moveTo(6, 6);
+        p.lineTo(12, 12);
+        p.lineTo(6, 18);
+        p.moveTo(12, 6);
+        p.lineTo(18, 12);
+        p.lineTo(12, 18);
+        break;
     case Glyph::arrowBack:
         p.moveTo(20, 12);
         p.lineTo(4.5, 12);
@@ -652,6 +668,15 @@ IconButton::IconButton(Glyph glyph, const QString &tooltip, QWidget *parent) : T
 void IconButton::setGlyph(Glyph glyph)
 {
     glyph_ = glyph;
+    update();
+}
+
+void IconButton::setGlyphSize(int size)
+{
+    if (glyphSize_ == size)
+        return;
+    glyphSize_ = size;
+    updateGeometry();
     update();
 }
 

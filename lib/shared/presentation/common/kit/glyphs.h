@@ -24,7 +24,9 @@ enum class Glyph {
     repeat, globe, place, notes, calendarMonth, dot,
     history, map, pushPin, sliders,
     // A window caption's maximise (one square) and restore (two overlapping squares).
-    windowMaximize, windowRestore
+    windowMaximize, windowRestore,
+    // Two chevrons: a step of a larger unit (a year, beside a month's single chevron).
+    chevronDoubleLeft, chevronDoubleRight
 };
 
 // Draws the glyph in `color`, its grid scaled to the box's smaller side and centred.
@@ -72,6 +74,7 @@ public:
 
     Glyph glyph() const { return glyph_; }
     void setGlyph(Glyph glyph);
+    void setGlyphSize(int size);
     // The theme role the glyph is drawn in while enabled (on-surface-variant by default).
     void setColorRole(GlyphView::Role role);
     QSize sizeHint() const override;

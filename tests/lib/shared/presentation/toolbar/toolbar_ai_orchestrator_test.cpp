@@ -119,6 +119,19 @@ public:
         testing_support::await(events().save(event, MirvoEventService::guestIdentity));
     }
     AiConversationStore &store() { return AiConversationStore::forIdentity(QStringLiteral("guest")); }
+    // "Yoga" on ten Mondays from 2026-03-02, 10:00 in Tokyo, under the id "W".
+    void saveWeeklyYoga()
+    {
+        save(plainEvent(QStringLiteral("W"), "2026-03-02T01:00:00.000Z", "2026-03-02T02:00:00.000Z", QStringLiteral("Yoga"))
+                 .copyWith({.recurrence = shared_json::share(Json::parse(
+                                R"({"specVersion":1,"frequency":"WEEKLY","interval":1,"weekStart":"MO",
+                                    "byWeekdays":[{"weekday":"MO"}],"end":{"type":"COUNT","count":10}})"))}));
+    }
+    std::vector<CalendarEvent> occurrences()
+    {
+        return events().eventsInRange(*iso8601::parseInstant(u"2026-03-01T00:00:00Z"),
+                                      *iso8601::parseInstant(u"2026-06-01T00:00:00Z"), true);
+    }
 
     AppAlertDialog *dialog(const QString &name) const
     {
@@ -263,7 +276,7 @@ TEST_F(OrchestratorTest, AFailingProposalDoesNotStopTheNextOneAndIsShownAfterThe
     EXPECT_TRUE(events().getById(QStringLiteral("NEW")));
     EXPECT_EQ(navigated, (QList<CivilDate>{CivilDate{2026, 4, 10}})) << "the applied one's day in the settings zone";
     const QString completed = t("ui.toolbar.ai.orchestrator.completed_event_changes", {{QStringLiteral("value"), 1}});
-    EXPECT_EQ(takeMessages(), QStringList({completed, AiCalendarProposal::eventChangedMessage}));
+    EXPECT_EQ(takeMessages(), QStringList({completed, t("common.failure.event_changed")}));
     EXPECT_EQ(speaker->spoken, QStringList{completed});
     const Json &proposals = store().current().messages()[1]["proposals"];
     EXPECT_FALSE(proposals[0].contains("applied"));
@@ -355,14 +368,7 @@ TEST_F(OrchestratorTest, WithMutationSpeechOffTheCompletionIsOnlyShown)
 TEST_F(OrchestratorTest, AConfirmedDeleteOfOneOccurrenceTrashesThatOccurrenceAlone)
 {
     open();
-    save(plainEvent(QStringLiteral("W"), "2026-03-02T01:00:00.000Z", "2026-03-02T02:00:00.000Z", QStringLiteral("Yoga"))
-             .copyWith({.recurrence = shared_json::share(Json::parse(
-                            R"({"specVersion":1,"frequency":"WEEKLY","interval":1,"weekStart":"MO",
-                                "byWeekdays":[{"weekday":"MO"}],"end":{"type":"COUNT","count":10}})"))}));
-    const auto occurrences = [this] {
-        return events().eventsInRange(*iso8601::parseInstant(u"2026-03-01T00:00:00Z"),
-                                      *iso8601::parseInstant(u"2026-06-01T00:00:00Z"), true);
-    };
+    saveWeeklyYoga();
     ASSERT_EQ(occurrences().size(), 10u);
     const CalendarEvent third = occurrences().at(2);
     assistant->reply = [third](MirvoEventService &) {
@@ -389,4 +395,142 @@ TEST_F(OrchestratorTest, AConfirmedDeleteOfOneOccurrenceTrashesThatOccurrenceAlo
     EXPECT_EQ(trash[0].event().start(), third.start());
     EXPECT_FALSE(trash[0].event().recurrence()) << "the occurrence, not the series";
     EXPECT_EQ(navigated, (QList<CivilDate>{CivilDate{2026, 3, 16}}));
+}
+
+// An edit proposed from one occurrence changes that occurrence; one proposed
+// for the series says so in the summary and changes every occurrence.
+TEST_F(OrchestratorTest, AnEditFromOneOccurrenceRenamesThatOneAndASeriesEditSaysAllOccurrences)
+{
+    open();
+    saveWeeklyYoga();
+    ASSERT_EQ(occurrences().size(), 10u);
+    const CalendarEvent third = occurrences().at(2);
+    ASSERT_TRUE(third.occurrenceKey());
+    assistant->reply = [third](MirvoEventService &) {
+        AiConversationReply r;
+        r.proposals = {AiCalendarProposal(QStringLiteral("edit"), QStringLiteral("guest"),
+                                          third.copyWith({.title = QStringLiteral("Pilates")}), third)};
+        return r;
+    };
+    ask(QStringLiteral("make yoga on the 16th pilates"));
+    const QString summary =
+        dialog(QStringLiteral("toolbar-ai-confirmation"))->findChild<QLabel *>(QStringLiteral("toolbar-ai-summary"))->text();
+    EXPECT_TRUE(summary.contains(QStringLiteral("2026-03-16 10:00:00.000+09:00")));
+    EXPECT_FALSE(summary.contains(t("ui.toolbar.ai.orchestrator.all_occurrences")));
+    press(QStringLiteral("toolbar-ai-confirmation"), QStringLiteral("toolbar-ai-confirm"));
+    EXPECT_TRUE(finished);
+    QStringList titles;
+    for (const CalendarEvent &o : occurrences())
+        titles.append(o.title());
+    ASSERT_EQ(titles.size(), 10);
+    EXPECT_EQ(titles.count(QStringLiteral("Pilates")), 1);
+    EXPECT_EQ(titles.count(QStringLiteral("Yoga")), 9);
+    EXPECT_EQ(titles.at(2), QStringLiteral("Pilates"));
+    EXPECT_EQ(events().getById(QStringLiteral("W"))->title(), QStringLiteral("Yoga")) << "the series keeps its title";
+    EXPECT_EQ(navigated, (QList<CivilDate>{CivilDate{2026, 3, 16}}));
+    takeMessages();
+
+    // Proposed for the series itself (no occurrence key): the summary says it reaches every occurrence.
+    const CalendarEvent series = *events().getById(QStringLiteral("W"));
+    assistant->reply = [series](MirvoEventService &) {
+        AiConversationReply r;
+        r.proposals = {AiCalendarProposal(QStringLiteral("edit"), QStringLiteral("guest"),
+                                          series.copyWith({.title = QStringLiteral("Stretching")}), series)};
+        return r;
+    };
+    ask(QStringLiteral("rename yoga to stretching"));
+    EXPECT_TRUE(dialog(QStringLiteral("toolbar-ai-confirmation"))
+                    ->findChild<QLabel *>(QStringLiteral("toolbar-ai-summary"))
+                    ->text()
+                    .contains(t("ui.toolbar.ai.orchestrator.all_occurrences")));
+    press(QStringLiteral("toolbar-ai-confirmation"), QStringLiteral("toolbar-ai-confirm"));
+    titles.clear();
+    for (const CalendarEvent &o : occurrences())
+        titles.append(o.title());
+    EXPECT_EQ(titles.count(QStringLiteral("Stretching")), 9);
+    EXPECT_EQ(titles.count(QStringLiteral("Pilates")), 1) << "the changed occurrence keeps its own title";
+}
+
+// A confirmed change that found nothing to change is not counted, not
+// marked applied and says which event it could not find.
+TEST_F(OrchestratorTest, ADeleteOfAnEventAlreadyGoneIsNotCountedAndSaysWhichOne)
+{
+    open();
+    save(plainEvent(QStringLiteral("A"), "2026-04-02T01:00:00.000Z", "2026-04-02T02:00:00.000Z", QStringLiteral("Gym")));
+    save(plainEvent(QStringLiteral("B"), "2026-04-03T01:00:00.000Z", "2026-04-03T02:00:00.000Z", QStringLiteral("Swim")));
+    const CalendarEvent gym = *events().getById(QStringLiteral("A"));
+    const CalendarEvent swim = *events().getById(QStringLiteral("B"));
+    assistant->reply = [gym, swim](MirvoEventService &) {
+        AiConversationReply r;
+        r.proposals = {AiCalendarProposal(QStringLiteral("delete"), QStringLiteral("guest"), gym, gym),
+                       AiCalendarProposal(QStringLiteral("delete"), QStringLiteral("guest"), swim, swim)};
+        return r;
+    };
+    ask(QStringLiteral("cancel gym and swim"));
+    ASSERT_TRUE(dialog(QStringLiteral("toolbar-ai-confirmation")));
+    // Gone while the user reads the confirmation.
+    testing_support::await(events().deleteEvent(gym, MirvoEventService::guestIdentity));
+    press(QStringLiteral("toolbar-ai-confirmation"), QStringLiteral("toolbar-ai-confirm"));
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(events().getById(QStringLiteral("B")));
+    const QString one = t("ui.toolbar.ai.orchestrator.completed_event_changes", {{QStringLiteral("value"), 1}});
+    const QString notFound = t("ui.toolbar.ai.orchestrator.event_not_found", {{QStringLiteral("title"), QStringLiteral("Gym")}});
+    EXPECT_EQ(takeMessages(), QStringList({one, notFound}));
+    EXPECT_EQ(speaker->spoken, QStringList{one});
+    EXPECT_EQ(navigated, (QList<CivilDate>{CivilDate{2026, 4, 3}}));
+    const Json &proposals = store().current().messages()[1]["proposals"];
+    EXPECT_FALSE(proposals[0].contains("applied"));
+    EXPECT_EQ(proposals[1]["applied"], true);
+
+    // Only the gone one: nothing applied, nothing said of changes, the calendar stays.
+    navigated.clear();
+    speaker->spoken.clear();
+    assistant->reply = [gym](MirvoEventService &) {
+        AiConversationReply r;
+        r.proposals = {AiCalendarProposal(QStringLiteral("delete"), QStringLiteral("guest"), gym, gym)};
+        return r;
+    };
+    ask(QStringLiteral("cancel gym"));
+    press(QStringLiteral("toolbar-ai-confirmation"), QStringLiteral("toolbar-ai-confirm"));
+    EXPECT_EQ(takeMessages(), QStringList{notFound});
+    EXPECT_TRUE(speaker->spoken.isEmpty());
+    EXPECT_TRUE(navigated.isEmpty());
+    EXPECT_FALSE(store().current().messages()[3]["proposals"][0].contains("applied"));
+}
+
+// The texts these changes show, drawn in English and Japanese: a series edit
+// that says it reaches every occurrence, the counted completion and the event
+// that was not found.
+TEST_F(OrchestratorTest, TheSummaryAndTheOutcomeMessagesInEnglishAndJapanese)
+{
+    for (const char *language : {"en", "ja"}) {
+        SCOPED_TRACE(language);
+        testing_support::await(repository->updateSettings(Json{{"language", language}}));
+        open();
+        saveWeeklyYoga();
+        save(plainEvent(QStringLiteral("G"), "2026-04-02T01:00:00.000Z", "2026-04-02T02:00:00.000Z", QStringLiteral("Gym")));
+        const CalendarEvent series = *events().getById(QStringLiteral("W"));
+        const CalendarEvent gym = *events().getById(QStringLiteral("G"));
+        assistant->reply = [series, gym](MirvoEventService &) {
+            AiConversationReply r;
+            r.proposals = {AiCalendarProposal(QStringLiteral("edit"), QStringLiteral("guest"),
+                                              series.copyWith({.title = QStringLiteral("Stretching")}), series),
+                           AiCalendarProposal(QStringLiteral("delete"), QStringLiteral("guest"), gym, gym)};
+            return r;
+        };
+        ask(QStringLiteral("rename yoga and drop the gym"));
+        ASSERT_TRUE(dialog(QStringLiteral("toolbar-ai-confirmation")));
+        saveRender(QStringLiteral("toolbar_ai_confirmation_series_") + QLatin1String(language));
+        testing_support::await(events().deleteEvent(gym, MirvoEventService::guestIdentity));
+        press(QStringLiteral("toolbar-ai-confirmation"), QStringLiteral("toolbar-ai-confirm"));
+        saveRender(QStringLiteral("toolbar_ai_completed_") + QLatin1String(language));
+        messages->hideCurrent();
+        settle();
+        saveRender(QStringLiteral("toolbar_ai_not_found_") + QLatin1String(language));
+        EXPECT_EQ(takeMessages(),
+                  QStringList{t("ui.toolbar.ai.orchestrator.event_not_found", {{QStringLiteral("title"), QStringLiteral("Gym")}})});
+        window.reset();
+        settle();
+        testing_support::await(events().deleteEvent(*events().getById(QStringLiteral("W")), MirvoEventService::guestIdentity));
+    }
 }

@@ -230,7 +230,7 @@ TEST_F(VoiceRegionTest, FailuresAndBlankTextShowTheVoiceInputMessage)
     hold();
     release();
     EXPECT_FALSE(region->isBusy());
-    EXPECT_EQ(takeMessages(), QStringList{failed + AiAudioService::unavailableMessage});
+    EXPECT_EQ(takeMessages(), QStringList{failed + t("common.failure.unknown")}) << "from the tables, not the failure's text";
     EXPECT_EQ(audio.stops, 1);
     EXPECT_EQ(audio.deleted.size(), 1);
 }
@@ -272,6 +272,65 @@ TEST_F(VoiceRegionTest, LeavingTheAppCancelsButAPermissionPromptWhileStartingDoe
     release();
     EXPECT_FALSE(region->isBusy());
     EXPECT_TRUE(orchestrator.runs.isEmpty());
+}
+
+TEST_F(VoiceRegionTest, LosingTheFocusCancelsARecordingButNotTheRequestItStarted)
+{
+    // Recording: another window taking the focus ends the hold, and the attempt.
+    hold();
+    ASSERT_TRUE(region->isBusy());
+    ui::AppLifecycle::instance().simulate(ui::AppLifecycleState::inactive);
+    settle();
+    EXPECT_EQ(audio.stops, 1);
+    EXPECT_TRUE(!transcriber || transcriber->asked == 0);
+    EXPECT_FALSE(region->isBusy());
+    ui::AppLifecycle::instance().simulate(ui::AppLifecycleState::resumed);
+    release();
+
+    struct Case {
+        const char *name;
+        bool holdRecognition;
+        ui::AppLifecycleState leaving;
+    };
+    for (const Case c : {Case{"recognising, then hidden", true, ui::AppLifecycleState::hidden},
+                         Case{"the assistant's run, then paused", false, ui::AppLifecycleState::paused}}) {
+        SCOPED_TRACE(c.name);
+        // The region made its recogniser during the first recording.
+        ASSERT_TRUE(transcriber);
+        transcriber->hold = c.holdRecognition;
+        orchestrator.hold = c.holdRecognition ? nullptr : std::make_shared<Completion<>>();
+        const int cancels = orchestrator.cancels;
+        const int recognitionCancels = transcriber->cancels;
+        const qsizetype runs = orchestrator.runs.size();
+        hold();
+        release();
+        ASSERT_TRUE(region->isBusy());
+        ASSERT_TRUE(transcriber);
+        ui::AppLifecycle::instance().simulate(ui::AppLifecycleState::inactive);
+        settle();
+        EXPECT_TRUE(region->isBusy()) << "the request goes on while another window has the focus";
+        EXPECT_EQ(orchestrator.cancels, cancels);
+        EXPECT_EQ(transcriber->cancels, recognitionCancels);
+        ui::AppLifecycle::instance().simulate(ui::AppLifecycleState::resumed);
+        settle();
+        EXPECT_TRUE(region->isBusy());
+
+        ui::AppLifecycle::instance().simulate(c.leaving);
+        settle();
+        EXPECT_GE(orchestrator.cancels, cancels + 1);
+        if (c.holdRecognition) {
+            EXPECT_EQ(transcriber->cancels, recognitionCancels + 1);
+            transcriber->pending->complete(QStringLiteral("too late"));
+        } else {
+            EXPECT_EQ(orchestrator.runs.size(), runs + 1);
+            orchestrator.hold->complete();
+        }
+        settle();
+        EXPECT_FALSE(region->isBusy());
+        EXPECT_EQ(orchestrator.runs.size(), runs + (c.holdRecognition ? 0 : 1));
+        ui::AppLifecycle::instance().simulate(ui::AppLifecycleState::resumed);
+        settle();
+    }
 }
 
 TEST_F(VoiceRegionTest, DisposalMidRecordingStopsDeletesAndCancels)

@@ -439,6 +439,52 @@ TEST_F(UpdateDialogTest, InstallShowsTheDownloadAndItsOutcome)
     await(std::move(second));
 }
 
+// While it downloads the dialog cannot be dismissed; taken away anyway, its
+// finished download does not close the program under the user.
+TEST_F(UpdateDialogTest, WhileBusyItStaysAndOnceGoneTheDownloadNeverQuits)
+{
+    show(/*popovers=*/false);
+    const QByteArray installer(200000, 'x');
+    fakes::FakeResponsePtr held;
+    server.route(kUpdateInstallerPath, [&held](const fakes::FakeRequest &, fakes::FakeResponsePtr r) { held = r; });
+    AppRelease served = release();
+    served.downloadUrl = server.url(kUpdateInstallerPath).toString();
+    served.size = installer.size();
+    served.sha256 = QString::fromLatin1(QCryptographicHash::hash(installer, QCryptographicHash::Sha256).toHex());
+
+    Task<> shown = open(update(served));
+    dialog()->installButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return held != nullptr; }));
+    held->writeHead(200, {}, installer.size());
+    held->write(installer.left(50000));
+    ASSERT_TRUE(waitUntil([&] { return service->progress().value_or(0) > 0.2; }));
+    h.settle();
+    ASSERT_TRUE(service->isBusy());
+    pressEscape();
+    EXPECT_EQ(updateRoutes(), 1) << "Escape";
+    tapOutside();
+    EXPECT_EQ(updateRoutes(), 1) << "the barrier";
+    EXPECT_FALSE(h.nav->maybePop());
+    EXPECT_EQ(updateRoutes(), 1) << "a pop";
+
+    // Gone for another reason (the window's navigator took it away).
+    for (ui::Route *route : h.nav->routes())
+        if (route->name() == QStringLiteral("windows-update"))
+            h.nav->removeRoute(route);
+    h.settle();
+    ASSERT_EQ(updateRoutes(), 0);
+    Completion<> launch = updateHost.holdNext(QStringLiteral("launchUpdateInstaller"));
+    held->write(installer.mid(50000));
+    held->finish();
+    ASSERT_TRUE(waitUntil([&] { return service->phase() == AppUpdatePhase::launching; }));
+    launch.complete();
+    // The installer started: the service's answer has come back once its turns have run.
+    for (int i = 0; i < 5; ++i)
+        h.settle();
+    EXPECT_TRUE(updateHost.callsTo(QStringLiteral("close")).isEmpty()) << "nothing on screen said it would quit";
+    await(std::move(shown));
+}
+
 // The manual check tells the user what happened; the automatic one only ever shows the dialog.
 TEST_F(UpdateDialogTest, WhatTheChecksSay)
 {

@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMouseEvent>
+#include <QPointingDevice>
+#include <QTest>
 #include <QWebEngineView>
 #include <QWheelEvent>
 
@@ -12,7 +14,19 @@ using namespace web_view_testing;
 
 namespace {
 
-class WebViewScriptsTest : public WebViewFixture {};
+class WebViewScriptsTest : public WebViewFixture {
+protected:
+    // A view of `page` (which titles itself "drawn" once drawn: input finds
+    // its way only then), with the handler "h" or none.
+    WindowsWebView *openDrawn(ViewRecord &record, const QString &page, bool withHandler)
+    {
+        WindowsWebView *view =
+            openWithPage(record, onlyBlank, page, withHandler ? QStringList{QStringLiteral("h")} : QStringList{});
+        QWebEnginePage *webPage = record.controller->page();
+        EXPECT_TRUE(waitUntil([&] { return webPage->title() == QLatin1String("drawn"); }));
+        return view;
+    }
+};
 
 // Closes every dialog as it is shown, so one the page opened fails the test
 // instead of holding it in the dialog's own event loop.
@@ -87,10 +101,8 @@ TEST_F(WebViewScriptsTest, ThePageZoomsOnlyWithoutHandlers)
     for (const bool withHandler : {false, true}) {
         SCOPED_TRACE(withHandler ? "a handler" : "no handlers");
         ViewRecord &record = newRecord();
-        WindowsWebView *view = openWithPage(record, onlyBlank, page,
-                                            withHandler ? QStringList{QStringLiteral("h")} : QStringList{});
+        WindowsWebView *view = openDrawn(record, page, withHandler);
         QWebEnginePage *webPage = record.controller->page();
-        ASSERT_TRUE(waitUntil([&] { return webPage->title() == QLatin1String("drawn"); }));
         QWidget *target = view->browserView()->focusProxy();
         ASSERT_NE(target, nullptr);
         auto moveTo = [&](int x) {
@@ -112,6 +124,65 @@ TEST_F(WebViewScriptsTest, ThePageZoomsOnlyWithoutHandlers)
             // sees the pointer move on: by then any zoom would have happened.
             ASSERT_TRUE(moveTo(80));
             EXPECT_DOUBLE_EQ(webPage->zoomFactor(), 1.0);
+        }
+        delete view;
+    }
+}
+
+// Two fingers spreading on a touch screen zoom the page only without handlers,
+// as the wheel does.
+TEST_F(WebViewScriptsTest, ATouchPinchZoomsOnlyWithoutHandlers)
+{
+    static QPointingDevice *touchScreen = QTest::createTouchDevice();
+    const QString page = QStringLiteral(R"(<html><body style="height:2000px">pinch<script>
+        requestAnimationFrame(() => requestAnimationFrame(() => { document.title = 'drawn'; }));
+        addEventListener('touchend', () => { document.title = 'touch ended ' + visualViewport.scale; });
+    </script></body></html>)");
+    for (const bool withHandler : {false, true}) {
+        SCOPED_TRACE(withHandler ? "a handler" : "no handlers");
+        ViewRecord &record = newRecord();
+        WindowsWebView *view = openDrawn(record, page, withHandler);
+        QWebEnginePage *webPage = record.controller->page();
+        QWidget *target = view->browserView()->focusProxy();
+        ASSERT_NE(target, nullptr);
+        // The fingers go down 60 apart (together, or the second after the
+        // first has moved) and spread to 260 apart.
+        const QPoint centre = target->rect().center();
+        const auto pinch = [&](bool staggered) {
+            if (staggered) {
+                QTest::touchEvent(target, touchScreen).press(0, centre - QPoint(20, 0));
+                testing_support::drainEvents();
+                QTest::touchEvent(target, touchScreen).move(0, centre - QPoint(30, 0));
+                testing_support::drainEvents();
+                QTest::touchEvent(target, touchScreen).stationary(0).press(1, centre + QPoint(30, 0));
+            } else {
+                QTest::touchEvent(target, touchScreen).press(0, centre - QPoint(30, 0)).press(1, centre + QPoint(30, 0));
+            }
+            for (int step = 1; step <= 20; ++step) {
+                QTest::touchEvent(target, touchScreen)
+                    .move(0, centre - QPoint(30 + 5 * step, 0))
+                    .move(1, centre + QPoint(30 + 5 * step, 0));
+                testing_support::drainEvents();
+            }
+            QTest::touchEvent(target, touchScreen).release(0, centre - QPoint(130, 0)).release(1, centre + QPoint(130, 0));
+        };
+        pinch(false);
+        if (withHandler)
+            pinch(true);
+        const auto scale = [&] {
+            const std::optional<QJsonValue> v = evaluate(record, QStringLiteral("visualViewport.scale"));
+            return v ? v->toDouble() : 0.0;
+        };
+        if (!withHandler) {
+            ASSERT_TRUE(waitUntil([&] { return scale() > 1.0; }, 10000)) << scale();
+        } else {
+            // A one-finger tap after it still reaches the page; once the page
+            // has heard it end, a pinch before it would have zoomed the page.
+            QTest::touchEvent(target, touchScreen).press(0, centre);
+            QTest::touchEvent(target, touchScreen).release(0, centre);
+            ASSERT_TRUE(waitUntil([&] { return webPage->title().startsWith(QLatin1String("touch ended")); }, 10000))
+                << webPage->title().toStdString();
+            EXPECT_DOUBLE_EQ(scale(), 1.0);
         }
         delete view;
     }

@@ -35,10 +35,10 @@ protected:
                                          "byWeekdays":[{"weekday":"MO"}],"end":{"type":"COUNT","count":10}})"))}));
         return *service().getById(QStringLiteral("W"));
     }
-    void applied(const AiCalendarProposal &proposal, EventEditScope scope = EventEditScope::series)
+    AiCalendarProposal::Outcome applied(const AiCalendarProposal &proposal, EventEditScope scope = EventEditScope::series)
     {
         MirvoEventService events = service();
-        await(proposal.apply(events, scope));
+        return await(proposal.apply(events, scope));
     }
     // The series' occurrences in its three months.
     std::vector<CalendarEvent> occurrences()
@@ -73,7 +73,7 @@ TEST_F(ProposalApplyTest, DeletingOneOccurrenceCancelsItAloneAndAgainChangesNoth
     EXPECT_EQ(trash[0].event().start(), third.start()) << "the occurrence, not the series";
 
     const qint64 revision = repo->revision();
-    applied(proposal, EventEditScope::single);
+    EXPECT_EQ(applied(proposal, EventEditScope::single), AiCalendarProposal::Outcome::notFound);
     EXPECT_EQ(repo->revision(), revision) << "already cancelled";
 }
 
@@ -81,10 +81,10 @@ TEST_F(ProposalApplyTest, AddsWriteOnceAndRefuseAfterTheSavedEventChanged)
 {
     const CalendarEvent draft = timed(QStringLiteral("NEW"), "2026-04-01T01:00:00.000Z", "2026-04-01T02:00:00.000Z");
     const AiCalendarProposal add(QStringLiteral("add"), QStringLiteral("guest"), draft);
-    applied(add);
+    EXPECT_EQ(applied(add), AiCalendarProposal::Outcome::changed);
     ASSERT_TRUE(service().getById(QStringLiteral("NEW")));
     const qint64 revision = repo->revision();
-    applied(add);
+    EXPECT_EQ(applied(add), AiCalendarProposal::Outcome::alreadyInPlace);
     EXPECT_EQ(repo->revision(), revision) << "the same saved event: nothing written";
 
     saveGuest(service().getById(QStringLiteral("NEW"))->copyWith({.title = QStringLiteral("renamed")}));
@@ -126,7 +126,7 @@ TEST_F(ProposalApplyTest, RefusalsAndNothingLeftToDelete)
     applied(remove);
     EXPECT_FALSE(service().getById(QStringLiteral("G")));
     const qint64 revision = repo->revision();
-    applied(remove);
+    EXPECT_EQ(applied(remove), AiCalendarProposal::Outcome::notFound);
     EXPECT_EQ(repo->revision(), revision) << "already gone";
 }
 

@@ -37,6 +37,31 @@ TEST(EventTitleEmoji, SplitsOneLeadingEmojiClusterAndLeavesOtherTitlesWhole)
     }
 }
 
+TEST(EventTitleEmoji, SplittingAndJoiningAgainGivesTheTitleBackExactly)
+{
+    struct Case {
+        QString title, emoji, separator, rest;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("🎉 Party"), QStringLiteral("🎉"), QStringLiteral(" "), QStringLiteral("Party")},
+        {QStringLiteral("🎉Party"), QStringLiteral("🎉"), QString(), QStringLiteral("Party")},
+        {QStringLiteral("🎉 \t Party "), QStringLiteral("🎉"), QStringLiteral(" \t "), QStringLiteral("Party ")},
+        {QStringLiteral("🇯🇵 Trip"), QStringLiteral("🇯🇵"), QStringLiteral(" "), QStringLiteral("Trip")},
+        {QStringLiteral("1️⃣First"), QStringLiteral("1️⃣"), QString(), QStringLiteral("First")},
+        {QStringLiteral("👨‍👩‍👧  Home"), QStringLiteral("👨‍👩‍👧"), QStringLiteral("  "), QStringLiteral("Home")},
+        {QStringLiteral("🎉"), QStringLiteral("🎉"), QString(), QString()},
+        {QStringLiteral("🎉 "), QStringLiteral("🎉"), QStringLiteral(" "), QString()},
+        {QStringLiteral(" Dentist"), QString(), QString(), QStringLiteral(" Dentist")},
+    };
+    for (const Case &c : cases) {
+        const EventTitleParts parts = splitEventTitle(c.title);
+        EXPECT_EQ(parts.emoji, c.emoji) << c.title.toStdString();
+        EXPECT_EQ(parts.separator, c.separator) << c.title.toStdString();
+        EXPECT_EQ(parts.rest, c.rest) << c.title.toStdString();
+        EXPECT_EQ(joinEventTitle(parts.emoji, parts.separator, parts.rest), c.title) << c.title.toStdString();
+    }
+}
+
 TEST_F(EventServiceTest, CreationFieldsReadTheBagAndSaveBackIntoIt)
 {
     // The bag's defaults show the four fields and say the question was never answered.

@@ -61,6 +61,45 @@ TEST(AppStrings, LocalesOfTheLanguageCodes)
     }
 }
 
+TEST(AppStrings, APluralBlockTakesTheFormTheLanguageUsesForTheCount)
+{
+    const auto english = table({{"n.changes", "{value, plural, one {# event change applied} other {# event changes applied}}"},
+                                {"n.named", "{who} has {n, plural, =0 {nothing} one {# item, {what}} other {# items}} left"}});
+    const auto russian = table({{"n.changes", "{value, plural, one {Применено # изменение} few {Применено # изменения} "
+                                              "many {Применено # изменений} other {Применено # изменения}}"}});
+    const auto japanese = table({{"n.changes", "{value, plural, other {#件の変更を適用しました}}"}});
+    const struct {
+        const char *language;
+        const char *key;
+        MessageArgs args;
+        const char *expected;
+    } cases[] = {
+        {"en", "n.changes", {{"value", 1}}, "1 event change applied"},
+        {"en", "n.changes", {{"value", 2}}, "2 event changes applied"},
+        {"en", "n.changes", {{"value", 0}}, "0 event changes applied"},
+        {"en", "n.changes", {{"value", QStringLiteral("1")}}, "1 event change applied"},
+        {"en", "n.named", {{"who", "Aiko"}, {"n", 0}}, "Aiko has nothing left"},
+        {"en", "n.named", {{"who", "Aiko"}, {"n", 1}, {"what", "a pen"}}, "Aiko has 1 item, a pen left"},
+        {"en", "n.named", {{"who", "Aiko"}, {"n", 7}}, "Aiko has 7 items left"},
+        {"ru", "n.changes", {{"value", 1}}, "Применено 1 изменение"},
+        {"ru", "n.changes", {{"value", 3}}, "Применено 3 изменения"},
+        {"ru", "n.changes", {{"value", 5}}, "Применено 5 изменений"},
+        {"ru", "n.changes", {{"value", 21}}, "Применено 21 изменение"},
+        {"ja", "n.changes", {{"value", 1}}, "1件の変更を適用しました"},
+        // A language without the text reads the English one by the English rules.
+        {"de", "n.changes", {{"value", 1}}, "1 event change applied"},
+        // Without a count the block stays as written.
+        {"en", "n.changes", {}, "{value, plural, one {# event change applied} other {# event changes applied}}"},
+    };
+    for (const auto &c : cases) {
+        const QString code = QString::fromLatin1(c.language);
+        const auto own = code == u"ru" ? russian : code == u"ja" ? japanese : code == u"en" ? english
+                                                                                              : table({});
+        const AppStrings s(code, own, english);
+        EXPECT_EQ(s.t(QString::fromLatin1(c.key), c.args), QString::fromUtf8(c.expected)) << c.language << " " << c.key;
+    }
+}
+
 TEST(FormatLocalizedMessage, FillsNamedPlaceholders)
 {
     const struct {

@@ -85,6 +85,24 @@ TEST(LanguageService, LoadsEveryShippedTable)
     EXPECT_EQ(service.strings("ja", "en_US").appName(), QStringLiteral("ミルボカレンダー"));
 }
 
+TEST(LanguageService, CountedTextsReadNaturallyInEveryLanguage)
+{
+    LanguageService service(shippedTables());
+    testing_support::await(service.initialize());
+    const QString key = QStringLiteral("ui.toolbar.ai.orchestrator.completed_event_changes");
+    EXPECT_EQ(service.strings("en", "en_US").t(key, {{"value", 1}}), QStringLiteral("1 event change applied"));
+    EXPECT_EQ(service.strings("en", "en_US").t(key, {{"value", 2}}), QStringLiteral("2 event changes applied"));
+    for (const QString &code : LanguageService::codes()) {
+        const AppStrings s = service.strings(code, "en_US");
+        for (const int n : {0, 1, 2, 3, 5, 11, 21}) {
+            const QString text = s.t(key, {{"value", n}});
+            EXPECT_TRUE(text.contains(QString::number(n))) << code.toStdString() << " " << n << ": " << text.toStdString();
+            EXPECT_FALSE(text.contains(QLatin1Char('{')) || text.contains(QLatin1Char('#')))
+                << code.toStdString() << " " << n << ": " << text.toStdString();
+        }
+    }
+}
+
 TEST(LanguageService, BeforeLoadingLookupsFallBackToTheKey)
 {
     LanguageService service(shippedTables());

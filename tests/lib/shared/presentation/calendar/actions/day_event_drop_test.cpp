@@ -177,7 +177,7 @@ TEST_F(DayEventDropTest, TheSheetOffersMoveOrTheScopesCopyAndCancelByKindAndPerm
     } cases[] = {
         {single, {"day-drop-move", "day-drop-copy", "day-drop-cancel"}},
         {occurrence,
-         {"day-event-scope-single", "day-event-scope-future", "day-event-scope-series", "day-drop-copy",
+         {"day-event-scope-single", "day-event-scope-thisAndFuture", "day-event-scope-series", "day-drop-copy",
           "day-drop-cancel"}},
     };
     for (const Case &c : cases) {
@@ -307,7 +307,7 @@ TEST_F(DayEventDropTest, ASeriesMovedAsAWholeShiftsByDaysOrByTheSameWallClockAcr
     ASSERT_EQ(april3.start(), QStringLiteral("2026-04-03T07:00:00.000Z"));
     Task<> resizing = hub().resize(april3, CivilDate{2026, 4, 3}, TimelineEdge::end, 10 * 60 + 30);
     settle();
-    EXPECT_EQ(rowKeys(), (QStringList{"day-event-scope-single", "day-event-scope-future", "day-event-scope-series"}));
+    EXPECT_EQ(rowKeys(), (QStringList{"day-event-scope-single", "day-event-scope-thisAndFuture", "day-event-scope-series"}));
     pick(QStringLiteral("day-event-scope-series"));
     run(std::move(resizing));
     EXPECT_EQ(stored(QStringLiteral("B")).start(), QStringLiteral("2026-03-25T08:00:00.000Z"));

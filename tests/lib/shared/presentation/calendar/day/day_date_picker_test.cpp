@@ -386,6 +386,36 @@ TEST_F(DayDesktopHeaderTest, TodayIsRedAndAHolidayWithoutLunarTextHasNoSeparator
     EXPECT_TRUE(picker->desktopHeader()->config().details.endsWith(QStringLiteral(" · 成人の日")));
 }
 
+// The holiday of the selected day follows one rule: Japanese holidays in
+// Japanese, the Chinese table in Chinese, none in any other language.
+TEST_F(DayDesktopHeaderTest, TheHolidayIsJapaneseInJapaneseChineseInChineseAndNoneOtherwise)
+{
+    struct Case {
+        const char *language;
+        const char *newYear;   // 2026-01-01
+        const char *workday;   // 2026-02-14, a Saturday worked in China
+    };
+    const Case cases[] = {
+        {"ja", "元日", ""},
+        {"zh-Hans", "元旦", "上班"},
+        {"zh-Hant", "元旦", "上班"},
+        {"en", "", ""},
+        {"de", "", ""},
+        {"ko", "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.language);
+        settings(Json{{"language", c.language}, {"showLunar", false}, {"showRokuyou", false}, {"showHolidays", true}});
+        open(pickerDay("2026-01-01"), true, 800);
+        EXPECT_EQ(picker->desktopHeader()->config().details, QString::fromUtf8(c.newYear));
+        DayDatePicker::Config next = picker->config();
+        next.date = pickerDay("2026-02-14");
+        picker->setConfig(next);
+        settle();
+        EXPECT_EQ(picker->desktopHeader()->config().details, QString::fromUtf8(c.workday));
+    }
+}
+
 TEST_F(DayDesktopHeaderTest, ADroppedEventGoesToTheSelectedDayAndTheBorderShowsOnlyWhileOver)
 {
     open(pickerDay("2026-01-15"), true, 800);

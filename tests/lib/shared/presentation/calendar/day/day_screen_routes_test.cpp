@@ -96,7 +96,7 @@ TEST_F(DayRoutesTest, TheWeekRoutesDayOpensTheYearsWeeksAndSelectsTheChosenWeek)
     WeekCalendarRoute *route = pushWeekRoute();
     ASSERT_NE(route, nullptr);
     EXPECT_EQ(nav->currentRoute()->name(), WeekCalendarRoute::routeName);
-    route->showDay();
+    route->show(WeekCalendarRoute::dayView, controller->selectedDate());
     settle();
     auto *day = qobject_cast<DayCalendarScreen *>(route->screen());
     ASSERT_NE(day, nullptr);
@@ -116,7 +116,7 @@ TEST_F(DayRoutesTest, TheWeekRoutesDayOpensTheYearsWeeksAndSelectsTheChosenWeek)
     EXPECT_EQ(controller->selectedDate(), chosen);
     // Back in the route, still on the day.
     EXPECT_EQ(top<WeekCalendarRoute>(), route);
-    EXPECT_TRUE(route->showsDay());
+    EXPECT_EQ(route->stack(), (QStringList{WeekCalendarRoute::weekView, WeekCalendarRoute::dayView}));
 }
 
 TEST_F(DayRoutesTest, AYearRequestWithItsCallbackLeavesTheRoutesAlone)
@@ -156,27 +156,36 @@ TEST_F(DayRoutesTest, AWeekNumberHeaderWithoutCallbackOpensTheYearAndRecentersOn
     EXPECT_TRUE(controller->recenter());
 }
 
-TEST_F(DayRoutesTest, TheWeekRouteGoesBetweenWeekAndDayAndTheMonthClosesIt)
+TEST_F(DayRoutesTest, TheDayInTheWeekRouteStepsThroughTheRoutesViews)
 {
     openWindow();
     WeekCalendarRoute *route = pushWeekRoute();
     ASSERT_NE(route, nullptr);
-    EXPECT_FALSE(route->showsDay());
-    route->showDay();
+    route->show(WeekCalendarRoute::dayView, CivilDate{2026, 3, 12});
     settle();
     auto *day = qobject_cast<DayCalendarScreen *>(route->screen());
     ASSERT_NE(day, nullptr);
-    // The day's week request runs inside the day screen that it replaces.
+    // Its week request runs inside the day screen it replaces.
     day->inputs().onShowWeek();
     settle();
-    EXPECT_FALSE(route->showsDay());
-    route->showDay();
+    EXPECT_EQ(route->stack(), (QStringList{"week", "day", "week"}));
+    route->back();
     settle();
     day = qobject_cast<DayCalendarScreen *>(route->screen());
     ASSERT_NE(day, nullptr);
+    // The month of the day's date; the day's own back returns to it.
     day->inputs().onShowMonth();
     settle();
-    EXPECT_EQ(nav->routes().size(), 1);
+    EXPECT_EQ(route->stack(), (QStringList{"week", "day", "month"}));
+    route->back();
+    settle();
+    day = qobject_cast<DayCalendarScreen *>(route->screen());
+    ASSERT_NE(day, nullptr);
+    day->inputs().onReturn();
+    settle();
+    EXPECT_EQ(route->stack(), (QStringList{"week"}));
+    EXPECT_EQ(controller->selectedDate(), (CivilDate{2026, 3, 12}));
+    EXPECT_EQ(nav->routes().size(), 2);
 }
 
 TEST_F(DayRoutesTest, SharingADayPreviewsThatCivilDayInTheSettingsZone)

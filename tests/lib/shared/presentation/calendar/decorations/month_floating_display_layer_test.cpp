@@ -2,6 +2,8 @@
 #include "shared/app/navigator.h"
 #include "shared/app/theme.h"
 #include "shared/presentation/calendar/decorations/month_floating_display_layer.h"
+#include "shared/presentation/common/kit/view_strings.h"
+#include "shared/services/text/failure_messages.h"
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/services/text/language_service.h"
 #include "shared/utils/clock.h"
@@ -229,7 +231,8 @@ TEST_F(FloatingLayerTest, CardsFollowTheStoreAndOpenTheirDate)
     close->click();
     testing_support::drainEvents();
     EXPECT_EQ(layer->cards().size(), 2);
-    EXPECT_TRUE(log.contains(QStringLiteral("error disk full")));
+    EXPECT_TRUE(log.contains(QStringLiteral("error ") + viewStrings(layer).t(QString::fromLatin1(failure_keys::save))))
+        << "the text of a failed save, not the storage's own";
     storage->writeFailure.clear();
     close->click();
     testing_support::drainEvents();

@@ -141,6 +141,34 @@ TEST_F(EventEditorHostTest, TheSameEventTwiceClosesItsEditorAndAnotherEventRepla
     EXPECT_EQ(openEditor()->config().event->id(), QStringLiteral("E2"));
 }
 
+// A closed editor may still be fading out when the next one is asked for: it
+// no longer counts as open, and the new editor opens.
+TEST_F(EventEditorHostTest, AnEditorClosedAndStillFadingOutGivesWayToTheNextOne)
+{
+    open(of(first));
+    QPointer<EventEditor> closed = openEditor();
+    ASSERT_TRUE(closed);
+    closed->close_();
+    // The pop, without the time its fade takes.
+    h.frame();
+    h.frame();
+    ASSERT_TRUE(closed) << "still fading out";
+    ASSERT_FALSE(ui::isMounted(closed.data())) << "its route was popped";
+    open(of(second));
+    ASSERT_NE(openEditor(), nullptr);
+    EXPECT_EQ(openEditor()->config().event->id(), QStringLiteral("E2"));
+    EXPECT_NE(openEditor(), closed.data());
+    EXPECT_EQ(event_editor_host::desktopEditors(h.nav).size(), 1);
+
+    // And once more, as a user clicking through the days does.
+    openEditor()->close_();
+    h.frame();
+    h.frame();
+    open(of(first));
+    ASSERT_NE(openEditor(), nullptr);
+    EXPECT_EQ(openEditor()->config().event->id(), QStringLiteral("E1"));
+}
+
 TEST_F(EventEditorHostTest, DecliningTheDiscardQuestionKeepsTheEditorAndADuplicateIsNeverToggled)
 {
     toggle(first);

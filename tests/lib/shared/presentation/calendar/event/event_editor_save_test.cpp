@@ -129,6 +129,49 @@ TEST_F(EventEditorSaveTest, TheDraftIsCheckedInOrderAndOnlyAValidOneIsStored)
     }
 }
 
+TEST_F(EventEditorSaveTest, AnUntouchedTitleIsSavedAsStored)
+{
+    const QList<QString> titles = {
+        QStringLiteral("🎉 Party"),
+        QStringLiteral("🎉Party"),
+        QStringLiteral("🎉  Party "),
+        QStringLiteral("🇯🇵 Trip"),
+        QStringLiteral("1️⃣ First"),
+        QStringLiteral("👨‍👩‍👧 Home"),
+        QStringLiteral("🎉"),
+        QStringLiteral("🎉 "),
+        QStringLiteral("  Dentist  "),
+    };
+    const auto withoutRevision = [](const CalendarEvent &e) {
+        Json json = e.toJson();
+        json.erase("localRevision");
+        return json;
+    };
+    for (const QString &title : titles) {
+        SCOPED_TRACE(title.toStdString());
+        storedSave(timedEvent(QStringLiteral("T"), "2026-03-10T01:00:00.000Z", "2026-03-10T02:00:00.000Z")
+                       .copyWith({.title = title}));
+        const CalendarEvent before = *events().getById(QStringLiteral("T"));
+        EventEditor *editor = openEvent(before);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->draft_().title(), title);
+        runSave(editor);
+        const CalendarEvent after = *events().getById(QStringLiteral("T"));
+        EXPECT_EQ(after.title(), title);
+        EXPECT_EQ(withoutRevision(after), withoutRevision(before)) << "nothing new to sync";
+        settle();
+    }
+
+    // Edited, the title is trimmed and keeps the blank it had after its emoji.
+    storedSave(events().getById(QStringLiteral("T"))->copyWith({.title = QStringLiteral("🎉 Party")}));
+    EventEditor *editor = openEvent(*events().getById(QStringLiteral("T")));
+    editor->change_([](EventEditor::State &s) { s.titleEmoji = QStringLiteral("🎂"); });
+    editor->titleField()->setText(QStringLiteral(" Cake  "));
+    EXPECT_EQ(editor->draft_().title(), QStringLiteral("🎂 Cake"));
+    editor->titleField()->setText(QString());
+    EXPECT_EQ(editor->draft_().title(), QStringLiteral("🎂"));
+}
+
 TEST_F(EventEditorSaveTest, ReminderIdsStayWithTheirValues)
 {
     CalendarEvent event = timedEvent(QStringLiteral("R"), "2026-03-10T01:00:00.000Z", "2026-03-10T02:00:00.000Z");

@@ -36,6 +36,11 @@ public:
         session_ = std::make_shared<const DataSyncSession>(QStringLiteral("me@example.com"), QStringLiteral("t"), 7);
         notifyChanged();
     }
+    void signOut()
+    {
+        session_.reset();
+        notifyChanged();
+    }
 
 private:
     ApiConfiguration configuration_{MirvoRegion::overseas, MirvoBackend::production};
@@ -321,9 +326,61 @@ TEST_F(EventEditorSmartInputTest, ALateAnswerAfterACancelOrAnAccountChangeIsHand
         smart.signIn();
         input->pending->complete(shared_json::share(kPatch));
         settle();
-        EXPECT_EQ(editor->state().error, QStringLiteral("Calendar account changed."));
+        EXPECT_EQ(editor->state().error, text(QStringLiteral("common.failure.account_changed")));
         EXPECT_FALSE(editor->state().analyzing);
         EXPECT_TRUE(editor->titleField()->text().isEmpty());
+    }
+}
+
+// What a failed analysis tells the user comes from the language tables; the
+// services' own English texts never reach the error line.
+TEST_F(EventEditorSmartInputTest, AFailedAnalysisIsToldInTheUsersLanguage)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> fail;
+        const char *key;
+        QString raw;
+    };
+    const QList<Case> cases = {
+        {"the account changed", [this] {
+             smart.signIn();
+             input->pending->complete(shared_json::share(kPatch));
+         }, "common.failure.account_changed", QStringLiteral("Calendar account changed.")},
+        {"smart input unavailable", [this] {
+             // What the build's own service answers.
+             EventCreationInputService builtIn(nullptr);
+             std::exception_ptr failure;
+             try {
+                 testing_support::await(builtIn.patchFields(QStringLiteral("x"), {}, nullptr, QString(), QString()));
+             } catch (...) {
+                 failure = std::current_exception();
+             }
+             ASSERT_TRUE(failure);
+             input->pending->fail(failure);
+         }, "common.failure.unavailable", smartInputUnavailableMessage},
+        {"anything else", [this] {
+             input->pending->fail(std::make_exception_ptr(StateError(QStringLiteral("gateway said 502"))));
+         }, "ui.event.editor.smart_input_failed", QStringLiteral("gateway said 502")},
+    };
+    for (const char *language : {"ja", "en"}) {
+        settings(Json{{"language", language}});
+        smart.signOut();
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(language) + ": " + c.name);
+            EventEditor *editor = openNew();
+            start(editor->processEventText_(QStringLiteral("ランチ")));
+            c.fail();
+            settle();
+            ASSERT_TRUE(editor->state().error);
+            EXPECT_EQ(*editor->state().error, text(QString::fromLatin1(c.key)));
+            EXPECT_NE(*editor->state().error, QString::fromLatin1(c.key)) << "a key of the tables";
+            EXPECT_FALSE(editor->state().error->contains(c.raw));
+            if (c.key == std::string("ui.event.editor.smart_input_failed"))
+                saveRender(QStringLiteral("event_editor_analysis_failed_") + QLatin1String(language));
+            nav->pop();
+            settle();
+        }
     }
 }
 
@@ -529,7 +586,7 @@ TEST_F(EventEditorSmartInputTest, AddingImagesRefusesAtTwentyAndDropsPicksAfterA
     full.attachmentService = &uploads;
     EventEditor *editor = open(full);
     start(editor->addImages_(EventImageSource::library));
-    EXPECT_EQ(editor->state().error, QStringLiteral("An event supports at most 20 images."));
+    EXPECT_EQ(editor->state().error, text(QStringLiteral("ui.event.editor.an_event_supports_up_to_20_images")));
     EXPECT_FALSE(editor->state().addingImages);
     EXPECT_EQ(picker.asked, 0);
     nav->pop();
@@ -848,7 +905,7 @@ TEST_F(EventEditorSmartInputTest, TheHistoryPickerFillsTheTitleWithItsEmojiOrRep
 
     pick(EventHistoryKind::location, QStringLiteral("Court 3"));
     EXPECT_EQ(editor->locationField()->text(), QStringLiteral("Court 3"));
-    EXPECT_EQ(editor->fullTitle_(), QStringLiteral("🎾Tennis"));
+    EXPECT_EQ(editor->fullTitle_(), QStringLiteral("🎾 Tennis")) << "the title as picked";
     EXPECT_TRUE(editor->state().dirty);
     EXPECT_FALSE(editor->state().error);
 }

@@ -85,7 +85,7 @@ TEST_F(EventEditorStateTest, AnInitialTitleMakesTheDraftChangedSoLeavingAsks)
     EXPECT_TRUE(editor->state().dirty);
     EXPECT_EQ(editor->state().titleEmoji, QStringLiteral("🎉"));
     EXPECT_EQ(editor->titleField()->text(), QStringLiteral("Party"));
-    EXPECT_EQ(editor->fullTitle_(), QStringLiteral("🎉Party"));
+    EXPECT_EQ(editor->fullTitle_(), QStringLiteral("🎉 Party")) << "the title as given";
 
     // Declining keeps the editor; confirming closes it.
     QPointer<EventEditor> watched(editor);

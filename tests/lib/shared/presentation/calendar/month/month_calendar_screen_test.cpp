@@ -5,6 +5,7 @@
 #include "shared/controllers/event_export_selection_controller.h"
 #include "shared/controllers/month_calendar_controller.h"
 #include "shared/presentation/calendar/month/month_calendar_screen.h"
+#include "shared/presentation/common/kit/view_strings.h"
 #include "shared/services/calendar_sync/calendar_sync_engine.h"
 #include "shared/services/decorations/month_floating_display_store.h"
 #include "shared/utils/completion.h"
@@ -122,6 +123,17 @@ public:
         return label ? label->text() : QString();
     }
 
+    QString t(const char *key) const { return viewStrings(window.get()).t(QString::fromLatin1(key)); }
+
+    // The whole screen, when MIRVO_RENDER_DIR names a folder.
+    void saveScreenRender(const QString &name)
+    {
+        settle();
+        const QString dir = qEnvironmentVariable("MIRVO_RENDER_DIR");
+        if (!dir.isEmpty())
+            EXPECT_TRUE(window->grab().toImage().save(QDir(dir).filePath(name + QStringLiteral(".png"))));
+    }
+
     bool storedAgenda(const char *key) const
     {
         const PreferenceValue *v = repository->workspace().settings().japan().stored(QString::fromLatin1(key));
@@ -155,12 +167,12 @@ TEST_F(MonthScreenTest, AFailedAgendaWriteRollsBackOnlyOnTheSameRepositoryAndDir
     openMonthScreen();
     ASSERT_EQ(controller->agendaVisible(), std::optional<bool>(false));
 
-    // The write fails: the controller returns to the stored value and the failure's text shows.
+    // The write fails: the controller returns to the stored value and the save failure shows.
     workspaceStorage->failNextWrites = 1;
     screen->setAgendaVisible(true);
     settleFrames();
     EXPECT_EQ(controller->agendaVisible(), std::optional<bool>(false));
-    EXPECT_EQ(shownMessage(), QStringLiteral("write failed"));
+    EXPECT_EQ(shownMessage(), t("common.save.failed.retained"));
     EXPECT_TRUE(screen->pendingAgendaWrites().isEmpty());
     messages->clear();
 
@@ -182,7 +194,7 @@ TEST_F(MonthScreenTest, AFailedAgendaWriteRollsBackOnlyOnTheSameRepositoryAndDir
     workspaceStorage->releaseWrites();
     testing_support::await(std::move(turning));
     settleFrames();
-    EXPECT_EQ(shownMessage(), QStringLiteral("disk full"));
+    EXPECT_EQ(shownMessage(), t("common.save.failed.retained"));
     EXPECT_EQ(controller->agendaVisible(), std::optional<bool>(repository->workspace().settings().monthAgendaVisible()));
     EXPECT_TRUE(storedAgenda("monthEventListOpen"));
     listener.reset();
@@ -407,7 +419,7 @@ TEST_F(MonthScreenTest, FailuresReachTheMessageAndNeverEscape)
     });
     testing_support::await(std::move(failing));
     settleFrames();
-    EXPECT_EQ(shownMessage(), QStringLiteral("This event changed. Reopen the editor."));
+    EXPECT_EQ(shownMessage(), t("common.save.failed.retained"));
 
     // A fifth floating date is refused with the limit dialog; the four stay.
     for (int i = 0; i < 4; ++i)
@@ -419,6 +431,45 @@ TEST_F(MonthScreenTest, FailuresReachTheMessageAndNeverEscape)
     testing_support::await(screen->pinDate(CivilDate{2026, 2, 9}, QStringLiteral("nonsense")));
     settleFrames();
     EXPECT_FALSE(shownMessage().isEmpty());
+}
+
+// What a failed action tells the user comes from the language tables, in the
+// user's language; the failure's own English text goes to the log only.
+TEST_F(MonthScreenTest, FailuresAreToldInTheUsersLanguage)
+{
+    for (const char *language : {"ja", "en"}) {
+        SCOPED_TRACE(language);
+        settings(Json{{"language", language}});
+        openMonthScreen();
+        // Painting while the date colours switch to another account.
+        auto account = std::make_shared<testing_support::MemoryStorage>();
+        account->holdReads = true;
+        auto switching = store->activate(account, QStringLiteral("overseas:account:") + QLatin1String(language));
+        testing_support::drainEvents();
+        ASSERT_TRUE(store->isSwitching());
+        MonthCalendarDecorationStore *colours = store.get();
+        testing_support::await(screen->perform([colours]() -> Task<> {
+            Task<bool> painting = colours->paint(CivilDate{2026, 1, 12}, 0xFF2196F3);
+            co_await std::move(painting);
+        }));
+        settleFrames();
+        EXPECT_EQ(shownMessage(), t("common.failure.account_changed"));
+        EXPECT_NE(shownMessage(), QStringLiteral("common.failure.account_changed"));
+        EXPECT_FALSE(shownMessage().contains(QStringLiteral("The date color account changed")));
+        saveScreenRender(QStringLiteral("month_failure_account_changed_") + QLatin1String(language));
+        account->releaseReads();
+        testing_support::await(std::move(switching));
+        messages->clear();
+
+        // A failure of no family the user knows: the save text, not the raw one.
+        testing_support::await(screen->perform([]() -> Task<> {
+            throw StateError(QStringLiteral("sqlite: disk I/O error"));
+            co_return;
+        }));
+        settleFrames();
+        EXPECT_EQ(shownMessage(), t("common.save.failed.retained"));
+        messages->clear();
+    }
 }
 
 TEST_F(MonthScreenTest, TheEventListIsOneObjectPerSourceGeneration)
@@ -460,7 +511,7 @@ TEST_F(MonthScreenTest, ARefreshRunsOneSyncRoundAndShowsOnlyRealFailures)
         {"succeeds", std::nullopt, QString()},
         {"paused in the background", CalendarSyncFailure::paused(), QString()},
         {"server refuses", CalendarSyncFailure(QStringLiteral("The server is busy."), true, 503),
-         QStringLiteral("The server is busy.")},
+         QStringLiteral("common.failure.sync")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -473,7 +524,7 @@ TEST_F(MonthScreenTest, ARefreshRunsOneSyncRoundAndShowsOnlyRealFailures)
         settleFrames();
         settleFrames();
         EXPECT_EQ(signedIn.fake().rounds, 1);
-        EXPECT_EQ(shownMessage(), c.shown);
+        EXPECT_EQ(shownMessage(), c.shown.isEmpty() ? QString() : t(c.shown.toLatin1().constData()));
         // Frames without a refresh start no round.
         clock.advance(500);
         settleFrames();

@@ -125,24 +125,6 @@ protected:
         press(p);
         release(p);
     }
-    QImage shot(const QString &name)
-    {
-        settle();
-        const QImage image = window->grab().toImage();
-        const QString folder = QStringLiteral(MIRVO_BINARY_DIR "/renders");
-        QDir().mkpath(folder);
-        EXPECT_TRUE(image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
-        return image;
-    }
-    void addEvents(std::vector<CalendarEvent> stored)
-    {
-        testing_support::await(repository->commit([stored](const Workspace &w) {
-            std::vector<CalendarEvent> all(w.events().begin(), w.events().end());
-            all.insert(all.end(), stored.begin(), stored.end());
-            return w.copyWith({.events = all});
-        }));
-        settle();
-    }
 
     QHash<QString, QList<CalendarEvent>> events;
     WeekScrollOffsets offsets;

@@ -58,6 +58,7 @@ struct SurfaceScreens {
             week = in;
             return page(QStringLiteral("week-stand-in"), parent);
         };
+        b.week.update = [this](QWidget *, const WeekCalendarScreenInputs &in) { week = in; };
         return b;
     }
 };
@@ -167,10 +168,19 @@ TEST_F(CalendarSurfaceTest, TheScreensCallBackThroughTheLatestInputs)
     CalendarSurface::Inputs next = inputs(Mode::week, {Mode::day, Mode::week});
     next.onShowDayFromWeek = [&latest] { ++latest; };
     surface->setInputs(next);
-    screens.week->onShowDay();
+    screens.week->onShowDay(CivilDate{2026, 5, 2});
     EXPECT_EQ(latest, 1);
     EXPECT_EQ(daysFromWeek, 0);
     EXPECT_EQ(screens.built[Mode::week], 1);
+
+    // The week opens the year itself unless the owner has a way of its own.
+    EXPECT_FALSE(screens.week->onOpenYearWeeks);
+    int years = 0;
+    next.onOpenYear = [&years] { ++years; };
+    surface->setInputs(next);
+    ASSERT_TRUE(screens.week->onOpenYearWeeks);
+    screens.week->onOpenYearWeeks();
+    EXPECT_EQ(years, 1);
     window.reset();
     settle();
 }

@@ -1,0 +1,48 @@
+#pragma once
+
+// What the screen benchmarks share: the event loop's turns as the running
+// application takes them and the frames after a call (bench_paint_window.h
+// times the frames' drawing).
+
+#include "shared/app/frame_scheduler.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+namespace bench_frames {
+
+// One turn of the event loop as the running application takes it: posted
+// rebuilds, paints and deletions. Outside a running loop processEvents() never
+// deletes: released widgets would pile up.
+inline void turn()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// From a call to the frame that shows what it asked for: the frame the call
+// asks for, the work that waits for that frame, and the frame that draws it.
+inline void stepToFrame()
+{
+    turn();
+    ui::FrameScheduler::instance().runFrame();
+    turn();
+}
+
+// The frames after that, until nothing is left.
+inline void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        ui::FrameScheduler::instance().runFrame();
+        turn();
+    }
+}
+
+// Both.
+inline void runToFrame()
+{
+    stepToFrame();
+    settle();
+}
+
+} // namespace bench_frames
