@@ -253,8 +253,8 @@ Task<> EventImageAttachmentsController::runUploads()
             item->attachment = std::move(attachment);
             item->state = ItemState::uploaded;
             changed();
-        } catch (const std::exception &) {
-            failure = describeError(std::current_exception());
+        } catch (const std::exception &error) {
+            failure = describeError(error);
         }
         if (!alive)
             co_return;

@@ -137,8 +137,8 @@ void MonthCalendarProjection::Source::read(Entry &entry, const CalendarEvent &ma
                 shared_json::share(recurrence_plan::inputOf(master, zone_, true)));
         entry.series = series.get();
         prepared_.push_back(std::move(series));
-    } catch (const std::exception &) {
-        entry.failure = describeError(std::current_exception());
+    } catch (const std::exception &error) {
+        entry.failure = describeError(error);
     }
 }
 
@@ -152,8 +152,8 @@ void MonthCalendarProjection::Source::noteFailure(Entry &entry, QSet<int> &failu
                 (void)entry.series->seriesEvent();
             entry.failure = entry.series->failureText();
         }
-    } catch (const std::exception &) {
-        entry.failure = describeError(std::current_exception());
+    } catch (const std::exception &error) {
+        entry.failure = describeError(error);
     }
     if (entry.failure) {
         failures_.insert(entry.master->id(), *entry.failure);
@@ -329,8 +329,8 @@ MonthCalendarProjection MonthCalendarProjection::build(const std::vector<MirvoCa
         }
         try {
             takeSeries(master, *entry.series, zoneName, windowStart, windowEnd, taken);
-        } catch (const std::exception &) {
-            data->failures.insert(master.id(), describeError(std::current_exception()));
+        } catch (const std::exception &error) {
+            data->failures.insert(master.id(), describeError(error));
         }
     }
 
