@@ -3,18 +3,25 @@
 // local commit, 20 commits queued at once, and the reads that views repeat.
 // UI-thread time and the longest event-loop turn are reported apart from the
 // end-to-end time; resident memory comes from /proc/self/status.
+//
+// Then the inbound path on its own: the three-way merge and the schema check
+// of a plain event and of a heavy series (50 exceptions, 20 reminders, 20
+// attachments), and a pull page of 500 upserts applied to 10,000 records.
 
 #include "bench_ui_probe.h"
 #include "bench_workspace_generator.h"
 #include "shared/services/calendar_sync/account_calendar_sync_engine.h"
 #include "shared/services/calendar_sync/account_engine_seam.h"
+#include "shared/services/calendar_sync/account_working_copy.h"
 #include "shared/services/calendar_sync/calendar_sync_diagnostics.h"
 #include "shared/services/storage/preferences_store.h"
 #include "shared/utils/json.h"
 
+#include <QDateTime>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <malloc.h>
 
 namespace {
@@ -29,18 +36,23 @@ const QString kBenchUser = QStringLiteral("4242");
 const QString kBenchToken = QStringLiteral("bench-token");
 const QString kCalendarId = QStringLiteral("6F1D2A3B-4C5D-4E6F-8A7B-9C0D1E2F3A4B");
 
+// The user's one calendar, as the service sent it.
+Json workCalendarRecord()
+{
+    return {{"id", kCalendarId.toStdString()},
+            {"type", "CALENDAR"},
+            {"server", {{"calendarId", kCalendarId.toStdString()}, {"name", "Work"}, {"color", "#3366CC"},
+                        {"sortOrder", 0}, {"version", 3}, {"accessSeq", 1}, {"effectiveRole", "OWNER"},
+                        {"status", "ACTIVE"}, {"owner", {{"userId", kBenchUser.toStdString()}}}}},
+            {"revision", 1}};
+}
+
 // The account document of a heavy user: one calendar and 10,000 events, each
 // with its server copy as the service sends it.
 QString accountText()
 {
     Json records = Json::object();
-    records[kCalendarId.toStdString()] = {
-        {"id", kCalendarId.toStdString()},
-        {"type", "CALENDAR"},
-        {"server", {{"calendarId", kCalendarId.toStdString()}, {"name", "Work"}, {"color", "#3366CC"},
-                    {"sortOrder", 0}, {"version", 3}, {"accessSeq", 1}, {"effectiveRole", "OWNER"},
-                    {"status", "ACTIVE"}, {"owner", {{"userId", kBenchUser.toStdString()}}}}},
-        {"revision", 1}};
+    records[kCalendarId.toStdString()] = workCalendarRecord();
     for (int i = 0; i < kEvents; ++i) {
         const CalendarEvent event = bench_workspace::event(i);
         Json server = CalendarEventCodec::toInput(event, QStringLiteral("Asia/Tokyo"), kCalendarId);
@@ -264,6 +276,251 @@ void BM_SyncMemory(benchmark::State &state)
     }
 }
 BENCHMARK(BM_SyncMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ---- the inbound path: events in the service's input form, valid under the schema
+
+std::string benchUuid(int kind, int n)
+{
+    return QStringLiteral("%1-0000-4000-8000-%2").arg(kind, 8, 16, QLatin1Char('0')).arg(n, 12, 10, QLatin1Char('0'))
+        .toUpper()
+        .toStdString();
+}
+
+Json tokyoPoint(const QDateTime &local)
+{
+    return {{"instant", local.addSecs(-9 * 3600).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.000Z")).toStdString()},
+            {"localDateTime", local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString()},
+            {"timeZone", "Asia/Tokyo"}};
+}
+
+// A one-hour event at 09:00 Tokyo on `day`, with two reminders.
+Json plainInput(const QDate &day, int n)
+{
+    const QDateTime start(day, QTime(9, 0), Qt::UTC);
+    return {{"calendarId", kCalendarId.toStdString()},
+            {"title", "Meeting number " + std::to_string(n)},
+            {"notes", "Agenda: review, planning and questions."},
+            {"location", "Building " + std::to_string(n % 7)},
+            {"color", "#3366CC"},
+            {"allDay", false},
+            {"start", tokyoPoint(start)},
+            {"end", tokyoPoint(start.addSecs(3600))},
+            {"recurrence", nullptr},
+            {"exceptions", Json::array()},
+            {"reminders", Json::array({{{"reminderId", benchUuid(0xB1, 2 * n)}, {"minutesBefore", 10}},
+                                       {{"reminderId", benchUuid(0xB1, 2 * n + 1)}, {"minutesBefore", 60}}})},
+            {"attachments", Json::array()}};
+}
+
+// A weekly series on Mondays from 5 January 2026 with `exceptions` changed
+// Mondays, `reminders` reminders and `attachments` stored images.
+Json seriesInput(const std::string &id, int n, int exceptions, int reminders, int attachments)
+{
+    Json event = plainInput(QDate(2026, 1, 5), n);
+    event["recurrence"] = {{"specVersion", 1},      {"frequency", "WEEKLY"},    {"interval", 1},
+                           {"weekStart", "MO"},     {"byMonthDays", Json::array()}, {"byMonths", Json::array()},
+                           {"byWeekNumbers", Json::array()}, {"byYearDays", Json::array()},
+                           {"bySetPositions", Json::array()},
+                           {"byWeekdays", Json::array({{{"weekday", "MO"}}})},
+                           {"end", {{"type", "COUNT"}, {"count", 104}}}};
+    Json list = Json::array();
+    for (int k = 0; k < exceptions; ++k) {
+        const QDate day = QDate(2026, 1, 5).addDays(7 * k);
+        const std::string key = id + "/" + day.toString(QStringLiteral("yyyyMMdd")).toStdString() + "T090000/Asia/Tokyo";
+        if (k % 5 == 0)
+            list.push_back({{"exceptionId", benchUuid(0xE1, n * 100 + k)}, {"occurrenceKey", key}, {"type", "CANCEL"},
+                            {"overrides", nullptr}});
+        else
+            list.push_back({{"exceptionId", benchUuid(0xE1, n * 100 + k)},
+                            {"occurrenceKey", key},
+                            {"type", "UPDATE"},
+                            {"overrides", {{"title", "Moved meeting"},
+                                           {"start", tokyoPoint(QDateTime(day, QTime(14, 0), Qt::UTC))},
+                                           {"end", tokyoPoint(QDateTime(day, QTime(15, 0), Qt::UTC))}}}});
+    }
+    event["exceptions"] = std::move(list);
+    Json alarms = Json::array();
+    for (int k = 0; k < reminders; ++k)
+        alarms.push_back({{"reminderId", benchUuid(0xA1, n * 100 + k)}, {"minutesBefore", 5 * k}});
+    event["reminders"] = std::move(alarms);
+    Json files = Json::array();
+    for (int k = 0; k < attachments; ++k) {
+        const std::string hash = QStringLiteral("%1").arg(n * 100 + k, 32, 16, QLatin1Char('0')).toStdString();
+        const std::string key = "events/4242/20260105/" + hash + ".jpg";
+        files.push_back({{"attachmentId", benchUuid(0xF1, n * 100 + k)},
+                         {"displayName", "photo " + std::to_string(k) + ".jpg"},
+                         {"byteSize", 204800 + k},
+                         {"sortOrder", k},
+                         {"bucket", "mirvo-images"},
+                         {"objectKey", key},
+                         {"canonicalUrl", "https://images.example.com/" + key},
+                         {"mimeType", "image/jpeg"},
+                         {"storageProvider", "ALIYUN_OSS"},
+                         {"etag", QStringLiteral("%1").arg(k, 32, 16, QLatin1Char('0')).toUpper().toStdString()},
+                         {"inheritedFromAttachmentId", nullptr}});
+    }
+    event["attachments"] = std::move(files);
+    return event;
+}
+
+Json serverCopy(Json input, const std::string &id, int version)
+{
+    input["eventId"] = id;
+    input["version"] = version;
+    input["accessSeq"] = 1;
+    input["effectiveRole"] = "OWNER";
+    input["status"] = "ACTIVE";
+    input["owner"] = {{"userId", kBenchUser.toStdString()}};
+    input["todo"] = {{"revision", 0}, {"marks", Json::array()}};
+    return input;
+}
+
+// Base, local and remote of one merge: the user changed the title (and, in a
+// series, one occurrence and one reminder), the service the location (and one
+// image); no clash.
+struct MergeSides {
+    Json base, local, remote;
+};
+
+MergeSides mergeSides(bool heavy)
+{
+    const std::string id = benchUuid(0xEE, 1);
+    MergeSides sides;
+    sides.base = serverCopy(heavy ? seriesInput(id, 1, 50, 20, 20) : plainInput(QDate(2026, 5, 4), 1), id, 3);
+    sides.local = sides.base;
+    sides.local["title"] = "Renamed here";
+    sides.remote = sides.base;
+    sides.remote["version"] = 4;
+    sides.remote["location"] = "Building 12";
+    if (heavy) {
+        sides.local["exceptions"][7]["overrides"]["title"] = "Edited occurrence";
+        sides.local["reminders"][3]["minutesBefore"] = 7;
+        sides.remote["attachments"][2]["sortOrder"] = 99;
+    }
+    return sides;
+}
+
+void BM_MergeEvent(benchmark::State &state)
+{
+    const bool heavy = state.range(0) != 0;
+    const MergeSides sides = mergeSides(heavy);
+    Json merged;
+    for (auto _ : state) {
+        const QStringList conflicts = AccountEngineSeam::mergeEvent(sides.base, sides.local, sides.remote, merged);
+        benchmark::DoNotOptimize(conflicts);
+    }
+    const bool complete = merged["title"] == "Renamed here" && merged["location"] == "Building 12" &&
+                          merged["exceptions"].size() == (heavy ? 50u : 0u) &&
+                          merged["attachments"].size() == (heavy ? 20u : 0u);
+    if (!complete || !AccountEngineSeam::mergeEvent(sides.base, sides.local, sides.remote, merged).isEmpty())
+        state.SkipWithError("the merge lost a side's change");
+    state.SetLabel(heavy ? "series: 50 exceptions, 20 reminders, 20 attachments" : "plain event");
+}
+BENCHMARK(BM_MergeEvent)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_NormalizeEvent(benchmark::State &state)
+{
+    const bool heavy = state.range(0) != 0;
+    const MergeSides sides = mergeSides(heavy);
+    const Json input = AccountEngineSeam::eventInput(sides.local);
+    const QString id = QString::fromStdString(benchUuid(0xEE, 1));
+    for (auto _ : state) {
+        Json out = AccountEngineSeam::normalizeEvent(input, id);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetLabel(heavy ? "series: 50 exceptions, 20 reminders, 20 attachments" : "plain event");
+}
+BENCHMARK(BM_NormalizeEvent)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// 10,000 event records as a full pull leaves them (1,000 weekly series with
+// 3 exceptions each), and one calendar.
+const Json &inboundDocument()
+{
+    static const Json document = [] {
+        Json records = Json::object();
+        records[kCalendarId.toStdString()] = workCalendarRecord();
+        for (int i = 0; i < kEvents; ++i) {
+            const std::string id = benchUuid(0xEF, i);
+            const Json input = i < 1000 ? seriesInput(id, i, 3, 2, 0) : plainInput(QDate(2026, 1, 1).addDays(i % 365), i);
+            Json server = serverCopy(input, id, 1 + i % 4);
+            records[id] = {{"id", id}, {"type", "EVENT"}, {"server", std::move(server)}, {"revision", 1},
+                           {"accessSeq", 1}, {"serverVersion", 1 + i % 4}, {"effectiveRole", "OWNER"}};
+        }
+        return Json{{"version", 1}, {"userId", kBenchUser.toStdString()}, {"deviceId", benchUuid(0xDE, 1)},
+                    {"records", std::move(records)}, {"outbox", Json::object()}, {"hidden", Json::array()},
+                    {"baselineReady", true}, {"dataEpoch", "EPOCH-1"}};
+    }();
+    return document;
+}
+
+// One page: 500 upserts spread over the document, each a newer version with
+// another title; `drafted` of their records carry a local draft to rebase.
+void BM_ApplyPage(benchmark::State &state)
+{
+    const int drafted = int(state.range(0));
+    const Json &seed = inboundDocument();
+    Json page = Json::array();
+    for (int k = 0; k < 500; ++k) {
+        const std::string id = benchUuid(0xEF, k * 20 + 7);
+        Json snapshot = seed["records"][id]["server"];
+        snapshot["version"] = snapshot["version"].get<int>() + 1;
+        snapshot["title"] = "Changed on the service " + std::to_string(k);
+        page.push_back({{"entityType", "EVENT"}, {"entityId", id}, {"changeKind", "UPSERT"}, {"snapshot", snapshot},
+                        {"reason", nullptr}, {"accessSeq", 1}, {"version", snapshot["version"]}});
+    }
+    Json withDrafts = seed;
+    for (int k = 0; k < drafted; ++k) {
+        Json &record = withDrafts["records"][benchUuid(0xEF, k * 20 + 7)];
+        Json draft = AccountEngineSeam::eventInput(record["server"]);
+        draft["location"] = "Moved here";
+        record["draft"] = std::move(draft);
+    }
+    std::size_t accepted = 0;
+    bool rebased = true;
+    for (auto _ : state) {
+        Json document = withDrafts;
+        QElapsedTimer wall;
+        wall.start();
+        const std::vector<bool> result = AccountEngineSeam::applyChanges(document, page);
+        state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
+        accepted = std::size_t(std::count(result.begin(), result.end(), true));
+        const Json &first = document["records"][benchUuid(0xEF, 7)];
+        rebased = drafted == 0 || (first["draft"]["title"] == "Changed on the service 0" && !first.contains("conflict"));
+        benchmark::DoNotOptimize(document);
+    }
+    if (accepted != 500 || !rebased || seed["records"].size() != std::size_t(kEvents + 1))
+        state.SkipWithError("the page was not applied to 10,000 records");
+    state.counters["changes"] = double(accepted);
+}
+BENCHMARK(BM_ApplyPage)->Arg(0)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// What the page's record look-ups cost: 500 ids found by the document map's
+// own scan, and through the index a working copy builds once.
+void BM_PageLookups(benchmark::State &state)
+{
+    const bool indexed = state.range(0) != 0;
+    Json document = inboundDocument();
+    std::vector<std::string> ids;
+    for (int k = 0; k < 500; ++k)
+        ids.push_back(benchUuid(0xEF, k * 20 + 7));
+    std::size_t found = 0;
+    for (auto _ : state) {
+        found = 0;
+        if (indexed) {
+            AccountWorkingCopy copy(document, QStringLiteral("en-US"));
+            for (const std::string &id : ids)
+                found += copy.record(id) != nullptr;
+        } else {
+            const Json &records = document["records"];
+            for (const std::string &id : ids)
+                found += json::find(records, id) != nullptr;
+        }
+    }
+    if (found != ids.size())
+        state.SkipWithError("an id was not found");
+    state.SetLabel(indexed ? "index built once" : "the map's own scan");
+}
+BENCHMARK(BM_PageLookups)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

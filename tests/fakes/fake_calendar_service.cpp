@@ -23,6 +23,26 @@ QByteArray refusalEnvelope(const FakeRefusal &r)
 
 } // namespace
 
+FakeCalendarScript FakeCalendarScript::refusal(int httpStatus, std::optional<int> businessStatus, QString msg)
+{
+    FakeRefusal r;
+    r.httpStatus = httpStatus;
+    r.businessStatus = businessStatus;
+    r.msg = std::move(msg);
+    FakeCalendarScript script;
+    script.status = httpStatus;
+    script.body = refusalEnvelope(r);
+    return script;
+}
+
+FakeCalendarScript FakeCalendarScript::bare(int httpStatus)
+{
+    FakeCalendarScript script;
+    script.status = httpStatus;
+    script.body = QByteArray();
+    return script;
+}
+
 struct FakeCalendarService::Pending {
     FakeRequest request;
     FakeResponsePtr response;
@@ -246,8 +266,10 @@ void FakeCalendarService::answer_(const std::shared_ptr<Pending> &pending)
             pending->refused = r;
         } else {
             try {
-                const Json data = operation(FakeCalendarCall{pending->request, pending->path, pending->userId,
-                                                             log_[pending->entry]["body"]});
+                Json data = operation(FakeCalendarCall{pending->request, pending->path, pending->userId,
+                                                       log_[pending->entry]["body"]});
+                if (script && script->editData)
+                    script->editData(data);
                 pending->applied = true;
                 pending->status = 200;
                 pending->body = envelopeOf(data);

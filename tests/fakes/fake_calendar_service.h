@@ -39,6 +39,16 @@ struct FakeCalendarScript {
     Hold hold = Hold::none;
     // How many matching requests it takes (then it is used up).
     int times = 1;
+    // The model's answer changed before it goes out: a short reply, or one
+    // naming another object or epoch.
+    std::function<void(Json &data)> editData;
+
+    // A refusal in the service's envelope; without a business status the
+    // envelope carries the HTTP status (no service code of its own).
+    static FakeCalendarScript refusal(int httpStatus, std::optional<int> businessStatus = std::nullopt,
+                                      QString msg = QStringLiteral("Refused."));
+    // A status with an empty body, as a proxy in front of the service answers.
+    static FakeCalendarScript bare(int httpStatus);
 };
 
 // The calendar service in the test's process, on a FakeHttpsServer: the

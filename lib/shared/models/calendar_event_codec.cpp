@@ -64,6 +64,8 @@ SharedJson inputObjectList(const Json &map, std::string_view key)
 Json pick(const Json &from, std::initializer_list<const char *> keys)
 {
     Json out = Json::object();
+    // A map that grows copies its entries (their keys are const): room first.
+    out.get_ref<Json::object_t &>().reserve(keys.size());
     for (const char *key : keys) {
         if (const Json *v = json::find(from, key))
             out[key] = *v;
@@ -314,15 +316,30 @@ CalendarEvent CalendarEventCodec::fromInput(const Json &input, const QSet<QStrin
 
 Json CalendarEventCodec::exceptionInput(const Json &exception)
 {
-    Json out = pick(exception, {"exceptionId", "occurrenceKey", "type", "overrides"});
-    if (const Json *overrides = json::find(out, "overrides"); overrides && overrides->is_object()) {
-        Json reduced = pick(*overrides, {"title", "notes", "location", "color", "start", "end", "startDate",
-                                         "endDateExclusive"});
-        for (const char *key : {"start", "end"}) {
-            if (const Json *point = json::find(reduced, key); point && point->is_object())
-                reduced[key] = pick(*point, {"instant", "localDateTime", "timeZone"});
+    // Each kept value is copied once: the overrides and their endpoints are cut
+    // from the source, into maps with room for every key.
+    Json out = Json::object();
+    out.get_ref<Json::object_t &>().reserve(4);
+    for (const char *key : {"exceptionId", "occurrenceKey", "type", "overrides"}) {
+        const Json *value = json::find(exception, key);
+        if (!value)
+            continue;
+        if (std::string_view(key) != "overrides" || !value->is_object()) {
+            out[key] = *value;
+            continue;
         }
-        out["overrides"] = std::move(reduced);
+        Json reduced = Json::object();
+        reduced.get_ref<Json::object_t &>().reserve(8);
+        for (const char *field : {"title", "notes", "location", "color", "start", "end", "startDate",
+                                  "endDateExclusive"}) {
+            const Json *part = json::find(*value, field);
+            if (!part)
+                continue;
+            const bool point = (std::string_view(field) == "start" || std::string_view(field) == "end") &&
+                               part->is_object();
+            reduced[field] = point ? pick(*part, {"instant", "localDateTime", "timeZone"}) : *part;
+        }
+        out[key] = std::move(reduced);
     }
     return out;
 }

@@ -54,10 +54,16 @@ bool TimeZoneDatabase::isValidName(QStringView name)
 
 const TimeZone *TimeZoneDatabase::find(const QString &name)
 {
-    if (lastZone_ && name == lastName_)
-        return lastZone_;
     if (name == u"UTC")
         return &TimeZone::utc();
+    const std::lock_guard<std::mutex> locked(mutex_);
+    return findLocked(name);
+}
+
+const TimeZone *TimeZoneDatabase::findLocked(const QString &name)
+{
+    if (lastZone_ && name == lastName_)
+        return lastZone_;
     if (!isValidName(name))
         return nullptr;
     auto it = zones_.find(name);
@@ -97,6 +103,8 @@ const TimeZone &TimeZoneDatabase::require(const QString &name)
 
 const QStringList &TimeZoneDatabase::zoneNames()
 {
+    // Kept once made, so the reference stays valid after the lock.
+    const std::lock_guard<std::mutex> locked(mutex_);
     if (names_)
         return *names_;
     QStringList names;

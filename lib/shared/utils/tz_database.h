@@ -6,12 +6,15 @@
 #include <QStringList>
 #include <QStringView>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 
 // The zones of a zoneinfo folder (TZif files named by IANA identifier), each
 // read once on first use and kept for the life of the database, so references
-// and pointers to zones stay valid. UI thread only.
+// and pointers to zones stay valid. Look-ups may come from several threads at
+// once (the account engine validates events on workers); zones themselves are
+// immutable.
 class TimeZoneDatabase {
 public:
     explicit TimeZoneDatabase(QString root = defaultRoot());
@@ -47,7 +50,10 @@ public:
     static bool isValidName(QStringView name);
 
 private:
+    const TimeZone *findLocked(const QString &name);
+
     QString root_;
+    std::mutex mutex_;
     std::unordered_map<QString, std::unique_ptr<TimeZone>> zones_; // null for names known to be missing
     const TimeZone *lastZone_ = nullptr;
     QString lastName_;

@@ -2,6 +2,7 @@
 
 #include "shared/services/calendar_sync/account_engine_seam.h"
 #include "shared/services/calendar_sync/account_engine_state.h"
+#include "shared/services/calendar_sync/account_working_copy.h"
 #include "shared/utils/json.h"
 
 #include <QCoreApplication>
@@ -265,3 +266,73 @@ void AccountEngineSeam::setImportFinalizing(AccountCalendarSyncEngine &engine, b
 }
 
 qsizetype AccountEngineSeam::documentBytes(const AccountCalendarSyncEngine &engine) { return engine.d_->documentBytes; }
+
+Json AccountEngineSeam::normalizeEvent(const Json &input, const QString &eventId)
+{
+    return AccountCalendarSyncEngine::normalizeEvent_(input, eventId);
+}
+
+Instant AccountEngineSeam::validateEndpoint(const Json &value) { return AccountCalendarSyncEngine::validateEndpoint_(value); }
+
+Instant AccountEngineSeam::validateDate(const Json &value, bool withTime)
+{
+    return AccountCalendarSyncEngine::validateDate_(value, withTime);
+}
+
+void AccountEngineSeam::requireUuid(const Json &value, const QString &name)
+{
+    AccountCalendarSyncEngine::requireUuid_(value, name);
+}
+
+Json AccountEngineSeam::eventInput(const Json &map) { return AccountCalendarSyncEngine::eventInput_(map); }
+
+Json AccountEngineSeam::calendarInput(const Json &map) { return AccountCalendarSyncEngine::calendarInput_(map); }
+
+QStringList AccountEngineSeam::mergeEvent(const Json &base, const Json &local, const Json &remote, Json &merged)
+{
+    return AccountCalendarSyncEngine::mergeEvent_(base, local, remote, merged);
+}
+
+Json AccountEngineSeam::alignExceptionTimes(const Json &event, const Json &target)
+{
+    return AccountCalendarSyncEngine::alignExceptionTimes_(event, target);
+}
+
+std::vector<bool> AccountEngineSeam::applyChanges(Json &document, const Json &changes, const QString &language)
+{
+    AccountWorkingCopy copy(document, language);
+    std::vector<bool> accepted;
+    for (const Json &change : changes)
+        accepted.push_back(AccountCalendarSyncEngine::applyChange_(copy, change));
+    return accepted;
+}
+
+bool AccountEngineSeam::applyChange(Json &document, const Json &change, const QString &language)
+{
+    AccountWorkingCopy copy(document, language);
+    return AccountCalendarSyncEngine::applyChange_(copy, change);
+}
+
+void AccountEngineSeam::recoverRevoked(Json &document, const QString &recordId, const QString &language)
+{
+    AccountWorkingCopy copy(document, language);
+    AccountCalendarSyncEngine::recoverRevoked_(copy, recordId.toStdString());
+}
+
+Task<Json> AccountEngineSeam::readObjectSnapshot(AccountCalendarSyncEngine &engine, SnapshotTarget target,
+                                                 QString dataEpoch)
+{
+    return engine.readObjectSnapshot_(std::move(target), std::move(dataEpoch));
+}
+
+Task<Json> AccountEngineSeam::readSingleSnapshots(AccountCalendarSyncEngine &engine, QList<SnapshotTarget> targets,
+                                                  QString dataEpoch)
+{
+    return engine.readSingleSnapshots_(std::move(targets), std::move(dataEpoch));
+}
+
+Task<std::optional<Json>> AccountEngineSeam::readSnapshotBatch(AccountCalendarSyncEngine &engine,
+                                                               QList<SnapshotTarget> targets, QString dataEpoch)
+{
+    return engine.readSnapshotBatch_(std::move(targets), std::move(dataEpoch));
+}

@@ -9,7 +9,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
+class AccountWorkingCopy;
 class CalendarSyncDiagnostics;
 class PreferencesStore;
 
@@ -130,6 +132,13 @@ public:
         bool allowGuestFinalization = false;
     };
 
+    // One object the engine reads the server's current copy of.
+    struct SnapshotTarget {
+        QString id;
+        // "EVENT" or "CALENDAR".
+        QString type;
+    };
+
 private:
     friend class AccountEngineSeam;
     struct State;
@@ -144,6 +153,63 @@ private:
     void cancelTimers_();
     // Unbinds from the account at sign-out or discard: new generation, empty document.
     void resetAccountState_();
+
+    // ---- the event schema (account_event_schema.cpp). Static and pure: they
+    // run inside commit mutations, maybe on a worker. Refusals are
+    // CalendarSyncFailure with the schema's fixed texts, never retryable.
+
+    // A normalised deep copy of an event input map; the argument is never changed.
+    static Json normalizeEvent_(const Json &input, const QString &eventId);
+    // The instant of a timed endpoint {instant, localDateTime, timeZone}, whose
+    // three parts agree in the zone database.
+    static Instant validateEndpoint_(const Json &value);
+    // "yyyy-MM-dd" (or "yyyy-MM-ddTHH:mm:ss" with `withTime`) naming a real day
+    // and time, read as UTC.
+    static Instant validateDate_(const Json &value, bool withTime = false);
+    static void requireUuid_(const Json &value, const QString &name);
+    // The fifteen input keys an event-shaped map has, in the input order; its
+    // exceptions reduced to their input, its three lists sorted by their ids.
+    // Never fails.
+    static Json eventInput_(const Json &map);
+    // {name, color, sortOrder} of a calendar-shaped map, null where absent.
+    static Json calendarInput_(const Json &map);
+
+    // ---- the three-way merge (account_event_merge.cpp). Static; the arguments
+    // are never changed.
+
+    // Merges a local draft and a newer server copy against their base into
+    // `merged` (input form); answers the conflict paths in the order found.
+    static QStringList mergeEvent_(const Json &base, const Json &local, const Json &remote, Json &merged);
+    // The event's exceptions re-keyed to the target's start: dates shifted by
+    // the days between the two start dates, time and zone (or "ALLDAY") of the target.
+    static Json alignExceptionTimes_(const Json &event, const Json &target);
+
+    // ---- server changes into the document (account_change_application.cpp,
+    // account_revoked_recovery.cpp). Inside a commit mutation only.
+
+    // Applies one change map of the service to the working copy; true when it
+    // was accepted as current (also when that changed nothing), false when it
+    // was stale or not applicable. A malformed change fails, and the commit
+    // with it.
+    static bool applyChange_(AccountWorkingCopy &copy, const Json &change);
+    static void rebaseCalendar_(Json &record, const Json &incoming);
+    static void rebaseEvent_(Json &record, const Json &incoming, const std::string &id);
+    // Moves unsent local work of a record the account lost into a new object
+    // the user owns; leaves the revoked record with its server side only.
+    static void recoverRevoked_(AccountWorkingCopy &copy, const std::string &recordId);
+
+    // ---- object snapshot reads (account_object_snapshots.cpp)
+
+    // The server's current change map of one object, checked against it and the epoch.
+    Task<Json> readObjectSnapshot_(SnapshotTarget target, QString dataEpoch);
+    // Single reads of every target at once; the change maps in target order.
+    Task<Json> readSingleSnapshots_(QList<SnapshotTarget> targets, QString dataEpoch);
+    // Batch reads, halved while the service finds a batch too large; none when
+    // the service has no batch endpoint.
+    Task<std::optional<Json>> readSnapshotBatch_(QList<SnapshotTarget> targets, QString dataEpoch);
+    // One reply element as the change map to apply; the invalid-snapshot failure otherwise.
+    Json validatedSnapshot_(const Json &element, const SnapshotTarget &target, const QString &dataEpoch) const;
+    CalendarSyncFailure invalidSnapshot_() const;
 
     std::unique_ptr<State> d_;
 };

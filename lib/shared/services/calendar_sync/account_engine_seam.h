@@ -2,6 +2,8 @@
 
 #include "shared/services/calendar_sync/account_calendar_sync_engine.h"
 
+#include <vector>
+
 // The engine's inner steps, for tests and for the benchmarks: what the other
 // parts of the engine call from inside (the commit chain) and the flags that
 // sign-out and the guest import set.
@@ -18,4 +20,31 @@ public:
     static void resetAccount(AccountCalendarSyncEngine &engine) { engine.resetAccountState_(); }
     // The size of the installed document's last encoding.
     static qsizetype documentBytes(const AccountCalendarSyncEngine &engine);
+
+    // ---- the event schema and the merge
+    static Json normalizeEvent(const Json &input, const QString &eventId);
+    static Instant validateEndpoint(const Json &value);
+    static Instant validateDate(const Json &value, bool withTime = false);
+    static void requireUuid(const Json &value, const QString &name);
+    static Json eventInput(const Json &map);
+    static Json calendarInput(const Json &map);
+    static QStringList mergeEvent(const Json &base, const Json &local, const Json &remote, Json &merged);
+    static Json alignExceptionTimes(const Json &event, const Json &target);
+
+    // ---- server changes, as a commit's mutation applies them: each change in
+    // order to one working copy of `document` (its records indexed once).
+    // Answers, per change, whether it was accepted; a malformed change throws.
+    static std::vector<bool> applyChanges(Json &document, const Json &changes,
+                                          const QString &language = QStringLiteral("en-US"));
+    static bool applyChange(Json &document, const Json &change, const QString &language = QStringLiteral("en-US"));
+    static void recoverRevoked(Json &document, const QString &recordId,
+                               const QString &language = QStringLiteral("en-US"));
+
+    // ---- object snapshot reads of an activated engine
+    using SnapshotTarget = AccountCalendarSyncEngine::SnapshotTarget;
+    static Task<Json> readObjectSnapshot(AccountCalendarSyncEngine &engine, SnapshotTarget target, QString dataEpoch);
+    static Task<Json> readSingleSnapshots(AccountCalendarSyncEngine &engine, QList<SnapshotTarget> targets,
+                                          QString dataEpoch);
+    static Task<std::optional<Json>> readSnapshotBatch(AccountCalendarSyncEngine &engine,
+                                                       QList<SnapshotTarget> targets, QString dataEpoch);
 };

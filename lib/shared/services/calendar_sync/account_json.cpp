@@ -2,6 +2,8 @@
 
 #include "shared/utils/json.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string_view>
 #include <unordered_map>
 
@@ -43,6 +45,46 @@ bool equal(const Json &a, const Json &b)
             return false;
     }
     return true;
+}
+
+namespace {
+
+// The code point starting at `i` of valid UTF-8, ranked as UTF-16 orders it:
+// the supplementary planes (surrogate pairs) come before U+E000..U+FFFF.
+std::uint32_t utf16RankAt(const std::string &text, std::size_t i)
+{
+    const auto byte = [&](std::size_t k) { return std::uint32_t(static_cast<unsigned char>(text[k])); };
+    std::uint32_t c = byte(i);
+    int more = 0;
+    if (c >= 0xF0) {
+        c &= 0x07;
+        more = 3;
+    } else if (c >= 0xE0) {
+        c &= 0x0F;
+        more = 2;
+    } else if (c >= 0xC0) {
+        c &= 0x1F;
+        more = 1;
+    }
+    for (int k = 1; k <= more && i + std::size_t(k) < text.size(); ++k)
+        c = (c << 6) | (byte(i + std::size_t(k)) & 0x3F);
+    return c >= 0xE000 && c <= 0xFFFF ? c + 0x110000 : c;
+}
+
+} // namespace
+
+bool textLess(const std::string &a, const std::string &b)
+{
+    const std::size_t n = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    while (i < n && a[i] == b[i])
+        ++i;
+    if (i == n)
+        return a.size() < b.size();
+    // Back to the start of the code point where they part.
+    while (i > 0 && (static_cast<unsigned char>(a[i]) & 0xC0) == 0x80)
+        --i;
+    return utf16RankAt(a, i) < utf16RankAt(b, i);
 }
 
 } // namespace account_json

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 #include <limits>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -208,6 +210,38 @@ TEST(TzDatabase, ZonesAreReadOnceAndKept)
     db.find(QStringLiteral("Asia/Tokyo")); // a miss in between
     EXPECT_EQ(db.find(QStringLiteral("Europe/Berlin")), first);
     EXPECT_EQ(first->offsetAt(at("2024-07-01T00:00:00Z")), 7200);
+}
+
+// Workers validate events while the UI thread reads zones: every thread
+// meets the same zone objects, first reads included.
+TEST(TzDatabase, ZonesAreFoundFromSeveralThreadsAtOnce)
+{
+    TimeZoneDatabase db;
+    QStringList names = db.zoneNames().mid(0, 120);
+    ASSERT_GE(names.size(), 100);
+    std::vector<std::vector<const TimeZone *>> seen(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < seen.size(); ++t)
+        threads.emplace_back([&db, &names, &out = seen[t], t] {
+            for (int round = 0; round < 3; ++round)
+                for (qsizetype i = 0; i < names.size(); ++i) {
+                    // Each thread walks the names from another place, so first reads meet.
+                    const qsizetype k = (i + qsizetype(t) * 30) % names.size();
+                    const TimeZone *zone = db.find(names[k]);
+                    if (round == 0)
+                        out.push_back(zone);
+                    else if (out[std::size_t(i)] != zone)
+                        out[std::size_t(i)] = nullptr;
+                }
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    for (std::size_t t = 0; t < seen.size(); ++t)
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const qsizetype k = (i + qsizetype(t) * 30) % names.size();
+            ASSERT_NE(seen[t][std::size_t(i)], nullptr) << names[k].toStdString();
+            EXPECT_EQ(seen[t][std::size_t(i)], db.find(names[k])) << names[k].toStdString();
+        }
 }
 
 // A broken file is a zone the database lacks: UTC, never a crash.
