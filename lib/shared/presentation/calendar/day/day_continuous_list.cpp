@@ -38,7 +38,7 @@ QColor blend(QColor over, const QColor &under)
                             float(over.blueF() * a + under.blueF() * (1 - a)), 1.0f);
 }
 
-QString format(const CivilDate &date, const QString &locale, const QString &pattern)
+QString formatDay(const CivilDate &date, const QString &locale, const QString &pattern)
 {
     return IcuDateFormat::formatPattern(LocalDateTime::atMidnight(date), locale, pattern);
 }
@@ -1011,7 +1011,7 @@ QWidget *DayContinuousList::listHeader(const CivilDate &day, const DayLook &look
     }
     const QString locale = AppScope::maybeRead(this) ? MirvoContext::strings(this).intlLocale() : QStringLiteral("en");
     const bool cjk = locale.startsWith(QLatin1String("zh")) || locale.startsWith(QLatin1String("ja"));
-    const QString title = format(day, locale, cjk ? QStringLiteral("M月d日 EEEE") : QStringLiteral("MMM d, EEEE"));
+    const QString title = formatDay(day, locale, cjk ? QStringLiteral("M月d日 EEEE") : QStringLiteral("MMM d, EEEE"));
     auto *header = new PhoneDayHeader(title, look.labels, QStringLiteral("day-continuous-metadata-") + key, look.isToday,
                                       look.tinted, look.tint, theme, parent);
     header->setObjectName(QStringLiteral("day-continuous-header-") + key);
@@ -1063,7 +1063,7 @@ QWidget *DayContinuousList::stripHeader(const CivilDate &day, const DayLook &loo
     v->setSpacing(0);
     v->addStretch(1);
     auto *row = new BaselineRow(2);
-    auto *month = new CalendarStripBottomAlignedText({format(day, locale, QStringLiteral("MMM")), monthFont, secondary});
+    auto *month = new CalendarStripBottomAlignedText({formatDay(day, locale, QStringLiteral("MMM")), monthFont, secondary});
     month->setObjectName(QStringLiteral("day-strip-month-label-") + key);
     auto *number = new CalendarStripBottomAlignedText(
         {QString::number(day.day), dayFont, look.isToday ? ui::roleColor(ui::tokens::todayRed) : ui::roleColor(theme.scheme().onSurface)});
@@ -1071,7 +1071,7 @@ QWidget *DayContinuousList::stripHeader(const CivilDate &day, const DayLook &loo
     row->addWidget(month);
     row->addWidget(number);
     v->addWidget(row, 0, Qt::AlignHCenter);
-    auto *weekday = new ElidedLabel(format(day, locale, QStringLiteral("E")), 1);
+    auto *weekday = new ElidedLabel(formatDay(day, locale, QStringLiteral("E")), 1);
     weekday->setTextFont(styledFont(theme, ui::TextTheme::bodyMedium, 11, QFont::DemiBold));
     weekday->setColor(secondary);
     weekday->setAlignment(Qt::AlignCenter);
