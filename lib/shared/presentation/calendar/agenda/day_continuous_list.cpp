@@ -1,4 +1,4 @@
-#include "shared/presentation/calendar/day/day_continuous_list.h"
+#include "shared/presentation/calendar/agenda/day_continuous_list.h"
 
 #include "shared/app/app_scope.h"
 #include "shared/app/drag_and_drop.h"
