@@ -1,6 +1,7 @@
 // The continuous day list while it scrolls, over the 10,000-event benchmark
-// workspace of a guest (its weekly series moved to Mondays so they expand,
-// about 4,000 occurrences in 2025), in a 420 x 640 desktop window.
+// workspace of a guest (about 1,000 occurrences a month in 2025), in a 420 x
+// 640 desktop window. Each case fails when the days it built hold fewer
+// occurrences than the workspace placed there.
 //
 // scrollFrame/List and /Strips: one frame of a scroll that brings a new day
 // into view: the offset moves by the top day's height (the next day revealed,
@@ -8,11 +9,7 @@
 // view and the 300 px cache: their `eventsOn`, metadata and sections with
 // their cards) and paints the list into an image. Goal: under 8 ms.
 //
-// Days of this workspace are uneven: most hold a few events, but the days 1 to
-// 28 of each month of 2025 hold about a hundred to two hundred (its one-off
-// events are spread over those 336 days), and a day's section is built whole,
-// with a card per event. The counters say how many sections and cards a frame
-// built on average.
+// The counters say how many sections and cards a frame built on average.
 //
 // farReveal: a reveal of the day five years on, which re-anchors; the counter
 // `built` is the number of day sections it built (only the view and the cache
@@ -23,7 +20,6 @@
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/theme.h"
 #include "shared/models/app_settings.h"
-#include "shared/models/workspace.h"
 #include "shared/presentation/calendar/agenda/day_continuous_list.h"
 #include "shared/presentation/calendar/cards/day_event_card.h"
 #include "shared/presentation/common/input/calendar_interaction.h"
@@ -59,20 +55,13 @@ struct Bench {
 
     Bench()
     {
-        std::vector<CalendarEvent> events;
-        for (int i = 0; i < bench_workspace::kEvents; ++i)
-            events.push_back(bench_workspace::expandable(bench_workspace::event(i), kZone));
-        const Workspace w = Workspace::empty(kZone).copyWith({.events = events});
-        Json doc = w.toJson();
-        doc["settings"] = AppSettings::windowsDefaults()
-                              .copyWith(Json{{"timezone", kZone.toStdString()},
-                                             {"language", "ja"},
-                                             {"showLunar", true},
-                                             {"showRokuyou", true},
-                                             {"showHolidays", true}})
-                              .toJson();
+        const AppSettings settings = AppSettings::windowsDefaults().copyWith(Json{{"timezone", kZone.toStdString()},
+                                                                                  {"language", "ja"},
+                                                                                  {"showLunar", true},
+                                                                                  {"showRokuyou", true},
+                                                                                  {"showHolidays", true}});
         QHash<QString, QString> values;
-        values.insert(PreferencesStorage::workspaceKey, json::dumpString(doc));
+        values.insert(PreferencesStorage::workspaceKey, bench_workspace::text(settings));
         prefs = std::make_shared<MemoryPreferencesStore>(values);
         repo = std::make_unique<WorkspaceRepository>(std::make_shared<PreferencesStorage>(prefs), AppSettings::windowsDefaults());
         QCoro::waitFor(repo->initialize(kZone));
@@ -93,6 +82,17 @@ Bench &bench()
 {
     static Bench b;
     return b;
+}
+
+// Whether the days from `first` to `last` hold what the workspace placed there.
+bool checkDays(benchmark::State &state, const CivilDate &first, const CivilDate &last)
+{
+    qint64 found = 0;
+    for (CivilDate d = first; !(last < d); d = d.addDays(1))
+        found += bench().eventsOn(d).size();
+    const qint64 days = last.dayNumber() - first.dayNumber() + 1;
+    return bench_workspace::checkOccurrences(state, found, bench_workspace::standard().occurrencesIn(first, last.addDays(1)),
+                                             days * bench_workspace::kMinimumPerDay, "the days scrolled through");
 }
 
 // A desktop window holding the list, as the root view publishes its scopes.
@@ -159,6 +159,8 @@ void scrollFrame(benchmark::State &state, bool strips)
         w.list->render(&painter);
     }
     const double frames = double(std::max<qint64>(1, state.iterations()));
+    if (!checkDays(state, w.list->config().date, top))
+        return;
     state.counters["sectionsBuiltPerFrame"] = double(w.list->scrollView()->buildCount() - builtBefore) / frames;
     state.counters["cardsBuiltPerFrame"] = double(cards - cardsBefore) / frames;
     ui::FrameScheduler::instance().setHeld(false);
@@ -193,10 +195,15 @@ void BM_EventsOnDay(benchmark::State &state)
     Bench &b = bench();
     CivilDate day{2025, 3, 1};
     qint64 events = 0;
+    CivilDate last = day;
     for (auto _ : state) {
         events += b.eventsOn(day).size();
-        day = day.addDays(1);
+        last = std::max(last, day);
+        // The days of 2025, again and again.
+        day = day.month == 12 && day.day == 31 ? CivilDate{2025, 3, 1} : day.addDays(1);
     }
+    if (!checkDays(state, CivilDate{2025, 3, 1}, last))
+        return;
     state.counters["eventsPerDay"] = double(events) / double(std::max<qint64>(1, state.iterations()));
 }
 

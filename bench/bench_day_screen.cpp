@@ -4,8 +4,9 @@
 // asks for it while a swipe reveals it: the per-day cache emptied (as a build
 // does), the day's events queried from the event service and projected, the
 // page widget built, its views rebuilt (as the next loop turn does) and laid
-// out at 420 x 600, then dropped. The days walk
-// through 2025, where the workspace's events lie (goal: under 8 ms).
+// out at 420 x 600, then released as the page view releases it and deleted in
+// the loop's turn. The days walk through 2025 (goal: under 8 ms); the
+// benchmark fails when they hold fewer occurrences than the workspace placed.
 
 #include "bench_workspace_generator.h"
 #include "shared/app/app_scope.h"
@@ -39,12 +40,9 @@ struct DayBenchWorld {
 
     DayBenchWorld()
     {
-        std::vector<CalendarEvent> events;
-        for (int i = 0; i < bench_workspace::kEvents; ++i)
-            events.push_back(bench_workspace::event(i));
-        const Workspace w = Workspace::empty(kDayZone).copyWith({.events = events});
         QHash<QString, QString> values;
-        values.insert(PreferencesStorage::workspaceKey, json::dumpString(w.toJson()));
+        values.insert(PreferencesStorage::workspaceKey,
+                      bench_workspace::text(AppSettings::defaults().copyWith(Json{{"timezone", kDayZone.toStdString()}})));
         prefs = std::make_shared<MemoryPreferencesStore>(values);
         repo = std::make_unique<WorkspaceRepository>(std::make_shared<PreferencesStorage>(prefs),
                                                      AppSettings::defaults());
@@ -77,7 +75,8 @@ void nextPage(benchmark::State &state, const char *mode, bool desktop)
     window.show();
     QCoreApplication::processEvents();
     CivilDate day{2025, 1, 1};
-    qint64 events = 0;
+    qint64 events = 0, expected = 0;
+    const bench_workspace::Generated &placed = bench_workspace::standard();
     for (auto _ : state) {
         day = day.addDays(1);
         if (day.year > 2025)
@@ -98,10 +97,18 @@ void nextPage(benchmark::State &state, const char *mode, bool desktop)
                     dirty = true;
                 }
         }
-        events += qint64(screen->eventsOn(day).size());
         benchmark::DoNotOptimize(page);
-        delete page;
+        // Released as the page view releases a page, and gone in the loop's turn.
+        page->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.PauseTiming();
+        events += qint64(screen->eventsOn(day).size());
+        expected += placed.occurrencesIn(day, day.addDays(1));
+        state.ResumeTiming();
     }
+    if (!bench_workspace::checkOccurrences(state, events, expected,
+                                           bench_workspace::kMinimumPerDay * state.iterations(), "the paged days"))
+        return;
     state.counters["events/page"] = double(events) / double(state.iterations());
 }
 

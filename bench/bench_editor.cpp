@@ -17,6 +17,7 @@
 #include "shared/presentation/common/kit/growing_text_field.h"
 #include "shared/presentation/common/popover/popover_root.h"
 #include "shared/presentation/common/popover/windows_popover_service.h"
+#include "shared/services/events/mirvo_event_service.h"
 #include "shared/services/platform/method_channel_client.h"
 #include "shared/services/storage/storage_service.h"
 #include "shared/services/storage/workspace_repository.h"
@@ -114,7 +115,7 @@ struct EditorBench {
         ui::FrameScheduler::instance().setHeld(true);
         AppSettings settings = AppSettings::windowsDefaults();
         repository = std::make_unique<WorkspaceRepository>(
-            std::make_shared<HeldStorage>(bench_workspace::text(bench_workspace::kEvents, settings)), settings);
+            std::make_shared<HeldStorage>(bench_workspace::text(settings)), settings);
         wait(repository->initialize(QStringLiteral("Asia/Tokyo")));
         wait(repository->updateSettings(Json::parse(R"({"japan": {"eventCreationFieldsConfigured": true}})")));
         wait(language.initialize());
@@ -197,9 +198,23 @@ struct EditorBench {
     }
 };
 
+// Whether the editor's month holds what the workspace placed there.
+bool checkMonth(benchmark::State &state, EditorBench &bench)
+{
+    const MirvoEventService service(*bench.repository, bench.sync);
+    const CivilDate month{EditorBench::kDay.year, EditorBench::kDay.month, 1};
+    const Instant from = CalendarDates::fromCivil(month, 0, bench_workspace::kZone);
+    const Instant to = CalendarDates::fromCivil(month.addMonths(1), 0, bench_workspace::kZone);
+    return bench_workspace::checkOccurrences(state, qint64(service.eventsInRange(from, to).size()),
+                                             bench_workspace::standard().occurrencesInMonth(month),
+                                             bench_workspace::kMinimumPerMonth, "the editor's month");
+}
+
 void BM_OpenEditorToFirstPaint(benchmark::State &state)
 {
     EditorBench bench;
+    if (!checkMonth(state, bench))
+        return;
     for (auto _ : state) {
         const qint64 ns = bench.openUntilPainted();
         if (ns < 0) {
@@ -215,6 +230,8 @@ BENCHMARK(BM_OpenEditorToFirstPaint)->Unit(benchmark::kMillisecond)->UseManualTi
 void BM_KeystrokeRebuild(benchmark::State &state)
 {
     EditorBench bench;
+    if (!checkMonth(state, bench))
+        return;
     if (bench.openUntilPainted() < 0) {
         state.SkipWithError("the editor did not open");
         return;

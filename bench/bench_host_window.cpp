@@ -11,65 +11,22 @@
 // under a real X server:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb bin/bench_host_window
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QMap>
-#include <QProcess>
+#include "bench_cold_start.h"
+
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 namespace {
 
-struct Run {
-    double wallMs = 0;
-    QMap<QByteArray, double> fields;
-    QByteArray failure;
-};
+using bench_cold_start::binary;
+using bench_cold_start::Run;
 
 // Starts `program` in fresh per-user folders and reads its report line.
 Run startOnce(const QString &program, const QStringList &arguments, const QByteArray &prefix)
 {
-    Run run;
     QTemporaryDir home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), QDir(home.path()).filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(home.path()).filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-    env.insert(QStringLiteral("MIRVO_HOST_FRAME_REPORT"), QStringLiteral("1"));
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    QProcess process;
-    process.setProcessEnvironment(env);
-    QElapsedTimer wall;
-    wall.start();
-    process.start(program, arguments);
-    QByteArray out;
-    qsizetype at = -1;
-    while (at < 0 || out.indexOf('\n', at) < 0) {
-        if (!process.waitForReadyRead(30000)) {
-            process.kill();
-            process.waitForFinished();
-            run.failure = "no report line: " + process.readAllStandardError().right(300);
-            return run;
-        }
-        out += process.readAllStandardOutput();
-        at = out.indexOf(prefix);
-    }
-    run.wallMs = double(wall.nsecsElapsed()) / 1e6;
-    const QByteArray line = out.mid(at + prefix.size(), out.indexOf('\n', at) - at - prefix.size());
-    for (const QByteArray &field : line.split(' ')) {
-        const qsizetype eq = field.indexOf('=');
-        if (eq > 0)
-            run.fields[field.left(eq)] = field.mid(eq + 1).toDouble();
-    }
-    if (!process.waitForFinished(30000) || process.exitCode() != 0)
-        run.failure = "did not exit with 0 after its report";
-    return run;
+    return bench_cold_start::startOnce(program, arguments, home.path(), "MIRVO_HOST_FRAME_REPORT", prefix);
 }
-
-QString binary(const char *name) { return QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(name)); }
 
 void BM_HostFirstFrame(benchmark::State &state)
 {

@@ -2,8 +2,9 @@
 //
 // weekRow: one week row of event bars (7 days, the default budget of three
 // rows) over every occurrence of one week of the benchmark workspace, about
-// 1,100: its series expanded over the week, each occurrence sharing its series'
-// record (completed days included), and the single events that touch the week.
+// 230: its series expanded over the week as stored, each occurrence sharing its
+// series' record (completed days included), and the single events that touch
+// the week. Fails when the week holds fewer than the workspace placed there.
 // "HidingCompleted" leaves completed events out, which asks every day of every
 // event for its completion.
 // dayTimeline: one day of 200 timed events of 15 minutes to 2 hours, starting
@@ -24,7 +25,7 @@
 namespace {
 
 const QString kZone = QStringLiteral("Asia/Tokyo");
-// Monday 2025-06-30 to Sunday 2025-07-06, the busiest weeks of the workspace's series.
+// Monday 2025-06-30 to Sunday 2025-07-06.
 const CivilDate kWeekStart{2025, 6, 30};
 
 QList<CivilDate> weekDates()
@@ -45,6 +46,10 @@ void weekRow(benchmark::State &state, bool showCompleted)
     static const std::vector<CalendarEvent> events = bench_workspace::weekOccurrences(kWeekStart, kZone);
     const QList<CivilDate> dates = weekDates();
     const AppSettings s = settings(showCompleted);
+    if (!bench_workspace::checkOccurrences(
+            state, qint64(events.size()), bench_workspace::standard().occurrencesIn(kWeekStart, kWeekStart.addDays(7)),
+            7 * bench_workspace::kMinimumPerDay, "the week of 2025-06-30"))
+        return;
     std::size_t segments = 0;
     for (auto _ : state) {
         const MonthWeekLayout layout = MonthCalendarLayout::week(dates, events, s, false);
@@ -63,12 +68,12 @@ std::vector<CalendarEvent> dayEvents()
 {
     const Instant midnight = CalendarDates::fromCivil(CivilDate{2025, 7, 2}, 0, kZone);
     std::vector<CalendarEvent> out;
+    const std::vector<CalendarEvent> &stored = bench_workspace::events();
     for (int i = 0; i < 200; ++i) {
         const Instant start = midnight.plusSeconds(qint64((i * 397) % 1380) * 60);
         const Instant end = start.plusSeconds(qint64(15 + (i * 53) % 106) * 60);
         out.push_back(
-            bench_workspace::event(bench_workspace::kRecurring + i)
-                .copyWith({.start = iso8601::formatUtc(start), .end = iso8601::formatUtc(end)}));
+            stored[stored.size() - 1 - std::size_t(i)].copyWith({.start = iso8601::formatUtc(start), .end = iso8601::formatUtc(end)}));
     }
     return out;
 }

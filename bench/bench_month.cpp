@@ -8,17 +8,14 @@
 // before each run (the first grid of a session).
 //
 // monthProjection: `MonthCalendarProjection::fromService` for July 2025 (30 June
-// to 3 August) over the 10,000-event benchmark workspace of a guest, the event
-// service's index warm. "AsStored": the workspace as generated, whose series fail
-// to expand (each starts on a day its Monday and Wednesday rule does not
-// schedule) and land in `failures`. "Expanding": the series moved to the Monday
-// on or after their start and without exceptions, as the week-row benchmark has
-// them, about 4,000 occurrences. "WithoutPreparedSeries" builds the same from
-// the service's masters but reads every series afresh.
+// to 3 August) over the 10,000-event benchmark workspace of a guest (about
+// 1,300 occurrences in the grid), the event service's index warm.
+// "WithoutPreparedSeries" builds the same from the service's masters but reads
+// every series afresh. Both fail when the grid holds fewer occurrences than the
+// workspace placed there.
 
 #include "bench_workspace_generator.h"
 #include "shared/models/app_settings.h"
-#include "shared/models/workspace.h"
 #include "shared/services/account/data_sync_service.h"
 #include "shared/services/decorations/month_calendar_metadata.h"
 #include "shared/services/events/mirvo_event_service.h"
@@ -96,16 +93,10 @@ struct Guest {
     std::unique_ptr<WorkspaceRepository> repo;
     LocalDataSyncService sync;
 
-    explicit Guest(bool expanding)
+    Guest()
     {
-        std::vector<CalendarEvent> events;
-        for (int i = 0; i < bench_workspace::kEvents; ++i)
-            events.push_back(expanding ? bench_workspace::expandable(bench_workspace::event(i), kZone) : bench_workspace::event(i));
-        const Workspace w = Workspace::empty(kZone).copyWith({.events = events});
-        Json doc = w.toJson();
-        doc["settings"] = gridSettings().toJson();
         QHash<QString, QString> values;
-        values.insert(PreferencesStorage::workspaceKey, json::dumpString(doc));
+        values.insert(PreferencesStorage::workspaceKey, bench_workspace::text(gridSettings()));
         prefs = std::make_shared<MemoryPreferencesStore>(values);
         repo = std::make_unique<WorkspaceRepository>(std::make_shared<PreferencesStorage>(prefs),
                                                      AppSettings::defaults());
@@ -113,44 +104,35 @@ struct Guest {
     }
 };
 
-Guest &guest(bool expanding)
+void projectMonth(benchmark::State &state, bool prepared)
 {
-    static Guest asStored(false);
-    static Guest moved(true);
-    return expanding ? moved : asStored;
-}
-
-void monthProjection(benchmark::State &state, bool expanding, bool prepared)
-{
-    Guest &g = guest(expanding);
+    static Guest g;
     const MirvoEventService service(*g.repo, g.sync);
     const CivilDate month{2025, 7, 1};
     const std::optional<ZonedDateTime> today = CalendarDates::now(kZone);
     const AppSettings settings = g.repo->workspace().settings();
     // Warm: the index, the labels.
-    MonthCalendarProjection::fromService(QStringLiteral("ja"), month, service, today);
-    std::size_t occurrences = 0, failures = 0, segments = 0;
+    if (!bench_workspace::checkProjection(state,
+                                          MonthCalendarProjection::fromService(QStringLiteral("ja"), month, service, today)))
+        return;
+    std::size_t occurrences = 0, segments = 0;
     for (auto _ : state) {
         const MonthCalendarProjection p =
             prepared ? MonthCalendarProjection::fromService(QStringLiteral("ja"), month, service, today)
                      : MonthCalendarProjection::build(service.calendars(), service.masters(), QStringLiteral("ja"),
                                                       month, settings, today);
         occurrences = p.events().size();
-        failures = std::size_t(p.failures().size());
         segments = 0;
         for (const MonthWeekLayout &w : p.weeks())
             segments += w.segments.size();
         benchmark::DoNotOptimize(p);
     }
     state.counters["occurrences"] = double(occurrences);
-    state.counters["failures"] = double(failures);
     state.counters["segments"] = double(segments);
 }
-void monthProjectionAsStored(benchmark::State &s) { monthProjection(s, false, true); }
-void monthProjectionExpanding(benchmark::State &s) { monthProjection(s, true, true); }
-void monthProjectionExpandingWithoutPreparedSeries(benchmark::State &s) { monthProjection(s, true, false); }
-BENCHMARK(monthProjectionAsStored)->Unit(benchmark::kMillisecond);
-BENCHMARK(monthProjectionExpanding)->Unit(benchmark::kMillisecond);
-BENCHMARK(monthProjectionExpandingWithoutPreparedSeries)->Unit(benchmark::kMillisecond);
+void monthProjection(benchmark::State &s) { projectMonth(s, true); }
+void monthProjectionWithoutPreparedSeries(benchmark::State &s) { projectMonth(s, false); }
+BENCHMARK(monthProjection)->Unit(benchmark::kMillisecond);
+BENCHMARK(monthProjectionWithoutPreparedSeries)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,7 +1,7 @@
 // The month grid's week row.
 //
-// rowModel: the row model of the busiest week of the benchmark workspace
-// (about 1,100 occurrences) on a desktop host, 1400 wide: lunar texts and
+// rowModel: the row model of a week of the benchmark workspace (about 230
+// occurrences, as stored) on a desktop host, 1400 wide: lunar texts and
 // holidays on and the dates centred, so that the lunar lines reserve rows and
 // the row lays its bars out again, and
 // every date band is measured with the machine's fonts.
@@ -13,6 +13,7 @@
 #include "shared/presentation/calendar/month/month_week_row.h"
 #include "shared/presentation/common/input/calendar_interaction.h"
 #include "shared/services/decorations/month_calendar_metadata.h"
+#include "shared/services/layout/month_calendar_layout.h"
 
 #include <QImage>
 #include <QPainter>
@@ -75,6 +76,10 @@ void rowModel(benchmark::State &state)
     const MonthWeekRowEnvironment env = desktopEnvironment();
     const ui::TextMeasurer measurer;
     const double height = month_week_row::naturalHeight(settings) * 1.5;
+    if (!bench_workspace::checkOccurrences(
+            state, qint64(events.size()), bench_workspace::standard().occurrencesIn(kWeekStart, kWeekStart.addDays(7)),
+            7 * bench_workspace::kMinimumPerDay, "the week of 2025-06-30"))
+        return;
     std::size_t bars = 0;
     bool relaid = false;
     for (auto _ : state) {
@@ -109,6 +114,10 @@ void monthRepaint(benchmark::State &state)
         row->setBodyHeight(900.0 / 6);
         const CivilDate monday = w < weeks ? grid[w * 7] : grid.last().addDays(1 + 7 * (w - weeks));
         std::vector<CalendarEvent> weekEvents = bench_workspace::weekOccurrences(monday, kZone);
+        if (!bench_workspace::checkOccurrences(state, qint64(weekEvents.size()),
+                                               bench_workspace::standard().occurrencesIn(monday, monday.addDays(7)),
+                                               7 * bench_workspace::kMinimumPerDay, "a week of July 2025"))
+            return;
         row->setInput(weekInput(settings, weekEvents, monday, month));
         column->addWidget(row);
         rows << row;

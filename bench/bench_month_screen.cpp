@@ -1,4 +1,7 @@
-// The month screen over the 10,000-event workspace, desktop, 1280 x 720.
+// The month screen over the 10,000-event workspace, desktop, 1280 x 720. Every
+// case fails when a month it showed holds fewer occurrences than the workspace
+// placed in its grid (about 1,300 in a grid of 2025), or a series failed to
+// expand.
 //
 // FirstBuild: a new screen shown on January 2025: the event list gathered, the
 // view and its visible months built, laid out and drawn. The
@@ -53,12 +56,9 @@ struct MonthBenchWorld {
 
     MonthBenchWorld()
     {
-        std::vector<CalendarEvent> events;
-        for (int i = 0; i < bench_workspace::kEvents; ++i)
-            events.push_back(bench_workspace::event(i));
-        const Workspace w = Workspace::empty(kMonthZone).copyWith({.events = events});
         QHash<QString, QString> values;
-        values.insert(PreferencesStorage::workspaceKey, json::dumpString(w.toJson()));
+        values.insert(PreferencesStorage::workspaceKey,
+                      bench_workspace::text(AppSettings::defaults().copyWith(Json{{"timezone", kMonthZone.toStdString()}})));
         prefs = std::make_shared<MemoryPreferencesStore>(values);
         repo = std::make_unique<WorkspaceRepository>(std::make_shared<PreferencesStorage>(prefs),
                                                      AppSettings::windowsDefaults());
@@ -132,6 +132,18 @@ struct MonthBenchHost {
     }
 };
 
+// Whether the months the screen projected hold what the workspace placed there.
+bool checkMonths(benchmark::State &state, MonthCalendarScreen *screen)
+{
+    MonthBlockBuilder &blocks = screen->view()->blockBuilder();
+    for (const QString &key : blocks.cachedMonths()) {
+        const QStringList parts = key.split(QLatin1Char(':'));
+        if (!bench_workspace::checkProjection(state, blocks.projection(CivilDate{parts[0].toInt(), parts[1].toInt(), 1})))
+            return false;
+    }
+    return true;
+}
+
 // Whether the window drew a frame since its timer was reset; a step without one measured nothing.
 bool drawn(benchmark::State &state, const BenchWindow &window)
 {
@@ -169,7 +181,7 @@ void firstBuild(benchmark::State &state, const char *direction)
             state.SkipWithError("a month was built after the first frame");
             return;
         }
-        if (!drawn(state, host->window))
+        if (!drawn(state, host->window) || !checkMonths(state, host->screen))
             return;
         paint += host->window.paintNs;
         // The same months projected again, cold.
@@ -193,6 +205,8 @@ void repaint(benchmark::State &state, const char *direction)
     MonthBenchHost host(direction);
     host.open();
     runToFrame();
+    if (!checkMonths(state, host.screen))
+        return;
     for (auto _ : state) {
         host.window.paintNs = 0;
         host.screen->update();
@@ -236,6 +250,8 @@ void nextMonth(benchmark::State &state, const char *direction)
             state.SkipWithError("a month was built after the step's frame");
             return;
         }
+        if (state.iterations() <= 12 && !checkMonths(state, host.screen))
+            return;
         state.ResumeTiming();
     }
     report(state, total, projection, paint);

@@ -74,10 +74,7 @@ QString seriesText()
     return json::dumpString(doc);
 }
 
-QString sharedWorkspaceText()
-{
-    return bench_workspace::text(bench_workspace::kEvents, AppSettings::windowsDefaults());
-}
+QString sharedWorkspaceText() { return bench_workspace::text(AppSettings::windowsDefaults()); }
 
 struct Document {
     std::unique_ptr<WorkspaceRepository> repo;
@@ -244,7 +241,15 @@ void runPlans(benchmark::State &state, Document &doc, Instant now, bool cold)
 void BM_PlanSharedWorkspace(benchmark::State &state)
 {
     static Document doc(sharedWorkspaceText());
-    runPlans(state, doc, at("2025-05-01T00:00:00Z"), false);
+    const Instant now = at("2025-05-01T00:00:00Z");
+    // The plan's three months hold what the workspace placed there.
+    const Instant until = now.plusSeconds(92 * 86400);
+    const MirvoEventService service(*doc.repo, doc.guest);
+    if (!bench_workspace::checkOccurrences(state, qint64(service.eventsInRange(now, until).size()),
+                                           bench_workspace::standard().occurrencesIn(now, until),
+                                           3 * bench_workspace::kMinimumPerMonth, "May to July 2025"))
+        return;
+    runPlans(state, doc, now, false);
 }
 BENCHMARK(BM_PlanSharedWorkspace)->UseManualTime()->Unit(benchmark::kMillisecond);
 

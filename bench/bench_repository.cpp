@@ -1,5 +1,5 @@
-// The workspace repository with 10,000 events (1,000 of them recurring, with
-// exceptions) on the SQLite preferences store: start-up load, one changed event,
+// The workspace repository with the benchmark workspace's 10,000 events (551
+// series, one with 360 exceptions) on the SQLite preferences store: start-up load, one changed event,
 // and 100 changes queued at once. UI-thread time (CPU time of the main thread)
 // and the longest event-loop turn are reported apart from the
 // end-to-end time; peak and current resident memory come from /proc/self/status.
@@ -31,7 +31,7 @@ using bench_ui::runTask;
 using bench_ui::threadCpuMs;
 using bench_workspace::kEvents;
 
-QString workspaceText() { return bench_workspace::text(kEvents, AppSettings::windowsDefaults()); }
+QString workspaceText() { return bench_workspace::text(AppSettings::windowsDefaults()); }
 
 // Counts writes that overlap and checks that they arrive in queue order.
 class CountingStorage final : public StorageService {
@@ -109,6 +109,10 @@ void BM_LoadAtStart(benchmark::State &state)
         fixture.start();
         state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
         state.counters["ui_cpu_ms"] = threadCpuMs() - cpu0;
+        if (fixture.repo->workspace().events().size() != std::size_t(kEvents)) {
+            state.SkipWithError("the load did not give every stored event");
+            return;
+        }
     }
     state.counters["events"] = double(fixture.repo->workspace().events().size());
     state.counters["text_mb"] = double(sharedText().size()) * 2 / 1e6;

@@ -1,5 +1,5 @@
-// The account engine over a document of 10,000 events (1,000 of them weekly
-// series with exceptions) on the SQLite preferences store: activation, one
+// The account engine over a document of the benchmark workspace's 10,000
+// events (551 series, with exceptions on real occurrences) on the SQLite preferences store: activation, one
 // local commit, 20 commits queued at once, and the reads that views repeat.
 // UI-thread time and the longest event-loop turn are reported apart from the
 // end-to-end time; resident memory comes from /proc/self/status.
@@ -53,8 +53,9 @@ QString accountText()
 {
     Json records = Json::object();
     records[kCalendarId.toStdString()] = workCalendarRecord();
+    const std::vector<CalendarEvent> &events = bench_workspace::events();
     for (int i = 0; i < kEvents; ++i) {
-        const CalendarEvent event = bench_workspace::event(i);
+        const CalendarEvent &event = events[std::size_t(i)];
         Json server = CalendarEventCodec::toInput(event, QStringLiteral("Asia/Tokyo"), kCalendarId);
         server["eventId"] = event.id().toStdString();
         server["version"] = 1 + i % 4;
@@ -126,7 +127,7 @@ struct SyncFixture {
 // One user's edit: a draft on one event, committed as a local mutation.
 Task<> editOne(AccountCalendarSyncEngine &engine, int n)
 {
-    const std::string id = bench_workspace::event(n * 37 % kEvents).id().toStdString();
+    const std::string id = bench_workspace::events()[std::size_t(n * 37 % kEvents)].id().toStdString();
     const std::string title = "Changed " + std::to_string(n);
     return AccountEngineSeam::commit(
         engine,

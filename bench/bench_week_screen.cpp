@@ -43,7 +43,7 @@ namespace {
 
 const QString kWeekZone = QStringLiteral("Asia/Tokyo");
 const QSize kWeekWindow(1280, 720);
-// What the busiest week holds at least: two days of about 107 meetings each.
+// What the busiest week holds at least (the benchmark workspace's busiest of 2025 holds 272).
 constexpr qint64 kWeekBusiest = 200;
 constexpr int kWeekWalk = 8;
 
@@ -60,9 +60,7 @@ struct WeekBenchWorld {
 
     WeekBenchWorld()
     {
-        std::vector<CalendarEvent> events;
-        for (int i = 0; i < bench_workspace::kEvents; ++i)
-            events.push_back(bench_workspace::event(i));
+        const std::vector<CalendarEvent> &events = bench_workspace::events();
         const Workspace w = Workspace::empty(kWeekZone).copyWith({.events = events});
         QHash<QString, QString> values;
         values.insert(PreferencesStorage::workspaceKey, json::dumpString(w.toJson()));

@@ -77,9 +77,7 @@ struct ShellBenchWorld {
     ShellBenchWorld()
     {
         Clock::setInstance(&shellClock());
-        std::vector<CalendarEvent> events;
-        for (int i = 0; i < bench_workspace::kEvents; ++i)
-            events.push_back(bench_workspace::event(i));
+        const std::vector<CalendarEvent> &events = bench_workspace::events();
         const Workspace w = Workspace::empty(kShellZone).copyWith({.events = events});
         QHash<QString, QString> values;
         values.insert(PreferencesStorage::workspaceKey, json::dumpString(w.toJson()));

@@ -6,7 +6,9 @@
 // application exists, as a program that embeds Qt WebEngine is told to.
 
 #include <QApplication>
+#include <QByteArray>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMetaObject>
 #include <QPainter>
 #include <QWidget>
@@ -18,6 +20,17 @@ namespace {
 QElapsedTimer g_sinceMain;
 double g_qtMs = 0;
 
+double residentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    return -1;
+}
+
 class BareWindow : public QWidget {
 protected:
     void paintEvent(QPaintEvent *) override
@@ -28,7 +41,8 @@ protected:
         reported_ = true;
         // After the paint pass and its flush, as the host reports its frame.
         QMetaObject::invokeMethod(this, [] {
-            std::printf("floor-frame qt=%.2f total=%.2f\n", g_qtMs, double(g_sinceMain.nsecsElapsed()) / 1e6);
+            std::printf("floor-frame qt=%.2f total=%.2f rss-mb=%.1f\n", g_qtMs, double(g_sinceMain.nsecsElapsed()) / 1e6,
+                        residentMb());
             std::fflush(stdout);
             QCoreApplication::exit(0);
         }, Qt::QueuedConnection);

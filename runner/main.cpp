@@ -6,13 +6,11 @@
 #include "runner/command_line.h"
 #include "runner/frame_report.h"
 #include "runner/host_window.h"
-#include "runner/shared_gl_context.h"
 #include "runner/startup.h"
 #include "runner/system/instance_link.h"
 #include "runner/system/windows_integration.h"
 
 #include <QApplication>
-#include <QTimer>
 #include <cstdio>
 #include <unistd.h>
 
@@ -54,8 +52,6 @@ int main(int argc, char **argv)
     QObject::connect(&window, &runner::HostWindow::firstFrameShown, &window, [&window, &report] {
         if (runner::FrameReport::requested())
             report.firstFrameShown(window.engine());
-        // After the first frame, never before it.
-        QTimer::singleShot(0, &window, [] { runner::CreateSharedOpenGLContext(); });
     });
     QString error;
     const bool created = window.create(QString::fromUtf8(runner::kMainWindowTitle), runner::kMainWindowOrigin,

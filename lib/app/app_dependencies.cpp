@@ -1,6 +1,7 @@
 #include "app/app_dependencies.h"
 
 #include "app/reminder_bridge.h"
+#include "app/startup_timing.h"
 #include "shared/services/account/app_personal_data_store.h"
 #include "shared/services/account/data_sync_service.h"
 #include "shared/services/account/memo_store.h"
@@ -15,6 +16,7 @@
 #include "shared/utils/tz_database.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <variant>
 
@@ -107,8 +109,11 @@ Task<std::unique_ptr<AppDependencies>> AppDependencies::bootstrap(AppSettings de
     deps->repository_ = std::make_unique<WorkspaceRepository>(std::make_shared<PreferencesStorage>(deps->preferences_),
                                                               std::move(defaultSettings));
     {
+        QElapsedTimer loadTimer;
+        loadTimer.start();
         auto loading = deps->repository_->initialize(systemTimezone);
         co_await std::move(loading);
+        StartupTiming::noteWorkspaceLoad(double(loadTimer.nsecsElapsed()) / 1e6);
     }
 
     // 4. The memo; it initializes itself on first use when this fails.

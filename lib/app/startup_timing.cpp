@@ -1,6 +1,9 @@
 #include "app/startup_timing.h"
 
+#include "shared/controllers/month_calendar_controller.h"
+#include "shared/presentation/calendar/month/month_blocks.h"
 #include "shared/presentation/calendar/month/month_calendar_screen.h"
+#include "shared/presentation/calendar/month/month_calendar_view.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -10,6 +13,26 @@
 #include <unistd.h>
 
 namespace app {
+
+namespace {
+
+double g_workspaceLoadMs = -1;
+
+// The resident set of this process in MB, from /proc/self/status.
+double residentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    return -1;
+}
+
+} // namespace
+
+void StartupTiming::noteWorkspaceLoad(double ms) { g_workspaceLoadMs = ms; }
 
 bool StartupTiming::requested() { return !qEnvironmentVariableIsEmpty(environmentVariable); }
 
@@ -42,12 +65,32 @@ void StartupTiming::install()
 {
     if (!requested())
         return;
-    MonthCalendarScreen::setFirstPaintHook([] {
+    MonthCalendarScreen::setFirstPaintHook([](MonthCalendarScreen &screen) {
         const auto ms = sinceProcessStart();
-        std::printf("startup-ms %.1f\n", ms.value_or(-1));
-        std::fflush(stdout);
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); },
-                                  Qt::QueuedConnection);
+        const double rss = residentMb();
+        // What the painted month holds: its grid's occurrences.
+        qsizetype events = -1;
+        qint64 first = 0;
+        qsizetype days = 0;
+        if (MonthCalendarView *view = screen.view(); view && screen.inputs().controller) {
+            const MonthCalendarProjection month =
+                view->blockBuilder().projection(screen.inputs().controller->visibleMonth());
+            events = qsizetype(month.events().size());
+            days = qsizetype(month.days().size());
+            if (days > 0)
+                first = month.days().front().date.dayNumber();
+        }
+        // After the paint pass and its flush, as a frame reaches the screen.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [ms, rss, events, first, days] {
+                std::printf("startup-ms %.1f rss-mb=%.1f month-events=%lld grid-first=%lld grid-days=%lld load-ms=%.1f\n",
+                            ms.value_or(-1), rss, qlonglong(events), qlonglong(first), qlonglong(days),
+                            g_workspaceLoadMs);
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            },
+            Qt::QueuedConnection);
     });
 }
 

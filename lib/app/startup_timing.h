@@ -6,8 +6,10 @@
 namespace app {
 
 // Opt-in start-up timing: with MIRVO_STARTUP_REPORT set, the first paint of the
-// month screen prints "startup-ms <milliseconds since the process started>" on
-// standard output and ends the program.
+// month screen prints one line on standard output and ends the program:
+//   startup-ms <ms since the process started> rss-mb=<resident memory>
+//     month-events=<occurrences of the shown month's grid> grid-first=<its first
+//     day, days since 1970-01-01> grid-days=<its days> load-ms=<workspace load>
 class StartupTiming {
 public:
     static inline const char *environmentVariable = "MIRVO_STARTUP_REPORT";
@@ -18,6 +20,8 @@ public:
     static std::optional<double> sinceProcessStart();
     // Installs the first-paint report when requested.
     static void install();
+    // The workspace document's load took that long (reported when requested).
+    static void noteWorkspaceLoad(double ms);
 };
 
 } // namespace app

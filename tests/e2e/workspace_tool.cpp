@@ -33,6 +33,7 @@
 #include "shared/utils/json.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFileInfo>
@@ -169,7 +170,11 @@ Task<Json> seed(QString path)
     QDir().mkpath(QFileInfo(path).absolutePath());
     auto opening = SqlitePreferencesStore::open(path);
     std::unique_ptr<SqlitePreferencesStore> file = co_await std::move(opening);
-    const QString text = bench_workspace::text(bench_workspace::kEvents, AppSettings::windowsDefaults());
+    // The benchmark workspace around today: the month the program opens on is a busy one.
+    const QDate today = QDate::currentDate();
+    const bench_workspace::Generated generated =
+        bench_workspace::generate(CivilDate{today.year(), today.month(), 1}.addMonths(-12));
+    const QString text = bench_workspace::text(generated.events, AppSettings::windowsDefaults());
     auto writing = file->set(PreferencesStorage::workspaceKey, text);
     co_await std::move(writing);
     Json out = Json::object();

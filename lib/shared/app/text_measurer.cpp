@@ -1,6 +1,7 @@
 #include "shared/app/text_measurer.h"
 
 #include "shared/app/accessibility.h"
+#include "shared/app/text_line.h"
 #include "shared/app/theme.h"
 
 #include <QFontMetricsF>
@@ -29,7 +30,7 @@ QFont TextMeasurer::resolve(const QFont &unscaled) const
 TextMetrics TextMeasurer::measure(const QString &text, const QFont &font) const
 {
     const QFontMetricsF metrics(font);
-    return TextMetrics{metrics.horizontalAdvance(text), metrics.height(), metrics.ascent()};
+    return TextMetrics{textAdvance(text, font), metrics.height(), metrics.ascent()};
 }
 
 } // namespace ui

@@ -30,6 +30,16 @@ Workspace::Workspace(AppSettings settings, CalendarList calendars, EventList eve
 
 Workspace Workspace::fromJson(const Json &map, bool defaultShowWeekNumbers)
 {
+    return read(map, defaultShowWeekNumbers, nullptr);
+}
+
+Workspace Workspace::fromJson(const Json &map, bool defaultShowWeekNumbers, DecodedEvents decoded)
+{
+    return read(map, defaultShowWeekNumbers, &decoded);
+}
+
+Workspace Workspace::read(const Json &map, bool defaultShowWeekNumbers, DecodedEvents *decoded)
+{
     const Json *version = json::find(map, "schemaVersion");
     if (!version || !version->is_number() || version->get<double>() != kSchemaVersion)
         throw FormatError(QStringLiteral("Unsupported workspace version"));
@@ -39,9 +49,15 @@ Workspace Workspace::fromJson(const Json &map, bool defaultShowWeekNumbers)
         calendars.push_back(MirvoCalendar::fromJson(c));
     std::vector<CalendarEvent> events;
     const Json &eventArray = requireArrayKey(map, "events", QStringLiteral("Invalid workspace field: events"));
-    events.reserve(eventArray.size());
-    for (const Json &e : eventArray)
-        events.push_back(CalendarEvent::fromJson(e));
+    if (decoded) {
+        if (decoded->failure)
+            std::rethrow_exception(decoded->failure);
+        events = std::move(decoded->events);
+    } else {
+        events.reserve(eventArray.size());
+        for (const Json &e : eventArray)
+            events.push_back(CalendarEvent::fromJson(e));
+    }
 
     if (calendars.empty())
         throw invalidReferences();

@@ -7,6 +7,7 @@
 #include "shared/models/shared_list.h"
 #include "shared/utils/json_fwd.h"
 
+#include <exception>
 #include <optional>
 #include <vector>
 
@@ -25,6 +26,15 @@ public:
     // "Invalid calendar references"; TypeError for missing or mistyped keys; event
     // errors pass through. Never half-builds: it yields a valid document or throws.
     static Workspace fromJson(const Json &map, bool defaultShowWeekNumbers = false);
+    // The same with the events decoded apart (in parallel): `map` holds them
+    // as an empty array, `events` are what CalendarEvent::fromJson made of the
+    // document's events in order, or `failure` is the error of the first one
+    // that failed, raised where reading them in place would raise it.
+    struct DecodedEvents {
+        std::vector<CalendarEvent> events;
+        std::exception_ptr failure;
+    };
+    static Workspace fromJson(const Json &map, bool defaultShowWeekNumbers, DecodedEvents decoded);
     Json toJson() const;
 
     // The workspace of a first start: the general default settings in `timezone`
@@ -49,6 +59,7 @@ public:
     const Json &importedAndroidArchives() const { return *importedAndroidArchives_; }
 
 private:
+    static Workspace read(const Json &map, bool defaultShowWeekNumbers, DecodedEvents *decoded);
     Workspace(AppSettings settings, CalendarList calendars, EventList events, SharedJson japanArchive,
               SharedJson androidArchives);
 

@@ -13,7 +13,7 @@ namespace {
 class DepthLimitedBuilder {
 public:
     using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
-    explicit DepthLimitedBuilder(Json &out) : dom_(out, false) {}
+    explicit DepthLimitedBuilder(Json &out, int depth = 0) : dom_(out, false), depth_(depth) {}
 
     bool null() { return dom_.null(); }
     bool boolean(bool v) { return dom_.boolean(v); }
@@ -53,10 +53,14 @@ private:
 
 } // namespace
 
-Json parse(const QByteArray &utf8)
+Json parse(const QByteArray &utf8) { return parseNested(utf8, 0); }
+
+Json parse(const QString &text) { return parse(text.toUtf8()); }
+
+Json parseNested(QByteArrayView utf8, int depth)
 {
     Json out;
-    DepthLimitedBuilder builder(out);
+    DepthLimitedBuilder builder(out, depth);
     const bool parsed = Json::sax_parse(utf8.begin(), utf8.end(), &builder);
     if (builder.tooDeep())
         throw FormatError(QStringLiteral("Invalid JSON: nested more than %1 levels deep").arg(kMaxDepth));
@@ -65,7 +69,150 @@ Json parse(const QByteArray &utf8)
     return out;
 }
 
-Json parse(const QString &text) { return parse(text.toUtf8()); }
+namespace {
+
+bool jsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Reads a document's structure without building it: strings, nesting and the
+// separators between members and elements. Only what a value must look like
+// to be skipped is checked; the parser of each piece checks the rest.
+class StructureReader {
+public:
+    explicit StructureReader(QByteArrayView text) : text_(text) {}
+
+    qsizetype at() const { return at_; }
+    bool atEnd() const { return at_ >= text_.size(); }
+    char peek() const { return atEnd() ? '\0' : text_[at_]; }
+    void skipSpace()
+    {
+        while (!atEnd() && jsonSpace(text_[at_]))
+            ++at_;
+    }
+    bool take(char c)
+    {
+        skipSpace();
+        if (peek() != c)
+            return false;
+        ++at_;
+        return true;
+    }
+    // A string at the reading point; `escaped` tells whether it held a backslash.
+    bool string(QByteArrayView *raw, bool *escaped)
+    {
+        skipSpace();
+        if (peek() != '"')
+            return false;
+        const qsizetype start = ++at_;
+        *escaped = false;
+        while (!atEnd()) {
+            const char c = text_[at_];
+            if (c == '\\') {
+                *escaped = true;
+                at_ += 2;
+                continue;
+            }
+            if (c == '"') {
+                *raw = text_.sliced(start, at_ - start);
+                ++at_;
+                return true;
+            }
+            ++at_;
+        }
+        return false;
+    }
+    // Skips one value: a string, an object or an array with what it holds, or
+    // a scalar up to the next separator.
+    bool value()
+    {
+        skipSpace();
+        if (peek() == '"') {
+            QByteArrayView raw;
+            bool escaped = false;
+            return string(&raw, &escaped);
+        }
+        if (peek() == '{' || peek() == '[') {
+            int depth = 0;
+            while (!atEnd()) {
+                const char c = text_[at_];
+                if (c == '"') {
+                    QByteArrayView raw;
+                    bool escaped = false;
+                    if (!string(&raw, &escaped))
+                        return false;
+                    continue;
+                }
+                ++at_;
+                if (c == '{' || c == '[')
+                    ++depth;
+                else if ((c == '}' || c == ']') && --depth == 0)
+                    return true;
+            }
+            return false;
+        }
+        const qsizetype start = at_;
+        while (!atEnd() && !jsonSpace(text_[at_]) && text_[at_] != ',' && text_[at_] != '}' && text_[at_] != ']')
+            ++at_;
+        return at_ > start;
+    }
+
+private:
+    QByteArrayView text_;
+    qsizetype at_ = 0;
+};
+
+} // namespace
+
+std::optional<SplitMember> splitArrayMember(QByteArrayView utf8, std::string_view key)
+{
+    StructureReader r(utf8);
+    if (!r.take('{'))
+        return std::nullopt;
+    qsizetype arrayStart = -1, arrayEnd = -1;
+    std::vector<QByteArrayView> elements;
+    if (r.take('}'))
+        return std::nullopt;
+    for (;;) {
+        QByteArrayView name;
+        bool escaped = false;
+        if (!r.string(&name, &escaped) || escaped || !r.take(':'))
+            return std::nullopt;
+        if (name == QByteArrayView(key.data(), qsizetype(key.size()))) {
+            if (arrayStart >= 0 || !r.take('['))
+                return std::nullopt;
+            arrayStart = r.at() - 1;
+            if (!r.take(']')) {
+                for (;;) {
+                    r.skipSpace();
+                    const qsizetype start = r.at();
+                    if (!r.value())
+                        return std::nullopt;
+                    elements.push_back(utf8.sliced(start, r.at() - start));
+                    if (r.take(']'))
+                        break;
+                    if (!r.take(','))
+                        return std::nullopt;
+                }
+            }
+            arrayEnd = r.at();
+        } else if (!r.value()) {
+            return std::nullopt;
+        }
+        if (r.take('}'))
+            break;
+        if (!r.take(','))
+            return std::nullopt;
+    }
+    r.skipSpace();
+    if (!r.atEnd() || arrayStart < 0)
+        return std::nullopt;
+    SplitMember out;
+    out.rest.reserve(utf8.size() - (arrayEnd - arrayStart) + 2);
+    out.rest.append(utf8.first(arrayStart));
+    out.rest.append("[]");
+    out.rest.append(utf8.sliced(arrayEnd));
+    out.elements = std::move(elements);
+    return out;
+}
 
 QByteArray dump(const Json &value)
 {

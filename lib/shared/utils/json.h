@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <vector>
 
 // JSON on nlohmann::ordered_json with typed readers.
 // Readers named `require*` raise TypeError; readers named `opt*` give none for a
@@ -22,6 +23,22 @@ inline constexpr int kMaxDepth = 256;
 // on text nesting deeper than kMaxDepth.
 Json parse(const QByteArray &utf8);
 Json parse(const QString &text);
+// Parses UTF-8 text that stands `depth` levels deep inside a document: the
+// same value and the same refusals as within that document.
+Json parseNested(QByteArrayView utf8, int depth);
+
+// A top-level array member of an object, taken apart so that its elements can
+// be parsed on their own (in parallel): the text of the document with that
+// member's array left empty, and the text of each element. None when the text
+// is not an object holding `key` once, unescaped, as an array, or when it is
+// not well formed as far as taking it apart reads it: such text is to be
+// parsed whole, which then fails or succeeds as it always does.
+struct SplitMember {
+    QByteArray rest;
+    std::vector<QByteArrayView> elements; // into the text given
+};
+std::optional<SplitMember> splitArrayMember(QByteArrayView utf8, std::string_view key);
+
 // Compact UTF-8 text; doubles keep a fraction ("1.0"), integers do not.
 QByteArray dump(const Json &value);
 QString dumpString(const Json &value);

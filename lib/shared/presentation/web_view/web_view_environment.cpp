@@ -1,5 +1,6 @@
 #include "shared/presentation/web_view/web_view_environment.h"
 
+#include "shared/presentation/web_view/web_view_gl_context.h"
 #include "shared/utils/completion.h"
 #include "shared/utils/errors.h"
 
@@ -87,6 +88,8 @@ Task<> createEnvironment(std::shared_ptr<PendingProfile> pending, WebViewRuntime
         if (cache.isEmpty())
             throw StateError(QStringLiteral("Windows application cache directory is unavailable"));
         const QString folder = cache + QStringLiteral("/WebView2");
+        // The engine's pages draw through the global context: made now, at the first web view.
+        ensureWebViewGlContext();
         // Lives until the application goes: pages must never outlive their profile.
         auto *profile = new QWebEngineProfile(QStringLiteral("WebView2"), QCoreApplication::instance());
         profile->setPersistentStoragePath(folder);

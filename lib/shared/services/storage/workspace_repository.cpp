@@ -1,6 +1,7 @@
 #include "shared/services/storage/workspace_repository.h"
 
 #include "shared/models/toolbar_configuration.h"
+#include "shared/services/storage/workspace_document_reader.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/clock.h"
 #include "shared/utils/errors.h"
@@ -213,18 +214,30 @@ Task<> WorkspaceRepository::initialize(QString timezone)
             text = std::move(written.newer);
     }
     if (text) {
-        Json raw;
-        const std::optional<Workspace> read = decodeStored_(*text, raw);
-        stored_ = text->toUtf8();
+        std::optional<ReadWorkspaceDocument> read;
+        try {
+            auto reading = readWorkspaceDocument(*text, defaultSettings_.showWeekNumbers());
+            read.emplace(co_await std::move(reading));
+        } catch (...) {
+            // Never written over: the text stays for a later version or a manual rescue.
+            if (alive)
+                storageStatus_ = storageCorrupt;
+            throw;
+        }
+        if (!alive)
+            co_return;
+        stored_ = read->utf8;
         text.reset();
         readFailure_ = nullptr;
         storageStatus_.reset();
-        workspace_ = *read;
+        workspace_ = read->workspace;
 
-        Json settings = raw["settings"];
+        Json settings = *read->settings;
         bool migrated = migrateRetiredSyncKey(settings);
-        migrated = migrateWeekendDefaults(settings, read->settings(), defaultSettings_) || migrated;
+        migrated = migrateWeekendDefaults(settings, read->workspace.settings(), defaultSettings_) || migrated;
         if (migrated) {
+            // Rare (documents of earlier editions): the whole text again, its settings replaced.
+            Json raw = json::parse(*stored_);
             raw["settings"] = settings;
             const QByteArray bytes = json::dump(raw);
             auto write = storage->writeUtf8If(stored_, bytes);

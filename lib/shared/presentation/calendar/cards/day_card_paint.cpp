@@ -1,5 +1,6 @@
 #include "shared/presentation/calendar/cards/day_card_paint.h"
 
+#include "shared/app/text_line.h"
 #include "shared/presentation/common/kit/elided_label.h"
 #include "shared/presentation/common/kit/pixel_font.h"
 
@@ -34,7 +35,7 @@ void paintText(QPainter &painter, const DayCardItem &item)
     const double line = std::max(1.0, item.lineHeight * pixel);
     const int width = int(std::floor(item.rect.width()));
     if (item.scaleDown && item.maxLines == 1) {
-        const double natural = QFontMetricsF(font).horizontalAdvance(item.text);
+        const double natural = ui::textAdvance(item.text, font);
         if (natural > item.rect.width() && natural > 0 && font.pixelSize() > 0)
             font = pixelFont(font, std::floor(font.pixelSize() * item.rect.width() / natural));
     }
@@ -50,14 +51,13 @@ void paintText(QPainter &painter, const DayCardItem &item)
     const QFontMetricsF metrics(font);
     for (const QString &text : lines) {
         const double baseline = top + (line - metrics.height()) / 2 + metrics.ascent();
-        double advance = metrics.horizontalAdvance(text);
+        double advance = ui::textAdvance(text, font);
         // A day-period marker inside the text is drawn at its smaller size.
         const qsizetype at = item.smallPart.isEmpty() ? -1 : text.indexOf(item.smallPart, 0, Qt::CaseInsensitive);
-        const QFontMetricsF smallMetrics(item.smallFont);
         if (at >= 0) {
-            advance = metrics.horizontalAdvance(text.left(at))
-                      + smallMetrics.horizontalAdvance(text.mid(at, item.smallPart.size()))
-                      + metrics.horizontalAdvance(text.mid(at + item.smallPart.size()));
+            advance = ui::textAdvance(text.left(at), font)
+                      + ui::textAdvance(text.mid(at, item.smallPart.size()), item.smallFont)
+                      + ui::textAdvance(text.mid(at + item.smallPart.size()), font);
         }
         double x = item.rect.left();
         if (item.alignment & Qt::AlignRight)
@@ -66,15 +66,15 @@ void paintText(QPainter &painter, const DayCardItem &item)
             x = item.rect.center().x() - advance / 2;
         if (at < 0) {
             painter.setFont(font);
-            painter.drawText(QPointF(x, baseline), text);
+            ui::drawTextAt(painter, QPointF(x, baseline), text);
         } else {
             const QString parts[] = {text.left(at), text.mid(at, item.smallPart.size()),
                                      text.mid(at + item.smallPart.size())};
             for (int i = 0; i < 3; ++i) {
                 const QFont &f = i == 1 ? item.smallFont : font;
                 painter.setFont(f);
-                painter.drawText(QPointF(x, baseline), parts[i]);
-                x += QFontMetricsF(f).horizontalAdvance(parts[i]);
+                ui::drawTextAt(painter, QPointF(x, baseline), parts[i]);
+                x += ui::textAdvance(parts[i], f);
             }
         }
         top += line;

@@ -268,6 +268,12 @@ QStringList MonthBlockBuilder::cachedMonths() const
     return out;
 }
 
+bool MonthBlockBuilder::hasProjection(const CivilDate &month) const
+{
+    const QString key = projectionKey(month);
+    return std::any_of(cache_.begin(), cache_.end(), [&key](const Entry &e) { return e.key == key; });
+}
+
 bool MonthBlockBuilder::vertical() const { return inputs_.settings.scrollDirection() == QLatin1String("vertical"); }
 
 bool MonthBlockBuilder::leading() const

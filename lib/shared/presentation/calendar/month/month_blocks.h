@@ -173,6 +173,7 @@ public:
     void clearProjections();
     // Cached months, least recently used first ("2025:3").
     QStringList cachedMonths() const;
+    bool hasProjection(const CivilDate &month) const;
 
     // The leading partial week shows in the previous month's block.
     bool leading() const;

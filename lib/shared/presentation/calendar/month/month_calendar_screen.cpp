@@ -56,9 +56,9 @@ SearchHooks &searchHooks()
     return hooks;
 }
 
-std::function<void()> &monthFirstPaintHook()
+std::function<void(MonthCalendarScreen &)> &monthFirstPaintHook()
 {
-    static std::function<void()> hook;
+    static std::function<void(MonthCalendarScreen &)> hook;
     return hook;
 }
 
@@ -170,7 +170,10 @@ void MonthCalendarScreen::setSearch(SearchFunction search, SearchKeyword keyword
     searchHooks() = {std::move(search), std::move(keyword)};
 }
 
-void MonthCalendarScreen::setFirstPaintHook(std::function<void()> hook) { monthFirstPaintHook() = std::move(hook); }
+void MonthCalendarScreen::setFirstPaintHook(std::function<void(MonthCalendarScreen &)> hook)
+{
+    monthFirstPaintHook() = std::move(hook);
+}
 
 const AppSettings &MonthCalendarScreen::settings() const
 {
@@ -1231,6 +1234,8 @@ void MonthCalendarScreen::resizeEvent(QResizeEvent *event)
 void MonthCalendarScreen::paintEvent(QPaintEvent *event)
 {
     ui::View::paintEvent(event);
-    if (auto &hook = monthFirstPaintHook())
-        std::exchange(hook, {})();
+    // The first paint that draws the grid of the visible month: its rows paint in this pass.
+    if (auto &hook = monthFirstPaintHook();
+        hook && view_ && view_->blockBuilder().hasProjection(inputs_.controller->visibleMonth()))
+        std::exchange(hook, {})(*this);
 }

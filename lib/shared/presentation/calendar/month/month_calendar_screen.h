@@ -84,8 +84,9 @@ public:
     // The search the screen runs under an active search scope; until one is
     // set the unfiltered events are shown.
     static void setSearch(SearchFunction search, SearchKeyword keyword = {});
-    // Runs once, after the first paint of a month screen (start-up timing).
-    static void setFirstPaintHook(std::function<void()> hook);
+    // Runs once, at the first paint of a month screen that draws the grid of
+    // its visible month (start-up timing).
+    static void setFirstPaintHook(std::function<void(MonthCalendarScreen &)> hook);
 
     // ---- what the grid is given
     // One list per source generation (and per search): the same object until

@@ -6,6 +6,7 @@
 #include "shared/app/gesture_recognizers.h"
 #include "shared/app/navigator.h"
 #include "shared/app/overlay.h"
+#include "shared/app/text_line.h"
 #include "shared/app/theme.h"
 #include "shared/app/ticker_mode.h"
 #include "shared/presentation/calendar/dates/calendar_date_gesture_region.h"
@@ -55,9 +56,9 @@ void drawScaledText(QPainter &p, const QRectF &box, const QString &text, const Q
         p.scale(scale, scale);
         p.translate(-anchor);
         const QRectF grown(anchor + (box.topLeft() - anchor) / scale, box.size() / scale);
-        p.drawText(grown, int(align) | Qt::TextDontClip, text);
+        ui::drawTextLine(p, grown, int(align) | Qt::TextDontClip, text);
     } else {
-        p.drawText(box, int(align) | Qt::TextDontClip, text);
+        ui::drawTextLine(p, box, int(align) | Qt::TextDontClip, text);
     }
     p.restore();
 }
@@ -896,7 +897,7 @@ void MonthWeekRowView::paintCell(QPainter &p, const MonthWeekRowModel::Cell &cel
         cell.headerLayout ? cell.headerLayout->dateRect : cell.compactHeader->dateRect;
     p.setPen(cell.dateColor);
     p.setFont(cell.dateFont);
-    p.drawText(dateRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, cell.dayNumber);
+    ui::drawTextLine(p, dateRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, cell.dayNumber);
     p.setPen(cell.lunarColor);
     if (cell.headerLayout) {
         if (!cell.lunarParts.isEmpty() && !cell.lunarRect.isEmpty())
@@ -951,15 +952,15 @@ void paintMonthBar(QPainter &p, const MonthWeekRowModel::Bar &bar, bool dark)
     const QRectF textBox(bar.leftPadding, y, std::max(box.width() - bar.leftPadding - 4, 0.0), bar.titleLineHeight);
     p.setPen(bar.text);
     p.setFont(bar.titleFont);
-    p.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter, bar.title);
+    ui::drawTextLine(p, textBox, Qt::AlignLeft | Qt::AlignVCenter, bar.title);
     if (bar.time) {
         y += bar.titleLineHeight;
         QColor timeColor = bar.text;
         timeColor.setAlphaF(timeColor.alphaF() * 0.8);
         p.setPen(timeColor);
         p.setFont(bar.timeFont);
-        p.drawText(QRectF(bar.leftPadding, y, textBox.width(), bar.timeLineHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                   *bar.time);
+        ui::drawTextLine(p, QRectF(bar.leftPadding, y, textBox.width(), bar.timeLineHeight),
+                         Qt::AlignLeft | Qt::AlignVCenter, *bar.time);
     }
     for (const QRectF &done : bar.completedRects) {
         p.fillRect(done, ui::roleColor(ui::tokens::completedWash.of(dark)));
@@ -995,7 +996,7 @@ void MonthWeekRowView::paintEvent(QPaintEvent *)
         p.fillPath(path, fill);
         p.setPen(ui::roleColor(ui::tokens::inkOnColor));
         p.setFont(badge.font);
-        p.drawText(badge.rect, Qt::AlignCenter, badge.text);
+        ui::drawTextLine(p, badge.rect, Qt::AlignCenter, badge.text);
     }
     if (model_.weekNumber) {
         const MonthWeekRowModel::WeekNumber &wn = *model_.weekNumber;

@@ -1,5 +1,8 @@
 #include "shared/presentation/common/kit/elided_label.h"
 
+#include "shared/app/text_line.h"
+
+#include <QCache>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QPainter>
@@ -14,13 +17,43 @@ int pitchOf(const QFont &font, std::optional<double> lineHeight)
     return qMax(1, qRound(QFontInfo(font).pixelSize() * *lineHeight));
 }
 
+// The lines of texts broken before, by font, width, line count and text: rows
+// painted again break nothing again.
+QCache<QString, QStringList> &brokenLines()
+{
+    static QCache<QString, QStringList> cache(2048);
+    return cache;
+}
+
+QStringList breakLines(const QString &text, const QFont &font, int width, int maxLines);
+
 } // namespace
 
 QStringList elidedLines(const QString &text, const QFont &font, int width, int maxLines)
 {
-    QStringList out;
     if (text.isEmpty() || width <= 0 || maxLines <= 0)
-        return out;
+        return {};
+    QString key = font.toString();
+    key += QChar(0x1F);
+    key += font.families().join(QChar(0x1E));
+    key += QChar(0x1F);
+    key += QString::number(width);
+    key += QChar(0x1F);
+    key += QString::number(maxLines);
+    key += QChar(0x1F);
+    key += text;
+    if (const QStringList *kept = brokenLines().object(key))
+        return *kept;
+    QStringList out = breakLines(text, font, width, maxLines);
+    brokenLines().insert(key, new QStringList(out));
+    return out;
+}
+
+namespace {
+
+QStringList breakLines(const QString &text, const QFont &font, int width, int maxLines)
+{
+    QStringList out;
     const QFontMetrics metrics(font);
     QTextLayout layout(text, font);
     QTextOption option;
@@ -43,6 +76,8 @@ QStringList elidedLines(const QString &text, const QFont &font, int width, int m
     layout.endLayout();
     return out;
 }
+
+} // namespace
 
 ElidedLabel::ElidedLabel(const QString &text, int maxLines, QWidget *parent)
     : Themed(parent), text_(text), maxLines_(qMax(1, maxLines))
@@ -182,8 +217,8 @@ void paintElidedText(QPainter &p, const QRect &box, const ElidedText &text)
     else if (text.alignment & Qt::AlignBottom)
         y += box.height() - total;
     for (const QString &line : drawn) {
-        p.drawText(QRect(box.left(), y, box.width(), pitch),
-                   int(text.alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, line);
+        ui::drawTextLine(p, QRect(box.left(), y, box.width(), pitch),
+                         int(text.alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, line);
         y += pitch;
     }
     p.restore();

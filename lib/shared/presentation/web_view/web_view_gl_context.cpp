@@ -1,4 +1,4 @@
-#include "runner/shared_gl_context.h"
+#include "shared/presentation/web_view/web_view_gl_context.h"
 
 #include <QCoreApplication>
 #include <QOpenGLContext>
@@ -9,29 +9,25 @@ QT_BEGIN_NAMESPACE
 Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
 QT_END_NAMESPACE
 
-namespace runner {
-
 namespace {
 
-QOpenGLContext *g_sharedContext = nullptr;
+QOpenGLContext *g_webViewGlContext = nullptr;
 
-void releaseSharedContext()
+void releaseWebViewGlContext()
 {
     qt_gl_set_global_share_context(nullptr);
-    delete g_sharedContext;
-    g_sharedContext = nullptr;
+    delete g_webViewGlContext;
+    g_webViewGlContext = nullptr;
 }
 
 } // namespace
 
-void CreateSharedOpenGLContext()
+void ensureWebViewGlContext()
 {
     if (QOpenGLContext::globalShareContext())
         return;
-    g_sharedContext = new QOpenGLContext;
-    g_sharedContext->create();
-    qt_gl_set_global_share_context(g_sharedContext);
-    qAddPostRoutine(releaseSharedContext);
+    g_webViewGlContext = new QOpenGLContext;
+    g_webViewGlContext->create();
+    qt_gl_set_global_share_context(g_webViewGlContext);
+    qAddPostRoutine(releaseWebViewGlContext);
 }
-
-} // namespace runner
