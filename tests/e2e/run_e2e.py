@@ -24,6 +24,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zoneinfo
 
 # Two checks on one machine (two checkouts) each take a display of their own.
 DISPLAY = os.environ.get("MIRVO_E2E_DISPLAY", ":91")
@@ -1129,7 +1130,8 @@ def run(args):
     s.home = os.path.join(s.scratch, "home")
     os.makedirs(s.home)
     s.ccache_dir = s.find_ccache_dir()
-    s.today = datetime.date.today()
+    # Today where the program runs (TZ), which near midnight is not this machine's.
+    s.today = datetime.datetime.now(zoneinfo.ZoneInfo(TIMEZONE)).date()
     failed = None
     try:
         s.start_display()
