@@ -95,6 +95,7 @@ inline constexpr char update[] = "update";
 inline constexpr char show[] = "show";
 inline constexpr char hide[] = "hide";
 inline constexpr char close[] = "close";
+inline constexpr char setSuspended[] = "setSuspended";
 // Host to module.
 inline constexpr char surfaceChanged[] = "surfaceChanged";
 inline constexpr char dismissRequested[] = "dismissRequested";

@@ -21,13 +21,4 @@ void FrameReport::firstFrameShown(const engine::Engine *engine)
     QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
-void ReportHostEvent(const std::string &line)
-{
-    static const bool requested = !qEnvironmentVariableIsEmpty("MIRVO_HOST_EVENT_REPORT");
-    if (!requested)
-        return;
-    std::printf("host-event %s\n", line.c_str());
-    std::fflush(stdout);
-}
-
 } // namespace runner

@@ -8,6 +8,8 @@
 // the program ends with 0.
 
 #include <QElapsedTimer>
+#include <QtGlobal>
+#include <cstdio>
 #include <string>
 
 namespace engine {
@@ -36,8 +38,21 @@ private:
 };
 
 // With MIRVO_HOST_EVENT_REPORT set, each thing the host tells the application
-// of its own accord (a chrome state, a handed-over link) prints one line on
-// standard output, so that a check driving the real program can count them.
-void ReportHostEvent(const std::string &line);
+// of its own accord (a chrome state, a handed-over link, a popover's layout)
+// prints one line on standard output, so that a check driving the real
+// program can count them.
+inline bool HostEventReportRequested()
+{
+    static const bool requested = !qEnvironmentVariableIsEmpty("MIRVO_HOST_EVENT_REPORT");
+    return requested;
+}
+
+inline void ReportHostEvent(const std::string &line)
+{
+    if (!HostEventReportRequested())
+        return;
+    std::printf("host-event %s\n", line.c_str());
+    std::fflush(stdout);
+}
 
 } // namespace runner

@@ -3,7 +3,7 @@
 #include "runner/desktop_window_channel.h"
 #include "runner/frame_report.h"
 #include "runner/platform_channel.h"
-#include "runner/popover_surface_channel.h"
+#include "runner/mirvo_popover_host.h"
 #include "runner/reminders_channel.h"
 #include "runner/taskbar_badge.h"
 
@@ -43,6 +43,8 @@ HostWindow::HostWindow(engine::EngineProject project, std::string shareLink, Ser
 
 HostWindow::~HostWindow()
 {
+    // The view comes back into the window before anything else goes.
+    popoverHost_.reset();
     // No second start finds this window once it goes.
     delete std::exchange(linksListener_, nullptr);
     links_.reset();
@@ -89,7 +91,8 @@ bool HostWindow::onCreate()
     if (!linksSocketPath_.isEmpty() && !linksListener_->listen(linksSocketPath_))
         qWarning("new_mirvo_calendar: no hand-over of links: cannot listen on %s", qPrintable(linksSocketPath_));
     setChildContent(engine_->view());
-    RegisterPopoverSurfaceChannel(messenger);
+    popoverHost_ = std::make_unique<MirvoPopoverHost>(this, engine_->view(), messenger, windowSystem(),
+                                                      popoverSurfaceAllowed_);
     if (readDesktopPinned())
         setPinnedMode(true, false);
 
@@ -99,9 +102,11 @@ bool HostWindow::onCreate()
         engine_->requestNextFrame([this] { emit firstFrameShown(); });
     });
     // The view paints only while shown: its first frame is drawn here, before
-    // the window maps, so that the window never shows unpainted.
-    QImage frame(size(), QImage::Format_ARGB32_Premultiplied);
-    render(&frame);
+    // the window maps, so that the window never shows unpainted. The view
+    // itself, which may live in the popover surface by now.
+    QWidget *view = engine_->view();
+    QImage frame(view->size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    view->render(&frame);
     return true;
 }
 
@@ -170,12 +175,16 @@ void HostWindow::beginWindowDrag()
     if (!(system.pointerButtons() & Qt::LeftButton))
         return;
     // The press the view is tracking ends where the pointer is now, so that
-    // no widget keeps it once the manager holds the pointer.
+    // no widget keeps it once the manager holds the pointer. The view's window
+    // is the popover surface while that holds it.
+    QWindow *viewWindow = engine_->view()->window()->windowHandle();
+    if (!viewWindow)
+        viewWindow = handle;
     const QPoint global = system.cursorPosition();
-    const QPointF local = handle->mapFromGlobal(global);
+    const QPointF local = viewWindow->mapFromGlobal(global);
     QMouseEvent release(QEvent::MouseButtonRelease, local, local, global, Qt::LeftButton, Qt::NoButton,
                         system.keyboardModifiers());
-    QCoreApplication::sendEvent(handle, &release);
+    QCoreApplication::sendEvent(viewWindow, &release);
     if (system.pointerButtons() & Qt::LeftButton)
         startSystemMove();
 }

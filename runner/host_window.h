@@ -20,6 +20,8 @@
 
 namespace runner {
 
+class MirvoPopoverHost;
+
 inline constexpr const char *kMainWindowTitle = "Mirvo Calendar";
 inline constexpr QPoint kMainWindowOrigin{10, 10};
 inline constexpr QSize kMainWindowSize{1280, 720};
@@ -54,6 +56,11 @@ public:
     LinksListener *linksListener() const { return linksListener_; }
     // Where the hand-over listener listens; set before create (empty: nowhere).
     void setLinksSocketPath(QString path) { linksSocketPath_ = std::move(path); }
+    // The host of the popovers, from creation on.
+    MirvoPopoverHost *popoverHost() const { return popoverHost_.get(); }
+    // Whether popovers may go onto a surface beyond the window; set before
+    // create. Off, they are drawn inside the window.
+    void setPopoverSurfaceAllowed(bool allowed) { popoverSurfaceAllowed_ = allowed; }
 
     ChromeState buildChromeState() const;
     // Tells the application the chrome state when it differs from the last told.
@@ -96,6 +103,8 @@ private:
     std::string shareLink_;
     std::unique_ptr<engine::Engine> engine_;
     std::unique_ptr<MirvoLinks> links_;
+    std::unique_ptr<MirvoPopoverHost> popoverHost_;
+    bool popoverSurfaceAllowed_ = false;
     LinksListener *linksListener_ = nullptr;
     QString linksSocketPath_;
     std::optional<engine::MethodChannel> desktopWindow_;

@@ -6,6 +6,7 @@
 #include "runner/command_line.h"
 #include "runner/frame_report.h"
 #include "runner/host_window.h"
+#include "runner/mirvo_popover_host.h"
 #include "runner/startup.h"
 #include "runner/system/instance_link.h"
 #include "runner/system/windows_integration.h"
@@ -49,6 +50,7 @@ int main(int argc, char **argv)
     runner::HostWindow window(std::move(project), std::move(link));
     runner::system::RemoveStaleLinkSockets(executable);
     window.setLinksSocketPath(QString::fromStdString(runner::system::LinksSocketPath(executable, ::getpid())));
+    window.setPopoverSurfaceAllowed(runner::MirvoPopoverHost::surfaceSwitchSet());
     QObject::connect(&window, &runner::HostWindow::firstFrameShown, &window, [&window, &report] {
         if (runner::FrameReport::requested())
             report.firstFrameShown(window.engine());

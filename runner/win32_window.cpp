@@ -287,21 +287,34 @@ Qt::Edges Win32Window::sizingEdgesAt(QPoint p) const
     return edges;
 }
 
-void Win32Window::updateSizingCursor(QPoint p)
+void Win32Window::updateSizingCursor(QPoint p) { showSizingCursorAt(p, windowHandle(), this, p); }
+
+void Win32Window::showSizingCursorAt(QPoint p, QWindow *window, QWidget *top, QPoint topPos)
 {
-    QWindow *handle = windowHandle();
-    if (!handle)
+    if (!window)
         return;
     const Qt::Edges edges = rect().contains(p) ? sizingEdgesAt(p) : Qt::Edges();
     if (edges) {
-        handle->setCursor(sizingCursorFor(edges));
+        window->setCursor(sizingCursorFor(edges));
         sizingCursor_ = true;
     } else if (sizingCursor_) {
         // Back to the cursor of whatever lies under the pointer.
-        const QWidget *under = childAt(p);
-        handle->setCursor(under ? under->cursor() : cursor());
+        const QWidget *under = top ? top->childAt(topPos) : nullptr;
+        window->setCursor(under ? under->cursor() : (top ? top->cursor() : cursor()));
         sizingCursor_ = false;
     }
+}
+
+bool Win32Window::startSizingAt(QPoint p)
+{
+    const Qt::Edges edges = rect().contains(p) ? sizingEdgesAt(p) : Qt::Edges();
+    if (!edges)
+        return false;
+    const std::optional<QSize> start = currentLogicalSize();
+    if (!windowSystem().startResize(windowHandle(), edges, loopEnded()))
+        return false;
+    loop_ = Loop{LoopKind::size, start};
+    return true;
 }
 
 bool Win32Window::eventFilter(QObject *watched, QEvent *event)
@@ -311,14 +324,9 @@ bool Win32Window::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         auto *e = static_cast<QMouseEvent *>(event);
-        const Qt::Edges edges = e->button() == Qt::LeftButton ? sizingEdgesAt(e->position().toPoint()) : Qt::Edges();
-        if (!edges)
-            break;
-        const std::optional<QSize> start = currentLogicalSize();
-        if (!windowSystem().startResize(windowHandle(), edges, loopEnded()))
-            break;
-        loop_ = Loop{LoopKind::size, start};
-        return true; // the edge is the window's, not the content's
+        if (e->button() == Qt::LeftButton && startSizingAt(e->position().toPoint()))
+            return true; // the edge is the window's, not the content's
+        break;
     }
     case QEvent::MouseMove: {
         auto *e = static_cast<QMouseEvent *>(event);

@@ -8,6 +8,7 @@
 
 #include "runner/system/user_value_store.h"
 #include "runner/system/window_system.h"
+#include "runner/window_edges.h"
 
 #include <QPoint>
 #include <QPointer>
@@ -63,7 +64,7 @@ struct CaptionTheme {
     friend bool operator==(const CaptionTheme &, const CaptionTheme &) = default;
 };
 
-class Win32Window : public QWidget {
+class Win32Window : public QWidget, public WindowEdges {
     Q_OBJECT
 
 public:
@@ -124,6 +125,10 @@ public:
     bool inSizeOrMoveLoop() const { return loop_.has_value(); }
 
     system::WindowSystem &windowSystem() const { return *services_.windowSystem; }
+
+    // For a window above this one that covers its edges (the popover surface).
+    bool startSizingAt(QPoint windowPos) override;
+    void showSizingCursorAt(QPoint windowPos, QWindow *window, QWidget *top, QPoint topPos) override;
     system::UserValueStore &store() const { return *services_.store; }
 
 protected:

@@ -81,7 +81,11 @@ def plural_blocks(text):
 
 def placeholders(text):
     names = collections.Counter(NAMED.findall(text)) + collections.Counter(PLURAL.findall(text))
-    return (names, PRINTF.findall(text))
+    printf = PRINTF.findall(text)
+    if PLURAL.search(text):
+        # Each form writes the placeholders again: which ones, not how often.
+        return (collections.Counter(set(names)), sorted(set(printf)))
+    return (names, printf)
 
 
 def same_placeholders(english, other):

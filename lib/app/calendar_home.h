@@ -3,6 +3,8 @@
 #include "shared/app/view.h"
 #include "shared/utils/observable.h"
 
+#include <QSet>
+#include <QString>
 #include <memory>
 
 class CalendarSurface;
@@ -32,10 +34,18 @@ protected:
 
 private:
     void sync();
+    // Tells once of every series no view can show (which, and why), with its editor a click away.
+    void tellUnshownSeries();
+    void scheduleUnshownSeries();
 
     std::unique_ptr<CalendarWorkspaceController> workspace_;
     CalendarSurface *surface_ = nullptr;
     Subscription workspaceListener_;
+    Subscription repositoryListener_;
+    Subscription accountListener_;
+    // The series told of: data identity, id and error.
+    QSet<QString> toldSeries_;
+    bool unshownScheduled_ = false;
 };
 
 } // namespace app

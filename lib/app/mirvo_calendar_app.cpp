@@ -6,9 +6,9 @@
 #include "app/gates/app_lock_gate.h"
 #include "app/gates/email_sign_in_gate.h"
 #include "app/gates/incoming_share_gate.h"
+#include "app/reminder_bridge.h"
 #include "app/gates/sync_conflict_gate.h"
 #include "app/home_view.h"
-#include "app/reminder_bridge.h"
 #include "platforms/windows/windows_system_appearance.h"
 #include "shared/app/message_host.h"
 #include "shared/app/navigator.h"
@@ -68,6 +68,7 @@ MirvoCalendarApp::MirvoCalendarApp(AppDependencies &dependencies, Options option
 MirvoCalendarApp::~MirvoCalendarApp()
 {
     tick_.stop();
+    inWindowReminders_.reset();
     // The gates and the navigator refer to the navigation objects held here.
     delete chain_;
     chain_ = nullptr;
@@ -99,6 +100,7 @@ void MirvoCalendarApp::buildChain()
     mediaScope_ = new AppMediaScope(chain_, media_);
     // The message bars of every screen, over the bottom of the window.
     new ui::MessageHost(chain_);
+    inWindowReminders_ = std::make_unique<InWindowReminders>(chain_);
     chain_->setAutoFillBackground(true); // the surface box
 
     navigator_ = new ui::Navigator;

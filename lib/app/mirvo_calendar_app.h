@@ -28,6 +28,8 @@ class Navigator;
 
 namespace app {
 
+class InWindowReminders;
+
 class AppDependencies;
 class WindowsSystemAppearance;
 
@@ -95,6 +97,8 @@ private:
     SyncConflictNavigatorObserver syncConflictObserver_;
     NavigatorKey navigatorKey_;
     QWidget *chain_ = nullptr;
+    // Reminders the desktop did not show, in the window's message bars.
+    std::unique_ptr<InWindowReminders> inWindowReminders_;
     ui::Navigator *navigator_ = nullptr;
     QPointer<QWidget> home_;
     ClockTimer tick_;

@@ -1,6 +1,8 @@
 #include "app/reminder_bridge.h"
 
+#include "shared/presentation/common/dialogs/app_messages.h"
 #include "shared/services/reminders/notification_service.h"
+#include "shared/services/reminders/toast_notification_library.h"
 #include "shared/services/storage/workspace_repository.h"
 
 namespace app::reminders {
@@ -59,3 +61,24 @@ void refreshBadge(WorkspaceRepository &repository) { backend().refreshBadge(repo
 void setPresentationAllowed(bool allowed) { backend().setPresentationAllowed(allowed); }
 
 } // namespace app::reminders
+
+namespace app {
+
+InWindowReminders::InWindowReminders(QWidget *host) : host_(host)
+{
+    QPointer<QWidget> guard = host;
+    InProcessToastLibrary::builtIn().setPresenter([guard](const ReminderToast &toast) {
+        if (!guard)
+            return;
+        // Pressing a button is the toast's own activation.
+        const auto activation = [](QString argument) {
+            return [argument] { InProcessToastLibrary::builtIn().activate({argument, std::nullopt}); };
+        };
+        showLastingAppMessage(guard, toast.title, toast.body,
+                              {{toast.view, activation(toast.payload)}, {toast.snooze, activation(toast.snoozePayload)}});
+    });
+}
+
+InWindowReminders::~InWindowReminders() { InProcessToastLibrary::builtIn().setPresenter({}); }
+
+} // namespace app

@@ -2,7 +2,9 @@
 
 #include "shared/utils/async.h"
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 #include <optional>
 
 class DataSyncService;
@@ -11,6 +13,22 @@ class NotificationService;
 class WorkspaceRepository;
 
 namespace app {
+
+// Reminders the desktop could not show (no notification service answers) come
+// up in the window instead: the built-in toast library hands each one to the
+// message bars of `host`, where it stays, with the toast's own view and snooze
+// buttons, until one is pressed or it is closed. While it lives it is the
+// library's presenter.
+class InWindowReminders {
+public:
+    explicit InWindowReminders(QWidget *host);
+    ~InWindowReminders();
+    InWindowReminders(const InWindowReminders &) = delete;
+    InWindowReminders &operator=(const InWindowReminders &) = delete;
+
+private:
+    QPointer<QWidget> host_;
+};
 
 // The calls the start-up and the root view make on the reminder service, in one
 // place. By default they go to the process-wide NotificationService; tests

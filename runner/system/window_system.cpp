@@ -8,10 +8,14 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QWidget>
 #include <QWindow>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 namespace runner::system {
@@ -30,8 +34,12 @@ xcb_window_t x11Root(xcb_connection_t *connection)
     return screen.rem > 0 ? screen.data->root : XCB_NONE;
 }
 
-// The manager's loop as the extended window-manager hints ask for it.
-bool sendMoveResize(QWindow *window, uint32_t direction)
+// The manager's loop as the extended window-manager hints ask for it: by the
+// keys, or by the pointer's `button`, whose press the display then lets go of
+// so that the manager can take the pointer. The loop starts at the pointer's
+// position on the display (Qt would start it where the pointer last was over
+// the window itself, far off when the press went to a window above it).
+bool sendMoveResize(QWindow *window, uint32_t direction, uint32_t button = 0)
 {
     xcb_connection_t *connection = x11Connection();
     if (!connection || !window)
@@ -55,16 +63,31 @@ bool sendMoveResize(QWindow *window, uint32_t direction)
     event.data.data32[0] = uint32_t(at.x());
     event.data.data32[1] = uint32_t(at.y());
     event.data.data32[2] = direction;
-    event.data.data32[3] = 0; // no button: the keys drive it
-    event.data.data32[4] = 1; // asked for by an application
+    event.data.data32[3] = button; // none: the keys drive it
+    event.data.data32[4] = 1;      // asked for by an application
+    if (button != 0)
+        xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
     xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char *>(&event));
     xcb_flush(connection);
     return true;
 }
 
+constexpr uint32_t kMovePointer = 8;
 constexpr uint32_t kSizeKeyboard = 9;
 constexpr uint32_t kMoveKeyboard = 10;
+
+// The hints' direction of a resize by these edges.
+uint32_t resizeDirection(Qt::Edges edges)
+{
+    const bool left = edges & Qt::LeftEdge, right = edges & Qt::RightEdge;
+    const bool top = edges & Qt::TopEdge, bottom = edges & Qt::BottomEdge;
+    if (top)
+        return left ? 0 : right ? 2 : 1;
+    if (bottom)
+        return left ? 6 : right ? 4 : 5;
+    return left ? 7 : 3;
+}
 
 // Tells the end of a manager's loop once. A pointer loop ends when the primary
 // button is let go (read from the display every few milliseconds) and the
@@ -186,6 +209,159 @@ private:
     bool grabbed_ = false;
 };
 
+xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
+{
+    xcb_intern_atom_reply_t *reply =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
+    if (!reply)
+        return XCB_NONE;
+    const xcb_atom_t atom = reply->atom;
+    free(reply);
+    return atom;
+}
+
+QRect scaledRect(const QRect &rect, double factor)
+{
+    return QRect(int(std::lround(rect.x() * factor)), int(std::lround(rect.y() * factor)),
+                 int(std::lround(rect.width() * factor)), int(std::lround(rect.height() * factor)));
+}
+
+QSize scaledSize(QSize size, double factor)
+{
+    return QSize(int(std::lround(size.width() * factor)), int(std::lround(size.height() * factor)));
+}
+
+// Keeps a window's name on the display whatever title its widget is given:
+// the application titles the window its view is in.
+class NativeTitleKeeper final : public QObject {
+public:
+    NativeTitleKeeper(xcb_connection_t *connection, QWidget *widget, QByteArray title)
+        : QObject(widget), connection_(connection), widget_(widget), title_(std::move(title))
+    {
+        widget->installEventFilter(this);
+        write();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == widget_ && event->type() == QEvent::WindowTitleChange)
+            write();
+        return false;
+    }
+
+private:
+    void write()
+    {
+        const auto window = xcb_window_t(widget_->winId());
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                            uint32_t(title_.size()), title_.constData());
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, internAtom(connection_, "_NET_WM_NAME"),
+                            internAtom(connection_, "UTF8_STRING"), 8, uint32_t(title_.size()), title_.constData());
+        xcb_flush(connection_);
+    }
+
+    xcb_connection_t *connection_;
+    QWidget *widget_;
+    QByteArray title_;
+};
+
+// The surface on X11: a frameless tool window transient for its owner (the
+// manager keeps it just above it and lists it in no taskbar), shaped with the
+// shape extension in device pixels, which shapes its input too.
+class X11SurfaceWindow final : public SurfaceWindow {
+public:
+    X11SurfaceWindow(xcb_connection_t *connection, QWidget *owner, const QString &windowClass, const QString &title)
+        : connection_(connection), widget_(new QWidget(owner, Qt::Tool | Qt::FramelessWindowHint))
+    {
+        widget_->setObjectName(QStringLiteral("popover-surface"));
+        widget_->setAttribute(Qt::WA_ShowWithoutActivating);
+        widget_->setAttribute(Qt::WA_NoSystemBackground);
+        widget_->setCursor(Qt::ArrowCursor);
+        widget_->setWindowTitle(title);
+        const auto window = xcb_window_t(widget_->winId());
+        const QByteArray name = windowClass.toUtf8();
+        // Instance and class, each ended by a zero byte.
+        const QByteArray classes = name + '\0' + name + '\0';
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            uint32_t(classes.size()), classes.constData());
+        const xcb_atom_t states[] = {internAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
+                                     internAtom(connection, "_NET_WM_STATE_SKIP_PAGER")};
+        xcb_change_property(connection, XCB_PROP_MODE_APPEND, window, internAtom(connection, "_NET_WM_STATE"),
+                            XCB_ATOM_ATOM, 32, 2, states);
+        new NativeTitleKeeper(connection, widget_, title.toUtf8());
+    }
+
+    ~X11SurfaceWindow() override { delete widget_; }
+
+    QWidget *widget() const override { return widget_; }
+    QRect geometry() const override { return widget_ ? scaledRect(widget_->geometry(), ratio()) : QRect(); }
+    void setGeometry(const QRect &rect) override
+    {
+        if (widget_)
+            widget_->setGeometry(scaledRect(rect, 1 / ratio()));
+    }
+    void adoptView(QWidget *view) override
+    {
+        view_ = view;
+        if (!widget_ || !view)
+            return;
+        view->setParent(widget_);
+        view->move(0, 0);
+        view->show();
+    }
+    QSize viewSize() const override { return view_ ? scaledSize(view_->size(), ratio()) : QSize(); }
+    void resizeView(QSize size) override
+    {
+        if (view_)
+            view_->setGeometry(QRect(QPoint(0, 0), scaledSize(size, 1 / ratio())));
+    }
+    bool setShape(const QRegion &region) override
+    {
+        if (!widget_)
+            return false;
+        std::vector<xcb_rectangle_t> rects;
+        rects.reserve(size_t(region.rectCount()));
+        for (const QRect &r : region)
+            rects.push_back({int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height())});
+        const xcb_void_cookie_t cookie = xcb_shape_rectangles_checked(
+            connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,
+            xcb_window_t(widget_->winId()), 0, 0, uint32_t(rects.size()), rects.data());
+        xcb_generic_error_t *error = xcb_request_check(connection_, cookie);
+        free(error);
+        return error == nullptr;
+    }
+    bool isVisible() const override { return widget_ && widget_->isVisible(); }
+    void showWithoutActivating() override
+    {
+        if (widget_)
+            widget_->show();
+    }
+    void hide() override
+    {
+        if (widget_)
+            widget_->hide();
+    }
+    void focusView(QWidget *view) override
+    {
+        if (!widget_ || !view)
+            return;
+        // The application's own focus inside the view stays where it is.
+        const QWidget *focus = widget_->focusWidget();
+        if (!focus || (focus != view && !view->isAncestorOf(focus)))
+            view->setFocus(Qt::OtherFocusReason);
+        if (QGuiApplication::applicationState() == Qt::ApplicationActive && !widget_->isActiveWindow())
+            widget_->activateWindow();
+    }
+
+private:
+    double ratio() const { return widget_ ? widget_->devicePixelRatioF() : 1.0; }
+
+    xcb_connection_t *connection_;
+    QPointer<QWidget> widget_;
+    QPointer<QWidget> view_;
+};
+
 class DesktopWindowSystem final : public WindowSystem {
 public:
     std::vector<ScreenArea> screens() const override
@@ -198,7 +374,7 @@ public:
 
     bool startMove(QWindow *window, LoopEnded ended) override
     {
-        if (!window || !window->startSystemMove())
+        if (!window || !(x11Connection() ? sendMoveResize(window, kMovePointer, 1) : window->startSystemMove()))
             return false;
         watch(window, pointerUntil(), std::move(ended));
         return true;
@@ -206,7 +382,8 @@ public:
 
     bool startResize(QWindow *window, Qt::Edges edges, LoopEnded ended) override
     {
-        if (!window || !window->startSystemResize(edges))
+        if (!window ||
+            !(x11Connection() ? sendMoveResize(window, resizeDirection(edges), 1) : window->startSystemResize(edges)))
             return false;
         watch(window, pointerUntil(), std::move(ended));
         return true;
@@ -251,6 +428,21 @@ public:
     QPoint cursorPosition() const override { return QCursor::pos(); }
 
     Qt::KeyboardModifiers keyboardModifiers() const override { return QGuiApplication::queryKeyboardModifiers(); }
+
+    double pixelRatio(const QWidget *window) const override { return window ? window->devicePixelRatioF() : 1.0; }
+
+    std::unique_ptr<SurfaceWindow> createSurface(QWidget *owner, const QString &windowClass,
+                                                 const QString &title) override
+    {
+        // Offscreen and Wayland have no such window: the view stays where it is.
+        xcb_connection_t *connection = x11Connection();
+        if (!connection || !owner)
+            return nullptr;
+        const xcb_query_extension_reply_t *shape = xcb_get_extension_data(connection, &xcb_shape_id);
+        if (!shape || !shape->present)
+            return nullptr;
+        return std::make_unique<X11SurfaceWindow>(connection, owner, windowClass, title);
+    }
 
 private:
     // Only X11 lets the button be read while the manager holds the pointer;

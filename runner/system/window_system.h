@@ -2,16 +2,20 @@
 
 // What the main window asks of the window manager beyond Qt's own window
 // calls: the screens to place it on, the manager's move and resize loops (by
-// the pointer or the keyboard), and the pointer and keyboard as the display
-// sees them. Tests put a fake in its place.
+// the pointer or the keyboard), the pointer and keyboard as the display sees
+// them, and the popover surface. Tests put a fake in its place.
 
 #include <QPoint>
 #include <QRect>
+#include <QRegion>
+#include <QSize>
+#include <QString>
 #include <Qt>
 #include <functional>
 #include <memory>
 #include <vector>
 
+class QWidget;
 class QWindow;
 
 namespace runner::system {
@@ -22,6 +26,34 @@ struct ScreenArea {
     QRect geometry;
     QRect available; // without panels and docks: the work area
     double pixelRatio = 1.0;
+};
+
+// The popover surface: a frameless window owned by the main window (kept just
+// above it, no taskbar entry), created hidden, holding the engine's view and
+// showing only its shape. Rectangles, sizes and shapes are device pixels.
+class SurfaceWindow {
+public:
+    virtual ~SurfaceWindow() = default;
+
+    // The widget whose events stand for the surface's own.
+    virtual QWidget *widget() const = 0;
+    // Where it is on the screen; moved and sized without activating it,
+    // changing its stacking or drawing it again.
+    virtual QRect geometry() const = 0;
+    virtual void setGeometry(const QRect &rect) = 0;
+    // Takes the view in, at its origin.
+    virtual void adoptView(QWidget *view) = 0;
+    virtual QSize viewSize() const = 0;
+    virtual void resizeView(QSize size) = 0;
+    // Only the region (relative to its origin) is drawn and takes the
+    // pointer; false when it could not be installed.
+    virtual bool setShape(const QRegion &region) = 0;
+    virtual bool isVisible() const = 0;
+    virtual void showWithoutActivating() = 0;
+    virtual void hide() = 0;
+    // The keyboard focus to the view inside, the surface becoming the active
+    // window while the application is active.
+    virtual void focusView(QWidget *view) = 0;
 };
 
 class WindowSystem {
@@ -47,6 +79,14 @@ public:
     virtual Qt::MouseButtons pointerButtons() const = 0;
     virtual QPoint cursorPosition() const = 0;
     virtual Qt::KeyboardModifiers keyboardModifiers() const = 0;
+
+    // Device pixels per logical pixel of the window.
+    virtual double pixelRatio(const QWidget *window) const = 0;
+    // A new popover surface owned by `owner`, with the given class and title;
+    // none where this desktop cannot make one (no X11 display, no shape
+    // extension).
+    virtual std::unique_ptr<SurfaceWindow> createSurface(QWidget *owner, const QString &windowClass,
+                                                         const QString &title) = 0;
 };
 
 // The desktop's: Qt's window calls, and on X11 the manager's keyboard loops and

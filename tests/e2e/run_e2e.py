@@ -267,13 +267,16 @@ class Session:
     def close_program(self, timeout=20):
         """Alt+F4 through the window manager; the program must exit with 0."""
         self.focus_window()
+        self.alt_f4()
+        self.wait_exit("Alt+F4", timeout)
+
+    def alt_f4(self):
         # Held the way a hand holds it: the manager reads F4 while Alt is down.
         self.x("xdotool", "keydown", "Alt_L")
         time.sleep(0.05)
         self.x("xdotool", "key", "F4")
         time.sleep(0.05)
         self.x("xdotool", "keyup", "Alt_L")
-        self.wait_exit("Alt+F4", timeout)
 
     def wait_exit(self, what, timeout=20):
         """The program ends, with 0, after `what` asked it to."""
@@ -853,7 +856,7 @@ def toolbar_icons(s, img, panel, strip_height=44):
 def step_edit(s):
     d10 = s.today.replace(day=10)
     panel = open_event(s, d10, "the editor of Dentist to open")
-    # Into the title field (an opened event's editor puts the focus nowhere).
+    # Into the title field (an opened event's editor keeps the focus on itself, not a field).
     s.click_words("Dentist", "the title field", panel)
     s.key("ctrl+a")
     s.type_text("Dentist – check-up")
@@ -868,6 +871,41 @@ def step_edit(s):
     bar = s.ocr_line(img, (x, y, w, s.grid.layout["eventRowHeight"] + 1), light_text=True)
     if "check" not in bar.replace(" ", ""):
         raise StepFailed(f"the bar on the 10th reads {bar!r}, not the new title")
+    keys_follow_and_one_notch_pages(s, d10)
+
+
+def agenda_shows(s, date):
+    """The agenda under the grid is the date's: its header names it ("Dec 16")."""
+    _, _, w, h = s.client
+    top = int(s.grid.bottom)
+    return s.find_words(s.grab_window(), f"{date:%b} {date.day}", (0, top, w, h - top))
+
+
+def keys_follow_and_one_notch_pages(s, d10):
+    """Escape closes an editor opened by a click on a bar; a press on another
+    date beside an open editor closes it and selects that date; one notch of
+    the mouse wheel pages the month, and one back returns."""
+    panel = open_event(s, d10, "the editor of the 10th's event to open again")
+    s.key("Escape")
+    wait_until("Escape to close the editor opened by the click",
+               lambda: not s.find_words(s.grab_window(), "Edit", panel), 10, interval=0.3)
+    s.wait_settled("the editor to be gone")
+    panel = open_event(s, d10, "the editor of the 10th's event to open once more")
+    d3 = d10 - datetime.timedelta(days=7)
+    band = s.grid.date_band(d3)
+    s.click(band[0] + band[2] * 0.7, band[1] + band[3] / 2)
+    wait_until("the press on the 3rd to close the editor and select the 3rd", lambda: agenda_shows(s, d3)
+               and not s.find_words(s.grab_window(), "Edit", panel), 10, interval=0.3)
+    s.wait_settled("the 3rd to be selected")
+    # One notch of a plain mouse wheel is one step.
+    x, y, w, h = s.grid.cell(d10)
+    following = (d3.replace(day=1) + datetime.timedelta(days=32)).replace(day=d3.day)
+    s.scroll(x + w / 2, y + h / 2, 1)
+    wait_until("one notch down to page to the next month", lambda: agenda_shows(s, following), 10, interval=0.3)
+    s.wait_settled("the next month to be still")
+    s.scroll(x + w / 2, y + h / 2, -1)
+    wait_until("one notch up to page back", lambda: agenda_shows(s, d3), 10, interval=0.3)
+    s.wait_settled("the month of today to be back")
 
 
 def step_weekly_series(s):
@@ -1130,7 +1168,7 @@ def run(args):
     s.home = os.path.join(s.scratch, "home")
     os.makedirs(s.home)
     s.ccache_dir = s.find_ccache_dir()
-    # Today where the program runs (TZ), which near midnight is not this machine's.
+    # Today where the program runs (its TZ), not where this script runs.
     s.today = datetime.datetime.now(zoneinfo.ZoneInfo(TIMEZONE)).date()
     failed = None
     try:
@@ -1182,7 +1220,9 @@ def run(args):
     return 0
 
 
-def main():
+def main(run_steps=None):
+    """Runs `run_steps(args)` (this script's steps by default) under the
+    overall limit, and exits with what it returns."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", required=True)
     parser.add_argument("--build", required=True)
@@ -1199,7 +1239,7 @@ def main():
         signal.signal(sig, on_signal)
     signal.signal(signal.SIGALRM, on_alarm)
     signal.alarm(OVERALL_LIMIT_S)
-    sys.exit(run(args))
+    sys.exit((run_steps or run)(args))
 
 
 if __name__ == "__main__":

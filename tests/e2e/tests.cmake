@@ -13,3 +13,10 @@ add_test(NAME e2e_new_user
 # One X server and one program at a time, with the whole machine to itself; the
 # script's own limit (below ctest's) lets it clean up before ctest would kill it.
 set_tests_properties(e2e_new_user PROPERTIES LABELS e2e RUN_SERIAL TRUE TIMEOUT 600)
+
+# Popovers beyond the window: the program with its popover surface switched on,
+# on two monitors, its shape and where clicks go.
+add_test(NAME e2e_popover_surface
+  COMMAND /usr/bin/python3 ${_e2e_dir}/popover_surface_e2e.py
+    --source ${CMAKE_SOURCE_DIR} --build ${CMAKE_BINARY_DIR} --tool $<TARGET_FILE:e2e_workspace>)
+set_tests_properties(e2e_popover_surface PROPERTIES LABELS e2e RUN_SERIAL TRUE TIMEOUT 600)

@@ -2,17 +2,21 @@
 
 // Fakes of the main window's window manager and per-user store: the screens
 // are what a test says, loops are recorded and end when the test ends them,
-// and the store keeps typed values in memory.
+// the popover surface records what was done to it, and the store keeps typed
+// values in memory.
 
 #include "runner/system/user_value_store.h"
 #include "runner/system/window_system.h"
 #include "runner/win32_window.h"
 
 #include <QMap>
+#include <QWidget>
 #include <QWindow>
 #include <QtEndian>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace testing_runner {
 
@@ -72,6 +76,76 @@ public:
     int writes = 0;
 };
 
+// A popover surface that is never on a screen: its widget (never shown)
+// holds the view, and every window operation is counted.
+class FakeSurfaceWindow final : public runner::system::SurfaceWindow {
+public:
+    FakeSurfaceWindow() { widget_->setObjectName(QStringLiteral("popover-surface")); }
+
+    QWidget *widget() const override { return widget_.get(); }
+    QRect geometry() const override
+    {
+        ++geometryReads;
+        return rect;
+    }
+    void setGeometry(const QRect &r) override
+    {
+        ++geometrySets;
+        rect = r;
+        if (onSetGeometry)
+            onSetGeometry();
+    }
+    void adoptView(QWidget *v) override
+    {
+        view = v;
+        if (v)
+            v->setParent(widget_.get());
+    }
+    QSize viewSize() const override { return viewExtent; }
+    void resizeView(QSize size) override
+    {
+        ++viewResizes;
+        viewExtent = size;
+    }
+    bool setShape(const QRegion &region) override
+    {
+        ++shapeSets;
+        if (refuseShapes)
+            return false;
+        shape = region;
+        return true;
+    }
+    bool isVisible() const override { return visible; }
+    void showWithoutActivating() override
+    {
+        ++shows;
+        visible = true;
+    }
+    void hide() override
+    {
+        ++hides;
+        visible = false;
+    }
+    void focusView(QWidget *) override { ++focusCalls; }
+
+    // Every window operation so far.
+    int windowCalls() const { return geometrySets + viewResizes + shapeSets + shows + hides + focusCalls; }
+
+    QRect rect;
+    QSize viewExtent;
+    std::optional<QRegion> shape;
+    QWidget *view = nullptr;
+    bool visible = false;
+    bool refuseShapes = false;
+    mutable int geometryReads = 0;
+    int geometrySets = 0, viewResizes = 0, shapeSets = 0, shows = 0, hides = 0, focusCalls = 0;
+    // Runs inside every move, as a window manager's messages would.
+    std::function<void()> onSetGeometry;
+
+private:
+    std::unique_ptr<QWidget> widget_ = std::make_unique<QWidget>();
+};
+
 class FakeWindowSystem final : public runner::system::WindowSystem {
 public:
     enum class LoopKind { move, resize, keyboardMove, keyboardResize };
@@ -108,6 +182,19 @@ public:
     }
     QPoint cursorPosition() const override { return cursor; }
     Qt::KeyboardModifiers keyboardModifiers() const override { return modifiers; }
+    double pixelRatio(const QWidget *) const override { return ratio; }
+    std::unique_ptr<runner::system::SurfaceWindow> createSurface(QWidget *, const QString &windowClass,
+                                                                 const QString &title) override
+    {
+        if (!surfacesPossible)
+            return nullptr;
+        surfaceClass = windowClass;
+        surfaceTitle = title;
+        auto made = std::make_unique<FakeSurfaceWindow>();
+        surface = made.get();
+        ++surfacesMade;
+        return made;
+    }
 
     // The manager lets go of the window: the last loop ends.
     void endLoop()
@@ -126,6 +213,12 @@ public:
     mutable std::deque<Qt::MouseButtons> buttonReads;
     QPoint cursor;
     Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    double ratio = 1.0;
+    bool surfacesPossible = true;
+    // The surface made last (owned by its host), its class and title.
+    FakeSurfaceWindow *surface = nullptr;
+    int surfacesMade = 0;
+    QString surfaceClass, surfaceTitle;
 
 private:
     bool start(LoopKind kind, Qt::Edges edges, LoopEnded ended)

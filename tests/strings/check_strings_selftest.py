@@ -60,6 +60,17 @@ class CheckStrings(unittest.TestCase):
             self.assertEqual(code, 1, wrong)
             self.assertIn("placeholders", err)
 
+    def test_a_count_written_in_every_form(self):
+        # "%d" in each form counts once; a language of one form keeps the block with "other".
+        tables = complete({"a.b": "{count, plural, one {%d person} other {%d people}}"})
+        tables["ja"]["a.b"] = "{count, plural, other {%d人}}"
+        code, err = run(tables, "")
+        self.assertEqual(code, 0, err)
+        tables["ko"]["a.b"] = "%d명"
+        code, err = run(tables, "")
+        self.assertEqual(code, 1)
+        self.assertIn("ko.json a.b: placeholders", err)
+
     def test_missing_table_and_non_text_value(self):
         tables = complete({"a.b": "x"})
         del tables["sv"]

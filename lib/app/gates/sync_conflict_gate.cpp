@@ -29,8 +29,10 @@ public:
 private:
     void refresh()
     {
-        QString message = strings_.t(QStringLiteral("settings.data.sync.conflicts.alert.message"));
-        message.replace(QLatin1String("%d"), QString::number(service_.engine().conflictCount()));
+        const auto count = service_.engine().conflictCount();
+        QString message = strings_.t(QStringLiteral("settings.data.sync.conflicts.alert.message"),
+                                     {{QStringLiteral("count"), qint64(count)}});
+        message.replace(QLatin1String("%d"), QString::number(count));
         setMessage(message);
     }
 

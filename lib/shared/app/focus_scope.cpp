@@ -17,7 +17,7 @@ bool liesIn(const QWidget *widget, const QWidget *host)
 }
 
 // Depth-first in child order, the order focus traversal and painting follow.
-void collectCandidates(QWidget *widget, int depth, QWidget *&best, int &bestDepth)
+void collectCandidates(const QWidget *widget, int depth, QWidget *&best, int &bestDepth)
 {
     for (QObject *child : widget->children()) {
         auto *w = qobject_cast<QWidget *>(child);
@@ -61,11 +61,13 @@ void FocusScope::requestFocus()
     host_->setFocus(Qt::OtherFocusReason);
 }
 
-QWidget *FocusScope::autofocusCandidate() const
+QWidget *FocusScope::autofocusCandidate() const { return autofocusCandidateIn(host_); }
+
+QWidget *FocusScope::autofocusCandidateIn(const QWidget *root)
 {
     QWidget *best = nullptr;
     int bestDepth = 0;
-    collectCandidates(host_, 0, best, bestDepth);
+    collectCandidates(root, 0, best, bestDepth);
     return best;
 }
 

@@ -30,6 +30,8 @@ public:
     // Among the descendants (in traversal order) that asked for autofocus and can
     // take the focus now, the deepest; the first of equally deep ones. None without one.
     QWidget *autofocusCandidate() const;
+    // The same among the descendants of any widget (a route's content as it is pushed).
+    static QWidget *autofocusCandidateIn(const QWidget *root);
 
     // The nearest scope at or above the widget (through scope parents).
     static FocusScope *maybeOf(const QWidget *from);

@@ -1,6 +1,7 @@
 #include "shared/app/navigator.h"
 
 #include "shared/app/animation.h"
+#include "shared/app/focus_scope.h"
 #include "shared/app/paint_effect.h"
 #include "shared/app/scope.h"
 #include "shared/app/theme.h"
@@ -277,7 +278,11 @@ void Navigator::pushRoute(Route *route)
     route->layer_->raise();
     route->content_->show();
     updateVisibility();
-    route->content_->setFocus();
+    // The page takes the keys, or the field it asked to have them.
+    if (QWidget *field = FocusScope::autofocusCandidateIn(route->content_))
+        field->setFocus(Qt::OtherFocusReason);
+    else
+        route->content_->setFocus();
     for (auto *o : std::as_const(observers_))
         o->didPush(route, previous);
     startTransition(route);

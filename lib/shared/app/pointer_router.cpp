@@ -725,7 +725,8 @@ bool PointerRouter::handleWheel(QWidget *receiver, QWheelEvent *event)
           || (event->pointingDevice() && event->pointingDevice()->type() == QInputDevice::DeviceType::TouchPad);
     e.device = trackpad ? PointerDevice::trackpad : deviceOf(event->pointingDevice());
     // Qt counts a notch as 120 eighths of a degree, positive away from the user.
-    e.scrollDelta = !event->pixelDelta().isNull() ? -QPointF(event->pixelDelta()) : -QPointF(event->angleDelta()) / 6.0;
+    e.scrollDelta = !event->pixelDelta().isNull() ? -QPointF(event->pixelDelta())
+                                                  : -QPointF(event->angleDelta()) / 120.0 * wheelNotchPixels();
     e.hit = receiver;
     const bool handled = dispatch(e);
     // Taken by a handler: Qt hands it to no parent and scrolls nothing.
@@ -779,6 +780,12 @@ bool PointerRouter::handleKey(QWidget *receiver, QKeyEvent *event)
         e.phase = event->isAutoRepeat() ? EarlyKeyEvent::Phase::repeat : EarlyKeyEvent::Phase::up;
         return runKeyHandlers(e);
     }
+}
+
+double wheelNotchPixels()
+{
+    // A notch is one gesture: its travel is what the platform scrolls for it.
+    return 20.0 * std::max(1, QApplication::wheelScrollLines());
 }
 
 bool deliverWheel(QWidget *view, QPointF position, QPoint pixelDelta, QPoint angleDelta,

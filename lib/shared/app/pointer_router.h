@@ -48,7 +48,8 @@ struct PointerEvent {
     Qt::KeyboardModifiers modifiers;
     // The window system's time stamp, in milliseconds.
     quint64 timestamp = 0;
-    // Scroll: logical pixels, positive down and right; a mouse wheel notch is 20.
+    // Scroll: logical pixels, positive down and right. A mouse wheel notch is
+    // the platform's scroll distance: 20 a line, wheelScrollLines() lines (60 by default).
     QPointF scrollDelta;
     // Down and scroll: the innermost widget under the pointer.
     QWidget *hit = nullptr;
@@ -56,6 +57,9 @@ struct PointerEvent {
 
 // Something that hears pointer events: a target on a widget, or a recogniser
 // on a pointer's route.
+// The logical pixels one notch of a plain mouse wheel scrolls.
+double wheelNotchPixels();
+
 class PointerHandler {
 public:
     virtual void handlePointerEvent(const PointerEvent &event) = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHashFunctions>
 #include <QString>
 #include <QStringView>
 #include <optional>
@@ -19,3 +20,17 @@ QString wireName(PersonalDataType type);
 std::optional<PersonalDataType> fromWireName(QStringView name);
 
 } // namespace personal_data_type
+
+// One personal data object: "MAIN" for the templates, the colour settings and
+// the memo, the month "yyyy-MM" for a month of day colours.
+struct PersonalDataKey {
+    QString key;
+    PersonalDataType type = PersonalDataType::templates;
+
+    bool operator==(const PersonalDataKey &other) const = default;
+};
+
+inline size_t qHash(const PersonalDataKey &k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.key, int(k.type));
+}

@@ -2,6 +2,8 @@
 
 #include "shared/models/personal_data_type.h"
 #include "shared/models/shared_json.h"
+#include "shared/services/account/personal_local_value.h"
+#include "shared/services/account/personal_note_text_merge.h"
 #include "shared/services/platform/api_configuration.h"
 #include "shared/utils/async.h"
 #include "shared/utils/lifetime.h"
@@ -9,7 +11,6 @@
 
 #include <QHash>
 #include <QString>
-#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,37 +20,32 @@ class MemoStore;
 class MonthCalendarDecorationStore;
 class StorageService;
 
-// One personal-data item as this device holds it, read by a sync round.
-struct PersonalDataLocalValue {
-    // None: the device has no value (a month without coloured days).
-    SharedJson payload;
-    qint64 revision = 0;
-    bool isDefault = false;
-    // The account switch it was read under.
-    quint64 activation = 0;
-
-    // Payloads compare by content.
-    bool operator==(const PersonalDataLocalValue &other) const;
-};
-
-// The facade over templates, day colours and the memo that personal-data sync
-// works through. It listens to the three stores and passes their changes on,
-// switches their documents to the signed-in account, and turns the day colours
-// into the sync's items and back:
-//   `DATE_COLOR_MONTH` "yyyy-MM": {"days": {"03": "blue", ...}}
-//   `DATE_COLOR_SETTINGS` "MAIN": {"names": {...}, "order": [...], "opacity": 0.5 or null}
-// The sync itself (transport, versions, conflicts, rounds) lives with the
-// account service; templates and the memo are not served through here yet.
+// The one facade through which personal-data sync sees the device's templates,
+// day colours with their colour settings, and memo. It moves the three stores
+// to the signed-in account's storage or back to the guest's (`activate`),
+// reads every value in its wire form (`read`), installs a synced value only
+// while the local value is still the one read (`writeIfCurrent`) and reports
+// the local edits of the active account (`changes`).
+//
+// Wire forms: templates {"templates": [wire template, ...]}; colour settings
+// {"names": {...}, "order": [...], "opacity": number or null}; the memo
+// {"text": saved text}; a month "yyyy-MM" {"days": {"dd": colour name, ...}},
+// present only while the month has a coloured day.
 class AppPersonalDataStore : public Observable {
 public:
     using DefaultMemoText = std::function<QString()>;
     // Upper-case colour id to ARGB.
-    using NamedColorLoader = std::function<Task<QHash<QString, quint32>>()>;
+    using CustomColorLoader = std::function<Task<QHash<QString, quint32>>()>;
     // The storage of one preferences key; by default the device's preferences.
     using StorageForKey = std::function<std::shared_ptr<StorageService>(const QString &key)>;
 
+    static inline const QString templatesKey = QStringLiteral("mirvo.event.creation.v1");
+    static inline const QString dateColorsKey = QStringLiteral("mirvo.month.date-colors.v1");
+    static inline const QString memoKey = QStringLiteral("mirvo.memo.v1");
+    static inline const QString accountChanged = QStringLiteral("The personal data account changed");
+
     AppPersonalDataStore(ApiConfiguration configuration, MonthCalendarDecorationStore &decorations,
-                         DefaultMemoText defaultMemoText, MemoStore &memo, NamedColorLoader namedColors,
+                         DefaultMemoText defaultMemoText, MemoStore &memo, CustomColorLoader customColorLoader,
                          EventCreationStore &creation, StorageForKey storageForKey = {});
     ~AppPersonalDataStore() override;
     AppPersonalDataStore(const AppPersonalDataStore &) = delete;
@@ -63,41 +59,68 @@ public:
     // The named custom colours, for templates that use one.
     Task<QHash<QString, quint32>> namedColors() const;
 
-    // Switches to the documents of the user (a canonical user id), or with none
-    // to the guest's, and completes when they are loaded. The day colours of a
-    // user live under storageKey("mirvo.month.date-colors.v1.account.<id>"), one
-    // storage object per key for the life of this store.
+    // Moves the three stores to the user's storages (a canonical user id; none:
+    // the guest's) and completes when they are loaded; the storage of each key
+    // is `storageKey(<base key>.account.<id>)`, one object per key for the life
+    // of this store. Activations run one after another; only the latest one
+    // makes the store current, and `read` and `writeIfCurrent` refuse every
+    // user until it has finished.
     Task<> activate(std::optional<QString> userId);
+    // Counts activations.
+    quint64 generation() const { return generation_; }
     const std::optional<QString> &activeUserId() const { return activeUserId_; }
+    bool isActive() const { return active_; }
+    // The latest activation has finished for this account.
+    bool isCurrentFor(const QString &userId) const;
 
-    // "MAIN" for the settings, a month "yyyy-MM" (01 to 12) for a month.
-    static bool acceptsObjectKey(PersonalDataType type, const QString &objectKey);
-    // The keys this device holds a value for: every month with a coloured day, or "MAIN".
-    QStringList localObjectKeys(PersonalDataType type) const;
-    PersonalDataLocalValue localValue(PersonalDataType type, const QString &objectKey) const;
-    // Applies an item received from the account while `expected` (what the
-    // round read) is still the local value under the same account; false, and
-    // nothing changed, otherwise. FormatError "Invalid personal date color" for a
-    // month whose days are not days of that month with text names.
-    Task<bool> writeIfCurrent(PersonalDataType type, QString objectKey, SharedJson payload,
-                              PersonalDataLocalValue expected);
+    // Every local value in its wire form: the templates, the colour settings,
+    // the memo, then each month with coloured days. AccountChangedError "The
+    // personal data account changed" when the store is not current for the user.
+    Task<PersonalLocalValues> read(QString userId);
+    // The present local value of one key; none for a month without coloured days.
+    std::optional<PersonalLocalValue> valueOf(const PersonalDataKey &key) const;
+    // Installs `value` while the store is current for the user and the key's
+    // value is still `before` (the owning store asks again when it writes);
+    // false, and nothing written, otherwise. FormatError "Invalid personal date
+    // color" for a month whose days are not days of that month with text names;
+    // the template reader's errors for an unreadable template.
+    Task<bool> writeIfCurrent(QString userId, PersonalDataKey key, std::optional<PersonalLocalValue> before,
+                              SharedJson value, PersonalMergeLabels labels);
 
-    // Local changes of an item type, for the sync to upload.
-    Broadcast<PersonalDataType> &localChanges() { return localChanges_; }
+    // The type of every local edit while an account is active.
+    Broadcast<PersonalDataType> &changes() { return changes_; }
+    // The colours `read` last loaded for templates with a custom colour.
+    const QHash<QString, quint32> &customColorValues() const { return customColorValues_; }
 
 private:
-    static void requireDateColors(PersonalDataType type);
+    std::shared_ptr<StorageService> accountStorage(const QString &baseKey, const QString &userId);
+    void edited(PersonalDataType type);
+    PersonalLocalValue templatesValue() const;
 
     ApiConfiguration configuration_;
     MonthCalendarDecorationStore *decorations_;
     DefaultMemoText defaultMemoText_;
     MemoStore *memo_;
-    NamedColorLoader namedColors_;
+    CustomColorLoader customColorLoader_;
     EventCreationStore *creation_;
     StorageForKey storageForKey_;
-    QHash<QString, std::shared_ptr<StorageService>> accountStorages_;
+    QHash<QString, std::shared_ptr<StorageService>> storages_;
+    Broadcast<PersonalDataType> changes_;
+    SerialChain activationChain_;
     std::optional<QString> activeUserId_;
-    Broadcast<PersonalDataType> localChanges_;
-    Subscription decorationsListener_, memoListener_, creationListener_, changesListener_;
+    std::optional<QString> requestedUserId_;
+    bool active_ = false;
+    quint64 generation_ = 0;
+    QHash<QString, quint32> customColorValues_;
+    // The month values of the last read, by month, with the decoration
+    // document and change count they were made from.
+    struct CachedMonth {
+        quint64 document = 0;
+        qint64 revision = 0;
+        SharedJson data;
+    };
+    QHash<QString, CachedMonth> monthCache_;
+    Subscription decorationsListener_, memoListener_, creationListener_;
+    Subscription creationEdits_, decorationEdits_, memoEdits_;
     Lifetime lifetime_;
 };

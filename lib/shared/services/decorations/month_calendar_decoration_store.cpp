@@ -8,6 +8,7 @@
 #include "shared/utils/shared_load.h"
 
 #include <QCryptographicHash>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
@@ -700,10 +701,50 @@ void MonthCalendarDecorationStore::dispose()
 MonthCalendarDecorationStore::ColorNames MonthCalendarDecorationStore::syncDateColors() const
 {
     ColorNames out;
-    for (auto it = d_->doc.dates.begin(); it != d_->doc.dates.end(); ++it)
+    visitSyncDateColors([&out](const QString &date, const QString &name) { out.insert(out.cend(), date, name); });
+    return out;
+}
+
+void MonthCalendarDecorationStore::visitSyncDateColors(
+    const std::function<void(const QString &date, const QString &name)> &visit) const
+{
+    static const QHash<quint32, QString> builtInNames = [] {
+        QHash<quint32, QString> names;
+        for (const MonthDateColor &color : MonthDateColor::builtIns())
+            if (const std::optional<QString> name = color.colorName())
+                names.insert(color.color(), *name);
+        return names;
+    }();
+    // Both maps in date order at once; a name received for a date wins over its painted colour.
+    const DateColors &painted = d_->doc.dates;
+    const ColorNames &received = d_->doc.syncDates;
+    auto p = painted.cbegin();
+    auto r = received.cbegin();
+    while (p != painted.cend() || r != received.cend()) {
+        if (r == received.cend() || (p != painted.cend() && p.key() < r.key())) {
+            const auto name = builtInNames.constFind(p.value());
+            if (name != builtInNames.cend())
+                visit(p.key(), *name);
+            ++p;
+            continue;
+        }
+        if (p != painted.cend() && p.key() == r.key())
+            ++p;
+        visit(r.key(), r.value());
+        ++r;
+    }
+}
+
+MonthCalendarDecorationStore::ColorNames MonthCalendarDecorationStore::syncDateColorsOfMonth(const QString &month) const
+{
+    const QString prefix = month + u'-';
+    ColorNames out;
+    const DateColors &dates = d_->doc.dates;
+    for (auto it = dates.lowerBound(prefix); it != dates.end() && it.key().startsWith(prefix); ++it)
         if (const std::optional<QString> name = MonthDateColor::colorNameOf(it.value()))
             out.insert(it.key(), *name);
-    for (auto it = d_->doc.syncDates.begin(); it != d_->doc.syncDates.end(); ++it)
+    const ColorNames &received = d_->doc.syncDates;
+    for (auto it = received.lowerBound(prefix); it != received.end() && it.key().startsWith(prefix); ++it)
         out.insert(it.key(), it.value());
     return out;
 }

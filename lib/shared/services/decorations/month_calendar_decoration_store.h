@@ -118,6 +118,10 @@ public:
     // built-in colour (custom colours stay on this device), with the names
     // received verbatim laid over them.
     ColorNames syncDateColors() const;
+    // The same for the dates of one month ("yyyy-MM").
+    ColorNames syncDateColorsOfMonth(const QString &month) const;
+    // The same, date by date in date order, without making a copy.
+    void visitSyncDateColors(const std::function<void(const QString &date, const QString &name)> &visit) const;
     // {"names": {built-in name: label}, "order": [built-in names], "opacity": number or null},
     // or the settings as last received or prepared.
     Json settingsPayload() const;

@@ -818,6 +818,29 @@ EventRangeIndex::MasterRead EventRangeIndex::read(size_t place) const
     return read;
 }
 
+std::vector<EventRangeIndex::FailedSeries> EventRangeIndex::failedSeries(const QSet<QString> &visibleCalendars) const
+{
+    std::vector<FailedSeries> out;
+    for (size_t place = 0; place < d_->entries.size(); ++place) {
+        const RangeEntry &entry = d_->entries[place];
+        if (!entry.recurring || !entry.seriesFailed || !entry.prepared
+            || !visibleCalendars.contains(d_->calendarIds[entry.calendarSlot])
+            || (d_->source == Source::account && entry.event.isDeleted()))
+            continue;
+        QString failure = entry.prepared->failureText();
+        if (failure.isEmpty()) {
+            // Not a MirvoError: reading the series again says what.
+            try {
+                (void)entry.prepared->seriesEvent();
+            } catch (const std::exception &error) {
+                failure = QString::fromUtf8(error.what());
+            }
+        }
+        out.push_back({entry.event, failure});
+    }
+    return out;
+}
+
 bool EventRangeIndex::idsRepeat() const
 {
     if (!d_->idsRepeat) {

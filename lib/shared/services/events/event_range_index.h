@@ -91,6 +91,14 @@ public:
         std::optional<std::pair<Instant, Instant>> span;
     };
     MasterRead read(size_t place) const;
+    // The series of `visibleCalendars` that no range shows (their rule, start and
+    // exceptions cannot be read together, so every expansion fails), in master
+    // order, with what the error says. Deleted account masters are left out.
+    struct FailedSeries {
+        CalendarEvent master;
+        QString failure;
+    };
+    std::vector<FailedSeries> failedSeries(const QSet<QString> &visibleCalendars) const;
     // Whether two masters share an id: worked out when first asked.
     bool idsRepeat() const;
     // The largest reminder offset of any master, hidden or unreadable ones too; 0 without any.

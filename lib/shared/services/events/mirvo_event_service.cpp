@@ -276,6 +276,21 @@ std::vector<CalendarEvent> MirvoEventService::eventsInRange(Instant rangeStart, 
     return index->eventsInRange(rangeStart, rangeEnd, visibleCalendarIds(), showAll, strict);
 }
 
+std::vector<MirvoEventService::UnshownSeries> MirvoEventService::unshownSeries() const
+{
+    std::vector<UnshownSeries> out;
+    const std::unique_ptr<EventRangeIndexBuild> build = rangeIndexBuild();
+    if (!build)
+        return out;
+    build->advance();
+    const std::shared_ptr<const EventRangeIndex> index = build->index();
+    if (!index)
+        return out;
+    for (EventRangeIndex::FailedSeries &failed : index->failedSeries(visibleCalendarIds()))
+        out.push_back({std::move(failed.master), std::move(failed.failure)});
+    return out;
+}
+
 std::shared_ptr<const EventRangeIndex> MirvoEventService::rangeIndex() const
 {
     const std::unique_ptr<EventRangeIndexBuild> build = rangeIndexBuild();

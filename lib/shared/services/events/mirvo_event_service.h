@@ -103,6 +103,14 @@ public:
     // settings zone (none while the account is not ready), also as a build to work
     // through in slices, and the ids of the calendars it shows.
     std::shared_ptr<const EventRangeIndex> rangeIndex() const;
+    // The masters of the shown calendars that no view can show: series whose
+    // rule, start and exceptions do not go together, with what the error says.
+    // The range query leaves them out; this tells which they are.
+    struct UnshownSeries {
+        CalendarEvent master;
+        QString failure;
+    };
+    std::vector<UnshownSeries> unshownSeries() const;
     std::unique_ptr<EventRangeIndexBuild> rangeIndexBuild() const;
     QSet<QString> visibleCalendarIds() const;
 

@@ -730,3 +730,29 @@ bool RecurrenceRule::contains(WallSeconds t)
     countedPeriods_ = k;
     return countedOccurrences_ + position + 1 <= *count_;
 }
+
+std::optional<WallSeconds> RecurrenceRule::firstScheduledStart(const Json &rule, WallSeconds from, bool allDay)
+{
+    try {
+        const RecurrenceRule read(rule, from, allDay);
+        std::vector<WallSeconds> candidates, own;
+        for (qint64 period = 0; period < kMembershipBudget; ++period) {
+            if (read.until_ && wall_clock::atDay(read.periodStart(period)) > *read.until_)
+                return std::nullopt;
+            read.candidates(period, candidates);
+            for (const WallSeconds c : candidates) {
+                if (c < from)
+                    continue;
+                if (!read.withinUntil(c))
+                    return std::nullopt;
+                // Started there, the rule must hold that day in its first period.
+                const RecurrenceRule moved(rule, c, allDay);
+                moved.candidates(0, own);
+                if (std::find(own.begin(), own.end(), c) != own.end())
+                    return c;
+            }
+        }
+    } catch (const std::exception &) {
+    }
+    return std::nullopt;
+}

@@ -73,6 +73,13 @@ public:
     bool matches(qint64 day, qint64 year) const;
     // Whether the value is a scheduled occurrence start (series start, UNTIL and COUNT applied).
     bool contains(WallSeconds t);
+
+    // A series must start on one of its rule's days. The start a series of
+    // `rule` needs to begin at `from` or after it: `from` itself when the rule
+    // schedules it, else the first day it schedules later (the same time of
+    // day), within its UNTIL and 100000 periods. None when there is no such day
+    // or the rule cannot be read.
+    static std::optional<WallSeconds> firstScheduledStart(const Json &rule, WallSeconds from, bool allDay);
     bool withinUntil(WallSeconds t) const { return !until_ || t <= *until_; }
     // The number of candidates not before the series start in periods [from, to)
     // (COUNT and UNTIL not applied). Stops early, with a result above `stopAbove`,

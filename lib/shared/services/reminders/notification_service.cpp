@@ -630,12 +630,12 @@ Task<> NotificationService::deliverWindowsReminder(EventNotificationTarget targe
                 }
                 if (!alive || !repository_)
                     co_return; // gone or detached while the host answered
-                if (noHandler) {
+                // Without the host's toasts, or a desktop that took none (no
+                // notification service answers), the library shows it itself.
+                if (noHandler || !shown) {
                     auto fallback = library_->show(ReminderToastContent::toast(
                         *event, target, time, repository_->workspace().settings(), strings()));
                     co_await std::move(fallback);
-                } else if (!shown) {
-                    throw PlatformChannelError(kUnavailable, std::nullopt);
                 }
             }
         }

@@ -141,8 +141,8 @@ ReminderToast ReminderToastContent::toast(const CalendarEvent &event, const Even
     ReminderToast toast;
     toast.id = target.notificationId();
     toast.when = when;
-    toast.title = target.snoozeAt() ? strings.t(key(stringKey("notification.snooze.prefix"))) + event.title()
-                                    : event.title();
+    const QString title = eventDisplayTitle(event, strings);
+    toast.title = target.snoozeAt() ? strings.t(key(stringKey("notification.snooze.prefix"))) + title : title;
     toast.body = notificationBody(event, settings, strings, when);
     toast.payload = target.encode();
     toast.view = strings.t(key(stringKey("notification.action.view")));

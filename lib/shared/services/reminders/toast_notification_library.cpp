@@ -26,7 +26,10 @@ Task<bool> InProcessToastLibrary::initialize(QString, QString, QString, Activati
 
 Task<> InProcessToastLibrary::show(ReminderToast toast)
 {
-    qInfo().noquote() << "Reminder:" << toast.title << "-" << toast.body;
+    if (presenter_)
+        presenter_(toast);
+    else
+        qInfo().noquote() << "Reminder:" << toast.title << "-" << toast.body;
     co_return;
 }
 

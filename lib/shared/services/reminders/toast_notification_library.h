@@ -35,12 +35,17 @@ public:
 
 // The built-in library of a process without a platform toast service: it keeps
 // the activation callback for whoever receives activations (`activate`), and
-// shows a toast as a line on the log.
+// hands a toast to its presenter (the application shows it in its window),
+// else writes it as a line on the log.
 class InProcessToastLibrary final : public ToastNotificationLibrary {
 public:
+    using Presenter = std::function<void(const ReminderToast &)>;
+
     Task<bool> initialize(QString appName, QString appUserModelId, QString activatorClassId,
                           ActivationHandler onActivation) override;
     Task<> show(ReminderToast toast) override;
+    // An empty presenter puts the log back.
+    void setPresenter(Presenter presenter) { presenter_ = std::move(presenter); }
 
     // The one built into the process (what instance() is unless replaced).
     static InProcessToastLibrary &builtIn();
@@ -50,4 +55,5 @@ public:
 
 private:
     ActivationHandler handler_;
+    Presenter presenter_;
 };

@@ -127,9 +127,19 @@ QString AiCardDateFormat::dateTime(const LocalDateTime &date, const QString &loc
 
 // ---- EventImageLibraryPresentation -----------------------------------------------
 
+QString eventDisplayTitle(const QString &title, const QString &untitledText)
+{
+    return title.trimmed().isEmpty() ? untitledText : title;
+}
+
+QString eventDisplayTitle(const CalendarEvent &event, const AppStrings &strings)
+{
+    return eventDisplayTitle(event.title(), strings.t(QStringLiteral("event.untitled")));
+}
+
 QString EventImageLibraryPresentation::title(const CalendarEvent &event, const AppStrings &strings)
 {
-    return event.title().isEmpty() ? strings.t(QStringLiteral("event.untitled")) : event.title();
+    return eventDisplayTitle(event, strings);
 }
 
 QString EventImageLibraryPresentation::normalizeLocale(QStringView localeTag)

@@ -43,6 +43,11 @@ public:
     static QString dateTime(const LocalDateTime &date, const QString &locale, const AppSettings &settings);
 };
 
+// An event's title as lists, bars and toasts show it: the untitled text (the
+// strings' "event.untitled") in place of an empty title or one of blanks only.
+QString eventDisplayTitle(const QString &title, const QString &untitledText);
+QString eventDisplayTitle(const CalendarEvent &event, const AppStrings &strings);
+
 // Texts of the library of all event images.
 class EventImageLibraryPresentation {
 public:

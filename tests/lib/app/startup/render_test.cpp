@@ -10,6 +10,7 @@
 #include "platforms/windows/windows_window_chrome.h"
 #include "shared/services/storage/preferences_storage.h"
 #include "shared/services/storage/workspace_repository.h"
+#include "shared/services/text/language_service.h"
 #include "shared/app/frame_scheduler.h"
 #include "shared/models/workspace.h"
 #include "shared/presentation/calendar/month/month_blocks.h"
@@ -20,10 +21,13 @@
 #include "shared/presentation/calendar/month/month_week_row_model.h"
 #include "shared/presentation/calendar/week/week_calendar_header.h"
 #include "shared/presentation/calendar/week/week_calendar_screen.h"
+#include "shared/presentation/calendar/event/event_editor.h"
 #include "shared/utils/clock.h"
 #include "shared/utils/json.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QDir>
 #include <QPixmap>
 #include <algorithm>
@@ -85,6 +89,37 @@ protected:
         o.logoPath = testing_support::sourcePath(QStringLiteral("resources/assets/logo.svg"));
         o.localeTag = QStringLiteral("en");
         return o;
+    }
+    // Events added to the stored ones.
+    static void addEvents(app::AppDependencies &deps, const std::vector<CalendarEvent> &events)
+    {
+        testing_support::await(deps.repository().commit([&events](const Workspace &w) {
+            std::vector<CalendarEvent> all(w.events().begin(), w.events().end());
+            all.insert(all.end(), events.begin(), events.end());
+            return w.copyWith({.events = all});
+        }));
+    }
+    // The Windows window with the calendar home, driven by the pointer, shown at 1280 x 720.
+    static std::unique_ptr<app::MirvoCalendarApp> showDesktopHome(app::AppDependencies &deps)
+    {
+        app::CalendarHome::installScreens();
+        app::MirvoCalendarApp::Options opts;
+        opts.platform = TargetPlatform::windows;
+        opts.inputMode = CalendarInputMode::pointer;
+        opts.desktopHomeBuilder = [](QWidget *parent) -> QWidget * { return new app::CalendarHome(parent); };
+        std::unique_ptr<app::MirvoCalendarApp> root(app::MirvoCalendarApp::fromDependencies(deps, std::move(opts)));
+        root->resize(1280, 720);
+        root->show();
+        return root;
+    }
+    // Posted work, frames and timers of a few seconds.
+    static void runFrames(FakeClock &clock)
+    {
+        for (int i = 0; i < 8; ++i) {
+            testing_support::drainEvents();
+            ui::FrameScheduler::instance().runFrame();
+            clock.advance(400);
+        }
     }
 
     QPalette systemPalette;
@@ -333,6 +368,117 @@ TEST_F(RenderTest, WeekHomeFromTheMonthsWeekEntry)
               QRect(area->width() - 16 - 44, area->height() - 16 - 44, 44, 44));
     save(root.get(), QStringLiteral("week-home-list"));
     root.reset();
+    deps->dispose();
+    Clock::setInstance(nullptr);
+}
+
+// A series no view can show (its start is not one of its days, a changed
+// occurrence names a day its rule does not have) is told of once, with why and
+// its editor a click away; the store keeps it as it is.
+TEST_F(RenderTest, TheHomeTellsOnceOfEachSeriesItCannotShow)
+{
+    FakeClock clock; // 2026-01-01, a Thursday
+    Clock::setInstance(&clock);
+    auto deps = testing_support::await(app::AppDependencies::bootstrap(AppSettings::windowsDefaults(), "Asia/Tokyo"));
+    const auto weekly = [](const char *id, const char *title, const char *start, const char *end, Json exceptions) {
+        return CalendarEvent::fromJson(
+            Json{{"id", id}, {"calendarId", "mirvo:LOCAL"}, {"title", title}, {"start", start}, {"end", end},
+                 {"allDay", false}, {"timeZone", "Asia/Tokyo"},
+                 {"recurrence", Json::parse(R"({"specVersion":1,"frequency":"WEEKLY","interval":1,"weekStart":"MO",
+                     "byWeekdays":[{"weekday":"MO"},{"weekday":"WE"}],"end":{"type":"NEVER"}})")},
+                 {"exceptions", std::move(exceptions)}});
+    };
+    const auto add = [&deps](const std::vector<CalendarEvent> &events) { addEvents(*deps, events); };
+    // A Tuesday start; a Monday start with a change named on a Tuesday; a sound one.
+    add({weekly("S1", "Yoga", "2026-01-06T10:00:00+09:00", "2026-01-06T11:00:00+09:00", Json::array()),
+         weekly("S2", "Piano", "2026-01-05T18:00:00+09:00", "2026-01-05T19:00:00+09:00",
+                Json::parse(R"([{"exceptionId":"X","occurrenceKey":"S2/20260113T180000/Asia/Tokyo","type":"CANCEL"}])")),
+         weekly("S3", "Run", "2026-01-05T07:00:00+09:00", "2026-01-05T08:00:00+09:00", Json::array())});
+    const std::string stored = deps->repository().workspace().toJson()["events"].dump();
+    std::unique_ptr<app::MirvoCalendarApp> root = showDesktopHome(*deps);
+    const auto settleRoot = [&clock] { runFrames(clock); };
+    const auto shown = [&root](const QString &name) -> QLabel * {
+        for (QLabel *label : root->findChildren<QLabel *>(name))
+            if (label->isVisible())
+                return label;
+        return nullptr;
+    };
+    settleRoot();
+    const AppStrings strings = deps->language().strings(QStringLiteral("en"), QStringLiteral("en"));
+    QLabel *title = shown(QStringLiteral("app-message-title"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), QStringLiteral("2 repeating events can't be shown"));
+    const QString text = shown(QStringLiteral("app-message-text"))->text();
+    EXPECT_TRUE(text.contains(strings.t(QStringLiteral("ui.calendar.unshown_series.line"),
+                                        {{QStringLiteral("title"), QStringLiteral("Yoga")},
+                                         {QStringLiteral("reason"), strings.t(QStringLiteral("ui.calendar.unshown_series.start"))}})))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(strings.t(QStringLiteral("ui.calendar.unshown_series.exception")))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Run")));
+    save(root.get(), QStringLiteral("unshown-series-en"));
+
+    // Edit opens the first one, as stored.
+    QAbstractButton *edit = nullptr;
+    for (QAbstractButton *b : root->findChildren<QAbstractButton *>(QStringLiteral("app-message-action")))
+        if (b->isVisible())
+            edit = b;
+    ASSERT_TRUE(edit);
+    edit->click();
+    settleRoot();
+    auto *editor = root->findChild<EventEditor *>();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->config().event->id(), QStringLiteral("S1"));
+    EXPECT_FALSE(shown(QStringLiteral("app-message-title")));
+    // Telling changed nothing in the store.
+    EXPECT_EQ(deps->repository().workspace().toJson()["events"].dump(), stored);
+
+    // Told once: another change of the workspace tells nothing again; a new one is told alone.
+    add({weekly("S4", "Chess", "2026-01-08T19:00:00+09:00", "2026-01-08T20:00:00+09:00", Json::array())});
+    settleRoot();
+    ASSERT_TRUE(shown(QStringLiteral("app-message-title")));
+    EXPECT_EQ(shown(QStringLiteral("app-message-title"))->text(), QStringLiteral("A repeating event can't be shown"));
+    EXPECT_TRUE(shown(QStringLiteral("app-message-text"))->text().contains(QStringLiteral("Chess")));
+    EXPECT_FALSE(shown(QStringLiteral("app-message-text"))->text().contains(QStringLiteral("Yoga")));
+    root.reset();
+    deps->dispose();
+    Clock::setInstance(nullptr);
+}
+
+// The month the program starts on, in English and Japanese, over events of the
+// kinds a new user meets: days of the next month, single-day events on days in
+// a row, a title longer than its day, a blank title and an event that ends
+// the next day (the agenda's row).
+TEST_F(RenderTest, MonthHomeInEnglishAndJapanese)
+{
+    FakeClock clock; // 2026-01-01, a Thursday
+    Clock::setInstance(&clock);
+    auto deps = testing_support::await(app::AppDependencies::bootstrap(AppSettings::windowsDefaults(), "Asia/Tokyo"));
+    const auto event = [](const char *id, const char *title, const char *start, const char *end, bool allDay) {
+        return CalendarEvent::fromJson(Json{{"id", id}, {"calendarId", "mirvo:LOCAL"}, {"title", title},
+                                            {"start", start}, {"end", end}, {"allDay", allDay}});
+    };
+    const std::vector<CalendarEvent> seeded{
+        event("e1", "Run", "2026-01-20T07:00:00+09:00", "2026-01-20T08:00:00+09:00", false),
+        event("e2", "Run", "2026-01-21T07:00:00+09:00", "2026-01-21T08:00:00+09:00", false),
+        event("e3", "Run", "2026-01-22T07:00:00+09:00", "2026-01-22T08:00:00+09:00", false),
+        event("e4", "Quarterly planning with the whole product team", "2026-01-13T10:00:00+09:00",
+              "2026-01-13T12:00:00+09:00", false),
+        event("e5", "Ski trip", "2026-02-01", "2026-02-02", true),
+        event("e6", "  ", "2026-01-08T09:00:00+09:00", "2026-01-08T10:00:00+09:00", false),
+        event("e7", "Night train", "2026-01-01T23:48:00+09:00", "2026-01-02T00:48:00+09:00", false),
+    };
+    addEvents(*deps, seeded);
+    for (const char *language : {"en", "ja"}) {
+        SCOPED_TRACE(language);
+        testing_support::await(deps->repository().updateSettings(
+            Json{{"language", language}, {"japan", {{"eventListDisplayMode", "bottom"}, {"horizontalMonthEventListVisible", true}}}}));
+        std::unique_ptr<app::MirvoCalendarApp> root = showDesktopHome(*deps);
+        runFrames(clock);
+        auto *screen = root->findChild<MonthCalendarScreen *>();
+        ASSERT_NE(screen, nullptr);
+        EXPECT_TRUE(showsText(screen->view(), QStringLiteral("Run")));
+        save(root.get(), QStringLiteral("month-home-") + QString::fromLatin1(language));
+    }
     deps->dispose();
     Clock::setInstance(nullptr);
 }

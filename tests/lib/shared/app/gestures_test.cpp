@@ -517,7 +517,7 @@ TEST_F(GestureKitTest, TheInnermostScrollOfferIsTakenAndAHandledWheelGoesNoFurth
 
     wheel();
     EXPECT_EQ(chosen, QStringList{QStringLiteral("inner")});
-    EXPECT_EQ(delta, QPointF(0, 20));
+    EXPECT_EQ(delta, QPointF(0, ui::wheelNotchPixels()));
     EXPECT_EQ(content->wheels, 0);
 
     handle = false;

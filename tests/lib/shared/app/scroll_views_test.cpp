@@ -1,6 +1,7 @@
 #include "shared/app/accessibility.h"
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/scroll_position.h"
+#include "shared/app/pointer_router.h"
 #include "shared/app/two_sided_scroll_view.h"
 #include "shared/utils/clock.h"
 #include "support/test_support.h"
@@ -305,7 +306,8 @@ TEST_F(TwoSidedViewTest, VerticalWheelsScrollAsOneStream)
                           Qt::NoScrollPhase, false);
         QApplication::sendEvent(view, &event);
     }
-    EXPECT_EQ(view->position().offset(), 60);
+    // Each notch scrolls the platform's distance.
+    EXPECT_EQ(view->position().offset(), 3 * ui::wheelNotchPixels());
     clock.advance(ScrollPosition::wheelQuietMs);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.front().phase, ScrollPhase::start);

@@ -129,7 +129,7 @@ Task<> DayEventActions::dateMenu_(DayEventActions self, CivilDate date, DateMenu
     const quint64 generation = store.templateScope();
     const auto currentDate = [&] { return guard && identityOf(guard.view()) == identity; };
     const auto currentTemplates
-        = [&] { return currentDate() && store.templateScope() == generation && !store.isSwitchPending(); };
+        = [&] { return currentDate() && store.templateScope() == generation && !store.switchingTemplates(); };
 
     // One colour service for this menu, disposed on every path.
     auto colors = std::make_shared<EventCreationColorService>();
@@ -158,7 +158,7 @@ Task<> DayEventActions::dateMenu_(DayEventActions self, CivilDate date, DateMenu
     }
     context = guard.view();
     const QList<EventCreationTemplate> templates
-        = templatesLoaded && currentTemplates() && !store.isSwitchPending() ? store.templates()
+        = templatesLoaded && currentTemplates() && !store.switchingTemplates() ? store.templates()
                                                                             : QList<EventCreationTemplate>();
 
     const AppSettings settings = MirvoContext::repo(context).workspace().settings();
@@ -223,7 +223,7 @@ Task<> DayEventActions::dateMenu_(DayEventActions self, CivilDate date, DateMenu
         items.push_back({{Kind::manage}, t("event.template.manage"), glyphIcon(Glyph::settings),
                          QStringLiteral("day-manage-templates"), std::nullopt, true});
         items.push_back(nowItem);
-        if (!store.isSwitchPending())
+        if (!store.switchingTemplates())
             for (const EventCreationTemplate &tpl : templates)
                 items.push_back(templateItem(tpl));
         menuOptions.title = IcuDateFormat::formatSkeleton(LocalDateTime::atMidnight(date), strings.intlLocale(),

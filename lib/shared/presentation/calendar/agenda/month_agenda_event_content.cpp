@@ -6,6 +6,7 @@
 #include "shared/presentation/common/kit/elided_label.h"
 #include "shared/services/layout/month_calendar_layout.h"
 #include "shared/services/storage/workspace_repository.h"
+#include "shared/services/text/presentation_formatters.h"
 
 #include <QPainter>
 #include <algorithm>
@@ -107,7 +108,7 @@ void MonthAgendaEventContent::build()
 
     QFont titleFont = styledFont(theme_, ui::TextTheme::bodyMedium, 13, completed_ ? QFont::Normal : QFont::Medium);
     titleFont.setStrikeOut(completed_);
-    shown(title_, config_.event.title(), titleFont,
+    shown(title_, eventDisplayTitle(config_.event, strings), titleFont,
           completed_ ? ui::roleColor(theme_.scheme().outline) : ui::roleColor(theme_.scheme().onSurface));
 
     const QString detail = firstDetail();

@@ -15,6 +15,7 @@
 #include "shared/services/events/mirvo_event_service.h"
 #include "shared/services/layout/month_calendar_layout.h"
 #include "shared/services/storage/workspace_repository.h"
+#include "shared/services/text/presentation_formatters.h"
 #include "shared/services/text/failure_messages.h"
 #include "shared/utils/async.h"
 #include "shared/utils/errors.h"
@@ -189,7 +190,7 @@ void MonthAgendaEventRow::rebuild()
 
     // A series occurrence whose series is gone shows but does not move.
     configureDrag(config_.draggable && !config_.readOnly && service->getById(config_.event.id()).has_value());
-    setAccessibleName(config_.event.title());
+    setAccessibleName(eventDisplayTitle(config_.event, MirvoContext::strings(this)));
     place();
 }
 
@@ -220,7 +221,7 @@ void MonthAgendaEventRow::configureDrag(bool enabled)
         const QColor color = QColor::fromRgba(colorFor(self->config_.event,
                                                        MirvoContext::mirvoEvents(self)->calendars(),
                                                        quint32(MirvoContext::repo(self).workspace().settings().seedColor())));
-        return buildDesktopCard(self->config_.event.title(), color, self->size());
+        return buildDesktopCard(eventDisplayTitle(self->config_.event, MirvoContext::strings(self)), color, self->size());
     };
     c.onStarted = [self, event, date](const ui::DragStartDetails &) {
         if (self && self->config_.onDragStarted)

@@ -63,7 +63,7 @@ DayCardItem titleItem(const DayEventCardInputs &in, QRectF rect, double size, in
     return {.key = QStringLiteral("day-event-title-") + in.eventKey,
             .rect = rect,
             .color = color.value_or(done ? role(in.scheme.outline) : role(in.scheme.onSurface)),
-            .text = in.event.title(),
+            .text = in.labels.title,
             .font = font,
             .maxLines = lines};
 }
@@ -381,7 +381,7 @@ void timelineBody(DayCardModel &model, const DayEventCardInputs &in, double h, d
                             : 1;
     // The title takes the lines it needs, so the time follows it.
     const QFont measured = sized(in, titleSize, QFont::Medium);
-    const int needed = in.measurer().measure(in.event.title(), measured).width <= box.width() ? 1 : 2;
+    const int needed = in.measurer().measure(in.labels.title, measured).width <= box.width() ? 1 : 2;
     const double titleHeight = std::min(std::min(lines, needed) * 1.2 * scale * titleSize, H);
     DayCardItem title = titleItem(in, QRectF(box.left(), box.top(), box.width(), titleHeight), titleSize, lines,
                                   QFont::Medium, completed && timed, f);
@@ -443,7 +443,7 @@ void weekTimelineBody(DayCardModel &model, const DayEventCardInputs &in, double 
     model.add({.key = QStringLiteral("day-event-title-") + id,
                .rect = QRectF(box.left(), top, box.width(), std::max(titleHeight, 0.0)),
                .color = f,
-               .text = in.event.title(),
+               .text = in.labels.title,
                .font = sized(flat, V, in.event.allDay() ? QFont::Normal : QFont::Medium),
                .maxLines = lines,
                .ellipsis = false,
@@ -789,7 +789,8 @@ void DayEventCard::rebuild()
     in.labels = DayEventLabels::make(event, config_.day,
                                      DayEventLabels::Inputs{settings.timezone(), settings.use24Hour(),
                                                             strings.intlLocale(), strings.t(QStringLiteral("event.all.day")),
-                                                            config_.duoAgenda, config_.weekCard});
+                                                            config_.duoAgenda, config_.weekCard,
+                                                            strings.t(QStringLiteral("event.untitled"))});
     in.color = dayEventColor(event, events->calendars(), theme.scheme().primary);
     in.scheme = theme.scheme();
     in.todo = settings.useEventsAsTodos();
@@ -870,7 +871,7 @@ void DayEventCard::rebuild()
     }
     configureDrag(draggable);
 
-    setAccessibleName(event.title());
+    setAccessibleName(in.labels.title);
     CalendarEditorAnchor::Config anchor{config_.day, event, CalendarEditorAnchor::datePriority, {}};
     if (auto *existing = findChild<CalendarEditorAnchor *>(QString(), Qt::FindDirectChildrenOnly))
         existing->setConfig(std::move(anchor));

@@ -4,6 +4,7 @@
 #include "shared/app/theme.h"
 #include "shared/services/events/mirvo_event_service.h"
 #include "shared/services/storage/workspace_repository.h"
+#include "shared/services/text/presentation_formatters.h"
 #include "shared/utils/calendar_dates.h"
 
 namespace {
@@ -31,6 +32,7 @@ QString dayEventGmtOffset(qint32 offsetSeconds)
 DayEventLabels DayEventLabels::make(const CalendarEvent &event, const CivilDate &day, const Inputs &in)
 {
     DayEventLabels labels;
+    labels.title = in.untitledText.isEmpty() ? event.title() : eventDisplayTitle(event.title(), in.untitledText);
     labels.location = event.location();
     labels.notes = event.notes().simplified();
     const auto time = [&in](const ZonedDateTime &t) { return CalendarDates::time(t, in.use24Hour, in.locale); };
@@ -79,8 +81,13 @@ DayEventLabels::Inputs DayEventLabels::inputsOf(QWidget *context, bool duoAgenda
 {
     const AppSettings &settings = MirvoContext::repo(context).workspace().settings();
     const AppStrings strings = MirvoContext::strings(context);
-    return Inputs{settings.timezone(), settings.use24Hour(), strings.intlLocale(),
-                  strings.t(QStringLiteral("event.all.day")), duoAgenda, weekAgenda};
+    return Inputs{settings.timezone(),
+                  settings.use24Hour(),
+                  strings.intlLocale(),
+                  strings.t(QStringLiteral("event.all.day")),
+                  duoAgenda,
+                  weekAgenda,
+                  strings.t(QStringLiteral("event.untitled"))};
 }
 
 quint32 dayEventColor(const CalendarEvent &event, const std::vector<MirvoCalendar> &calendars, quint32 primary)

@@ -28,8 +28,12 @@ struct DayEventLabels {
         bool duoAgenda = false;
         // A week-screen card: an all-day event shows a foreign zone too.
         bool weekAgenda = false;
+        // The text of "event.untitled"; a blank title shows as it is without one.
+        QString untitledText;
     };
 
+    // The title, or the untitled text for a blank one.
+    QString title;
     QString start;
     QString end;
     QString range;

@@ -106,7 +106,7 @@ DuoAgendaCellLayout DuoAgendaEventCell::layout(const DuoAgendaCellInputs &in, bo
     l.showDetails = !details.empty() && title >= 16;
     l.twoDetails = details.size() == 2 && title >= 2 * (scale * (12 + o) + 16) + 8;
 
-    const double textColumn = titleLines(m, in.event.title(), titleFont, title) * lineOf(m, 15 + o)
+    const double textColumn = titleLines(m, in.labels.title, titleFont, title) * lineOf(m, 15 + o)
                               + (l.showDetails ? lineOf(m, 12 + o) + 3 : 0);
     const double timeColumn = lineOf(m, 13 + o) + (timed ? lineOf(m, 11 + o) + 2 : 0);
     const double icons = markers == 0 ? 0
@@ -231,13 +231,13 @@ DayCardModel DuoAgendaEventCell::paintModel(const DuoAgendaCellInputs &in, const
     titleFont.setStrikeOut(completed);
     const double titleLine = m.textScale() * 1.2 * (15 + o);
     const double detailLine = m.textScale() * 1.2 * (12 + o);
-    const int lines = titleLines(m, in.event.title(), pixelFont(in.body, 15 + o, QFont::Normal), width);
+    const int lines = titleLines(m, in.labels.title, pixelFont(in.body, 15 + o, QFont::Normal), width);
     const double columnHeight = lines * titleLine + (l.showDetails ? 3 + detailLine : 0);
     const double top = cy - columnHeight / 2;
     model.add({.key = QStringLiteral("day-event-title-") + MonthCalendarLayout::eventKey(in.event),
                .rect = QRectF(x, top, width, lines * titleLine),
                .color = completed ? colors.outline : colors.onSurface,
-               .text = in.event.title(),
+               .text = in.labels.title,
                .font = titleFont,
                .maxLines = 2});
     if (l.showDetails) {
@@ -311,7 +311,7 @@ void DuoAgendaEventCell::rebuild()
                                : ui::roleColor(scheme.onSurfaceVariant ? scheme.onSurfaceVariant : scheme.onSurface);
     colors_.event = QColor::fromRgba(dayEventColor(this, config_.event));
     setObjectName(QStringLiteral("duo-event-card-") + MonthCalendarLayout::eventKey(config_.event));
-    setAccessibleName(config_.event.title());
+    setAccessibleName(inputs_.labels.title);
 
     if (inputs_.todo) {
         auto callback = config_.onComplete;

@@ -12,6 +12,7 @@
 #include "shared/presentation/common/popover/desktop_panel_route.h"
 #include "shared/services/events/mirvo_event_service.h"
 #include "shared/services/storage/workspace_repository.h"
+#include "shared/services/text/presentation_formatters.h"
 #include "shared/utils/calendar_dates.h"
 
 #include <QHBoxLayout>
@@ -138,7 +139,8 @@ void EventTile::rebuild()
     subtitle_->setText(parts.join(QStringLiteral(" · ")));
 
     const ColorScheme &scheme = ui::Theme::of(this).scheme();
-    title_->setText(event_.title());
+    const QString shownTitle = eventDisplayTitle(event_, MirvoContext::strings(this));
+    title_->setText(shownTitle);
     QFont titleFont = ui::Theme::font(this, ui::TextTheme::Style::bodyLarge);
     titleFont.setStrikeOut(event_.completed());
     title_->setTextFont(titleFont);
@@ -152,7 +154,7 @@ void EventTile::rebuild()
     if (todos) {
         EventCompletionControl::Config config;
         config.completed = event_.completed();
-        config.semanticLabel = event_.title();
+        config.semanticLabel = shownTitle;
         if (events->canComplete(event_)) {
             config.onChanged = [this](bool completed) {
                 std::shared_ptr<MirvoEventService> service = MirvoContext::mirvoEvents(this);

@@ -11,6 +11,7 @@
 #include "shared/presentation/common/popover/desktop_panel_route.h"
 #include "shared/services/text/failure_messages.h"
 #include "shared/services/text/localized_messages.h"
+#include "shared/services/text/presentation_formatters.h"
 #include "shared/services/time/holiday_service.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/icu_date_format.h"
@@ -198,7 +199,7 @@ void MonthFloatingDateCard::syncChildren()
         auto *line = new QWidget(this);
         line->setObjectName(QStringLiteral("month-floating-event-%1-%2").arg(id, event.id()));
         line->setAttribute(Qt::WA_TransparentForMouseEvents);
-        line->setAccessibleName(event.title());
+        line->setAccessibleName(eventDisplayTitle(event, viewStrings(this)));
         line->setGeometry(QRectF(kPadX, top + i * kEventLineHeight, std::max(0.0, width() - 2 * kPadX), kEventLineHeight)
                               .toRect());
         line->show();
@@ -284,6 +285,7 @@ void MonthFloatingDateCard::paintEvent(QPaintEvent *)
         p.drawText(QRectF(kPadX, y, innerWidth, QFontMetricsF(titleFont).height() * 1.1), Qt::AlignHCenter | Qt::AlignTop,
                    text);
     } else {
+        const QString untitled = viewStrings(this).t(QStringLiteral("event.untitled"));
         for (int i = 0; i < shownEvents(); ++i) {
             const CalendarEvent &event = inputs_.events[size_t(i)];
             const bool done = event.completed();
@@ -299,7 +301,7 @@ void MonthFloatingDateCard::paintEvent(QPaintEvent *)
             p.setPen(done ? secondary : ui::roleColor(scheme.onSurface));
             const QRectF text = line.adjusted(7, 0, 0, 0);
             p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
-                       QFontMetricsF(font).elidedText(event.title(), Qt::ElideRight, text.width()));
+                       QFontMetricsF(font).elidedText(eventDisplayTitle(event.title(), untitled), Qt::ElideRight, text.width()));
             y += kEventLineHeight;
         }
         if (moreEvents() > 0) {

@@ -92,8 +92,9 @@ void EventCollaborationBanner::rebuild()
         role_->setText(strings.t(QString::fromLatin1(role)));
         role_->show();
     } else {
-        title_->setText(fill(strings.t(QStringLiteral("event.share.status.sharedOut")), QStringLiteral("%d"),
-                             QString::number(summary_.peopleCount)));
+        title_->setText(fill(strings.t(QStringLiteral("event.share.status.sharedOut"),
+                                       {{QStringLiteral("count"), summary_.peopleCount}}),
+                             QStringLiteral("%d"), QString::number(summary_.peopleCount)));
         role_->hide();
     }
     title_->setFont(strong);

@@ -1,6 +1,7 @@
 #include "shared/presentation/calendar/event/event_creation_views.h"
 
 #include "shared/app/app_scope.h"
+#include "shared/app/focus_scope.h"
 #include "shared/app/navigator.h"
 #include "shared/presentation/calendar/event/event_picker_sheet.h"
 #include "shared/presentation/common/dialogs/app_messages.h"
@@ -18,6 +19,7 @@
 #include "shared/services/storage/workspace_repository.h"
 
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -155,8 +157,15 @@ Task<> EventMemoPreview::openEditor()
                     notes->setPlainText(field->toPlainText());
             });
             column->addWidget(field, 1);
-            if (editable)
-                field->setFocus(Qt::OtherFocusReason);
+            // The keys go to the notes unless they are long: a long note opens at its top, unfocused.
+            if (editable) {
+                const QWidget *window = parent->window();
+                const int width = std::max(1, window->width() - 40);
+                const QRect laid = QFontMetrics(field->font()).boundingRect(
+                    QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, field->toPlainText());
+                if (laid.height() < window->height() / 2)
+                    ui::FocusScope::setAutofocus(field);
+            }
             return page;
         },
         QString(), QSizeF(480, 720));

@@ -23,6 +23,7 @@
 #include "shared/services/creation/event_creation_store.h"
 #include "shared/services/events/event_export_data.h"
 #include "shared/services/creation/event_smart_input.h"
+#include "shared/services/recurrence/recurrence_rule.h"
 #include "shared/services/text/event_title_emoji.h"
 #include "shared/services/events/mirvo_event_service.h"
 #include "shared/services/layout/month_calendar_layout.h"
@@ -30,6 +31,7 @@
 #include "shared/services/recurrence/recurrence_edit_plan.h"
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/utils/errors.h"
+#include "shared/utils/icu_date_format.h"
 #include "shared/utils/iso8601.h"
 #include "shared/utils/json.h"
 #include "shared/utils/text.h"
@@ -229,6 +231,7 @@ void EventEditor::initialize_()
     if (config_.event) {
         if (config_.duplicate) {
             s.stored = config_.event;
+            s.copiesStoredEvent = events->getById(config_.event->id()).has_value();
         } else {
             s.stored = events->getById(config_.event->id());
             if (!s.stored)
@@ -490,6 +493,27 @@ bool EventEditor::chooseScopeOnSave_() const
     return editing_() && state_.stored && state_.stored->recurrence() && state_.occurrenceKey.has_value();
 }
 
+std::optional<QString> EventEditor::recurrenceStartProblem_() const
+{
+    const State &s = state_;
+    // An opened occurrence saves through its scope, which places the series itself.
+    if (!s.recurrence || !s.recurrence->is_object() || chooseScopeOnSave_())
+        return std::nullopt;
+    const int second = s.allDay ? 0 : s.start.hour * 3600 + s.start.minute * 60 + s.start.second;
+    const WallSeconds from = wall_clock::fromDate(s.start.date, second);
+    try {
+        (void)RecurrenceRule(*s.recurrence, from, s.allDay);
+    } catch (const std::exception &) {
+        return std::nullopt; // the save tells what is wrong with it
+    }
+    if (RecurrenceRule::firstScheduledStart(*s.recurrence, from, s.allDay) == from)
+        return std::nullopt;
+    const AppStrings strings = viewStrings(const_cast<EventEditor *>(this));
+    const QString day = IcuDateFormat::formatSkeleton(LocalDateTime::atMidnight(s.start.date), strings.intlLocale(),
+                                                      QStringLiteral("yMMMEd"));
+    return strings.t(QStringLiteral("ui.event.editor.start_not_in_recurrence"), {{"start", day}});
+}
+
 bool EventEditor::routePopped_() const
 {
     return !ui::isMounted(this) || (modalRoute_ && !modalRoute_->isActive()) || (desktopNavigator_ && !modalRoute_);
@@ -560,9 +584,10 @@ CalendarEvent EventEditor::draft_() const
 
 void EventEditor::closeInputPanels_()
 {
+    // The field lets the focus go, the editor keeps it: its keys (Escape) still work.
     QWidget *focused = QApplication::focusWidget();
     if (focused && isAncestorOf(focused))
-        focused->clearFocus();
+        setFocus(Qt::OtherFocusReason);
     if (timeSection_)
         timeSection_->closeEditors();
 }

@@ -99,6 +99,9 @@ public:
         std::optional<CalendarEvent> stored;
         // The event or occurrence as opened, with its own start and end.
         std::optional<CalendarEvent> occurrence;
+        // A duplicate whose source is a stored event; a prefilled new event
+        // (a time picked in a view) is a copy of nothing.
+        bool copiesStoredEvent = false;
         EventEditScope saveScope = EventEditScope::series;
         std::optional<QString> occurrenceKey;
         bool recurrenceChanged = false;
@@ -156,6 +159,9 @@ public:
     bool imageSourceIsCurrent_() const;
     bool uploading_() const;
     bool chooseScopeOnSave_() const;
+    // What to tell when the draft's repeat rule does not include its start;
+    // none when it does, without a rule, or with one that cannot be read.
+    std::optional<QString> recurrenceStartProblem_() const;
     // Whether the route holding the editor has been popped (or the editor taken out).
     bool routePopped_() const;
 

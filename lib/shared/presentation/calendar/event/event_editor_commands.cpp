@@ -105,6 +105,12 @@ Task<> EventEditor::save_(bool discardIncompatibleExceptions, std::optional<Even
         refuse(QStringLiteral("ui.event.editor.reminders_must_be_within_one_year_before_the_event"));
         co_return;
     }
+    // A series starts on one of its days: said whole, in the user's language.
+    if (const std::optional<QString> problem = recurrenceStartProblem_()) {
+        const QString message = *problem;
+        setState_([&message](State &st) { st.error = message; });
+        co_return;
+    }
 
     EventEditScope scope = selectedScope.value_or(s.saveScope);
     if (chooseScopeOnSave_() && !selectedScope) {

@@ -1,6 +1,7 @@
 #include "shared/presentation/calendar/event/event_editor_host.h"
 
 #include "shared/app/app_scope.h"
+#include "shared/app/engine_views.h"
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/message_host.h"
 #include "shared/app/navigator.h"
@@ -95,6 +96,9 @@ EventEditor *newestEditor(const ui::Navigator *navigator)
 // The top-level window a panel's view id names.
 QWidget *windowOfViewId(int viewId)
 {
+    // An engine view (the main one lies inside the host's window) answers with its window.
+    if (QWidget *view = ui::EngineViews::instance().viewFor(viewId))
+        return view->window();
     for (QWidget *window : QApplication::topLevelWidgets())
         if (desktopViewIdOf(window) == viewId)
             return window;

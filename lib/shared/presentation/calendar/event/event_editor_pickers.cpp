@@ -192,7 +192,14 @@ Task<> EventEditor::editCustomRecurrence_()
     if (!answer || !guard)
         co_return;
     const SharedJson rule = answer->recurrence && answer->recurrence->is_object() ? answer->recurrence : SharedJson();
-    change_([this, &rule](State &s) {
+    const std::optional<LocalDateTime> movedStart = answer->start;
+    change_([this, &rule, &movedStart](State &s) {
+        // The rule skips the start: the event moves to its first day, keeping its times and length.
+        if (movedStart && movedStart->date != s.start.date) {
+            const qint64 days = movedStart->date.dayNumber() - s.start.date.dayNumber();
+            s.start.date = s.start.date.addDays(days);
+            s.end.date = s.end.date.addDays(days);
+        }
         s.recurrence = rule;
         rememberRecurrenceEnd_(recurrenceEndOf(rule));
         const Json *stored = s.stored && s.stored->recurrence() ? &*s.stored->recurrence() : nullptr;

@@ -409,6 +409,8 @@ EventMenuChoice::EventMenuChoice(const QString &key, QWidget *parent)
     button_->setObjectName(key);
     label_->setObjectName(key + QStringLiteral("-label"));
     label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // A long rule's description wraps inside the row rather than widening the form.
+    label_->setWordWrap(true);
     label_->setFont(styledFont(ui::Theme::read(this), ui::TextTheme::bodyLarge, 15));
     label_->setAttribute(Qt::WA_TransparentForMouseEvents);
     chevron_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -552,6 +554,15 @@ void EventEditor::buildScreen_()
         w.titleError->setTextStyle(ui::TextTheme::bodySmall);
         w.titleError->hide();
         fieldColumn->addWidget(w.titleError);
+        title_->setSingleLine(true);
+        // What the limit cut off is told under the field, until an edit fits.
+        connect(title_, &GrowingTextField::insertionCut, this, [this](bool cut) {
+            if (!screen_ || (!cut && text::codePointLength(fullTitle_()) > maxTitleCharacters))
+                return;
+            screen_->titleError->setText(
+                cut ? viewStrings(this).t(QStringLiteral("ui.event.editor.title_limit_200_characters")) : QString());
+            screen_->titleError->setVisible(cut);
+        });
         layout->addLayout(fieldColumn, 1);
         auto *textActions = new QWidget(row);
         QHBoxLayout *textRow = rowOf(textActions, QMargins(), 0);
@@ -729,6 +740,13 @@ void EventEditor::buildScreen_()
     // 12: recurrence.
     rows->addWidget(flowRow(QStringLiteral("event-recurrence-section"), QStringLiteral("event-recurrence-flow"),
                             QStringLiteral("event-recurrence-icon"), Glyph::repeat, nullptr, form, &w.recurrenceFlow));
+    w.recurrenceStartNote = new PlainLabel(form);
+    w.recurrenceStartNote->setObjectName(QStringLiteral("event-recurrence-start-note"));
+    w.recurrenceStartNote->setTextStyle(ui::TextTheme::bodySmall);
+    w.recurrenceStartNote->setWordWrap(true);
+    w.recurrenceStartNote->setContentsMargins(48, 0, 20, 6);
+    w.recurrenceStartNote->hide();
+    rows->addWidget(w.recurrenceStartNote);
     rows->addWidget(new EventEditorDivider(form));
 
     // 13: notes.
@@ -817,7 +835,7 @@ void EventEditor::updateScreen_()
     static_cast<Body *>(w.body)->setBackground(pageColor);
     w.vision->setEnabled(editable && !busy);
     w.title->setText(strings.t(editing ? QStringLiteral("event.edit")
-                                       : config_.duplicate ? QStringLiteral("event.duplicate") : QStringLiteral("event.new")));
+                                       : state_.copiesStoredEvent ? QStringLiteral("event.duplicate") : QStringLiteral("event.new")));
     w.save->setEnabled(editable && !busy && !failed);
 
     // The form takes no pointer input while saving or analysing.
@@ -1092,6 +1110,10 @@ void EventEditor::updateScreen_()
         }
         w.recurrenceFlow->updateGeometry();
     }
+    const std::optional<QString> startNote = recurrenceStartProblem_();
+    w.recurrenceStartNote->setText(startNote.value_or(QString()));
+    ui::setTextColor(w.recurrenceStartNote, ui::roleColor(scheme.error));
+    w.recurrenceStartNote->setVisible(startNote.has_value());
 
     // Notes.
     w.memo->setEditable(editable);

@@ -92,6 +92,8 @@ struct EventEditor::Screen {
     QString remindersSignature;
     IconButton *addReminder = nullptr;
     QWidget *recurrenceFlow = nullptr;
+    // Told when the repeat rule does not include the start.
+    PlainLabel *recurrenceStartNote = nullptr;
     QString recurrenceSignature;
 
     EventMemoPreview *memo = nullptr;

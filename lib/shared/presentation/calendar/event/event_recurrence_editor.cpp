@@ -2,6 +2,7 @@
 
 #include "shared/app/app_scope.h"
 #include "shared/app/navigator.h"
+#include "shared/app/theme.h"
 #include "shared/presentation/calendar/event/event_recurrence_text.h"
 #include "shared/presentation/common/dialogs/app_date_picker.h"
 #include "shared/presentation/common/kit/buttons.h"
@@ -19,6 +20,7 @@
 #include "shared/presentation/common/kit/text_field.h"
 #include "shared/presentation/common/kit/view_strings.h"
 #include "shared/presentation/common/popover/adaptive_sheet.h"
+#include "shared/utils/icu_date_format.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -246,8 +248,13 @@ EventRecurrenceEditor::EventRecurrenceEditor(LocalDateTime start, bool allDay, S
     preview_->setObjectName(QStringLiteral("event-repeat-preview"));
     preview_->setTextStyle(ui::TextTheme::bodyMedium);
     preview_->setWordWrap(true);
+    startNote_ = new PlainLabel(previewBox);
+    startNote_->setObjectName(QStringLiteral("event-repeat-start-note"));
+    startNote_->setTextStyle(ui::TextTheme::bodyMedium);
+    startNote_->setWordWrap(true);
     c->addWidget(previewHeading_);
     c->addWidget(preview_);
+    c->addWidget(startNote_);
     form->addWidget(previewBox);
     form->addStretch(1);
     scroll_->setWidget(body);
@@ -320,9 +327,12 @@ bool EventRecurrenceEditor::save()
     bool valid = interval_.field->validate();
     if (state_->endType() == kCount)
         valid = count_.field->validate() && valid;
-    if (!valid)
+    const std::optional<LocalDateTime> start = state_->scheduledStart();
+    if (!valid || !start)
         return false;
-    return ui::popRouteOf(this, EventRecurrenceSelection{state_->result()});
+    return ui::popRouteOf(this, EventRecurrenceSelection{state_->result(), *start == state_->start()
+                                                                               ? std::nullopt
+                                                                               : std::optional<LocalDateTime>(start)});
 }
 
 void EventRecurrenceEditor::rebuild()
@@ -438,6 +448,23 @@ void EventRecurrenceEditor::rebuild()
     previewHeading_->setText(strings.t(QStringLiteral("custom.recurrence.preview")));
     const SharedJson rule = s.currentRule();
     preview_->setText(eventRecurrenceDescription(strings, rule.get()));
+
+    // A series starts on one of its days: said here, before Save, where the start goes.
+    const auto day = [&locale](const LocalDateTime &t) {
+        return IcuDateFormat::formatSkeleton(LocalDateTime::atMidnight(t.date), locale, QStringLiteral("yMMMEd"));
+    };
+    const std::optional<LocalDateTime> start = s.scheduledStart();
+    const ColorScheme &scheme = ui::Theme::of(this).scheme();
+    if (!start) {
+        startNote_->setText(
+            strings.t(QStringLiteral("ui.event.recurrence.editor.no_day_from_the_start"), {{"start", day(s.start())}}));
+        ui::setTextColor(startNote_, ui::roleColor(scheme.error));
+    } else if (*start != s.start()) {
+        startNote_->setText(strings.t(QStringLiteral("ui.event.recurrence.editor.start_moves_to_first_day"),
+                                      {{"start", day(s.start())}, {"first", day(*start)}}));
+        ui::setTextColor(startNote_, ui::roleColor(scheme.primary));
+    }
+    startNote_->setVisible(!start || *start != s.start());
 }
 
 Task<> EventRecurrenceEditor::pickUntil()

@@ -29,9 +29,11 @@ class SettingsValueTile;
 class Switch;
 class QWidget;
 
-// What the custom recurrence page answers: the chosen rule, a map the receiver owns.
+// What the custom recurrence page answers: the chosen rule, a map the receiver
+// owns, and, when the rule skips the event's start, the start it moves to.
 struct EventRecurrenceSelection {
     SharedJson recurrence;
+    std::optional<LocalDateTime> start;
 };
 
 // The state of the custom recurrence page, apart from its widgets: what the
@@ -86,6 +88,11 @@ public:
     QString untilLocal() const;
     // What saving answers: the incoming rule untouched unless something changed.
     SharedJson result() const;
+    // The start a series of that rule needs: the event's own when the rule
+    // schedules it, else the first later day it does (the same time of day);
+    // none when it schedules no day from the start on. A rule that cannot be
+    // read keeps the start (saving the event tells what is wrong).
+    std::optional<LocalDateTime> scheduledStart() const;
 
 private:
     struct Memory {
@@ -194,4 +201,6 @@ private:
     NumberControl count_;
     Heading *previewHeading_;
     PlainLabel *preview_;
+    // Where the start goes, or that it cannot go anywhere.
+    PlainLabel *startNote_;
 };

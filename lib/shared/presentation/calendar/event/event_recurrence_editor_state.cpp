@@ -1,6 +1,7 @@
 #include "shared/presentation/calendar/event/event_recurrence_editor.h"
 
 #include "shared/presentation/calendar/event/event_recurrence_text.h"
+#include "shared/services/recurrence/recurrence_rule.h"
 #include "shared/utils/json.h"
 
 #include <algorithm>
@@ -298,4 +299,24 @@ SharedJson EventRecurrenceEditorState::result() const
     if (changed_ || !incoming_)
         return currentRule();
     return shared_json::share(json::parse(json::dump(*incoming_)));
+}
+
+std::optional<LocalDateTime> EventRecurrenceEditorState::scheduledStart() const
+{
+    const SharedJson rule = result();
+    if (!rule || !rule->is_object())
+        return start_;
+    const int second = allDay_ ? 0 : start_.hour * 3600 + start_.minute * 60 + start_.second;
+    const WallSeconds from = wall_clock::fromDate(start_.date, second);
+    try {
+        (void)RecurrenceRule(*rule, from, allDay_);
+    } catch (const std::exception &) {
+        return start_; // a rule this page cannot read is passed on as it came
+    }
+    const std::optional<WallSeconds> first = RecurrenceRule::firstScheduledStart(*rule, from, allDay_);
+    if (!first)
+        return std::nullopt;
+    LocalDateTime moved = start_;
+    moved.date = wall_clock::dateOf(*first);
+    return moved;
 }

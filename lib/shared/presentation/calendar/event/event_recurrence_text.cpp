@@ -198,7 +198,8 @@ QString eventRecurrenceLabel(const AppStrings &strings, const Json *rule, bool d
         return strings.t(QStringLiteral("event.repeat.biweekly"));
     if (describeCustom)
         return eventRecurrenceDescription(strings, rule);
-    QString every = strings.t(QStringLiteral("event.repeat.custom.") + frequency);
+    // The interval's plural form, or "{0}" filled where a table writes it plainly.
+    QString every = strings.t(QStringLiteral("event.repeat.custom.") + frequency, {{QStringLiteral("interval"), interval}});
     every.replace(QStringLiteral("{0}"), QString::number(interval));
     return strings.t(QStringLiteral("event.repeat.custom")) + kSeparator + every;
 }

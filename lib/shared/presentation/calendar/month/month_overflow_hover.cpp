@@ -3,6 +3,8 @@
 #include "shared/app/overlay.h"
 #include "shared/app/theme.h"
 #include "shared/presentation/common/kit/labels.h"
+#include "shared/presentation/common/kit/view_strings.h"
+#include "shared/services/text/presentation_formatters.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -17,7 +19,7 @@ constexpr int kPopoverGap = 4;
 // The stand-in popover: a card with the day's titles.
 class OverflowPopover final : public ui::Themed<QWidget> {
 public:
-    OverflowPopover(const std::vector<CalendarEvent> &events, std::function<void(bool)> hovered)
+    OverflowPopover(const std::vector<CalendarEvent> &events, const QString &untitled, std::function<void(bool)> hovered)
         : hovered_(std::move(hovered))
     {
         setObjectName(QStringLiteral("month-overflow-popover"));
@@ -26,7 +28,7 @@ public:
         column->setContentsMargins(10, 8, 10, 8);
         column->setSpacing(4);
         for (const CalendarEvent &event : events) {
-            auto *title = new PlainLabel(event.title().isEmpty() ? QStringLiteral("—") : event.title(), this);
+            auto *title = new PlainLabel(eventDisplayTitle(event.title(), untitled), this);
             title->setObjectName(QStringLiteral("month-overflow-event-") + event.id());
             column->addWidget(title);
         }
@@ -160,6 +162,7 @@ void MonthOverflowHover::show(int column)
     if (!overlay)
         return;
     auto *popover = new OverflowPopover(config_.eventsOnDate(config_.dates[column]),
+                                        viewStrings(row).t(QStringLiteral("event.untitled")),
                                         [this](bool inside) { popoverHovered(inside); });
     popover_ = popover;
     const QPointer<QWidget> guardRow = row;

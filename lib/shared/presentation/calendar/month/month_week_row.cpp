@@ -130,7 +130,7 @@ public:
         bar_ = bar;
         day_ = row_->model_.layout.dates[bar.columns.first()];
         setObjectName(bar.key);
-        setAccessibleName(bar.event.title());
+        setAccessibleName(bar.title);
         if (wasChecked != bar.checked && QAccessible::isActive()) {
             QAccessible::State changed;
             changed.checked = true;
@@ -472,6 +472,7 @@ void MonthWeekRowView::rebuild()
         env.moreEventsLabel = [strings](int n) {
             return strings.t(QStringLiteral("ui.month.calendar.more_events"), MessageArgs{{QStringLiteral("count"), n}});
         };
+        env.untitledTitle = strings.t(QStringLiteral("event.untitled"));
     }
     environment_ = env;
     // Phone hosts: a month view that tracks the drag itself asks the row.

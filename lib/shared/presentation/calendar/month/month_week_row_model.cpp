@@ -5,6 +5,7 @@
 #include "shared/presentation/common/kit/pixel_font.h"
 #include "shared/services/decorations/calendar_color_math.h"
 #include "shared/services/layout/month_calendar_layout.h"
+#include "shared/services/text/presentation_formatters.h"
 #include "shared/utils/icu_date_format.h"
 
 #include <algorithm>
@@ -461,7 +462,7 @@ MonthWeekRowModel MonthWeekRowModel::build(const MonthWeekRowInput &input, const
             bar.borderWidth = 1.15;
             bar.borderColor = bar.style == 2 ? argb(mix(c, kBlack, 0.3)) : argb(c);
         }
-        bar.title = event.title();
+        bar.title = env.untitledTitle.isEmpty() ? event.title() : eventDisplayTitle(event.title(), env.untitledTitle);
         bar.title.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
         bar.titleFont = measurer.resolve(pixelFont(QFont(), settings.eventFontSize(), QFont::Normal));
         bar.titleLineHeight = bar.titleFont.pixelSize() * 1.15;

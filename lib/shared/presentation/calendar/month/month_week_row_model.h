@@ -58,6 +58,8 @@ struct MonthWeekRowEnvironment {
     bool active = true;
     // The accessibility text of a "+n" badge; none: "+n" itself.
     std::function<QString(int count)> moreEventsLabel;
+    // What a bar of a blank title says ("event.untitled"); without it the title shows as it is.
+    QString untitledTitle;
 };
 
 // Which of the row's callbacks are given: a missing one removes its gesture.

@@ -18,41 +18,63 @@
 
 namespace {
 
-// A message bar: the text on the inverse surface and, when given, its action
-// in the inverse primary colour.
+// A message bar: the text on the inverse surface (under its title, when it
+// has one) and its actions in the inverse primary colour, with a close button
+// last when it stays until closed.
 class AppMessageBar : public ui::Themed<QWidget> {
 public:
-    AppMessageBar(const QString &text, const std::optional<AppMessageAction> &action, std::function<void()> close,
-                  QWidget *parent)
+    AppMessageBar(const QString &title, const QString &text, const QList<AppMessageAction> &actions, bool closable,
+                  std::function<void()> close, QWidget *parent)
         : Themed(parent)
     {
         setObjectName(QStringLiteral("app-message"));
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(16, 6, 8, 6);
         row->setSpacing(8);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        if (!title.isEmpty()) {
+            title_ = new PlainLabel(title, this);
+            title_->setObjectName(QStringLiteral("app-message-title"));
+            title_->setTextStyle(ui::TextTheme::titleSmall);
+            title_->setWordWrap(true);
+            texts->addWidget(title_);
+        }
         label_ = new PlainLabel(text, this);
         label_->setObjectName(QStringLiteral("app-message-text"));
         label_->setTextStyle(ui::TextTheme::bodyMedium);
         label_->setWordWrap(true);
-        label_->setMinimumHeight(36);
-        row->addWidget(label_, 1);
-        if (action) {
-            // The action's colour is the inverse primary: a theme of its own below the bar.
+        label_->setMinimumHeight(title.isEmpty() ? 36 : 0);
+        texts->addWidget(label_);
+        row->addLayout(texts, 1);
+        if (!actions.isEmpty() || closable) {
+            // The actions' colour is the inverse primary: a theme of its own below the bar.
             auto *actionTheme = new QWidget(this);
             auto *box = new QHBoxLayout(actionTheme);
             box->setContentsMargins(0, 0, 0, 0);
+            box->setSpacing(4);
             ui::ThemeData data = ui::Theme::read(parent);
             data.theme.components.textButton.foreground = data.scheme().inversePrimary;
             new ui::Theme(actionTheme, data);
-            auto *button = new TextButton(action->label, actionTheme);
-            button->setObjectName(QStringLiteral("app-message-action"));
-            box->addWidget(button);
-            const auto onPressed = action->onPressed;
-            QObject::connect(button, &QAbstractButton::clicked, this, [onPressed, close] {
-                close();
-                if (onPressed)
-                    onPressed();
-            });
+            for (int i = 0; i < actions.size(); ++i) {
+                auto *button = new TextButton(actions[i].label, actionTheme);
+                button->setObjectName(actions.size() == 1 ? QStringLiteral("app-message-action")
+                                                          : QStringLiteral("app-message-action-%1").arg(i));
+                box->addWidget(button);
+                const auto onPressed = actions[i].onPressed;
+                QObject::connect(button, &QAbstractButton::clicked, this, [onPressed, close] {
+                    close();
+                    if (onPressed)
+                        onPressed();
+                });
+            }
+            if (closable) {
+                auto *closeButton = new IconButton(Glyph::clear, ui::dismissLabel(), 18, actionTheme);
+                closeButton->setObjectName(QStringLiteral("app-message-close"));
+                closeButton->setColorRole(&ColorScheme::onInverseSurface);
+                box->addWidget(closeButton);
+                QObject::connect(closeButton, &QAbstractButton::clicked, this, [close] { close(); });
+            }
             row->addWidget(actionTheme, 0, Qt::AlignVCenter);
         }
         applyTheme(ui::Theme::read(this));
@@ -65,6 +87,8 @@ protected:
     void applyTheme(const ui::ThemeData &theme) override
     {
         ui::setTextColor(label_, ui::roleColor(theme.scheme().onInverseSurface));
+        if (title_)
+            ui::setTextColor(title_, ui::roleColor(theme.scheme().onInverseSurface));
         update();
     }
     void paintEvent(QPaintEvent *) override
@@ -77,6 +101,7 @@ protected:
     }
 
 private:
+    PlainLabel *title_ = nullptr;
     PlainLabel *label_ = nullptr;
 };
 
@@ -166,7 +191,25 @@ ui::MessageHandle showAppMessage(QWidget *context, const QString &text, std::opt
     }
     return host->show(
         [text, action](QWidget *parent, std::function<void()> close) -> QWidget * {
-            return new AppMessageBar(text, action, std::move(close), parent);
+            QList<AppMessageAction> actions;
+            if (action)
+                actions.append(*action);
+            return new AppMessageBar(QString(), text, actions, false, std::move(close), parent);
+        },
+        options);
+}
+
+ui::MessageHandle showLastingAppMessage(QWidget *context, const QString &title, const QString &text,
+                                        QList<AppMessageAction> actions)
+{
+    ui::MessageHost *host = ui::MessageHost::maybeOf(context);
+    if (!host)
+        return {};
+    ui::MessageHost::Options options;
+    options.persistent = true;
+    return host->show(
+        [title, text, actions](QWidget *parent, std::function<void()> close) -> QWidget * {
+            return new AppMessageBar(title, text, actions, true, std::move(close), parent);
         },
         options);
 }

@@ -34,6 +34,12 @@ ui::MessageHandle showAppMessage(QWidget *context, const QString &text,
                                  std::optional<AppMessageAction> action = std::nullopt,
                                  std::optional<qint64> durationMs = std::nullopt);
 
+// A message that stays until one of its actions is pressed or its close button
+// is (a reminder shown in the window): the title above the text, then the
+// actions. It waits behind the message shown and replaces nothing.
+ui::MessageHandle showLastingAppMessage(QWidget *context, const QString &title, const QString &text,
+                                        QList<AppMessageAction> actions);
+
 // Asks a yes/no question in the common alert dialog: Cancel, then the confirm
 // button (`confirm`, else "Confirm"), which Enter presses. On the root
 // navigator, or on the panel's own inside a desktop panel. True only when the

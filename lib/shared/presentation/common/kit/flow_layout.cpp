@@ -1,6 +1,7 @@
 #include "shared/presentation/common/kit/flow_layout.h"
 
 #include <QWidget>
+#include <algorithm>
 
 FlowLayout::FlowLayout(QWidget *parent, int spacing, int runSpacing)
     : QLayout(parent), spacing_(spacing), runSpacing_(runSpacing)
@@ -65,7 +66,13 @@ int FlowLayout::place(const QRect &rect, bool apply) const
         if (item->isEmpty())
             continue;
         any = true;
-        const QSize hint = item->sizeHint();
+        QSize hint = item->sizeHint();
+        // An item wider than the line takes the line (and the height it then needs).
+        if (hint.width() > area.width()) {
+            hint.setWidth(std::max(area.width(), item->minimumSize().width()));
+            if (item->hasHeightForWidth())
+                hint.setHeight(std::max(hint.height(), item->heightForWidth(hint.width())));
+        }
         if (!row.isEmpty() && rowWidth + spacing_ + hint.width() > area.width())
             flush();
         rowWidth += (row.isEmpty() ? 0 : spacing_) + hint.width();

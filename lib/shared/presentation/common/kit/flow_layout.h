@@ -4,7 +4,8 @@
 #include <QList>
 
 // Lays its items out in rows from the leading edge, wrapping to a new row when
-// the next one no longer fits (chips, tags).
+// the next one no longer fits (chips, tags). An item wider than a row gets the
+// row's width, and the height it needs there when it has a height for a width.
 class FlowLayout : public QLayout {
 public:
     explicit FlowLayout(QWidget *parent = nullptr, int spacing = 8, int runSpacing = 8);

@@ -4,6 +4,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -21,6 +22,28 @@ QString firstGraphemes(const QString &text, int count)
     for (int i = 0; i < std::min<int>(count, lengths.size()); ++i)
         units += lengths.at(i);
     return text.left(units);
+}
+
+// Line breaks and tabs as spaces; a CR LF pair is one break.
+QString onOneLine(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        switch (c.unicode()) {
+        case u'\r':
+            if (i + 1 < text.size() && text.at(i + 1) == u'\n')
+                ++i;
+            Q_FALLTHROUGH();
+        case u'\n': case u'\t': case 0x0B: case 0x0C: case 0x85: case 0x2028: case 0x2029:
+            out += u' ';
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -64,8 +87,24 @@ void GrowingTextField::onContentsChanged()
 {
     if (limiting_)
         return;
-    const QString now = toPlainText();
+    QString now = toPlainText();
+    if (!settingText_ && singleLine_) {
+        const QString flat = onOneLine(now);
+        if (flat != now) {
+            // The caret stays after what it followed.
+            const int caret = int(onOneLine(now.left(textCursor().position())).size());
+            limiting_ = true;
+            setPlainText(flat);
+            QTextCursor cursor = textCursor();
+            cursor.setPosition(std::clamp(caret, 0, int(flat.size())));
+            setTextCursor(cursor);
+            limiting_ = false;
+            now = flat;
+        }
+    }
+    bool cut = false;
     if (!settingText_ && maxCharacters_ && now != accepted_ && graphemeLengths(now).size() > *maxCharacters_) {
+        cut = true;
         // Keep what fits of the insertion: the text before the caret is cut to
         // the room left, the text after it stays.
         limiting_ = true;
@@ -96,6 +135,17 @@ void GrowingTextField::onContentsChanged()
     }
     if (changed && !settingText_)
         emit textEdited(text);
+    if (!settingText_ && (changed || cut))
+        emit insertionCut(cut);
+}
+
+void GrowingTextField::keyPressEvent(QKeyEvent *event)
+{
+    if (singleLine_ && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        event->ignore();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
 }
 
 void GrowingTextField::inputMethodEvent(QInputMethodEvent *event)

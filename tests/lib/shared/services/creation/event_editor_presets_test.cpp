@@ -93,8 +93,10 @@ TEST_F(EventServiceTest, TemplateCalendarIsItsOwnWritableOneElseTheDefaultElseTh
     EXPECT_EQ(eventTemplateCalendar(events, preset)->id(), *events.defaultCalendarId());
 
     // Times of day on a date, the end past midnight rolling into the next day.
-    preset.startMinute = 23 * 60 + 30;
-    preset.endMinute = 24 * 60 + 15;
+    preset.startHour = 23;
+    preset.startMinute = 30;
+    preset.endHour = 0;
+    preset.endMinute = 15;
     EXPECT_EQ(preset.startOn({2026, 2, 28}), (LocalDateTime{{2026, 2, 28}, 23, 30}));
     EXPECT_EQ(preset.endOn({2026, 2, 28}), (LocalDateTime{{2026, 3, 1}, 0, 15}));
 }

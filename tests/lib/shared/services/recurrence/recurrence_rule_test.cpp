@@ -306,3 +306,46 @@ TEST(RecurrenceRuleTest, CountsOfPeriodsMatchAWalkOfTheirCandidates)
         }
     }
 }
+
+// The start a series of a rule needs: its own start when the rule schedules it,
+// else the first later day the rule schedules, as long as its end allows one.
+TEST(RecurrenceRuleTest, TheFirstScheduledStartOnOrAfterADay)
+{
+    struct Case {
+        const char *name;
+        const char *patch;
+        const char *from;
+        const char *expected; // nullptr: none
+        bool allDay = false;
+    };
+    const Case cases[] = {
+        {"a scheduled start stays", R"({"frequency":"WEEKLY","byWeekdays":[{"weekday":"TU"}]})", "2026-03-03T09:00:00",
+         "2026-03-03T09:00:00"},
+        {"a Tuesday start of a Monday and Wednesday rule moves to the Wednesday",
+         R"({"frequency":"WEEKLY","byWeekdays":[{"weekday":"MO"},{"weekday":"WE"}]})", "2026-03-03T09:00:00",
+         "2026-03-04T09:00:00"},
+        {"a Sunday start of a fortnightly Monday rule moves to the next Monday that starts a fortnight",
+         R"({"frequency":"WEEKLY","interval":2,"byWeekdays":[{"weekday":"MO"}]})", "2026-03-08T09:00:00",
+         "2026-03-16T09:00:00"},
+        {"the 20th of a rule on the 15th moves to next month's",
+         R"({"frequency":"MONTHLY","byMonthDays":[15]})", "2026-03-20", "2026-04-15", true},
+        {"the last working day", R"({"frequency":"MONTHLY","bySetPositions":[-1],"byWeekdays":[{"weekday":"MO"},
+            {"weekday":"TU"},{"weekday":"WE"},{"weekday":"TH"},{"weekday":"FR"}]})",
+         "2026-01-15T18:00:00", "2026-01-30T18:00:00"},
+        {"an end before the first day leaves none",
+         R"({"frequency":"WEEKLY","byWeekdays":[{"weekday":"FR"}],"end":{"type":"UNTIL","untilLocal":"2026-03-05T23:59:59"}})",
+         "2026-03-03T09:00:00", nullptr},
+        {"an unreadable rule has none", R"({"frequency":"HOURLY"})", "2026-03-03T09:00:00", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const WallSeconds from = c.allDay ? day(c.from) : ruleAt(c.from);
+        const std::optional<WallSeconds> found = RecurrenceRule::firstScheduledStart(ruleMapWith(c.patch), from, c.allDay);
+        if (!c.expected) {
+            EXPECT_FALSE(found.has_value());
+            continue;
+        }
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(*found, c.allDay ? day(c.expected) : ruleAt(c.expected));
+    }
+}

@@ -228,6 +228,26 @@ TEST_F(NotificationServiceTest, WithoutAShowHandlerTheLibraryShowsTheToast)
     EXPECT_EQ(library.shown[0].snoozePayload, "SNOOZE_ACTION:" + targetOf("R").encode());
 }
 
+// A desktop whose notification service does not answer: the reminder is shown
+// by the library (inside the program's window) once, with the same buttons.
+TEST_F(NotificationServiceTest, WhenTheDesktopCannotShowTheToastTheLibraryShowsItOnce)
+{
+    save(timed("R", "2026-03-02T01:00:00Z", {0}));
+    host.showAccepted = false;
+    start(false);
+    clock.advanceTo(at("2026-03-02T01:00:00Z"));
+    drainEvents();
+    EXPECT_EQ(host.shown.size(), 1);
+    ASSERT_EQ(library.shown.size(), 1);
+    EXPECT_EQ(library.shown[0].title, "Event R");
+    EXPECT_EQ(library.shown[0].payload, targetOf("R").encode());
+    EXPECT_EQ(library.shown[0].snoozePayload, "SNOOZE_ACTION:" + targetOf("R").encode());
+    EXPECT_FALSE(reminders->lastError.value().has_value());
+    clock.advance(3600 * 1000);
+    drainEvents();
+    EXPECT_EQ(library.shown.size(), 1) << "shown once";
+}
+
 TEST_F(NotificationServiceTest, SnoozeSetsTheReminderAgainFiveMinutesLater)
 {
     save(timed("S", "2026-03-02T00:00:00Z", {0}));

@@ -57,6 +57,8 @@ public:
     bool registered = true;
     bool hasReminderHandler = true;
     bool hasShowHandler = true;
+    // What the desktop answers a shown toast: false without a notification service.
+    bool showAccepted = true;
     bool badgeAccepted = true;
     // Toasts leave the schedule once their time has come, as Windows delivers them.
     bool deliversDue = false;
@@ -104,7 +106,7 @@ private:
             if (!hasShowHandler)
                 return ChannelReply::missing();
             shown.append(arguments.toMap());
-            return ChannelReply::success(true);
+            return ChannelReply::success(showAccepted);
         }
         if (!registered)
             return ChannelReply::error(QStringLiteral("reminders_registration_required"));

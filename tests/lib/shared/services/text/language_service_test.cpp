@@ -85,6 +85,21 @@ TEST(LanguageService, LoadsEveryShippedTable)
     EXPECT_EQ(service.strings("ja", "en_US").appName(), QStringLiteral("ミルボカレンダー"));
 }
 
+// The repeat row's "no repeat" and the end row's "never ends" sit side by side
+// in the editor: in no language may they read alike.
+TEST(LanguageService, NoRepeatAndNeverEndingReadApartInEveryLanguage)
+{
+    LanguageService service(shippedTables());
+    testing_support::await(service.initialize());
+    for (const QString &code : LanguageService::codes()) {
+        if (code == QLatin1String("system"))
+            continue;
+        const AppStrings strings = service.strings(code, "en_US");
+        EXPECT_NE(strings.t(QStringLiteral("event.creation.none")), strings.t(QStringLiteral("event.recurrence.end.never")))
+            << code.toStdString();
+    }
+}
+
 TEST(LanguageService, CountedTextsReadNaturallyInEveryLanguage)
 {
     LanguageService service(shippedTables());
@@ -92,14 +107,38 @@ TEST(LanguageService, CountedTextsReadNaturallyInEveryLanguage)
     const QString key = QStringLiteral("ui.toolbar.ai.orchestrator.completed_event_changes");
     EXPECT_EQ(service.strings("en", "en_US").t(key, {{"value", 1}}), QStringLiteral("1 event change applied"));
     EXPECT_EQ(service.strings("en", "en_US").t(key, {{"value", 2}}), QStringLiteral("2 event changes applied"));
+    const AppStrings english = service.strings("en", "en_US");
+    EXPECT_EQ(english.t(QStringLiteral("ui.event.editor.weeks_before"), {{"value", 1}}), QStringLiteral("1 week before"));
+    EXPECT_EQ(english.t(QStringLiteral("event.repeat.custom.weekly"), {{"interval", 1}}), QStringLiteral("Every week"));
+    EXPECT_EQ(english.t(QStringLiteral("event.repeat.custom.weekly"), {{"interval", 3}}), QStringLiteral("Every 3 weeks"));
+    // Texts that write the count, and the repeat intervals, which may name a single one in words.
+    const struct {
+        const char *key, *name;
+        bool writesCount;
+    } counted[] = {
+        {"ui.toolbar.ai.orchestrator.completed_event_changes", "value", true},
+        {"ui.event.editor.weeks_before", "value", true},
+        {"ui.event.recurrence.editor.ends_after_occurrences", "value", true},
+        {"ui.event.editor.occurrence_changes_do_not_match_the_new_recurrence_remove", "value", true},
+        {"ui.event.editor.events_saved", "value", true},
+        {"ui.month.calendar.more_events", "count", true},
+        {"ui.day.calendar.events", "value", true},
+        {"ui.calendar.unshown_series.title", "count", false},
+        {"event.repeat.custom.daily", "interval", false},
+        {"event.repeat.custom.weekly", "interval", false},
+        {"event.repeat.custom.monthly", "interval", false},
+        {"event.repeat.custom.yearly", "interval", false},
+    };
     for (const QString &code : LanguageService::codes()) {
         const AppStrings s = service.strings(code, "en_US");
-        for (const int n : {0, 1, 2, 3, 5, 11, 21}) {
-            const QString text = s.t(key, {{"value", n}});
-            EXPECT_TRUE(text.contains(QString::number(n))) << code.toStdString() << " " << n << ": " << text.toStdString();
-            EXPECT_FALSE(text.contains(QLatin1Char('{')) || text.contains(QLatin1Char('#')))
-                << code.toStdString() << " " << n << ": " << text.toStdString();
-        }
+        for (const auto &c : counted)
+            for (const int n : {0, 1, 2, 3, 5, 11, 21}) {
+                const QString text = s.t(QString::fromLatin1(c.key), {{QString::fromLatin1(c.name), n}});
+                if (c.writesCount || n > 1)
+                    EXPECT_TRUE(text.contains(QString::number(n))) << code.toStdString() << " " << c.key << " " << n << ": " << text.toStdString();
+                EXPECT_FALSE(text.contains(QLatin1Char('{')) || text.contains(QLatin1Char('#')))
+                    << code.toStdString() << " " << c.key << " " << n << ": " << text.toStdString();
+            }
     }
 }
 

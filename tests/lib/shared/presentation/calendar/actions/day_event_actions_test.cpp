@@ -3,12 +3,15 @@
 #include "shared/presentation/calendar/actions/day_event_actions.h"
 #include "shared/presentation/calendar/event/event_editor.h"
 #include "shared/presentation/calendar/event/event_recurrence_scope.h"
+#include "shared/presentation/common/kit/view_strings.h"
 #include "shared/services/creation/event_creation_store.h"
 #include "shared/services/creation/event_creation_template.h"
 #include "shared/services/events/mirvo_event_service.h"
 #include "shared/utils/iso8601.h"
+#include "support/memory_storage.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 
 using event_page_testing::EventPageFixture;
 
@@ -46,7 +49,7 @@ class DayEventActionsTest : public EventPageFixture {
 public:
     void TearDown() override
     {
-        EventCreationStore::instance().finishAccountSwitch({});
+        EventCreationStore::instance().setTemplates({});
         EXPECT_EQ(EventCreationColorService::joined(), 0) << "every menu disposes its colour service";
         EventPageFixture::TearDown();
     }
@@ -97,7 +100,8 @@ public:
         EventCreationTemplate t;
         t.id = QStringLiteral("T7");
         t.title = QStringLiteral("Gym");
-        t.startMinute = 7 * 60 + 30;
+        t.startHour = 7;
+        t.startMinute = 30;
         return t;
     }
 };
@@ -217,11 +221,15 @@ TEST_F(DayEventActionsTest, DateMenuChoicesOpenTheirTargetsAndAStaleTemplateNoth
     // A template chosen while the store switches accounts opens nothing.
     runDetached(hub().dateMenu({2026, 3, 12}));
     settle();
-    store.beginAccountSwitch();
+    auto account = std::make_shared<testing_support::MemoryStorage>();
+    account->holdReads = true;
+    Task<> switching = store.activateTemplates(account);
     choose(QStringLiteral("day-template-T7"));
     EXPECT_EQ(editor(), nullptr);
     EXPECT_EQ(nav->routes().size(), 1);
-    store.finishAccountSwitch({morning()});
+    account->releaseReads();
+    testing_support::await(std::move(switching));
+    testing_support::await(store.activateTemplates(nullptr));
 
     // "Current time" creates today's event whatever day the menu is for.
     clock.setNow(*iso8601::parseInstant(QStringLiteral("2026-03-10T01:07:59.000Z")));
@@ -329,4 +337,27 @@ TEST_F(DayEventActionsTest, DeletingConfirmsASingleEventAndAsksAnOccurrencesScop
                     .eventsInRange(*iso8601::parseInstant(QStringLiteral("2026-03-09T15:00:00.000Z")),
                                    *iso8601::parseInstant(QStringLiteral("2026-03-10T15:00:00.000Z")))
                     .empty());
+}
+
+// A time picked on the timeline prefills a new event: its editor says so, while
+// a copy of a stored event is a duplicate.
+TEST_F(DayEventActionsTest, ATimeOnTheTimelineOpensANewEventAndTheMenusCopyADuplicate)
+{
+    host(TargetPlatform::other, CalendarInputMode::touch);
+    const auto title = [this] {
+        auto *label = editor() ? editor()->findChild<QLabel *>(QStringLiteral("event-editor-title")) : nullptr;
+        return label ? label->text() : QStringLiteral("<no editor>");
+    };
+    runDetached(hub().create({2026, 3, 10}, hubOptions({}, {}, 600)));
+    settle();
+    EXPECT_EQ(title(), viewStrings(window.get()).t(QStringLiteral("event.new")));
+    nav->removeRoute(nav->currentRoute());
+    settle();
+
+    const CalendarEvent stored = hubEvent(QStringLiteral("C1"));
+    save(stored);
+    runDetached(hub().menu(stored, {2026, 3, 9}));
+    settle();
+    choose(QStringLiteral("day-event-copy"));
+    EXPECT_EQ(title(), viewStrings(window.get()).t(QStringLiteral("event.duplicate")));
 }

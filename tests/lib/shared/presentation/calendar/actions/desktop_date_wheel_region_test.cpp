@@ -71,11 +71,21 @@ protected:
     void wheel(const Wheel &w)
     {
         const QPointF local(50, 50);
-        // Qt's deltas point away from the user; a notch of 20 is 120 eighths of a degree.
+        // Qt's deltas point away from the user. A precise device (a trackpad, a
+        // smooth-scrolling mouse) sends pixels, which count as they are.
         const QPoint pixels = (-w.delta).toPoint();
         const QPoint angle = (-w.delta * 6).toPoint();
-        QWheelEvent event(local, content->mapToGlobal(local), w.trackpad ? pixels : QPoint(), angle, w.buttons,
-                          w.modifiers, w.trackpad ? Qt::ScrollUpdate : Qt::NoScrollPhase, false);
+        QWheelEvent event(local, content->mapToGlobal(local), pixels, angle, w.buttons, w.modifiers,
+                          w.trackpad ? Qt::ScrollUpdate : Qt::NoScrollPhase, false);
+        event.setTimestamp(++timestamp);
+        QApplication::sendEvent(content, &event);
+    }
+    // Notches of a plain mouse wheel, as its driver sends them: 120 eighths of a degree each, no pixels.
+    void notch(int notches)
+    {
+        const QPointF local(50, 50);
+        QWheelEvent event(local, content->mapToGlobal(local), QPoint(), QPoint(0, -120 * notches), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
         event.setTimestamp(++timestamp);
         QApplication::sendEvent(content, &event);
     }
@@ -115,6 +125,24 @@ TEST_F(WheelRegionTest, AStreamStepsOnceWhenItsTravelReachesThirtySixAndEndsAfte
     wheelY(-20);
     wheelY(-20);
     EXPECT_EQ(steps, (std::vector<int>{1, -1}));
+}
+
+// One notch of a plain mouse wheel is one gesture: it travels the platform's
+// scroll distance, past the 36 a step needs, while a precise device's small
+// deltas still add up to it.
+TEST_F(WheelRegionTest, OneNotchOfAPlainMouseWheelStepsAtOnce)
+{
+    region = makeRegion(false, &window);
+    notch(1);
+    EXPECT_EQ(steps, std::vector<int>{1});
+    EXPECT_GE(region->controller().accumulated(), 36.0);
+    clock.advance(100);
+    notch(1);
+    EXPECT_EQ(steps, std::vector<int>{1}) << "the stream steps once";
+    clock.advance(250);
+    notch(-1);
+    EXPECT_EQ(steps, (std::vector<int>{1, -1}));
+    EXPECT_EQ(content->scrolled, 0);
 }
 
 TEST_F(WheelRegionTest, AReversalStartsTheSumOverAndASidewaysWheelNeitherStepsNorExtends)

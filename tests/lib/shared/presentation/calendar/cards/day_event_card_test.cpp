@@ -327,6 +327,12 @@ TEST_F(DayEventCardTest, RendersOfEveryPresentation)
         y += 96;
         add({.event = blue, .day = day, .presentation = DayEventPresentation::timeline, .weekTimeline = true}, 90, 60);
         add({.event = doneDay.copyWith({.completed = false}), .day = day}, 300, 44, 110);
+        y += 50;
+        // A family emoji sequence and combining marks draw as glyphs, not boxes.
+        add({.event = blue.copyWith({.title = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467 Cafe\u0301 "
+                                                             "na\u0308ive \u304B\u3099")}),
+             .day = day},
+            400, 48);
         saveRender(QStringLiteral("day-event-cards-") + QLatin1String(language));
         for (DayEventCard *c : made)
             delete c;
@@ -378,4 +384,31 @@ TEST_F(DayEventCardTest, ADraggedCardCarriesItsEventLeavesAFaintCardAndFloatsACo
     EXPECT_EQ(ui::DragSession::current(), nullptr);
     EXPECT_EQ(made->surface()->graphicsEffect(), nullptr);
     EXPECT_EQ(log, (QStringList{QStringLiteral("anchor 80,30"), QStringLiteral("started"), QStringLiteral("ended")}));
+}
+
+// A title left empty, or only blanks, reads as untitled in every presentation.
+TEST_F(DayEventCardTest, ABlankTitleReadsUntitledInEveryPresentation)
+{
+    const QString untitled = MirvoContext::strings(home()).t(QStringLiteral("event.untitled"));
+    const CivilDate day{2026, 3, 9};
+    for (const QString &blank : {QString(), QStringLiteral("   ")}) {
+        const CalendarEvent event = cardEvent(QStringLiteral("U1"), "2026-03-09T00:00:00.000Z",
+                                              "2026-03-09T01:00:00.000Z")
+                                        .copyWith({.title = blank});
+        for (const DayEventPresentation presentation :
+             {DayEventPresentation::list, DayEventPresentation::grouped, DayEventPresentation::timeline,
+              DayEventPresentation::strip}) {
+            SCOPED_TRACE(int(presentation));
+            DayEventCard *made = card({.event = event, .day = day, .presentation = presentation});
+            const DayCardItem *title = made->model().item(QStringLiteral("day-event-title-U1|"));
+            ASSERT_NE(title, nullptr);
+            EXPECT_EQ(title->text, untitled);
+            EXPECT_EQ(made->accessibleName(), untitled);
+        }
+        auto *cell = new DuoAgendaEventCell({event, day, {}, {}, {}, 68, false}, home());
+        cell->setGeometry(0, 0, 380, 68);
+        cell->show();
+        settle();
+        EXPECT_EQ(cell->model().item(QStringLiteral("day-event-title-U1|"))->text, untitled);
+    }
 }

@@ -49,7 +49,7 @@ protected:
         new CalendarEditorAnchorScope(h.appView);
         CalendarDateGestureRegion::Config config;
         config.date = kDay;
-        config.onTap = [] {};
+        config.onTap = [this] { ++dateTaps; };
         config.onDoubleTap = [] {};
         QPointer<QWidget> home = h.home;
         config.onTimedAdd = [home] {
@@ -103,6 +103,18 @@ protected:
         ui::Microtasks::drain();
         h.settle();
     }
+    // "Lunch" (E1) at noon in Tokyo on the day.
+    void saveLunch()
+    {
+        CalendarEvent::Fields f;
+        f.id = QStringLiteral("E1");
+        f.calendarId = QStringLiteral("mirvo:LOCAL");
+        f.title = QStringLiteral("Lunch");
+        f.start = QStringLiteral("2026-03-14T03:00:00.000Z");
+        f.end = QStringLiteral("2026-03-14T04:00:00.000Z");
+        f.timeZone = QStringLiteral("Asia/Tokyo");
+        testing_support::await(events().save(CalendarEvent(f), MirvoEventService::guestIdentity));
+    }
     // Cards of the day's occurrences, laid out under the date.
     void showCards()
     {
@@ -127,6 +139,7 @@ protected:
     LanguageService language{testing_support::sourcePath(QStringLiteral("resources/assets/i18n"))};
     LocalDataSyncService sync;
     CalendarDateGestureRegion *region = nullptr;
+    int dateTaps = 0;
     QList<QPointer<EventTile>> cards;
 };
 
@@ -167,14 +180,7 @@ TEST_F(EditorFlowTest, ADoubleClickOpensThePanelBesideTheDateAndSavingStoresTheE
 
 TEST_F(EditorFlowTest, AClickOnTheCardOpensItForEditingAndSavesTheChange)
 {
-    CalendarEvent::Fields f;
-    f.id = QStringLiteral("E1");
-    f.calendarId = QStringLiteral("mirvo:LOCAL");
-    f.title = QStringLiteral("Lunch");
-    f.start = QStringLiteral("2026-03-14T03:00:00.000Z");
-    f.end = QStringLiteral("2026-03-14T04:00:00.000Z");
-    f.timeZone = QStringLiteral("Asia/Tokyo");
-    testing_support::await(events().save(CalendarEvent(f), MirvoEventService::guestIdentity));
+    saveLunch();
     showCards();
     ASSERT_EQ(cards.size(), 1);
     h.click(h.inRoot(cards.front(), QPoint(100, 28)));
@@ -216,4 +222,66 @@ TEST_F(EditorFlowTest, DeletingThisOccurrenceLeavesTheSeries)
     EXPECT_EQ(left.size(), 4u);
     for (const CalendarEvent &occurrence : left)
         EXPECT_NE(occurrence.start(), QStringLiteral("2026-03-14T00:00:00.000Z")) << "the 14th is gone";
+}
+
+// The keys follow what the user opened: an editor opened by a click takes them,
+// so Escape closes it (a new user's too, whose editor first looks at the
+// optional fields); the notes page takes them while it is open.
+TEST_F(EditorFlowTest, TheOpenedEditorAndItsNotesPageTakeTheKeys)
+{
+    testing_support::await(
+        repository->updateSettings(Json::parse(R"({"japan": {"eventCreationFieldsConfigured": false}})")));
+    saveLunch();
+    showCards();
+    ASSERT_EQ(cards.size(), 1);
+    const auto typeInto = [this](const QString &text) {
+        QWidget *focused = QApplication::focusWidget();
+        if (!focused)
+            return QStringLiteral("<nothing has the focus>");
+        QTest::keyClicks(focused, text);
+        h.settle();
+        return focused->objectName();
+    };
+    const auto escape = [this] {
+        QWidget *focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused);
+        QTest::keyClick(focused, Qt::Key_Escape);
+        h.settle();
+    };
+
+    h.click(h.inRoot(cards.front(), QPoint(100, 28)));
+    h.settle();
+    ASSERT_TRUE(editor());
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_TRUE(editor()->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == editor());
+    escape();
+    EXPECT_FALSE(editor()) << "Escape closes a clean editor";
+
+    // A press on a date outside closes the editor and reaches the date.
+    h.click(h.inRoot(cards.front(), QPoint(100, 28)));
+    h.settle();
+    ASSERT_TRUE(editor());
+    const int taps = dateTaps;
+    h.click(h.inRoot(region, QPoint(20, 20)));
+    h.settle();
+    EXPECT_FALSE(editor());
+    EXPECT_EQ(dateTaps, taps + 1);
+    EXPECT_FALSE(qobject_cast<QAbstractButton *>(QApplication::focusWidget()))
+        << "the keys do not go to a button of the window";
+
+    h.click(h.inRoot(cards.front(), QPoint(100, 28)));
+    h.settle();
+    ASSERT_TRUE(editor());
+    auto *memo = find<QWidget>(QStringLiteral("event-memo-preview"));
+    ASSERT_TRUE(memo);
+    for (QWidget *w = memo->parentWidget(); w; w = w->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(w)) {
+            area->ensureWidgetVisible(memo);
+            break;
+        }
+    h.settle();
+    h.click(h.inRoot(memo, memo->rect().center()));
+    h.settle();
+    EXPECT_EQ(typeInto(QStringLiteral("bring the forms")), QStringLiteral("event-notes-editor"));
+    EXPECT_EQ(editor()->notesField()->toPlainText(), QStringLiteral("bring the forms"));
 }

@@ -15,6 +15,9 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -294,8 +297,9 @@ TEST_F(EventEditorHostTest, ATemplateOpensAsANewDraftOnAWritableCalendar)
     preset.title = QStringLiteral("Gym");
     preset.location = QStringLiteral("Club");
     preset.calendarId = QStringLiteral("mirvo:GONE");
-    preset.startMinute = 18 * 60;
-    preset.endMinute = 19 * 60 + 30;
+    preset.startHour = 18;
+    preset.endHour = 19;
+    preset.endMinute = 30;
     preset.reminders = {15};
     preset.color = 0xFF112233;
     OpenEventEditorOptions options;
@@ -431,8 +435,8 @@ TEST_F(EventEditorTemplateTest, ATemplateTakesItsOwnCalendarElseTheDefaultElseAn
         EventCreationTemplate preset;
         preset.title = QStringLiteral("Gym");
         preset.calendarId = c.templateCalendar;
-        preset.startMinute = 18 * 60;
-        preset.endMinute = 19 * 60;
+        preset.startHour = 18;
+        preset.endHour = 19;
         finished = false;
         openTemplate(preset);
         if (c.expected.isEmpty()) {
@@ -569,4 +573,55 @@ TEST_F(EventEditorHostTest, TheTimingHookHearsOnceForEachEditorThatOpens)
     toggle(first);
     EXPECT_EQ(reports.size(), 2);
     toggle(first);
+}
+
+// The panel stays where it opened while its content grows: typing a title
+// that wraps, a location and notes moves neither it nor its Save button.
+TEST_F(EventEditorHostTest, ThePanelKeepsItsPlaceWhileItsContentGrows)
+{
+    toggle(first);
+    ASSERT_TRUE(openEditor());
+    QWidget *surface = h.root->findChild<QWidget *>(QStringLiteral("desktop-event-popover"));
+    ASSERT_TRUE(surface);
+    QAbstractButton *save = button(QStringLiteral("save-event"));
+    ASSERT_TRUE(save);
+    const QRect placed(surface->mapTo(h.root.get(), QPoint(0, 0)), surface->size());
+    const QPoint saveAt = save->mapTo(h.root.get(), QPoint(0, 0));
+    openEditor()->titleField()->setFocus();
+    QTest::keyClicks(openEditor()->titleField(), QStringLiteral(" and a title long enough to wrap over three lines"));
+    openEditor()->locationField()->setText(QStringLiteral("A place with a long name, a street and a town"));
+    openEditor()->notesField()->setPlainText(QStringLiteral("Line one\nLine two\nLine three"));
+    h.settle();
+    EXPECT_EQ(QRect(surface->mapTo(h.root.get(), QPoint(0, 0)), surface->size()), placed);
+    EXPECT_EQ(save->mapTo(h.root.get(), QPoint(0, 0)), saveAt);
+}
+
+// In a small window, over a date with no room beside it, the panel takes the
+// room above the date and no more: it stays inside the window, Save stays in
+// view and the form scrolls inside it down to the notes.
+TEST_F(EventEditorHostTest, InASmallWindowThePanelFitsAndItsFormScrolls)
+{
+    h.root->resize(960, 650);
+    h.date->setGeometry(400, 330, 137, 100);
+    h.settle();
+    toggle(first);
+    ASSERT_TRUE(openEditor());
+    QWidget *surface = h.root->findChild<QWidget *>(QStringLiteral("desktop-event-popover"));
+    ASSERT_TRUE(surface);
+    const QRect placed(surface->mapTo(h.root.get(), QPoint(0, 0)), surface->size());
+    EXPECT_TRUE(h.root->rect().contains(placed)) << "the panel leaves the window";
+    EXPECT_LE(placed.bottom(), 330) << "the panel covers the date";
+    QAbstractButton *save = button(QStringLiteral("save-event"));
+    ASSERT_TRUE(save);
+    EXPECT_TRUE(placed.contains(QRect(save->mapTo(h.root.get(), QPoint(0, 0)), save->size())));
+    auto *list = surface->findChild<QScrollArea *>(QStringLiteral("event-editor-list"));
+    ASSERT_TRUE(list);
+    EXPECT_GT(list->verticalScrollBar()->maximum(), 0) << "the form does not scroll";
+    EXPECT_EQ(list->widget()->width(), list->viewport()->width()) << "the form keeps the panel's width";
+    auto *notes = list->widget()->findChild<QWidget *>(QStringLiteral("event-memo-preview"));
+    ASSERT_TRUE(notes);
+    list->ensureWidgetVisible(notes);
+    h.settle();
+    const QRect notesAt(notes->mapTo(list->viewport(), QPoint(0, 0)), notes->size());
+    EXPECT_TRUE(list->viewport()->rect().intersects(notesAt)) << "the notes cannot be reached";
 }

@@ -6,6 +6,7 @@
 #include "shared/presentation/calendar/event/event_timezone_picker.h"
 #include "shared/presentation/common/kit/growing_text_field.h"
 #include "shared/services/creation/event_creation_store.h"
+#include "shared/utils/icu_date_format.h"
 #include "shared/utils/json.h"
 
 #include <QClipboard>
@@ -303,7 +304,8 @@ TEST_F(EditorPickersTest, ReminderLabelsNameWeeksAndTheStart)
 {
     EventEditor *editor = openEvent(timedEvent(QStringLiteral("L"), "2026-03-10T01:00:00.000Z", "2026-03-10T02:00:00.000Z"));
     EXPECT_EQ(editor->reminderLabel_(0), text(QStringLiteral("ui.calendar.conflicts.at_start")));
-    EXPECT_EQ(editor->reminderLabel_(20160), text(QStringLiteral("ui.event.editor.weeks_before")).replace(QStringLiteral("{value}"), QStringLiteral("2")));
+    EXPECT_EQ(editor->reminderLabel_(20160), QStringLiteral("2 weeks before"));
+    EXPECT_EQ(editor->reminderLabel_(10080), QStringLiteral("1 week before"));
     EXPECT_EQ(editor->reminderLabel_(43200), eventReminderDescription(editor, 43200));
     EXPECT_EQ(editor->reminderLabel_(90), eventReminderDescription(editor, 90));
 }
@@ -405,4 +407,46 @@ TEST_F(EditorPickersTest, CopyPutsTheTextOnTheClipboardAndSaysSoForOneSecond)
     clock.advance(200);
     settle();
     EXPECT_FALSE(shown.isShown());
+}
+
+// A custom rule that skips the start moves the event to the rule's first day
+// (its times and length kept); a start moved off the rule later is told under
+// the repeat row and by Save, in the user's language, before anything is stored.
+TEST_F(EditorPickersTest, ACustomRuleThatSkipsTheStartMovesItAndAStartOffTheRuleIsToldBeforeSaving)
+{
+    // Tuesday 10 March 2026, 10:00 to 11:00 in Tokyo.
+    EventEditor *editor = openStored(timedEvent(QStringLiteral("T"), "2026-03-10T01:00:00.000Z", "2026-03-10T02:00:00.000Z"));
+    start([editor] { return editor->pickRecurrence_(); });
+    tap(QStringLiteral("event-recurrence-custom"));
+    tap(QStringLiteral("event-repeat-weekday-1"));
+    tap(QStringLiteral("event-repeat-weekday-3"));
+    tap(QStringLiteral("event-repeat-weekday-2"));
+    auto *pageNote = window->findChild<QLabel *>(QStringLiteral("event-repeat-start-note"));
+    ASSERT_TRUE(pageNote && pageNote->isVisible());
+    tap(QStringLiteral("save-event-recurrence"));
+    EXPECT_EQ(editor->state().start, pickerWall(2026, 3, 11, 10));
+    EXPECT_EQ(editor->state().end, pickerWall(2026, 3, 11, 11));
+    auto *note = window->findChild<QLabel *>(QStringLiteral("event-recurrence-start-note"));
+    ASSERT_TRUE(note);
+    EXPECT_FALSE(note->isVisible());
+
+    // Moved to Thursday, off the Monday and Wednesday rule.
+    editor->setDisplayTime_(true, pickerWall(2026, 3, 12, 10));
+    settle();
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), text(QStringLiteral("ui.event.editor.start_not_in_recurrence"))
+                                .replace(QStringLiteral("{start}"),
+                                         IcuDateFormat::formatSkeleton(pickerWall(2026, 3, 12), viewStrings(window.get()).intlLocale(),
+                                                                       QStringLiteral("yMMMEd"))));
+    runSave(editor);
+    EXPECT_EQ(editor->state().error, note->text());
+    EXPECT_FALSE(events().getById(QStringLiteral("T"))->recurrence());
+
+    // Back on the Wednesday it saves there.
+    editor->setDisplayTime_(true, pickerWall(2026, 3, 11, 10));
+    settle();
+    runSave(editor);
+    const std::optional<CalendarEvent> saved = events().getById(QStringLiteral("T"));
+    ASSERT_TRUE(saved && saved->recurrence());
+    EXPECT_EQ(saved->start(), QStringLiteral("2026-03-11T01:00:00.000Z"));
 }

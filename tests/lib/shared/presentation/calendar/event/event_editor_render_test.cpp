@@ -155,6 +155,48 @@ TEST_P(EditorRender, AReadOnlySharedEventShowsItsBanner)
     render(QStringLiteral("event-editor-shared-") + QString::fromLatin1(GetParam()));
 }
 
+// The editor as the custom repeat page leaves it: a rule of three weekdays that
+// skips the Saturday start, which moves to the Monday; the long description
+// wraps inside the panel.
+TEST_P(EditorRender, AfterTheCustomRepeatPage)
+{
+    OpenEventEditorOptions options;
+    options.initialTitle = QStringLiteral("Swimming lessons");
+    runDetached(openEventEditor(h.home, kDay, options));
+    h.settle();
+    ASSERT_TRUE(editor());
+    const auto click = [this](const QString &name) {
+        QAbstractButton *b = nullptr;
+        for (QAbstractButton *candidate : h.root->findChildren<QAbstractButton *>(name))
+            if (candidate->isVisible())
+                b = candidate;
+        ASSERT_TRUE(b) << qPrintable(name);
+        b->click();
+        h.settle();
+    };
+    runDetached(editor()->pickRecurrence_());
+    h.settle();
+    click(QStringLiteral("event-recurrence-custom"));
+    for (const char *chip : {"event-repeat-weekday-1", "event-repeat-weekday-3", "event-repeat-weekday-5",
+                             "event-repeat-weekday-6"})
+        click(QString::fromLatin1(chip));
+    ASSERT_TRUE(shown(QStringLiteral("event-repeat-start-note")));
+    if (const QString dir = qEnvironmentVariable("MIRVO_RENDER_DIR"); !dir.isEmpty()) {
+        QWidget *page = shown(QStringLiteral("event-recurrence-editor"));
+        ASSERT_TRUE(page);
+        EXPECT_TRUE(page->grab().save(QDir(dir).filePath(QStringLiteral("event-recurrence-page-") + QString::fromLatin1(GetParam()) + QStringLiteral(".png"))));
+    }
+    click(QStringLiteral("save-event-recurrence"));
+    ASSERT_TRUE(editor());
+    EXPECT_EQ(editor()->state().start.date, (CivilDate{2026, 3, 16})) << "moved to the Monday";
+    checkPanel();
+    QWidget *list = h.root->findChild<QWidget *>(QStringLiteral("event-editor-list"));
+    for (QWidget *w : list->findChildren<QWidget *>())
+        if (w->isVisible() && (qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w)))
+            EXPECT_LE(w->mapTo(list, QPoint(w->width(), 0)).x(), list->width()) << qPrintable(w->objectName());
+    render(QStringLiteral("event-editor-custom-repeat-") + QString::fromLatin1(GetParam()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, EditorRender, ::testing::Values("en", "ja", "zh-Hans"),
                          [](const ::testing::TestParamInfo<const char *> &info) {
                              return std::string(info.param) == "zh-Hans" ? std::string("zhHans") : std::string(info.param);

@@ -273,8 +273,9 @@ TEST_F(EventEditorSaveTest, ANewRuleThatDropsMovedOccurrencesAsksOnceThenSaves)
     // The removal question names the two moved occurrences.
     QAbstractButton *confirm = button(QStringLiteral("confirm-action-confirm"));
     ASSERT_NE(confirm, nullptr);
-    const QString expected = text(QStringLiteral("ui.event.editor.occurrence_changes_do_not_match_the_new_recurrence_remove"))
-                                 .replace(QStringLiteral("{value}"), QStringLiteral("2"));
+    const QString expected = viewStrings(window.get()).t(
+        QStringLiteral("ui.event.editor.occurrence_changes_do_not_match_the_new_recurrence_remove"),
+        {{QStringLiteral("value"), 2}});
     bool named = false;
     for (QLabel *label : window->findChildren<QLabel *>())
         named = named || label->text() == expected;

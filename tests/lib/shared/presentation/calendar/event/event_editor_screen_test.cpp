@@ -316,6 +316,35 @@ TEST_F(EditorScreenTest, TitleInputStopsAtTwoHundredCharactersAndTheSaveChecksCo
     EXPECT_EQ(events().getById(QStringLiteral("S"))->title(), QStringLiteral("Event S"));
 }
 
+// The title is one line: an insertion cut at the limit says so under the field,
+// and line breaks and tabs in what is typed or pasted become spaces.
+TEST_F(EditorScreenTest, ACutTitleSaysSoAndLineBreaksAndTabsBecomeSpaces)
+{
+    EventEditor *editor = openTimed();
+    GrowingTextField *title = editor->titleField();
+    title->setFocus();
+    title->setText(QString());
+    settle();
+    commit(title, QStringLiteral("Lunch\twith\nAnn\r\nand\u2028Bo"));
+    EXPECT_EQ(title->text(), QStringLiteral("Lunch with Ann and Bo"));
+    QTest::keyClick(title, Qt::Key_Return);
+    QTest::keyClick(title, Qt::Key_Enter);
+    EXPECT_EQ(title->text(), QStringLiteral("Lunch with Ann and Bo"));
+    EXPECT_FALSE(shown(QStringLiteral("event-title-error")));
+
+    title->setText(QString());
+    commit(title, QString(250, QLatin1Char('a')));
+    settle();
+    EXPECT_EQ(title->text().size(), 200);
+    auto *error = shown<QLabel>(QStringLiteral("event-title-error"));
+    ASSERT_TRUE(error) << "the cut is told in the field";
+    EXPECT_EQ(error->text(), text(QStringLiteral("ui.event.editor.title_limit_200_characters")));
+    // An edit that fits takes the note away.
+    QTest::keyClick(title, Qt::Key_Backspace);
+    settle();
+    EXPECT_FALSE(shown(QStringLiteral("event-title-error")));
+}
+
 TEST_F(EditorScreenTest, AKeystrokeRebuildKeepsTheFieldItsFocusCaretAndComposition)
 {
     EventEditor *editor = openTimed();
@@ -373,4 +402,28 @@ TEST_F(EditorScreenTest, TheTextActionsSlideInOverAQuarterSecond)
     EXPECT_EQ(actions->value(), 0);
     EXPECT_TRUE(actions->textActions()->testAttribute(Qt::WA_TransparentForMouseEvents));
     ui::Animation::setReducedMotion(false);
+}
+
+// A long custom rule wraps inside its row: nothing of the form reaches past the
+// list's width, so the labels and the all-day switch stay whole.
+TEST_F(EditorScreenTest, ALongRepeatRuleWrapsAndTheFormKeepsTheListsWidth)
+{
+    const Json rule = Json::parse(R"({"specVersion":1,"frequency":"WEEKLY","interval":1,"weekStart":"MO",
+        "byWeekdays":[{"weekday":"MO"},{"weekday":"WE"},{"weekday":"FR"},{"weekday":"SU"}],"end":{"type":"NEVER"}})");
+    EventEditor *editor = openTimed("2026-03-09T01:00:00.000Z", "2026-03-09T02:00:00.000Z",
+                                    {.recurrence = shared_json::share(rule)});
+    ASSERT_TRUE(editor);
+    settle();
+    auto *list = window->findChild<QScrollArea *>(QStringLiteral("event-editor-list"));
+    ASSERT_TRUE(list);
+    QWidget *viewport = list->viewport();
+    auto *label = shown<QLabel>(QStringLiteral("event-recurrence-label"));
+    ASSERT_TRUE(label);
+    EXPECT_GT(label->height(), label->fontMetrics().height() * 1.5) << "the description takes a second line";
+    for (QWidget *w : list->widget()->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(window.get()) || !(qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w)))
+            continue;
+        const QRect r(w->mapTo(viewport, QPoint(0, 0)), w->size());
+        EXPECT_LE(r.right(), viewport->width()) << qPrintable(w->objectName()) << " reaches past the list";
+    }
 }

@@ -484,7 +484,7 @@ TEST_F(EventEditorSmartInputTest, SeveralEventsOpenTheReviewWhichSavesWithOneUpl
         drafts.append({shared_json::share(Json{{"title", title}}), QStringLiteral("mirvo:LOCAL")});
     vision->pending->complete(drafts);
     settle();
-    EXPECT_EQ(shownMessage(), text(QStringLiteral("ui.event.editor.events_saved")).replace(QStringLiteral("{value}"), QStringLiteral("2")));
+    EXPECT_EQ(shownMessage(), QStringLiteral("2 events saved"));
     EXPECT_EQ(uploads.uploads, 1) << "both share one upload of the photo";
     ASSERT_EQ(savedIds.size(), 2u);
     for (const QString &id : savedIds) {

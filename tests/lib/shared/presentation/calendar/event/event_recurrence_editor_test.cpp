@@ -12,6 +12,8 @@
 #include "shared/presentation/common/kit/settings_tiles.h"
 #include "shared/presentation/common/kit/switch.h"
 #include "shared/presentation/common/kit/text_field.h"
+#include "shared/presentation/common/kit/view_strings.h"
+#include "shared/utils/icu_date_format.h"
 
 #include <QComboBox>
 
@@ -247,7 +249,7 @@ TEST_F(RecurrenceEditorTest, MonthlyOnTheSecondTuesdayComesBackAfterYearly)
     EXPECT_EQ(state().weekday(), 2);
     EXPECT_EQ(find<QComboBox>(QStringLiteral("event-repeat-ordinal"))->currentText(), QStringLiteral("Second"));
     EXPECT_EQ(find<PlainLabel>(QStringLiteral("event-repeat-preview"))->text(),
-              QStringLiteral("Custom · Every 1 months · Second Tuesday"));
+              QStringLiteral("Custom · Every month · Second Tuesday"));
 }
 
 TEST_F(RecurrenceEditorTest, ABareUntilDateStaysOnAllDayEventsAndGainsATimeOnTimedOnes)
@@ -345,4 +347,44 @@ TEST_F(RecurrenceEditorTest, Renders)
         testing_support::await(std::move(*answer_));
         answer_.reset();
     }
+}
+
+// A rule that skips the event's start says so before Save, in the user's
+// language and whole: saving moves the start to the rule's first day, and a
+// rule with no day from the start on is not saved.
+TEST_F(RecurrenceEditorTest, ARuleThatSkipsTheStartSaysWhereTheStartMoves)
+{
+    const auto note = [this]() -> QString {
+        auto *label = find<QLabel>(QStringLiteral("event-repeat-start-note"));
+        return label && label->isVisibleTo(window.get()) ? label->text() : QString();
+    };
+    // Tuesday 3 March 2026, 09:00: weekly on Tuesdays to begin with.
+    open(onDay(2026, 3, 3, 9), false);
+    EXPECT_TRUE(note().isEmpty());
+    chip(QStringLiteral("event-repeat-weekday-1"));
+    chip(QStringLiteral("event-repeat-weekday-3"));
+    EXPECT_TRUE(note().isEmpty()) << "the start's weekday is still ticked";
+    chip(QStringLiteral("event-repeat-weekday-2"));
+    const AppStrings strings = viewStrings(window.get());
+    const QString locale = strings.intlLocale();
+    EXPECT_EQ(note(), strings.t(QStringLiteral("ui.event.recurrence.editor.start_moves_to_first_day"),
+                                {{"start", IcuDateFormat::formatSkeleton(LocalDateTime::atMidnight({2026, 3, 3}), locale, QStringLiteral("yMMMEd"))},
+                                 {"first", IcuDateFormat::formatSkeleton(LocalDateTime::atMidnight({2026, 3, 4}), locale, QStringLiteral("yMMMEd"))}}));
+    ASSERT_FALSE(note().contains(QLatin1Char('{')));
+    click(find<QAbstractButton>(QStringLiteral("save-event-recurrence")));
+    ASSERT_EQ(page(), nullptr);
+    const std::optional<EventRecurrenceSelection> selection = testing_support::await(std::move(*answer_));
+    answer_.reset();
+    ASSERT_TRUE(selection && selection->start);
+    EXPECT_EQ(*selection->start, onDay(2026, 3, 4, 9));
+
+    // A rule that ends before its first Friday has no day from the start on: it is not saved.
+    open(onDay(2026, 3, 3, 9), false,
+         R"({"specVersion":1,"frequency":"WEEKLY","interval":1,"weekStart":"MO","byWeekdays":[{"weekday":"FR"}],
+             "end":{"type":"UNTIL","untilLocal":"2026-03-05T23:59:59"}})");
+    EXPECT_EQ(note(), strings.t(QStringLiteral("ui.event.recurrence.editor.no_day_from_the_start"),
+                                {{"start", IcuDateFormat::formatSkeleton(LocalDateTime::atMidnight({2026, 3, 3}), locale,
+                                                                         QStringLiteral("yMMMEd"))}}));
+    EXPECT_EQ(save(), std::nullopt);
+    EXPECT_NE(page(), nullptr);
 }

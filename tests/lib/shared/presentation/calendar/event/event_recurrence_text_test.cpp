@@ -53,14 +53,17 @@ TEST_F(RecurrenceTextTest, LabelsOfPresetsAndCustomRules)
         {R"({"frequency": "WEEKLY", "interval": 2, "byMonths": []})", "Every 2 weeks"},
         {R"({"frequency": "WEEKLY", "interval": 2, "byWeekdays": [{"weekday": "MO"}]})", "Custom · Every 2 weeks"},
         {R"({"frequency": "MONTHLY", "interval": 3})", "Custom · Every 3 months"},
-        {R"({"frequency": "YEARLY", "byMonths": [5]})", "Custom · Every 1 years"},
+        {R"({"frequency": "YEARLY", "byMonths": [5]})", "Custom · Every year"},
         {R"({"frequency": "DAILY", "interval": 2})", "Custom · Every 2 days"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(label(c.rule), QString::fromUtf8(c.expected)) << c.rule;
     EXPECT_EQ(label(R"({"frequency": "MONTHLY", "interval": 3})", false, "ja"), QStringLiteral("カスタム · 3か月ごと"));
+    // Every count takes its language's forms: one time, one week.
+    EXPECT_EQ(describe(R"({"frequency": "WEEKLY", "byWeekdays": [{"weekday": "MO"}], "end": {"type": "COUNT", "count": 1}})"),
+              QStringLiteral("Custom · Every week · Monday · Ends after 1 time"));
     // describeCustom gives the whole description, presets stay short.
-    EXPECT_EQ(label(R"({"frequency": "MONTHLY", "byMonthDays": [-1]})", true), QStringLiteral("Custom · Every 1 months · Last day"));
+    EXPECT_EQ(label(R"({"frequency": "MONTHLY", "byMonthDays": [-1]})", true), QStringLiteral("Custom · Every month · Last day"));
     EXPECT_EQ(label(R"({"frequency": "MONTHLY"})", true), QStringLiteral("Every month"));
 }
 
@@ -74,28 +77,28 @@ TEST_F(RecurrenceTextTest, DescriptionsListWhatTheRuleSelectsAndItsEnd)
          "Custom · Every 3 months · Second Tuesday"},
         {R"({"frequency": "YEARLY", "byWeekdays": [{"weekday": "MO", "ordinal": -1}], "byMonths": [5, 2],
              "end": {"type": "COUNT", "count": 12}})",
-         "Custom · Every 1 years · Last Monday · May, Feb · Ends after 12 times"},
+         "Custom · Every year · Last Monday · May, Feb · Ends after 12 times"},
         {R"({"frequency": "MONTHLY", "byMonthDays": [1, 15, -1], "end": {"type": "UNTIL", "untilLocal": "2026-03-31"}})",
-         "Custom · Every 1 months · 1, 15, Last day · Until Mar 31, 2026"},
+         "Custom · Every month · 1, 15, Last day · Until Mar 31, 2026"},
         {R"({"frequency": "WEEKLY", "byWeekdays": [{"weekday": "XX"}, 3, {"weekday": "FR"}, {"ordinal": 1}],
              "end": {"type": "UNTIL", "untilLocal": "2026-03-31T23:59:59"}})",
-         "Custom · Every 1 weeks · Friday · Until Mar 31, 2026"},
+         "Custom · Every week · Friday · Until Mar 31, 2026"},
         // Lists the page never edits, with their non-integers skipped; an unreadable end adds nothing.
         {R"({"frequency": "YEARLY", "byWeekNumbers": [1, "2", 3.5], "byYearDays": [100], "bySetPositions": [-1],
              "end": {"type": "UNTIL", "untilLocal": "31/03/2026"}})",
-         "Custom · Every 1 years · Week numbers: 1 · Days of the year: 100 · Matching positions: -1"},
+         "Custom · Every year · Week numbers: 1 · Days of the year: 100 · Matching positions: -1"},
         {R"({"frequency": "MONTHLY", "byMonthDays": ["x", null], "byMonths": {"a": 1}, "end": {"type": "COUNT"}})",
-         "Custom · Every 1 months"},
+         "Custom · Every month"},
         {R"({"frequency": "MONTHLY", "byWeekdays": [{"weekday": "SU", "ordinal": 7}]})",
-         "Custom · Every 1 months · ordinal.7 Sunday"},
+         "Custom · Every month · ordinal.7 Sunday"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(describe(c.rule), QString::fromUtf8(c.expected)) << c.rule;
     EXPECT_EQ(describe(R"({"frequency": "MONTHLY", "byWeekdays": [{"weekday": "TU", "ordinal": 2}],
                            "end": {"type": "COUNT", "count": 5}})", "ja"),
-              QStringLiteral("カスタム · 1か月ごと · 第2 火曜日 · 5回で終了"));
+              QStringLiteral("カスタム · 毎月 · 第2 火曜日 · 5回で終了"));
     EXPECT_EQ(describe(R"({"frequency": "YEARLY", "byMonths": [2, 8], "byMonthDays": [-1]})", "de"),
-              QStringLiteral("Benutzerdefiniert · Alle 1 Jahre · Feb, Aug · Letzter Tag"));
+              QStringLiteral("Benutzerdefiniert · Jedes Jahr · Feb, Aug · Letzter Tag"));
 }
 
 TEST_F(RecurrenceTextTest, UntilLabelFollowsTheJapaneseDisplayModes)

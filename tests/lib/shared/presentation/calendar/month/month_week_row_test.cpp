@@ -524,6 +524,22 @@ TEST_F(WeekViewTest, KeysAndNamesTheModelsItems)
     EXPECT_EQ(area->accessibleName(), bar.event.title());
 }
 
+// A bar of a title left blank reads as untitled, drawn and announced.
+TEST_F(WeekViewTest, ABlankTitleReadsUntitledOnItsBar)
+{
+    const AppSettings settings = rowSettings();
+    MonthWeekRowView *row = open(rowInput(settings, {allDayEvent("B1", "2024-05-14", "2024-05-15", {{"title", "  "}}),
+                                                     allDayEvent("B2", "2024-05-15", "2024-05-16", {{"title", ""}})}),
+                                 {});
+    const QString untitled = language.strings(QStringLiteral("en"), QStringLiteral("en")).t(QStringLiteral("event.untitled"));
+    for (const char *id : {"B1", "B2"}) {
+        const Model::Bar *bar = barOf(row->model(), QString::fromLatin1(id));
+        ASSERT_TRUE(bar) << id;
+        EXPECT_EQ(bar->title, untitled) << id;
+        EXPECT_EQ(row->barArea(bar->key)->accessibleName(), untitled) << id;
+    }
+}
+
 // The custom action of a bar's accessible element labelled "toggle completion", if any.
 QString toggleActionOf(QAccessibleInterface *a11y)
 {
