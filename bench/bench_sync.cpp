@@ -7,6 +7,8 @@
 // Then the inbound path on its own: the three-way merge and the schema check
 // of a plain event and of a heavy series (50 exceptions, 20 reminders, 20
 // attachments), and a pull page of 500 upserts applied to 10,000 records.
+//
+// Last, one edit's mutation on 10,000 events with 1,000 queued commands.
 
 #include "bench_ui_probe.h"
 #include "bench_workspace_generator.h"
@@ -522,6 +524,65 @@ void BM_PageLookups(benchmark::State &state)
     state.SetLabel(indexed ? "index built once" : "the map's own scan");
 }
 BENCHMARK(BM_PageLookups)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// One user's edit of an event through saveEvent's mutation, on the inbound
+// document with 1,000 commands queued behind 500 events (two each, the second
+// waiting on the first and on a mutation in the outbox): of an idle event, and
+// of an event with queued work, whose edit is queued behind it.
+void BM_EditWithQueuedCommands(benchmark::State &state)
+{
+    const bool queued = state.range(0) != 0;
+    static const Json seed = [] {
+        Json document = inboundDocument();
+        Json commands = Json::object();
+        commands.get_ref<Json::object_t &>().reserve(1000);
+        for (int k = 0; k < 500; ++k) {
+            const std::string id = benchUuid(0xEF, k * 20 + 7);
+            Json &record = document["records"][id];
+            const Json base = AccountEngineSeam::eventInput(record["server"]);
+            std::string previous;
+            for (int n = 0; n < 2; ++n) {
+                const std::string commandId = benchUuid(0xC0 + n, k);
+                Json input = base;
+                input["title"] = "Queued " + std::to_string(n);
+                Json dependsOn = previous.empty() ? Json::array({"mutation:" + benchUuid(0xAB, k)})
+                                                  : Json::array({previous, "mutation:" + benchUuid(0xAB, k)});
+                commands[commandId] = {{"id", commandId}, {"sourceId", id},          {"type", "WRITE"},
+                                       {"base", base},    {"data", {{"input", input}}}, {"dependsOn", dependsOn},
+                                       {"status", "READY"}};
+                record["draft"] = input;
+                record["_deferredTail"] = commandId;
+                previous = commandId;
+            }
+        }
+        document["pendingCommands"] = std::move(commands);
+        document["outbox"][benchUuid(0xAB, 0)] = {{"entityId", benchUuid(0xEF, 7)}, {"type", "EVENT"}};
+        return document;
+    }();
+    const std::string target = queued ? benchUuid(0xEF, 20 * 250 + 7) : benchUuid(0xEF, 5003);
+    const Json &targetRecord = seed["records"][target];
+    Json input = targetRecord.contains("draft") ? targetRecord["draft"] : AccountEngineSeam::eventInput(targetRecord["server"]);
+    input["title"] = "Edited in the benchmark";
+    const qint64 revision = targetRecord["revision"].get<qint64>();
+    bool held = true;
+    for (auto _ : state) {
+        Json document = seed;
+        QElapsedTimer wall;
+        wall.start();
+        AccountEngineSeam::saveEvent(document, revision, QString::fromStdString(target), input,
+                                     Instant::fromMillis(1767225600000));
+        state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
+        const Json &edited = document["records"][target];
+        held = held && edited["draft"]["title"] == "Edited in the benchmark" &&
+               document["pendingCommands"].size() == std::size_t(queued ? 1001 : 1000) &&
+               document["records"].size() == std::size_t(kEvents + 1);
+        benchmark::DoNotOptimize(document);
+    }
+    if (!held)
+        state.SkipWithError("the edit did not land on 10,000 events with 1,000 queued commands");
+    state.SetLabel(queued ? "an event with queued commands" : "an idle event");
+}
+BENCHMARK(BM_EditWithQueuedCommands)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 

@@ -72,6 +72,7 @@ ALLOWED = {
     ("calendar/agenda", "shared/presentation/calendar/event/event_editor_host.h"): _EDITOR,
     ("calendar/day", "shared/presentation/calendar/event/event_editor_host.h"): _EDITOR,
     ("calendar/month", "shared/presentation/calendar/event/event_editor_host.h"): _EDITOR,
+    ("calendar/month", "shared/presentation/calendar/event/event_recurrence_scope.h"): "the month asks the scope before it deletes",
     ("calendar/week", "shared/presentation/calendar/event/event_editor_host.h"): _EDITOR,
     ("calendar/day", "shared/presentation/calendar/week/week_calendar_route.h"): "the day screen opens the week page",
     ("calendar/day", "shared/presentation/calendar/year/year_calendar_screen.h"): "the day screen opens the year page",

@@ -207,55 +207,6 @@ void AccountCalendarSyncEngine::resetAccountState_()
     notify_();
 }
 
-// ---- edits (not built yet)
-
-namespace {
-
-[[noreturn]] void refuseAccountEdit()
-{
-    throw CalendarSyncFailure(QStringLiteral("Account calendar edits are not available yet."));
-}
-
-} // namespace
-
-Task<QString> AccountCalendarSyncEngine::saveEvent(std::optional<qint64>, QString, Json)
-{
-    refuseAccountEdit();
-    co_return QString();
-}
-
-Task<> AccountCalendarSyncEngine::saveOccurrence(QString, Json, qint64)
-{
-    refuseAccountEdit();
-    co_return;
-}
-
-Task<QString> AccountCalendarSyncEngine::saveFutureSeries(QString, bool, QStringList, qint64, QString, SharedJson,
-                                                          SharedJson, QString, SharedJson)
-{
-    refuseAccountEdit();
-    co_return QString();
-}
-
-Task<QString> AccountCalendarSyncEngine::moveEvent(QString, QString, QString, qint64, Json, std::optional<QString>,
-                                                   SharedJson, SharedJson)
-{
-    refuseAccountEdit();
-    co_return QString();
-}
-
-Task<> AccountCalendarSyncEngine::deleteEvent(QString, qint64)
-{
-    refuseAccountEdit();
-    co_return;
-}
-
-Task<> AccountCalendarSyncEngine::setTodoCompletion(QString, QString, bool)
-{
-    refuseAccountEdit();
-    co_return;
-}
-
 // ---- the seam
 
 void AccountEngineSeam::setSigningOut(AccountCalendarSyncEngine &engine, bool on) { engine.d_->signingOut = on; }

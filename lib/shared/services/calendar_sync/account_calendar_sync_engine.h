@@ -71,6 +71,8 @@ public:
     int conflictCount() const override;
     // Records with a draft or a pending delete, plus queued commands.
     int pendingCount() const;
+    // A copy of the document's outbox, oldest entry first (empty when absent).
+    Json outbox() const;
     std::optional<QString> deviceId() const;
 
     QString phase() const override;
@@ -109,7 +111,8 @@ public:
     Task<> completeGuestImport(QString dataEpoch, QString migrationId);
     void endGuestImportFinalization();
 
-    // --- edits: not built in this engine yet; each is refused.
+    // --- local edits of account events: each is one local commit whose checks
+    // run on the commit's copy; a refusal (CalendarSyncFailure) writes nothing.
     Task<QString> saveEvent(std::optional<qint64> expectedRevision, QString eventId, Json input) override;
     Task<> saveOccurrence(QString eventId, Json exception, qint64 expectedRevision) override;
     Task<QString> saveFutureSeries(QString eventId, bool deleteFuture, QStringList discardExceptionIds,
@@ -197,6 +200,82 @@ private:
     // Moves unsent local work of a record the account lost into a new object
     // the user owns; leaves the revoked record with its server side only.
     static void recoverRevoked_(AccountWorkingCopy &copy, const std::string &recordId);
+
+    // ---- the command queue (account_command_queue.cpp). Inside a commit
+    // mutation only; records are named by id, as adding a record or a
+    // document key may move them.
+
+    // Queues a command of `type` for the record behind its dependencies; the
+    // record's tail becomes the command. Answers the command id.
+    static std::string enqueueEventCommand_(AccountWorkingCopy &copy, const std::string &recordId,
+                                            const std::string &type, Json data, const Json &dependencies);
+    // What an edit of the record must wait for (a list of ids, no repeats);
+    // empty: the record is idle. May give the record (or its source) a workflow id.
+    static Json commandDependencies_(AccountWorkingCopy &copy, const std::string &recordId);
+    // The same for a move or split; an unconfirmed plain draft is first queued
+    // as a WRITE, which is then the only dependency.
+    static Json structuralDependencies_(AccountWorkingCopy &copy, const std::string &recordId);
+    // A command, workflow or "mutation:" id is done: nothing waits for it any more.
+    static void completeCommandDependency_(AccountWorkingCopy &copy, const std::string &id);
+    // One pass, oldest first: starts every command that may run.
+    static void activateReadyCommands_(AccountWorkingCopy &copy);
+    // Maps the ids a queued command took from its base onto the server's.
+    static void rebaseCommandBindings_(Json &command, const Json &server);
+    // Applies a confirmed change; the projection of commands queued behind the
+    // confirmed work stays the record's draft.
+    static void applyCommandProjection_(AccountWorkingCopy &copy, const Json &change,
+                                        const std::optional<std::string> &workflowId);
+    // Carries a split series' exceptions and attachments from the preview onto
+    // its confirmed server copy (queued as a WRITE when edits wait behind it).
+    static void finishStructuralCollections_(AccountWorkingCopy &copy, const std::string &recordId,
+                                             const Json &preview, const std::string &mutationId,
+                                             const std::optional<std::string> &workflowId);
+    static void preserveStructuralCollections_(Json &record, const Json &preview);
+    // The record that must exist; "Calendar no longer exists." otherwise.
+    static Json &record_(AccountWorkingCopy &copy, const std::string &id);
+    static QString eventRole_(AccountWorkingCopy &copy, const Json &record);
+
+    // ---- the edits' steps on a working copy (account_event_edits.cpp,
+    // account_event_moves.cpp): what each edit's commit runs.
+
+    static QString saveEventIn_(AccountWorkingCopy &copy, const CalendarCommitContext &context,
+                                std::optional<qint64> expectedRevision, const std::string &eventId, const Json &input);
+    static void saveOccurrenceIn_(AccountWorkingCopy &copy, const std::string &eventId, const Json &exception,
+                                  qint64 expectedRevision);
+    static void deleteEventIn_(AccountWorkingCopy &copy, const std::string &eventId, qint64 expectedRevision);
+    static void setTodoCompletionIn_(AccountWorkingCopy &copy, const CalendarCommitContext &context,
+                                     const std::string &eventId, const QString &day, bool completed);
+    static void requireWritableCalendar_(AccountWorkingCopy &copy, const Json &calendarId);
+    // Files bound to an attachment id keep their identity.
+    static void validateAttachmentIdentity_(const Json &previous, const Json &next);
+
+    struct MoveRequest {
+        std::string applyScope = "SERIES";
+        std::optional<std::string> destinationEventId;
+        std::optional<std::string> occurrenceKey;
+        // Null when none.
+        SharedJson sourceException;
+        SharedJson sourcePreview;
+    };
+    struct FutureRequest {
+        bool deleteFuture = false;
+        QStringList discardExceptionIds;
+        qint64 expectedRevision = 0;
+        std::string futureEventId;
+        SharedJson futurePreview;
+        SharedJson futureSeries;
+        std::string occurrenceKey;
+        SharedJson sourcePreview;
+    };
+    static QString moveEventIn_(AccountWorkingCopy &copy, const CalendarCommitContext &context,
+                                const std::string &eventId, qint64 expectedRevision, const Json &destination,
+                                const MoveRequest &request);
+    // The staged move of a normalised destination input.
+    static std::string stageEventMove_(AccountWorkingCopy &copy, const CalendarCommitContext &context,
+                                       const std::string &sourceId, const Json &destination,
+                                       qint64 expectedRevision, const MoveRequest &request);
+    static QString saveFutureSeriesIn_(AccountWorkingCopy &copy, const CalendarCommitContext &context,
+                                       const std::string &eventId, const FutureRequest &request);
 
     // ---- object snapshot reads (account_object_snapshots.cpp)
 

@@ -53,16 +53,10 @@ Json &AccountWorkingCopy::addRecord(const std::string &id, Json record)
         *existing = std::move(record);
         return *existing;
     }
+    // The map's own growth would copy every record (its entries' keys are
+    // const, so they are not moved): grow it here, moving the records.
+    account_json::growByMoving(records(), 16);
     auto &entries = records().get_ref<Json::object_t &>();
-    if (entries.size() == entries.capacity()) {
-        // The map's own growth would copy every record (its entries' keys are
-        // const, so they are not moved): grow it here, moving the records.
-        Json::object_t grown;
-        grown.reserve(std::max<std::size_t>(16, entries.size() * 2));
-        for (auto &entry : entries)
-            grown.emplace_back(entry.first, std::move(entry.second));
-        entries.swap(grown);
-    }
     entries.emplace_back(id, std::move(record));
     positions_[id] = entries.size() - 1;
     return entries.back().second;

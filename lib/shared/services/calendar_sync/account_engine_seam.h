@@ -40,6 +40,27 @@ public:
     static void recoverRevoked(Json &document, const QString &recordId,
                                const QString &language = QStringLiteral("en-US"));
 
+    // ---- the command queue, each call on one working copy of `document`
+    static std::string enqueueEventCommand(Json &document, const std::string &recordId, const std::string &type,
+                                           Json data, const Json &dependencies);
+    static Json commandDependencies(Json &document, const std::string &recordId);
+    static Json structuralDependencies(Json &document, const std::string &recordId);
+    static void completeCommandDependency(Json &document, const std::string &id);
+    static void activateReadyCommands(Json &document);
+    static void rebaseCommandBindings(Json &command, const Json &server)
+    {
+        AccountCalendarSyncEngine::rebaseCommandBindings_(command, server);
+    }
+    static void applyCommandProjection(Json &document, const Json &change,
+                                       const std::optional<std::string> &workflowId);
+    static void finishStructuralCollections(Json &document, const std::string &recordId, const Json &preview,
+                                            const std::string &mutationId,
+                                            const std::optional<std::string> &workflowId);
+    static QString eventRole(Json &document, const std::string &recordId);
+    // What the commit of saveEvent runs, on `document` itself.
+    static QString saveEvent(Json &document, std::optional<qint64> expectedRevision, const QString &eventId,
+                             const Json &input, Instant now);
+
     // ---- object snapshot reads of an activated engine
     using SnapshotTarget = AccountCalendarSyncEngine::SnapshotTarget;
     static Task<Json> readObjectSnapshot(AccountCalendarSyncEngine &engine, SnapshotTarget target, QString dataEpoch);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 #include <unordered_map>
 
@@ -45,6 +46,82 @@ bool equal(const Json &a, const Json &b)
             return false;
     }
     return true;
+}
+
+void growByMoving(Json &map, std::size_t least)
+{
+    auto &entries = map.get_ref<Json::object_t &>();
+    if (entries.size() < entries.capacity())
+        return;
+    Json::object_t grown;
+    grown.reserve(std::max(least, entries.size() * 2));
+    for (auto &entry : entries)
+        grown.emplace_back(entry.first, std::move(entry.second));
+    entries.swap(grown);
+}
+
+Json &member(Json &map, const std::string &key)
+{
+    for (auto &entry : map.get_ref<Json::object_t &>())
+        if (entry.first == key)
+            return entry.second;
+    growByMoving(map, 8);
+    auto &entries = map.get_ref<Json::object_t &>();
+    entries.emplace_back(key, Json());
+    return entries.back().second;
+}
+
+const Json *present(const Json &map, std::string_view key)
+{
+    const Json *value = json::find(map, key);
+    return value && !value->is_null() ? value : nullptr;
+}
+
+const Json &field(const Json &map, std::string_view key)
+{
+    static const Json none;
+    const Json *found = json::find(map, key);
+    return found ? *found : none;
+}
+
+const Json *mapField(const Json &map, std::string_view key)
+{
+    const Json *value = json::find(map, key);
+    return value && value->is_object() ? value : nullptr;
+}
+
+const Json &currentInput(const Json &record)
+{
+    static const Json empty = Json::object();
+    if (const Json *draft = mapField(record, "draft"))
+        return *draft;
+    if (const Json *server = mapField(record, "server"))
+        return *server;
+    return empty;
+}
+
+void dropTodoIntents(Json &document, const std::string &eventId)
+{
+    Json *intents = document.contains("todoIntents") ? &document["todoIntents"] : nullptr;
+    if (!intents || !intents->is_object())
+        return;
+    Json kept = Json::object();
+    kept.get_ref<Json::object_t &>().reserve(intents->size());
+    for (auto it = intents->begin(); it != intents->end(); ++it)
+        if (!(field(it.value(), "eventId") == eventId))
+            kept.get_ref<Json::object_t &>().emplace_back(it.key(), std::move(it.value()));
+    *intents = std::move(kept);
+}
+
+long long storedRevision(const Json &record)
+{
+    const Json *value = json::find(record, "revision");
+    return value && value->is_number_integer() ? json::asInt(*value).value_or(0) : 0;
+}
+
+long long revisionAfter(long long revision)
+{
+    return revision == std::numeric_limits<long long>::max() ? revision : revision + 1;
 }
 
 namespace {

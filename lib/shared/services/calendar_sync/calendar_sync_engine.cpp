@@ -5,6 +5,7 @@
 #include "shared/utils/json.h"
 
 #include <algorithm>
+#include <set>
 
 namespace {
 
@@ -12,17 +13,6 @@ using Reader = AccountSnapshotReader;
 
 // The role of a "server" map; empty when it names none.
 QString roleOf(const Json *server) { return Reader::effectiveRole(server).value_or(QString()); }
-
-int rank(const QString &role)
-{
-    if (role == QLatin1String("OWNER"))
-        return 3;
-    if (role == QLatin1String("EDITOR"))
-        return 2;
-    if (role == QLatin1String("VIEWER"))
-        return 1;
-    return 0;
-}
 
 [[noreturn]] void refuse() { throw CalendarSyncFailure(QStringLiteral("Sign in to change account calendars.")); }
 
@@ -262,17 +252,68 @@ QString CalendarSyncEngine::effectiveEventRoleOf(const QString &eventId, const J
     const Json *record = reader.record(eventId);
     if (!record || !record->is_object())
         return QStringLiteral("NONE");
-    const QString eventRole = roleOf(json::find(*record, "server"));
-    QString calendarRole;
-    if (const Json *input = Reader::input(*record)) {
-        const QString calendarId = json::optString(*input, "calendarId").value_or(QString());
-        if (const Json *calendar = reader.record(calendarId); Reader::isLive(calendar))
-            calendarRole = roleOf(json::find(*calendar, "server"));
+    const Json *records = reader.records();
+    return eventRoleOf(*record, [records](const std::string &id) { return json::find(*records, id); });
+}
+
+namespace {
+
+// A role text set on a map: none when absent or not text.
+std::optional<QString> roleTextOf(const Json *map)
+{
+    if (!map || !map->is_object())
+        return std::nullopt;
+    return json::optString(*map, "effectiveRole");
+}
+
+bool eventRecordGone(const Json &record)
+{
+    const Json *reason = json::find(record, "revocationReason");
+    return json::optBool(record, "removed") == true || (reason && !reason->is_null());
+}
+
+QString roleOfEventRecord(const Json &record, const CalendarSyncEngine::RecordLookup &lookup,
+                          std::set<std::string> &visited)
+{
+    const QString none = QStringLiteral("NONE");
+    if (!record.is_object() || eventRecordGone(record))
+        return none;
+    const Json *server = json::find(record, "server");
+    if (std::optional<QString> own = roleTextOf(&record))
+        return *own;
+    if (std::optional<QString> served = roleTextOf(server))
+        return *served;
+    if (!visited.insert(json::optString(record, "id").value_or(QString()).toStdString()).second)
+        return none;
+    std::optional<QString> sourceId = json::optString(record, "_futureSourceId");
+    if (!sourceId)
+        sourceId = json::optString(record, "_moveSourceId");
+    if (sourceId) {
+        const Json *source = lookup(sourceId->toStdString());
+        return source ? roleOfEventRecord(*source, lookup, visited) : none;
     }
-    if (eventRole.isEmpty() && calendarRole.isEmpty())
-        return QStringLiteral("OWNER");
-    const QString best = rank(eventRole) >= rank(calendarRole) ? eventRole : calendarRole;
-    return rank(best) == 0 ? QStringLiteral("NONE") : best;
+    const Json *draft = json::find(record, "draft");
+    const std::optional<QString> calendarId =
+        draft && draft->is_object() ? json::optString(*draft, "calendarId") : std::nullopt;
+    const Json *calendar = calendarId ? lookup(calendarId->toStdString()) : nullptr;
+    if (!calendar || !calendar->is_object() || eventRecordGone(*calendar) || json::optBool(*calendar, "deleted") == true)
+        return none;
+    const Json *calendarServer = json::find(*calendar, "server");
+    if (std::optional<QString> role = roleTextOf(calendar))
+        return *role;
+    if (std::optional<QString> role = roleTextOf(calendarServer))
+        return *role;
+    const Json *calendarDraft = json::find(*calendar, "draft");
+    const bool madeHere = !(calendarServer && calendarServer->is_object()) && calendarDraft && calendarDraft->is_object();
+    return madeHere ? QStringLiteral("OWNER") : none;
+}
+
+} // namespace
+
+QString CalendarSyncEngine::eventRoleOf(const Json &record, const RecordLookup &lookup)
+{
+    std::set<std::string> visited;
+    return roleOfEventRecord(record, lookup, visited);
 }
 
 DetachedCalendarSyncEngine::DetachedCalendarSyncEngine()

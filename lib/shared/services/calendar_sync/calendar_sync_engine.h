@@ -12,7 +12,9 @@
 #include <QSet>
 #include <QStringList>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <string>
 #include <optional>
 
 class Workspace;
@@ -86,8 +88,7 @@ public:
     virtual QList<CalendarAccountCalendar> calendars() const;
     // The document's default calendar when it is writable, else the first writable one.
     virtual std::optional<QString> defaultCalendarId() const;
-    // "NONE" when there is no such record, else the stronger of the event's and its
-    // calendar's sharing roles ("OWNER" for the user's own data).
+    // "NONE" when there is no such record, else the record's role (eventRoleOf).
     virtual QString effectiveEventRole(const QString &eventId, const Json &document) const;
 
     // --- local writes; each is one serialised local commit, refused with a
@@ -162,6 +163,13 @@ public:
     static QList<CalendarAccountCalendar> calendarsOf(const Json &document);
     static std::optional<QString> defaultCalendarIdOf(const Json &document);
     static QString effectiveEventRoleOf(const QString &eventId, const Json &document);
+    // The role of an event record: "NONE" when it is removed or revoked; else the
+    // role stored on the record or its server copy; else the role of the record
+    // it was moved or split from; else the role of the calendar its draft names
+    // ("OWNER" for a calendar made here and not sent yet). Links that loop end in
+    // "NONE". `lookup` finds a record by id (null: none).
+    using RecordLookup = std::function<const Json *(const std::string &id)>;
+    static QString eventRoleOf(const Json &record, const RecordLookup &lookup);
     static Json conflictsOf(const Json &document);
     // `userId` marks the intents this device made ("operatedBy").
     static Json eventSnapshotsOf(const Json &document, const QList<CalendarAccountCalendar> &calendars,

@@ -35,6 +35,60 @@ struct DateMenuChoice {
 
 QString identityOf(QWidget *context) { return MirvoContext::mirvoEvents(context)->identity(); }
 
+// What loading a date menu's presets gave: the templates read, and whether
+// the templates or the named colours failed.
+struct DateMenuPresets {
+    bool templates = false;
+    bool failed = false;
+};
+
+Task<DateMenuPresets> loadDateMenuPresets(EventCreationStore &store, std::shared_ptr<EventCreationColorService> colors)
+{
+    DateMenuPresets loaded;
+    try {
+        Task<> initializing = store.initialize();
+        co_await std::move(initializing);
+        loaded.templates = true;
+        Task<> loading = colors->load();
+        co_await std::move(loading);
+    } catch (...) {
+        loaded.failed = true;
+    }
+    co_return loaded;
+}
+
+// A template chosen from a date menu, looked up again: one deleted while the
+// menu was open opens nothing.
+Task<> openChosenTemplate(QWidget *context, CivilDate date, QString templateId)
+{
+    const std::optional<EventCreationTemplate> found = EventCreationStore::instance().templateById(templateId);
+    if (!found)
+        co_return;
+    OpenEventEditorOptions open;
+    open.eventTemplate = *found;
+    Task<> opening = openEventEditor(context, date, std::move(open));
+    co_await std::move(opening);
+}
+
+// A template's entry: its start on the date, four spaces and its title, a dot
+// in its colour (its own, else its calendar's, else the seed colour).
+CalendarMenuItem<DateMenuChoice> dateMenuTemplateItem(const EventCreationTemplate &tpl, CivilDate date,
+                                                      const EventCreationColorService &colors,
+                                                      const MirvoEventService &events, const AppSettings &settings,
+                                                      const AppStrings &strings, const QString &keyPrefix)
+{
+    const QString time = CalendarDates::time(tpl.startOn(date), settings.use24Hour(), strings.intlLocale());
+    std::optional<qint64> color = eventTemplateCustomColor(tpl, colors);
+    if (!color)
+        if (const std::optional<MirvoCalendar> calendar = eventTemplateCalendar(events, tpl))
+            color = calendar->color();
+    return {{DateMenuChoice::Kind::eventTemplate, tpl.id},
+            time + QStringLiteral("    ") + tpl.title,
+            glyphIcon(Glyph::dot),
+            keyPrefix + tpl.id,
+            QColor::fromRgba(quint32(color.value_or(settings.seedColor())))};
+}
+
 } // namespace
 
 DayEventActions::DayEventActions(QWidget *context, MonthCalendarDecorationStore *decorations,
@@ -46,6 +100,10 @@ DayEventActions::DayEventActions(QWidget *context, MonthCalendarDecorationStore 
 Task<> DayEventActions::dateMenu(CivilDate date, DateMenuOptions options) const
 {
     return dateMenu_(*this, date, std::move(options));
+}
+Task<> DayEventActions::templateMenu(CivilDate date, TemplateMenuOptions options) const
+{
+    return templateMenu_(*this, date, std::move(options));
 }
 Task<> DayEventActions::create(CivilDate date, CreateOptions options) const
 {
@@ -113,6 +171,21 @@ Task<> DayEventActions::create_(DayEventActions self, CivilDate date, CreateOpti
     co_await std::move(opening);
 }
 
+// Today at this minute, whatever day the menu was opened on; the date menu
+// keeps the all-day default, the template menu's is always timed.
+Task<> DayEventActions::createNow_(DayEventActions self, bool keepDefaultAllDay)
+{
+    QWidget *context = self.context_;
+    if (!context)
+        co_return;
+    const ZonedDateTime now = CalendarDates::now(MirvoContext::repo(context).workspace().settings().timezone());
+    CreateOptions create;
+    create.minute = now.hour() * 60 + now.minute();
+    create.preserveDefaultAllDay = keepDefaultAllDay;
+    Task<> creating = create_(self, now.date(), create);
+    co_await std::move(creating);
+}
+
 // dateMenu ----------------------------------------------------------------------
 
 Task<> DayEventActions::dateMenu_(DayEventActions self, CivilDate date, DateMenuOptions options)
@@ -133,18 +206,10 @@ Task<> DayEventActions::dateMenu_(DayEventActions self, CivilDate date, DateMenu
 
     // One colour service for this menu, disposed on every path.
     auto colors = std::make_shared<EventCreationColorService>();
-    bool templatesLoaded = false;
-    bool failed = false;
-    try {
-        Task<> initializing = store.initialize();
-        co_await std::move(initializing);
-        templatesLoaded = true;
-        Task<> loading = colors->load();
-        co_await std::move(loading);
-    } catch (...) {
-        failed = true;
-    }
-    if (failed) {
+    Task<DateMenuPresets> loading = loadDateMenuPresets(store, colors);
+    const DateMenuPresets loaded = co_await std::move(loading);
+    const bool templatesLoaded = loaded.templates;
+    if (loaded.failed) {
         if (currentDate())
             showAppMessage(guard.view(), eventTemplateLoadError(guard.view()));
         if (!desktop) {
@@ -168,16 +233,7 @@ Task<> DayEventActions::dateMenu_(DayEventActions self, CivilDate date, DateMenu
     using Kind = DateMenuChoice::Kind;
     using Item = CalendarMenuItem<DateMenuChoice>;
     const auto templateItem = [&](const EventCreationTemplate &tpl) {
-        const QString time = CalendarDates::time(tpl.startOn(date), settings.use24Hour(), strings.intlLocale());
-        std::optional<qint64> color = eventTemplateCustomColor(tpl, *colors);
-        if (!color)
-            if (const std::optional<MirvoCalendar> calendar = eventTemplateCalendar(*events, tpl))
-                color = calendar->color();
-        return Item{{Kind::eventTemplate, tpl.id},
-                    time + QStringLiteral("    ") + tpl.title,
-                    glyphIcon(Glyph::dot),
-                    QStringLiteral("day-template-") + tpl.id,
-                    QColor::fromRgba(quint32(color.value_or(settings.seedColor())))};
+        return dateMenuTemplateItem(tpl, date, *colors, *events, settings, strings, QStringLiteral("day-template-"));
     };
     const Item colorsItem{{Kind::color},
                           desktop ? t("ui.month.calendar.rest_work_special_day_colors")
@@ -243,12 +299,7 @@ Task<> DayEventActions::dateMenu_(DayEventActions self, CivilDate date, DateMenu
     case Kind::eventTemplate: {
         if (!currentTemplates())
             co_return;
-        const std::optional<EventCreationTemplate> found = store.templateById(chosen->templateId);
-        if (!found)
-            co_return;
-        OpenEventEditorOptions open;
-        open.eventTemplate = *found;
-        Task<> opening = openEventEditor(context, date, std::move(open));
+        Task<> opening = openChosenTemplate(context, date, chosen->templateId);
         co_await std::move(opening);
         co_return;
     }
@@ -270,12 +321,7 @@ Task<> DayEventActions::dateMenu_(DayEventActions self, CivilDate date, DateMenu
             options.onShowMonth();
         co_return;
     case Kind::now: {
-        // Today at this minute, whatever day the menu was opened on.
-        const ZonedDateTime now = CalendarDates::now(MirvoContext::repo(context).workspace().settings().timezone());
-        CreateOptions create;
-        create.minute = now.hour() * 60 + now.minute();
-        create.preserveDefaultAllDay = true;
-        Task<> creating = create_(self, now.date(), create);
+        Task<> creating = createNow_(self, true);
         co_await std::move(creating);
         co_return;
     }
@@ -291,6 +337,87 @@ Task<> DayEventActions::dateMenu_(DayEventActions self, CivilDate date, DateMenu
         co_await std::move(picker);
         co_return;
     }
+    }
+}
+
+// templateMenu --------------------------------------------------------------------
+
+Task<> DayEventActions::templateMenu_(DayEventActions self, CivilDate date, TemplateMenuOptions options)
+{
+    QWidget *context = self.context_;
+    if (!context)
+        co_return;
+    const ui::ViewGuard guard(context);
+    const QString identity = identityOf(context);
+    EventCreationStore &store = EventCreationStore::instance();
+    const quint64 generation = store.templateScope();
+    const auto current = [&] {
+        return guard && identityOf(guard.view()) == identity && store.templateScope() == generation
+               && !store.switchingTemplates();
+    };
+    auto colors = std::make_shared<EventCreationColorService>();
+    Task<DateMenuPresets> loading = loadDateMenuPresets(store, colors);
+    const DateMenuPresets loaded = co_await std::move(loading);
+    if (loaded.failed) {
+        colors->dispose();
+        if (guard)
+            showAppMessage(guard.view(), eventTemplateLoadError(guard.view()));
+        co_return;
+    }
+    if (!current()) {
+        colors->dispose();
+        co_return;
+    }
+    context = guard.view();
+    const AppSettings settings = MirvoContext::repo(context).workspace().settings();
+    const AppStrings strings = MirvoContext::strings(context);
+    const auto t = [&strings](const char *key) { return strings.t(QString::fromLatin1(key)); };
+    using Kind = DateMenuChoice::Kind;
+    std::vector<CalendarMenuItem<DateMenuChoice>> items{
+        {{Kind::color}, t("ui.month.calendar.rest_work_special_day_colors"), glyphIcon(Glyph::brush),
+         options.colorsKey},
+        {{Kind::manage}, t("event.template.manage"), glyphIcon(Glyph::settings), options.manageKey, std::nullopt,
+         true},
+        {{Kind::now}, t("event.template.currentTime"), glyphIcon(Glyph::clock), options.nowKey},
+    };
+    {
+        std::unique_ptr<MirvoEventService> events = MirvoContext::mirvoEvents(context);
+        for (const EventCreationTemplate &tpl : store.templates())
+            items.push_back(
+                dateMenuTemplateItem(tpl, date, *colors, *events, settings, strings, options.templatePrefix));
+    }
+    CalendarMenuOptions menuOptions;
+    if (!CalendarInteraction::usesPointer(context))
+        menuOptions.title = IcuDateFormat::formatSkeleton(LocalDateTime::atMidnight(date), strings.intlLocale(),
+                                                          QStringLiteral("yMMMEd"));
+    Task<std::optional<DateMenuChoice>> showing
+        = showCalendarActionMenu<DateMenuChoice>(context, std::move(items), std::move(menuOptions));
+    const std::optional<DateMenuChoice> chosen = co_await std::move(showing);
+    colors->dispose();
+    if (!chosen || !current())
+        co_return;
+    context = guard.view();
+    switch (chosen->kind) {
+    case Kind::eventTemplate: {
+        Task<> opening = openChosenTemplate(context, date, chosen->templateId);
+        co_await std::move(opening);
+        co_return;
+    }
+    case Kind::color:
+        if (options.onPaint)
+            options.onPaint();
+        co_return;
+    case Kind::manage: {
+        Task<> picker = showEventTemplatePicker(context);
+        co_await std::move(picker);
+        co_return;
+    }
+    case Kind::now: {
+        Task<> creating = createNow_(self, false);
+        co_await std::move(creating);
+        co_return;
+    }
+    default: co_return;
     }
 }
 

@@ -22,6 +22,17 @@ struct DayEventDateMenuOptions {
     std::function<void()> onShowMonth;
 };
 
+// A date's template menu: the date colours, the template management, an
+// event now and one entry per template, keyed by the caller.
+struct DayEventTemplateMenuOptions {
+    QString colorsKey = QStringLiteral("day-date-colors");
+    QString manageKey = QStringLiteral("day-manage-templates");
+    QString nowKey = QStringLiteral("day-current-time");
+    QString templatePrefix = QStringLiteral("day-template-");
+    // The colour entry.
+    std::function<void()> onPaint;
+};
+
 struct DayEventCreateOptions {
     std::optional<QString> calendarId;
     std::optional<int> durationMinutes;
@@ -50,6 +61,7 @@ public:
     using DateMenuOptions = DayEventDateMenuOptions;
     using CreateOptions = DayEventCreateOptions;
     using DropOptions = DayEventDropOptions;
+    using TemplateMenuOptions = DayEventTemplateMenuOptions;
 
     DayEventActions(QWidget *context, MonthCalendarDecorationStore *decorations = nullptr,
                     std::function<void()> onStartPainting = {});
@@ -59,6 +71,10 @@ public:
 
     // The date context menu (pointer input) or the date sheet (touch).
     Task<> dateMenu(CivilDate date, DateMenuOptions options = {}) const;
+    // The template menu (a popup with pointer input, else a sheet headed by
+    // the date). A failed load tells `eventTemplateLoadError` and shows none;
+    // an answer after an identity or template-scope change is dropped.
+    Task<> templateMenu(CivilDate date, TemplateMenuOptions options) const;
     // Opens the editor for a new event at the date (and minute).
     Task<> create(CivilDate date, CreateOptions options = {}) const;
     // Toggles the event's completion on that day.
@@ -77,6 +93,8 @@ public:
 
 private:
     static Task<> dateMenu_(DayEventActions self, CivilDate date, DateMenuOptions options);
+    static Task<> templateMenu_(DayEventActions self, CivilDate date, TemplateMenuOptions options);
+    static Task<> createNow_(DayEventActions self, bool keepDefaultAllDay);
     static Task<> create_(DayEventActions self, CivilDate date, CreateOptions options);
     static Task<> complete_(DayEventActions self, CalendarEvent event, CivilDate day);
     static Task<> menu_(DayEventActions self, CalendarEvent event, CivilDate day);

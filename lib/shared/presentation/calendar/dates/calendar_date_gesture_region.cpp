@@ -126,6 +126,19 @@ void CalendarDateTapController::cancelMacTap(Owner region)
         resetMacTap();
 }
 
+void CalendarDateTapController::releaseMacTap(Owner region)
+{
+    if (region != owner_)
+        return;
+    // A first click waiting for its second press outlives its region: a
+    // rebuild (the first click selected the date) puts a new region of the
+    // same date under the pointer, and the second press there completes it.
+    if (hasWindow_ && !secondPress_)
+        owner_ = nullptr;
+    else
+        resetMacTap();
+}
+
 void CalendarDateTapController::cancelUnfinishedMacTap(Owner region)
 {
     // A second press whose click was not accepted, or a first that never was.
@@ -158,7 +171,7 @@ CalendarDateGestureRegion::CalendarDateGestureRegion(QWidget *child, Config conf
 CalendarDateGestureRegion::~CalendarDateGestureRegion()
 {
     if (config_.tapController)
-        config_.tapController->cancelMacTap(this);
+        config_.tapController->releaseMacTap(this);
     own_.reset();
     cancel();
 }

@@ -41,7 +41,7 @@ public:
 
     bool isArmed() const { return armed_; }
     // A double click waits for its second press.
-    bool hasPendingClick() const { return owner_ != nullptr; }
+    bool hasPendingClick() const { return owner_ != nullptr || hasWindow_; }
 
 private:
     friend class CalendarDateGestureRegion;
@@ -52,6 +52,8 @@ private:
                         QPointF position);
     void cancelMacTap(Owner region);
     void cancelUnfinishedMacTap(Owner region);
+    // The region goes away.
+    void releaseMacTap(Owner region);
     void resetMacTap();
 
     Clock *clock_;

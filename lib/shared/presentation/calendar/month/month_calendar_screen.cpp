@@ -10,28 +10,36 @@
 #include "shared/app/ticker_mode.h"
 #include "shared/controllers/event_export_selection_controller.h"
 #include "shared/controllers/month_calendar_controller.h"
+#include "shared/presentation/calendar/actions/calendar_action_menu.h"
 #include "shared/presentation/calendar/actions/calendar_directional_menu.h"
+#include "shared/presentation/calendar/actions/day_event_actions.h"
 #include "shared/presentation/calendar/agenda/month_agenda_panel.h"
 #include "shared/presentation/calendar/decorations/calendar_action_panel.h"
 #include "shared/presentation/calendar/decorations/month_date_paint_bar.h"
 #include "shared/presentation/calendar/decorations/month_floating_display_layer.h"
 #include "shared/presentation/calendar/event/event_editor_host.h"
+#include "shared/presentation/calendar/event/event_recurrence_scope.h"
 #include "shared/presentation/calendar/month/month_calendar_view.h"
 #include "shared/presentation/calendar/weather/calendar_weather.h"
 #include "shared/presentation/calendar/workspace/calendar_visibility_sheet.h"
 #include "shared/presentation/common/dialogs/app_alert_dialog.h"
 #include "shared/presentation/common/dialogs/app_messages.h"
+#include "shared/presentation/common/input/calendar_interaction.h"
+#include "shared/presentation/common/kit/glyphs.h"
 #include "shared/presentation/common/kit/view_strings.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
 #include "shared/services/account/data_sync_service.h"
 #include "shared/services/calendar_sync/calendar_sync_engine.h"
 #include "shared/services/decorations/month_calendar_decoration_store.h"
 #include "shared/services/decorations/month_floating_display_store.h"
+#include "shared/services/events/event_deletion_message.h"
 #include "shared/services/events/event_range_index.h"
 #include "shared/services/events/mirvo_event_service.h"
+#include "shared/services/layout/month_calendar_layout.h"
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/services/text/failure_messages.h"
 #include "shared/services/weather/weather_service.h"
+#include "shared/presentation/sharing/day_event_share.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/json.h"
 
@@ -891,6 +899,171 @@ void MonthCalendarScreen::showPaintOverlay()
 
 void MonthCalendarScreen::hidePaintOverlay() { hideDatePaintBarOverlay(paintOverlay_); }
 
+// ---- date and event menus
+
+void MonthCalendarScreen::beginDateMenu(const CivilDate &date, QPointF globalPosition)
+{
+    if (!inputs_.selected || painting_)
+        return;
+    inputs_.controller->selectDate(date);
+    QPointer<MonthCalendarScreen> self(this);
+    if (DesktopPanelRoute::isDesktopHost(this) && CalendarInteraction::usesPointer(this)) {
+        DayEventActions hub(this, decorations_, [self] {
+            if (self)
+                self->startPainting();
+        });
+        DayEventDateMenuOptions options;
+        options.globalPosition = globalPosition;
+        options.onShowDay = [self, date] {
+            if (self)
+                self->showDay(date);
+        };
+        options.onShowWeek = [self, date] {
+            if (self)
+                self->showWeek(date);
+        };
+        runDetached(perform([hub, date, options]() { return hub.dateMenu(date, options); }));
+        return;
+    }
+    const QString identity = MirvoContext::mirvoEvents(this)->identity();
+    menuIdentity_ = identity;
+    menuDirection_ = direction();
+    directional_->show(this, globalPosition, calendarDateActionLabels(this),
+                       [self, date, identity](CalendarDirectionalAction action) {
+                           if (!self || !isMounted(self) || !self->inputs_.selected)
+                               return;
+                           if (MirvoContext::mirvoEvents(self)->identity() != identity)
+                               return;
+                           self->menuIdentity_.reset();
+                           self->menuDirection_.reset();
+                           runDetached(self->perform([self, date, action]() -> Task<> {
+                               if (!self)
+                                   co_return;
+                               Task<> running = self->runDateAction(date, action);
+                               co_await std::move(running);
+                           }));
+                       });
+}
+
+Task<> MonthCalendarScreen::runDateAction(CivilDate date, CalendarDirectionalAction action)
+{
+    switch (action) {
+    case CalendarDirectionalAction::background: startPainting(date); break;
+    case CalendarDirectionalAction::share: {
+        Task<> sharing = showDayEventShare(this, date);
+        co_await std::move(sharing);
+        break;
+    }
+    case CalendarDirectionalAction::templates: {
+        Task<> menu = timeMenu(date);
+        co_await std::move(menu);
+        break;
+    }
+    case CalendarDirectionalAction::add: {
+        Task<> opening = openEventEditor(this, date);
+        co_await std::move(opening);
+        break;
+    }
+    }
+}
+
+Task<> MonthCalendarScreen::timeMenu(CivilDate date)
+{
+    QPointer<MonthCalendarScreen> self(this);
+    DayEventTemplateMenuOptions options;
+    options.colorsKey = QStringLiteral("month-date-background");
+    options.manageKey = QStringLiteral("month-manage-templates");
+    options.nowKey = QStringLiteral("month-current-time");
+    options.templatePrefix = QStringLiteral("month-template-");
+    options.onPaint = [self] {
+        if (self)
+            self->startPainting();
+    };
+    Task<> menu = DayEventActions(this, decorations_).templateMenu(date, std::move(options));
+    co_await std::move(menu);
+}
+
+Task<> MonthCalendarScreen::eventMenu(CalendarEvent event, CivilDate date, std::optional<QPointF> globalPosition)
+{
+    const QPointer<MonthCalendarScreen> self(this);
+    const auto service = MirvoContext::mirvoEvents(this);
+    const QString identity = service->identity();
+    const AppStrings strings = MirvoContext::strings(this);
+    const auto t = [&strings](const char *key) { return strings.t(QString::fromLatin1(key)); };
+    std::vector<CalendarMenuItem<QString>> items{
+        {QStringLiteral("edit"), t("event.edit"), glyphIcon(Glyph::edit), {}},
+        {QStringLiteral("copy"), t("event.duplicate"), glyphIcon(Glyph::copy), {}},
+    };
+    if (service->canEdit(event) && (!DesktopPanelRoute::isDesktopHost(this) || settings().useEventsAsTodos()))
+        items.push_back({QStringLiteral("complete"), t("ui.month.calendar.toggle_completed"),
+                         glyphIcon(Glyph::squareCheck), QStringLiteral("month-event-complete")});
+    if (service->canDelete(event))
+        items.push_back({QStringLiteral("delete"), t("common.delete"), glyphIcon(Glyph::trash), {}});
+    CalendarMenuOptions options;
+    options.title = event.title();
+    options.globalPosition = globalPosition;
+    Task<std::optional<QString>> showing = showCalendarActionMenu<QString>(this, std::move(items), options);
+    const std::optional<QString> chosen = co_await std::move(showing);
+    if (!chosen || !self || !isMounted(self) || MirvoContext::mirvoEvents(self)->identity() != identity)
+        co_return;
+    if (*chosen == QLatin1String("edit") || *chosen == QLatin1String("copy")) {
+        OpenEventEditorOptions open;
+        open.event = event;
+        open.duplicate = *chosen == QLatin1String("copy");
+        Task<> opening = openEventEditor(self, date, std::move(open));
+        co_await std::move(opening);
+    } else if (*chosen == QLatin1String("delete")) {
+        Task<> deleting = self->deleteEvent(event);
+        co_await std::move(deleting);
+    } else if (*chosen == QLatin1String("complete")) {
+        Task<> completing = self->perform([self, event, date]() -> Task<> {
+            if (!self)
+                co_return;
+            auto events = MirvoContext::mirvoEvents(self);
+            const bool signedIn = self->signedIn();
+            const bool done = MonthCalendarLayout::isCompleted(event, date, signedIn);
+            Task<> writing = events->setCompleted(event, !done, date, std::nullopt);
+            co_await std::move(writing);
+        });
+        co_await std::move(completing);
+    }
+}
+
+Task<std::optional<EventEditScope>> MonthCalendarScreen::scope(CalendarEvent event, bool deleting)
+{
+    Task<std::optional<EventEditScope>> asking
+        = chooseEventRecurrenceScope(this, std::move(event), deleting, QStringLiteral("month-event-scope"));
+    co_return co_await std::move(asking);
+}
+
+Task<> MonthCalendarScreen::deleteEvent(CalendarEvent event)
+{
+    const QPointer<MonthCalendarScreen> self(this);
+    std::shared_ptr<MirvoEventService> service = MirvoContext::mirvoEvents(this);
+    const QString identity = service->identity();
+    if (!service->canDelete(event))
+        co_return;
+    // The scope asks in its delete wording: this is no edit.
+    Task<std::optional<EventEditScope>> asking = scope(event, true);
+    const std::optional<EventEditScope> chosen = co_await std::move(asking);
+    if (!chosen || !self || !isMounted(self))
+        co_return;
+    const AppStrings strings = MirvoContext::strings(self);
+    const QString message
+        = EventDeletionMessage::forEvents(event.title(), {event}, identity, *service,
+                                          strings.t(MirvoEventService::sharedDeletionNoticeKey));
+    Task<bool> confirming = confirmAction(self, strings.t(QStringLiteral("common.delete")), message);
+    const bool confirmed = co_await std::move(confirming);
+    if (!confirmed || !self || !isMounted(self))
+        co_return;
+    const EventEditScope reach = *chosen;
+    Task<> deleting = self->perform([service, event, identity, reach]() -> Task<> {
+        Task<> writing = service->deleteEvent(event, identity, event.occurrenceKey(), reach);
+        co_await std::move(writing);
+    });
+    co_await std::move(deleting);
+}
+
 void MonthCalendarScreen::cancelDateMenu()
 {
     directional_->dismiss();
@@ -1030,6 +1203,24 @@ void MonthCalendarScreen::buildView()
         if (self)
             self->showWeek(d);
     };
+    if (!painting_) {
+        a.onDateMenuStart = [self](const CivilDate &d, QPointF p) {
+            if (self)
+                self->beginDateMenu(d, p);
+        };
+        a.onEventMenu = [self](const CalendarEvent &e, const CivilDate &d, std::optional<QPointF> p) {
+            if (self)
+                runDetached(self->eventMenu(e, d, p));
+        };
+        a.onEventContextMenu = [self](const CalendarEvent &e, const CivilDate &d, QPointF p) {
+            if (self)
+                runDetached(self->eventMenu(e, d, p));
+        };
+    }
+    a.onDelete = [self](const CalendarEvent &e) {
+        if (self)
+            runDetached(self->deleteEvent(e));
+    };
     a.onDateMenuUpdate = [self](QPointF p) {
         if (self)
             self->directional_->update(p);
@@ -1127,6 +1318,19 @@ QWidget *MonthCalendarScreen::agenda(const CivilDate &date, QWidget *parent, boo
         if (self)
             self->showDay(date);
     };
+    c.onDateMenuStart = [self](CivilDate d, QPointF p) {
+        if (self)
+            self->beginDateMenu(d, p);
+    };
+    c.onEventMenu = [self](CalendarEvent e, CivilDate d, std::optional<QPointF> p) {
+        if (self)
+            runDetached(self->eventMenu(std::move(e), d, p));
+    };
+    if (s.scrollDirection() != QLatin1String("horizontal") || agendaInSidebar())
+        c.onDelete = [self](CalendarEvent e) {
+            if (self)
+                runDetached(self->deleteEvent(std::move(e)));
+        };
     c.onDateMenuMove = [self](QPointF p) {
         if (self)
             self->directional_->update(p);

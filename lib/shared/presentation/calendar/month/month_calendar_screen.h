@@ -6,6 +6,7 @@
 #include "shared/models/mirvo_calendar.h"
 #include "shared/presentation/calendar/calendar_screen_builders.h"
 #include "shared/services/decorations/month_calendar_metadata.h"
+#include "shared/services/recurrence/event_edit_scope.h"
 #include "shared/services/text/failure_messages.h"
 #include "shared/utils/async.h"
 #include "shared/utils/civil_date.h"
@@ -19,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+enum class CalendarDirectionalAction;
 class CalendarDirectionalMenuController;
 class DataSyncService;
 class EventRangeIndex;
@@ -141,6 +143,23 @@ public:
     void choosePaintColor(std::optional<quint32> color);
     void pickPaintColor(quint32 color);
     void finishPainting();
+    // A long press or secondary click on a date: the event hub's date menu on
+    // a desktop host with pointer input, else the directional guide. Nothing
+    // while inactive or painting.
+    void beginDateMenu(const CivilDate &date, QPointF globalPosition);
+    void cancelDateMenu();
+    Task<> runDateAction(CivilDate date, CalendarDirectionalAction action);
+    // The date's template menu.
+    Task<> timeMenu(CivilDate date);
+    // Edit, duplicate, complete (where offered) and delete.
+    Task<> eventMenu(CalendarEvent event, CivilDate date, std::optional<QPointF> globalPosition = std::nullopt);
+    // Asks the scope (delete wording) and then confirms; deletes under the
+    // identity the question began with.
+    Task<> deleteEvent(CalendarEvent event);
+    // How far a change of an occurrence reaches; `series` at once for anything else.
+    Task<std::optional<EventEditScope>> scope(CalendarEvent event, bool deleting = false);
+    CalendarDirectionalMenuController &directionalMenu() const { return *directional_; }
+    const std::optional<QString> &dateMenuIdentity() const { return menuIdentity_; }
     // The grid's refresh (after a forced jump or a refresh of the controller).
     void dataChanged();
     // Runs a change; a failure is told, while the screen stands, in the words of
@@ -173,7 +192,6 @@ private:
     Task<> writeAgendaVisibility(QString direction, QString key, bool visible, int revision,
                                  WorkspaceRepository *repository);
     void handleAction();
-    void cancelDateMenu();
     void showPaintOverlay();
     void hidePaintOverlay();
     void showLimitDialog();

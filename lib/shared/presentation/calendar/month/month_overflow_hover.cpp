@@ -1,87 +1,66 @@
 #include "shared/presentation/calendar/month/month_overflow_hover.h"
 
+#include "shared/app/app_scope.h"
+#include "shared/app/frame_scheduler.h"
 #include "shared/app/overlay.h"
-#include "shared/app/theme.h"
-#include "shared/presentation/common/kit/labels.h"
-#include "shared/presentation/common/kit/view_strings.h"
-#include "shared/services/text/presentation_formatters.h"
+#include "shared/presentation/calendar/agenda/month_agenda_panel.h"
+#include "shared/presentation/calendar/agenda/month_overflow_agenda_header.h"
+#include "shared/presentation/calendar/event/event_editor_host.h"
+#include "shared/presentation/common/popover/native_choice_window.h"
+#include "shared/presentation/common/popover/popover_root.h"
+#include "shared/services/storage/workspace_repository.h"
+#include "shared/utils/async.h"
 
+#include <QApplication>
 #include <QEvent>
-#include <QGuiApplication>
-#include <QPainter>
-#include <QVBoxLayout>
-
-namespace {
-
-constexpr int kPopoverWidth = 220;
-constexpr int kPopoverGap = 4;
-
-// The stand-in popover: a card with the day's titles.
-class OverflowPopover final : public ui::Themed<QWidget> {
-public:
-    OverflowPopover(const std::vector<CalendarEvent> &events, const QString &untitled, std::function<void(bool)> hovered)
-        : hovered_(std::move(hovered))
-    {
-        setObjectName(QStringLiteral("month-overflow-popover"));
-        setAttribute(Qt::WA_Hover);
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(10, 8, 10, 8);
-        column->setSpacing(4);
-        for (const CalendarEvent &event : events) {
-            auto *title = new PlainLabel(eventDisplayTitle(event.title(), untitled), this);
-            title->setObjectName(QStringLiteral("month-overflow-event-") + event.id());
-            column->addWidget(title);
-        }
-    }
-
-protected:
-    void applyTheme(const ui::ThemeData &) override { update(); }
-    bool event(QEvent *event) override
-    {
-        if (event->type() == QEvent::Enter && hovered_)
-            hovered_(true);
-        else if (event->type() == QEvent::Leave && hovered_)
-            hovered_(false);
-        return Themed::event(event);
-    }
-    void paintEvent(QPaintEvent *) override
-    {
-        const ColorScheme &scheme = ui::Theme::read(this).scheme();
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(ui::roleColor(scheme.outlineVariant), 0.5));
-        p.setBrush(ui::roleColor(scheme.surfaceContainerHigh));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    }
-
-private:
-    std::function<void(bool)> hovered_;
-};
-
-} // namespace
+#include <QKeyEvent>
+#include <QMouseEvent>
 
 MonthOverflowHover::MonthOverflowHover(QWidget *host, Config config, Clock &clock)
     : ui::ScopeBase(host), config_(std::move(config)), openTimer_(clock), closeTimer_(clock)
 {
 }
 
-MonthOverflowHover::~MonthOverflowHover() { close(); }
+MonthOverflowHover::~MonthOverflowHover()
+{
+    openTimer_.stop();
+    closeTimer_.stop();
+    hearEscape(false);
+    removePopover();
+}
+
+void MonthOverflowHover::removePopover()
+{
+    if (ui::Overlay *overlay = popover_ ? ui::Overlay::maybeOf(popover_) : nullptr)
+        overlay->remove(popover_);
+    else if (popover_)
+        popover_->deleteLater();
+    popover_ = nullptr;
+}
 
 void MonthOverflowHover::setConfig(Config config)
 {
     const std::optional<CivilDate> openDate =
         open_ && *open_ < config_.dates.size() ? std::optional(config_.dates[*open_]) : std::nullopt;
     config_ = std::move(config);
-    if (!openDate)
+    if (!open_)
         return;
-    const int column = int(config_.dates.indexOf(*openDate));
-    if (column < 0 || !isAvailable(column)) {
-        close();
+    if (isAvailable(*open_)) {
+        // Same column, new content or place.
+        if (openDate && *open_ < config_.dates.size() && config_.dates[*open_] == *openDate && popover_)
+            describePopover(popover_);
         return;
     }
-    // Same day, new content or place.
-    show(column);
+    // After the frame that drew the loss, unless the row changed again meanwhile.
+    const int column = *open_;
+    QPointer<MonthOverflowHover> self(this);
+    ui::FrameScheduler::instance().addPostFrameCallback([self, column] {
+        if (self && self->open_ == column && !self->isAvailable(column))
+            self->close();
+    });
 }
+
+DesktopHoverPopover *MonthOverflowHover::popover() const { return popover_.data(); }
 
 bool MonthOverflowHover::isAvailable(int column) const
 {
@@ -93,95 +72,207 @@ void MonthOverflowHover::targetEntered(int column)
 {
     if (!isAvailable(column))
         return;
-    closeTimer_.stop();
+    hovered_ = column;
+    openTimer_.stop();
     if (open_ == column) {
-        pending_.reset();
-        openTimer_.stop();
+        closeTimer_.stop();
         return;
     }
-    pending_ = column;
-    openTimer_.start(openDelayMs, [this, column] {
-        pending_.reset();
-        show(column);
+    QPointer<MonthOverflowHover> self(this);
+    openTimer_.start(openDelayMs, [self, column] {
+        if (self && self->hovered_ == column && self->isAvailable(column))
+            self->show(column);
     });
 }
 
 void MonthOverflowHover::targetLeft(int column)
 {
-    if (pending_ == column) {
-        pending_.reset();
-        openTimer_.stop();
-    }
-    if (open_)
-        closeTimer_.start(closeDelayMs, [this] { close(); });
+    if (hovered_ != column)
+        return;
+    hovered_.reset();
+    openTimer_.stop();
+    scheduleClose();
 }
 
-void MonthOverflowHover::openNow(int column)
+void MonthOverflowHover::targetPressed(bool primaryMouse)
+{
+    if (primaryMouse)
+        openTimer_.stop();
+    else
+        close();
+}
+
+void MonthOverflowHover::targetScrolled() { close(); }
+
+void MonthOverflowHover::popoverHovered(bool inside)
+{
+    inside_ = inside;
+    if (inside) {
+        openTimer_.stop();
+        closeTimer_.stop();
+    } else {
+        scheduleClose();
+    }
+}
+
+void MonthOverflowHover::scheduleClose()
+{
+    if (!open_ || hovered_ == open_ || inside_)
+        return;
+    QPointer<MonthOverflowHover> self(this);
+    closeTimer_.start(closeDelayMs, [self] {
+        if (self)
+            self->hidePopover();
+    });
+}
+
+void MonthOverflowHover::openNow(int column) { show(column); }
+
+void MonthOverflowHover::show(int column)
 {
     if (!isAvailable(column))
         return;
     openTimer_.stop();
     closeTimer_.stop();
-    pending_.reset();
-    show(column);
+    hovered_ = column;
+    if (!open_)
+        hearEscape(true);
+    open_ = column;
+    if (popover_) {
+        // Another day of the row: the same entry, new content.
+        describePopover(popover_);
+        return;
+    }
+    QWidget *row = host();
+    // Above the whole screen: the root's overlay where there is one.
+    ui::Overlay *overlay = PopoverRoot::rootOverlayOf(row);
+    if (!overlay)
+        overlay = ui::Overlay::maybeOf(row);
+    if (!overlay)
+        return;
+    DesktopHoverPopover *popover = makePopover();
+    popover_ = popover;
+    // The popover reads the row's scopes (theme, services, editor host).
+    ui::setScopeParent(popover, row);
+    overlay->insert(popover);
+    popover->show();
 }
 
 void MonthOverflowHover::close()
 {
     openTimer_.stop();
-    closeTimer_.stop();
-    pending_.reset();
-    open_.reset();
-    if (popover_) {
-        if (ui::Overlay *overlay = ui::Overlay::maybeOf(popover_))
-            overlay->remove(popover_);
-        else
-            popover_->deleteLater();
-        popover_ = nullptr;
-    }
+    hovered_.reset();
+    hidePopover();
 }
 
-void MonthOverflowHover::popoverHovered(bool inside)
+void MonthOverflowHover::hidePopover()
 {
-    if (inside)
-        closeTimer_.stop();
-    else if (open_)
-        closeTimer_.start(closeDelayMs, [this] { close(); });
+    closeTimer_.stop();
+    inside_ = false;
+    if (!open_)
+        return;
+    open_.reset();
+    hearEscape(false);
+    removePopover();
 }
 
-void MonthOverflowHover::show(int column)
+void MonthOverflowHover::hearEscape(bool on)
+{
+    if (on == hearsEscape_ || !qApp)
+        return;
+    hearsEscape_ = on;
+    if (on)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
+}
+
+bool MonthOverflowHover::eventFilter(QObject *watched, QEvent *event)
+{
+    if (hearsEscape_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        close();
+        return true;
+    }
+    return ui::ScopeBase::eventFilter(watched, event);
+}
+
+std::optional<QRectF> MonthOverflowHover::anchor() const
 {
     QWidget *row = host();
-    ui::Overlay *overlay = ui::Overlay::maybeOf(row);
-    if (popover_) {
-        if (ui::Overlay *old = ui::Overlay::maybeOf(popover_))
-            old->remove(popover_);
-        popover_ = nullptr;
-    }
-    open_ = column;
-    if (!overlay)
+    if (!row || !open_ || *open_ + 1 >= config_.edges.size())
+        return std::nullopt;
+    const QPointF topLeft = row->mapToGlobal(QPointF(config_.edges[*open_], 0));
+    const QPointF bottomRight = row->mapToGlobal(QPointF(config_.edges[*open_ + 1], row->height()));
+    return QRectF(topLeft, bottomRight);
+}
+
+void MonthOverflowHover::openEvent(const CalendarEvent &event, const CivilDate &date)
+{
+    QPointer<QWidget> row = host();
+    close();
+    if (row)
+        runDetached(toggleEventEditor(row, date, event));
+}
+
+DesktopHoverPopover *MonthOverflowHover::makePopover()
+{
+    auto *popover = new DesktopHoverPopover(DesktopHoverPopover::Config{});
+    popover->setObjectName(QStringLiteral("month-overflow-popover"));
+    describePopover(popover);
+    return popover;
+}
+
+void MonthOverflowHover::describePopover(DesktopHoverPopover *popover)
+{
+    if (!open_ || !isAvailable(*open_))
         return;
-    auto *popover = new OverflowPopover(config_.eventsOnDate(config_.dates[column]),
-                                        viewStrings(row).t(QStringLiteral("event.untitled")),
-                                        [this](bool inside) { popoverHovered(inside); });
-    popover_ = popover;
-    const QPointer<QWidget> guardRow = row;
-    const double left = column + 1 < config_.edges.size() ? config_.edges[column] : 0;
-    const double right = column + 1 < config_.edges.size() ? config_.edges[column + 1] : row->width();
-    overlay->insert(popover, [guardRow, overlay, popover, left, right](QSize size) {
-        if (!guardRow)
-            return QRect();
-        const QPoint origin = guardRow->mapTo(overlay->window(), QPoint(0, 0)) -
-                              overlay->mapTo(overlay->window(), QPoint(0, 0));
-        const int height = popover->sizeHint().height();
-        // Beside the column: right of it when there is room, else left of it.
-        int x = origin.x() + int(right) + kPopoverGap;
-        if (x + kPopoverWidth > size.width())
-            x = origin.x() + int(left) - kPopoverGap - kPopoverWidth;
-        const int y = std::clamp(origin.y(), 0, std::max(0, size.height() - height));
-        return QRect(std::max(0, x), y, kPopoverWidth, height);
-    });
-    popover->show();
+    QWidget *row = host();
+    const CivilDate date = config_.dates[*open_];
+    const std::vector<CalendarEvent> events = config_.eventsOnDate(date);
+    const AppServices *services = AppScope::maybeRead(row);
+    const qint64 maxRows = services && services->repository
+                               ? services->repository->workspace().settings().japan().value<qint64>(
+                                     QStringLiteral("eventListMaxVisibleRows"))
+                               : 4;
+    const QSizeF size = MonthOverflowAgendaLayout::of(row).sizeFor(int(events.size()), int(maxRows));
+    QPointer<MonthOverflowHover> self(this);
+    DesktopHoverPopover::Config c;
+    c.anchor = [self]() -> std::optional<QRectF> { return self ? self->anchor() : std::nullopt; };
+    c.size = size;
+    c.onDismiss = [self] {
+        if (self)
+            self->close();
+    };
+    c.onEnter = [self] {
+        if (self)
+            self->popoverHovered(true);
+    };
+    c.onExit = [self] {
+        if (self)
+            self->popoverHovered(false);
+    };
+    c.child = [self, date, events](QWidget *parent) -> QWidget * {
+        MonthAgendaPanel::Config panel;
+        panel.date = date;
+        panel.events = events;
+        panel.toolbarMode = false;
+        panel.headerAdd = true;
+        panel.draggable = true;
+        panel.popoverPresentation = true;
+        panel.readOnly = true;
+        panel.onOpenEvent = [self](CalendarEvent event, CivilDate day) {
+            if (self)
+                self->openEvent(event, day);
+        };
+        // The panel reads the app's services while it is made: it starts under
+        // the row, and the popover's surface takes it from there.
+        QWidget *under = parent ? parent : (self ? self->host() : nullptr);
+        auto *content = new MonthAgendaPanel(panel, under);
+        content->setObjectName(QStringLiteral("month-overflow-agenda-") + date.toString());
+        return content;
+    };
+    popover->setConfig(std::move(c));
 }
 
 MonthOverflowHover *MonthOverflowHover::maybeOf(const QWidget *from) { return findNearest<MonthOverflowHover>(from); }
@@ -209,12 +300,38 @@ MonthOverflowHoverTarget::MonthOverflowHoverTarget(int column, QWidget *parent) 
 
 bool MonthOverflowHoverTarget::event(QEvent *event)
 {
-    if (event->type() == QEvent::Enter && QGuiApplication::mouseButtons() == Qt::NoButton) {
-        if (MonthOverflowHover *hover = MonthOverflowHover::maybeOf(this))
+    MonthOverflowHover *hover = nullptr;
+    switch (event->type()) {
+    case QEvent::Enter:
+        if (QGuiApplication::mouseButtons() == Qt::NoButton && (hover = MonthOverflowHover::maybeOf(this)))
             hover->targetEntered(column_);
-    } else if (event->type() == QEvent::Leave) {
-        if (MonthOverflowHover *hover = MonthOverflowHover::maybeOf(this))
+        break;
+    case QEvent::Leave:
+        if ((hover = MonthOverflowHover::maybeOf(this)))
             hover->targetLeft(column_);
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        if ((hover = MonthOverflowHover::maybeOf(this))) {
+            const auto *press = static_cast<QMouseEvent *>(event);
+            // A finger's press reaches widgets as a synthesised mouse press.
+            const bool mouse = press->source() == Qt::MouseEventNotSynthesized &&
+                               (press->pointingDevice() == nullptr ||
+                                press->pointingDevice()->type() != QInputDevice::DeviceType::TouchScreen);
+            hover->targetPressed(mouse && press->buttons() == Qt::LeftButton);
+        }
+        break;
+    case QEvent::TouchBegin:
+    case QEvent::TabletPress:
+        if ((hover = MonthOverflowHover::maybeOf(this)))
+            hover->targetPressed(false);
+        break;
+    case QEvent::Wheel:
+    case QEvent::NativeGesture:
+        if ((hover = MonthOverflowHover::maybeOf(this)))
+            hover->targetScrolled();
+        break;
+    default: break;
     }
     return QWidget::event(event);
 }

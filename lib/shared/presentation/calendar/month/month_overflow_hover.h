@@ -7,18 +7,23 @@
 
 #include <QList>
 #include <QPointer>
+#include <QRectF>
 #include <QWidget>
 #include <functional>
 #include <optional>
 #include <vector>
 
-// The host of a week row's overflow popover: the events of a day that did not
-// fit its cell, shown beside the day's column. Attached to the row's widget
-// (as scopes are); the row's hover targets and its taps reach it through
-// `maybeOf`. A column's popover is available only when the events function is
-// given and that column has hidden events. The popover is an overlay entry
-// with the day's titles; it opens 300 ms after the pointer came to rest on a
-// target and closes 200 ms after it left.
+class DesktopHoverPopover;
+
+// The host of a week row's overflow popover: every event of a crowded day in
+// the agenda's compact form, beside the day's column. Attached to the row's
+// widget (as scopes are); the row's hover targets and its taps reach it
+// through `maybeOf`. A column's popover is available only when the events
+// function is given and that column has hidden events. It opens 300 ms after
+// the mouse came to rest on a target, or at once on a tap, and closes 200 ms
+// after the pointer left both the target and the popover, at once on Escape,
+// on a press other than the primary button's or a wheel over a target, and
+// after the frame in which its day lost its overflow.
 class MonthOverflowHover : public ui::ScopeBase {
     Q_OBJECT
 
@@ -40,17 +45,32 @@ public:
     ~MonthOverflowHover() override;
 
     const Config &config() const { return config_; }
-    // The popover's column follows the new dates; one no longer available closes.
+    // The open day follows the new dates; one that lost its overflow closes
+    // after the frame.
     void setConfig(Config config);
 
     bool isAvailable(int column) const;
     // The column whose popover is open.
     std::optional<int> openColumn() const { return open_; }
-    QWidget *popover() const { return popover_; }
+    std::optional<int> hoveredColumn() const { return hovered_; }
+    // The overlay entry while open: the hover popover.
+    DesktopHoverPopover *popover() const;
+    bool insidePopover() const { return inside_; }
+    // The Escape handler is registered (only while open).
+    bool hearsEscape() const { return hearsEscape_; }
+    // The open day's column over the row's height, in global coordinates.
+    std::optional<QRectF> anchor() const;
 
-    // The pointer came to rest over / left a target of the column.
+    // A mouse with no button pressed came over / left a target of the column.
     void targetEntered(int column);
     void targetLeft(int column);
+    // A press on a target: the primary mouse button only cancels a pending
+    // open (the row's tap follows); any other press closes.
+    void targetPressed(bool primaryMouse);
+    // A wheel or similar signal over a target.
+    void targetScrolled();
+    // The pointer entered or left the popover.
+    void popoverHovered(bool inside);
     // Opens the column's popover now, cancelling pending timers.
     void openNow(int column);
     void close();
@@ -62,22 +82,34 @@ public:
     // its dates and its popover is available.
     static void showForDate(const QWidget *context, const CivilDate &date);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void show(int column);
-    void popoverHovered(bool inside);
+    void hidePopover();
+    void removePopover();
+    void scheduleClose();
+    void hearEscape(bool on);
+    void openEvent(const CalendarEvent &event, const CivilDate &date);
+    // What the popover of the open day shows, at its size.
+    DesktopHoverPopover *makePopover();
+    void describePopover(DesktopHoverPopover *popover);
 
     Config config_;
     ClockTimer openTimer_;
     ClockTimer closeTimer_;
-    std::optional<int> pending_;
+    std::optional<int> hovered_;
     std::optional<int> open_;
-    QPointer<QWidget> popover_;
+    bool inside_ = false;
+    bool hearsEscape_ = false;
+    QPointer<DesktopHoverPopover> popover_;
 };
 
 // A pass-through area over a part of a day (its date band, its "+n" badge):
 // presses go on to what lies below it in its parent; a mouse with no button
 // pressed entering it asks the nearest host to open the column's popover, and
-// leaving asks it to close.
+// leaving asks it to close; a press or a wheel is reported to the host.
 class MonthOverflowHoverTarget : public QWidget {
     Q_OBJECT
 

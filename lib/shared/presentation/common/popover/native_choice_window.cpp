@@ -717,6 +717,18 @@ DesktopHoverPopover::DesktopHoverPopover(Config config, QWidget *parent) : View(
 
 PopoverSurface *DesktopHoverPopover::surface() const { return fallbackSurface_; }
 
+void DesktopHoverPopover::setConfig(Config config)
+{
+    config_ = std::move(config);
+    delete std::exchange(host_, nullptr);
+    delete std::exchange(macHost_, nullptr);
+    delete inWindow_.data();
+    inWindow_ = nullptr;
+    ui::setPointerRegion(this, std::nullopt);
+    markNeedsRebuild();
+    rebuildIfNeeded();
+}
+
 // What either native host needs to draw this popover: its size, kind, content and dismissal.
 void DesktopHoverPopover::fillHostConfig_(NativePopoverHost::Config &c) const
 {

@@ -230,6 +230,11 @@ public:
 
     explicit DesktopHoverPopover(Config config, QWidget *parent = nullptr);
 
+    const Config &config() const { return config_; }
+    // Other content, size and actions in the same place: the popover is drawn
+    // anew (natively, a new popover of the host) while this widget stays.
+    void setConfig(Config config);
+
     WindowsNativePopoverHost *host() const { return host_; }
     MacOSNativePopoverHost *macHost() const { return macHost_; }
     // The surface drawn in the window (none while a native popover shows it).

@@ -65,7 +65,7 @@ TEST(CalendarSyncEngine, DocumentRules)
         "X":  {"type": "CALENDAR", "id": "X", "removed": true, "server": {}},
         "E1": {"type": "EVENT", "id": "E1", "server": {"calendarId": "RO", "effectiveRole": "EDITOR"}},
         "E2": {"type": "EVENT", "id": "E2", "server": {"calendarId": "RO"}},
-        "E3": {"type": "EVENT", "id": "E3", "server": {"calendarId": "A"}}
+        "E3": {"type": "EVENT", "id": "E3", "effectiveRole": "OWNER", "server": {"calendarId": "A"}}
       }})");
     const auto cals = CalendarSyncEngine::calendarsOf(doc);
     ASSERT_EQ(cals.size(), 4);
@@ -80,7 +80,8 @@ TEST(CalendarSyncEngine, DocumentRules)
     // The stored default is read-only: the first writable calendar instead.
     EXPECT_EQ(CalendarSyncEngine::defaultCalendarIdOf(doc), QStringLiteral("A"));
     EXPECT_EQ(CalendarSyncEngine::effectiveEventRoleOf("E1", doc), "EDITOR");
-    EXPECT_EQ(CalendarSyncEngine::effectiveEventRoleOf("E2", doc), "VIEWER");
+    // A server copy naming no role, and no draft to name a calendar: no role.
+    EXPECT_EQ(CalendarSyncEngine::effectiveEventRoleOf("E2", doc), "NONE");
     EXPECT_EQ(CalendarSyncEngine::effectiveEventRoleOf("E3", doc), "OWNER");
     EXPECT_EQ(CalendarSyncEngine::effectiveEventRoleOf("E9", doc), "NONE");
 }

@@ -123,7 +123,7 @@ inline Json accountDocument()
         "OWN": {"type": "CALENDAR", "id": "OWN", "server": {"name": "Mine", "color": "#112233", "sortOrder": 0}},
         "TEAM": {"type": "CALENDAR", "id": "TEAM", "server": {"name": "Team", "effectiveRole": "VIEWER", "sortOrder": 1}},
         "A1": {"type": "EVENT", "id": "A1", "revision": 3,
-               "server": {"calendarId": "OWN", "title": "Dentist", "allDay": false,
+               "server": {"calendarId": "OWN", "title": "Dentist", "allDay": false, "effectiveRole": "OWNER",
                           "start": {"instant": "2026-02-02T01:00:00Z", "localDateTime": "2026-02-02T10:00:00", "timeZone": "Asia/Tokyo"},
                           "end": {"instant": "2026-02-02T02:00:00Z", "localDateTime": "2026-02-02T11:00:00", "timeZone": "Asia/Tokyo"},
                           "reminders": [], "exceptions": [], "attachments": [],

@@ -650,9 +650,10 @@ TEST(EventCreationFieldPatch, InvalidValuesFailAndAbsentOnesKeepTheBase)
 TEST_F(EventEditorSmartInputTest, TheAiIsOfferedOnlyTheCalendarsTheEventMayGoToAndAFixedCalendarStays)
 {
     // Two calendars of the user's own, one shared for editing, one shared for reading.
-    const auto eventOn = [](const char *id, const char *calendar) {
+    // The service's copies name the user's role in the event.
+    const auto eventOn = [](const char *id, const char *calendar, const char *role) {
         return Json::parse(std::string(R"({"type": "EVENT", "id": ")") + id + R"(", "server": {"calendarId": ")" + calendar
-                           + R"(", "title": "Standup", "allDay": false,
+                           + R"(", "effectiveRole": ")" + role + R"(", "title": "Standup", "allDay": false,
                "start": {"instant": "2026-03-10T00:00:00Z", "localDateTime": "2026-03-10T09:00:00", "timeZone": "Asia/Tokyo"},
                "end": {"instant": "2026-03-10T00:15:00Z", "localDateTime": "2026-03-10T09:15:00", "timeZone": "Asia/Tokyo"},
                "reminders": [], "exceptions": [], "attachments": []}})");
@@ -662,8 +663,8 @@ TEST_F(EventEditorSmartInputTest, TheAiIsOfferedOnlyTheCalendarsTheEventMayGoToA
         "OTHER": {"type": "CALENDAR", "id": "OTHER", "server": {"name": "Other", "sortOrder": 1}},
         "TEAM": {"type": "CALENDAR", "id": "TEAM", "server": {"name": "Team", "effectiveRole": "EDITOR", "sortOrder": 2}},
         "SH": {"type": "CALENDAR", "id": "SH", "server": {"name": "Shared", "effectiveRole": "VIEWER", "sortOrder": 3}}}})");
-    document["records"]["M1"] = eventOn("M1", "MINE");
-    document["records"]["T1"] = eventOn("T1", "TEAM");
+    document["records"]["M1"] = eventOn("M1", "MINE", "OWNER");
+    document["records"]["T1"] = eventOn("T1", "TEAM", "EDITOR");
     signedIn = std::make_unique<event_editor_testing::EditorAccount>(document);
     signedIn->signIn();
     AppServices services{repository.get(), &language, signedIn.get()};

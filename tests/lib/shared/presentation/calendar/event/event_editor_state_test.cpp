@@ -501,7 +501,7 @@ TEST_F(EventEditorSignInTest, AnOpenGuestOccurrenceFollowsItsMigratedEventIntoTh
     testing_support::await(repository->finalizeGuestMigration(guest));
     signedIn.fake().setDocument(Json::parse(R"({"userId": "7", "records": {
         "ACC2": {"type": "CALENDAR", "id": "ACC2", "server": {"name": "Mine", "sortOrder": 0}},
-        "AG": {"type": "EVENT", "id": "AG", "server": {"calendarId": "ACC2", "title": "Event G", "allDay": false,
+        "AG": {"type": "EVENT", "id": "AG", "server": {"calendarId": "ACC2", "effectiveRole": "OWNER", "title": "Event G", "allDay": false,
                "start": {"instant": "2026-03-02T01:00:00Z", "localDateTime": "2026-03-02T10:00:00", "timeZone": "Asia/Tokyo"},
                "end": {"instant": "2026-03-02T02:00:00Z", "localDateTime": "2026-03-02T11:00:00", "timeZone": "Asia/Tokyo"},
                "reminders": [], "exceptions": [], "attachments": []}}},

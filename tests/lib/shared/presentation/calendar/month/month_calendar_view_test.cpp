@@ -118,6 +118,8 @@ protected:
         a.onDateTap = [this](const CivilDate &d) { log << QStringLiteral("tap ") + d.toString(); };
         a.onDataChanged = [this] { ++dataChanged; };
         a.onAgendaVisibilityChanged = [this](bool v) { log << QStringLiteral("agenda %1").arg(v); };
+        if (logAdds)
+            a.onAddDate = [this](const CivilDate &d) { log << QStringLiteral("add ") + d.toString(); };
         return a;
     }
 
@@ -210,6 +212,7 @@ protected:
     int projections = 0;
     bool realPanel = false;
     bool popoverPanel = false;
+    bool logAdds = false;
 };
 
 } // namespace
@@ -592,4 +595,71 @@ TEST_F(MonthCalendarViewTest, TheRealAgendaPanelSitsUnderTheWeekAndInThePopover)
     ASSERT_NE(view->agendaPopover(), nullptr);
     EXPECT_NE(view->agendaPopover()->findChild<MonthAgendaPanel *>(), nullptr);
     saveRender(QStringLiteral("month_view_popover_panel"));
+}
+
+TEST_F(MonthCalendarViewTest, ADoubleClickOnACellsBodyOrBandAddsOnThatDateAndOnABarNothing)
+{
+    struct Case {
+        const char *name;
+        const char *date;
+        // Where in the cell, as a fraction of its height; none: on the event bar.
+        std::optional<double> at;
+        bool painting = false;
+        bool exporting = false;
+        QStringList added;
+    };
+    // 12 March is selected: the first click selects the other dates, which
+    // builds their week row anew under the pointer.
+    const Case cases[] = {
+        {"the body of a cell in another week", "2025-03-20", 0.85, false, false, {QStringLiteral("add 2025-03-20")}},
+        {"the band of a cell in another week", "2025-03-27", 0.08, false, false, {QStringLiteral("add 2025-03-27")}},
+        {"the body of a cell in the selected week", "2025-03-11", 0.85, false, false, {QStringLiteral("add 2025-03-11")}},
+        {"a bar", "2025-03-06", std::nullopt, false, false, {}},
+        {"painting", "2025-03-20", 0.85, true, false, {}},
+        {"an export selection", "2025-03-20", 0.85, false, true, {}},
+    };
+    logAdds = true;
+    for (const char *direction : {"horizontal", "vertical"}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(direction) + ": " + c.name);
+            controller.selectDate(CivilDate{2025, 3, 12});
+            controller.setAgendaVisible(false);
+            MonthCalendarViewInputs in = inputs(viewSettings(direction, "inline"));
+            in.painting = c.painting;
+            if (c.exporting)
+                in.exportSelectedDays = QSet<QString>{};
+            open(in, QSize(700, 800));
+            settle();
+            log.clear();
+            auto *cell = view->findChild<QWidget *>(QStringLiteral("month-day-") + QString::fromLatin1(c.date));
+            ASSERT_NE(cell, nullptr);
+            QPoint point;
+            if (c.at) {
+                point = cell->mapTo(window.get(), QPoint(cell->width() / 2, int(cell->height() * *c.at)));
+            } else {
+                QWidget *bar = nullptr;
+                for (QWidget *w : view->findChildren<QWidget *>())
+                    if (!bar && w->objectName().startsWith(QStringLiteral("month-event-Trip")) && w->isVisible())
+                        bar = w;
+                ASSERT_NE(bar, nullptr);
+                point = bar->mapTo(window.get(), bar->rect().center());
+            }
+            // Two clicks 150 ms apart, as a hand makes them.
+            for (int click = 0; click < 2; ++click) {
+                QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, point);
+                clock.advance(60);
+                QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, point);
+                testing_support::drainEvents();
+                clock.advance(90);
+                frame();
+            }
+            settle();
+            QStringList added;
+            for (const QString &line : std::as_const(log))
+                if (line.startsWith(QStringLiteral("add ")))
+                    added << line;
+            EXPECT_EQ(added, c.added) << log.join(QStringLiteral(", ")).toStdString();
+            window.reset();
+        }
+    }
 }
