@@ -16,134 +16,23 @@
 // again right after it on the same week), paint (the window drawing its frame
 // into its backing store) and layout (the rest: settings, widgets, geometry).
 
-#include "bench_frames.h"
-#include "bench_paint_window.h"
-#include "bench_workspace_generator.h"
-#include "shared/app/app_scope.h"
-#include "shared/app/theme.h"
-#include "shared/controllers/month_calendar_controller.h"
+#include "bench_week_world.h"
 #include "shared/presentation/calendar/week/week_agenda_views.h"
 #include "shared/presentation/calendar/week/week_calendar_header.h"
-#include "shared/presentation/calendar/week/week_calendar_screen.h"
-#include "shared/presentation/common/input/calendar_interaction.h"
-#include "shared/services/account/data_sync_service.h"
-#include "shared/services/decorations/month_calendar_decoration_store.h"
-#include "shared/services/events/mirvo_event_service.h"
-#include "shared/services/storage/preferences_storage.h"
-#include "shared/services/storage/preferences_store.h"
-#include "shared/services/storage/workspace_repository.h"
-#include "shared/services/text/language_service.h"
-#include "shared/utils/calendar_dates.h"
-#include "shared/utils/json.h"
 
 #include <QElapsedTimer>
 #include <benchmark/benchmark.h>
 
 namespace {
 
-const QString kWeekZone = QStringLiteral("Asia/Tokyo");
-const QSize kWeekWindow(1280, 720);
-// What the busiest week holds at least (the benchmark workspace's busiest of 2025 holds 272).
-constexpr qint64 kWeekBusiest = 200;
+constexpr qint64 kWeekBusiest = bench_week::kBusiest;
 constexpr int kWeekWalk = 8;
 
-using BenchWindow = bench_paint::PaintTimedWindow;
+using WeekBenchWorld = bench_week::World;
 
-struct WeekBenchWorld {
-    std::shared_ptr<MemoryPreferencesStore> prefs;
-    std::unique_ptr<WorkspaceRepository> repo;
-    LocalDataSyncService sync;
-    LanguageService language{QStringLiteral("/nonexistent")};
-    std::unique_ptr<MonthCalendarDecorationStore> decorations;
-    CivilDate busiest;
-    qint64 busiestOccurrences = 0;
-
-    WeekBenchWorld()
-    {
-        const std::vector<CalendarEvent> &events = bench_workspace::events();
-        const Workspace w = Workspace::empty(kWeekZone).copyWith({.events = events});
-        QHash<QString, QString> values;
-        values.insert(PreferencesStorage::workspaceKey, json::dumpString(w.toJson()));
-        prefs = std::make_shared<MemoryPreferencesStore>(values);
-        repo = std::make_unique<WorkspaceRepository>(std::make_shared<PreferencesStorage>(prefs),
-                                                     AppSettings::windowsDefaults());
-        QCoro::waitFor(repo->initialize(kWeekZone));
-        decorations = std::make_unique<MonthCalendarDecorationStore>(
-            std::make_shared<PreferencesStorage>(prefs, QStringLiteral("mirvo.month.date-colors.v1")));
-        QCoro::waitFor(decorations->initialize());
-    }
-
-    static WeekBenchWorld &instance()
-    {
-        static WeekBenchWorld world;
-        return world;
-    }
-
-    // The mode in the settings. A write is a new document: the event service's
-    // index of it is built here, before anything is timed.
-    void useMode(const char *mode)
-    {
-        if (repo->workspace().settings().japan().value<QString>(QStringLiteral("weekDisplayMode")) != QLatin1String(mode))
-            QCoro::waitFor(repo->updateSettings(Json{{"japan", Json{{"weekDisplayMode", mode}}}}));
-        if (busiestOccurrences > 0) {
-            (void)weekOccurrences(busiest);
-            return;
-        }
-        const int firstWeekday = int(repo->workspace().settings().firstWeekday());
-        for (CivilDate week = CalendarDates::weekStart(CivilDate{2025, 1, 1}, firstWeekday); week.year <= 2025;
-             week = week.addDays(7)) {
-            if (const qint64 n = weekOccurrences(week); n > busiestOccurrences) {
-                busiestOccurrences = n;
-                busiest = week;
-            }
-        }
-    }
-
-    qint64 weekOccurrences(const CivilDate &week)
-    {
-        MirvoEventService service(*repo, sync);
-        return qint64(service
-                          .eventsInRange(CalendarDates::fromCivil(week, 0, kWeekZone),
-                                         CalendarDates::fromCivil(week.addDays(7), 0, kWeekZone), true)
-                          .size());
-    }
-};
-
-// A desktop window over the world with one week screen on the busiest week's Wednesday.
-struct WeekBenchHost {
-    BenchWindow window;
-    std::unique_ptr<MonthCalendarController> controller;
-    WeekCalendarScreen *screen = nullptr;
-
-    explicit WeekBenchHost(const char *mode)
-    {
-        WeekBenchWorld &world = WeekBenchWorld::instance();
-        world.useMode(mode);
-        controller = std::make_unique<MonthCalendarController>(world.busiest.addDays(2));
-        window.resize(kWeekWindow);
-        ui::ThemeData data = ui::Theme::fallback();
-        data.theme.platform = TargetPlatform::windows;
-        new ui::Theme(&window, data);
-        AppServices services{world.repo.get(), &world.language, &world.sync};
-        services.decorations = world.decorations.get();
-        new AppScope(&window, services);
-        new CalendarInteraction(&window, CalendarInputMode::pointer);
-        // Shown first, as the running application is: the screen comes into a window in front.
-        window.show();
-        bench_frames::runToFrame();
-    }
-
-    void open()
-    {
-        WeekCalendarScreenInputs in;
-        in.controller = controller.get();
-        in.decorations = WeekBenchWorld::instance().decorations.get();
-        WeekCalendarScreen::Services s;
-        s.weather = [](QString, QString, AppSettings) -> Task<MonthWeatherByDate> { co_return MonthWeatherByDate{}; };
-        screen = new WeekCalendarScreen(in, &window, s);
-        screen->resize(kWeekWindow);
-        screen->show();
-    }
+// The shared host, with what these steps read of the shown week.
+struct WeekBenchHost : bench_week::Host {
+    using bench_week::Host::Host;
 
     CivilDate shownWeek() const
     {

@@ -43,6 +43,8 @@ HostWindow::HostWindow(engine::EngineProject project, std::string shareLink, Ser
 
 HostWindow::~HostWindow()
 {
+    if (tray_)
+        tray_->hide();
     // The view comes back into the window before anything else goes.
     popoverHost_.reset();
     // No second start finds this window once it goes.
@@ -93,11 +95,25 @@ bool HostWindow::onCreate()
     setChildContent(engine_->view());
     popoverHost_ = std::make_unique<MirvoPopoverHost>(this, engine_->view(), messenger, windowSystem(),
                                                       popoverSurfaceAllowed_);
+    tray_ = windowSystem().createTrayIcon(
+        [this] {
+            if (desktopPinned())
+                setPinnedMode(false, true);
+        },
+        [this] {
+            // A new tray: the icon goes back on it, else the window is let go.
+            if (desktopPinned() && !updateTrayIcon(true))
+                setPinnedMode(false, false);
+        });
+    // Starts pinned without storing it again.
     if (readDesktopPinned())
         setPinnedMode(true, false);
 
     engine_->requestNextFrame([this] {
-        showActivated();
+        if (desktopPinned())
+            show(); // without activation while pinned
+        else
+            showActivated();
         // The frame drawn while hidden never reached the screen; the next one does.
         engine_->requestNextFrame([this] { emit firstFrameShown(); });
     });
@@ -156,9 +172,54 @@ bool HostWindow::event(QEvent *event)
     return Win32Window::event(event);
 }
 
-bool HostWindow::setPinnedMode(bool, bool)
+bool HostWindow::desktopPinned() const { return popoverHost_ && popoverHost_->isDesktopPinned(); }
+
+QString HostWindow::trayTooltip(const std::string &label)
 {
-    return false;
+    QString text = QString::fromStdString(label);
+    if (text.size() > kTrayTooltipUnits)
+        text.truncate(text.at(kTrayTooltipUnits - 1).isHighSurrogate() ? kTrayTooltipUnits - 1 : kTrayTooltipUnits);
+    return text;
+}
+
+void HostWindow::setDesktopUnpinLabel(std::string label)
+{
+    unpinLabel_ = std::move(label);
+    if (tray_ && tray_->isShown())
+        updateTrayIcon(true);
+}
+
+bool HostWindow::updateTrayIcon(bool show)
+{
+    if (!tray_)
+        return !show;
+    if (!show) {
+        tray_->hide();
+        return true;
+    }
+    return tray_->show(trayTooltip(unpinLabel_));
+}
+
+bool HostWindow::setPinnedMode(bool pinned, bool persist)
+{
+    if (!popoverHost_)
+        return false;
+    const bool before = popoverHost_->isDesktopPinned();
+    if (before == pinned)
+        return true;
+    if (pinned && !updateTrayIcon(true))
+        return false;
+    bool done = popoverHost_->setDesktopPinned(pinned, !pinned && persist);
+    if (done && persist && !writeDesktopPinned(pinned)) {
+        popoverHost_->setDesktopPinned(before, false);
+        done = false;
+    }
+    const bool now = popoverHost_->isDesktopPinned();
+    if (!now)
+        updateTrayIcon(false);
+    if (now != before && desktopWindow_)
+        desktopWindow_->invokeMethod(channels::desktopWindow::desktopPinnedChanged, engine::EncodableValue(now), {});
+    return done;
 }
 
 void HostWindow::postBeginWindowDrag()

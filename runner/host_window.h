@@ -66,13 +66,23 @@ public:
     // Tells the application the chrome state when it differs from the last told.
     void pushChromeState();
 
-    // Desktop pinning needs the popover surface, which this desktop lacks:
-    // never pinned, and a switch is refused.
-    bool desktopPinned() const { return false; }
+    // Pinned to the desktop (the popover host's mode), with the tray icon
+    // shown exactly while pinned; a click on it lets the window go.
+    bool desktopPinned() const;
+    // Switches the mode; refused without a tray. `persist` stores it
+    // (`DesktopPinned`), the switch undone when that fails, and activates the
+    // window when it is let go. The application hears every real change.
     bool setPinnedMode(bool pinned, bool persist);
+    // Shows the tray icon (or refreshes its tooltip), or hides it.
+    bool updateTrayIcon(bool show);
+    system::TrayIcon *trayIcon() const { return tray_.get(); }
 
     const std::string &desktopUnpinLabel() const { return unpinLabel_; }
-    void setDesktopUnpinLabel(std::string label) { unpinLabel_ = std::move(label); }
+    void setDesktopUnpinLabel(std::string label);
+    // The tray's tooltip: the unpin label cut to what the tray's field holds,
+    // never between the halves of a pair.
+    static QString trayTooltip(const std::string &label);
+    static constexpr int kTrayTooltipUnits = 127;
     // The caption area the application reports, in view coordinates.
     const std::optional<QRectF> &windowDragRegion() const { return dragRegion_; }
     void setWindowDragRegion(std::optional<QRectF> region) { dragRegion_ = region; }
@@ -112,6 +122,7 @@ private:
     bool chromeRefreshPending_ = false;
     std::optional<ChromeState> lastPushed_;
     std::string unpinLabel_;
+    std::unique_ptr<system::TrayIcon> tray_;
     std::optional<QRectF> dragRegion_;
 };
 

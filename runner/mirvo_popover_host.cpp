@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -109,6 +110,8 @@ MirvoPopoverHost::MirvoPopoverHost(QWidget *mainWindow, QWidget *view, engine::B
     if (main_)
         main_->installEventFilter(this);
     watchDisplays();
+    zOrderTimer_.setInterval(kZOrderCheckMs);
+    connect(&zOrderTimer_, &QTimer::timeout, this, &MirvoPopoverHost::enforceDesktopZOrder);
     if (ensureSurface())
         syncSurface(false);
 }
@@ -117,6 +120,9 @@ MirvoPopoverHost::~MirvoPopoverHost()
 {
     destroying_ = true;
     alive_.reset();
+    zOrderTimer_.stop();
+    if (pinned_)
+        windows_.watchStacking({});
     channel_.setMethodCallHandler({});
     if (main_)
         main_->removeEventFilter(this);
@@ -530,6 +536,105 @@ EncodableValue MirvoPopoverHost::encodeState(bool diagnostics) const
     return state;
 }
 
+int MirvoPopoverHost::pinnedMainAlpha() const { return attached_ ? kPinnedMainAlphaUnderSurface : kPinnedAlpha; }
+
+bool MirvoPopoverHost::setDesktopPinned(bool pinned, bool activate)
+{
+    if (pinned == pinned_)
+        return true;
+    if (destroying_ || !main_ || !view_ || (attached_ && !surface_))
+        return false;
+    const int surfaceAlpha = hasModalPopover() ? 255 : kPinnedAlpha;
+    if (!applyPinnedWindowStyles(pinned, surfaceAlpha)) {
+        // The real state decides when even the way back fails.
+        if (!applyPinnedWindowStyles(!pinned, surfaceAlpha))
+            pinned_ = windows_.opacity(main_) == pinnedMainAlpha();
+        ReportHostEvent(std::string("desktop-pinned failed, now ") + (pinned_ ? "1" : "0"));
+        return false;
+    }
+    syncSurface(false);
+    if (!pinned && activate) {
+        QWidget *target = attached_ && surface_ ? surface_->widget() : main_.data();
+        target->raise();
+        target->activateWindow();
+    }
+    view_->update();
+    ReportHostEvent(std::string("desktop-pinned ") + (pinned ? "1" : "0"));
+    return true;
+}
+
+bool MirvoPopoverHost::applyPinnedWindowStyles(bool pinned, int surfaceAlpha)
+{
+    pinned_ = pinned;
+    if (pinned) {
+        zOrderTimer_.start();
+        windows_.watchStacking([alive = std::weak_ptr<int>(alive_), this] {
+            if (!alive.expired())
+                enforceDesktopZOrder();
+        });
+    } else {
+        zOrderTimer_.stop();
+        windows_.watchStacking({});
+    }
+    // Shown again after the manager's minimise without taking the focus.
+    main_->setAttribute(Qt::WA_ShowWithoutActivating, pinned);
+    QWidget *surface = attached_ && surface_ ? surface_->widget() : nullptr;
+    if (!windows_.setKeptBelow(main_, pinned) || !windows_.setSkipTaskbar(main_, pinned))
+        return false;
+    if (!windows_.setOpacity(main_, pinned ? pinnedMainAlpha() : 255))
+        return false;
+    if (surface && (!windows_.setKeptBelow(surface, pinned) || !windows_.setOpacity(surface, pinned ? surfaceAlpha : 255)))
+        return false;
+    if (pinned) {
+        const system::WindowId desktop = windows_.desktopWindow();
+        const std::vector<system::WindowId> order = windows_.stackingOrder();
+        const bool listed = std::find(order.begin(), order.end(), desktop) != order.end();
+        if (!windows_.stackAbove(main_, listed ? desktop : 0) ||
+            (surface && !windows_.stackAbove(surface, windows_.windowId(main_))))
+            return false;
+    } else if (!windows_.raiseToTop(main_) || (surface && !windows_.raiseToTop(surface))) {
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Whether `window` lies right above `anchor` in `order` (bottom first); the
+// root is below every listed window. A window not listed yet is taken as in
+// place: there is nothing to restack.
+bool liesDirectlyAbove(const std::vector<system::WindowId> &order, system::WindowId window, system::WindowId anchor)
+{
+    const auto at = std::find(order.begin(), order.end(), window);
+    if (at == order.end())
+        return true;
+    if (at == order.begin())
+        return std::find(order.begin(), order.end(), anchor) == order.end();
+    return *(at - 1) == anchor;
+}
+
+} // namespace
+
+void MirvoPopoverHost::enforceDesktopZOrder()
+{
+    if (!pinned_ || destroying_ || enforcing_ || !main_)
+        return;
+    const system::WindowId desktop = windows_.desktopWindow();
+    if (desktop == 0)
+        return;
+    enforcing_ = true;
+    std::vector<system::WindowId> order = windows_.stackingOrder();
+    const system::WindowId mainId = windows_.windowId(main_);
+    if (!liesDirectlyAbove(order, mainId, desktop)) {
+        const bool listed = std::find(order.begin(), order.end(), desktop) != order.end();
+        windows_.stackAbove(main_, listed ? desktop : 0);
+        order = windows_.stackingOrder();
+    }
+    if (attached_ && surface_ && !liesDirectlyAbove(order, windows_.windowId(surface_->widget()), mainId))
+        windows_.stackAbove(surface_->widget(), mainId);
+    enforcing_ = false;
+}
+
 bool MirvoPopoverHost::eventFilter(QObject *watched, QEvent *event)
 {
     if (destroying_)
@@ -562,8 +667,15 @@ void MirvoPopoverHost::onMainWindowEvent(QEvent *event)
         if (mainClientScreenRect() != lastMain_)
             syncSurface(true);
         break;
-    case QEvent::Resize:
     case QEvent::WindowStateChange:
+        // Pinned, the manager's minimise (also its "show desktop") is undone
+        // without activating the window.
+        if (pinned_ && main_->isMinimized()) {
+            main_->setWindowState(main_->windowState() & ~Qt::WindowMinimized);
+            break;
+        }
+        [[fallthrough]];
+    case QEvent::Resize:
         if (mainClientScreenRect() != lastMain_ || main_->isMinimized())
             syncSurface(true);
         else if (attached_ && surface_ && !surface_->isVisible())
@@ -625,6 +737,8 @@ void MirvoPopoverHost::onSurfaceEvent(QEvent *event)
         // The manager's minimise of the surface is the main window's.
         if (widget->isMinimized() && main_) {
             widget->setWindowState(widget->windowState() & ~Qt::WindowMinimized);
+            if (pinned_)
+                break;
             QMetaObject::invokeMethod(main_, [main = main_] { if (main) main->showMinimized(); }, Qt::QueuedConnection);
         }
         break;

@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QRegion>
+#include <QTimer>
 #include <QWindow>
 #include <map>
 #include <memory>
@@ -35,6 +36,10 @@ inline constexpr const char *kPopoverSurfaceTitle = "Mirvo Calendar Popover";
 // Set to 1, the host spreads its popovers over a surface where the desktop can
 // make one; otherwise they are drawn inside the window.
 inline constexpr const char *kPopoverSurfaceSwitch = "MIRVO_POPOVER_SURFACE";
+// The opacity of the pinned calendar, and of a main window the surface draws for.
+inline constexpr int kPinnedAlpha = 153;
+inline constexpr int kPinnedMainAlphaUnderSurface = 1;
+inline constexpr int kZOrderCheckMs = 500;
 
 class MirvoPopoverHost final : public QObject {
 public:
@@ -63,6 +68,18 @@ public:
     bool attached() const { return attached_; }
     bool hasModalPopover() const;
     bool isDesktopPinned() const { return pinned_; }
+    // Pins the calendar to the desktop or lets it go: kept under every other
+    // window right above the desktop's own, listed in no taskbar, seen
+    // through (the main window's view at `kPinnedAlpha`; with the surface the
+    // main window nearly clear and the surface at `kPinnedAlpha`, opaque under
+    // a modal popover), never minimised. False when a step failed; the old
+    // mode is then restored as far as the display lets it. `activate` makes
+    // the calendar the active window when it is let go.
+    bool setDesktopPinned(bool pinned, bool activate);
+    // While pinned: the main window right above the desktop's, the surface
+    // right above the main window. Runs every `kZOrderCheckMs` and whenever
+    // the active window or the stacking changes.
+    void enforceDesktopZOrder();
     const std::map<int64_t, PopoverEntry> &popovers() const { return popovers_; }
     system::SurfaceWindow *surface() const { return surface_.get(); }
     // The main window's client area on the screen, device pixels.
@@ -77,6 +94,8 @@ protected:
 
 private:
     bool ensureSurface();
+    bool applyPinnedWindowStyles(bool pinned, int surfaceAlpha);
+    int pinnedMainAlpha() const;
     void applyArguments(PopoverEntry &entry, const engine::EncodableValue &arguments) const;
     // Answers the popover's layout (null once it is gone), as sent.
     void replyWithLayout(int64_t id, const engine::MethodResult &result) const;
@@ -106,6 +125,8 @@ private:
     bool attached_ = false;
     bool destroying_ = false;
     bool pinned_ = false;
+    bool enforcing_ = false;
+    QTimer zOrderTimer_;
     bool inSync_ = false;
     bool resyncPending_ = false;
     bool pendingMoved_ = false;

@@ -1,7 +1,12 @@
 #include "runner/system/window_system.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+#include <QSystemTrayIcon>
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
@@ -10,6 +15,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -362,6 +368,178 @@ private:
     QPointer<QWidget> view_;
 };
 
+std::vector<uint32_t> cardinals(xcb_connection_t *connection, xcb_window_t window, const char *name, uint32_t type)
+{
+    std::vector<uint32_t> values;
+    const xcb_atom_t atom = internAtom(connection, name);
+    if (atom == XCB_NONE)
+        return values;
+    if (xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, window, atom, type, 0, 4096), nullptr)) {
+        if (reply->format == 32) {
+            const auto *data = static_cast<const uint32_t *>(xcb_get_property_value(reply));
+            values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+        }
+        free(reply);
+    }
+    return values;
+}
+
+constexpr uint32_t kStateRemove = 0, kStateAdd = 1;
+
+bool requestSucceeded(xcb_connection_t *connection, xcb_void_cookie_t cookie)
+{
+    xcb_generic_error_t *error = xcb_request_check(connection, cookie);
+    free(error);
+    return error == nullptr;
+}
+
+// A window state of the extended hints: asked of the manager for a mapped
+// window, written into the window's own list before it maps (the manager
+// reads it then; Qt keeps what it does not set itself).
+bool setNetWmStates(xcb_connection_t *connection, QWidget *widget, std::initializer_list<const char *> names, bool on)
+{
+    if (!connection || !widget)
+        return false;
+    const auto window = xcb_window_t(widget->winId());
+    const xcb_atom_t stateAtom = internAtom(connection, "_NET_WM_STATE");
+    std::vector<xcb_atom_t> atoms;
+    for (const char *name : names)
+        atoms.push_back(internAtom(connection, name));
+    if (stateAtom == XCB_NONE || std::count(atoms.begin(), atoms.end(), XCB_NONE) > 0)
+        return false;
+    if (widget->isVisible()) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = stateAtom;
+        event.data.data32[0] = on ? kStateAdd : kStateRemove;
+        event.data.data32[1] = atoms[0];
+        event.data.data32[2] = atoms.size() > 1 ? atoms[1] : 0;
+        event.data.data32[3] = 1; // asked for by an application
+        const xcb_void_cookie_t cookie = xcb_send_event_checked(
+            connection, 0, x11Root(connection),
+            XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+            reinterpret_cast<const char *>(&event));
+        return requestSucceeded(connection, cookie);
+    }
+    std::vector<xcb_atom_t> present = cardinals(connection, window, "_NET_WM_STATE", XCB_ATOM_ATOM);
+    for (const xcb_atom_t atom : atoms) {
+        present.erase(std::remove(present.begin(), present.end(), atom), present.end());
+        if (on)
+            present.push_back(atom);
+    }
+    return requestSucceeded(connection, xcb_change_property_checked(connection, XCB_PROP_MODE_REPLACE, window,
+                                                                    stateAtom, XCB_ATOM_ATOM, 32,
+                                                                    uint32_t(present.size()), present.data()));
+}
+
+
+// Tells of changes of the root's active window and stacking lists.
+class StackingWatch final : public QAbstractNativeEventFilter {
+public:
+    StackingWatch(xcb_connection_t *connection, std::function<void()> changed)
+        : connection_(connection), root_(x11Root(connection)), changed_(std::move(changed)),
+          active_(internAtom(connection, "_NET_ACTIVE_WINDOW")),
+          stacking_(internAtom(connection, "_NET_CLIENT_LIST_STACKING"))
+    {
+        // Our own client's mask on the root, with property changes added.
+        if (xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
+                connection, xcb_get_window_attributes(connection, root_), nullptr)) {
+            const uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_PROPERTY_CHANGE;
+            free(attributes);
+            xcb_change_window_attributes(connection, root_, XCB_CW_EVENT_MASK, &mask);
+            xcb_flush(connection);
+        }
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~StackingWatch() override
+    {
+        if (QCoreApplication::instance())
+            QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto *property = static_cast<const xcb_property_notify_event_t *>(message);
+        if (property->window == root_ && (property->atom == active_ || property->atom == stacking_))
+            QMetaObject::invokeMethod(QCoreApplication::instance(), changed_, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    xcb_connection_t *connection_;
+    xcb_window_t root_;
+    std::function<void()> changed_;
+    xcb_atom_t active_, stacking_;
+};
+
+// The tray icon as Qt's: a drawn dot in the palette's highlight colour; a
+// tray that comes back after it went away is seen by its selection (read on
+// a timer).
+class QtTrayIcon final : public TrayIcon {
+public:
+    QtTrayIcon(std::function<void()> selected, std::function<void()> restarted)
+        : selected_(std::move(selected)), restarted_(std::move(restarted))
+    {
+        QPixmap pixmap(32, 32);
+        pixmap.fill(Qt::transparent);
+        {
+            QPainter painter(&pixmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QApplication::palette().color(QPalette::Highlight));
+            painter.drawRoundedRect(QRectF(3, 3, 26, 26), 6, 6);
+        }
+        icon_.setIcon(QIcon(pixmap));
+        QObject::connect(&icon_, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger && selected_)
+                selected_();
+        });
+        watch_.setInterval(kTrayPollMs);
+        QObject::connect(&watch_, &QTimer::timeout, [this] {
+            const bool available = QSystemTrayIcon::isSystemTrayAvailable();
+            const bool back = available && !available_;
+            available_ = available;
+            if (back && restarted_)
+                restarted_();
+        });
+    }
+
+    bool show(const QString &tooltip) override
+    {
+        // The tray is asked for only once the icon is wanted.
+        available_ = QSystemTrayIcon::isSystemTrayAvailable();
+        if (!available_)
+            return false;
+        icon_.setToolTip(tooltip);
+        if (!icon_.isVisible())
+            icon_.show();
+        watch_.start();
+        return icon_.isVisible();
+    }
+    void hide() override
+    {
+        watch_.stop();
+        icon_.hide();
+    }
+    bool isShown() const override { return icon_.isVisible(); }
+
+private:
+    static constexpr int kTrayPollMs = 500;
+
+    std::function<void()> selected_, restarted_;
+    QSystemTrayIcon icon_;
+    QTimer watch_;
+    bool available_ = false;
+};
+
 class DesktopWindowSystem final : public WindowSystem {
 public:
     std::vector<ScreenArea> screens() const override
@@ -444,7 +622,129 @@ public:
         return std::make_unique<X11SurfaceWindow>(connection, owner, windowClass, title);
     }
 
+    bool setKeptBelow(QWidget *window, bool below) override
+    {
+        return setNetWmStates(x11Connection(), window, {"_NET_WM_STATE_BELOW"}, below);
+    }
+
+    bool setSkipTaskbar(QWidget *window, bool skip) override
+    {
+        return setNetWmStates(x11Connection(), window, {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"},
+                              skip);
+    }
+
+    bool setOpacity(QWidget *window, int alpha) override
+    {
+        xcb_connection_t *connection = x11Connection();
+        if (!connection || !window)
+            return false;
+        const xcb_atom_t atom = internAtom(connection, "_NET_WM_WINDOW_OPACITY");
+        if (atom == XCB_NONE)
+            return false;
+        const auto id = xcb_window_t(window->winId());
+        const uint32_t value = uint32_t(qBound(0, alpha, 255)) * 0x01010101u;
+        const xcb_void_cookie_t cookie =
+            alpha >= 255 ? xcb_delete_property_checked(connection, id, atom)
+                         : xcb_change_property_checked(connection, XCB_PROP_MODE_REPLACE, id, atom,
+                                                       XCB_ATOM_CARDINAL, 32, 1, &value);
+        return requestSucceeded(connection, cookie);
+    }
+
+    int opacity(const QWidget *window) const override
+    {
+        xcb_connection_t *connection = x11Connection();
+        if (!connection || !window || !window->internalWinId())
+            return 255;
+        const std::vector<uint32_t> value =
+            cardinals(connection, xcb_window_t(window->internalWinId()), "_NET_WM_WINDOW_OPACITY", XCB_ATOM_CARDINAL);
+        return value.empty() ? 255 : int(value[0] / 0x01010101u);
+    }
+
+    WindowId windowId(const QWidget *window) const override
+    {
+        return window && x11Connection() ? WindowId(window->internalWinId()) : 0;
+    }
+
+    WindowId desktopWindow() const override
+    {
+        xcb_connection_t *connection = x11Connection();
+        if (!connection)
+            return 0;
+        const xcb_window_t root = x11Root(connection);
+        const xcb_atom_t desktopType = internAtom(connection, "_NET_WM_WINDOW_TYPE_DESKTOP");
+        for (const uint32_t client : cardinals(connection, root, "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW)) {
+            const std::vector<uint32_t> types = cardinals(connection, client, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM);
+            if (std::find(types.begin(), types.end(), desktopType) != types.end())
+                return client;
+        }
+        return root;
+    }
+
+    std::vector<WindowId> stackingOrder() const override
+    {
+        std::vector<WindowId> order;
+        if (xcb_connection_t *connection = x11Connection())
+            for (const uint32_t client :
+                 cardinals(connection, x11Root(connection), "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW))
+                order.push_back(client);
+        return order;
+    }
+
+    bool stackAbove(QWidget *window, WindowId sibling) override
+    {
+        xcb_connection_t *connection = x11Connection();
+        if (!connection || !window)
+            return false;
+        const auto id = xcb_window_t(window->winId());
+        if (sibling == 0 || sibling == x11Root(connection)) {
+            // The manager turns this into the bottom of the window's layer.
+            const uint32_t mode = XCB_STACK_MODE_BELOW;
+            xcb_configure_window(connection, id, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
+            xcb_flush(connection);
+            return true;
+        }
+        const xcb_atom_t restack = internAtom(connection, "_NET_RESTACK_WINDOW");
+        if (restack == XCB_NONE)
+            return false;
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = id;
+        event.type = restack;
+        event.data.data32[0] = 2; // asked for by a pager-like tool: obeyed as asked
+        event.data.data32[1] = uint32_t(sibling);
+        event.data.data32[2] = XCB_STACK_MODE_ABOVE;
+        xcb_send_event(connection, 0, x11Root(connection),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&event));
+        xcb_flush(connection);
+        return true;
+    }
+
+    bool raiseToTop(QWidget *window) override
+    {
+        if (!window)
+            return false;
+        window->raise();
+        return true;
+    }
+
+    void watchStacking(std::function<void()> changed) override
+    {
+        stackingWatch_.reset();
+        if (xcb_connection_t *connection = x11Connection(); connection && changed)
+            stackingWatch_ = std::make_unique<StackingWatch>(connection, std::move(changed));
+    }
+
+    std::unique_ptr<TrayIcon> createTrayIcon(std::function<void()> selected,
+                                             std::function<void()> trayRestarted) override
+    {
+        return std::make_unique<QtTrayIcon>(std::move(selected), std::move(trayRestarted));
+    }
+
 private:
+    std::unique_ptr<StackingWatch> stackingWatch_;
+
     // Only X11 lets the button be read while the manager holds the pointer;
     // elsewhere the loop ends when input reaches the window again.
     static LoopWatch::Until pointerUntil()

@@ -56,6 +56,20 @@ public:
     virtual void focusView(QWidget *view) = 0;
 };
 
+// A window as the display names it in its stacking order; 0 is none.
+using WindowId = quintptr;
+
+// The main window's icon in the panel's tray.
+class TrayIcon {
+public:
+    virtual ~TrayIcon() = default;
+    // Shows the icon with the tooltip, or gives the shown one the new
+    // tooltip; false when no tray takes it.
+    virtual bool show(const QString &tooltip) = 0;
+    virtual void hide() = 0;
+    virtual bool isShown() const = 0;
+};
+
 class WindowSystem {
 public:
     // Runs once when the manager's loop has ended (the button let go, or the
@@ -87,6 +101,35 @@ public:
     // extension).
     virtual std::unique_ptr<SurfaceWindow> createSurface(QWidget *owner, const QString &windowClass,
                                                          const QString &title) = 0;
+
+    // Pinning to the desktop. Each change answers false when the display
+    // refused it.
+    // Kept under every normal window by the manager.
+    virtual bool setKeptBelow(QWidget *window, bool below) = 0;
+    // Listed in no taskbar and no pager.
+    virtual bool setSkipTaskbar(QWidget *window, bool skip) = 0;
+    // The compositor's opacity, 0 to 255; 255 is opaque (no opacity set).
+    virtual bool setOpacity(QWidget *window, int alpha) = 0;
+    virtual int opacity(const QWidget *window) const = 0;
+    // The window's name in the stacking order; 0 before it exists there.
+    virtual WindowId windowId(const QWidget *window) const = 0;
+    // The desktop's own window (a desktop-type client, else the root); 0 when none.
+    virtual WindowId desktopWindow() const = 0;
+    // The managed windows, bottom first; the root is never in it.
+    virtual std::vector<WindowId> stackingOrder() const = 0;
+    // Restacks `window` right above `sibling`; with 0 at the bottom of its
+    // layer. Never activates it.
+    virtual bool stackAbove(QWidget *window, WindowId sibling) = 0;
+    virtual bool raiseToTop(QWidget *window) = 0;
+    // `changed` runs whenever the active window or the stacking order
+    // changes; an empty one stops watching.
+    virtual void watchStacking(std::function<void()> changed) = 0;
+
+    // The icon in the tray: `selected` runs for a click or a keyboard
+    // selection of it (never for the context button), `trayRestarted` when a
+    // tray appears again after its panel went away.
+    virtual std::unique_ptr<TrayIcon> createTrayIcon(std::function<void()> selected,
+                                                     std::function<void()> trayRestarted) = 0;
 };
 
 // The desktop's: Qt's window calls, and on X11 the manager's keyboard loops and

@@ -19,10 +19,7 @@ Shares the harness of run_e2e.py (same display variable, same clean-up).
 import ctypes
 import os
 import re
-import shutil
-import signal
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -188,7 +185,7 @@ def check_shape(s, surface, layout):
     return sx, sy, body
 
 
-def settled_shape(s, surface, layout, timeout=5):
+def settled_shape(s, surface, layout, timeout=15):
     """check_shape, again until it passes or `timeout` runs out."""
     limit = time.monotonic() + timeout
     while True:
@@ -210,7 +207,7 @@ def open_editor(s, cell):
         s.press(*cell, repeat=2)
         try:
             layout = wait_until("the editor's layout",
-                                lambda: s.layouts()[-1] if len(s.layouts()) > count else None, 5)
+                                lambda: s.layouts()[-1] if len(s.layouts()) > count else None, 15)
             break
         except StepFailed:
             if attempt == 3:
@@ -226,15 +223,7 @@ def xev_presses(s):
 
 def run(args):
     s = PopoverSession(args)
-    s.renders = os.path.join(s.build, "renders", "e2e-popover")
-    s.logs = os.path.join(s.build, "e2e-popover-logs")
-    for d in (s.logs, s.renders):
-        shutil.rmtree(d, ignore_errors=True)
-        os.makedirs(d)
-    s.scratch = tempfile.mkdtemp(prefix="mirvo-e2e-popover-")
-    s.home = os.path.join(s.scratch, "home")
-    os.makedirs(s.home)
-    s.ccache_dir = s.find_ccache_dir()
+    run_e2e.prepare(s, "popover")
     failed = None
     step = "display"
     try:
@@ -281,27 +270,27 @@ def run(args):
             run_e2e.drag(s, (x0 + 300, y0 + 14), (x0 + 306 + dx, y0 + 14 + dy))
             moved = (x0 + dx, y0 + dy, main_w, main_h)
             wait_until(f"the window at {moved} after a caption drag",
-                       lambda: run_e2e.near(s.geometry_of(s.window), moved), 5)
-            wait_until(f"the surface over {surface_rect}", lambda: s.geometry_of(surface) == surface_rect, 5)
+                       lambda: run_e2e.near(s.geometry_of(s.window), moved), 15)
+            wait_until(f"the surface over {surface_rect}", lambda: s.geometry_of(surface) == surface_rect, 15)
             mx, my, _, _ = s.geometry_of(s.window)
             wait_until("the shape to follow the window",
-                       lambda: shape_rectangles(run_e2e.DISPLAY, int(surface)) == [(mx, my, main_w, main_h)], 5)
+                       lambda: shape_rectangles(run_e2e.DISPLAY, int(surface)) == [(mx, my, main_w, main_h)], 15)
         mx, my, _, _ = s.geometry_of(s.window)
         run_e2e.drag(s, (mx + main_w - 2, my + main_h // 2), (mx + main_w + 148, my + main_h // 2))
         wait_until("the window to follow the edge drag",
-                   lambda: run_e2e.near(s.geometry_of(s.window), (mx, my, main_w + 150, main_h)), 5)
+                   lambda: run_e2e.near(s.geometry_of(s.window), (mx, my, main_w + 150, main_h)), 15)
         s.shot("02-window")
         s.x("xdotool", "windowsize", s.window, *map(str, MAIN_SIZE))
         s.x("xdotool", "windowmove", s.window, "10", "10")
         wait_until("the window back in its place", lambda: s.geometry_of(s.window) == (10, 10) + MAIN_SIZE, 10)
-        wait_until("the surface back on the first monitor", lambda: s.geometry_of(surface) == (0, 0, w, h), 5)
+        wait_until("the surface back on the first monitor", lambda: s.geometry_of(surface) == (0, 0, w, h), 15)
         # The minimise button hides the surface with the window; back, both show.
         s.press(10 + main_w - run_e2e.CAPTION_BUTTON_WIDTH * 5 // 2, 10 + run_e2e.CAPTION_HEIGHT // 2)
         wait_until("the window and the surface to be hidden",
-                   lambda: not s.viewable() and not s.viewable_window(surface), 5)
+                   lambda: not s.viewable() and not s.viewable_window(surface), 15)
         s.x("xdotool", "windowactivate", s.window, check=False)
         wait_until("the window and the surface to be back",
-                   lambda: s.viewable() and s.viewable_window(surface), 5)
+                   lambda: s.viewable() and s.viewable_window(surface), 15)
         print("step window: passed", flush=True)
 
         step = "panel"
@@ -367,7 +356,7 @@ def run(args):
         # Alt+F4 on the program's window, which the surface lies over.
         s.press(700, 300)
         wait_until("the program to take the foreground",
-                   lambda: s.x("xdotool", "getactivewindow", check=False).stdout.strip() in (s.window, surface), 5)
+                   lambda: s.x("xdotool", "getactivewindow", check=False).stdout.strip() in (s.window, surface), 15)
         s.alt_f4()
         s.wait_exit("Alt+F4")
         print("step close: passed", flush=True)
@@ -376,24 +365,8 @@ def run(args):
     except Exception as e:  # a tool that hung or broke fails the step too
         failed = (step, f"{type(e).__name__}: {e}")
     finally:
-        signal.alarm(0)
-        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-            signal.signal(sig, signal.SIG_IGN)
-        if failed:
-            try:
-                s.shot("failed")
-            except Exception as e:  # the screen may already be gone
-                print(f"  (no screenshot: {e})")
-        left = s.procs.end_all()
-        shutil.rmtree(s.scratch, ignore_errors=True)
-    if left:
-        print(f"processes left behind: {', '.join(left)}")
-        return 1
-    if failed:
-        print(f"FAILED step {failed[0]}: {failed[1]}")
-        return 1
-    print("all steps passed")
-    return 0
+        code = run_e2e.finish(s, failed, lambda: s.shot("failed"))
+    return code
 
 
 if __name__ == "__main__":

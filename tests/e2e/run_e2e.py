@@ -1203,20 +1203,65 @@ def run(args):
     except (StepFailed, Deadline) as e:
         failed = (0, "harness", str(e), None)
     finally:
-        # Nothing may interrupt the clean-up.
-        signal.alarm(0)
-        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-            signal.signal(sig, signal.SIG_IGN)
-        left = s.procs.end_all()
-        shutil.rmtree(s.scratch, ignore_errors=True)
+        left = end_run(s)
     if left:
-        print(f"processes left behind: {', '.join(left)}")
         return 1
     if failed:
         number, name, reason, shot = failed
         print(f"FAILED step {number} {name}: {reason}" + (f"\n  screenshot: {shot}" if shot else ""))
         return 1
     print("all steps passed" if all(p in STEPS for p in PENDING) else "all steps run passed")
+    return 0
+
+
+def stop_interruptions():
+    """Nothing may interrupt the clean-up: the overall limit and the signals are off."""
+    signal.alarm(0)
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(sig, signal.SIG_IGN)
+
+
+def end_run(s):
+    """Ends every process of the run and removes its scratch folder, beyond
+    any interruption; true (and said) when a process was left behind."""
+    stop_interruptions()
+    left = s.procs.end_all()
+    shutil.rmtree(s.scratch, ignore_errors=True)
+    if left:
+        print(f"processes left behind: {', '.join(left)}")
+    return bool(left)
+
+
+def prepare(s, name):
+    """Fresh render and log folders named after the script, a scratch folder
+    with the program's HOME, and the real ccache folder."""
+    s.renders = os.path.join(s.build, "renders", f"e2e-{name}")
+    s.logs = os.path.join(s.build, f"e2e-{name}-logs")
+    for d in (s.logs, s.renders):
+        shutil.rmtree(d, ignore_errors=True)
+        os.makedirs(d)
+    s.scratch = tempfile.mkdtemp(prefix=f"mirvo-e2e-{name}-")
+    s.home = os.path.join(s.scratch, "home")
+    os.makedirs(s.home)
+    s.ccache_dir = s.find_ccache_dir()
+
+
+def finish(s, failed, screenshot):
+    """Ends a script's run: `screenshot()` when a step `failed` ((step,
+    reason) or None), every process ended, the scratch folder gone. The exit
+    code."""
+    stop_interruptions()
+    if failed:
+        try:
+            screenshot()
+        except Exception as e:  # the screen may already be gone
+            print(f"  (no screenshot: {e})")
+    if end_run(s):
+        return 1
+    if failed:
+        print(f"FAILED step {failed[0]}: {failed[1]}")
+        return 1
+    print("all steps passed")
     return 0
 
 

@@ -20,3 +20,10 @@ add_test(NAME e2e_popover_surface
   COMMAND /usr/bin/python3 ${_e2e_dir}/popover_surface_e2e.py
     --source ${CMAKE_SOURCE_DIR} --build ${CMAKE_BINARY_DIR} --tool $<TARGET_FILE:e2e_workspace>)
 set_tests_properties(e2e_popover_surface PROPERTIES LABELS e2e RUN_SERIAL TRUE TIMEOUT 600)
+
+# Pinned to the desktop: the program started pinned under openbox with a tray,
+# its window states, the stack, "show desktop", and the tray icon's click.
+add_test(NAME e2e_desktop_pinned
+  COMMAND /usr/bin/python3 ${_e2e_dir}/desktop_pinned_e2e.py
+    --source ${CMAKE_SOURCE_DIR} --build ${CMAKE_BINARY_DIR} --tool $<TARGET_FILE:e2e_workspace>)
+set_tests_properties(e2e_desktop_pinned PROPERTIES LABELS e2e RUN_SERIAL TRUE TIMEOUT 600)

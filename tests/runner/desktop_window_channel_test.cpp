@@ -84,10 +84,6 @@ TEST(DesktopWindowChannel, ArgumentsOfEveryMethod)
          failure(other, "Expected an unpin label")},
         {"pinned missing", "setDesktopPinned", makeMap({}), failure(other, "Expected a pinned boolean")},
         {"pinned as a number", "setDesktopPinned", makeMap({{"pinned", 1}}), failure(other, "Expected a pinned boolean")},
-        {"pinned without a popover surface", "setDesktopPinned", makeMap({{"pinned", true}}),
-         failure("unavailable", "Could not apply the desktop window mode")},
-        {"unpinned without a popover surface", "setDesktopPinned", makeMap({{"pinned", false}}),
-         failure("unavailable", "Could not apply the desktop window mode")},
         {"pinned state", "getDesktopPinned", {}, ok(false)},
         {"inspector width as an integer", "resizeForInspector", makeMap({{"contentWidth", 900}}), ok(false)},
         {"inspector without a map", "resizeForInspector", EncodableValue(900.0), ok(false)},
@@ -311,4 +307,162 @@ TEST(DesktopWindowChannel, ChromeStatePushedOnRealChangesOnly)
     EXPECT_EQ(pushedStates(), std::vector<EncodableValue>{state(false, false)});
     const MethodReply asked = probe.call("getChromeState");
     EXPECT_EQ(asked.value(), state(false, false));
+}
+
+namespace {
+
+// The pinned states the host pushed since the last clear.
+std::vector<bool> pinnedPushes(const ProbeWindow &probe)
+{
+    std::vector<bool> states;
+    for (const EncodableValue &push : probe.pushes())
+        if (*push.find("method")->toString() == "desktopPinnedChanged")
+            states.push_back(*push.find("arguments")->getIf<bool>());
+    probe.clearPushes();
+    return states;
+}
+
+std::optional<uint32_t> storedPinned(const ProbeWindow &probe)
+{
+    return probe.fakes.store->readNumber(QString::fromLatin1(runner::kDesktopPinnedValue));
+}
+
+} // namespace
+
+// Pinning by the channel stores the mode and shows the tray icon exactly
+// while pinned; a click on the icon lets the window go, stored and active.
+TEST(DesktopWindowChannel, PinningStoresTheModeAndTheTrayIconUnpins)
+{
+    ProbeWindow probe;
+    ASSERT_TRUE(probe.created);
+    testing_runner::FakeWindowSystem &windows = *probe.fakes.system;
+    expectReply(probe.call("setDesktopUnpinLabel", "Unpin from desktop"), ok(), "label");
+    probe.clearPushes();
+
+    expectReply(probe.call("setDesktopPinned", makeMap({{"pinned", true}})), ok(true), "pin");
+    EXPECT_TRUE(probe.window->desktopPinned());
+    EXPECT_EQ(storedPinned(probe), 1u);
+    ASSERT_NE(windows.tray, nullptr);
+    EXPECT_TRUE(windows.tray->shown);
+    EXPECT_EQ(windows.tray->tooltip, "Unpin from desktop");
+    EXPECT_TRUE(windows.state[probe.window.get()].below);
+    expectReply(probe.call("getDesktopPinned"), ok(true), "pinned state");
+    // Pinning twice changes nothing and tells nothing.
+    expectReply(probe.call("setDesktopPinned", makeMap({{"pinned", true}})), ok(true), "pin again");
+    EXPECT_EQ(pinnedPushes(probe), std::vector<bool>{true});
+    // A minimise request while pinned leaves the window as it is.
+    expectReply(probe.call("minimize"), ok(), "minimise");
+    EXPECT_FALSE(probe.window->isMinimized());
+    // A new label reaches the shown icon.
+    expectReply(probe.call("setDesktopUnpinLabel", "Release"), ok(), "new label");
+    EXPECT_EQ(windows.tray->tooltip, "Release");
+
+    windows.traySelected();
+    testing_support::drainEvents();
+    EXPECT_FALSE(probe.window->desktopPinned());
+    EXPECT_EQ(storedPinned(probe), 0u);
+    EXPECT_FALSE(windows.tray->shown);
+    EXPECT_FALSE(windows.state[probe.window.get()].below);
+    EXPECT_TRUE(probe.window->isActiveWindow());
+    EXPECT_EQ(pinnedPushes(probe), std::vector<bool>{false});
+    // A click while unpinned does nothing.
+    const int writes = probe.fakes.store->writes;
+    windows.traySelected();
+    EXPECT_EQ(probe.fakes.store->writes, writes);
+    EXPECT_TRUE(pinnedPushes(probe).empty());
+}
+
+// Every way pinning is refused or undone leaves the window unpinned, the
+// icon hidden and nothing told.
+TEST(DesktopWindowChannel, RefusedPinningChangesNothing)
+{
+    const Expected unavailable = failure("unavailable", "Could not apply the desktop window mode");
+    {
+        ProbeWindow probe([](testing_runner::FakeServices &f) { f.system->trayPresent = false; });
+        ASSERT_TRUE(probe.created);
+        probe.clearPushes();
+        expectReply(probe.call("setDesktopPinned", makeMap({{"pinned", true}})), unavailable, "no tray");
+        EXPECT_FALSE(probe.window->desktopPinned());
+        EXPECT_FALSE(storedPinned(probe).has_value());
+        EXPECT_TRUE(pinnedPushes(probe).empty());
+    }
+    {
+        ProbeWindow probe;
+        ASSERT_TRUE(probe.created);
+        probe.clearPushes();
+        probe.fakes.store->failWrites = true;
+        expectReply(probe.call("setDesktopPinned", makeMap({{"pinned", true}})), unavailable, "store write fails");
+        EXPECT_FALSE(probe.window->desktopPinned());
+        EXPECT_FALSE(probe.fakes.system->tray->shown);
+        EXPECT_FALSE(probe.fakes.system->state[probe.window.get()].below);
+        EXPECT_EQ(probe.fakes.system->state[probe.window.get()].alpha, 255);
+        EXPECT_TRUE(pinnedPushes(probe).empty());
+    }
+    {
+        ProbeWindow probe;
+        ASSERT_TRUE(probe.created);
+        probe.clearPushes();
+        probe.fakes.system->refuse = [](const std::string &operation, bool) { return operation == "below"; };
+        expectReply(probe.call("setDesktopPinned", makeMap({{"pinned", true}})), unavailable, "style refused");
+        EXPECT_FALSE(probe.window->desktopPinned());
+        EXPECT_FALSE(probe.fakes.system->tray->shown);
+        EXPECT_TRUE(pinnedPushes(probe).empty());
+    }
+}
+
+// Stored pinned, the window starts pinned and unactivated without storing it
+// again; a tray that comes back gets the icon again, else the window is let
+// go without storing it.
+TEST(DesktopWindowChannel, StartsPinnedAndFollowsTheTray)
+{
+    ProbeWindow probe([](testing_runner::FakeServices &f) {
+        f.store->setNumber(QString::fromLatin1(runner::kDesktopPinnedValue), 1);
+    });
+    ASSERT_TRUE(probe.created);
+    testing_runner::FakeWindowSystem &windows = *probe.fakes.system;
+    EXPECT_TRUE(probe.window->desktopPinned());
+    EXPECT_TRUE(probe.window->isVisible());
+    // Shown without activation (the offscreen platform activates every
+    // shown window; the end-to-end check sees the focus stay away).
+    EXPECT_TRUE(probe.window->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_TRUE(windows.tray->shown);
+    EXPECT_EQ(probe.fakes.store->writes, 0);
+    EXPECT_EQ(pinnedPushes(probe), std::vector<bool>{true});
+
+    windows.tray->shown = false; // the panel went away with it
+    windows.trayRestarted();
+    EXPECT_TRUE(windows.tray->shown);
+    EXPECT_TRUE(probe.window->desktopPinned());
+
+    windows.tray->shown = false;
+    windows.trayPresent = false;
+    probe.clearPushes();
+    windows.trayRestarted();
+    EXPECT_FALSE(probe.window->desktopPinned());
+    EXPECT_EQ(storedPinned(probe), 1u);
+    EXPECT_EQ(pinnedPushes(probe), std::vector<bool>{false});
+}
+
+// The tooltip holds at most 127 UTF-16 units and never half a pair; a label
+// of a megabyte is cut.
+TEST(DesktopWindowChannel, TrayTooltipIsCutToItsField)
+{
+    const std::string pair = "\xF0\x9F\x93\x85"; // one calendar emoji, two UTF-16 units
+    const struct {
+        const char *what;
+        std::string label;
+        QString tooltip;
+    } cases[] = {
+        {"short", "Unpin", QStringLiteral("Unpin")},
+        {"exactly full", std::string(127, 'a'), QString(127, QLatin1Char('a'))},
+        {"a megabyte", std::string(1 << 20, 'b'), QString(127, QLatin1Char('b'))},
+        {"a pair across the end", std::string(126, 'c') + pair, QString(126, QLatin1Char('c'))},
+        {"a pair before the end", std::string(125, 'd') + pair + "e",
+         QString(125, QLatin1Char('d')) + QString::fromStdString(pair)},
+    };
+    for (const auto &c : cases) {
+        const QString tooltip = runner::HostWindow::trayTooltip(c.label);
+        EXPECT_EQ(tooltip, c.tooltip) << c.what;
+        EXPECT_LE(tooltip.size(), 127) << c.what;
+    }
 }

@@ -13,7 +13,10 @@
 #include <QWidget>
 #include <QWindow>
 #include <QtEndian>
+#include <algorithm>
 #include <deque>
+#include <map>
+#include <string>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -146,8 +149,42 @@ private:
     std::unique_ptr<QWidget> widget_ = std::make_unique<QWidget>();
 };
 
+class FakeWindowSystem;
+
+// A tray icon that shows while the fake's tray is there.
+class FakeTrayIcon final : public runner::system::TrayIcon {
+public:
+    explicit FakeTrayIcon(const bool &trayPresent) : trayPresent_(trayPresent) {}
+    bool show(const QString &text) override
+    {
+        ++shows;
+        if (!trayPresent_)
+            return false;
+        shown = true;
+        tooltip = text;
+        return true;
+    }
+    void hide() override { shown = false; }
+    bool isShown() const override { return shown; }
+
+    bool shown = false;
+    QString tooltip;
+    int shows = 0;
+
+private:
+    const bool &trayPresent_;
+};
+
 class FakeWindowSystem final : public runner::system::WindowSystem {
 public:
+    using WindowId = runner::system::WindowId;
+    // What the display holds for one window.
+    struct WindowState {
+        bool below = false;
+        bool skipTaskbar = false;
+        int alpha = 255;
+    };
+
     enum class LoopKind { move, resize, keyboardMove, keyboardResize };
     struct Loop {
         LoopKind kind;
@@ -196,6 +233,81 @@ public:
         return made;
     }
 
+    bool setKeptBelow(QWidget *window, bool below) override
+    {
+        if (refused("below", below))
+            return false;
+        state[window].below = below;
+        return true;
+    }
+    bool setSkipTaskbar(QWidget *window, bool skip) override
+    {
+        if (refused("skip", skip))
+            return false;
+        state[window].skipTaskbar = skip;
+        return true;
+    }
+    bool setOpacity(QWidget *window, int alpha) override
+    {
+        if (refused("opacity", alpha < 255))
+            return false;
+        state[window].alpha = alpha;
+        return true;
+    }
+    int opacity(const QWidget *window) const override
+    {
+        const auto it = state.find(const_cast<QWidget *>(window));
+        return it == state.end() ? 255 : it->second.alpha;
+    }
+    WindowId windowId(const QWidget *window) const override { return WindowId(window); }
+    WindowId desktopWindow() const override { return desktop; }
+    std::vector<WindowId> stackingOrder() const override
+    {
+        ++stackingReads;
+        return order;
+    }
+    bool stackAbove(QWidget *window, WindowId sibling) override
+    {
+        ++restacks;
+        if (refused("stack", true))
+            return false;
+        const WindowId id = windowId(window);
+        order.erase(std::remove(order.begin(), order.end(), id), order.end());
+        const auto at = std::find(order.begin(), order.end(), sibling);
+        order.insert(at == order.end() ? order.begin() : at + 1, id);
+        if (restackNotifies)
+            notifyStacking();
+        return true;
+    }
+    bool raiseToTop(QWidget *window) override
+    {
+        if (refused("stack", false))
+            return false;
+        const WindowId id = windowId(window);
+        order.erase(std::remove(order.begin(), order.end(), id), order.end());
+        order.push_back(id);
+        return true;
+    }
+    void watchStacking(std::function<void()> changed) override { stackingChanged = std::move(changed); }
+    std::unique_ptr<runner::system::TrayIcon> createTrayIcon(std::function<void()> selected,
+                                                             std::function<void()> restarted) override
+    {
+        traySelected = std::move(selected);
+        trayRestarted = std::move(restarted);
+        auto made = std::make_unique<FakeTrayIcon>(trayPresent);
+        tray = made.get();
+        return made;
+    }
+
+    // Another program's window on top of the stack.
+    void openOtherWindow(WindowId id) { order.push_back(id); }
+    // The stacking order changed behind the program's back.
+    void notifyStacking()
+    {
+        if (stackingChanged)
+            stackingChanged();
+    }
+
     // The manager lets go of the window: the last loop ends.
     void endLoop()
     {
@@ -220,7 +332,25 @@ public:
     int surfacesMade = 0;
     QString surfaceClass, surfaceTitle;
 
+    // Pinning: each window's state, the stacking order (bottom first) over
+    // the root, and the operations the display refuses (by name, and whether
+    // towards pinning).
+    std::map<QWidget *, WindowState> state;
+    WindowId desktop = 1;
+    std::vector<WindowId> order;
+    mutable int stackingReads = 0;
+    int restacks = 0;
+    // A restack tells of itself at once, as the manager's notice would.
+    bool restackNotifies = false;
+    std::function<bool(const std::string &operation, bool pinning)> refuse;
+    std::function<void()> stackingChanged;
+    bool trayPresent = true;
+    FakeTrayIcon *tray = nullptr;
+    std::function<void()> traySelected, trayRestarted;
+
 private:
+    bool refused(const std::string &operation, bool pinning) const { return refuse && refuse(operation, pinning); }
+
     bool start(LoopKind kind, Qt::Edges edges, LoopEnded ended)
     {
         if (refuseLoops)

@@ -486,3 +486,176 @@ TEST(MirvoPopoverHost, RefusedShapeIsInstalledLater)
     EXPECT_EQ(surface.shapeSets, tries + 1);
     EXPECT_NE(*surface.shape, before);
 }
+
+namespace {
+
+using WindowId = FakeWindowSystem::WindowId;
+
+WindowId idOf(const QWidget *widget) { return WindowId(widget); }
+
+// A bench whose stacking order holds the main window (and the surface) over
+// the root, with another program's window on top.
+PopoverHostBench &stacked(PopoverHostBench &bench)
+{
+    bench.windows.order = {idOf(&bench.main)};
+    if (bench.windows.surface)
+        bench.windows.order.push_back(idOf(bench.windows.surface->widget()));
+    bench.windows.openOtherWindow(1001);
+    return bench;
+}
+
+} // namespace
+
+// Pinned, the window that holds the view is kept below and out of the
+// taskbar at the pinned opacity; with the surface the main window is nearly
+// clear and the surface carries it, opaque under a modal popover. Letting go
+// restores everything.
+TEST(MirvoPopoverHost, PinningSetsTheWindowAttributesAndUndoesThem)
+{
+    for (const bool withSurface : {false, true}) {
+        for (const bool modal : {false, true}) {
+            if (modal && !withSurface)
+                continue;
+            PopoverHostBench bench(withSurface);
+            stacked(bench);
+            if (modal)
+                bench.open(1, "settings");
+            const std::string what = std::string(withSurface ? "surface" : "no surface") + (modal ? ", modal" : "");
+            ASSERT_TRUE(bench.host->setDesktopPinned(true, false)) << what;
+            EXPECT_TRUE(bench.host->isDesktopPinned()) << what;
+            const FakeWindowSystem::WindowState main = bench.windows.state[&bench.main];
+            EXPECT_TRUE(main.below && main.skipTaskbar) << what;
+            EXPECT_EQ(main.alpha, withSurface ? 1 : 153) << what;
+            if (withSurface) {
+                const FakeWindowSystem::WindowState surface = bench.windows.state[bench.surface().widget()];
+                EXPECT_TRUE(surface.below) << what;
+                EXPECT_EQ(surface.alpha, modal ? 255 : 153) << what;
+            }
+            std::vector<WindowId> expected = {idOf(&bench.main)};
+            if (withSurface)
+                expected.push_back(idOf(bench.surface().widget()));
+            expected.push_back(1001);
+            EXPECT_EQ(bench.windows.order, expected) << what;
+            // Twice: nothing done.
+            const int restacks = bench.windows.restacks;
+            EXPECT_TRUE(bench.host->setDesktopPinned(true, false)) << what;
+            EXPECT_EQ(bench.windows.restacks, restacks) << what;
+
+            ASSERT_TRUE(bench.host->setDesktopPinned(false, false)) << what;
+            const FakeWindowSystem::WindowState after = bench.windows.state[&bench.main];
+            EXPECT_FALSE(after.below || after.skipTaskbar) << what;
+            EXPECT_EQ(after.alpha, 255) << what;
+            EXPECT_EQ(bench.windows.order.back(), withSurface ? idOf(bench.surface().widget()) : idOf(&bench.main))
+                << what;
+            EXPECT_TRUE(bench.host->setDesktopPinned(false, false)) << what;
+        }
+    }
+}
+
+// A failure at any step rolls the mode back; when the way back fails too,
+// the mode is what the display shows of the main window's opacity.
+TEST(MirvoPopoverHost, FailedPinningRollsBack)
+{
+    const struct {
+        const char *what;
+        std::function<bool(const std::string &, bool)> refuse;
+        bool pinnedAfter;
+    } cases[] = {
+        {"below refused", [](const std::string &op, bool pinning) { return op == "below" && pinning; }, false},
+        {"taskbar refused", [](const std::string &op, bool pinning) { return op == "skip" && pinning; }, false},
+        {"opacity refused", [](const std::string &op, bool pinning) { return op == "opacity" && pinning; }, false},
+        {"restack refused", [](const std::string &op, bool pinning) { return op == "stack" && pinning; }, false},
+        {"restacks refused both ways, clear again", [](const std::string &op, bool) { return op == "stack"; }, false},
+        {"restack refused, opacity stays", [](const std::string &op, bool pinning) {
+             return (op == "stack" && pinning) || (op == "opacity" && !pinning);
+         }, true},
+    };
+    for (const bool withSurface : {false, true}) {
+        for (const auto &c : cases) {
+            PopoverHostBench bench(withSurface);
+            stacked(bench);
+            bench.windows.refuse = c.refuse;
+            const std::string what = std::string(c.what) + (withSurface ? ", surface" : "");
+            EXPECT_FALSE(bench.host->setDesktopPinned(true, false)) << what;
+            EXPECT_EQ(bench.host->isDesktopPinned(), c.pinnedAfter) << what;
+            if (!c.pinnedAfter) {
+                EXPECT_FALSE(bench.windows.state[&bench.main].below) << what;
+                EXPECT_FALSE(bench.windows.state[&bench.main].skipTaskbar) << what;
+            }
+        }
+    }
+}
+
+// While pinned the main window is put back right above the desktop's (the
+// root, or a desktop client) and the surface right above it, at once when the
+// stacking changes, and without feeding back on its own restacks; a window
+// raised over the calendar stays above it.
+TEST(MirvoPopoverHost, PinnedWindowsStayRightAboveTheDesktop)
+{
+    for (const bool desktopClient : {false, true}) {
+        PopoverHostBench bench;
+        stacked(bench);
+        const WindowId main = idOf(&bench.main), surface = idOf(bench.surface().widget());
+        if (desktopClient) {
+            bench.windows.desktop = 7;
+            bench.windows.order.insert(bench.windows.order.begin(), 7);
+        }
+        ASSERT_TRUE(bench.host->setDesktopPinned(true, false));
+        const std::vector<WindowId> base = desktopClient ? std::vector<WindowId>{7} : std::vector<WindowId>{};
+        const auto expect = [&](std::vector<WindowId> above, const char *what) {
+            std::vector<WindowId> order = base;
+            order.insert(order.end(), above.begin(), above.end());
+            EXPECT_EQ(bench.windows.order, order) << what << (desktopClient ? ", desktop client" : ", root");
+        };
+        expect({main, surface, 1001}, "pinned");
+
+        // Another window slips between the desktop and the calendar.
+        bench.windows.order.insert(bench.windows.order.begin() + long(base.size()), 1002);
+        bench.windows.notifyStacking();
+        expect({main, surface, 1002, 1001}, "after a window went under");
+
+        // One between the main window and the surface.
+        auto &order = bench.windows.order;
+        order.insert(std::find(order.begin(), order.end(), surface), 1003);
+        bench.host->enforceDesktopZOrder();
+        expect({main, surface, 1003, 1002, 1001}, "after a window went between");
+
+        // A restack that tells of itself is not followed again.
+        int reentries = 0;
+        bench.windows.restackNotifies = true;
+        bench.windows.stackingChanged = [&] {
+            ++reentries;
+            bench.host->enforceDesktopZOrder();
+        };
+        order.insert(order.begin() + long(base.size()), 1004);
+        const int restacks = bench.windows.restacks;
+        bench.host->enforceDesktopZOrder();
+        // The main window and then the surface: two restacks, neither followed.
+        EXPECT_EQ(reentries, 2);
+        EXPECT_EQ(bench.windows.restacks, restacks + 2);
+        expect({main, surface, 1004, 1003, 1002, 1001}, "after a restack that told of itself");
+        // In place: nothing restacked.
+        bench.host->enforceDesktopZOrder();
+        EXPECT_EQ(bench.windows.restacks, restacks + 2);
+    }
+}
+
+// Pinned, the manager's minimise is undone without activating the window.
+TEST(MirvoPopoverHost, PinnedWindowIsNeverMinimised)
+{
+    for (const bool withSurface : {false, true}) {
+        PopoverHostBench bench(withSurface);
+        stacked(bench);
+        ASSERT_TRUE(bench.host->setDesktopPinned(true, false));
+        bench.main.showMinimized();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(bench.main.isMinimized()) << withSurface;
+        EXPECT_TRUE(bench.main.testAttribute(Qt::WA_ShowWithoutActivating)) << withSurface;
+        if (withSurface)
+            EXPECT_TRUE(bench.surface().visible);
+        ASSERT_TRUE(bench.host->setDesktopPinned(false, false));
+        bench.main.showMinimized();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(bench.main.isMinimized()) << withSurface;
+    }
+}

@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace testing_runner {
@@ -30,8 +31,11 @@ struct ProbeWindow {
     FakeServices fakes;
     std::unique_ptr<runner::HostWindow> window;
 
-    ProbeWindow()
+    // `setUp` readies the fakes before the window is created.
+    explicit ProbeWindow(const std::function<void(FakeServices &)> &setUp = {})
     {
+        if (setUp)
+            setUp(fakes);
         window = std::make_unique<runner::HostWindow>(engine::EngineProject{probeDataFolder(), {}}, std::string(),
                                                       std::move(fakes.services));
         QString error;

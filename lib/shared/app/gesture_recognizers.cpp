@@ -1,7 +1,9 @@
 #include "shared/app/gesture_recognizers.h"
 
+#include <QEvent>
 #include <QLineF>
 #include <QPointer>
+#include <QTouchEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -648,6 +650,84 @@ void GestureDetector::handlePointerEvent(const PointerEvent &event)
         if (present)
             r->addPointer(event);
     }
+}
+
+// Two-finger scale -----------------------------------------------------------
+
+void TwoPointerScaleRecognizer::windowEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel: break;
+    default: return;
+    }
+    auto *touch = static_cast<QTouchEvent *>(event);
+    std::vector<QPointF> down;
+    for (const QEventPoint &point : touch->points())
+        if (point.state() != QEventPoint::State::Released)
+            down.push_back(point.position());
+    if (event->type() == QEvent::TouchBegin) {
+        if (active_)
+            finish(0);
+        // Only a touch that begins on the host, where nothing lies over it.
+        owned_ = !down.empty() && hostOwns(down.front());
+    }
+    if (!owned_)
+        return;
+    const bool ended = event->type() == QEvent::TouchEnd || event->type() == QEvent::TouchCancel;
+    if (ended || down.size() < 2) {
+        // Fewer than two fingers: nothing scales, and a running scale ends.
+        if (active_)
+            finish(ended ? 0 : int(down.size()));
+        if (ended)
+            owned_ = false;
+        return;
+    }
+    QPointF centre;
+    for (const QPointF &p : down)
+        centre += p;
+    centre /= double(down.size());
+    double spread = 0;
+    for (const QPointF &p : down)
+        spread += distance(p, centre);
+    spread /= double(down.size());
+    const QPointer<TwoPointerScaleRecognizer> self(this);
+    if (!active_) {
+        active_ = true;
+        startSpread_ = spread;
+        cancelKitTouches();
+        if (onStart) {
+            const auto start = onStart;
+            start(ScaleDetails{centre, 1, int(down.size())});
+        }
+        return;
+    }
+    cancelKitTouches();
+    if (!self || startSpread_ <= 0 || !onUpdate)
+        return;
+    const auto update = onUpdate;
+    update(ScaleDetails{centre, spread / startSpread_, int(down.size())});
+}
+
+void TwoPointerScaleRecognizer::finish(int pointers)
+{
+    active_ = false;
+    startSpread_ = 0;
+    if (onEnd) {
+        const auto end = onEnd;
+        end(ScaleDetails{{}, 1, pointers});
+    }
+}
+
+void TwoPointerScaleRecognizer::cancelKitTouches()
+{
+    // The scale wins: the first finger's press taps, holds and drags nothing.
+    PointerRouter &router = PointerRouter::instance();
+    for (int pointer : router.downPointers())
+        if (router.deviceOfPointer(pointer) == PointerDevice::touch)
+            router.cancelPointer(pointer);
 }
 
 } // namespace ui

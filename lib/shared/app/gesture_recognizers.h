@@ -308,4 +308,52 @@ private:
     std::vector<std::unique_ptr<GestureRecognizer>> recognizers_;
 };
 
+// Where a two-finger scale is: the fingers' centre and their spread.
+struct ScaleDetails {
+    // The centre of the fingers that are down, in the view's coordinates
+    // (the kit's global position).
+    QPointF focalPoint;
+    // Their spread (the mean distance from the centre) over the spread at the
+    // start; 1 at the start.
+    double scale = 1;
+    // The fingers down (at the end: those left).
+    int pointerCount = 0;
+};
+
+// Two fingers that scale over a widget (a pinch). The gesture kit hears touch
+// only as the mouse events Qt makes of the first finger, so this recogniser
+// watches the touch points on the host's window before any widget sees them,
+// taking none of them: one finger still scrolls, taps and drags as ever. A
+// touch belongs to it when its first finger goes down on the shown host. The
+// scale starts once a second finger is down, and from then on the kit's touch
+// pointers are cancelled, so the first finger taps and drags nothing; each
+// change with two or more fingers down is an update; a change while fewer than
+// two are down is dropped (a single finger never scales) and ends a running
+// scale, as does the end of the touch. A second finger coming back starts a
+// new scale, measured from then.
+class TwoPointerScaleRecognizer final : public WindowInputWatch {
+    Q_OBJECT
+
+public:
+    explicit TwoPointerScaleRecognizer(QWidget *host) : WindowInputWatch(host) {}
+
+    std::function<void(const ScaleDetails &)> onStart;
+    std::function<void(const ScaleDetails &)> onUpdate;
+    std::function<void(const ScaleDetails &)> onEnd;
+
+    bool isActive() const { return active_; }
+
+protected:
+    void windowEvent(QEvent *event) override;
+
+private:
+    void finish(int pointers);
+    void cancelKitTouches();
+
+    // The touch under way began on the host.
+    bool owned_ = false;
+    bool active_ = false;
+    double startSpread_ = 0;
+};
+
 } // namespace ui

@@ -6,8 +6,10 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPointingDevice>
+#include <QTouchEvent>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 
 namespace ui {
@@ -329,6 +331,12 @@ std::shared_ptr<PointerRouter::Record> PointerRouter::find(int pointer) const
 }
 
 bool PointerRouter::isDown(int pointer) const { return find(pointer) != nullptr; }
+
+std::optional<PointerDevice> PointerRouter::deviceOfPointer(int pointer) const
+{
+    const auto record = find(pointer);
+    return record ? std::optional<PointerDevice>(record->device) : std::nullopt;
+}
 
 std::vector<int> PointerRouter::downPointers() const
 {
@@ -816,6 +824,88 @@ bool deliverWheel(QWidget *view, QPointF position, QPoint pixelDelta, QPoint ang
             break;
     }
     return false;
+}
+
+// Window input ----------------------------------------------------------------
+
+WindowInputWatch::WindowInputWatch(QWidget *host) : QObject(host), host_(host)
+{
+    host_->installEventFilter(this);
+    follow();
+}
+
+WindowInputWatch::~WindowInputWatch()
+{
+    if (window_)
+        window_->removeEventFilter(this);
+}
+
+void WindowInputWatch::follow()
+{
+    // A window has no handle before it is shown, and the host may move to another.
+    QWindow *window = host_->window() ? host_->window()->windowHandle() : nullptr;
+    if (window == window_)
+        return;
+    if (window_)
+        window_->removeEventFilter(this);
+    window_ = window;
+    if (window_)
+        window_->installEventFilter(this);
+}
+
+bool WindowInputWatch::hostOwns(QPointF windowPosition) const
+{
+    if (!host_->isVisible())
+        return false;
+    QWidget *top = host_->window();
+    QWidget *at = top->childAt(windowPosition.toPoint());
+    return at && (at == host_ || host_->isAncestorOf(at));
+}
+
+bool WindowInputWatch::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == host_) {
+        if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)
+            follow();
+    } else if (watched == window_) {
+        windowEvent(event);
+    }
+    return false;
+}
+
+PointerReach::PointerReach(QWidget *host, Handler onReach) : WindowInputWatch(host), onReach_(std::move(onReach)) {}
+
+void PointerReach::windowEvent(QEvent *event)
+{
+    QPointF at;
+    bool pressing = false;
+    switch (event->type()) {
+    case QEvent::MouseMove: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        // A drag on its way reaches nothing new.
+        if (mouse->buttons() != Qt::NoButton)
+            return;
+        at = mouse->position();
+        break;
+    }
+    case QEvent::MouseButtonPress:
+        at = static_cast<QMouseEvent *>(event)->position();
+        pressing = true;
+        break;
+    case QEvent::TouchBegin: {
+        const auto &points = static_cast<QTouchEvent *>(event)->points();
+        if (points.isEmpty())
+            return;
+        at = points.front().position();
+        pressing = true;
+        break;
+    }
+    default: return;
+    }
+    if (!onReach_ || !hostOwns(at))
+        return;
+    const Handler reach = onReach_;
+    reach(host()->mapFrom(host()->window(), at), pressing);
 }
 
 } // namespace ui

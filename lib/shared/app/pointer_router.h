@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QKeyEvent;
@@ -210,6 +211,8 @@ public:
     // ends as cancelled; the rest of that press is dropped.
     void cancelPointer(int pointer);
     bool isDown(int pointer) const;
+    // The device of a pointer that is down.
+    std::optional<PointerDevice> deviceOfPointer(int pointer) const;
     // The pointers that are down, oldest first.
     std::vector<int> downPointers() const;
 
@@ -312,6 +315,51 @@ private:
         bool handled = false;
     } keyDecision_;
     bool synthesizing_ = false;
+};
+
+// Input on the window of a widget, heard before any widget of the window
+// sees it (touch points, a mouse event before Qt picks the widget under it),
+// following the widget into whichever window holds it. It only looks.
+class WindowInputWatch : public QObject {
+    Q_OBJECT
+
+public:
+    ~WindowInputWatch() override;
+    QWidget *host() const { return host_; }
+
+protected:
+    explicit WindowInputWatch(QWidget *host);
+    // An event of the host's window (positions in its top-level widget's coordinates).
+    virtual void windowEvent(QEvent *event) = 0;
+    // The widget Qt hands a point of the window to is the shown host or lies inside it.
+    bool hostOwns(QPointF windowPosition) const;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void follow();
+
+    QWidget *host_;
+    QPointer<QObject> window_;
+};
+
+// Where a pointer reaches a painted view before Qt hands it to a widget: a
+// hovering mouse, a mouse press and a finger going down over the host, where
+// nothing else lies over it. The view may put a real widget there, in time
+// for the press to land on it: a dense view paints its items and makes
+// widgets only where the pointer comes. Positions are the host's own.
+class PointerReach final : public WindowInputWatch {
+    Q_OBJECT
+
+public:
+    // `pressing`: a press or a touch, not a hover.
+    using Handler = std::function<void(QPointF position, bool pressing)>;
+    PointerReach(QWidget *host, Handler onReach);
+
+protected:
+    void windowEvent(QEvent *event) override;
+
+private:
+    Handler onReach_;
 };
 
 // Hands a wheel at `position` (in `view`'s coordinates) to the widgets as the

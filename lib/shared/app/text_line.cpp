@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QTextLayout>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace ui {
 
@@ -54,10 +56,16 @@ QCache<QString, qreal> &keptAdvances()
 
 QString fontKey(const QFont &font)
 {
+    // A painted view draws many texts in a few fonts: the last font's key is
+    // kept, as writing a font out costs more than comparing two.
+    thread_local std::optional<std::pair<QFont, QString>> last;
+    if (last && last->first == font && last->first.resolveMask() == font.resolveMask())
+        return last->second;
     QString key = font.toString();
     key += QChar(0x1F);
     key += font.families().join(QChar(0x1E));
     key += QChar(0x1F);
+    last.emplace(font, key);
     return key;
 }
 

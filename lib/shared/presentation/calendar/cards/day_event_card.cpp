@@ -23,6 +23,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -313,6 +314,35 @@ QColor checkColor(const DayEventCardInputs &in)
     return role(in.event.completed() ? ui::tokens::todoTickDone : ui::tokens::todoTickOpen);
 }
 
+// The tick's look on a card of that presentation.
+DayEventCheckboxOptions checkboxOptions(const DayEventCardInputs &in)
+{
+    DayEventCheckboxOptions options;
+    const bool square = in.presentation == DayEventPresentation::strip || in.presentation == DayEventPresentation::timeline;
+    options.square = square;
+    if (square) {
+        options.iconSize = 16;
+        options.color = checkColor(in);
+    }
+    switch (in.presentation) {
+    case DayEventPresentation::list:
+        if (in.weekCard) {
+            options.width = 44;
+            options.iconSize = 16;
+            options.iconOffset = QPointF(-8, 0);
+        }
+        break;
+    case DayEventPresentation::grouped: options.width = 24; break;
+    case DayEventPresentation::strip:
+        options.width = in.weekCard ? 43 : 26;
+        if (in.weekCard)
+            options.iconOffset = QPointF(8.5, 8.5);
+        break;
+    case DayEventPresentation::timeline: options.width = in.weekTimeline ? 20 : 24; break;
+    }
+    return options;
+}
+
 void stripBody(DayCardModel &model, const DayEventCardInputs &in, double h, double w)
 {
     const QString id = in.event.id();
@@ -473,6 +503,62 @@ void weekTimelineBody(DayCardModel &model, const DayEventCardInputs &in, double 
 
 } // namespace
 
+// Environment ----------------------------------------------------------------
+
+DayEventCardEnvironment DayEventCardEnvironment::of(QWidget *context, const MirvoEventService *events)
+{
+    const AppSettings &settings = MirvoContext::repo(context).workspace().settings();
+    const AppStrings strings = MirvoContext::strings(context);
+    const ui::ThemeData &theme = ui::Theme::of(context);
+    DayEventCardEnvironment env;
+    env.displayZone = settings.timezone();
+    env.use24Hour = settings.use24Hour();
+    env.locale = strings.intlLocale();
+    env.allDayText = strings.t(QStringLiteral("event.all.day"));
+    env.continuedShort = strings.t(QStringLiteral("event.continued.short"));
+    env.untitledText = strings.t(QStringLiteral("event.untitled"));
+    env.todo = settings.useEventsAsTodos();
+    env.thumbnails = settings.japan().isOn(QStringLiteral("showImageThumbnail"));
+    env.fontOffset = DuoAgendaEventCell::fontOffset(settings.fontSize());
+    env.eventFontSize = settings.eventFontSize();
+    env.calendars = events ? events->calendars() : MirvoContext::mirvoEvents(context)->calendars();
+    env.scheme = theme.scheme();
+    env.body = theme.font(ui::TextTheme::bodyMedium);
+    env.measuring = std::make_shared<ui::TextMeasurer>(ui::TextMeasurer::of(context));
+    env.devicePixelRatio = context->devicePixelRatioF();
+    return env;
+}
+
+DayEventCardInputs DayEventCardEnvironment::inputs(const CalendarEvent &event, const CivilDate &day,
+                                                   DayEventPresentation presentation, bool weekCard,
+                                                   bool weekTimeline, bool duoAgenda) const
+{
+    DayEventCardInputs in;
+    in.measuring = measuring;
+    in.body = body;
+    in.event = event;
+    in.eventKey = MonthCalendarLayout::eventKey(event);
+    in.day = day;
+    in.labels = DayEventLabels::make(
+        event, day,
+        DayEventLabels::Inputs{displayZone, use24Hour, locale, allDayText, duoAgenda, weekCard, untitledText});
+    in.color = dayEventColor(event, calendars, scheme.primary);
+    in.scheme = scheme;
+    in.todo = todo;
+    in.use24Hour = use24Hour;
+    in.fontOffset = fontOffset;
+    in.eventFontSize = eventFontSize;
+    in.thumbnail = thumbnails && bool(firstMonthImageAttachment(event));
+    in.devicePixelRatio = devicePixelRatio;
+    in.displayZone = displayZone;
+    in.locale = locale;
+    in.continuedShort = continuedShort;
+    in.presentation = presentation;
+    in.weekCard = weekCard;
+    in.weekTimeline = weekTimeline;
+    return in;
+}
+
 // Inputs ---------------------------------------------------------------------
 
 QColor DayEventCardInputs::foreground() const
@@ -613,30 +699,7 @@ void DayEventCardSurface::setInputs(DayEventCardInputs inputs)
     inputs_ = std::move(inputs);
     setObjectName(QStringLiteral("day-event-surface-") + inputs_.eventKey);
     if (inputs_.todo) {
-        DayEventCheckboxOptions options;
-        const bool square = inputs_.presentation == DayEventPresentation::strip
-                            || inputs_.presentation == DayEventPresentation::timeline;
-        options.square = square;
-        if (square) {
-            options.iconSize = 16;
-            options.color = checkColor(inputs_);
-        }
-        switch (inputs_.presentation) {
-        case DayEventPresentation::list:
-            if (inputs_.weekCard) {
-                options.width = 44;
-                options.iconSize = 16;
-                options.iconOffset = QPointF(-8, 0);
-            }
-            break;
-        case DayEventPresentation::grouped: options.width = 24; break;
-        case DayEventPresentation::strip:
-            options.width = inputs_.weekCard ? 43 : 26;
-            if (inputs_.weekCard)
-                options.iconOffset = QPointF(8.5, 8.5);
-            break;
-        case DayEventPresentation::timeline: options.width = inputs_.weekTimeline ? 20 : 24; break;
-        }
+        const DayEventCheckboxOptions options = checkboxOptions(inputs_);
         auto onComplete = [this](bool) {
             if (const auto callback = onComplete_)
                 callback();
@@ -713,24 +776,69 @@ void DayEventCardSurface::showEvent(QShowEvent *)
 void DayEventCardSurface::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double radius = inputs_.radius();
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), radius, radius);
-    painter.setClipPath(clip);
-    painter.fillPath(clip, inputs_.background());
-    // The strip's edge is a line of its border item; everything else as modelled.
+    // The tick is a child widget here.
     DayCardModel drawn = model();
     for (DayCardItem &item : drawn.items)
+        if (item.kind == Kind::child)
+            item.kind = Kind::region;
+    DayEventCard::paintBody(painter, inputs_, drawn, QRectF(rect()));
+    if (pressed_) {
+        const double radius = inputs_.radius();
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()), radius, radius);
+        painter.fillPath(clip, ui::roleColor(inputs_.scheme.onSurface, 0.08));
+    }
+}
+
+void DayEventCard::paintBody(QPainter &painter, const DayEventCardInputs &inputs, const DayCardModel &model,
+                             const QRectF &box)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(box.topLeft());
+    const QRectF area(QPointF(0, 0), box.size());
+    const double radius = inputs.radius();
+    QPainterPath clip;
+    clip.addRoundedRect(area, radius, radius);
+    // The rounded clip only where an item reaches into a corner: a path clip
+    // costs a painted view with hundreds of cards more than the rest of a card.
+    const double corner = std::min({radius, area.width() / 2, area.height() / 2});
+    const auto inCorner = [&](const QRectF &r) {
+        const QRectF inner = area.adjusted(corner, corner, -corner, -corner);
+        return (r.left() < inner.left() || r.right() > inner.right()) &&
+               (r.top() < inner.top() || r.bottom() > inner.bottom());
+    };
+    const bool rounded = corner > 0 && std::any_of(model.items.begin(), model.items.end(), [&](const DayCardItem &i) {
+        return i.kind != Kind::region && !i.rect.isEmpty() && inCorner(i.rect.intersected(area));
+    });
+    if (rounded)
+        painter.setClipPath(clip, Qt::IntersectClip);
+    else
+        painter.setClipRect(area, Qt::IntersectClip);
+    painter.fillPath(clip, inputs.background());
+    // The strip's edge is a line of its border item; the tick is its glyph;
+    // everything else as modelled.
+    DayCardModel drawn = model;
+    const QString check = checkKey(inputs);
+    for (DayCardItem &item : drawn.items) {
         if (item.key.startsWith(QLatin1String("day-event-border-"))) {
             painter.setPen(QPen(item.color, 1));
             painter.setBrush(Qt::NoBrush);
             painter.drawRect(item.rect.adjusted(0.5, 0.5, -0.5, -0.5));
             item.kind = Kind::region;
+        } else if (item.kind == Kind::child && item.key == check) {
+            EventCompletionControl::Config tick;
+            tick.completed = inputs.event.completed();
+            const DayEventCheckboxOptions options = checkboxOptions(inputs);
+            tick.square = options.square;
+            tick.color = options.color;
+            tick.iconSize = options.iconSize;
+            tick.iconOffset = options.iconOffset;
+            EventCompletionControl::paintGlyph(painter, tick, inputs.scheme, item.rect);
         }
+    }
     paintDayCardModel(painter, drawn);
-    if (pressed_)
-        painter.fillPath(clip, ui::roleColor(inputs_.scheme.onSurface, 0.08));
+    painter.restore();
 }
 
 // Card -----------------------------------------------------------------------
@@ -776,35 +884,11 @@ void DayEventCard::rebuild()
     const AppSettings &settings = MirvoContext::repo(this).workspace().settings();
     const AppStrings strings = MirvoContext::strings(this);
     std::unique_ptr<MirvoEventService> events = MirvoContext::mirvoEvents(this);
-    const ui::ThemeData &theme = ui::Theme::of(this);
     const CalendarEvent &event = config_.event;
 
     // Labels and colour once per build, for the card and its feedback.
-    DayEventCardInputs in;
-    in.measuring = std::make_shared<ui::TextMeasurer>(ui::TextMeasurer::of(this));
-    in.body = theme.font(ui::TextTheme::bodyMedium);
-    in.event = event;
-    in.eventKey = MonthCalendarLayout::eventKey(event);
-    in.day = config_.day;
-    in.labels = DayEventLabels::make(event, config_.day,
-                                     DayEventLabels::Inputs{settings.timezone(), settings.use24Hour(),
-                                                            strings.intlLocale(), strings.t(QStringLiteral("event.all.day")),
-                                                            config_.duoAgenda, config_.weekCard,
-                                                            strings.t(QStringLiteral("event.untitled"))});
-    in.color = dayEventColor(event, events->calendars(), theme.scheme().primary);
-    in.scheme = theme.scheme();
-    in.todo = settings.useEventsAsTodos();
-    in.use24Hour = settings.use24Hour();
-    in.fontOffset = DuoAgendaEventCell::fontOffset(settings.fontSize());
-    in.eventFontSize = settings.eventFontSize();
-    in.thumbnail = settings.japan().isOn(QStringLiteral("showImageThumbnail")) && bool(firstMonthImageAttachment(event));
-    in.devicePixelRatio = devicePixelRatioF();
-    in.displayZone = settings.timezone();
-    in.locale = strings.intlLocale();
-    in.continuedShort = strings.t(QStringLiteral("event.continued.short"));
-    in.presentation = config_.presentation;
-    in.weekCard = config_.weekCard;
-    in.weekTimeline = config_.weekTimeline;
+    const DayEventCardInputs in = DayEventCardEnvironment::of(this, events.get()).inputs(
+        event, config_.day, config_.presentation, config_.weekCard, config_.weekTimeline, config_.duoAgenda);
     inputs_ = in;
 
     const bool list = config_.presentation == DayEventPresentation::list;

@@ -4,6 +4,7 @@
 #include "shared/app/value_notifier.h"
 #include "shared/app/view.h"
 #include "shared/models/calendar_event.h"
+#include "shared/models/mirvo_calendar.h"
 #include "shared/presentation/calendar/cards/day_card_paint.h"
 #include "shared/presentation/calendar/cards/day_event_labels.h"
 #include "shared/utils/civil_date.h"
@@ -15,6 +16,8 @@
 #include <optional>
 
 class DayEventCardSurface;
+class MirvoEventService;
+class QPainter;
 class DayEventSwipeAction;
 class DuoAgendaEventCell;
 namespace ui {
@@ -64,6 +67,33 @@ struct DayEventCardInputs {
     // The fill behind the body (transparent for list rows).
     QColor background() const;
     double radius() const;
+};
+
+// What the cards of one view read alike: the settings, texts, calendars,
+// theme and text measuring above it. Read once, it gives the inputs of any
+// number of cards, as a view that paints its cards needs.
+struct DayEventCardEnvironment {
+    QString displayZone;
+    bool use24Hour = true;
+    QString locale;
+    QString allDayText;
+    QString continuedShort;
+    QString untitledText;
+    bool todo = false;
+    bool thumbnails = false;
+    int fontOffset = 0;
+    double eventFontSize = 12;
+    std::vector<MirvoCalendar> calendars;
+    ColorScheme scheme;
+    QFont body;
+    std::shared_ptr<const ui::TextMeasurer> measuring = std::make_shared<ui::TextMeasurer>();
+    double devicePixelRatio = 1;
+
+    // `events`: the service the caller holds already, else one of the app scope.
+    static DayEventCardEnvironment of(QWidget *context, const MirvoEventService *events = nullptr);
+    // The inputs of the card of `event` on `day` in that presentation and with those flags.
+    DayEventCardInputs inputs(const CalendarEvent &event, const CivilDate &day, DayEventPresentation presentation,
+                              bool weekCard = false, bool weekTimeline = false, bool duoAgenda = false) const;
 };
 
 // The card of one occurrence on one day in every calendar view, in one of
@@ -118,6 +148,11 @@ public:
     static double timelineShrinkFactor(double textScale, double eventFontSize, double height, bool timed);
 
     static DayCardModel paintModel(const DayEventCardInputs &inputs, QSizeF size);
+    // Draws a card's body into `box` as its surface does (fill, clip, the
+    // model), and where the model places the completion tick, the tick's
+    // glyph: for views that paint cards without a widget each.
+    static void paintBody(QPainter &painter, const DayEventCardInputs &inputs, const DayCardModel &model,
+                          const QRectF &box);
 
     // The height this card takes at the available height (none: unbounded).
     double cardHeight(std::optional<double> available) const;

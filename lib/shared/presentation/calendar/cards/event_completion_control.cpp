@@ -34,14 +34,25 @@ void EventCompletionControl::applyTheme(const ui::ThemeData &theme)
     update();
 }
 
-QColor EventCompletionControl::glyphColor() const
+QColor EventCompletionControl::glyphColor() const { return glyphColor(config_, theme_.scheme()); }
+
+QColor EventCompletionControl::glyphColor(const Config &config, const ColorScheme &scheme)
 {
-    if (config_.color)
-        return *config_.color;
-    const ColorScheme &scheme = theme_.scheme();
-    if (config_.completed)
+    if (config.color)
+        return *config.color;
+    if (config.completed)
         return ui::roleColor(scheme.outline);
     return ui::roleColor(scheme.onSurfaceVariant ? scheme.onSurfaceVariant : scheme.onSurface);
+}
+
+void EventCompletionControl::paintGlyph(QPainter &painter, const Config &config, const ColorScheme &scheme,
+                                        const QRectF &box)
+{
+    const Glyph glyph = config.square ? (config.completed ? Glyph::squareCheck : Glyph::squareFilled)
+                                      : (config.completed ? Glyph::checkCircleOutline : Glyph::circle);
+    QRectF icon(0, 0, config.iconSize, config.iconSize);
+    icon.moveCenter(box.center() + config.iconOffset);
+    ::paintGlyph(painter, glyph, icon, glyphColor(config, scheme));
 }
 
 QSize EventCompletionControl::sizeHint() const
@@ -62,10 +73,5 @@ void EventCompletionControl::paintEvent(QPaintEvent *)
         painter.setBrush(ink);
         painter.drawEllipse(centre, 24, 24);
     }
-    const Glyph glyph = config_.square ? (config_.completed ? Glyph::squareCheck : Glyph::squareFilled)
-                                       : (config_.completed ? Glyph::checkCircleOutline : Glyph::circle);
-    const double size = config_.iconSize;
-    QRectF box(0, 0, size, size);
-    box.moveCenter(centre + config_.iconOffset);
-    paintGlyph(painter, glyph, box, glyphColor());
+    paintGlyph(painter, config_, theme_.scheme(), QRectF(rect()));
 }

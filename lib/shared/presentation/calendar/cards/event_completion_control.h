@@ -34,6 +34,10 @@ public:
 
     // The glyph colour now.
     QColor glyphColor() const;
+    // The glyph colour of a configuration over a scheme.
+    static QColor glyphColor(const Config &config, const ColorScheme &scheme);
+    // Draws the tick's glyph (no ink reaction) centred in `box`, as the control does.
+    static void paintGlyph(QPainter &painter, const Config &config, const ColorScheme &scheme, const QRectF &box);
 
     QSize sizeHint() const override;
 

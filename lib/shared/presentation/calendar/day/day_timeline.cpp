@@ -29,8 +29,6 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTouchEvent>
-#include <QWindow>
 #include <algorithm>
 #include <cmath>
 
@@ -237,78 +235,6 @@ private:
     QAbstractButton *button_;
 };
 
-// Two fingers on the viewport zoom the hour height. It watches the window's
-// touch events without taking them, so one finger still reaches the gesture
-// kit (as Qt's mouse events) and the scroll view.
-class ScaleFilter : public QObject {
-public:
-    ScaleFilter(DayTimeline *timeline, QWidget *viewport) : QObject(viewport), timeline_(timeline), viewport_(viewport)
-    {
-    }
-
-    // The window may change as the timeline moves between windows.
-    void follow()
-    {
-        QWindow *window = viewport_->window() ? viewport_->window()->windowHandle() : nullptr;
-        if (window == window_)
-            return;
-        if (window_)
-            window_->removeEventFilter(this);
-        window_ = window;
-        if (window_)
-            window_->installEventFilter(this);
-    }
-    bool scaling() const { return scaling_; }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        switch (event->type()) {
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::TouchCancel:
-            break;
-        default:
-            return false;
-        }
-        auto *touch = static_cast<QTouchEvent *>(event);
-        std::vector<QPointF> down;
-        for (const QEventPoint &point : touch->points())
-            if (point.state() != QEventPoint::State::Released)
-                down.push_back(point.position());
-        const bool ended = event->type() == QEvent::TouchEnd || event->type() == QEvent::TouchCancel;
-        if (scaling_ && (ended || down.size() < 2)) {
-            scaling_ = false;
-            timeline_->finishScale();
-            return false;
-        }
-        if (ended || down.size() < 2)
-            return false;
-        const double span = QLineF(down[0], down[1]).length();
-        if (!scaling_) {
-            // Only a pinch that begins over this viewport.
-            const QPointF local = viewport_->mapFrom(viewport_->window(), down[0]);
-            if (!viewport_->rect().contains(local.toPoint()) || !viewport_->isVisible())
-                return false;
-            scaling_ = true;
-            startSpan_ = span;
-            timeline_->startScale();
-            return false;
-        }
-        if (startSpan_ > 0)
-            timeline_->updateScale(span / startSpan_, int(down.size()));
-        return false;
-    }
-
-private:
-    DayTimeline *timeline_;
-    QWidget *viewport_;
-    QPointer<QWindow> window_;
-    bool scaling_ = false;
-    double startSpan_ = 0;
-};
-
 // Where a dragged event would land: its date and time in white on blue.
 class DropBubble : public QWidget {
 public:
@@ -350,7 +276,6 @@ private:
 
 using day_timeline_detail::Content;
 using day_timeline_detail::Overlay;
-using day_timeline_detail::ScaleFilter;
 using day_timeline_detail::SelectionBlock;
 
 namespace {
@@ -458,7 +383,11 @@ DayTimeline::DayTimeline(Config config, QWidget *parent, Clock &clock)
     editorListener_ = editor_->listen([this] { editorChanged(); });
 
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scrolled(); });
-    scaleFilter_ = new ScaleFilter(this, viewport_);
+    // Two fingers on the viewport zoom the hour height.
+    auto *scale = new ui::TwoPointerScaleRecognizer(viewport_);
+    scale->onStart = [this](const ui::ScaleDetails &) { startScale(); };
+    scale->onUpdate = [this](const ui::ScaleDetails &d) { updateScale(d.scale, d.pointerCount); };
+    scale->onEnd = [this](const ui::ScaleDetails &) { finishScale(); };
     tickerListener_ = ui::tickerModeChanges().listen([this] {
         if (!ui::tickersEnabled(this)) {
             finishDrag();
@@ -678,7 +607,6 @@ void DayTimeline::rebuild()
         };
     columnAnchor_->setConfig(anchor);
 
-    scaleFilter_->follow();
     syncClock();
     scrolled();
     positionInitially();

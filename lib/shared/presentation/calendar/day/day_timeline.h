@@ -27,7 +27,6 @@ class Content;
 class DropBubble;
 class Overlay;
 class SelectionBlock;
-class ScaleFilter;
 } // namespace day_timeline_detail
 
 // The day screen's registry of the timelines it shows, by civil date, so that
@@ -142,7 +141,6 @@ private:
     friend class day_timeline_detail::Content;
     friend class day_timeline_detail::Overlay;
     friend class day_timeline_detail::SelectionBlock;
-    friend class day_timeline_detail::ScaleFilter;
 
     struct Block {
         // The placed box with the block's key: the resizable block itself, or a box around the card.
@@ -210,7 +208,6 @@ private:
     QWidget *nowLine_ = nullptr;
     QWidget *dropBubble_ = nullptr;
     CalendarEditorAnchor *columnAnchor_ = nullptr;
-    day_timeline_detail::ScaleFilter *scaleFilter_ = nullptr;
     std::vector<QWidget *> stripRows_;
     QHash<QString, Block> blocks_;
     std::unique_ptr<TimelinePointerEditor> editor_;

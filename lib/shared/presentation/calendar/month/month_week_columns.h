@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/app/view.h"
+#include "shared/services/layout/month_weekday_widths.h"
 #include "shared/utils/civil_date.h"
 #include "shared/utils/color_scheme.h"
 
@@ -14,12 +15,6 @@ class AppSettings;
 class QPainter;
 class SyncActivityIndicator;
 class SyncWeekdayHeader;
-
-// The seven day-column widths of a month-style grid `width` wide, in display
-// order (the `firstWeekday` setting first), by the per-weekday width
-// preferences ("S", "M", "L"; anything else counts as medium). They add up to
-// `width`; a small column is narrower than a medium one only above 32 per day.
-QList<double> monthWeekdayWidths(const AppSettings &settings, double width);
 
 // The column division of a month-style grid for one width: an optional
 // week-number column at the left, then the seven day columns. Day column i

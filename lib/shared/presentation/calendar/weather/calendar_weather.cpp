@@ -300,6 +300,33 @@ void CalendarWeatherIcon::paintEvent(QPaintEvent *)
     paintCalendarWeatherIcon(painter, weather_.code, QRectF(rect()), ink());
 }
 
+CalendarWeatherButton::CalendarWeatherButton(MonthWeatherDay weather, std::optional<QColor> tint,
+                                             std::function<void()> onTap, QWidget *parent)
+    : QAbstractButton(parent), icon_(new CalendarWeatherIcon(weather, std::nullopt, std::move(tint), this)),
+      onTap_(std::move(onTap))
+{
+    setFocusPolicy(Qt::NoFocus);
+    setWeather(std::move(weather));
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (const auto tap = onTap_)
+            tap();
+    });
+}
+
+void CalendarWeatherButton::setWeather(MonthWeatherDay weather)
+{
+    setToolTip(weather.text);
+    setAccessibleName(calendarWeatherLabel(weather));
+    icon_->setWeather(std::move(weather));
+}
+
+void CalendarWeatherButton::setTint(std::optional<QColor> tint) { icon_->setTint(std::move(tint)); }
+
+void CalendarWeatherButton::resizeEvent(QResizeEvent *)
+{
+    icon_->setGeometry(rect().adjusted(1, 1, -1, -1));
+}
+
 QString calendarWeatherLabel(const MonthWeatherDay &weather)
 {
     const auto degrees = [](double value) { return QString::number(qint64(std::round(value))); };

@@ -4,10 +4,12 @@
 #include "shared/services/decorations/month_calendar_metadata.h"
 #include "shared/utils/async.h"
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QRectF>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 class AppSettings;
@@ -70,6 +72,30 @@ private:
     MonthWeatherDay weather_;
     std::optional<double> size_;
     std::optional<QColor> tint_;
+};
+
+// A day's weather icon that opens something: the icon inside 1 of padding,
+// announced as a button named by `calendarWeatherLabel`, with the condition
+// as its tooltip; a click calls `onTap`.
+class CalendarWeatherButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    CalendarWeatherButton(MonthWeatherDay weather, std::optional<QColor> tint, std::function<void()> onTap,
+                          QWidget *parent = nullptr);
+
+    void setWeather(MonthWeatherDay weather);
+    void setTint(std::optional<QColor> tint);
+    void setOnTap(std::function<void()> onTap) { onTap_ = std::move(onTap); }
+    CalendarWeatherIcon *icon() const { return icon_; }
+
+protected:
+    void paintEvent(QPaintEvent *) override {}
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    CalendarWeatherIcon *icon_;
+    std::function<void()> onTap_;
 };
 
 // "Sunny 12° / 20°": the condition text, the lowest and the highest

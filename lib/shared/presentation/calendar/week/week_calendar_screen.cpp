@@ -16,6 +16,7 @@
 #include "shared/presentation/calendar/actions/desktop_date_wheel_region.h"
 #include "shared/presentation/calendar/event/event_editor_host.h"
 #include "shared/presentation/calendar/week/week_calendar_header.h"
+#include "shared/presentation/calendar/week/week_timeline.h"
 #include "shared/presentation/calendar/weather/calendar_weather.h"
 #include "shared/presentation/calendar/year/year_calendar_screen.h"
 #include "shared/presentation/common/dialogs/app_messages.h"
@@ -350,8 +351,15 @@ void WeekCalendarScreen::updatePage(int index, Page *page)
     if (current == WeekDisplayMode::grid) {
         // Each week its own grid, so it keeps its own state.
         const QString key = QStringLiteral("week-grid-") + first.toString();
-        if (page->agenda() || !page->content() || page->content()->objectName() != key)
-            page->setContent(gridSlot(days, page), false);
+        auto *timeline = page->agenda() ? nullptr : qobject_cast<WeekTimeline *>(page->content());
+        if (timeline && timeline->objectName() == key) {
+            timeline->setConfig(timelineConfig(days));
+        } else {
+            timeline = gridSlot(days, page);
+            page->setContent(timeline, false);
+        }
+        // Built with the page, so the new week shows whole in the next frame.
+        timeline->rebuildIfNeeded();
         return;
     }
     WeekAgendaViews::Config config = agendaConfig(days, current == WeekDisplayMode::rows);
@@ -366,12 +374,55 @@ void WeekCalendarScreen::updatePage(int index, Page *page)
     views->rebuildIfNeeded();
 }
 
-// The grid of a week: its hour timeline comes in this slot.
-QWidget *WeekCalendarScreen::gridSlot(const QList<CivilDate> &days, QWidget *parent)
+// The grid of a week: its hour timeline.
+WeekTimeline *WeekCalendarScreen::gridSlot(const QList<CivilDate> &days, QWidget *parent)
 {
-    auto *slot = new QWidget(parent);
-    slot->setObjectName(QStringLiteral("week-grid-") + days.first().toString());
-    return slot;
+    auto *timeline = new WeekTimeline(timelineConfig(days), parent, *clock_);
+    timeline->setObjectName(QStringLiteral("week-grid-") + days.first().toString());
+    return timeline;
+}
+
+WeekTimeline::Config WeekCalendarScreen::timelineConfig(const QList<CivilDate> &days)
+{
+    WeekTimeline::Config c;
+    c.dates = days;
+    c.selectedDate = inputs_.controller->selectedDate();
+    const CivilDate first = days.first();
+    c.events = events(first);
+    c.eventBuilder = [this](const CalendarEvent &event, const CivilDate &date, DayEventPresentation presentation,
+                            double height, bool pinned, QWidget *parent) {
+        return eventCard(event, date, presentation, height, pinned, parent);
+    };
+    c.hourHeight = storedHourHeight();
+    c.onHourHeightChanged = [this](double height) { storeHourHeight(height); };
+    c.decorations = decorations_;
+    c.weather = weather_;
+    c.onShowWeather = [this](const CivilDate &d) { showWeather(d); };
+    c.recenterCount = recenterCount_;
+    c.onTopMinuteChanged = [this, first](double minute) {
+        // Only the week of the selected date speaks for the screen.
+        if (first == CalendarDates::weekStart(inputs_.controller->selectedDate(), firstWeekday_))
+            topMinute_ = minute;
+    };
+    c.rememberedTopMinute = topMinute_;
+    return c;
+}
+
+double WeekCalendarScreen::storedHourHeight() const
+{
+    // The bag keeps only a number in range under this key.
+    return storedSettings().japan().value<double>(QStringLiteral("weekViewHourHeight"));
+}
+
+void WeekCalendarScreen::storeHourHeight(double height)
+{
+    const QPointer<WeekCalendarScreen> self(this);
+    runDetached(runMutation(this, [self, height]() -> Task<> {
+        if (!self)
+            co_return;
+        Task<> write = MirvoContext::repo(self).updateSettings(Json{{"japan", Json{{"weekViewHourHeight", height}}}});
+        co_await std::move(write);
+    }));
 }
 
 WeekAgendaViews::Config WeekCalendarScreen::agendaConfig(const QList<CivilDate> &days, bool rows)
@@ -419,6 +470,8 @@ WeekAgendaViews *WeekCalendarScreen::agendaViews(int index) const
 {
     return qobject_cast<WeekAgendaViews *>(pageContent(index));
 }
+
+WeekTimeline *WeekCalendarScreen::timeline(int index) const { return qobject_cast<WeekTimeline *>(pageContent(index)); }
 
 std::shared_ptr<const std::vector<CalendarEvent>> WeekCalendarScreen::events(const CivilDate &first)
 {

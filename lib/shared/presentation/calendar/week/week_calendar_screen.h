@@ -10,6 +10,7 @@
 #include "shared/presentation/calendar/cards/day_event_card.h"
 #include "shared/presentation/calendar/week/week_agenda_views.h"
 #include "shared/presentation/calendar/week/week_display_mode.h"
+#include "shared/presentation/calendar/week/week_timeline.h"
 #include "shared/services/decorations/month_calendar_metadata.h"
 #include "shared/utils/async.h"
 #include "shared/utils/civil_date.h"
@@ -115,9 +116,10 @@ public:
     CalendarWeekNumberHeader *weekNumberHeader() const { return weekNumber_; }
     QWidget *modeControl() const { return modeButton_; }
     QWidget *paintOverlay() const;
-    // What page `index` shows (its agenda views in list and rows mode, else the grid's slot).
+    // What page `index` shows (its agenda views in list and rows mode, else its timeline).
     QWidget *pageContent(int index) const;
     WeekAgendaViews *agendaViews(int index) const;
+    WeekTimeline *timeline(int index) const;
     int builds() const { return builds_; }
     // The week's events, as the page of that first day queries them (cached within one build).
     std::shared_ptr<const std::vector<CalendarEvent>> events(const CivilDate &first);
@@ -174,7 +176,11 @@ private:
     QWidget *buildPage(qint64 index, QWidget *parent);
     void updatePage(int index, Page *page);
     WeekAgendaViews::Config agendaConfig(const QList<CivilDate> &days, bool rows);
-    QWidget *gridSlot(const QList<CivilDate> &days, QWidget *parent);
+    WeekTimeline *gridSlot(const QList<CivilDate> &days, QWidget *parent);
+    WeekTimeline::Config timelineConfig(const QList<CivilDate> &days);
+    // The stored `weekViewHourHeight`, 40 without one.
+    double storedHourHeight() const;
+    void storeHourHeight(double height);
     void buildHeader(bool desktop);
     void buildModeControl(bool desktop);
     void layoutParts();
