@@ -247,6 +247,9 @@ inline constexpr ColorPair completedStrike{0xE6E6E6E6, 0xE6333333};
 inline constexpr ColorPair monthCompletedLine{0xFFE5E5E5, 0xFF333333};
 inline constexpr ColorPair monthDragSurface{0xFFFFFFFF, 0xFF303030};
 inline constexpr ColorPair dropHighlight{0xFFC7C7CC, 0xFF48484A};
+// The week timeline's hours outside work (drawn at 0.4 light, 0.3 dark) and its hour lines (at 0.4).
+inline constexpr ColorPair weekOffHours{0xFFC7C7CC, 0xFF3A3A3C};
+inline constexpr ColorPair weekHourLine{0xFFAEAEB2, 0xFF48484A};
 // A to-do's tick on a card: done, and not yet.
 inline constexpr quint32 todoTickDone = 0xFFD1D1D6;
 inline constexpr quint32 todoTickOpen = 0x99E5E5EA;
