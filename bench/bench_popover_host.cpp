@@ -82,7 +82,7 @@ struct ShownPopover {
         config.size = QSizeF(430, 560);
         config.kind = QStringLiteral("event");
         config.anchor = [this] { return std::optional<QRectF>(anchor); };
-        config.builder = [](QWidget *parent, const MacOSPopoverLayout &) { return new QWidget(parent); };
+        config.builder = [](QWidget *parent, const NativePopoverLayout &) { return new QWidget(parent); };
         popover = new WindowsNativePopoverHost(config, app);
         drain();
         for (int i = 0; i < 4; ++i) {

@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if ((data[0] & 1) == 0) {
         const QVariant value = valueFrom(in, 0);
         try {
-            const MacOSPopoverLayout layout = MacOSPopoverLayout::fromNative(value);
+            const NativePopoverLayout layout = NativePopoverLayout::fromNative(value);
             if (!(layout.body.width() > 0 && layout.body.height() > 0))
                 std::abort(); // a read layout always has a body
             if (const auto geometry = nativeGeometry_(layout)) {

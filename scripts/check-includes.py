@@ -70,7 +70,6 @@ ALLOWED = {
     ("calendar/actions", "shared/presentation/calendar/event/event_creation_presets.h"): "the hub creates with the editor's presets",
     ("calendar/actions", "shared/presentation/calendar/event/event_template_picker.h"): "the date menu offers the editor's templates",
     ("calendar/agenda", "shared/presentation/calendar/event/event_editor_host.h"): _EDITOR,
-    ("calendar/agenda", "shared/presentation/calendar/day/day_continuous_list.h"): "the agenda's body is the day view's continuous list",
     ("calendar/day", "shared/presentation/calendar/event/event_editor_host.h"): _EDITOR,
     ("calendar/month", "shared/presentation/calendar/event/event_editor_host.h"): _EDITOR,
     ("calendar/month", "shared/presentation/calendar/event/event_recurrence_scope.h"): "the month asks the scope before it deletes",

@@ -10,7 +10,7 @@ Fails when
     (a "{name, plural, ...}" block counts as a use of name);
   - a plural block lacks its "other" form or is not well formed;
   - a user-visible text is handed to the message host (showAppMessage,
-    showBarMessage) as a literal or as a failure's own text (failureText,
+    showBarMessage) as a literal or as a failure's own text (describeError,
     .message(), .what()) instead of coming from the language tables.
 """
 
@@ -38,7 +38,7 @@ LITERAL = re.compile(r'(?:QStringLiteral\s*\(\s*)?(?:u8|u|L)?"((?:[^"\\\n]|\\.)*
 KEYED = re.compile(r"\b(?!QStringLiteral\b|QLatin1String\b|QString\b)[A-Za-z_]\w*\s*\(\s*(?:QStringLiteral\s*\(\s*)?"
                    r"(?:u8|u)?\"" + KEY + r"\"\s*\)?")
 ARG_NAME = re.compile(r"\{\s*(?:QStringLiteral\s*\(\s*)?(?:u8|u)?\"[A-Za-z][A-Za-z0-9_]*\"\s*\)?\s*,")
-RAW_FAILURE = re.compile(r"\bfailureText\s*\(|\.message\s*\(\s*\)|\bwhat\s*\(\s*\)")
+RAW_FAILURE = re.compile(r"\bdescribeError\s*\(|\.message\s*\(\s*\)|\bwhat\s*\(\s*\)")
 
 
 def plural_blocks(text):

@@ -121,15 +121,7 @@ void MirvoBootstrap::rebuild()
     splashTranslation_->use(locale);
     splash_->setTexts(name, LocalizedMessages::text(tag, QStringLiteral("core.bootstrap.load_failed")),
                       LocalizedMessages::text(tag, QStringLiteral("core.bootstrap.retry")));
-    // Desktop: a neutral scheme from black (light) or white (dark), after the
-    // system; the touch platform: its light green scheme.
-    ColorScheme scheme;
-    if (options_.platform == TargetPlatform::other)
-        scheme = schemeFromSeed(0xFF526B4Eu, Brightness::light, SchemeVariant::tonalSpot);
-    else if (systemBrightness() == Brightness::dark)
-        scheme = appAccentColorScheme(0xFFFFFFFFu, Brightness::dark);
-    else
-        scheme = appAccentColorScheme(0xFF000000u, Brightness::light);
+    const ColorScheme scheme = splashScheme(options_.platform, systemBrightness());
     const ui::ThemeData theme{appThemeFor(scheme, options_.platform, TextLocale::fromTag(tag))};
     if (!splashTheme_)
         splashTheme_ = new ui::Theme(frame_ ? static_cast<QWidget *>(frame_) : splash_, theme);

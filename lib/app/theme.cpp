@@ -84,6 +84,15 @@ quint32 appAccentColor(Brightness brightness, const AppThemeInputs &inputs)
     return 0xFF1F803Fu;
 }
 
+ColorScheme splashScheme(TargetPlatform platform, Brightness systemBrightness)
+{
+    if (platform == TargetPlatform::other)
+        return schemeFromSeed(0xFF526B4Eu, Brightness::light, SchemeVariant::tonalSpot);
+    if (systemBrightness == Brightness::dark)
+        return appAccentColorScheme(0xFFFFFFFFu, Brightness::dark);
+    return appAccentColorScheme(0xFF000000u, Brightness::light);
+}
+
 AppTheme appTheme(Brightness brightness, const AppThemeInputs &inputs)
 {
     const ColorScheme scheme = inputs.macOSSchemeFor && inputs.settings.usesSystemColorsFor(TargetPlatform::macOS)

@@ -40,6 +40,10 @@ struct AppThemeInputs {
 // The accent the theme of that brightness is made from.
 quint32 appAccentColor(Brightness brightness, const AppThemeInputs &inputs);
 AppTheme appTheme(Brightness brightness, const AppThemeInputs &inputs);
+// The scheme of the splash, before the settings are read. Desktop: a neutral
+// scheme from black (light) or white (dark), after the system's brightness;
+// the touch platform: its light green scheme.
+ColorScheme splashScheme(TargetPlatform platform, Brightness systemBrightness);
 // The theme of the application around a scheme: the scheme's surface under pages
 // and app bars, the platform's page transitions, the typography of the locale.
 AppTheme appThemeFor(const ColorScheme &scheme, TargetPlatform platform, const TextLocale &locale);

@@ -64,7 +64,7 @@ std::string OsVersionString();
 // The processor the program runs on: "x64", "arm64", "x86", else the machine's own name.
 std::string ProcessorArchitecture();
 
-// `arguments` = {path: string}: the installer's normalised path when it is a
+// `arguments` = {path: string}: the installer's normalized path when it is a
 // regular file (not a link, not a folder) ending in ".exe" (any case) directly
 // inside <temp>/MirvoCalendarUpdate; none otherwise, also for text that is not UTF-8.
 std::optional<std::string> ValidateUpdateInstallerPath(const engine::EncodableValue &arguments);

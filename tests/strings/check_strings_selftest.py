@@ -100,7 +100,7 @@ class CheckStrings(unittest.TestCase):
         for source in ('showAppMessage(this, QStringLiteral("Saved it"));',
                        'showAppMessage(view,\n    "Could not save");',
                        'self->showBarMessage(QStringLiteral("Not allowed"));',
-                       'showAppMessage(this, failureText(failure));',
+                       'showAppMessage(this, describeError(failure));',
                        'showAppMessage(this, e.message());',
                        'showAppMessage(this, QString::fromUtf8(e.what()));'):
             code, err = run(tables, source)

@@ -1,6 +1,7 @@
 #include "platforms/windows/windows_caption_buttons.h"
 
 #include "platforms/windows/windows_window_chrome.h"
+#include "shared/app/theme.h"
 #include "shared/presentation/common/kit/glyphs.h"
 #include "shared/services/text/app_strings.h"
 
@@ -10,11 +11,6 @@
 namespace app {
 
 namespace {
-
-// The close button's own red, as the system's captions have it.
-constexpr quint32 kCloseHovered = 0xFFC42B1C;
-constexpr quint32 kClosePressed = 0xFFA52619;
-constexpr quint32 kOnClose = 0xFFFFFFFF;
 
 quint32 captionRoleOr(quint32 role, quint32 fallback) { return role ? role : fallback; }
 
@@ -40,13 +36,13 @@ CaptionButtonLook captionButtonLook(CaptionButtonKind kind, const CaptionButtonS
     if (!state.enabled)
         look.icon = ui::roleColor(scheme.onSurface, 0.38);
     else if (close && (hovered || pressed))
-        look.icon = ui::roleColor(kOnClose);
+        look.icon = ui::roleColor(ui::tokens::inkOnColor);
     else
         look.icon = ui::roleColor(state.windowActive ? scheme.onSurface : captionRoleOr(scheme.onSurfaceVariant, scheme.onSurface));
     if (pressed)
-        look.background = ui::roleColor(close ? kClosePressed : captionRoleOr(scheme.surfaceContainerHighest, scheme.surface));
+        look.background = ui::roleColor(close ? ui::tokens::captionClosePressed : captionRoleOr(scheme.surfaceContainerHighest, scheme.surface));
     else if (hovered)
-        look.background = ui::roleColor(close ? kCloseHovered : captionRoleOr(scheme.surfaceContainerHigh, scheme.surface));
+        look.background = ui::roleColor(close ? ui::tokens::captionCloseHovered : captionRoleOr(scheme.surfaceContainerHigh, scheme.surface));
     return look;
 }
 

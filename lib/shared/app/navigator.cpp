@@ -168,7 +168,8 @@ void setPointerRegion(QWidget *widget, const std::optional<QRegion> &region)
 }
 
 Route::Route(Kind kind, QString name, Builder builder, std::type_index resultType)
-    : kind_(kind), name_(std::move(name)), resultType_(resultType), builder_(std::move(builder))
+    : kind_(kind), name_(std::move(name)), resultType_(resultType), builder_(std::move(builder)),
+      barrierColor_(roleColor(tokens::modalBarrier))
 {
 }
 

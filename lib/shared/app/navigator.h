@@ -159,7 +159,7 @@ private:
     Builder builder_;
     bool barrierDismissible_ = true;
     QRect anchor_;
-    QColor barrierColor_ = QColor(0, 0, 0, 0x8A);
+    QColor barrierColor_;
     QString barrierLabel_;
     bool fillsNavigator_ = false;
     SheetOptions sheet_;

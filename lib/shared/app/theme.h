@@ -210,6 +210,91 @@ inline QColor roleColor(quint32 argb, double opacity)
 // The colour a widget draws its text in: labels read WindowText, editors Text.
 void setTextColor(QWidget *widget, const QColor &color);
 
+// Black at an opacity: every shadow, shade and dimming barrier, in every theme
+// (each keeps its own opacity, offset and blur, as it keeps its size).
+inline QColor shade(double opacity) { return QColor(0, 0, 0, qRound(opacity * 255)); }
+
+// A token that differs by brightness.
+struct ColorPair {
+    quint32 light = 0;
+    quint32 dark = 0;
+    constexpr quint32 of(bool isDark) const { return isDark ? dark : light; }
+};
+
+// The colours the views draw that no scheme role gives (ARGB), the same under
+// every accent: the calendar's own, and the fixed surfaces of the design.
+// Views read them by name (`ui::roleColor(tokens::todayRed)`), never as
+// literals (scripts/check-style.py).
+namespace tokens {
+
+// Text and glyphs over a saturated fill (an event's colour, the accent, a
+// drag bubble), and over a fill too pale for white.
+inline constexpr quint32 inkOnColor = 0xFFFFFFFF;
+inline constexpr quint32 inkOnPale = 0xFF000000;
+
+// ---- The calendar
+// Today's number and ring, the day header's date, the days a countdown has ahead,
+// and the holidays' colour until one is chosen.
+inline constexpr quint32 todayRed = 0xFFF44336;
+// The system red of the agenda's vertical day number, and its high-contrast form.
+inline constexpr ColorPair systemRed{0xFFFF3B30, 0xFFFF453A};
+inline constexpr ColorPair systemRedHighContrast{0xFFD70015, 0xFFFF6961};
+// Over a completed event's card, and the line struck through it.
+inline constexpr ColorPair completedWash{0xCCCCCCCC, 0xCC333333};
+inline constexpr ColorPair completedStrike{0xE6E6E6E6, 0xE6333333};
+// The month grid's bars: the line through a completed one, the surface under a
+// dragged one, the column a drop would land in (drawn at 0.5).
+inline constexpr ColorPair monthCompletedLine{0xFFE5E5E5, 0xFF333333};
+inline constexpr ColorPair monthDragSurface{0xFFFFFFFF, 0xFF303030};
+inline constexpr ColorPair dropHighlight{0xFFC7C7CC, 0xFF48484A};
+// The week timeline's hours outside work (drawn at 0.4 light, 0.3 dark) and its hour lines (at 0.4).
+inline constexpr ColorPair weekOffHours{0xFFC7C7CC, 0xFF3A3A3C};
+inline constexpr ColorPair weekHourLine{0xFFAEAEB2, 0xFF48484A};
+// A to-do's tick on a card: done, and not yet.
+inline constexpr quint32 todoTickDone = 0xFFD1D1D6;
+inline constexpr quint32 todoTickOpen = 0x99E5E5EA;
+// A calendar's to-do count in the grouped day: all done, some done (none: the scheme's error).
+inline constexpr quint32 todoAllDone = 0xFF00B300;
+inline constexpr quint32 todoSomeDone = 0xFFFF9800;
+// The bubble that follows a drag in the timeline (drawn at 0.92).
+inline constexpr quint32 dragBubble = 0xFF0000FF;
+// A day strip's end marker of an event without a colour.
+inline constexpr quint32 stripMarker = 0xFF007AFF;
+// The quiet grey: a picker's arrow that cannot act, its other months' days, the week panels' separators.
+inline constexpr quint32 quietGrey = 0xFF9E9E9E;
+// The two-column agenda: its page and its cards.
+inline constexpr ColorPair agendaPage{0xFFF2F2F7, 0xFF000000};
+inline constexpr ColorPair agendaCard{0xFFFFFFFF, 0xFF1C1C1E};
+// Floating dates: a date, the day a countdown or difference reaches, the days past.
+inline constexpr quint32 floatingDate = 0xFF2196F3;
+inline constexpr quint32 floatingToday = 0xFF009688;
+inline constexpr quint32 floatingPast = 0xFF607D8B;
+// The squares behind a transparent date colour.
+inline constexpr quint32 checkerLight = 0xFFFFFFFF;
+inline constexpr quint32 checkerDark = 0xFFBDBDBD;
+// The hairline around an event's thumbnail.
+inline constexpr quint32 thumbnailEdge = 0x80FFFFFF;
+
+// ---- Surfaces and barriers
+// The event editor's page and, outside Windows, its panel.
+inline constexpr ColorPair editorSurface{0xFFFFFFFF, 0xFF121212};
+// The outline of an anchored panel outside Windows.
+inline constexpr ColorPair anchoredPanelOutline{0x52000000, 0x66FFFFFF};
+// A one-time hint's card.
+inline constexpr ColorPair hintCard{0xFFFFFFFF, 0xFF2C2C2E};
+// A popover surface's fill until its owner gives one.
+inline constexpr quint32 plainSurface = 0xFFFFFFFF;
+// The colour picker's marker: a dark ring around a light one, seen on any colour.
+inline constexpr quint32 pickerMarkerOuter = 0xFF000000;
+inline constexpr quint32 pickerMarkerInner = 0xFFFFFFFF;
+// The barrier under a dialog.
+inline constexpr quint32 modalBarrier = 0x8A000000;
+// The close caption button's own red, under the pointer and pressed, as the system's captions have it.
+inline constexpr quint32 captionCloseHovered = 0xFFC42B1C;
+inline constexpr quint32 captionClosePressed = 0xFFA52619;
+
+} // namespace tokens
+
 // The theme for every widget below its host. Views read it with `of` (and
 // rebuild when it changes); kit widgets (`Themed`) read it with `read` whenever
 // it may have changed for them. Without a scope above, both answer the

@@ -4,7 +4,7 @@
 
 const MirvoCalendar &MirvoCalendar::local()
 {
-    static const MirvoCalendar calendar(QStringLiteral("mirvo:LOCAL"), QStringLiteral("Mirvo"), 0xFF526B4E, true);
+    static const MirvoCalendar calendar(QStringLiteral("mirvo:LOCAL"), QStringLiteral("Mirvo"), localColor, true);
     return calendar;
 }
 

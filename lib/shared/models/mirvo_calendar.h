@@ -14,8 +14,9 @@ public:
     {
     }
 
-    // The built-in local calendar "mirvo:LOCAL".
+    // The built-in local calendar "mirvo:LOCAL", and its colour.
     static const MirvoCalendar &local();
+    static constexpr quint32 localColor = 0xFF526B4E;
 
     // "id", "name" and "color" are required (TypeError otherwise); a missing or null "visible" is true.
     static MirvoCalendar fromJson(const Json &map);

@@ -1,14 +1,21 @@
 #include "shared/utils/errors.h"
 
-QString failureText(std::exception_ptr failure)
+QString describeError(const std::exception &failure)
 {
+    if (const auto *mirvo = dynamic_cast<const MirvoError *>(&failure))
+        return mirvo->message();
+    return QString::fromUtf8(failure.what());
+}
+
+QString describeError(std::exception_ptr failure, const QString &otherwise)
+{
+    if (!failure)
+        return otherwise;
     try {
         std::rethrow_exception(failure);
-    } catch (const MirvoError &error) {
-        return error.message();
     } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
+        return describeError(error);
     } catch (...) {
-        return QString();
+        return otherwise;
     }
 }

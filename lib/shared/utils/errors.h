@@ -62,5 +62,8 @@ public:
     using MirvoError::MirvoError;
 };
 
-// A failure's text: a MirvoError's message, another exception's what(), else empty.
-QString failureText(std::exception_ptr failure);
+// What a failure says, as it is logged: a MirvoError's message, another
+// exception's what(); `otherwise` for anything else thrown, and for no failure
+// at all. What a person is told is failureMessage's (failure_messages.h).
+QString describeError(std::exception_ptr failure, const QString &otherwise = {});
+QString describeError(const std::exception &failure);

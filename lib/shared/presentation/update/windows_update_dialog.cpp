@@ -118,7 +118,7 @@ protected:
         // In a popover the body is the dialog's own: its rounded corners show what lies below.
         if (native_)
             painter.setClipRegion(QRegion(rect()).subtracted(QRegion(dialog_->geometry())));
-        painter.fillRect(rect(), QColor(0, 0, 0, 0x8A));
+        painter.fillRect(rect(), ui::roleColor(ui::tokens::modalBarrier));
     }
     void mousePressEvent(QMouseEvent *event) override
     {
@@ -131,7 +131,7 @@ private:
     {
         if (native_) {
             // The layout the host placed the popover at (a dependency: placed again, placed anew).
-            if (const MacOSPopoverLayout *layout = WindowsNativePopoverHost::layoutOf(this))
+            if (const NativePopoverLayout *layout = NativePopoverHost::layoutOf(this))
                 dialog_->setGeometry(layout->body.toAlignedRect());
         } else {
             dialog_->setGeometry(rect());
@@ -483,7 +483,7 @@ Task<> showWindowsUpdateDialog(QWidget *context, AppUpdateCheck check, AppUpdate
             host.preferRightOfAnchor = false;
             host.suspended = false;
             host.ready = true;
-            host.builder = [config, theme](QWidget *surface, const MacOSPopoverLayout &) -> QWidget * {
+            host.builder = [config, theme](QWidget *surface, const NativePopoverLayout &) -> QWidget * {
                 WindowsUpdateDialog::Config inPopover = config;
                 inPopover.insetPadding = QMargins();
                 return new UpdateDialogStage(inPopover, theme, /*native=*/true, surface);

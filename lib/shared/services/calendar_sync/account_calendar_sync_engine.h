@@ -163,7 +163,7 @@ private:
     // run inside commit mutations, maybe on a worker. Refusals are
     // CalendarSyncFailure with the schema's fixed texts, never retryable.
 
-    // A normalised deep copy of an event input map; the argument is never changed.
+    // A normalized deep copy of an event input map; the argument is never changed.
     static Json normalizeEvent_(const Json &input, const QString &eventId);
     // The instant of a timed endpoint {instant, localDateTime, timeZone}, whose
     // three parts agree in the zone database.

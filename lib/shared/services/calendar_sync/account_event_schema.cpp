@@ -190,7 +190,7 @@ bool isWeekdayCode(const Json &value)
                        [&](const char *c) { return text == c; });
 }
 
-// The recurrence map normalised in place, or a refusal.
+// The recurrence map normalized in place, or a refusal.
 void normalizeRecurrence(Json &rule, const Json &event, bool allDay)
 {
     if (!rule.is_object())

@@ -4,6 +4,7 @@
 // ARGB values.
 
 #include <QtGlobal>
+#include <algorithm>
 #include <cmath>
 
 namespace calendar_colors {
@@ -35,6 +36,13 @@ inline double relativeLuminance(quint32 argb)
         return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
     };
     return 0.2126 * linear(channel(argb, 16)) + 0.7152 * linear(channel(argb, 8)) + 0.0722 * linear(channel(argb, 0));
+}
+
+// The contrast ratio of two colours, from 1 (the same luminance) to 21 (black on white).
+inline double contrastRatio(quint32 a, quint32 b)
+{
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 // White where white text reaches a contrast of 4.5 on the fill, else black.

@@ -253,10 +253,8 @@ Task<> EventImageAttachmentsController::runUploads()
             item->attachment = std::move(attachment);
             item->state = ItemState::uploaded;
             changed();
-        } catch (const MirvoError &error) {
-            failure = error.message();
         } catch (const std::exception &error) {
-            failure = QString::fromUtf8(error.what());
+            failure = describeError(error);
         }
         if (!alive)
             co_return;

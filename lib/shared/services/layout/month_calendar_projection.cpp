@@ -16,13 +16,6 @@ namespace {
 
 const QString kMirvoPrefix = QStringLiteral("mirvo:");
 
-QString failureText(const std::exception &error)
-{
-    if (const auto *mirvo = dynamic_cast<const MirvoError *>(&error))
-        return mirvo->message();
-    return QString::fromUtf8(error.what());
-}
-
 // An endpoint as the order reads it: a timed event's instant, an all-day event's
 // midnight in the display zone.
 Instant endpoint(const QString &text, bool allDay, const TimeZone &zone)
@@ -145,7 +138,7 @@ void MonthCalendarProjection::Source::read(Entry &entry, const CalendarEvent &ma
         entry.series = series.get();
         prepared_.push_back(std::move(series));
     } catch (const std::exception &error) {
-        entry.failure = failureText(error);
+        entry.failure = describeError(error);
     }
 }
 
@@ -160,7 +153,7 @@ void MonthCalendarProjection::Source::noteFailure(Entry &entry, QSet<int> &failu
             entry.failure = entry.series->failureText();
         }
     } catch (const std::exception &error) {
-        entry.failure = failureText(error);
+        entry.failure = describeError(error);
     }
     if (entry.failure) {
         failures_.insert(entry.master->id(), *entry.failure);
@@ -337,7 +330,7 @@ MonthCalendarProjection MonthCalendarProjection::build(const std::vector<MirvoCa
         try {
             takeSeries(master, *entry.series, zoneName, windowStart, windowEnd, taken);
         } catch (const std::exception &error) {
-            data->failures.insert(master.id(), failureText(error));
+            data->failures.insert(master.id(), describeError(error));
         }
     }
 

@@ -250,14 +250,9 @@ OccurrenceExpansion::Prepared::prepare(SharedJson series)
         if (!state->input)
             throw TypeError(QStringLiteral("Invalid recurrence input"));
         state->read(*state->input);
-    } catch (const MirvoError &error) {
-        state->errorText = error.message();
-        state->error = std::current_exception();
-    } catch (const std::exception &error) {
-        state->errorText = QString::fromUtf8(error.what());
-        state->error = std::current_exception();
     } catch (...) {
         state->error = std::current_exception();
+        state->errorText = describeError(state->error);
     }
     if (state->error) {
         state->tpl.reset();

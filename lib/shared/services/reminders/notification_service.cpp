@@ -11,6 +11,7 @@
 #include "shared/services/text/app_strings.h"
 #include "shared/services/text/language_service.h"
 #include "shared/utils/calendar_dates.h"
+#include "shared/utils/errors.h"
 #include "shared/utils/json.h"
 
 #include <QCoreApplication>
@@ -26,18 +27,6 @@ constexpr std::chrono::microseconds kSlice{4000};
 
 bool isTrue(const QVariant &value) { return value.typeId() == QMetaType::Bool && value.toBool(); }
 
-QString errorText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const MirvoError &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
 
 // Runs `fn` after the current work, as a microtask would.
 void soon(std::function<void()> fn)
@@ -333,7 +322,7 @@ Task<> NotificationService::rescheduleStep()
         failure = std::current_exception();
     }
     if (failure && alive) {
-        lastError.set(errorText(failure));
+        lastError.set(describeError(failure, QStringLiteral("Unknown error")));
         lastSignature_.reset();
     }
 }
@@ -609,7 +598,7 @@ Task<> NotificationService::deliveryStep(int id, quint64 token, EventNotificatio
         failure = std::current_exception();
     }
     if (failure && alive)
-        lastError.set(errorText(failure));
+        lastError.set(describeError(failure, QStringLiteral("Unknown error")));
 }
 
 Task<> NotificationService::deliverWindowsReminder(EventNotificationTarget target, Instant time)
@@ -679,7 +668,7 @@ Task<bool> NotificationService::snooze(EventNotificationTarget target)
     }
     if (failure) {
         if (alive)
-            lastError.set(errorText(failure));
+            lastError.set(describeError(failure, QStringLiteral("Unknown error")));
         std::rethrow_exception(failure);
     }
     co_return result;

@@ -8,7 +8,7 @@
 QString failureMessage(const AppStrings &strings, const std::exception &failure, const char *fallbackKey)
 {
     const auto *mirvo = dynamic_cast<const MirvoError *>(&failure);
-    const QString raw = mirvo ? mirvo->message() : QString::fromUtf8(failure.what());
+    const QString raw = describeError(failure);
     QString key;
     if (dynamic_cast<const AccountChangedError *>(&failure))
         key = stringKey("common.failure.account_changed");

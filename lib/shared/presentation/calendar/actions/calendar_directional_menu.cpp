@@ -266,7 +266,7 @@ void CalendarDirectionalGuide::paintEvent(QPaintEvent *)
     for (CalendarDirectionalAction action : kCalendarDirectionalActions)
         circles.addEllipse(layout_->buttonRect(action));
     QPainter p(this);
-    paintSurfaceShadows(p, circles, {{QColor(0, 0, 0, 0x38), QPointF(0, 2), 10}});
+    paintSurfaceShadows(p, circles, {{ui::shade(0.22), QPointF(0, 2), 10}});
 }
 
 // Controller --------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "shared/presentation/calendar/year/year_calendar_screen.h"
 #include "shared/presentation/common/input/desktop_input_target.h"
 #include "shared/presentation/common/kit/labels.h"
+#include "shared/presentation/common/kit/pixel_font.h"
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/year_calendar_dates.h"
@@ -53,11 +54,9 @@ void CalendarWeekNumberHeader::rebuild()
     const CivilDate start = CalendarDates::weekStart(controller_->selectedDate(), int(settings.firstWeekday()));
     const int week = YearCalendarDates::localeWeekNumber(start, strings.intlLocale());
     number_->setText(strings.t(QStringLiteral("calendar.week.number.format")).replace(QStringLiteral("%d"), QString::number(week)));
-    QFont font = theme.font(ui::TextTheme::labelLarge);
     // The strip is 24 high whatever the text size: the number is not scaled.
-    font.setPixelSize(13 + DuoAgendaEventCell::fontOffset(settings.fontSize()));
-    font.setWeight(QFont::Bold);
-    number_->setFont(font);
+    number_->setFont(pixelFont(theme.font(ui::TextTheme::labelLarge), 13 + DuoAgendaEventCell::fontOffset(settings.fontSize()),
+                               QFont::Bold));
     QPalette palette = number_->palette();
     palette.setColor(QPalette::WindowText, ui::roleColor(theme.scheme().primary));
     number_->setPalette(palette);

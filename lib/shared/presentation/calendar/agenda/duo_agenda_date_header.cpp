@@ -20,14 +20,11 @@
 
 namespace {
 
-constexpr quint32 kAgendaTodayRed = 0xFFF44336u;
-
 // The system red of the vertical form's day number, by brightness and contrast.
 QColor systemRed(Brightness brightness, bool highContrast)
 {
-    if (brightness == Brightness::dark)
-        return QColor::fromRgba(highContrast ? 0xFFFF6961u : 0xFFFF453Au);
-    return QColor::fromRgba(highContrast ? 0xFFD70015u : 0xFFFF3B30u);
+    const ui::ColorPair red = highContrast ? ui::tokens::systemRedHighContrast : ui::tokens::systemRed;
+    return QColor::fromRgba(red.of(brightness == Brightness::dark));
 }
 
 QString format(const CivilDate &date, const QString &locale, const QString &pattern)
@@ -352,7 +349,7 @@ void DuoAgendaDateHeader::buildHorizontal()
     const double x = fontOffset(fontSize_);
     const QString key = dayKey(config_.date);
     const QColor secondary = ui::roleColor(scheme.onSurfaceVariant);
-    const QColor red = QColor::fromRgba(kAgendaTodayRed);
+    const QColor red = ui::roleColor(ui::tokens::todayRed);
 
     QString badgeText = IcuDateFormat::formatSkeleton(LocalDateTime::atMidnight(config_.date), locale_, QStringLiteral("MMMd"));
     if (config_.isToday) {

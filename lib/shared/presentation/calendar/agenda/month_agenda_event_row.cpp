@@ -33,7 +33,7 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setObjectName(QStringLiteral("month-agenda-drag-card"));
         auto *label = new ElidedLabel(title, 2, this);
-        label->setColor(Qt::white);
+        label->setColor(ui::roleColor(ui::tokens::inkOnColor));
         label->setTextStyle(ui::TextTheme::labelLarge);
         label_ = label;
         resize(MonthAgendaEventRow::desktopCardWidth, std::max(height, 32));
@@ -47,7 +47,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         // A soft shadow under the card lifts it off the page.
-        p.setBrush(QColor(0, 0, 0, 50));
+        p.setBrush(ui::shade(0.196));
         p.drawRoundedRect(QRectF(rect()).adjusted(2, 4, -1, 0), 8, 8);
         p.setBrush(color_);
         p.drawRoundedRect(QRectF(rect()).adjusted(0, 0, -2, -4), 8, 8);

@@ -235,7 +235,7 @@ void MonthAgendaPopover::paintBackdrop(QPainter &painter) const
     const QPainterPath outline = layout_.outline();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(layout_.alpha() / 255.0);
-    paintSurfaceShadows(painter, outline, {SurfaceShadow{QColor::fromRgba(0x55000000), QPointF(0, 2.5), 5}});
+    paintSurfaceShadows(painter, outline, {SurfaceShadow{ui::shade(0.333), QPointF(0, 2.5), 5}});
     painter.fillPath(outline, ui::roleColor(ui::Theme::read(this).scheme().surface));
 }
 

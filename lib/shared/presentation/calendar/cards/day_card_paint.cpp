@@ -2,6 +2,7 @@
 
 #include "shared/app/text_line.h"
 #include "shared/presentation/common/kit/elided_label.h"
+#include "shared/presentation/common/kit/pixel_font.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -36,7 +37,7 @@ void paintText(QPainter &painter, const DayCardItem &item)
     if (item.scaleDown && item.maxLines == 1) {
         const double natural = ui::textAdvance(item.text, font);
         if (natural > item.rect.width() && natural > 0 && font.pixelSize() > 0)
-            font.setPixelSize(std::max(1, int(std::floor(font.pixelSize() * item.rect.width() / natural))));
+            font = pixelFont(font, std::floor(font.pixelSize() * item.rect.width() / natural));
     }
     // A clipped single line is never wrapped or elided: the clip cuts it.
     const bool clipOnly = !item.ellipsis && item.maxLines <= 1;

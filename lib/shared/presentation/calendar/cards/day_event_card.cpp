@@ -12,6 +12,7 @@
 #include "shared/presentation/calendar/cards/month_event_thumbnail.h"
 #include "shared/presentation/calendar/dates/calendar_editor_anchor.h"
 #include "shared/presentation/common/input/calendar_interaction.h"
+#include "shared/presentation/common/kit/pixel_font.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
 #include "shared/services/events/mirvo_event_service.h"
 #include "shared/services/layout/month_calendar_layout.h"
@@ -31,9 +32,7 @@ using Kind = DayCardItem::Kind;
 
 QFont sized(const DayEventCardInputs &in, double size, QFont::Weight weight = QFont::Normal, bool scaled = true)
 {
-    QFont f = in.body;
-    f.setPixelSize(std::max(1, int(std::lround(size))));
-    f.setWeight(weight);
+    const QFont f = pixelFont(in.body, size, weight);
     return scaled ? in.measurer().resolve(f) : f;
 }
 
@@ -52,9 +51,6 @@ QColor secondaryOf(const DayEventCardInputs &in)
         return role(in.scheme.outline);
     return role(in.scheme.onSurfaceVariant ? in.scheme.onSurfaceVariant : in.scheme.onSurface);
 }
-
-const QColor washDark = QColor::fromRgba(0xCC333333);
-const QColor washLight = QColor::fromRgba(0xCCCCCCCC);
 
 // The title of every presentation but the week ones; completed by default
 // when the event's own flag is set.
@@ -315,7 +311,7 @@ void groupedBody(DayCardModel &model, const DayEventCardInputs &in, double h, do
 
 QColor checkColor(const DayEventCardInputs &in)
 {
-    return QColor::fromRgba(in.event.completed() ? 0xFFD1D1D6 : 0x99E5E5EA);
+    return role(in.event.completed() ? ui::tokens::todoTickDone : ui::tokens::todoTickOpen);
 }
 
 // The tick's look on a card of that presentation.
@@ -384,7 +380,7 @@ void stripBody(DayCardModel &model, const DayEventCardInputs &in, double h, doub
         model.add({.key = QStringLiteral("day-event-wash-") + id,
                    .kind = Kind::box,
                    .rect = QRectF(0, 0, w, h),
-                   .color = in.dark() ? washDark : washLight});
+                   .color = role(ui::tokens::completedWash.of(in.dark()))});
     if (in.thumbnail)
         model.add({.key = thumbKey(in), .kind = Kind::child, .rect = QRectF(w - (in.todo ? 24 : 5) - 16, h - 5 - 16, 16, 16)});
     if (in.todo)
@@ -434,12 +430,13 @@ void timelineBody(DayCardModel &model, const DayEventCardInputs &in, double h, d
         model.add({.key = QStringLiteral("day-event-wash-") + id,
                    .kind = Kind::box,
                    .rect = QRectF(0, 0, w, h),
-                   .color = in.dark() ? washDark : washLight});
+                   .color = role(ui::tokens::completedWash.of(in.dark()))});
     if (completed && !timed)
         model.add({.key = QStringLiteral("day-event-completed-line-") + id,
                    .kind = Kind::box,
                    .rect = QRectF(2, h / 2 - 0.25, std::max(w - 4, 0.0), 0.5),
-                   .color = QColor::fromRgba(0xE6E6E6E6)});
+                   // The strip keeps the light line in both brightnesses.
+                   .color = role(ui::tokens::completedStrike.light)});
     if (in.todo)
         model.add({.key = checkKey(in), .kind = Kind::child, .rect = QRectF(w - 24, h - std::min(h, 24.0), 24, std::min(h, 24.0))});
 }
@@ -493,12 +490,12 @@ void weekTimelineBody(DayCardModel &model, const DayEventCardInputs &in, double 
         model.add({.key = QStringLiteral("day-event-wash-") + id,
                    .kind = Kind::box,
                    .rect = QRectF(0, 0, w, h),
-                   .color = in.dark() ? washDark : washLight});
+                   .color = role(ui::tokens::completedWash.of(in.dark()))});
         const double hair = 1.0 / std::max(in.devicePixelRatio, 1.0);
         model.add({.key = QStringLiteral("week-event-completed-strike-") + id,
                    .kind = Kind::box,
                    .rect = QRectF(2, h / 2 - hair / 2, std::max(w - 4, 0.0), hair),
-                   .color = QColor::fromRgba(in.dark() ? 0xE6333333 : 0xE6E6E6E6)});
+                   .color = role(ui::tokens::completedStrike.of(in.dark()))});
     }
     if (in.todo)
         model.add({.key = checkKey(in), .kind = Kind::child, .rect = QRectF(w - 21, h - 1 - std::min(h, 20.0), 20, std::min(h, 20.0))});
@@ -564,7 +561,10 @@ DayEventCardInputs DayEventCardEnvironment::inputs(const CalendarEvent &event, c
 
 // Inputs ---------------------------------------------------------------------
 
-QColor DayEventCardInputs::foreground() const { return dayEventWantsBlackText(color) ? QColor(Qt::black) : QColor(Qt::white); }
+QColor DayEventCardInputs::foreground() const
+{
+    return role(dayEventWantsBlackText(color) ? ui::tokens::inkOnPale : ui::tokens::inkOnColor);
+}
 
 QColor DayEventCardInputs::background() const
 {
@@ -603,8 +603,7 @@ double DayEventCard::groupedHeight(QWidget *context) { return groupedHeight(ui::
 
 QColor DayEventCard::duoAgendaBackgroundColor(QWidget *context)
 {
-    return ui::Theme::of(context).scheme().brightness == Brightness::dark ? QColor(Qt::black)
-                                                                          : QColor::fromRgba(0xFFF2F2F7);
+    return role(ui::tokens::agendaPage.of(ui::Theme::of(context).scheme().brightness == Brightness::dark));
 }
 
 double DayEventCard::measuredListHeight(const DayEventCardInputs &in)

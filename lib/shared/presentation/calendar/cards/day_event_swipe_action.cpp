@@ -3,6 +3,7 @@
 #include "shared/app/gesture_recognizers.h"
 #include "shared/app/theme.h"
 #include "shared/presentation/common/kit/glyphs.h"
+#include "shared/presentation/common/kit/pixel_font.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -24,8 +25,7 @@ protected:
         const ColorScheme &scheme = ui::Theme::read(this).scheme();
         p.fillRect(rect(), ui::roleColor(scheme.error));
         const QColor ink = ui::roleColor(scheme.onError);
-        QFont font = ui::Theme::read(this).font(ui::TextTheme::labelSmall);
-        font.setPixelSize(std::max(1, int(std::lround(12 * ui::Theme::read(this).textScale))));
+        const QFont font = pixelFont(ui::Theme::read(this).font(ui::TextTheme::labelSmall), 12 * ui::Theme::read(this).textScale);
         const QFontMetricsF metrics(font);
         const double textHeight = font.pixelSize();
         const double total = 18 + 2 + textHeight;

@@ -2,15 +2,12 @@
 
 #include "shared/app/gesture_recognizers.h"
 #include "shared/app/pointer_router.h"
+#include "shared/app/theme.h"
 #include "shared/app/view.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
-
-namespace {
-constexpr quint32 kDefaultMarker = 0xFF007AFFu;
-} // namespace
 
 // The two end markers, drawn over the cards; the pointer passes through.
 class DayHorizontalStrip::Markers final : public QWidget {
@@ -158,7 +155,7 @@ quint32 DayHorizontalStrip::markerColor(const CalendarEvent &event, const std::v
     for (const MirvoCalendar &calendar : calendars)
         if (calendar.id() == event.calendarId())
             return quint32(calendar.color());
-    return kDefaultMarker;
+    return ui::tokens::stripMarker;
 }
 
 DayHorizontalStrip::Hidden DayHorizontalStrip::hidden() const

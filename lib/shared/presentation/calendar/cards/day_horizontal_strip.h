@@ -75,7 +75,7 @@ public:
         bool operator==(const Hidden &) const = default;
     };
     static Hidden hiddenCards(int count, double offset, double width, double cardWidth = defaultCardWidth);
-    // A marker segment's colour: the event's own, else its calendar's, else 0xFF007AFF.
+    // A marker segment's colour: the event's own, else its calendar's, else the strip's marker token.
     static quint32 markerColor(const CalendarEvent &event, const std::vector<MirvoCalendar> &calendars);
     // The identity its offset is kept under.
     QString storageKey() const;

@@ -6,6 +6,7 @@
 #include "shared/presentation/calendar/cards/day_event_checkbox.h"
 #include "shared/presentation/calendar/cards/event_completion_control.h"
 #include "shared/presentation/calendar/cards/month_event_thumbnail.h"
+#include "shared/presentation/common/kit/pixel_font.h"
 #include "shared/services/layout/month_calendar_layout.h"
 #include "shared/services/storage/workspace_repository.h"
 
@@ -17,14 +18,6 @@ namespace {
 
 // Every text of the row: line height 1.2. Qt 6.4 cannot ask a font for
 // tabular figures, so the times use the font's own figures.
-QFont duoFont(const QFont &body, double size, QFont::Weight weight = QFont::Normal)
-{
-    QFont f = body;
-    f.setPixelSize(std::max(1, int(std::lround(size))));
-    f.setWeight(weight);
-    return f;
-}
-
 double lineOf(const ui::TextMeasurer &m, double size) { return 1.2 * size * m.textScale(); }
 
 double widthOf(const ui::TextMeasurer &m, const QString &text, const QFont &unscaled)
@@ -86,9 +79,9 @@ DuoAgendaCellLayout DuoAgendaEventCell::layout(const DuoAgendaCellInputs &in, bo
     const int o = in.fontOffset;
     const double scale = m.textScale();
     const bool timed = !in.event.allDay();
-    const QFont titleFont = duoFont(in.body, 15 + o, in.completed() ? QFont::Normal : QFont::Medium);
-    const QFont startFont = duoFont(in.body, 13 + o, QFont::Medium);
-    const QFont endFont = duoFont(in.body, 11 + o);
+    const QFont titleFont = pixelFont(in.body, 15 + o, in.completed() ? QFont::Normal : QFont::Medium);
+    const QFont startFont = pixelFont(in.body, 13 + o, QFont::Medium);
+    const QFont endFont = pixelFont(in.body, 11 + o, QFont::Normal);
 
     const QString startText = timed ? in.labels.start : in.allDayText;
     const double naturalTime
@@ -187,14 +180,14 @@ DayCardModel DuoAgendaEventCell::paintModel(const DuoAgendaCellInputs &in, const
                .rect = QRectF(x, ty, l.timeWidth, startLine),
                .color = completed ? colors.outline : colors.onSurface,
                .text = timed ? in.labels.start : in.allDayText,
-               .font = m.resolve(duoFont(in.body, 13 + o, QFont::Medium)),
+               .font = m.resolve(pixelFont(in.body, 13 + o, QFont::Medium)),
                .alignment = Qt::AlignRight | Qt::AlignVCenter});
     if (timed)
         model.add({.key = QStringLiteral("day-event-end-") + id,
                    .rect = QRectF(x, ty + startLine + 2, l.timeWidth, endLine),
                    .color = colors.detail,
                    .text = in.labels.end,
-                   .font = m.resolve(duoFont(in.body, 11 + o)),
+                   .font = m.resolve(pixelFont(in.body, 11 + o, QFont::Normal)),
                    .alignment = Qt::AlignRight | Qt::AlignVCenter});
     x += l.timeWidth + 4;
 
@@ -234,11 +227,11 @@ DayCardModel DuoAgendaEventCell::paintModel(const DuoAgendaCellInputs &in, const
 
     // The text column: the title (two lines at most) and the details, 3 apart.
     const double width = std::max(right - x, 0.0);
-    QFont titleFont = m.resolve(duoFont(in.body, 15 + o, completed ? QFont::Normal : QFont::Medium));
+    QFont titleFont = m.resolve(pixelFont(in.body, 15 + o, completed ? QFont::Normal : QFont::Medium));
     titleFont.setStrikeOut(completed);
     const double titleLine = m.textScale() * 1.2 * (15 + o);
     const double detailLine = m.textScale() * 1.2 * (12 + o);
-    const int lines = titleLines(m, in.labels.title, duoFont(in.body, 15 + o), width);
+    const int lines = titleLines(m, in.labels.title, pixelFont(in.body, 15 + o, QFont::Normal), width);
     const double columnHeight = lines * titleLine + (l.showDetails ? 3 + detailLine : 0);
     const double top = cy - columnHeight / 2;
     model.add({.key = QStringLiteral("day-event-title-") + MonthCalendarLayout::eventKey(in.event),
@@ -267,7 +260,7 @@ DayCardModel DuoAgendaEventCell::paintModel(const DuoAgendaCellInputs &in, const
                        .rect = QRectF(dx + 16, dy, std::max(share - 16, 0.0), detailLine),
                        .color = colors.detail,
                        .text = text,
-                       .font = m.resolve(duoFont(in.body, 12 + o))});
+                       .font = m.resolve(pixelFont(in.body, 12 + o, QFont::Normal))});
             dx += share + 8;
         }
     }
@@ -311,7 +304,7 @@ void DuoAgendaEventCell::rebuild()
     const ColorScheme &scheme = ui::Theme::of(this).scheme();
     const bool dark = scheme.brightness == Brightness::dark;
     const bool completed = inputs_.completed();
-    colors_.surface = dark ? QColor::fromRgba(0xFF1C1C1E) : QColor(Qt::white);
+    colors_.surface = ui::roleColor(ui::tokens::agendaCard.of(dark));
     colors_.onSurface = ui::roleColor(scheme.onSurface);
     colors_.outline = ui::roleColor(scheme.outline);
     colors_.detail = completed ? colors_.outline

@@ -1,6 +1,7 @@
 #include "shared/presentation/calendar/cards/month_event_thumbnail.h"
 
 #include "shared/app/app_scope.h"
+#include "shared/app/theme.h"
 #include "shared/services/events/event_image_attachments.h"
 #include "shared/services/platform/api_configuration.h"
 #include "shared/services/storage/month_thumbnail_cache.h"
@@ -234,7 +235,7 @@ void MonthEventThumbnail::paintEvent(QPaintEvent *)
     painter.setClipRect(box);
     painter.drawImage(target, image_);
     painter.setClipping(false);
-    painter.setPen(QPen(QColor(255, 255, 255, 128), 1));
+    painter.setPen(QPen(ui::roleColor(ui::tokens::thumbnailEdge), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
 }

@@ -16,8 +16,8 @@
 #include "shared/presentation/calendar/actions/day_event_actions.h"
 #include "shared/presentation/calendar/actions/desktop_date_wheel_region.h"
 #include "shared/presentation/calendar/actions/desktop_event_drag_cancellation.h"
+#include "shared/presentation/calendar/agenda/day_continuous_list.h"
 #include "shared/presentation/calendar/dates/calendar_date_gesture_region.h"
-#include "shared/presentation/calendar/day/day_continuous_list.h"
 #include "shared/presentation/calendar/day/day_date_picker.h"
 #include "shared/presentation/calendar/day/day_grouped_view.h"
 #include "shared/presentation/calendar/day/day_screen_rules.h"
@@ -29,6 +29,7 @@
 #include "shared/presentation/common/dialogs/app_messages.h"
 #include "shared/presentation/common/input/calendar_interaction.h"
 #include "shared/presentation/common/kit/macos_form_controls.h"
+#include "shared/presentation/common/kit/pixel_font.h"
 #include "shared/presentation/common/popover/adaptive_sheet.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
 #include "shared/services/account/data_sync_service.h"
@@ -59,9 +60,7 @@ QLabel *centredLine(const QString &text, bool desktop, QWidget *parent)
     auto *label = new QLabel(text, parent);
     label->setAlignment(Qt::AlignCenter);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QFont f = label->font();
-    f.setPixelSize(desktop ? 12 : 14);
-    label->setFont(f);
+    label->setFont(pixelFont(label->font(), desktop ? 12 : 14));
     return label;
 }
 
@@ -491,9 +490,7 @@ QWidget *DayCalendarScreen::summary(const CivilDate &date, const std::vector<Cal
     const bool todo = screenSettings(this).useEventsAsTodos();
     auto *label = new QLabel(daySummaryText(MirvoContext::strings(this), events, todo && !events.empty()));
     label->setObjectName(QStringLiteral("day-summary-") + date.toString());
-    QFont f = label->font();
-    f.setPixelSize(desktop ? 12 : 14);
-    label->setFont(f);
+    label->setFont(pixelFont(label->font(), desktop ? 12 : 14));
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, ui::roleColor(ui::Theme::of(this).scheme().onSurfaceVariant));
     label->setPalette(p);

@@ -2,6 +2,7 @@
 
 #include "shared/app/animation.h"
 #include "shared/presentation/common/kit/elided_label.h"
+#include "shared/presentation/common/kit/pixel_font.h"
 #include "shared/services/decorations/calendar_color_math.h"
 #include "shared/services/time/holiday_service.h"
 #include "shared/services/weather/weather_service.h"
@@ -44,12 +45,6 @@ QString preferenceText(const PreferenceValue &value)
     if (const QString *s = std::get_if<QString>(&value))
         return *s;
     return std::get<QStringList>(value).join(QLatin1Char(','));
-}
-
-double contrast(quint32 a, quint32 b)
-{
-    const double la = relativeLuminance(a), lb = relativeLuminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 const ui::CubicBezier kEaseInOut{0.42, 0, 0.58, 1};
@@ -155,7 +150,7 @@ DayDateLabels::HolidayChip DayDateLabels::holidayChip() const
     HolidayChip chip;
     chip.base = preference != 0 ? quint32(preference) : in_.scheme.primary;
     chip.fill = tint(chip.base, in_.scheme.brightness == Brightness::dark ? 0.2 : 0.12);
-    chip.text = contrast(opaque(chip.base), chip.fill) >= 3 ? chip.base : in_.scheme.onSurface;
+    chip.text = contrastRatio(opaque(chip.base), chip.fill) >= 3 ? chip.base : in_.scheme.onSurface;
     return chip;
 }
 
@@ -175,10 +170,7 @@ int DayDateLabels::fontOffset(const AppSettings &settings)
 
 QFont DayDateLabels::fixedFont(double size, QFont::Weight weight) const
 {
-    QFont font = in_.body.font();
-    font.setPixelSize(std::max(1, int(std::lround(size))));
-    font.setWeight(weight);
-    return font;
+    return pixelFont(in_.body.font(), size, weight);
 }
 
 QFont DayDateLabels::dayFont(double t) const

@@ -43,9 +43,6 @@ public:
         std::optional<ZonedDateTime> now;
     };
 
-    // What red means here: today's number and ring, the header's date.
-    static constexpr quint32 kTodayRed = 0xFFF44336u;
-
     explicit DayDateLabels(Inputs inputs);
 
     const Inputs &inputs() const { return in_; }

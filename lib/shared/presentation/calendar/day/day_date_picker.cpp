@@ -33,7 +33,6 @@
 
 namespace {
 
-constexpr quint32 kGrey = 0xFF9E9E9Eu;
 const ui::CubicBezier kModeCurve{0.645, 0.045, 0.355, 1};
 
 CivilDate firstOfMonth(const CivilDate &day) { return {day.year, day.month, 1}; }
@@ -78,9 +77,9 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath box;
         box.addRoundedRect(QRectF(rect()), 5, 5);
-        p.fillPath(box, active_ ? ui::roleColor(primary_, 0.82) : ui::roleColor(kGrey, 0.6));
+        p.fillPath(box, active_ ? ui::roleColor(primary_, 0.82) : ui::roleColor(ui::tokens::quietGrey, 0.6));
         const QRectF glyph(QPointF(width() / 2.0 - 9, height() / 2.0 - 9), QSizeF(18, 18));
-        paintGlyph(p, next_ ? Glyph::chevronRight : Glyph::chevronLeft, glyph, Qt::white);
+        paintGlyph(p, next_ ? Glyph::chevronRight : Glyph::chevronLeft, glyph, ui::roleColor(ui::tokens::inkOnColor));
     }
 
 private:

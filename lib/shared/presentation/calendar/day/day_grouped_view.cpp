@@ -6,6 +6,7 @@
 #include "shared/presentation/calendar/cards/duo_agenda_event_cell.h"
 #include "shared/presentation/calendar/dates/calendar_editor_anchor.h"
 #include "shared/presentation/common/kit/glyphs.h"
+#include "shared/presentation/common/kit/pixel_font.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
 #include "shared/services/events/mirvo_event_service.h"
 #include "shared/services/storage/workspace_repository.h"
@@ -72,9 +73,7 @@ protected:
             p.setPen(Qt::NoPen);
             p.setBrush(dot_);
             p.drawEllipse(QRectF(12, cy - 3, 6, 6));
-            QFont f = font();
-            f.setPixelSize(std::max(1, int(std::lround(14 * scale_))));
-            f.setWeight(QFont::Medium);
+            const QFont f = pixelFont(font(), 14 * scale_, QFont::Medium);
             p.setFont(f);
             p.setPen(ui::roleColor(scheme_.onSurfaceVariant));
             const QRectF text(28, 0, width() - 28 - 12 - 18 - 12, height());
@@ -119,14 +118,10 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(dot_);
         p.drawEllipse(QRectF(12, kHeader / 2 - 2, 4, 4));
-        QFont f = font();
-        f.setPixelSize(std::max(1, int(std::lround(16 * scale_))));
-        f.setWeight(QFont::DemiBold);
+        const QFont f = pixelFont(font(), 16 * scale_, QFont::DemiBold);
         double right = width() - 12;
         if (count_) {
-            QFont c = font();
-            c.setPixelSize(std::max(1, int(std::lround(14 * scale_))));
-            c.setWeight(QFont::DemiBold);
+            const QFont c = pixelFont(font(), 14 * scale_, QFont::DemiBold);
             const double w = QFontMetricsF(c).horizontalAdvance(count_->first);
             p.setFont(c);
             p.setPen(count_->second);
@@ -312,10 +307,10 @@ QWidget *DayGroupedView::buildCard(const MirvoCalendar &calendar, const std::vec
     std::optional<std::pair<QString, QColor>> count;
     if (has && MirvoContext::repo(this).workspace().settings().useEventsAsTodos()) {
         const int done = int(std::count_if(events.begin(), events.end(), [](const CalendarEvent &e) { return e.completed(); }));
-        const QColor tint = done == int(events.size()) ? QColor::fromRgba(0xFF00B300)
-                            : done == 0                ? ui::roleColor(scheme.error)
-                                                       : QColor(0xFF, 0x98, 0x00);
-        count = std::pair{QStringLiteral("%1/%2").arg(done).arg(events.size()), tint};
+        const quint32 tint = done == int(events.size()) ? ui::tokens::todoAllDone
+                             : done == 0                ? scheme.error
+                                                        : ui::tokens::todoSomeDone;
+        count = std::pair{QStringLiteral("%1/%2").arg(done).arg(events.size()), ui::roleColor(tint)};
     }
     auto *card = new CalendarCard(header, fill, QColor(), !desktop, has ? color : muted, calendar.name(),
                                   has ? color : muted, count, metrics_.textScale, parent);

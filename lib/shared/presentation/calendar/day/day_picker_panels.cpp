@@ -1,6 +1,9 @@
+#include "shared/app/theme.h"
 #include "shared/presentation/calendar/dates/calendar_date_gesture_region.h"
 #include "shared/presentation/calendar/day/day_date_picker.h"
 #include "shared/presentation/common/kit/elided_label.h"
+#include "shared/presentation/common/kit/pixel_font.h"
+#include "shared/services/decorations/calendar_color_math.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -8,13 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-namespace {
-
-constexpr quint32 kRed = 0xFFF44336u;
-constexpr quint32 kPanelGrey = 0xFF9E9E9Eu;
-
-} // namespace
 
 // ---- cell
 
@@ -42,9 +38,9 @@ DayPickerDateCell::Shape DayPickerDateCell::shape() const
     s.numberPixels = s.compact ? 10 : 11;
     s.boldNumber = content_.today;
     s.numberColor = content_.selected ? content_.selectionForeground
-                    : content_.today  ? kRed
+                    : content_.today  ? ui::tokens::todayRed
                     : content_.inMonth ? content_.onSurface
-                                       : ((kPanelGrey & 0x00FFFFFFu) | (quint32(128) << 24));
+                                       : calendar_colors::withAlpha(ui::tokens::quietGrey, 128);
     return s;
 }
 
@@ -62,14 +58,11 @@ void DayPickerDateCell::paintEvent(QPaintEvent *)
         p.drawEllipse(QPointF(cx, s.centreY), r, r);
         if (content_.today) {
             p.setBrush(Qt::NoBrush);
-            p.setPen(QPen(ui::roleColor(kRed), s.ring));
+            p.setPen(QPen(ui::roleColor(ui::tokens::todayRed), s.ring));
             p.drawEllipse(QPointF(cx, s.centreY), r - s.ring / 2, r - s.ring / 2);
         }
     }
-    QFont font = this->font();
-    font.setPixelSize(s.numberPixels);
-    font.setWeight(s.boldNumber ? QFont::Bold : QFont::Normal);
-    p.setFont(font);
+    p.setFont(pixelFont(font(), s.numberPixels, s.boldNumber ? QFont::Bold : QFont::Normal));
     p.setPen(QColor::fromRgba(s.numberColor));
     p.drawText(QRectF(0, s.centreY - 10, width(), 20), Qt::AlignCenter | Qt::TextSingleLine,
                QString::number(content_.date.day));
@@ -82,7 +75,7 @@ void DayPickerDateCell::paintEvent(QPaintEvent *)
         const double y = row == 0 ? s.firstRowY : s.secondRowY;
         const double left = cx - count * slot / 2;
         for (int i = 0; i < count; ++i) {
-            p.setBrush(ui::roleColor(content_.dots[first + i] | 0xFF000000u));
+            p.setBrush(ui::roleColor(calendar_colors::opaque(content_.dots[first + i])));
             p.drawEllipse(QPointF(left + slot * i + slot / 2, y), s.dotSize / 2, s.dotSize / 2);
         }
     }

@@ -180,7 +180,7 @@ protected:
             p.setBrush(ui::roleColor(lit ? scheme.primary : scheme.onSurfaceVariant, 0.7));
             p.drawRoundedRect(QRectF(box->geometry()), 12, 12);
             const QPointF c = QRectF(box->geometry()).center();
-            paintGlyph(p, glyph, QRectF(c.x() - 10, c.y() - 10, 20, 20), Qt::white);
+            paintGlyph(p, glyph, QRectF(c.x() - 10, c.y() - 10, 20, 20), ui::roleColor(ui::tokens::inkOnColor));
         };
         arrow(up_, Glyph::arrowUp, upLit_);
         arrow(down_, Glyph::arrowDown, downLit_);
@@ -259,13 +259,11 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QColor blue(Qt::blue);
-        blue.setAlphaF(0.92f);
         p.setPen(Qt::NoPen);
-        p.setBrush(blue);
+        p.setBrush(ui::roleColor(ui::tokens::dragBubble, 0.92));
         p.drawRoundedRect(QRectF(rect()), 6, 6);
         p.setFont(font_);
-        p.setPen(Qt::white);
+        p.setPen(ui::roleColor(ui::tokens::inkOnColor));
         p.drawText(QRectF(rect()).adjusted(4, 2, -4, -2), Qt::AlignCenter | Qt::TextSingleLine, text_);
     }
 

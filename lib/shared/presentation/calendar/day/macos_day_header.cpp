@@ -21,7 +21,6 @@ constexpr int kRowGap = 24;
 constexpr int kColumnGap = 6;
 constexpr int kControlSpacing = 12;
 constexpr int kControlRunSpacing = 6;
-constexpr quint32 kHeaderTodayRed = 0xFFF44336u;
 
 int lineOf(const QFont &font, double factor) { return int(std::ceil(font.pixelSize() * factor)); }
 
@@ -240,7 +239,7 @@ void MacOSDayHeader::rebuild()
     content.dateFont = styledFont(theme, ui::TextTheme::bodyMedium, 28 + o, QFont::DemiBold);
     content.weekdayFont = styledFont(theme, ui::TextTheme::bodyMedium, 17 + o, QFont::Medium);
     content.detailsFont = styledFont(theme, ui::TextTheme::bodyMedium, 15 + o);
-    content.dateColor = config_.isToday ? kHeaderTodayRed : scheme.onSurface;
+    content.dateColor = config_.isToday ? ui::tokens::todayRed : scheme.onSurface;
     content.secondaryColor = secondary;
     block_->setContent(content);
     block_->setAccessibleName(IcuDateFormat::formatSkeleton(wall, locale, QStringLiteral("yMMMMEEEEd")));

@@ -46,8 +46,8 @@ void paintTransparencyCheckerboard(QPainter &painter, const QRectF &area)
     painter.save();
     painter.setClipRect(area, Qt::IntersectClip);
     painter.setPen(Qt::NoPen);
-    const QColor light(Qt::white);
-    const QColor dark = QColor::fromRgba(0xFFBDBDBDu);
+    const QColor light = ui::roleColor(ui::tokens::checkerLight);
+    const QColor dark = ui::roleColor(ui::tokens::checkerDark);
     for (int row = 0; row * square < area.height(); ++row)
         for (int column = 0; column * square < area.width(); ++column)
             painter.fillRect(QRectF(area.left() + column * square, area.top() + row * square, square, square),

@@ -6,6 +6,7 @@
 #include "shared/app/view.h"
 #include "shared/presentation/common/dialogs/app_alert_dialog.h"
 #include "shared/presentation/common/kit/glyphs.h"
+#include "shared/presentation/common/kit/pixel_font.h"
 #include "shared/presentation/common/kit/view_strings.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
 #include "shared/services/text/failure_messages.h"
@@ -52,15 +53,6 @@ QString formatDate(const CivilDate &date, const QString &locale, const QString &
     return IcuDateFormat::formatPattern(LocalDateTime::atMidnight(date), locale, pattern);
 }
 
-// Sizes are logical pixels, as everywhere in the month views.
-QFont pointFont(const QWidget *w, double points, int weight = QFont::Normal)
-{
-    QFont font = w->font();
-    font.setPixelSize(int(std::lround(points)));
-    font.setWeight(QFont::Weight(weight));
-    return font;
-}
-
 // Draws `text` in `box`, shrunk to fit its width (never grown), on the box's baseline.
 void drawFitted(QPainter &p, const QRectF &box, const QString &text, const QFont &font, const QColor &color,
                 Qt::Alignment align = Qt::AlignLeft)
@@ -94,7 +86,7 @@ QColor MonthFloatingCardTexts::tint(const MonthFloatingDisplay &entry, const Civ
     qint64 n = 0;
     switch (entry.type()) {
     case MonthFloatingDisplayType::date:
-        return QColor::fromRgba(0xFF2196F3);
+        return ui::roleColor(ui::tokens::floatingDate);
     case MonthFloatingDisplayType::countdown:
         n = entry.date().dayNumber() - today.dayNumber();
         break;
@@ -103,8 +95,8 @@ QColor MonthFloatingCardTexts::tint(const MonthFloatingDisplay &entry, const Civ
         break;
     }
     if (n == 0)
-        return QColor::fromRgba(0xFF009688);
-    return QColor::fromRgba(n < 0 ? 0xFF607D8B : 0xFFF44336);
+        return ui::roleColor(ui::tokens::floatingToday);
+    return ui::roleColor(n < 0 ? ui::tokens::floatingPast : ui::tokens::todayRed);
 }
 
 QString MonthFloatingCardTexts::heading(const MonthFloatingDisplay &entry, const CivilDate &selected,
@@ -245,7 +237,7 @@ void MonthFloatingDateCard::paintEvent(QPaintEvent *)
     QPainterPath shape;
     const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -2);
     shape.addRoundedRect(card, 12, 12);
-    p.fillPath(shape.translated(0, 1.5), QColor(0, 0, 0, 46));
+    p.fillPath(shape.translated(0, 1.5), ui::shade(0.18));
     p.fillPath(shape, blend(tintColor, 0.14, ui::roleColor(scheme.surface)));
     p.setClipPath(shape);
 
@@ -254,8 +246,8 @@ void MonthFloatingDateCard::paintEvent(QPaintEvent *)
     const bool plainDate = inputs_.entry.type() == MonthFloatingDisplayType::date;
     // Heading: the year and the heading share one baseline; the pair shrinks to fit.
     {
-        const QFont yearFont = pointFont(this, 10);
-        const QFont headFont = pointFont(this, plainDate ? 26 : 18, 800);
+        const QFont yearFont = pixelFont(font(), 10, QFont::Normal);
+        const QFont headFont = pixelFont(font(), plainDate ? 26 : 18, QFont::ExtraBold);
         const QString yearText = plainDate ? this->yearText() : QString();
         const QString head = headingText();
         const QFontMetricsF ym(yearFont), hm(headFont);
@@ -277,13 +269,13 @@ void MonthFloatingDateCard::paintEvent(QPaintEvent *)
         p.restore();
     }
     y += kHeadingHeight;
-    drawFitted(p, QRectF(kPadX, y, innerWidth, kDateLineHeight), dateLineText(), pointFont(this, 11), secondary);
+    drawFitted(p, QRectF(kPadX, y, innerWidth, kDateLineHeight), dateLineText(), pixelFont(font(), 11, QFont::Normal), secondary);
     y += kDateLineHeight;
     p.setPen(QPen(ui::roleColor(scheme.outlineVariant), 1));
     p.drawLine(QPointF(kPadX, y + kDividerHeight / 2), QPointF(width() - kPadX, y + kDividerHeight / 2));
     y += kDividerHeight;
 
-    const QFont titleFont = pointFont(this, 10);
+    const QFont titleFont = pixelFont(font(), 10, QFont::Normal);
     if (inputs_.events.empty()) {
         p.setFont(titleFont);
         p.setPen(secondary);
@@ -313,7 +305,7 @@ void MonthFloatingDateCard::paintEvent(QPaintEvent *)
             y += kEventLineHeight;
         }
         if (moreEvents() > 0) {
-            const QFont more = pointFont(this, 9);
+            const QFont more = pixelFont(font(), 9, QFont::Normal);
             p.setFont(more);
             p.setPen(secondary);
             const double lh = QFontMetricsF(more).height() * 1.1;
@@ -323,7 +315,7 @@ void MonthFloatingDateCard::paintEvent(QPaintEvent *)
         }
     }
     if (plainDate && !inputs_.entry.customText().isEmpty()) {
-        const QFont custom = pointFont(this, 9);
+        const QFont custom = pixelFont(font(), 9, QFont::Normal);
         p.setFont(custom);
         p.setPen(ui::roleColor(scheme.onSurface));
         const QRectF box(kPadX, y, std::max(0.0, innerWidth - kCloseSize), QFontMetricsF(custom).height());

@@ -184,7 +184,7 @@ Task<> EventCreationVoiceButton::finish_(bool cancel)
     setBusy_(false);
     if (!recognised) {
         // A cancelled or superseded recognition is no failure to tell.
-        if (failureText(failure) != QLatin1String("Cancelled"))
+        if (describeError(failure) != QLatin1String("Cancelled"))
             showAppMessage(this, failureMessage(viewStrings(this), failure, failure_keys::unknown));
         co_return;
     }

@@ -348,7 +348,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.fillRect(rect(), QColor(0, 0, 0, qRound(255 * 0.26)));
+        p.fillRect(rect(), ui::shade(0.26));
     }
     void mousePressEvent(QMouseEvent *event) override { event->accept(); }
 };
@@ -809,7 +809,7 @@ void EventEditor::updateScreen_()
     const bool busy = busy_();
     const bool failed = imagesFailed_();
     const bool keyboard = keyboardVisible_();
-    const QColor pageColor = theme.theme.brightness == Brightness::dark ? QColor::fromRgba(0xFF121212) : QColor(Qt::white);
+    const QColor pageColor = ui::roleColor(ui::tokens::editorSurface.of(theme.theme.brightness == Brightness::dark));
     const EventCreationFields fields = EventCreationFields::fromSettings(settings);
     QPointer<EventEditor> self(this);
 

@@ -2,6 +2,7 @@
 
 #include "shared/app/animation.h"
 #include "shared/app/theme.h"
+#include "shared/models/mirvo_calendar.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -38,7 +39,7 @@ inline constexpr std::array<std::pair<const char *, const char *>, 3> recurrence
     {"UNTIL", "event.recurrence.end.on.date"},
     {"COUNT", "event.recurrence.end.after.occurrences"},
 }};
-inline constexpr quint32 defaultColor = 0xFF526B4E;
+inline constexpr quint32 defaultColor = MirvoCalendar::localColor;
 inline constexpr int maxReminders = 20;
 inline constexpr int maxTitleCharacters = 200;
 inline constexpr int maxLocationCharacters = 500;

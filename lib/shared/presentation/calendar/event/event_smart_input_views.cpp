@@ -95,7 +95,7 @@ QString eventImageErrorMessage(QWidget *context, std::exception_ptr failure)
 {
     const AppStrings strings = viewStrings(context);
     // The known image errors have texts of their own; any other reads as its family.
-    if (failureText(failure) == EventImageAttachmentsController::tooManyImagesMessage)
+    if (describeError(failure) == EventImageAttachmentsController::tooManyImagesMessage)
         return strings.t(QStringLiteral("ui.event.editor.an_event_supports_up_to_20_images"));
     return failureMessage(strings, failure, failure_keys::unknown);
 }

@@ -7,6 +7,7 @@
 #include "shared/presentation/common/kit/busy_indicator.h"
 #include "shared/presentation/common/kit/elided_label.h"
 #include "shared/presentation/common/kit/glyphs.h"
+#include "shared/presentation/common/kit/pixel_font.h"
 #include "shared/presentation/common/kit/switch.h"
 #include "shared/presentation/common/kit/view_strings.h"
 #include "shared/utils/date_calculator_format.h"
@@ -90,7 +91,8 @@ protected:
             QFont f = font;
             QFontMetrics m(f);
             if (shrink && m.horizontalAdvance(value) > box.width() && box.width() > 0) {
-                f.setPixelSize(qMax(1, f.pixelSize() * box.width() / m.horizontalAdvance(value)));
+                const int fitted = f.pixelSize() * box.width() / m.horizontalAdvance(value);
+                f = pixelFont(f, fitted);
                 m = QFontMetrics(f);
             }
             p.setFont(f);

@@ -6,6 +6,7 @@
 #include "shared/controllers/month_calendar_controller.h"
 #include "shared/presentation/calendar/month/month_week_columns.h"
 #include "shared/presentation/common/input/calendar_interaction.h"
+#include "shared/presentation/common/kit/pixel_font.h"
 #include "shared/utils/icu_date_format.h"
 #include "shared/utils/json.h"
 
@@ -71,9 +72,7 @@ void MonthSectionHeader::paintEvent(QPaintEvent *)
     tint.setAlphaF(0.2);
     p.fillRect(rect(), tint);
     p.fillRect(QRectF(4, (height - 14) / 2, 4, 14), primary);
-    QFont font = this->font();
-    font.setPixelSize(14);
-    font.setWeight(QFont::DemiBold);
+    const QFont font = pixelFont(this->font(), 14, QFont::DemiBold);
     p.setFont(font);
     p.setPen(primary);
     const QRectF text(20, 0, std::max(0, width() - 24), height);

@@ -3,6 +3,7 @@
 #include "shared/app/gesture_recognizers.h"
 #include "shared/app/theme.h"
 #include "shared/controllers/month_calendar_controller.h"
+#include "shared/presentation/common/kit/pixel_font.h"
 #include "shared/services/decorations/month_calendar_metadata.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/icu_date_format.h"
@@ -15,14 +16,6 @@
 #include <cmath>
 
 namespace {
-
-QFont labelFont(const QFont &base, double px, QFont::Weight weight, double scale)
-{
-    QFont font = base;
-    font.setPixelSize(std::max(1, int(std::lround(px * scale))));
-    font.setWeight(weight);
-    return font;
-}
 
 QSizeF textSize(const QString &text, const QFont &font)
 {
@@ -116,11 +109,11 @@ QSizeF MonthCalendarTitle::naturalSize() const
 {
     const bool two = labels_.lines() > 1;
     const QFont base = font();
-    const QSizeF month = textSize(labels_.month, labelFont(base, 22, QFont::DemiBold, 1));
-    const QSizeF year = textSize(labels_.year, labelFont(base, two ? 14 : 15, two ? QFont::DemiBold : QFont::Medium, 1));
+    const QSizeF month = textSize(labels_.month, pixelFont(base, 22, QFont::DemiBold));
+    const QSizeF year = textSize(labels_.year, pixelFont(base, two ? 14 : 15, two ? QFont::DemiBold : QFont::Medium));
     QSizeF column = year;
     if (two) {
-        const QSizeF g = textSize(*labels_.gregorianYear, labelFont(base, 11, QFont::Medium, 1));
+        const QSizeF g = textSize(*labels_.gregorianYear, pixelFont(base, 11, QFont::Medium));
         column = QSizeF(std::max(year.width(), g.width()), year.height() + g.height());
     }
     const double gap = two ? 4 : 6;
@@ -142,9 +135,9 @@ void MonthCalendarTitle::place()
                  : 1.0;
     const bool two = labels_.lines() > 1;
     const QFont base = font();
-    const QFont monthFont = labelFont(base, 22, QFont::DemiBold, scale_);
-    const QFont yearFont = labelFont(base, two ? 14 : 15, two ? QFont::DemiBold : QFont::Medium, scale_);
-    const QFont gregorianFont = labelFont(base, 11, QFont::Medium, scale_);
+    const QFont monthFont = pixelFont(base, 22 * scale_, QFont::DemiBold);
+    const QFont yearFont = pixelFont(base, (two ? 14 : 15) * scale_, two ? QFont::DemiBold : QFont::Medium);
+    const QFont gregorianFont = pixelFont(base, 11 * scale_, QFont::Medium);
     month_->setFont(monthFont);
     year_->setFont(yearFont);
     gregorian_->setFont(gregorianFont);

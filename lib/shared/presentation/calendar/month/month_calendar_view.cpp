@@ -243,7 +243,7 @@ protected:
         // A soft edge under the card stands for its lift.
         QPainterPath shade;
         shade.addRoundedRect(card.translated(0, 1.5), 12, 12);
-        p.fillPath(shade, QColor(0, 0, 0, 40));
+        p.fillPath(shade, ui::shade(0.157));
         QPainterPath path;
         path.addRoundedRect(card, 12, 12);
         p.fillPath(path, ui::roleColor(scheme.primaryContainer));

@@ -2,36 +2,15 @@
 
 #include "shared/app/theme.h"
 #include "shared/models/app_settings.h"
+#include "shared/presentation/common/kit/pixel_font.h"
 #include "shared/services/decorations/calendar_color_math.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace {
+QFont monthDateFont(const AppSettings &settings) { return pixelFont(QFont(), settings.dateFontSize(), QFont::Normal); }
 
-double contrastOf(quint32 a, quint32 b)
-{
-    const double la = calendar_colors::relativeLuminance(a), lb = calendar_colors::relativeLuminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-QFont sizedFont(double size)
-{
-    QFont font;
-    font.setPixelSize(std::max(1, int(std::lround(size))));
-    return font;
-}
-
-} // namespace
-
-QFont monthDateFont(const AppSettings &settings)
-{
-    QFont font = sizedFont(settings.dateFontSize());
-    font.setWeight(QFont::Normal);
-    return font;
-}
-
-QFont monthLunarFont(const AppSettings &settings) { return sizedFont(settings.dateFontSize() - 3); }
+QFont monthLunarFont(const AppSettings &settings) { return pixelFont(QFont(), settings.dateFontSize() - 3); }
 
 QStringList monthLunarParts(const std::optional<MonthDayInfo> &info, const AppSettings &settings)
 {
@@ -52,7 +31,7 @@ QColor monthDesktopLunarColor(const ColorScheme &scheme, const std::optional<Cal
         return QColor::fromRgba(calendar_colors::mix(base, scheme.outline, 0.6));
     }
     const quint32 c = calendar_colors::mix(selection->foreground, selection->background, 0.1);
-    return QColor::fromRgba(contrastOf(c, selection->background) >= 4.5 ? c : selection->foreground);
+    return QColor::fromRgba(calendar_colors::contrastRatio(c, selection->background) >= 4.5 ? c : selection->foreground);
 }
 
 MonthHeaderLayout MonthHeaderLayout::measure(const ui::TextMeasurer &measurer, const QSizeF &size,

@@ -4,6 +4,7 @@
 #include "shared/models/app_settings.h"
 #include "shared/presentation/calendar/month/sync_weekday_header.h"
 #include "shared/presentation/common/kit/labels.h"
+#include "shared/presentation/common/kit/pixel_font.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/icu_date_format.h"
 
@@ -130,10 +131,7 @@ QWidget *MonthWeekdayHeader::buildRow(const std::function<QWidget *(int, QWidget
         auto *label = new PlainLabel(names[i]);
         label->setObjectName(QStringLiteral("month-weekday-%1").arg((first + i - 1) % 7 + 1));
         label->setAlignment(Qt::AlignCenter);
-        QFont font = label->font();
-        font.setPixelSize(int(std::lround(d_->style.fontSize.value_or(12))));
-        font.setWeight(QFont::Medium);
-        label->setFont(font);
+        label->setFont(pixelFont(label->font(), d_->style.fontSize.value_or(12), QFont::Medium));
         ui::setTextColor(label, color);
         QWidget *placed = decorate ? decorate(i, label) : label;
         placed->setParent(row);

@@ -88,7 +88,7 @@ protected:
                        shadow);
         }
         p.translate(kShadow, kShadow);
-        p.fillRect(QRectF(0, 0, bar_.rect.width(), bar_.rect.height()), dark_ ? QColor(0x30, 0x30, 0x30) : Qt::white);
+        p.fillRect(QRectF(0, 0, bar_.rect.width(), bar_.rect.height()), ui::roleColor(ui::tokens::monthDragSurface.of(dark_)));
         paintMonthBar(p, bar_, dark_);
     }
 
@@ -863,8 +863,7 @@ void MonthWeekRowView::paintCell(QPainter &p, const MonthWeekRowModel::Cell &cel
     const CalendarDateSelectionColors &sel = environment_.selection;
     p.fillRect(cell.rect, cell.key == dropCell_ ? model_.dropHoverColor : cell.fill);
     if (dropColumn_ == cell.column) {
-        QColor highlight = environment_.dark ? QColor(72, 72, 74) : QColor(199, 199, 204);
-        highlight.setAlphaF(0.5);
+        const QColor highlight = ui::roleColor(ui::tokens::dropHighlight.of(environment_.dark), 0.5);
         QPainterPath path;
         path.addRoundedRect(cell.rect, 4, 4);
         p.fillPath(path, highlight);
@@ -889,7 +888,7 @@ void MonthWeekRowView::paintCell(QPainter &p, const MonthWeekRowModel::Cell &cel
         path.addRoundedRect(marker, 6, 6);
         p.fillPath(path, QColor::fromRgba(sel.background));
         if (cell.isToday) {
-            p.setPen(QPen(QColor::fromRgba(MonthWeekRowModel::red), 1.5));
+            p.setPen(QPen(ui::roleColor(ui::tokens::todayRed), 1.5));
             p.drawPath(path);
         }
     }
@@ -965,11 +964,9 @@ void paintMonthBar(QPainter &p, const MonthWeekRowModel::Bar &bar, bool dark)
                          Qt::AlignLeft | Qt::AlignVCenter, *bar.time);
     }
     for (const QRectF &done : bar.completedRects) {
-        QColor shade = dark ? QColor(0x33, 0x33, 0x33) : QColor(0xCC, 0xCC, 0xCC);
-        shade.setAlphaF(0.8);
-        p.fillRect(done, shade);
+        p.fillRect(done, ui::roleColor(ui::tokens::completedWash.of(dark)));
         p.fillRect(QRectF(done.left() + 2, done.center().y() - 0.25, std::max(done.width() - 4, 0.0), 0.5),
-                   dark ? QColor(0x33, 0x33, 0x33) : QColor(0xE5, 0xE5, 0xE5));
+                   ui::roleColor(ui::tokens::monthCompletedLine.of(dark)));
     }
     p.restore();
 }
@@ -998,7 +995,7 @@ void MonthWeekRowView::paintEvent(QPaintEvent *)
         QPainterPath path;
         path.addRoundedRect(badge.rect, 4, 4);
         p.fillPath(path, fill);
-        p.setPen(Qt::white);
+        p.setPen(ui::roleColor(ui::tokens::inkOnColor));
         p.setFont(badge.font);
         ui::drawTextLine(p, badge.rect, Qt::AlignCenter, badge.text);
     }

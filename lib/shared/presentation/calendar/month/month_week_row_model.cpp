@@ -1,6 +1,8 @@
 #include "shared/presentation/calendar/month/month_week_row_model.h"
 
+#include "shared/app/theme.h"
 #include "shared/presentation/calendar/cards/month_event_thumbnail.h"
+#include "shared/presentation/common/kit/pixel_font.h"
 #include "shared/services/decorations/calendar_color_math.h"
 #include "shared/services/layout/month_calendar_layout.h"
 #include "shared/services/text/presentation_formatters.h"
@@ -13,14 +15,6 @@
 namespace {
 
 using namespace calendar_colors;
-
-QFont pixelFont(double size, QFont::Weight weight = QFont::Normal)
-{
-    QFont font;
-    font.setPixelSize(std::max(1, int(std::lround(size))));
-    font.setWeight(weight);
-    return font;
-}
 
 double preferenceNumber(const AppSettings &settings, const char *key, double fallback)
 {
@@ -228,7 +222,7 @@ MonthWeekRowModel MonthWeekRowModel::build(const MonthWeekRowInput &input, const
 
     const bool selectionAllowed = !input.exportSelection && !input.visibleDateKeys && input.selectedDate;
     const bool showWeather = settings.japan().isOn(QStringLiteral("showWeather"));
-    const quint32 holidayColor = preferenceColor(settings, "holidayBgColor", 0xFFF44336);
+    const quint32 holidayColor = preferenceColor(settings, "holidayBgColor", ui::tokens::todayRed);
     const double holidayOpacity = preferenceNumber(settings, "holidayBgColorOpacity", 0.3);
     const double weekdayOpacity = preferenceNumber(settings, "weekdayBgColorOpacity", 0.35);
     const QFont dateFont = measurer.resolve(monthDateFont(settings));
@@ -278,7 +272,7 @@ MonthWeekRowModel MonthWeekRowModel::build(const MonthWeekRowInput &input, const
             c.strip = cellColour;
         if (c.rectSelected) {
             c.borderWidth = c.isToday ? 2 : 1;
-            c.borderColor = c.isToday ? argb(red) : argb(sel.border);
+            c.borderColor = c.isToday ? argb(ui::tokens::todayRed) : argb(sel.border);
         }
         c.accessibleLabel =
             IcuDateFormat::formatSkeleton(LocalDateTime::atMidnight(d), input.locale, QStringLiteral("yMMMMEEEEd"));
@@ -287,7 +281,7 @@ MonthWeekRowModel MonthWeekRowModel::build(const MonthWeekRowInput &input, const
         c.markerSelected = c.selected && settings.selectionStyle() != QLatin1String("rectangle");
         c.dayNumber = QString::number(d.day);
         c.dateFont = dateFont;
-        c.dateColor = c.selected ? argb(sel.foreground) : c.isToday ? argb(red) : argb(scheme.onSurface);
+        c.dateColor = c.selected ? argb(sel.foreground) : c.isToday ? argb(ui::tokens::todayRed) : argb(scheme.onSurface);
         c.headerOpacity = c.faded && !c.selected ? 0.3 : 1;
         const bool small = [&] {
             const PreferenceValue v = settings.japan()[QString::fromLatin1(
@@ -360,18 +354,18 @@ MonthWeekRowModel MonthWeekRowModel::build(const MonthWeekRowInput &input, const
             else if (c.rectSelected)
                 line.color = argb(sel.foreground);
             else if (c.holidayCell || c.isToday)
-                line.color = argb(red);
+                line.color = argb(ui::tokens::todayRed);
             else
                 line.color = argb(scheme.onSurface);
             const double fontSize =
                 c.holidayCell ? std::max(settings.eventFontSize() - 1, 6.0) : settings.dateFontSize() - 3;
-            line.font = measurer.resolve(pixelFont(fontSize));
+            line.font = measurer.resolve(pixelFont(QFont(), fontSize, QFont::Normal));
             line.centredTop = centred;
             line.opacity = c.faded && !c.rectSelected ? 0.3 : 1;
             line.rect = QRectF(m.columns.edges[i] + 1, m.dateRowHeight + o, std::max(m.columns.widths[i] - 2, 0.0),
                                m.metadataHeight - o);
             if (desktopStyle)
-                line.scale = monthFitScale(measurer, line.text, pixelFont(fontSize), line.rect.size());
+                line.scale = monthFitScale(measurer, line.text, pixelFont(QFont(), fontSize, QFont::Normal), line.rect.size());
             c.metadata = line;
         }
         m.cells.push_back(std::move(c));
@@ -455,7 +449,7 @@ MonthWeekRowModel MonthWeekRowModel::build(const MonthWeekRowInput &input, const
             bar.fill = Qt::transparent;
         }
         if (bar.style == 1 || bar.style == 2)
-            bar.text = Qt::white;
+            bar.text = argb(ui::tokens::inkOnColor);
         else if (bar.style == 3)
             bar.text = argb(mix(c, env.dark ? kWhite : kBlack, 0.4));
         else
@@ -470,7 +464,7 @@ MonthWeekRowModel MonthWeekRowModel::build(const MonthWeekRowInput &input, const
         }
         bar.title = env.untitledTitle.isEmpty() ? event.title() : eventDisplayTitle(event.title(), env.untitledTitle);
         bar.title.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-        bar.titleFont = measurer.resolve(pixelFont(settings.eventFontSize()));
+        bar.titleFont = measurer.resolve(pixelFont(QFont(), settings.eventFontSize(), QFont::Normal));
         bar.titleLineHeight = bar.titleFont.pixelSize() * 1.15;
         if (settings.showEventTime() && !event.allDay()) {
             try {
@@ -478,7 +472,7 @@ MonthWeekRowModel MonthWeekRowModel::build(const MonthWeekRowInput &input, const
                                                input.locale);
             } catch (const std::exception &) {
             }
-            bar.timeFont = measurer.resolve(pixelFont(std::max(settings.eventFontSize() - 2, 6.0)));
+            bar.timeFont = measurer.resolve(pixelFont(QFont(), std::max(settings.eventFontSize() - 2, 6.0), QFont::Normal));
             bar.timeLineHeight = bar.timeFont.pixelSize() * 1.1;
         }
         if (thumbnails) {
@@ -492,7 +486,7 @@ MonthWeekRowModel MonthWeekRowModel::build(const MonthWeekRowInput &input, const
     }
 
     // "+n" badges.
-    const QFont badgeFont = measurer.resolve(pixelFont(9));
+    const QFont badgeFont = measurer.resolve(pixelFont(QFont(), 9, QFont::Normal));
     for (int i = 0; i < count && i < int(m.layout.overflow.size()); ++i) {
         const int n = m.layout.overflow[i];
         if (!m.visible[i] || n == 0)
@@ -515,9 +509,9 @@ MonthWeekRowModel MonthWeekRowModel::build(const MonthWeekRowInput &input, const
         WeekNumber wn;
         wn.rect = QRectF(0, 0, m.columns.weekNumberWidth, H);
         wn.text = QString::number(monthWeekNumber(dates.first()));
-        wn.font = measurer.resolve(pixelFont(10));
+        wn.font = measurer.resolve(pixelFont(QFont(), 10, QFont::Normal));
         wn.textRect = QRectF(2, 0, std::max(m.columns.weekNumberWidth - 4, 0.0), m.dateRowHeight);
-        wn.scale = monthFitScale(measurer, wn.text, pixelFont(10), wn.textRect.size());
+        wn.scale = monthFitScale(measurer, wn.text, pixelFont(QFont(), 10, QFont::Normal), wn.textRect.size());
         m.weekNumber = wn;
     }
 

@@ -76,9 +76,6 @@ struct MonthWeekRowGestures {
 // Everything a week row draws and hits, computed from its inputs and size
 // whenever either changes; painting reads it and measures nothing.
 struct MonthWeekRowModel {
-    // The holiday and today red.
-    static constexpr quint32 red = 0xFFF44336;
-
     struct Metadata {
         QString text;
         QRectF rect;

@@ -5,6 +5,7 @@
 #include "shared/app/paint_effect.h"
 #include "shared/presentation/common/kit/glyphs.h"
 #include "shared/presentation/common/kit/labels.h"
+#include "shared/presentation/common/kit/pixel_font.h"
 
 #include <QAccessible>
 #include <QHBoxLayout>
@@ -102,10 +103,7 @@ SyncWeekdayHeader::SyncWeekdayHeader(SyncActivityIndicator *indicator, QList<dou
     statusIcon_ = new GlyphView(Glyph::checkCircleOutline, int(std::round(fontSize_ + 1)), status_);
     statusIcon_->setColor(color_);
     statusText_ = new PlainLabel(status_);
-    QFont font = statusText_->font();
-    font.setPixelSize(std::max(1, int(std::round(fontSize_))));
-    font.setWeight(QFont::Bold);
-    statusText_->setFont(font);
+    statusText_->setFont(pixelFont(statusText_->font(), fontSize_, QFont::Bold));
     QPalette palette = statusText_->palette();
     palette.setColor(QPalette::WindowText, color_);
     statusText_->setPalette(palette);

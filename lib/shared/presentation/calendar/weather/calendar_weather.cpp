@@ -90,10 +90,7 @@ QColor calendarWeatherInk(const QColor &accent, const QColor &background)
 {
     using namespace calendar_colors;
     const quint32 bg = opaque(background.rgba());
-    const auto contrast = [bg](quint32 c) {
-        const double a = relativeLuminance(c), b = relativeLuminance(bg);
-        return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
-    };
+    const auto contrast = [bg](quint32 c) { return contrastRatio(c, bg); };
     const quint32 base = opaque(accent.rgba());
     if (contrast(base) >= 4.5)
         return QColor::fromRgba(base);

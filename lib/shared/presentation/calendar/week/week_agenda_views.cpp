@@ -18,6 +18,7 @@
 #include "shared/presentation/common/input/desktop_input_target.h"
 #include "shared/presentation/common/kit/elided_label.h"
 #include "shared/presentation/common/kit/glyphs.h"
+#include "shared/presentation/common/kit/pixel_font.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
 #include "shared/services/decorations/calendar_date_selection_colors.h"
 #include "shared/services/decorations/calendar_strip_date_colors.h"
@@ -37,20 +38,12 @@
 
 namespace {
 
-// The today mark of the list header and the touch row header.
-constexpr quint32 kWeekTodayRed = 0xFFF44336u;
-// The panels' separators.
-constexpr quint32 kWeekSeparatorGrey = 0xFF9E9E9Eu;
-
 const AppSettings &weekSettings(QWidget *w) { return MirvoContext::repo(w).workspace().settings(); }
 
 // A named style's font at a size the layout fixes: not scaled with the text size.
 QFont weekFixedFont(const ui::ThemeData &theme, double size, QFont::Weight weight = QFont::Normal)
 {
-    QFont font = theme.font(ui::TextTheme::bodyMedium);
-    font.setPixelSize(std::max(1, int(std::lround(size))));
-    font.setWeight(weight);
-    return font;
+    return pixelFont(theme.font(ui::TextTheme::bodyMedium), size, weight);
 }
 
 QColor withOpacity(QColor color, double opacity)
@@ -335,7 +328,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const double line = 1.0 / devicePixelRatioF();
-        const QColor grey = withOpacity(QColor::fromRgba(kWeekSeparatorGrey), 0.8);
+        const QColor grey = withOpacity(ui::roleColor(ui::tokens::quietGrey), 0.8);
         if (day_->inputs().rightSeparator)
             p.fillRect(QRectF(width() - line, 0, line, height()), grey);
         if (day_->inputs().bottomSeparator)
@@ -640,7 +633,7 @@ QColor WeekAgendaDay::dateForeground(const CalendarDateSelectionColors &selectio
     if (selected())
         return QColor::fromRgba(selection.foreground);
     if (inputs_.info.isToday)
-        return QColor::fromRgba(kWeekTodayRed);
+        return ui::roleColor(ui::tokens::todayRed);
     return ui::roleColor(ui::Theme::read(this).scheme().onSurface);
 }
 
@@ -652,7 +645,7 @@ QWidget *WeekAgendaDay::buildListHeader(QWidget *parent)
     const bool today = inputs_.info.isToday;
     const QColor text = dateForeground(selection);
     auto *header = new WeekDateBox(isSelected ? std::optional(QColor::fromRgba(selection.background)) : std::nullopt,
-                                   isSelected && today ? std::optional(QColor::fromRgba(kWeekTodayRed)) : std::nullopt,
+                                   isSelected && today ? std::optional(ui::roleColor(ui::tokens::todayRed)) : std::nullopt,
                                    parent);
     header->setObjectName(QStringLiteral("week-list-header-") + inputs_.date.toString());
     auto *dateLabel = new ElidedLabel(week_agenda::listDateText(inputs_.date, MirvoContext::strings(this).intlLocale()), 1, header);
@@ -806,7 +799,7 @@ QWidget *WeekAgendaDay::buildPhoneRowHeader(QWidget *parent)
     else
         background = ui::roleColor(scheme.surfaceContainerLow ? scheme.surfaceContainerLow : scheme.surface);
     auto *box = new WeekDateBox(background,
-                                isSelected && today ? std::optional(QColor::fromRgba(kWeekTodayRed)) : std::nullopt, parent);
+                                isSelected && today ? std::optional(ui::roleColor(ui::tokens::todayRed)) : std::nullopt, parent);
     box->setObjectName(QStringLiteral("week-rows-header-") + inputs_.date.toString());
 
     const QString key = inputs_.date.toString();

@@ -3,6 +3,7 @@
 #include "shared/presentation/calendar/weather/calendar_weather.h"
 #include "shared/presentation/calendar/week/week_timeline_layout.h"
 #include "shared/presentation/common/kit/elided_label.h"
+#include "shared/presentation/common/kit/pixel_font.h"
 #include "shared/services/layout/month_calendar_layout.h"
 
 #include <QEvent>
@@ -22,7 +23,7 @@ QFont fittedHeaderFont(const ui::ThemeData &theme, double size, QFont::Weight we
     QFont font = styledFont(theme, ui::TextTheme::Style::titleMedium, size, weight);
     const double line = QFontMetricsF(font).height();
     if (line > height && height > 0 && font.pixelSize() > 1)
-        font.setPixelSize(std::max(1, int(std::floor(font.pixelSize() * height / line))));
+        font = pixelFont(font, std::floor(font.pixelSize() * height / line));
     return font;
 }
 

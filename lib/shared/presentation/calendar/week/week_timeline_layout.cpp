@@ -170,7 +170,7 @@ void GridPainter::paint(QPainter &painter, const QSizeF &size, const QRect &dirt
     for (int i = 0; i < 7 && i < backgrounds.size(); ++i)
         if (backgrounds[i])
             painter.fillRect(QRectF(edges[i], 0, edges[i + 1] - edges[i], size.height()), *backgrounds[i]);
-    const QColor shade = dark ? gridColor(0xFF3A3A3C, 0.3) : gridColor(0xFFC7C7CC, 0.4);
+    const QColor shade = gridColor(ui::tokens::weekOffHours.of(dark), dark ? 0.3 : 0.4);
     if (workStart > 0)
         painter.fillRect(QRectF(left, 0, right - left, workStart / 60.0 * hourHeight), shade);
     if (workEnd < 1440)
@@ -179,7 +179,7 @@ void GridPainter::paint(QPainter &painter, const QSizeF &size, const QRect &dirt
     // Lines 0.5 wide at 80 %: a pixel wide at 40 %, the look of the thin line
     // on the pixel grid, filled as rectangles. Stroking tall thin lines
     // antialiased cost a pinch frame several milliseconds.
-    const QColor line = dark ? gridColor(0xFF48484A, 0.4) : gridColor(0xFFAEAEB2, 0.4);
+    const QColor line = gridColor(ui::tokens::weekHourLine.of(dark), 0.4);
     const int x0 = int(std::floor(left)), x1 = int(std::ceil(right));
     for (int hour = 0; hour <= 24; ++hour)
         painter.fillRect(QRect(x0, int(std::floor(hour * hourHeight)), x1 - x0, 1), line);

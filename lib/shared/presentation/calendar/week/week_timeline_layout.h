@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/app/theme.h"
 #include "shared/presentation/calendar/dates/timeline_pointer_editing.h"
 #include "shared/services/decorations/month_calendar_metadata.h"
 #include "shared/services/layout/day_timeline_layout.h"
@@ -36,7 +37,7 @@ inline constexpr double kMinimumBlockMinutes = 15;
 // A pinch step that changes the height by less than this is dropped.
 inline constexpr double kPinchStep = 0.1;
 // Today's marks and the current time.
-inline constexpr quint32 kTodayRed = 0xFFF44336u;
+inline constexpr quint32 kTodayRed = ui::tokens::todayRed;
 
 double clampHourHeight(double height);
 // The header row: 64 on a desktop host, 48 otherwise.

@@ -1,12 +1,14 @@
 #include "shared/presentation/common/dialogs/calendar_color_picker.h"
 
 #include "shared/app/navigator.h"
+#include "shared/app/theme.h"
 #include "shared/app/view.h"
 #include "shared/presentation/common/dialogs/app_alert_dialog.h"
 #include "shared/presentation/common/dialogs/common_routes.h"
 #include "shared/presentation/common/kit/labels.h"
 #include "shared/presentation/common/kit/slider.h"
 #include "shared/presentation/common/kit/view_strings.h"
+#include "shared/services/decorations/calendar_color_math.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
 
 #include <QColor>
@@ -85,7 +87,7 @@ quint32 HsvColor::toArgb() const
     const QColor rgb = QColor::fromHsvF(float(h), float(std::clamp(saturation, 0.0, 1.0)),
                                         float(std::clamp(value, 0.0, 1.0)));
     const quint32 a = quint32(std::lround(std::clamp(alpha, 0.0, 1.0) * 255));
-    return (a << 24) | (rgb.rgb() & 0x00FFFFFFu);
+    return calendar_colors::withAlpha(rgb.rgb(), int(a));
 }
 
 quint32 HsvColor::hueArgb() const { return HsvColor{1, hue, 1, 1}.toArgb(); }
@@ -145,9 +147,9 @@ void ColorSpectrumField::paintEvent(QPaintEvent *)
     p.setClipping(false);
     const QPointF centre = markerCentre();
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(Qt::black, 3));
+    p.setPen(QPen(ui::roleColor(ui::tokens::pickerMarkerOuter), 3));
     p.drawEllipse(centre, markerRadius, markerRadius);
-    p.setPen(QPen(Qt::white, 1.5));
+    p.setPen(QPen(ui::roleColor(ui::tokens::pickerMarkerInner), 1.5));
     p.drawEllipse(centre, markerRadius, markerRadius);
 }
 

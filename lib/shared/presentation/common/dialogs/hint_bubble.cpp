@@ -16,10 +16,6 @@
 
 namespace {
 
-// The card's fills: the design's own white and dark grey, whatever the accent.
-constexpr quint32 kLightCard = 0xFFFFFFFFu;
-constexpr quint32 kDarkCard = 0xFF2C2C2Eu;
-
 // Inside the card: its 1-pixel edge and then the room around the row.
 constexpr int kBorder = 1;
 constexpr int kPadLeft = 14, kPadTop = 12, kPadRight = 8, kPadBottom = 12;
@@ -166,7 +162,7 @@ void HintBubble::setHint(QString hintId, QString message)
 
 QWidget *HintBubble::bubble() const { return takesRoom() ? frame_ : nullptr; }
 
-QColor HintBubble::cardColor(bool dark) { return QColor::fromRgba(dark ? kDarkCard : kLightCard); }
+QColor HintBubble::cardColor(bool dark) { return ui::roleColor(ui::tokens::hintCard.of(dark)); }
 
 QColor HintBubble::borderColor(const QColor &outlineVariant, bool dark)
 {
@@ -296,5 +292,5 @@ void HintBubble::paintEvent(QPaintEvent *)
     QPainterPath shape;
     shape.addRoundedRect(card, cardRadius, cardRadius);
     p.setOpacity(switch_.value());
-    paintSurfaceShadows(p, shape, {SurfaceShadow{QColor(0, 0, 0, dark ? 82 : 41), QPointF(0, 8), 18}});
+    paintSurfaceShadows(p, shape, {SurfaceShadow{ui::shade(dark ? 0.32 : 0.16), QPointF(0, 8), 18}});
 }

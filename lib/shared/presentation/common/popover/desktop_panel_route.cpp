@@ -67,24 +67,16 @@ QVBoxLayout *fillLayout(QWidget *host)
     return layout;
 }
 
-// The event panel outside Windows: white, or nearly black in a dark theme.
-constexpr quint32 kEventPanelLight = 0xFFFFFFFFu;
-constexpr quint32 kEventPanelDark = 0xFF121212u;
-// The outline of an anchored panel outside Windows.
-constexpr quint32 kAnchoredOutlineLight = 0x52000000u;
-constexpr quint32 kAnchoredOutlineDark = 0x66FFFFFFu;
 // What a click may travel between press and release and still count.
 constexpr double kClickSlop = 18;
 
-QColor black(double alpha) { return QColor(0, 0, 0, qRound(alpha * 255)); }
-
 QList<SurfaceShadow> anchoredShadows(bool dark)
 {
-    return {{black(dark ? 0.6 : 0.24), QPointF(0, 10), 32}, {black(dark ? 0.4 : 0.16), QPointF(0, 2), 8}};
+    return {{ui::shade(dark ? 0.6 : 0.24), QPointF(0, 10), 32}, {ui::shade(dark ? 0.4 : 0.16), QPointF(0, 2), 8}};
 }
 
 // An unanchored panel in the window lies at elevation 24, its shadow black at 0.36.
-QList<SurfaceShadow> elevatedShadows() { return {{black(0.2), QPointF(0, 11), 15}, {black(0.16), QPointF(0, 24), 38}}; }
+QList<SurfaceShadow> elevatedShadows() { return {{ui::shade(0.2), QPointF(0, 11), 15}, {ui::shade(0.16), QPointF(0, 24), 38}}; }
 
 } // namespace
 
@@ -256,7 +248,7 @@ QString DesktopPanelRoute::nativeKind() const
     return QStringLiteral("panel");
 }
 
-QColor DesktopPanelRoute::panelBarrierColor() const { return hasAnchor() ? QColor(Qt::transparent) : black(0.18); }
+QColor DesktopPanelRoute::panelBarrierColor() const { return hasAnchor() ? QColor(Qt::transparent) : ui::shade(0.18); }
 
 bool DesktopPanelRoute::allowsOutsideInteraction_() const
 {
@@ -437,7 +429,7 @@ public:
 protected:
     void rebuild() override
     {
-        const MacOSPopoverLayout *layout = nativePopoverLayoutOf(this);
+        const NativePopoverLayout *layout = NativePopoverHost::layoutOf(this);
         if (!layout || !panel_ || !surface_)
             return;
         const std::optional<DesktopPopoverGeometry> geometry = nativeGeometry_(*layout);
@@ -629,8 +621,8 @@ void DesktopPanel::styleSurface_(const std::optional<DesktopPopoverGeometry> &ge
         fill = ui::roleColor(theme.scheme.surface);
         outline = ui::roleColor(theme.scheme.outlineVariant);
     } else {
-        fill = ui::roleColor(eventPanel ? (dark ? kEventPanelDark : kEventPanelLight) : form.scheme.surface);
-        outline = geometry ? ui::roleColor(dark ? kAnchoredOutlineDark : kAnchoredOutlineLight)
+        fill = ui::roleColor(eventPanel ? ui::tokens::editorSurface.of(dark) : form.scheme.surface);
+        outline = geometry ? ui::roleColor(ui::tokens::anchoredPanelOutline.of(dark))
                            : ui::roleColor(form.scheme.outlineVariant);
     }
     surface_->setFill(fill);
@@ -655,7 +647,7 @@ WindowsNativePopoverHost::Config DesktopPanel::hostConfig_()
         auto dismissing = self->dismissOutside_();
         co_await std::move(dismissing);
     };
-    c.builder = [self](QWidget *parent, const MacOSPopoverLayout &) -> QWidget * {
+    c.builder = [self](QWidget *parent, const NativePopoverLayout &) -> QWidget * {
         return self ? new NativePanelContent(self, parent) : nullptr;
     };
     c.fallbackBuilder = [self](QWidget *parent) -> QWidget * {
@@ -681,17 +673,11 @@ WindowsNativePopoverHost::Config DesktopPanel::hostConfig_()
 MacOSNativePopoverHost::Config DesktopPanel::macHostConfig_()
 {
     QPointer<DesktopPanel> self(this);
-    const WindowsNativePopoverHost::Config shared = hostConfig_();
     MacOSNativePopoverHost::Config c;
-    c.size = shared.size;
+    static_cast<NativePopoverHost::Config &>(c) = hostConfig_();
     c.kind = route_->isEventPanel() ? QStringLiteral("event") : QStringLiteral("panel");
-    c.builder = shared.builder;
-    c.fallbackBuilder = shared.fallbackBuilder;
     // The macOS host places the popover against the anchor in its parent view itself.
     c.anchor = route_->options().anchor;
-    c.preferRightOfAnchor = shared.preferRightOfAnchor;
-    c.suspended = shared.suspended;
-    c.ready = true;
     const std::optional<int> viewId = route_->options().anchorViewId ? route_->options().anchorViewId() : std::nullopt;
     QWidget *view = viewId ? ui::EngineViews::instance().viewFor(*viewId) : nullptr;
     c.view = view ? view : window();
@@ -891,9 +877,7 @@ void DesktopPanel::close_(std::any result, QWidget *nativeContext)
     if (!route_ || !route_->isActive())
         return;
     ui::Navigator *navigator = route_->navigator();
-    if (nativeContext
-        && (WindowsNativePopoverHost::prepareForClose(nativeContext)
-            || MacOSNativePopoverHost::prepareForClose(nativeContext))) {
+    if (nativeContext && NativePopoverHost::prepareForClose(nativeContext)) {
         // Hidden at once: the route goes without its exit.
         navigator->removeRoute(route_, std::move(result));
         return;

@@ -81,7 +81,7 @@ DesktopPopoverGeometry DesktopPopoverGeometry::resolve(const QRectF &anchor, QSi
     return {QRectF(left, v.top - arrowZone - h, w, h), AxisDirection::down, QPointF(v.centreX(), v.top)};
 }
 
-std::optional<DesktopPopoverGeometry> nativeGeometry_(const MacOSPopoverLayout &layout)
+std::optional<DesktopPopoverGeometry> nativeGeometry_(const NativePopoverLayout &layout)
 {
     if (!layout.edge || !layout.tip)
         return std::nullopt;

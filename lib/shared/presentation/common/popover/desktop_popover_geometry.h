@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/presentation/common/popover/macos_popover_layout.h"
+#include "shared/presentation/common/popover/native_popover_layout.h"
 
 #include <QColor>
 #include <QMarginsF>
@@ -50,7 +50,7 @@ struct DesktopPopoverGeometry {
 };
 
 // The geometry of a layout a native host placed: none without an arrow side or tip.
-std::optional<DesktopPopoverGeometry> nativeGeometry_(const MacOSPopoverLayout &layout);
+std::optional<DesktopPopoverGeometry> nativeGeometry_(const NativePopoverLayout &layout);
 
 // An outline: colour, width and whether it is drawn at all.
 struct BorderSide {

@@ -7,7 +7,6 @@
 #include "shared/app/scope.h"
 #include "shared/presentation/common/input/calendar_interaction.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
-#include "shared/presentation/common/popover/windows_native_popover_host.h"
 #include "shared/services/platform/method_channel_client.h"
 #include "shared/utils/errors.h"
 
@@ -15,11 +14,6 @@
 #include <QEvent>
 #include <QVBoxLayout>
 #include <cmath>
-
-class MacOSNativePopoverHost::LayoutScope : public ui::Scope<LayoutScope, MacOSPopoverLayout> {
-public:
-    LayoutScope(QWidget *host, MacOSPopoverLayout layout) : Scope(host, layout) {}
-};
 
 // Hides the popover as soon as the route that holds the host is popped: its
 // exit animation starts then, and the native popover must not linger over it.
@@ -68,7 +62,7 @@ bool finite(const QRectF &r)
 } // namespace
 
 MacOSNativePopoverHost::MacOSNativePopoverHost(Config config, QWidget *parent)
-    : View(parent), config_(std::move(config)), service_(&MacOSPopoverHostService::instance())
+    : NativePopoverHost(parent), config_(std::move(config)), service_(&MacOSPopoverHostService::instance())
 {
     setObjectName(QStringLiteral("macos-native-popover-host"));
     popoverLayout(this);
@@ -308,7 +302,7 @@ void MacOSNativePopoverHost::setConfig(Config config)
     markNeedsRebuild();
 }
 
-bool MacOSNativePopoverHost::contentReady_(const MacOSPopoverLayout &scheduled) const
+bool MacOSNativePopoverHost::contentReady_(const NativePopoverLayout &scheduled) const
 {
     if (!config_.ready || updating_ || !isOpen_() || !lastRequest_ || !(*lastRequest_ == request_()))
         return false;
@@ -323,7 +317,7 @@ void MacOSNativePopoverHost::showAfterFrame_()
 {
     if (shown_ || showScheduled_ || closing_ || config_.suspended || !isOpen_() || !handle_->view())
         return;
-    const MacOSPopoverLayout scheduled = handle_->layout();
+    const NativePopoverLayout scheduled = handle_->layout();
     if (!contentReady_(scheduled))
         return;
     showScheduled_ = true;
@@ -333,7 +327,7 @@ void MacOSNativePopoverHost::showAfterFrame_()
     });
 }
 
-Task<> MacOSNativePopoverHost::runShow_(MacOSPopoverLayout scheduled)
+Task<> MacOSNativePopoverHost::runShow_(NativePopoverLayout scheduled)
 {
     ui::ViewGuard guard(this);
     const std::shared_ptr<MacOSPopoverHandle> handle = handle_;
@@ -440,10 +434,10 @@ void MacOSNativePopoverHost::placeEntry_()
     QWidget *view = handle_->view();
     if (entry_ && entryView_ != view) {
         delete entry_.data();
-        layoutScope_ = nullptr;
+        forgetLayout_();
         interaction_ = nullptr;
     }
-    const MacOSPopoverLayout &layout = handle_->layout();
+    const NativePopoverLayout &layout = handle_->layout();
     if (!entry_) {
         entry_ = new QWidget(view);
         entryView_ = view;
@@ -452,7 +446,7 @@ void MacOSNativePopoverHost::placeEntry_()
         ui::setScopeParent(entry_, this);
         new ui::FocusScope(entry_, QStringLiteral("macOS popover"));
         interaction_ = new CalendarInteraction(entry_, CalendarInteraction::of(this));
-        layoutScope_ = new LayoutScope(entry_, layout);
+        publishLayout_(layout);
         popoverLayout(entry_);
         if (config_.builder)
             if ((content_ = config_.builder(entry_, layout)))
@@ -460,24 +454,16 @@ void MacOSNativePopoverHost::placeEntry_()
         entry_->setGeometry(QRect(QPoint(0, 0), view->size()));
         entry_->show();
     } else {
-        layoutScope_->setValue(layout);
+        publishLayout_(layout);
         entry_->setGeometry(QRect(QPoint(0, 0), view->size()));
     }
-}
-
-MacOSNativePopoverHost *MacOSNativePopoverHost::maybeOf(const QWidget *context)
-{
-    for (const QWidget *w = context; w; w = ui::scopeParent(w))
-        if (auto *host = qobject_cast<const MacOSNativePopoverHost *>(w))
-            return const_cast<MacOSNativePopoverHost *>(host);
-    return nullptr;
 }
 
 Task<bool> MacOSNativePopoverHost::waitUntilPresented(QWidget *context)
 {
     if (!ui::isMounted(context))
         co_return false;
-    MacOSNativePopoverHost *host = maybeOf(context);
+    auto *host = qobject_cast<MacOSNativePopoverHost *>(maybeOf(context));
     if (!host)
         co_return true;
     // A copy of the one-shot answer: it outlives the host, which answers false as it goes.
@@ -485,22 +471,4 @@ Task<bool> MacOSNativePopoverHost::waitUntilPresented(QWidget *context)
     auto waiting = presentation.wait();
     const bool presented = co_await std::move(waiting);
     co_return presented;
-}
-
-bool MacOSNativePopoverHost::prepareForClose(QWidget *context)
-{
-    MacOSNativePopoverHost *host = maybeOf(context);
-    if (!host || host->fallback_ || !host->handle_ || !host->handle_->view())
-        return false;
-    host->hide_();
-    return true;
-}
-
-const MacOSPopoverLayout *MacOSNativePopoverHost::layoutOf(QWidget *context) { return LayoutScope::maybeOf(context); }
-
-const MacOSPopoverLayout *nativePopoverLayoutOf(QWidget *context)
-{
-    if (const MacOSPopoverLayout *layout = WindowsNativePopoverHost::layoutOf(context))
-        return layout;
-    return MacOSNativePopoverHost::layoutOf(context);
 }

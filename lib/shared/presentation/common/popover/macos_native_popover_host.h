@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shared/app/view.h"
 #include "shared/presentation/common/popover/macos_popover_host_service.h"
+#include "shared/presentation/common/popover/native_popover_host.h"
 #include "shared/utils/async.h"
 #include "shared/utils/clock.h"
 #include "shared/utils/completion.h"
@@ -22,8 +22,7 @@ class Navigator;
 class Route;
 } // namespace ui
 
-// Shows a panel, choice window or hover popover as a native popover of the
-// macOS host: the host presents it as an engine view of its own beside the
+// The native popover of the macOS host: the host presents it as an engine view of its own beside the
 // anchor in the parent view, and the owner's content is drawn into that view.
 // In its own place the host draws the owner's `child` (an empty box, or a tap
 // target that dismisses the popover). It keeps the host informed while the
@@ -31,32 +30,18 @@ class Route;
 // body has the requested size, hides it as soon as its route is popped, and
 // draws the owner's in-window replacement where the host has no popovers, fails,
 // or never makes the popover's view.
-class MacOSNativePopoverHost : public ui::View {
+class MacOSNativePopoverHost : public NativePopoverHost {
     Q_OBJECT
 
 public:
-    // Builds the content filling the popover's view below `parent`; the body lies at the layout's body.
-    using Builder = std::function<QWidget *(QWidget *parent, const MacOSPopoverLayout &layout)>;
-    using FallbackBuilder = std::function<QWidget *(QWidget *parent)>;
-    // In global (screen) coordinates, read again at every update.
-    using AnchorGetter = std::function<std::optional<QRectF>()>;
 
     // How long the popover's own view may take to appear.
     static constexpr qint64 viewTimeoutMs = 5000;
     // How far the host's body may differ from the requested size and still be shown.
     static constexpr double sizeTolerance = 0.5;
 
-    struct Config {
-        QSizeF size;
-        QString kind;
-        std::function<Task<>()> onDismiss;
-        Builder builder;
-        FallbackBuilder fallbackBuilder;
-        AnchorGetter anchor;
-        std::optional<double> anchorBottomRowHeight;
-        bool preferRightOfAnchor = false;
-        bool suspended = false;
-        bool ready = true;
+    // The builder's content fills the popover's view; the anchor is in global (screen) coordinates.
+    struct Config : NativePopoverHost::Config {
         // The engine view that parents the popover (none: the host's own window).
         QPointer<QWidget> view;
         // What stays drawn in the parent view under the popover.
@@ -69,27 +54,16 @@ public:
     const Config &config() const { return config_; }
     void setConfig(Config config);
 
-    // The nearest host above the widget (its popover's content included), or none.
-    static MacOSNativePopoverHost *maybeOf(const QWidget *context);
     // False once the context is unmounted; true for content outside any host;
     // else whether the nearest host presented (natively or in the window).
     static Task<bool> waitUntilPresented(QWidget *context);
-    // Hides the nearest host's popover at once and answers true, so that its
-    // owner removes its route without animating it out; false without a host,
-    // in the fallback, and before the popover and its view exist.
-    static bool prepareForClose(QWidget *context);
-    // The layout of the nearest popover (registering a dependency); none outside popover content.
-    static const MacOSPopoverLayout *layoutOf(QWidget *context);
-
     std::shared_ptr<MacOSPopoverHandle> handle() const { return handle_; }
-    bool isFallback() const { return fallback_; }
-    bool isShown() const { return shown_; }
-    bool isClosing() const { return closing_; }
-    // The widget in the popover's view that holds the content; none until there.
-    QWidget *contentEntry() const { return entry_; }
 
 protected:
     void rebuild() override;
+    // Not before the popover's own view exists.
+    bool presentsNatively_() const override { return !fallback_ && handle_ && handle_->view(); }
+    void hide_() override;
 
 private:
     struct Request {
@@ -101,7 +75,6 @@ private:
         bool preferRightOfAnchor = false;
         bool operator==(const Request &) const = default;
     };
-    class LayoutScope;
     class RouteWatch;
 
     Request request_() const;
@@ -117,11 +90,10 @@ private:
     Task<> runUpdate_();
     void applySuspension_();
     Task<> suspensionStep_(std::shared_ptr<MacOSPopoverHandle> handle, bool suspended);
-    bool contentReady_(const MacOSPopoverLayout &scheduled) const;
+    bool contentReady_(const NativePopoverLayout &scheduled) const;
     void showAfterFrame_();
-    Task<> runShow_(MacOSPopoverLayout scheduled);
+    Task<> runShow_(NativePopoverLayout scheduled);
     void watchRoute_();
-    void hide_();
     void closed_();
     void changed_();
     void placeEntry_();
@@ -131,12 +103,9 @@ private:
     std::shared_ptr<MacOSPopoverHandle> handle_;
     Subscription handleChanges_;
     Subscription metrics_;
-    bool fallback_ = false;
     bool showScheduled_ = false;
     bool updateQueued_ = false;
     bool updating_ = false;
-    bool shown_ = false;
-    bool closing_ = false;
     std::shared_ptr<SerialChain> suspensionChain_ = std::make_shared<SerialChain>();
     Completion<bool> presentation_;
     ClockTimer viewTimer_;
@@ -145,13 +114,7 @@ private:
     std::unique_ptr<RouteWatch> routeWatch_;
     QPointer<QWidget> child_;
     QPointer<QWidget> fallbackContent_;
-    QPointer<QWidget> entry_;
     QPointer<QWidget> entryView_;
     QPointer<QWidget> content_;
-    LayoutScope *layoutScope_ = nullptr;
     CalendarInteraction *interaction_ = nullptr;
 };
-
-// The layout of the native popover (Windows or macOS) whose content holds the
-// widget, registering a dependency; none outside popover content.
-const MacOSPopoverLayout *nativePopoverLayoutOf(QWidget *context);

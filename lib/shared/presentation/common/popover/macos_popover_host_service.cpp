@@ -70,7 +70,7 @@ MacOSPopoverHostService *g_replacement = nullptr;
 
 // ---- Handle -----------------------------------------------------------------
 
-MacOSPopoverHandle::MacOSPopoverHandle(MacOSPopoverHostService *service, MacOSPopoverLayout layout)
+MacOSPopoverHandle::MacOSPopoverHandle(MacOSPopoverHostService *service, NativePopoverLayout layout)
     : service_(service), layout_(std::move(layout))
 {
     cachedView_ = view();
@@ -78,7 +78,7 @@ MacOSPopoverHandle::MacOSPopoverHandle(MacOSPopoverHostService *service, MacOSPo
 
 QWidget *MacOSPopoverHandle::view() const { return closed_ ? nullptr : service_->viewFor(layout_.viewId); }
 
-void MacOSPopoverHandle::changed_(MacOSPopoverLayout layout)
+void MacOSPopoverHandle::changed_(NativePopoverLayout layout)
 {
     if (closed_)
         return;
@@ -219,7 +219,7 @@ Task<std::shared_ptr<MacOSPopoverHandle>> MacOSPopoverHostService::create(Popove
     const QVariant reply = co_await std::move(creating);
     if (!alive)
         co_return std::shared_ptr<MacOSPopoverHandle>();
-    auto handle = std::make_shared<MacOSPopoverHandle>(this, MacOSPopoverLayout::fromNative(reply));
+    auto handle = std::make_shared<MacOSPopoverHandle>(this, NativePopoverLayout::fromNative(reply));
     handles_.insert(handle->layout().viewId, handle);
     co_return handle;
 }
@@ -233,7 +233,7 @@ Task<> MacOSPopoverHostService::update(std::shared_ptr<MacOSPopoverHandle> handl
     auto updating = invoke(names::update, map);
     const QVariant reply = co_await std::move(updating);
     if (reply.isValid() && !handle->isClosed())
-        handle->changed_(MacOSPopoverLayout::fromNative(reply));
+        handle->changed_(NativePopoverLayout::fromNative(reply));
 }
 
 Task<> MacOSPopoverHostService::show(std::shared_ptr<MacOSPopoverHandle> handle)
@@ -385,7 +385,7 @@ Task<ChannelReply> MacOSPopoverHostService::handleHostCall_(QString method, QVar
         co_return ChannelReply::success();
     if (method == QLatin1String(names::layoutChanged)) {
         try {
-            handle->changed_(MacOSPopoverLayout::fromNative(arguments));
+            handle->changed_(NativePopoverLayout::fromNative(arguments));
         } catch (const FormatError &e) {
             // The old layout stays; the host hears what was wrong.
             co_return ChannelReply::error(QStringLiteral("invalid-layout"), e.message());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/presentation/common/popover/macos_popover_layout.h"
+#include "shared/presentation/common/popover/native_popover_layout.h"
 #include "shared/services/platform/method_channel_client.h"
 #include "shared/utils/async.h"
 #include "shared/utils/lifetime.h"
@@ -27,9 +27,9 @@ class MacOSPopoverHostService;
 // change of its view, and its closing.
 class MacOSPopoverHandle : public Observable {
 public:
-    MacOSPopoverHandle(MacOSPopoverHostService *service, MacOSPopoverLayout layout);
+    MacOSPopoverHandle(MacOSPopoverHostService *service, NativePopoverLayout layout);
 
-    const MacOSPopoverLayout &layout() const { return layout_; }
+    const NativePopoverLayout &layout() const { return layout_; }
     bool isClosed() const { return closed_; }
     bool isDismissing() const { return dismissing_; }
     // The popover's own engine view; none when closed or while the engine does not know it yet.
@@ -39,7 +39,7 @@ public:
     std::function<void()> onClosed;
 
     // A new layout from the host (ignored once closed).
-    void changed_(MacOSPopoverLayout layout);
+    void changed_(NativePopoverLayout layout);
     // Once: closed, listeners told, `onClosed` run.
     void didClose_();
     // Runs `onDismiss` unless closed or one still runs.
@@ -49,7 +49,7 @@ public:
 
 private:
     MacOSPopoverHostService *service_;
-    MacOSPopoverLayout layout_;
+    NativePopoverLayout layout_;
     bool closed_ = false;
     bool dismissing_ = false;
     QPointer<QWidget> cachedView_;

@@ -61,8 +61,7 @@ bool isDark(const QWidget *context) { return ui::Theme::read(context).theme.brig
 
 QList<SurfaceShadow> choiceShadows_(bool dark)
 {
-    return {{QColor(0, 0, 0, qRound((dark ? 0.55 : 0.22) * 255)), QPointF(0, 8), 24},
-            {QColor(0, 0, 0, qRound(0.14 * 255)), QPointF(0, 2), 6}};
+    return {{ui::shade(dark ? 0.55 : 0.22), QPointF(0, 8), 24}, {ui::shade(0.14), QPointF(0, 2), 6}};
 }
 
 QColor choiceOutline_(QWidget *context)
@@ -333,7 +332,7 @@ public:
 protected:
     void rebuild() override
     {
-        const MacOSPopoverLayout *layout = nativePopoverLayoutOf(this);
+        const NativePopoverLayout *layout = NativePopoverHost::layoutOf(this);
         if (!layout)
             return;
         const std::optional<DesktopPopoverGeometry> geometry = nativeGeometry_(*layout);
@@ -445,7 +444,7 @@ void NativeChoiceWindow::rebuild()
         auto dismissing = self->dismiss_();
         co_await std::move(dismissing);
     };
-    const auto builder = [self](QWidget *parent, const MacOSPopoverLayout &) -> QWidget * {
+    const auto builder = [self](QWidget *parent, const NativePopoverLayout &) -> QWidget * {
         return self ? self->nativeContent_(parent) : nullptr;
     };
     const auto fallback = [self](QWidget *parent) -> QWidget * { return self ? self->fallbackContent_(parent) : nullptr; };
@@ -597,9 +596,7 @@ void NativeChoiceWindow::close_(std::any result, QWidget *nativeContext)
     if (std::exchange(closed_, true))
         return;
     ui::Route *route = ui::Route::of(this);
-    if (route && route->isActive() && nativeContext
-        && (WindowsNativePopoverHost::prepareForClose(nativeContext)
-            || MacOSNativePopoverHost::prepareForClose(nativeContext))) {
+    if (route && route->isActive() && nativeContext && NativePopoverHost::prepareForClose(nativeContext)) {
         // Hidden at once: the dialog goes without its fade.
         route->navigator()->removeRoute(route, std::move(result));
         return;
@@ -682,7 +679,7 @@ public:
 protected:
     void rebuild() override
     {
-        const MacOSPopoverLayout *layout = nativePopoverLayoutOf(this);
+        const NativePopoverLayout *layout = NativePopoverHost::layoutOf(this);
         if (!layout)
             return;
         const std::optional<DesktopPopoverGeometry> geometry = nativeGeometry_(*layout);
@@ -733,8 +730,7 @@ void DesktopHoverPopover::setConfig(Config config)
 }
 
 // What either native host needs to draw this popover: its size, kind, content and dismissal.
-template <typename HostConfig>
-void DesktopHoverPopover::fillHostConfig_(HostConfig &c) const
+void DesktopHoverPopover::fillHostConfig_(NativePopoverHost::Config &c) const
 {
     c.size = config_.size;
     c.kind = QStringLiteral("hover");
@@ -745,7 +741,7 @@ void DesktopHoverPopover::fillHostConfig_(HostConfig &c) const
         co_return;
     };
     const Config popover = config_;
-    c.builder = [popover](QWidget *parent, const MacOSPopoverLayout &) -> QWidget * {
+    c.builder = [popover](QWidget *parent, const NativePopoverLayout &) -> QWidget * {
         return new NativeHoverContent(popover, parent);
     };
 }

@@ -4,6 +4,7 @@
 #include "shared/app/view.h"
 #include "shared/presentation/common/popover/desktop_choice_layout.h"
 #include "shared/presentation/common/popover/desktop_popover_geometry.h"
+#include "shared/presentation/common/popover/native_popover_host.h"
 #include "shared/presentation/common/popover/nested_root_page_route.h"
 #include "shared/utils/async.h"
 
@@ -22,7 +23,7 @@ class MacOSNativePopoverHost;
 namespace ui {
 class Theme;
 }
-struct MacOSPopoverLayout;
+struct NativePopoverLayout;
 
 // A rectangle in global (screen) coordinates, read again at every layout; none: no anchor.
 using ChoiceAnchor = std::function<std::optional<QRectF>()>;
@@ -248,8 +249,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    template <typename HostConfig>
-    void fillHostConfig_(HostConfig &c) const;
+    void fillHostConfig_(NativePopoverHost::Config &c) const;
     QWidget *fallback_(QWidget *parent);
     void placeFallback_();
 

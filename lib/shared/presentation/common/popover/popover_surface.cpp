@@ -1,5 +1,7 @@
 #include "shared/presentation/common/popover/popover_surface.h"
 
+#include "shared/app/theme.h"
+
 #include <QHash>
 #include <QImage>
 #include <QMouseEvent>
@@ -118,7 +120,8 @@ void paintSurfaceShadows(QPainter &painter, const QPainterPath &shape, const QLi
     }
 }
 
-PopoverSurface::PopoverSurface(QWidget *parent) : QWidget(parent), holder_(new QWidget(this))
+PopoverSurface::PopoverSurface(QWidget *parent)
+    : QWidget(parent), fill_(ui::roleColor(ui::tokens::plainSurface)), holder_(new QWidget(this))
 {
     holder_->setObjectName(QStringLiteral("popover-surface-content"));
     auto *layout = new QVBoxLayout(holder_);

@@ -67,7 +67,7 @@ private:
 
     PopoverShape shape_ = RoundedRectangleBorder(12);
     QMarginsF insets_;
-    QColor fill_ = Qt::white;
+    QColor fill_;
     QList<SurfaceShadow> shadows_;
     QWidget *holder_;
     QPointer<QWidget> content_;

@@ -3,6 +3,7 @@
 #include "shared/app/focus_scope.h"
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/overlay.h"
+#include "shared/app/scope.h"
 #include "shared/presentation/common/input/calendar_interaction.h"
 #include "shared/presentation/common/popover/popover_root.h"
 #include "shared/presentation/common/popover/windows_popover_service.h"
@@ -14,11 +15,6 @@
 #include <QRegion>
 #include <QVBoxLayout>
 #include <algorithm>
-
-class WindowsNativePopoverHost::LayoutScope : public ui::Scope<LayoutScope, MacOSPopoverLayout> {
-public:
-    LayoutScope(QWidget *host, MacOSPopoverLayout layout) : Scope(host, layout) {}
-};
 
 namespace {
 
@@ -36,7 +32,7 @@ Task<> sendQuietly(WindowsPopoverService *service, Command command, int id)
 }
 
 // The body and the arrow's point: where the content takes pointer input.
-QRect frameOf(const MacOSPopoverLayout &layout)
+QRect frameOf(const NativePopoverLayout &layout)
 {
     const QRectF &body = layout.body;
     if (!layout.tip)
@@ -50,7 +46,7 @@ QRect frameOf(const MacOSPopoverLayout &layout)
 } // namespace
 
 WindowsNativePopoverHost::WindowsNativePopoverHost(Config config, QWidget *parent)
-    : View(parent), config_(std::move(config)), service_(&WindowsPopoverService::instance())
+    : NativePopoverHost(parent), config_(std::move(config)), service_(&WindowsPopoverService::instance())
 {
     setObjectName(QStringLiteral("windows-native-popover-host"));
     auto *layout = new QVBoxLayout(this);
@@ -182,12 +178,9 @@ void WindowsNativePopoverHost::refreshContent_()
 {
     if (!entry_)
         return;
-    const std::optional<MacOSPopoverLayout> layout = popoverId_ ? service_->layoutFor(*popoverId_) : std::nullopt;
+    const std::optional<NativePopoverLayout> layout = popoverId_ ? service_->layoutFor(*popoverId_) : std::nullopt;
     if (layout) {
-        if (!layoutScope_)
-            layoutScope_ = new LayoutScope(entry_, *layout);
-        else
-            layoutScope_->setValue(*layout);
+        publishLayout_(*layout);
         if (!content_ && config_.builder) {
             content_ = config_.builder(entry_, *layout);
             if (content_)
@@ -358,22 +351,3 @@ void WindowsNativePopoverHost::hide_()
         runDetached(sendQuietly(service_, Command::hide, *popoverId_));
     refreshContent_();
 }
-
-WindowsNativePopoverHost *WindowsNativePopoverHost::maybeOf(const QWidget *context)
-{
-    for (const QWidget *w = context; w; w = ui::scopeParent(w))
-        if (auto *host = qobject_cast<const WindowsNativePopoverHost *>(w))
-            return const_cast<WindowsNativePopoverHost *>(host);
-    return nullptr;
-}
-
-bool WindowsNativePopoverHost::prepareForClose(QWidget *context)
-{
-    WindowsNativePopoverHost *host = maybeOf(context);
-    if (!host || !host->popoverId_ || host->fallback_)
-        return false;
-    host->hide_();
-    return true;
-}
-
-const MacOSPopoverLayout *WindowsNativePopoverHost::layoutOf(QWidget *context) { return LayoutScope::maybeOf(context); }

@@ -183,7 +183,7 @@ void WindowsPopoverService::readState_(const QVariant &value)
     notifyListeners();
 }
 
-MacOSPopoverLayout WindowsPopoverService::readLayout_(const QVariantMap &map)
+NativePopoverLayout WindowsPopoverService::readLayout_(const QVariantMap &map)
 {
     const QVariant idValue = map.value(QStringLiteral("id"));
     const std::optional<int> id = idOf(idValue);
@@ -197,7 +197,7 @@ MacOSPopoverLayout WindowsPopoverService::readLayout_(const QVariantMap &map)
     }
     // Without a readable body the frame stays empty; reading the body names what is wrong with it.
     copy.insert(QStringLiteral("frameSize"), frameSize);
-    const MacOSPopoverLayout layout = MacOSPopoverLayout::fromNative(copy);
+    const NativePopoverLayout layout = NativePopoverLayout::fromNative(copy);
     if (isRegistered_(layout.viewId))
         layouts_.insert(layout.viewId, layout);
     return layout;
@@ -288,7 +288,7 @@ QVariantMap WindowsPopoverService::arguments(const PopoverRequest &request, int 
     return map;
 }
 
-std::optional<MacOSPopoverLayout> WindowsPopoverService::layoutFor(int id) const
+std::optional<NativePopoverLayout> WindowsPopoverService::layoutFor(int id) const
 {
     const auto it = layouts_.constFind(id);
     if (it == layouts_.constEnd())

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/presentation/common/popover/macos_popover_layout.h"
+#include "shared/presentation/common/popover/native_popover_layout.h"
 #include "shared/services/platform/method_channel_client.h"
 #include "shared/utils/async.h"
 #include "shared/utils/lifetime.h"
@@ -74,7 +74,7 @@ public:
     // The arguments of "create" and "update".
     static QVariantMap arguments(const PopoverRequest &request, int id);
 
-    std::optional<MacOSPopoverLayout> layoutFor(int id) const;
+    std::optional<NativePopoverLayout> layoutFor(int id) const;
     std::optional<QRectF> mainRect() const { return mainRect_; }
     std::optional<QSizeF> surfaceSize() const { return surfaceSize_; }
     // Whether the host's answer is known, and what it was.
@@ -92,7 +92,7 @@ private:
     Task<ChannelReply> handleHostCall_(QString method, QVariant arguments);
     void readState_(const QVariant &value);
     // Reads a layout map, storing it for a registered id; throws FormatError.
-    MacOSPopoverLayout readLayout_(const QVariantMap &map);
+    NativePopoverLayout readLayout_(const QVariantMap &map);
     bool isRegistered_(int id) const;
     void forget_(int id);
 
@@ -101,7 +101,7 @@ private:
     std::optional<bool> supported_;
     std::optional<QRectF> mainRect_;
     std::optional<QSizeF> surfaceSize_;
-    QHash<int, MacOSPopoverLayout> layouts_;
+    QHash<int, NativePopoverLayout> layouts_;
     // The open popovers, oldest first.
     std::vector<std::pair<int, DismissCallback>> dismissCallbacks_;
     int lastId_ = 0;

@@ -41,8 +41,8 @@ TEST(EventSchema, EachRuleRefusesWithItsOwnText)
         Json event;
         const char *refusal; // "" passes
         const char *eventId = nullptr;
-        // What the normalised copy of an event that passes holds.
-        std::function<void(const Json &normalised)> check = {};
+        // What the normalized copy of an event that passes holds.
+        std::function<void(const Json &normalized)> check = {};
     } cases[] = {
         {"a title of 200 emoji", withChange(timedEvent(), [&](Json &e) { e["title"] = repeated(smile, 200); }), ""},
         {"a title of 201 emoji", withChange(timedEvent(), [&](Json &e) { e["title"] = repeated(smile, 201); }),

@@ -63,6 +63,13 @@ protected:
         for (int i = 0; i < 60; ++i)
             drainEvents();
     }
+    // The uploads a test held are answered as it ends, so that none outlives it suspended.
+    void TearDown() override
+    {
+        for (Completion<> &held : uploads.held)
+            held.complete();
+        finishUploads();
+    }
 };
 
 } // namespace

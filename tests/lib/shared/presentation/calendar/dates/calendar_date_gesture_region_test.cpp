@@ -91,7 +91,8 @@ public:
     }
     CalendarDateGestureRegion *makeRegion(CalendarDateGestureRegion::Config c, QRect geometry = {40, 40, 300, 120})
     {
-        auto *r = new CalendarDateGestureRegion(new QLabel(QString::number(c.date.day)), std::move(c), &window);
+        auto *label = new QLabel(QString::number(c.date.day)); // before the move: arguments are unsequenced
+        auto *r = new CalendarDateGestureRegion(label, std::move(c), &window);
         r->setGeometry(geometry);
         r->show();
         return r;

@@ -371,7 +371,7 @@ TEST_F(DayDesktopHeaderTest, TodayIsRedAndAHolidayWithoutLunarTextHasNoSeparator
     open(pickerDay("2026-01-01"), true, 800);
     const ColorScheme &scheme = ui::Theme::read(picker).scheme();
     const DayHeaderDateBlock::Content &today = picker->desktopHeader()->dateBlock()->content();
-    EXPECT_EQ(today.dateColor, DayDateLabels::kTodayRed);
+    EXPECT_EQ(today.dateColor, ui::tokens::todayRed);
     EXPECT_EQ(today.secondaryColor, scheme.onSurfaceVariant);
     EXPECT_EQ(picker->desktopHeader()->config().details, QStringLiteral("元日"));
 

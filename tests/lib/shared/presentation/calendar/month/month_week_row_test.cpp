@@ -211,7 +211,7 @@ TEST(MonthWeekRowMetadata, AHolidayKeepsOnlyItsOwnDaysFirstRow)
     const Model::Cell *tuesday = model.cellAt(1);
     ASSERT_TRUE(tuesday && tuesday->metadata);
     EXPECT_EQ(tuesday->metadata->text, QStringLiteral("みどりの日"));
-    EXPECT_EQ(tuesday->metadata->color, QColor::fromRgba(Model::red));
+    EXPECT_EQ(tuesday->metadata->color, QColor::fromRgba(ui::tokens::todayRed));
     EXPECT_FALSE(model.cellAt(0)->metadata);
     // The trip starts in row 0 on Monday and continues below the holiday's name.
     std::map<int, int> rowByColumn;
@@ -327,7 +327,7 @@ TEST(MonthWeekRowCells, SelectionTodayStripAndExportFrames)
     const Model::Cell *today = model.cellAt(2);
     EXPECT_TRUE(today->rectSelected);
     EXPECT_DOUBLE_EQ(today->borderWidth, 2);
-    EXPECT_EQ(today->borderColor, QColor::fromRgba(Model::red));
+    EXPECT_EQ(today->borderColor, QColor::fromRgba(ui::tokens::todayRed));
     ASSERT_TRUE(today->strip);
     EXPECT_EQ(today->strip->rgba(), mix(kWhite, 0xFF4CAF50, 0.5));
     EXPECT_EQ(model.cellAt(0)->fill.alpha(), 0) << "no colour: transparent";
@@ -757,7 +757,7 @@ TEST_F(WeekViewTest, RendersMayInJapanese)
     const MonthWeekRowModel &first = rows[0]->model();
     const MonthWeekRowModel::Cell *constitution = first.cellAt(4); // Friday the 3rd
     ASSERT_TRUE(constitution && constitution->metadata);
-    EXPECT_EQ(constitution->metadata->color, QColor::fromRgba(MonthWeekRowModel::red));
+    EXPECT_EQ(constitution->metadata->color, QColor::fromRgba(ui::tokens::todayRed));
     EXPECT_TRUE(std::any_of(first.bars.begin(), first.bars.end(), [](const auto &b) { return b.spansColumns; }));
     if (!dir.isEmpty())
         EXPECT_TRUE(window->grab().save(QDir(dir).filePath(QStringLiteral("month-may-2024-ja.png"))));

@@ -91,7 +91,7 @@ TEST(DesktopPopoverGeometry, FrameTakesInTheTipAndPaddingKeepsContentOutOfTheArr
     EXPECT_EQ((DesktopPopoverGeometry{{0, 0, 10, 10}, AxisDirection::right, {28, 5}}.padding()), QMarginsF(0, 0, 18, 0));
 
     // A native host's layout gives the same geometry when it reports an arrow.
-    MacOSPopoverLayout layout{4, QRectF(518, 220, 300, 200), AxisDirection::left, QPointF(500, 320)};
+    NativePopoverLayout layout{4, QRectF(518, 220, 300, 200), AxisDirection::left, QPointF(500, 320)};
     EXPECT_EQ(nativeGeometry_(layout), right);
     layout.tip.reset();
     EXPECT_EQ(nativeGeometry_(layout), std::nullopt);

@@ -121,7 +121,7 @@ protected:
         MacConfig c;
         c.size = QSizeF(320, 220);
         c.kind = std::move(kind);
-        c.builder = [this](QWidget *parent, const MacOSPopoverLayout &) {
+        c.builder = [this](QWidget *parent, const NativePopoverLayout &) {
             auto *made = new QLabel(QStringLiteral("native"), parent);
             content = made;
             return made;
@@ -306,7 +306,7 @@ TEST_F(MacPopoverTest, ALayoutMessageWithBadGeometryIsAnsweredAsAnErrorAndTheOld
     showApp();
     MacOSNativePopoverHost *popover = open(config());
     frames();
-    const MacOSPopoverLayout before = popover->handle()->layout();
+    const NativePopoverLayout before = popover->handle()->layout();
     const ChannelReply bad = await(host.send("layoutChanged", QVariantMap{{"viewId", before.viewId},
                                                                           {"body", QVariantMap{{"left", 0}}},
                                                                           {"frameSize", QVariantMap{}}}));

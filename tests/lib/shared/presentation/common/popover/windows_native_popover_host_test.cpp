@@ -60,14 +60,14 @@ public:
     QWidget *body;
     QLineEdit *title;
     QLineEdit *notes;
-    MacOSPopoverLayout layout;
+    NativePopoverLayout layout;
     int builds = 0;
 
 protected:
     void rebuild() override
     {
         ++builds;
-        if (const MacOSPopoverLayout *placed = WindowsNativePopoverHost::layoutOf(this)) {
+        if (const NativePopoverLayout *placed = WindowsNativePopoverHost::layoutOf(this)) {
             layout = *placed;
             body->setGeometry(placed->body.toRect());
         }
@@ -143,7 +143,7 @@ protected:
         Config c;
         c.size = QSizeF(320, 220);
         c.kind = std::move(kind);
-        c.builder = [this](QWidget *parent, const MacOSPopoverLayout &) {
+        c.builder = [this](QWidget *parent, const NativePopoverLayout &) {
             auto *made = new NativeHostContent(parent);
             content = made;
             return made;
@@ -377,7 +377,7 @@ TEST_F(NativePopoverHostTest, PresentationFocusesTheAutofocusFieldExceptForHover
         SCOPED_TRACE(row.kind);
         showRoot();
         Config c = config(QString::fromLatin1(row.kind));
-        c.builder = [this](QWidget *parent, const MacOSPopoverLayout &) {
+        c.builder = [this](QWidget *parent, const NativePopoverLayout &) {
             auto *made = new NativeHostContent(parent);
             ui::FocusScope::setAutofocus(made->notes);
             content = made;

@@ -128,7 +128,7 @@ TEST_F(PopoverSurfaceClient, OneInitializationListensBeforeItAsks)
 TEST_F(PopoverSurfaceClient, CreateRegistersFirstSendsItsArgumentsAndReadsTheLayout)
 {
     countNotifications();
-    QList<std::optional<MacOSPopoverLayout>> seen;
+    QList<std::optional<NativePopoverLayout>> seen;
     Subscription recording = service->listen([&] { seen << service->layoutFor(1); });
     Request request = popoverRequest({300, 200}, QRectF(400, 300, 80, 40));
     request.preferRightOfAnchor = true;
@@ -142,7 +142,7 @@ TEST_F(PopoverSurfaceClient, CreateRegistersFirstSendsItsArgumentsAndReadsTheLay
     // The surface change the host sent ahead of its reply already carried the popover.
     ASSERT_GE(seen.size(), 3); // getState, surfaceChanged, the reply
     ASSERT_TRUE(seen[1].has_value());
-    const MacOSPopoverLayout layout = *service->layoutFor(1);
+    const NativePopoverLayout layout = *service->layoutFor(1);
     EXPECT_EQ(layout.viewId, 1);
     EXPECT_EQ(layout.body, QRectF(498, 220, 300, 200));
     EXPECT_EQ(layout.edge, AxisDirection::left);
@@ -245,7 +245,7 @@ TEST_F(PopoverSurfaceClient, ASurfaceChangeReadsWhatItCanAndKeepsTheRest)
 {
     EXPECT_EQ(create(popoverRequest({300, 200}, QRectF(400, 300, 80, 40))), 1);
     EXPECT_EQ(create(popoverRequest({200, 100}, QRectF(900, 300, 40, 40))), 2);
-    const MacOSPopoverLayout first = *service->layoutFor(1);
+    const NativePopoverLayout first = *service->layoutFor(1);
     countNotifications();
     g_popoverDebugLines.clear();
     const QtMessageHandler previous = qInstallMessageHandler(collectPopoverDebugLines);
@@ -379,7 +379,7 @@ TEST_F(PopoverSurfaceClient, CommandsPassChannelFailuresOn)
     EXPECT_EQ(service->layoutFor(id), std::nullopt);
 }
 
-TEST(MacOSPopoverLayout, ReadsAHostLayoutOrNamesWhatIsWrong)
+TEST(NativePopoverLayout, ReadsAHostLayoutOrNamesWhatIsWrong)
 {
     const QVariantMap body{{"left", 10}, {"top", 20.5}, {"width", 300}, {"height", 200}};
     const QVariantMap frame{{"width", 1000}, {"height", 800}};
@@ -388,21 +388,21 @@ TEST(MacOSPopoverLayout, ReadsAHostLayoutOrNamesWhatIsWrong)
         change(m);
         return QVariant(m);
     };
-    const MacOSPopoverLayout read = MacOSPopoverLayout::fromNative(with([](QVariantMap &) {}));
+    const NativePopoverLayout read = NativePopoverLayout::fromNative(with([](QVariantMap &) {}));
     EXPECT_EQ(read.viewId, 3);
     EXPECT_EQ(read.body, QRectF(10, 20.5, 300, 200));
     EXPECT_EQ(read.edge, AxisDirection::up);
     EXPECT_EQ(read.tip, QPointF(50, 20.5));
     // Nested under "layout".
-    EXPECT_EQ(MacOSPopoverLayout::fromNative(QVariantMap{{"layout", with([](QVariantMap &) {})}, {"viewId", "x"}}), read);
+    EXPECT_EQ(NativePopoverLayout::fromNative(QVariantMap{{"layout", with([](QVariantMap &) {})}, {"viewId", "x"}}), read);
     // Sides other than the four names, and a tip that is not a map, give none.
-    const MacOSPopoverLayout loose = MacOSPopoverLayout::fromNative(with([](QVariantMap &m) {
+    const NativePopoverLayout loose = NativePopoverLayout::fromNative(with([](QVariantMap &m) {
         m["edge"] = "top";
         m["tip"] = QVariantList{1, 2};
     }));
     EXPECT_EQ(loose.edge, std::nullopt);
     EXPECT_EQ(loose.tip, std::nullopt);
-    EXPECT_EQ(MacOSPopoverLayout::fromNative(with([](QVariantMap &m) { m.remove("edge"); m.remove("tip"); })).edge, std::nullopt);
+    EXPECT_EQ(NativePopoverLayout::fromNative(with([](QVariantMap &m) { m.remove("edge"); m.remove("tip"); })).edge, std::nullopt);
 
     const struct {
         const char *message;
@@ -428,7 +428,7 @@ TEST(MacOSPopoverLayout, ReadsAHostLayoutOrNamesWhatIsWrong)
     };
     for (const auto &row : rows) {
         try {
-            MacOSPopoverLayout::fromNative(row.value);
+            NativePopoverLayout::fromNative(row.value);
             ADD_FAILURE() << "read without error, expected " << row.message;
         } catch (const FormatError &e) {
             EXPECT_EQ(e.message(), QString::fromLatin1(row.message));

@@ -1,8 +1,8 @@
 #include "lib/shared/presentation/calendar/decorations/date_colors_fixture.h"
 #include "shared/app/drag_and_drop.h"
 #include "shared/app/frame_scheduler.h"
+#include "shared/presentation/calendar/agenda/day_continuous_list.h"
 #include "shared/presentation/calendar/agenda/duo_agenda_date_header.h"
-#include "shared/presentation/calendar/day/day_continuous_list.h"
 #include "support/fake_weather_service.h"
 
 #include <QPainter>

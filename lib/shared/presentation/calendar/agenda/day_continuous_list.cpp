@@ -1,4 +1,4 @@
-#include "shared/presentation/calendar/day/day_continuous_list.h"
+#include "shared/presentation/calendar/agenda/day_continuous_list.h"
 
 #include "shared/app/app_scope.h"
 #include "shared/app/drag_and_drop.h"
@@ -31,8 +31,6 @@
 
 namespace {
 
-constexpr quint32 kTodayRed = 0xFFF44336u;
-
 QColor blend(QColor over, const QColor &under)
 {
     const double a = over.alphaF();
@@ -40,7 +38,7 @@ QColor blend(QColor over, const QColor &under)
                             float(over.blueF() * a + under.blueF() * (1 - a)), 1.0f);
 }
 
-QString format(const CivilDate &date, const QString &locale, const QString &pattern)
+QString formatDay(const CivilDate &date, const QString &locale, const QString &pattern)
 {
     return IcuDateFormat::formatPattern(LocalDateTime::atMidnight(date), locale, pattern);
 }
@@ -75,7 +73,7 @@ public:
         setFixedHeight(36);
         title_ = new ElidedLabel(title, 1, this);
         title_->setTextFont(styledFont(theme, ui::TextTheme::titleMedium, tinted ? 16 : 17, tinted ? QFont::DemiBold : QFont::Bold));
-        title_->setColor(today ? QColor::fromRgba(kTodayRed) : ui::roleColor(theme.scheme().onSurface));
+        title_->setColor(today ? ui::roleColor(ui::tokens::todayRed) : ui::roleColor(theme.scheme().onSurface));
         labels_ = new ElidedLabel(labels, 1, this);
         labels_->setObjectName(metadataKey);
         labels_->setTextFont(styledFont(theme, ui::TextTheme::bodyMedium, 14));
@@ -97,7 +95,7 @@ protected:
         p.fillRect(rect(), fill_);
         QPainterPath bar;
         bar.addRoundedRect(QRectF(4, 10, 4, 16), 2, 2);
-        p.fillPath(bar, today_ ? QColor::fromRgba(kTodayRed) : ui::roleColor(theme_.scheme().onSurface));
+        p.fillPath(bar, today_ ? ui::roleColor(ui::tokens::todayRed) : ui::roleColor(theme_.scheme().onSurface));
         p.fillRect(QRectF(16, height() - 0.5, width() - 32, 0.5), ui::roleColor(theme_.scheme().outline));
     }
 
@@ -349,7 +347,7 @@ protected:
         const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -2);
         QPainterPath shadow;
         shadow.addRoundedRect(box.translated(0, 1.5), 13, 13);
-        p.fillPath(shadow, QColor(0, 0, 0, 40));
+        p.fillPath(shadow, ui::shade(0.157));
         QPainterPath path;
         path.addRoundedRect(box, 13, 13);
         p.fillPath(path, fill);
@@ -1013,7 +1011,7 @@ QWidget *DayContinuousList::listHeader(const CivilDate &day, const DayLook &look
     }
     const QString locale = AppScope::maybeRead(this) ? MirvoContext::strings(this).intlLocale() : QStringLiteral("en");
     const bool cjk = locale.startsWith(QLatin1String("zh")) || locale.startsWith(QLatin1String("ja"));
-    const QString title = format(day, locale, cjk ? QStringLiteral("M月d日 EEEE") : QStringLiteral("MMM d, EEEE"));
+    const QString title = formatDay(day, locale, cjk ? QStringLiteral("M月d日 EEEE") : QStringLiteral("MMM d, EEEE"));
     auto *header = new PhoneDayHeader(title, look.labels, QStringLiteral("day-continuous-metadata-") + key, look.isToday,
                                       look.tinted, look.tint, theme, parent);
     header->setObjectName(QStringLiteral("day-continuous-header-") + key);
@@ -1065,15 +1063,15 @@ QWidget *DayContinuousList::stripHeader(const CivilDate &day, const DayLook &loo
     v->setSpacing(0);
     v->addStretch(1);
     auto *row = new BaselineRow(2);
-    auto *month = new CalendarStripBottomAlignedText({format(day, locale, QStringLiteral("MMM")), monthFont, secondary});
+    auto *month = new CalendarStripBottomAlignedText({formatDay(day, locale, QStringLiteral("MMM")), monthFont, secondary});
     month->setObjectName(QStringLiteral("day-strip-month-label-") + key);
     auto *number = new CalendarStripBottomAlignedText(
-        {QString::number(day.day), dayFont, look.isToday ? QColor::fromRgba(kTodayRed) : ui::roleColor(theme.scheme().onSurface)});
+        {QString::number(day.day), dayFont, look.isToday ? ui::roleColor(ui::tokens::todayRed) : ui::roleColor(theme.scheme().onSurface)});
     number->setObjectName(QStringLiteral("day-strip-date-label-") + key);
     row->addWidget(month);
     row->addWidget(number);
     v->addWidget(row, 0, Qt::AlignHCenter);
-    auto *weekday = new ElidedLabel(format(day, locale, QStringLiteral("E")), 1);
+    auto *weekday = new ElidedLabel(formatDay(day, locale, QStringLiteral("E")), 1);
     weekday->setTextFont(styledFont(theme, ui::TextTheme::bodyMedium, 11, QFont::DemiBold));
     weekday->setColor(secondary);
     weekday->setAlignment(Qt::AlignCenter);

@@ -13,7 +13,7 @@ enum class AxisDirection { up, right, down, left };
 // body is drawn and, when it points at an anchor, its arrow's side and tip (in
 // the body's coordinates). The Windows popover surface and the macOS popover
 // host both report it.
-struct MacOSPopoverLayout {
+struct NativePopoverLayout {
     // On Windows the popover id; on macOS the id of the popover's own view.
     int viewId = 0;
     QRectF body;
@@ -23,9 +23,9 @@ struct MacOSPopoverLayout {
     // Reads a host's layout map ({"viewId", "body", "frameSize", "edge"?, "tip"?},
     // or that map nested under "layout"). Throws FormatError with a fixed message
     // at the first thing that is wrong; the frame size is checked, not kept.
-    static MacOSPopoverLayout fromNative(const QVariant &value);
+    static NativePopoverLayout fromNative(const QVariant &value);
 
-    bool operator==(const MacOSPopoverLayout &) const = default;
+    bool operator==(const NativePopoverLayout &) const = default;
 };
 
 namespace popover_values {

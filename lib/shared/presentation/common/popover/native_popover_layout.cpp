@@ -1,4 +1,4 @@
-#include "shared/presentation/common/popover/macos_popover_layout.h"
+#include "shared/presentation/common/popover/native_popover_layout.h"
 
 #include "shared/utils/errors.h"
 
@@ -76,7 +76,7 @@ std::optional<AxisDirection> edgeOf(const QVariant &value)
 
 } // namespace
 
-MacOSPopoverLayout MacOSPopoverLayout::fromNative(const QVariant &value)
+NativePopoverLayout NativePopoverLayout::fromNative(const QVariant &value)
 {
     QVariant source = value;
     if (isMap(source) && isMap(source.toMap().value(QStringLiteral("layout"))))
@@ -100,7 +100,7 @@ MacOSPopoverLayout MacOSPopoverLayout::fromNative(const QVariant &value)
     if (!(width > 0) || !(height > 0) || !(frameWidth > 0) || !(frameHeight > 0))
         throw FormatError(QStringLiteral("Empty native popover geometry"));
 
-    MacOSPopoverLayout layout;
+    NativePopoverLayout layout;
     layout.viewId = popover_values::truncatedInt(*viewId);
     layout.body = QRectF(left, top, width, height);
     layout.edge = edgeOf(map.value(QStringLiteral("edge")));
