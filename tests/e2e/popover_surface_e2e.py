@@ -221,6 +221,19 @@ def xev_presses(s):
         return f.read().count("ButtonPress")
 
 
+def twice(gesture, settle):
+    """Does `gesture` and waits by `settle`; once more if that wait timed out.
+    Under Xvfb the manager now and then does not take a synthetic gesture
+    (about one run in five); a gesture that never takes still fails."""
+    gesture()
+    try:
+        settle()
+    except StepFailed as e:
+        print(f"  again, as the first try was not taken: {e}", flush=True)
+        gesture()
+        settle()
+
+
 def run(args):
     s = PopoverSession(args)
     run_e2e.prepare(s, "popover")
@@ -276,18 +289,18 @@ def run(args):
             wait_until("the shape to follow the window",
                        lambda: shape_rectangles(run_e2e.DISPLAY, int(surface)) == [(mx, my, main_w, main_h)], 15)
         mx, my, _, _ = s.geometry_of(s.window)
-        run_e2e.drag(s, (mx + main_w - 2, my + main_h // 2), (mx + main_w + 148, my + main_h // 2))
-        wait_until("the window to follow the edge drag",
-                   lambda: run_e2e.near(s.geometry_of(s.window), (mx, my, main_w + 150, main_h)), 15)
+        twice(lambda: run_e2e.drag(s, (mx + main_w - 2, my + main_h // 2), (mx + main_w + 148, my + main_h // 2)),
+              lambda: wait_until("the window to follow the edge drag",
+                                 lambda: run_e2e.near(s.geometry_of(s.window), (mx, my, main_w + 150, main_h)), 15))
         s.shot("02-window")
         s.x("xdotool", "windowsize", s.window, *map(str, MAIN_SIZE))
         s.x("xdotool", "windowmove", s.window, "10", "10")
         wait_until("the window back in its place", lambda: s.geometry_of(s.window) == (10, 10) + MAIN_SIZE, 10)
         wait_until("the surface back on the first monitor", lambda: s.geometry_of(surface) == (0, 0, w, h), 15)
         # The minimise button hides the surface with the window; back, both show.
-        s.press(10 + main_w - run_e2e.CAPTION_BUTTON_WIDTH * 5 // 2, 10 + run_e2e.CAPTION_HEIGHT // 2)
-        wait_until("the window and the surface to be hidden",
-                   lambda: not s.viewable() and not s.viewable_window(surface), 15)
+        twice(lambda: s.press(10 + main_w - run_e2e.CAPTION_BUTTON_WIDTH * 5 // 2, 10 + run_e2e.CAPTION_HEIGHT // 2),
+              lambda: wait_until("the window and the surface to be hidden",
+                                 lambda: not s.viewable() and not s.viewable_window(surface), 15))
         s.x("xdotool", "windowactivate", s.window, check=False)
         wait_until("the window and the surface to be back",
                    lambda: s.viewable() and s.viewable_window(surface), 15)
