@@ -272,6 +272,73 @@ private:
     QByteArray title_;
 };
 
+std::vector<uint32_t> cardinals(xcb_connection_t *connection, xcb_window_t window, const char *name, uint32_t type)
+{
+    std::vector<uint32_t> values;
+    const xcb_atom_t atom = internAtom(connection, name);
+    if (atom == XCB_NONE)
+        return values;
+    if (xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, window, atom, type, 0, 4096), nullptr)) {
+        if (reply->format == 32) {
+            const auto *data = static_cast<const uint32_t *>(xcb_get_property_value(reply));
+            values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+        }
+        free(reply);
+    }
+    return values;
+}
+
+constexpr uint32_t kStateRemove = 0, kStateAdd = 1;
+
+bool requestSucceeded(xcb_connection_t *connection, xcb_void_cookie_t cookie)
+{
+    xcb_generic_error_t *error = xcb_request_check(connection, cookie);
+    free(error);
+    return error == nullptr;
+}
+
+// A window state of the extended hints: asked of the manager for a mapped
+// window, written into the window's own list before it maps (the manager
+// reads it then; Qt keeps what it does not set itself).
+bool setNetWmStates(xcb_connection_t *connection, QWidget *widget, std::initializer_list<const char *> names, bool on)
+{
+    if (!connection || !widget)
+        return false;
+    const auto window = xcb_window_t(widget->winId());
+    const xcb_atom_t stateAtom = internAtom(connection, "_NET_WM_STATE");
+    std::vector<xcb_atom_t> atoms;
+    for (const char *name : names)
+        atoms.push_back(internAtom(connection, name));
+    if (stateAtom == XCB_NONE || std::count(atoms.begin(), atoms.end(), XCB_NONE) > 0)
+        return false;
+    if (widget->isVisible()) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = stateAtom;
+        event.data.data32[0] = on ? kStateAdd : kStateRemove;
+        event.data.data32[1] = atoms[0];
+        event.data.data32[2] = atoms.size() > 1 ? atoms[1] : 0;
+        event.data.data32[3] = 1; // asked for by an application
+        const xcb_void_cookie_t cookie = xcb_send_event_checked(
+            connection, 0, x11Root(connection),
+            XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+            reinterpret_cast<const char *>(&event));
+        return requestSucceeded(connection, cookie);
+    }
+    std::vector<xcb_atom_t> present = cardinals(connection, window, "_NET_WM_STATE", XCB_ATOM_ATOM);
+    for (const xcb_atom_t atom : atoms) {
+        present.erase(std::remove(present.begin(), present.end(), atom), present.end());
+        if (on)
+            present.push_back(atom);
+    }
+    return requestSucceeded(connection, xcb_change_property_checked(connection, XCB_PROP_MODE_REPLACE, window,
+                                                                    stateAtom, XCB_ATOM_ATOM, 32,
+                                                                    uint32_t(present.size()), present.data()));
+}
+
 // The surface on X11: a frameless tool window transient for its owner (the
 // manager keeps it just above it and lists it in no taskbar), shaped with the
 // shape extension in device pixels, which shapes its input too.
@@ -367,74 +434,6 @@ private:
     QPointer<QWidget> widget_;
     QPointer<QWidget> view_;
 };
-
-std::vector<uint32_t> cardinals(xcb_connection_t *connection, xcb_window_t window, const char *name, uint32_t type)
-{
-    std::vector<uint32_t> values;
-    const xcb_atom_t atom = internAtom(connection, name);
-    if (atom == XCB_NONE)
-        return values;
-    if (xcb_get_property_reply_t *reply = xcb_get_property_reply(
-            connection, xcb_get_property(connection, 0, window, atom, type, 0, 4096), nullptr)) {
-        if (reply->format == 32) {
-            const auto *data = static_cast<const uint32_t *>(xcb_get_property_value(reply));
-            values.assign(data, data + xcb_get_property_value_length(reply) / 4);
-        }
-        free(reply);
-    }
-    return values;
-}
-
-constexpr uint32_t kStateRemove = 0, kStateAdd = 1;
-
-bool requestSucceeded(xcb_connection_t *connection, xcb_void_cookie_t cookie)
-{
-    xcb_generic_error_t *error = xcb_request_check(connection, cookie);
-    free(error);
-    return error == nullptr;
-}
-
-// A window state of the extended hints: asked of the manager for a mapped
-// window, written into the window's own list before it maps (the manager
-// reads it then; Qt keeps what it does not set itself).
-bool setNetWmStates(xcb_connection_t *connection, QWidget *widget, std::initializer_list<const char *> names, bool on)
-{
-    if (!connection || !widget)
-        return false;
-    const auto window = xcb_window_t(widget->winId());
-    const xcb_atom_t stateAtom = internAtom(connection, "_NET_WM_STATE");
-    std::vector<xcb_atom_t> atoms;
-    for (const char *name : names)
-        atoms.push_back(internAtom(connection, name));
-    if (stateAtom == XCB_NONE || std::count(atoms.begin(), atoms.end(), XCB_NONE) > 0)
-        return false;
-    if (widget->isVisible()) {
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = window;
-        event.type = stateAtom;
-        event.data.data32[0] = on ? kStateAdd : kStateRemove;
-        event.data.data32[1] = atoms[0];
-        event.data.data32[2] = atoms.size() > 1 ? atoms[1] : 0;
-        event.data.data32[3] = 1; // asked for by an application
-        const xcb_void_cookie_t cookie = xcb_send_event_checked(
-            connection, 0, x11Root(connection),
-            XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-            reinterpret_cast<const char *>(&event));
-        return requestSucceeded(connection, cookie);
-    }
-    std::vector<xcb_atom_t> present = cardinals(connection, window, "_NET_WM_STATE", XCB_ATOM_ATOM);
-    for (const xcb_atom_t atom : atoms) {
-        present.erase(std::remove(present.begin(), present.end(), atom), present.end());
-        if (on)
-            present.push_back(atom);
-    }
-    return requestSucceeded(connection, xcb_change_property_checked(connection, XCB_PROP_MODE_REPLACE, window,
-                                                                    stateAtom, XCB_ATOM_ATOM, 32,
-                                                                    uint32_t(present.size()), present.data()));
-}
-
 
 // Tells of changes of the root's active window and stacking lists.
 class StackingWatch final : public QAbstractNativeEventFilter {
