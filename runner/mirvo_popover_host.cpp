@@ -734,13 +734,21 @@ void MirvoPopoverHost::onSurfaceEvent(QEvent *event)
             main_->setWindowTitle(widget->windowTitle());
         break;
     case QEvent::WindowStateChange:
-        // The manager's minimise of the surface is the main window's.
-        if (widget->isMinimized() && main_) {
-            widget->setWindowState(widget->windowState() & ~Qt::WindowMinimized);
-            if (pinned_)
-                break;
-            QMetaObject::invokeMethod(main_, [main = main_] { if (main) main->showMinimized(); }, Qt::QueuedConnection);
-        }
+        // The manager's minimise of the surface alone is the main window's.
+        // Along with the main window's (a manager minimises an owner's
+        // transients with it) the sync hides the surface, and taking it back
+        // now would map the surface over nothing: it waits for the next show.
+        if (!surface_->isMinimized() || !main_ || main_->isMinimized() || !surface_->isVisible())
+            break;
+        surface_->unminimize();
+        if (!pinned_)
+            QMetaObject::invokeMethod(
+                main_,
+                [main = main_] {
+                    if (main)
+                        main->showMinimized();
+                },
+                Qt::QueuedConnection);
         break;
     case QEvent::ScreenChangeInternal: resyncLater(); break;
     default: break;

@@ -358,10 +358,6 @@ public:
         const QByteArray classes = name + '\0' + name + '\0';
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                             uint32_t(classes.size()), classes.constData());
-        const xcb_atom_t states[] = {internAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
-                                     internAtom(connection, "_NET_WM_STATE_SKIP_PAGER")};
-        xcb_change_property(connection, XCB_PROP_MODE_APPEND, window, internAtom(connection, "_NET_WM_STATE"),
-                            XCB_ATOM_ATOM, 32, 2, states);
         new NativeTitleKeeper(connection, widget_, title.toUtf8());
     }
 
@@ -407,8 +403,22 @@ public:
     bool isVisible() const override { return widget_ && widget_->isVisible(); }
     void showWithoutActivating() override
     {
+        if (!widget_)
+            return;
+        // Still minimised in Qt's eyes, it would map iconic (hidden again).
+        if (widget_->isMinimized())
+            unminimize();
+        // The manager drops a window's states when it goes; once before it
+        // maps, and once asked when the manager may have dropped them late.
+        setNetWmStates(connection_, widget_, {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}, true);
+        widget_->show();
+        setNetWmStates(connection_, widget_, {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}, true);
+    }
+    bool isMinimized() const override { return widget_ && widget_->isMinimized(); }
+    void unminimize() override
+    {
         if (widget_)
-            widget_->show();
+            widget_->setWindowState(widget_->windowState() & ~Qt::WindowMinimized);
     }
     void hide() override
     {

@@ -49,8 +49,15 @@ public:
     // pointer; false when it could not be installed.
     virtual bool setShape(const QRegion &region) = 0;
     virtual bool isVisible() const = 0;
+    // Shown without taking the focus, in the normal state also when the
+    // manager minimised it along with its owner while it was hidden.
     virtual void showWithoutActivating() = 0;
     virtual void hide() = 0;
+    // The manager minimised it (on its own, or along with its owner).
+    virtual bool isMinimized() const = 0;
+    // Takes the manager's minimise back. On X11 that maps the window: only for
+    // a surface that is to be seen.
+    virtual void unminimize() = 0;
     // The keyboard focus to the view inside, the surface becoming the active
     // window while the application is active.
     virtual void focusView(QWidget *view) = 0;

@@ -52,10 +52,6 @@ class PinnedSession(Session):
     def props(self, window):
         return self.x("xprop", "-id", window).stdout
 
-    def states(self, window):
-        line = next((l for l in self.props(window).splitlines() if l.startswith("_NET_WM_STATE(ATOM)")), "")
-        return {s.strip() for s in line.partition("=")[2].split(",") if s.strip()}
-
     def opacity(self, window):
         line = next((l for l in self.props(window).splitlines() if l.startswith("_NET_WM_WINDOW_OPACITY")), "")
         return int(line.partition("=")[2]) if line else None

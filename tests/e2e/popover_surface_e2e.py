@@ -301,9 +301,15 @@ def run(args):
         s.x("xdotool", "windowmove", s.window, "10", "10")
         wait_until("the window back in its place", lambda: s.geometry_of(s.window) == (10, 10) + MAIN_SIZE, 10)
         wait_until("the surface back on the first monitor", lambda: s.geometry_of(surface) == (0, 0, w, h), 15)
-        # Not checked here yet: the minimise button hiding the surface with the
-        # window. Under load one of the two now and then stays mapped (cause not
-        # found); until it is, the check would fail runs at random.
+        # The minimise button hides the surface with the window; back, both show.
+        s.press(10 + main_w - run_e2e.CAPTION_BUTTON_WIDTH * 5 // 2, 10 + run_e2e.CAPTION_HEIGHT // 2)
+        wait_until("the window and the surface to be hidden",
+                   lambda: not s.viewable() and not s.viewable_window(surface), 15)
+        s.x("xdotool", "windowactivate", s.window, check=False)
+        wait_until("the window and the surface to be back", lambda: s.viewable() and s.viewable_window(surface), 15)
+        # Shown again, the surface is still out of the taskbar and the pager.
+        skips = {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}
+        wait_until("the surface back out of the taskbar", lambda: skips <= s.states(surface), 10)
         print("step window: passed", flush=True)
 
         step = "panel"

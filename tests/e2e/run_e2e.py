@@ -291,6 +291,11 @@ class Session:
         """Whether the window is mapped (a minimised one is not)."""
         return "IsViewable" in self.x("xwininfo", "-id", self.window, check=False).stdout
 
+    def states(self, window):
+        """The window's states of the extended hints, as the manager keeps them."""
+        out = self.x("xprop", "-id", window, "_NET_WM_STATE").stdout
+        return {v.strip() for v in out.partition("=")[2].split(",") if v.strip()}
+
     def window_store(self):
         """What the program keeps of its window: {value name: bytes or number}, or None."""
         path = os.path.join(self.home, ".config", "MirvoCalendar", "Window.json")

@@ -9,17 +9,19 @@
 #include "runner/system/window_system.h"
 #include "runner/win32_window.h"
 
+#include <QCoreApplication>
 #include <QMap>
 #include <QWidget>
 #include <QWindow>
+#include <QWindowStateChangeEvent>
 #include <QtEndian>
 #include <algorithm>
 #include <deque>
-#include <map>
-#include <string>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace testing_runner {
 
@@ -122,12 +124,28 @@ public:
     void showWithoutActivating() override
     {
         ++shows;
-        visible = true;
+        visible = mapped = true;
+        minimized = false;
     }
     void hide() override
     {
         ++hides;
-        visible = false;
+        visible = mapped = false;
+    }
+    bool isMinimized() const override { return minimized; }
+    // As on X11: the window maps, whatever its widget believes.
+    void unminimize() override
+    {
+        minimized = false;
+        mapped = true;
+    }
+    // The manager minimises it, as it does a transient along with its owner.
+    void minimizeByManager()
+    {
+        minimized = true;
+        mapped = false;
+        QWindowStateChangeEvent event(Qt::WindowNoState);
+        QCoreApplication::sendEvent(widget_.get(), &event);
     }
     void focusView(QWidget *) override { ++focusCalls; }
 
@@ -139,6 +157,9 @@ public:
     std::optional<QRegion> shape;
     QWidget *view = nullptr;
     bool visible = false;
+    // On the screen, as the display has it.
+    bool mapped = false;
+    bool minimized = false;
     bool refuseShapes = false;
     mutable int geometryReads = 0;
     int geometrySets = 0, viewResizes = 0, shapeSets = 0, shows = 0, hides = 0, focusCalls = 0;

@@ -432,22 +432,36 @@ TEST(MirvoPopoverHost, SyncTouchesOnlyWhatChanged)
 }
 
 // Minimising the window hides the surface; restoring shows it without
-// activating it.
+// activating it. The manager minimises the surface along with its owner, after
+// the owner: that stays with the hidden surface (taking it back would map the
+// surface over nothing) until the next show. A minimise of the surface alone
+// is the window's.
 TEST(MirvoPopoverHost, MinimisingHidesTheSurfaceAndRestoringShowsIt)
 {
     PopoverHostBench bench;
     FakeSurfaceWindow &surface = bench.surface();
-    ASSERT_TRUE(surface.visible);
+    ASSERT_TRUE(surface.visible && surface.mapped);
     bench.main.showMinimized();
     QCoreApplication::processEvents();
     EXPECT_FALSE(surface.visible);
+    surface.minimizeByManager();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(surface.mapped) << "a surface minimised with its window stays off the screen";
+    EXPECT_TRUE(bench.main.isMinimized());
+
     const int shows = surface.shows, focus = surface.focusCalls;
     QApplication::setActiveWindow(nullptr);
     bench.main.showNormal();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(surface.visible);
+    EXPECT_TRUE(surface.visible && surface.mapped);
+    EXPECT_FALSE(surface.minimized);
     EXPECT_EQ(surface.shows, shows + 1);
     EXPECT_EQ(surface.focusCalls, focus);
+
+    surface.minimizeByManager();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(bench.main.isMinimized());
+    EXPECT_FALSE(surface.visible);
 }
 
 // A window across two screens gets a surface over both work areas; moved onto
