@@ -303,8 +303,12 @@ def run(args):
         wait_until("the surface back on the first monitor", lambda: s.geometry_of(surface) == (0, 0, w, h), 15)
         # The minimise button hides the surface with the window; back, both show.
         s.press(10 + main_w - run_e2e.CAPTION_BUTTON_WIDTH * 5 // 2, 10 + run_e2e.CAPTION_HEIGHT // 2)
-        wait_until("the window and the surface to be hidden",
-                   lambda: not s.viewable() and not s.viewable_window(surface), 15)
+        try:
+            wait_until("the window and the surface to be hidden",
+                       lambda: not s.viewable() and not s.viewable_window(surface), 15)
+        except StepFailed as e:
+            shown = lambda mapped: "mapped" if mapped else "hidden"
+            raise StepFailed(f"{e}: the window {shown(s.viewable())}, the surface {shown(s.viewable_window(surface))}")
         s.x("xdotool", "windowactivate", s.window, check=False)
         wait_until("the window and the surface to be back", lambda: s.viewable() and s.viewable_window(surface), 15)
         # Shown again, the surface is still out of the taskbar and the pager.
