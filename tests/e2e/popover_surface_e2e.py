@@ -302,6 +302,8 @@ def run(args):
         wait_until("the window back in its place", lambda: s.geometry_of(s.window) == (10, 10) + MAIN_SIZE, 10)
         wait_until("the surface back on the first monitor", lambda: s.geometry_of(surface) == (0, 0, w, h), 15)
         # The minimise button hides the surface with the window; back, both show.
+        # A hand would not press it while the window still takes its new size.
+        s.wait_settled("the window to be still in its place")
         s.press(10 + main_w - run_e2e.CAPTION_BUTTON_WIDTH * 5 // 2, 10 + run_e2e.CAPTION_HEIGHT // 2)
         try:
             wait_until("the window and the surface to be hidden",
