@@ -16,7 +16,6 @@ drawn over by the surface, and minimises and comes back with it. Screenshots go 
 Shares the harness of run_e2e.py (same display variable, same clean-up).
 """
 
-import ctypes
 import os
 import re
 import sys
@@ -24,7 +23,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run_e2e  # noqa: E402
-from run_e2e import Deadline, Session, StepFailed, wait_until  # noqa: E402
+from run_e2e import Deadline, Session, StepFailed, shape_rectangles, wait_until  # noqa: E402
 
 MONITOR = (1920, 1080)
 run_e2e.SCREEN = (2 * MONITOR[0], MONITOR[1])
@@ -34,36 +33,6 @@ SURFACE_TITLE = "Mirvo Calendar Popover"
 SURFACE_CLASS = "MirvoCalendarPopoverSurface"
 LAYOUT_LINE = re.compile(r"host-event popover-layout id=(\d+) body=([-\d.,]+) frame=([-\d.,]+)"
                          r"(?: edge=(\w+) tip=([-\d.,]+))?")
-
-
-class XRectangle(ctypes.Structure):
-    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short),
-                ("width", ctypes.c_ushort), ("height", ctypes.c_ushort)]
-
-
-def shape_rectangles(display, window):
-    """The bounding shape of `window` as X reports it: [(x, y, w, h)]."""
-    x11 = ctypes.CDLL("libX11.so.6")
-    xext = ctypes.CDLL("libXext.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    x11.XFree.argtypes = [ctypes.c_void_p]
-    xext.XShapeGetRectangles.restype = ctypes.POINTER(XRectangle)
-    xext.XShapeGetRectangles.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
-                                         ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
-    dpy = x11.XOpenDisplay(display.encode())
-    if not dpy:
-        raise StepFailed(f"cannot open display {display}")
-    try:
-        count, ordering = ctypes.c_int(0), ctypes.c_int(0)
-        rects = xext.XShapeGetRectangles(dpy, int(window), 0, ctypes.byref(count), ctypes.byref(ordering))
-        out = [(rects[i].x, rects[i].y, rects[i].width, rects[i].height) for i in range(count.value)]
-        if rects:
-            x11.XFree(rects)
-        return out
-    finally:
-        x11.XCloseDisplay(dpy)
 
 
 def nearest(v):
