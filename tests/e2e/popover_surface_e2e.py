@@ -221,7 +221,7 @@ def run(args):
         x, y, xw, xh = XEV_RECT
         s.procs.spawn("xev", ["xev", "-geometry", f"{xw}x{xh}+{x}+{y}", "-event", "button"], s.base_env(), s.xev_log)
         wait_until("the xev window",
-                   lambda: s.x("xdotool", "search", "--onlyvisible", "--name", "^Event Tester$", check=False).returncode == 0, 10)
+                   lambda: s.x("xdotool", "search", "--onlyvisible", "--name", "^Event Tester$", check=False).returncode == 0, 15)
 
         step = "surface"
         s.start_program()
