@@ -1,21 +1,25 @@
 #include "runner/system/window_system.h"
 
+#include "runner/system/desktop_icon_reader.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCoreApplication>
-#include <QPainter>
-#include <QPalette>
-#include <QPixmap>
-#include <QSystemTrayIcon>
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
 #include <QPointer>
 #include <QScreen>
+#include <QStyleHints>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -625,8 +629,7 @@ public:
         xcb_connection_t *connection = x11Connection();
         if (!connection || !owner)
             return nullptr;
-        const xcb_query_extension_reply_t *shape = xcb_get_extension_data(connection, &xcb_shape_id);
-        if (!shape || !shape->present)
+        if (!shapeExtension(connection))
             return nullptr;
         return std::make_unique<X11SurfaceWindow>(connection, owner, windowClass, title);
     }
@@ -751,7 +754,105 @@ public:
         return std::make_unique<QtTrayIcon>(std::move(selected), std::move(trayRestarted));
     }
 
+    bool setInputRegion(QWidget *window, const std::optional<QRegion> &region) override
+    {
+        xcb_connection_t *connection = x11Connection();
+        if (!connection || !window || !shapeExtension(connection))
+            return false;
+        const auto id = xcb_window_t(window->winId());
+        if (!region)
+            return requestSucceeded(
+                connection,
+                xcb_shape_mask_checked(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, id, 0, 0, XCB_NONE));
+        std::vector<xcb_rectangle_t> rects;
+        for (const QRect &r : *region)
+            rects.push_back({int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height())});
+        return requestSucceeded(connection,
+                                xcb_shape_rectangles_checked(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT,
+                                                             XCB_CLIP_ORDERING_UNSORTED, id, 0, 0,
+                                                             uint32_t(rects.size()), rects.data()));
+    }
+
+    WindowId topLevelAt(QPoint point) const override
+    {
+        xcb_connection_t *connection = x11Connection();
+        if (!connection)
+            return 0;
+        const xcb_window_t root = x11Root(connection);
+        xcb_window_t child = XCB_NONE;
+        if (xcb_translate_coordinates_reply_t *reply = xcb_translate_coordinates_reply(
+                connection, xcb_translate_coordinates(connection, root, root, int16_t(point.x()), int16_t(point.y())),
+                nullptr)) {
+            child = reply->child;
+            free(reply);
+        }
+        if (child == XCB_NONE)
+            return desktopWindow();
+        // The manager's frame holds the client, the window that has a state.
+        const xcb_window_t client = clientWithin(connection, child, internAtom(connection, "WM_STATE"), 3);
+        return client != XCB_NONE ? client : child;
+    }
+
+    bool pointerHeldElsewhere() const override
+    {
+        const Qt::MouseButtons held = pointerButtons() & (Qt::LeftButton | Qt::RightButton | Qt::MiddleButton);
+        return held != Qt::NoButton && QGuiApplication::mouseButtons() == Qt::NoButton;
+    }
+
+    QSize dragDistance(const QWidget *window) const override
+    {
+        const int distance = int(std::lround(QGuiApplication::styleHints()->startDragDistance() * pixelRatio(window)));
+        return QSize(distance, distance);
+    }
+
+    qint64 tickCount() const override
+    {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    }
+
+    // No desktop here hands its icon list to another program.
+    WindowId desktopIconList() const override { return 0; }
+    bool isDesktopBackgroundAt(WindowId, QPoint) const override { return false; }
+    bool sendToDesktopList(WindowId, DesktopInput, QPoint) override { return false; }
+    // Nor can the wheel be seen before the window under the pointer gets it.
+    bool setWheelHook(WheelHook hook) override { return !hook; }
+
+    std::unique_ptr<DesktopIconReader> createDesktopIconReader() override { return CreateDesktopIconReader(); }
+
 private:
+    static bool shapeExtension(xcb_connection_t *connection)
+    {
+        const xcb_query_extension_reply_t *shape = xcb_get_extension_data(connection, &xcb_shape_id);
+        return shape && shape->present;
+    }
+
+    // The first window at or below `window`, `depth` levels deep at most, that
+    // carries `property`.
+    static xcb_window_t clientWithin(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property, int depth)
+    {
+        if (property == XCB_NONE)
+            return XCB_NONE;
+        if (xcb_get_property_reply_t *reply = xcb_get_property_reply(
+                connection, xcb_get_property(connection, 0, window, property, XCB_ATOM_ANY, 0, 0), nullptr)) {
+            const bool has = reply->type != XCB_NONE;
+            free(reply);
+            if (has)
+                return window;
+        }
+        if (depth == 0)
+            return XCB_NONE;
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+        if (!tree)
+            return XCB_NONE;
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        xcb_window_t found = XCB_NONE;
+        for (int i = xcb_query_tree_children_length(tree) - 1; i >= 0 && found == XCB_NONE; --i)
+            found = clientWithin(connection, children[i], property, depth - 1);
+        free(tree);
+        return found;
+    }
+
     std::unique_ptr<StackingWatch> stackingWatch_;
 
     // Only X11 lets the button be read while the manager holds the pointer;

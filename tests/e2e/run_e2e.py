@@ -129,8 +129,12 @@ class XRectangle(ctypes.Structure):
                 ("width", ctypes.c_ushort), ("height", ctypes.c_ushort)]
 
 
-def shape_rectangles(display, window):
-    """The bounding shape of `window` as X reports it: [(x, y, w, h)]."""
+SHAPE_BOUNDING, SHAPE_INPUT = 0, 2
+
+
+def shape_rectangles(display, window, kind=SHAPE_BOUNDING):
+    """The bounding shape of `window` (or the part that takes the pointer, its
+    input shape) as X reports it: [(x, y, w, h)]."""
     x11 = ctypes.CDLL("libX11.so.6")
     xext = ctypes.CDLL("libXext.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p
@@ -145,7 +149,7 @@ def shape_rectangles(display, window):
         raise StepFailed(f"cannot open display {display}")
     try:
         count, ordering = ctypes.c_int(0), ctypes.c_int(0)
-        rects = xext.XShapeGetRectangles(dpy, int(window), 0, ctypes.byref(count), ctypes.byref(ordering))
+        rects = xext.XShapeGetRectangles(dpy, int(window), kind, ctypes.byref(count), ctypes.byref(ordering))
         out = [(rects[i].x, rects[i].y, rects[i].width, rects[i].height) for i in range(count.value)]
         if rects:
             x11.XFree(rects)

@@ -484,6 +484,11 @@ TEST(MirvoPopoverHost, PinningSetsTheWindowAttributesAndUndoesThem)
                 EXPECT_TRUE(surface.below) << what;
                 EXPECT_EQ(surface.alpha, modal ? 255 : 153) << what;
             }
+            // Input is routed (icons watched, the wheel hooked, the main window
+            // left to the caption) only over the surface.
+            EXPECT_EQ(bench.host->iconWatcher().threadStarted(), withSurface) << what;
+            EXPECT_EQ(bool(bench.windows.wheelHook), withSurface) << what;
+            EXPECT_EQ(bench.windows.inputRegion(&bench.main).has_value(), withSurface) << what;
             std::vector<WindowId> expected = {idOf(&bench.main)};
             if (withSurface)
                 expected.push_back(idOf(bench.surface().widget()));
