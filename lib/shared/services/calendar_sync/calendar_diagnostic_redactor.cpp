@@ -137,6 +137,53 @@ bool replyReportsFailure(const Json &reply)
     return false;
 }
 
+std::string encodedLeaf(const Json &value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// Appends the compact JSON text of the redacted value, as `json::dump` of
+// `redact` would write it, and stops once `out` holds more than `limit`
+// bytes: the log keeps only the start of a body, so a large reply is neither
+// copied whole nor encoded whole.
+void writeRedacted(const Json &value, const std::string *key, std::string &out, std::size_t limit)
+{
+    if (out.size() > limit)
+        return;
+    if (key && CalendarDiagnosticRedactor::isSensitiveKey(*key)) {
+        out += value.is_null() ? "null" : "\"<redacted>\"";
+        return;
+    }
+    if (value.is_object()) {
+        out += '{';
+        bool first = true;
+        for (const auto &[name, member] : value.get_ref<const Json::object_t &>()) {
+            if (out.size() > limit)
+                return;
+            if (!first)
+                out += ',';
+            first = false;
+            out += encodedLeaf(Json(name));
+            out += ':';
+            writeRedacted(member, &name, out, limit);
+        }
+        out += '}';
+    } else if (value.is_array()) {
+        out += '[';
+        bool first = true;
+        for (const Json &element : value) {
+            if (out.size() > limit)
+                return;
+            if (!first)
+                out += ',';
+            first = false;
+            writeRedacted(element, nullptr, out, limit);
+        }
+        out += ']';
+    } else if (value.is_string() && CalendarDiagnosticRedactor::isRedactedText(value.get_ref<const std::string &>())) {
+        out += "\"<redacted>\"";
+    } else {
+        out += encodedLeaf(value);
+    }
+}
+
 QLatin1String describedFlag(bool value) { return value ? QLatin1String("true") : QLatin1String("false"); }
 
 } // namespace
@@ -226,8 +273,7 @@ CalendarBodyCapture CalendarDiagnosticRedactor::capture(const QByteArray &body)
             }
             out.containsFailure = replyReportsFailure(*parsed);
         }
-        const QByteArray encoded = json::dump(redact(*parsed));
-        text.assign(encoded.constData(), std::size_t(encoded.size()));
+        writeRedacted(*parsed, nullptr, text, std::size_t(bodyLimit));
     } else {
         const QString head = QString::fromUtf8(body.left(bodyLimit)).toLower();
         const bool html = head.contains(QLatin1String("<html")) || head.contains(QLatin1String("<!doctype html"));

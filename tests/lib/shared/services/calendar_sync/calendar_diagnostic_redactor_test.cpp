@@ -158,6 +158,34 @@ TEST(CalendarDiagnosticRedactor, CaptureCutsALongJsonBodyOnACharacterBoundary)
     EXPECT_FALSE(captured.body.contains(QChar::ReplacementCharacter));
 }
 
+// The log keeps the start of the redacted encoding without encoding a large body whole.
+TEST(CalendarDiagnosticRedactor, TheKeptBodyIsTheStartOfTheRedactedEncoding)
+{
+    auto item = [](int i) {
+        return Json{{"id", i},
+                    {"ratio", 1.0 / (i + 3)},
+                    {"big", 1e300},
+                    {"text", QStringLiteral("line\n\t\"quoted\" \\ \u0001 \u65E5 \U0001F600 %1").arg(i).toStdString()},
+                    {"Title", "Doctor"},
+                    {"owner", {{"displayName", nullptr}, {"email", "x@y.io"}}},
+                    {"link", "see https://example.com"},
+                    {"empty", Json::object()},
+                    {"none", Json::array()},
+                    {"flags", Json::array({true, false, nullptr, -7})}};
+    };
+    for (int count : {0, 1, 20, 31, 32, 33, 400}) {
+        SCOPED_TRACE(count);
+        Json items = Json::array();
+        for (int i = 0; i < count; ++i)
+            items.push_back(item(i));
+        const QByteArray body = json::dump(Json{{"success", true}, {"data", {{"items", items}}}});
+        const QString whole = json::dumpString(CalendarDiagnosticRedactor::redact(json::parse(body)));
+        const CalendarBodyCapture captured = CalendarDiagnosticRedactor::capture(body);
+        EXPECT_EQ(captured.body, CalendarDiagnosticRedactor::prefix(whole, CalendarDiagnosticRedactor::bodyLimit));
+        EXPECT_EQ(captured.truncated, whole.toUtf8().size() > CalendarDiagnosticRedactor::bodyLimit);
+    }
+}
+
 TEST(CalendarDiagnosticRedactor, CaptureReadsTheReplysVerdict)
 {
     struct Case {
