@@ -181,6 +181,11 @@ TEST(SyncFailureContext, ShrinksInTheOrderThatKeepsWhatExplainsTheFailure)
          }},
         {"nothing left to take", unshrinkable, [](const Json &) {}},
     };
+    // A last event whose bodies are no texts cannot be cut: the fallback, not an endless loop.
+    Json uncuttable = reportContextOf(Json::array({loggedExchange(1, true, 0)}), 0, 0);
+    uncuttable["diagnostics"]["module"]["recentEvents"][0]["metadata"]["requestBody"] = 12345;
+    uncuttable["diagnostics"]["module"]["state"] = {{"dataEpoch", std::string(70000, 'x')}};
+    EXPECT_EQ(json::parse(encodeSyncFailureContext(uncuttable))["diagnostics"]["captureError"], "SIZE_LIMIT");
 
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
