@@ -105,10 +105,13 @@ public:
     // The drag region (the caption the application declares), logical pixels
     // of the view; none clears it.
     void setDragRegion(std::optional<QRectF> region);
-    // Looks at the pointer and makes the surface take it or let it through.
-    // Every `kDesktopPollMs` while pinned, after a new icon reading and a new
-    // drag region.
+    // Looks at the pointer and makes the surface take it or let it through:
+    // in each poll, after a new icon reading and a new drag region.
     void updateDesktopInput();
+    // The poll, every `kDesktopPollMs` while pinned (every `kZOrderCheckMs`
+    // without the surface): the pointer, a press that lost its release, the
+    // z-order every `kZOrderCheckMs`.
+    void pollDesktop();
     // The main window's share of the pointer: the drag region without the
     // icons, or nothing.
     bool updateMainWindowInput();
@@ -179,7 +182,6 @@ private:
         InputTarget target;
     };
     bool routing() const;
-    void pollDesktop();
     QPoint cursorOnScreen() const;
     QPoint screenPoint(const QMouseEvent &event) const;
     bool anyMouseButtonDown() const;

@@ -221,11 +221,13 @@ void MirvoPopoverHost::pollDesktop()
         return;
     if (main_->isMinimized())
         main_->setWindowState(main_->windowState() & ~Qt::WindowMinimized);
-    // A held or queued press whose button is up on the display two looks in a
-    // row lost its release to another window (the manager's grab, say).
-    if (captured_ && !anyMouseButtonDown()) {
-        if (++captureLostPolls_ >= 2)
+    // A press whose button is up on the display two looks in a row lost its
+    // release to another window (the manager's grab, say).
+    if (viewHoldsCapture() && !anyMouseButtonDown()) {
+        if (++captureLostPolls_ >= 2) {
             cancelHeldInput();
+            pressedInView_ = false;
+        }
     } else {
         captureLostPolls_ = 0;
     }
@@ -291,10 +293,11 @@ void MirvoPopoverHost::hoverReply(quint64 generation, QPoint asked, InputTarget 
 void MirvoPopoverHost::resetClickRouting()
 {
     held_.reset();
+    // Nothing is held for the other mode.
+    captured_ = false;
     if (!inputQueue_.empty()) {
         inputQueue_.clear();
         ++clickGeneration_;
-        captured_ = false;
     }
     hoverPending_ = false;
     remembered_.reset();

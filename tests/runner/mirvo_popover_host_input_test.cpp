@@ -247,6 +247,28 @@ TEST(MirvoPopoverHostInput, PressesGoWhereTheApplicationSays)
              in.release(kEmpty);
          },
          "", "press 400,400; release 400,400"},
+        {"a held press whose release went to another window is dropped after two looks",
+         [](PinnedInput &in) {
+             in.hover(kControl);
+             in.answer(0, "control");
+             in.windows().buttons = Qt::LeftButton;
+             in.press(kControl);
+             in.host().pollDesktop();
+             in.windows().buttons = Qt::NoButton;
+             in.host().pollDesktop();
+             in.host().pollDesktop();
+             in.release(kControl);
+         },
+         "release L 300,300", ""},
+        {"one look with the button up leaves a press whose release is on its way",
+         [](PinnedInput &in) {
+             in.hover(kControl);
+             in.answer(0, "control");
+             in.press(kControl);
+             in.host().pollDesktop();
+             in.release(kControl);
+         },
+         "press L 300,300; release L 300,300", ""},
         {"queued presses and their answer are dropped when the window goes",
          [](PinnedInput &in) {
              in.press(kControl);
