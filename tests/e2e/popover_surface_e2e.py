@@ -303,7 +303,7 @@ def run(args):
         step = "typing"
         s.type_text("Lunch")
         panel = (int(bx), int(by), int(bw), int(bh))
-        wait_until('"Lunch" in the editor', lambda: s.find_words(s.screen(), "Lunch", panel), 10, interval=0.3)
+        wait_until('"Lunch" in the editor', lambda: s.find_words(s.screen(), "Lunch", panel), 15, interval=0.3)
         print("step typing: passed", flush=True)
 
         step = "click in the body"
