@@ -21,6 +21,8 @@
 #include <vector>
 
 class CalendarDirectionalMenuController;
+class CalendarDragDeleteTarget;
+class CalendarDragEdgeIndicator;
 class CalendarPaintMode;
 class DayContinuousList;
 class DesktopEventDragCancellation;
@@ -204,7 +206,7 @@ private:
     Subscription pointerRoute_;
     Subscription draggedListener_;
     ui::PointerListener *pressListener_ = nullptr;
-    QWidget *previousEdge_ = nullptr;
-    QWidget *nextEdge_ = nullptr;
-    QWidget *deleteTarget_ = nullptr;
+    CalendarDragEdgeIndicator *previousEdge_ = nullptr;
+    CalendarDragEdgeIndicator *nextEdge_ = nullptr;
+    CalendarDragDeleteTarget *deleteTarget_ = nullptr;
 };

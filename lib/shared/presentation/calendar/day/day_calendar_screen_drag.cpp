@@ -11,80 +11,18 @@
 #include "shared/app/pointer_router.h"
 #include "shared/app/theme.h"
 #include "shared/controllers/month_calendar_controller.h"
+#include "shared/presentation/calendar/actions/calendar_drag_controls.h"
 #include "shared/presentation/calendar/actions/day_event_actions.h"
 #include "shared/presentation/calendar/actions/desktop_event_drag_cancellation.h"
 #include "shared/presentation/calendar/cards/month_event_drag.h"
 #include "shared/presentation/calendar/day/day_screen_rules.h"
 #include "shared/presentation/calendar/day/day_timeline.h"
-#include "shared/presentation/common/kit/glyphs.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
 #include "shared/services/events/mirvo_event_service.h"
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/utils/calendar_dates.h"
 
-#include <QPainter>
-
 namespace {
-
-// A previous-day or next-day edge: a rounded box with a chevron, stronger
-// while an event it takes hovers over it.
-class DayDragEdge : public QWidget {
-public:
-    DayDragEdge(int direction, QWidget *parent) : QWidget(parent), direction_(direction)
-    {
-        setObjectName(direction < 0 ? QStringLiteral("day-drag-previous") : QStringLiteral("day-drag-next"));
-        setFixedSize(24, 120);
-        hide();
-    }
-    void setHovered(bool hovered)
-    {
-        if (hovered_ == hovered)
-            return;
-        hovered_ = hovered;
-        update();
-    }
-    bool hovered() const { return hovered_; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ColorScheme &scheme = ui::Theme::of(this).scheme();
-        p.setPen(Qt::NoPen);
-        p.setBrush(ui::roleColor(scheme.surfaceContainerHigh, hovered_ ? 0.95 : 0.7));
-        p.drawRoundedRect(QRectF(rect()), 12, 12);
-        paintGlyph(p, direction_ < 0 ? Glyph::chevronLeft : Glyph::chevronRight,
-                   QRectF((width() - 18) / 2.0, (height() - 18) / 2.0, 18, 18), ui::roleColor(scheme.onSurface));
-    }
-
-private:
-    int direction_;
-    bool hovered_ = false;
-};
-
-// The round delete target at the body's bottom left.
-class DayDragDelete : public QWidget {
-public:
-    explicit DayDragDelete(QWidget *parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("day-drag-delete"));
-        setFixedSize(44, 44);
-        hide();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ColorScheme &scheme = ui::Theme::of(this).scheme();
-        p.setPen(Qt::NoPen);
-        p.setBrush(ui::roleColor(scheme.errorContainer));
-        p.drawEllipse(QRectF(rect()));
-        paintGlyph(p, Glyph::trash, QRectF(11, 11, 22, 22), ui::roleColor(scheme.onErrorContainer));
-    }
-};
 
 bool sameOccurrence(const CalendarEvent &a, const CalendarEvent &b)
 {
@@ -170,8 +108,9 @@ void DayCalendarScreen::bodyCreated()
     new ui::DropTarget(body_, std::move(body));
 
     for (int direction : {-1, 1}) {
-        auto *edge = new DayDragEdge(direction, body_);
-        const QPointer<DayDragEdge> box(edge);
+        auto *edge = new CalendarDragEdgeIndicator(
+            direction, direction < 0 ? QStringLiteral("day-drag-previous") : QStringLiteral("day-drag-next"), body_);
+        const QPointer<CalendarDragEdgeIndicator> box(edge);
         ui::DropTarget::Config c;
         c.willAccept = [self, direction](const ui::DragData &data, QPointF) {
             const auto event = month_drag::droppedEvent(data);
@@ -197,7 +136,7 @@ void DayCalendarScreen::bodyCreated()
         (direction < 0 ? previousEdge_ : nextEdge_) = edge;
     }
 
-    deleteTarget_ = new DayDragDelete(body_);
+    deleteTarget_ = new CalendarDragDeleteTarget(QStringLiteral("day-drag-delete"), body_);
     ui::DropTarget::Config d;
     d.willAccept = [self](const ui::DragData &data, QPointF) {
         const auto event = month_drag::droppedEvent(data);
@@ -225,10 +164,10 @@ void DayCalendarScreen::layoutDragControls()
     const bool edges = dragged && isPagedDayDisplayMode(mode());
     const bool deletable = dragged && MirvoContext::mirvoEvents(this)->canDelete(*dragged);
     const QSize size = body_->size();
-    previousEdge_->move(0, (size.height() - previousEdge_->height()) / 2);
-    nextEdge_->move(size.width() - nextEdge_->width(), (size.height() - nextEdge_->height()) / 2);
-    deleteTarget_->move(8, size.height() - 8 - deleteTarget_->height());
-    for (QWidget *edge : {previousEdge_, nextEdge_}) {
+    previousEdge_->placeIn(size);
+    nextEdge_->placeIn(size);
+    deleteTarget_->placeIn(size);
+    for (CalendarDragEdgeIndicator *edge : {previousEdge_, nextEdge_}) {
         edge->setVisible(edges);
         if (edges)
             edge->raise();
