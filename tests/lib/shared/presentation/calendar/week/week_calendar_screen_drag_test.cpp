@@ -8,6 +8,7 @@
 #include "shared/presentation/calendar/cards/day_event_drag_feedback.h"
 #include "shared/presentation/calendar/cards/month_event_drag.h"
 #include "shared/presentation/calendar/dates/timeline_feedback.h"
+#include "shared/presentation/calendar/event/event_editor.h"
 #include "shared/services/layout/month_calendar_layout.h"
 
 #include <QAbstractButton>
@@ -433,6 +434,53 @@ TEST_F(WeekDragTest, AnotherViewsDragBringsItsOriginAndIdentityAndDropsOnADateBy
         EXPECT_FALSE(controller->dragHolder().value().has_value());
         delete source;
     }
+}
+
+// ---- creating and resizing on the grid
+
+TEST_F(WeekDragTest, OnTheGridADragOverEmptyTimeOpensANewEventForItsRangeAndAnEdgeDragSavesTheNewEnd)
+{
+    const CalendarEvent plan = timedOn(QStringLiteral("plan"), kDragDay, 10, 0, 60);
+    addEvents({plan});
+    mode("grid");
+    open(true, kDragDay);
+    const auto wall = [](const QString &iso) {
+        const ZonedDateTime at = CalendarDates::inZone(iso, QStringLiteral("Asia/Tokyo"));
+        return QStringLiteral("%1 %2:%3")
+            .arg(at.date().toString())
+            .arg(at.hour(), 2, 10, QLatin1Char('0'))
+            .arg(at.minute(), 2, 10, QLatin1Char('0'));
+    };
+    // Thursday from 13:00 to 14:30.
+    const QPoint from = heldOver(3, 13 * 60, 0);
+    const QPoint to = heldOver(3, 14 * 60 + 30, 0);
+    press(from);
+    glide(from, to);
+    release(to);
+    run(400);
+    auto *editor = window->findChild<EventEditor *>();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->config().event.has_value());
+    EXPECT_EQ(wall(editor->config().event->start()), QStringLiteral("2026-03-12 13:00"));
+    EXPECT_EQ(wall(editor->config().event->end()), QStringLiteral("2026-03-12 14:30"));
+    ui::popRouteOf(editor);
+    run(400);
+    ASSERT_EQ(window->findChild<EventEditor *>(), nullptr);
+
+    // The plan's end from 11:00 to 11:30.
+    DayEventCard *card = block(plan, 2);
+    ASSERT_NE(card, nullptr);
+    QWidget *frame = card->parentWidget();
+    ASSERT_NE(qobject_cast<TimelineResizableEvent *>(frame), nullptr);
+    const QPoint end = frame->mapTo(window.get(), QPoint(20, frame->height() - 3));
+    moveTo(end);
+    settle();
+    press(end);
+    glide(end, end + QPoint(0, int(30 * shown()->minuteHeight())));
+    release(end + QPoint(0, int(30 * shown()->minuteHeight())));
+    run(400);
+    EXPECT_EQ(wall(stored(QStringLiteral("plan")).end()), QStringLiteral("2026-03-11 11:30"));
+    EXPECT_EQ(startInTokyo(QStringLiteral("plan")), QStringLiteral("2026-03-11 10:00"));
 }
 
 // ---- the look
