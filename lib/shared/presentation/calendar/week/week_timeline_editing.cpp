@@ -675,7 +675,9 @@ void WeekTimeline::placeArrows()
         arrow->setLit(step == arrow->direction() * timeline_drop::scrollStepPixels);
         if (shown) {
             arrow->placeIn(box);
-            arrow->raise();
+            // Over the hours once; a raise repaints even in place.
+            if (arrow->isHidden())
+                arrow->raise();
         }
         arrow->setVisible(shown);
     }
