@@ -197,13 +197,13 @@ struct DragBench {
         bench_frames::settle();
         const QList<double> &edges = timeline->columnEdges();
         // Thursday's column at 10:00, well inside the page area.
-        base = timeline->grid()->mapTo(
-            &host.window, QPointF((edges[3] + edges[4]) / 2, 600 * timeline->minuteHeight()).toPoint());
+        base = timeline->grid()->mapTo(&host.window,
+                                       QPointF((edges[3] + edges[4]) / 2, 600 * timeline->minuteHeight()).toPoint());
         quarter = 15 * timeline->minuteHeight();
         QTest::mouseMove(handle, base);
         bench_frames::runToFrame();
-        if (!host.screen->draggedEvent() || !ui::DragSession::current() || !ui::DragSession::current()->feedback() ||
-            !timeline->hoverMinute()) {
+        if (!host.screen->draggedEvent() || !ui::DragSession::current() || !ui::DragSession::current()->feedback()
+            || !timeline->hoverMinute()) {
             state.SkipWithError("the drag reached no quarter hour of the timeline");
             return false;
         }
@@ -271,8 +271,8 @@ void BM_WeekTimelineDragMoveWithinQuarter(benchmark::State &state)
         bench_frames::stepToFrame();
         paint += bench.host.window.paintNs;
     }
-    const int rebuilt = timeline->builds() - builds + timeline->hoverBuilds() - hovers +
-                        bench.host.screen->builds() - screenBuilds;
+    const int rebuilt = timeline->builds() - builds + timeline->hoverBuilds() - hovers + bench.host.screen->builds()
+        - screenBuilds;
     state.counters["rebuilds"] = double(rebuilt);
     if (rebuilt != 0)
         state.SkipWithError("a move inside one quarter hour built the screen, the timeline or its hover again");

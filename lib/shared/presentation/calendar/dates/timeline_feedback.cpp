@@ -30,8 +30,8 @@ QString timeline_drop::timeText(const CivilDate &date, int minute, bool use24Hou
 {
     const LocalDateTime wall{date, minute / 60, minute % 60};
     const bool eastAsian = locale.startsWith(QLatin1String("zh")) || locale.startsWith(QLatin1String("ja"));
-    return IcuDateFormat::formatPattern(wall, locale, eastAsian ? QStringLiteral("M月d日") : QStringLiteral("MMM d")) +
-           QLatin1Char(' ') + CalendarDates::time(wall, use24Hour, locale);
+    return IcuDateFormat::formatPattern(wall, locale, eastAsian ? QStringLiteral("M月d日") : QStringLiteral("MMM d"))
+        + QLatin1Char(' ') + CalendarDates::time(wall, use24Hour, locale);
 }
 
 // ---- arrows
@@ -154,8 +154,8 @@ void TimelineSelectionBlock::paintEvent(QPaintEvent *)
     p.setPen(QPen(ui::roleColor(scheme.outlineVariant, 0.5), 0.5));
     p.setBrush(ui::roleColor(scheme.surfaceContainerHighest, 0.35));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 6, 6);
-    p.setFont(styledFont(theme, ui::TextTheme::Style::titleMedium, std::clamp(0.6 * height(), 16.0, 28.0),
-                         QFont::DemiBold));
+    p.setFont(
+        styledFont(theme, ui::TextTheme::Style::titleMedium, std::clamp(0.6 * height(), 16.0, 28.0), QFont::DemiBold));
     p.setPen(ui::roleColor(scheme.onSurfaceVariant));
     p.drawText(rect(), Qt::AlignCenter, QStringLiteral("+"));
 }

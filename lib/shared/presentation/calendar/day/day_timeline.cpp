@@ -1110,8 +1110,8 @@ void DayTimeline::placeDragBubble()
         return;
     }
     const AppSettings &settings = viewSettings(this);
-    dropBubble_->setText(timeline_drop::timeText(config_.date, *dragMinute_, settings.use24Hour(),
-                                                 viewStrings(this).intlLocale()));
+    dropBubble_->setText(
+        timeline_drop::timeText(config_.date, *dragMinute_, settings.use24Hour(), viewStrings(this).intlLocale()));
     const double width = dropBubble_->width();
     const double height = dropBubble_->height();
     const bool known = dragPointer_ && contentLaidOut();

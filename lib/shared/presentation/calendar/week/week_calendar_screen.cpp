@@ -11,14 +11,14 @@
 #include "shared/controllers/month_calendar_controller.h"
 #include "shared/presentation/calendar/actions/calendar_directional_menu.h"
 #include "shared/presentation/calendar/actions/calendar_paint_mode.h"
+#include "shared/presentation/calendar/actions/calendar_screen_drag.h"
 #include "shared/presentation/calendar/actions/calendar_week_number_header.h"
 #include "shared/presentation/calendar/actions/day_event_actions.h"
 #include "shared/presentation/calendar/actions/desktop_date_wheel_region.h"
-#include "shared/presentation/calendar/actions/desktop_event_drag_cancellation.h"
 #include "shared/presentation/calendar/event/event_editor_host.h"
+#include "shared/presentation/calendar/weather/calendar_weather.h"
 #include "shared/presentation/calendar/week/week_calendar_header.h"
 #include "shared/presentation/calendar/week/week_timeline.h"
-#include "shared/presentation/calendar/weather/calendar_weather.h"
 #include "shared/presentation/calendar/year/year_calendar_screen.h"
 #include "shared/presentation/common/dialogs/app_messages.h"
 #include "shared/presentation/common/input/calendar_interaction.h"
@@ -165,17 +165,17 @@ WeekCalendarScreen::WeekCalendarScreen(WeekCalendarScreenInputs inputs, QWidget 
     DesktopDateWheelRegion::Config wc;
     wc.onStep = [this](int step) { shift(step); };
     wc.enabled = [this] {
-        return active_ && !paint_->painting() && !dragged_.value() && !inputs_.controller->dragHolder().value();
+        return active_ && !paint_->painting() && !drag_->event() && !inputs_.controller->dragHolder().value();
     };
     wc.mouseWheelOnly = true;
     wheel_ = new DesktopDateWheelRegion(column_, wc, this);
-    makePager();
     setUpDragging();
+    makePager();
 
     settingsListener_ = settings_->listen([this] { markNeedsRebuild(); });
-    draggedListener_ = dragged_.listen([this] {
+    draggedListener_ = drag_->dragged().listen([this] {
         if (pager_)
-            pager_->setUserScrollEnabled(!dragged_.value());
+            pager_->setUserScrollEnabled(!drag_->event());
         layoutDragControls();
         markNeedsRebuild();
     });
@@ -208,9 +208,7 @@ WeekCalendarScreen::~WeekCalendarScreen()
     qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
     pager_ = nullptr;
     directional_->dispose();
-    dragged_.dispose();
-    dragPosition_.dispose();
-    grabOffset_.dispose();
+    drag_->dispose();
     dragShift_.dispose();
     // Writes what is still pending at once.
     settings_->dispose();
@@ -249,7 +247,7 @@ void WeekCalendarScreen::listenController()
     MonthCalendarController *c = inputs_.controller;
     controllerListener_ = c->listen([this] { navigate(); });
     actionListener_ = c->actionHolder().listen([this] { handleAction(); });
-    sharedDragListener_ = c->dragHolder().listen([this] { sharedDragChanged(); });
+    sharedDragListener_ = c->dragHolder().listen([this] { drag_->sharedDragChanged(); });
 }
 
 void WeekCalendarScreen::listenSources()
@@ -290,7 +288,7 @@ void WeekCalendarScreen::makePager()
                               pageArea_, *clock_);
     pager_->setObjectName(QStringLiteral("week-page-view"));
     pager_->setGeometry(QRect(QPoint(), pageArea_->size()));
-    pager_->setUserScrollEnabled(!dragged_.value());
+    pager_->setUserScrollEnabled(!drag_->event());
     pageListener_ = pager_->listenPage([this](const qint64 &page) { pageIndex_ = int(page); });
     pagerScrollListener_ = pager_->position().listen([this](const ui::ScrollNotice &notice) {
         if (notice.phase == ui::ScrollPhase::end)
@@ -437,9 +435,9 @@ WeekTimeline::Config WeekCalendarScreen::timelineConfig(const QList<CivilDate> &
     c.onMenuUpdate = [this](QPointF at) { directional_->update(at); };
     c.onMenuEnd = [this] { cancelMenu(); };
     c.onMenuCancel = [this] { cancelMenu(); };
-    c.draggedEvent = &dragged_;
-    c.dragPointer = &dragPosition_;
-    c.dragGrabOffset = &grabOffset_;
+    c.draggedEvent = &drag_->dragged();
+    c.dragPointer = &drag_->position();
+    c.dragGrabOffset = &drag_->grabOffset();
     c.onDragFeedbackOffset = [this](QPointF shift) { dragShift_.setValue(shift); };
     if (pinned_)
         c.pinned = WeekTimeline::Config::Pinned{pinned_->event.id(), pinned_->event.occurrenceKey(), pinned_->date};
@@ -493,7 +491,7 @@ WeekAgendaViews::Config WeekCalendarScreen::agendaConfig(const QList<CivilDate> 
     c.onUpdateMenu = [this](QPointF at) { directional_->update(at); };
     c.onEndMenu = [this] { cancelMenu(); };
     c.onCancelMenu = [this] { cancelMenu(); };
-    c.draggedEvent = &dragged_;
+    c.draggedEvent = &drag_->dragged();
     c.weatherByDate = weather_;
     c.scrollOffsets = &offsets_;
     return c;
@@ -580,7 +578,7 @@ QWidget *WeekCalendarScreen::eventCard(const CalendarEvent &event, const CivilDa
         c.onSecondaryTap = [actions, event, date] { runDetached(actions().menu(event, date)); };
         c.onComplete = [actions, event, date] { runDetached(actions().complete(event, date)); };
         c.onDelete = [actions, event] { runDetached(actions().deleteEvent(event)); };
-        wireCardDrag(c, event, date);
+        drag_->wireCard(c, event, date);
     }
     auto *card = new DayEventCard(std::move(c), parent);
     card->setObjectName(QStringLiteral("week-event-%1-%2").arg(date.toString(), MonthCalendarLayout::eventKey(event)));
@@ -866,7 +864,8 @@ void WeekCalendarScreen::activeChanged()
         return;
     if (active_ && !now) {
         cancelMenu();
-        hiddenWhileDragging();
+        drag_->hidden();
+        dropPin();
     }
     active_ = now;
     syncClock();

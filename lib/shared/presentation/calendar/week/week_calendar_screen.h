@@ -31,8 +31,8 @@ class CalendarDirectionalMenuController;
 class CalendarDragDeleteTarget;
 class CalendarDragEdgeIndicator;
 class CalendarPaintMode;
+class CalendarScreenDrag;
 class DayEventActions;
-class DesktopEventDragCancellation;
 class CalendarWeekNumberHeader;
 class DesktopDateWheelRegion;
 class LiveSettingsController;
@@ -40,8 +40,7 @@ class MonthCalendarDecorationStore;
 class WeekCalendarHeader;
 namespace ui {
 class PageView;
-struct PointerEvent;
-} // namespace ui
+}
 
 // The rules of the week screen's three pages, apart from any widget.
 namespace week_pages {
@@ -66,8 +65,6 @@ struct WeekPinnedDrop {
     CivilDate date;
     QRectF rect;
     bool deleting = false;
-    // The same event id and occurrence key.
-    bool matches(const CalendarEvent &other) const;
 };
 
 // The week view of the calendar: three pages side by side, the previous, the
@@ -172,13 +169,13 @@ public:
                        double height, bool pinnedPreview, QWidget *parent);
 
     // ---- the running event drag (week_calendar_screen_drag.cpp)
-    const std::optional<CalendarEvent> &draggedEvent() const { return dragged_.value(); }
-    const std::optional<QPointF> &dragPosition() const { return dragPosition_.value(); }
-    const std::optional<QPointF> &dragGrabOffset() const { return grabOffset_.value(); }
+    const std::optional<CalendarEvent> &draggedEvent() const;
+    const std::optional<QPointF> &dragPosition() const;
+    const std::optional<QPointF> &dragGrabOffset() const;
     QPointF dragFeedbackShift() const { return dragShift_.value(); }
-    const std::optional<CivilDate> &dragOrigin() const { return dragOrigin_; }
-    const std::optional<QString> &dragIdentity() const { return dragIdentity_; }
-    bool dropping() const { return dropping_; }
+    const std::optional<CivilDate> &dragOrigin() const;
+    const std::optional<QString> &dragIdentity() const;
+    bool dropping() const;
     // The edge the week switch runs towards.
     std::optional<int> edgeSwitch() const { return currentEdge_; }
     const std::shared_ptr<const WeekPinnedDrop> &pinnedDrop() const { return pinned_; }
@@ -230,13 +227,7 @@ private:
     DayEventActions actions();
     void setUpDragging();
     void tearDownDragging();
-    void trackDragPointer(const ui::PointerEvent &event);
-    void wireCardDrag(DayEventCard::Config &card, const CalendarEvent &event, const CivilDate &day);
-    void cardDragStarted(const CalendarEvent &event, const CivilDate &day);
-    void cardDragMoved(QPointF position);
-    void sharedDragChanged();
     void finishDrag();
-    void hiddenWhileDragging();
     void updateDragHover();
     void edgeTick();
     void stopEdgeSwitch();
@@ -278,23 +269,14 @@ private:
     // The panels' scroll offsets, kept across pages and builds.
     WeekScrollOffsets offsets_;
 
-    // The running drag's values; the pages read them.
-    ui::ValueNotifier<std::optional<CalendarEvent>> dragged_;
-    ui::ValueNotifier<std::optional<QPointF>> dragPosition_;
-    ui::ValueNotifier<std::optional<QPointF>> grabOffset_;
+    // The running drag; the pages read its values and the feedback shift.
+    std::unique_ptr<CalendarScreenDrag> drag_;
     ui::ValueNotifier<QPointF> dragShift_;
-    std::optional<CivilDate> dragOrigin_;
-    std::optional<QString> dragIdentity_;
-    std::optional<int> pressedPointer_;
-    std::optional<QPointF> pressedPosition_;
-    std::optional<int> dragPointer_;
-    bool dropping_ = false;
     std::optional<int> currentEdge_;
     ClockTimer edgeRepeat_;
     ClockTimer edgeStop_;
     std::shared_ptr<const WeekPinnedDrop> pinned_;
     QPointer<QWidget> pinnedView_;
-    std::unique_ptr<DesktopEventDragCancellation> cancellation_;
     CalendarDragEdgeIndicator *previousEdge_ = nullptr;
     CalendarDragEdgeIndicator *nextEdge_ = nullptr;
     CalendarDragDeleteTarget *deleteTarget_ = nullptr;
@@ -318,7 +300,6 @@ private:
     Subscription lifecycleListener_;
     Subscription pageListener_;
     Subscription pagerScrollListener_;
-    Subscription pointerRoute_;
     Subscription positionListener_;
     Subscription sharedDragListener_;
 };

@@ -9,19 +9,16 @@
 
 #include "shared/app/app_scope.h"
 #include "shared/app/drag_and_drop.h"
-#include "shared/app/frame_scheduler.h"
 #include "shared/app/page_view.h"
-#include "shared/app/pointer_router.h"
 #include "shared/controllers/month_calendar_controller.h"
 #include "shared/presentation/calendar/actions/calendar_drag_controls.h"
+#include "shared/presentation/calendar/actions/calendar_screen_drag.h"
 #include "shared/presentation/calendar/actions/day_event_actions.h"
-#include "shared/presentation/calendar/actions/desktop_event_drag_cancellation.h"
 #include "shared/presentation/calendar/cards/day_event_drag_feedback.h"
 #include "shared/presentation/calendar/cards/month_event_drag.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
 #include "shared/services/events/mirvo_event_service.h"
 #include "shared/services/storage/workspace_repository.h"
-#include "shared/utils/calendar_dates.h"
 
 #include <cmath>
 
@@ -35,58 +32,24 @@ constexpr double kWeekEdgeKeep = 64;
 constexpr qint64 kWeekEdgeRepeatMs = 1000;
 constexpr qint64 kWeekEdgeStopMs = 350;
 
-struct WeekEventStart {
-    CivilDate date;
-    std::optional<int> minute;
-};
-
-// An all-day event's civil start date; a timed one's start in the zone.
-WeekEventStart weekEventStart(const CalendarEvent &event, const QString &zone)
-{
-    if (event.allDay())
-        if (const auto date = CivilDate::parse(QStringView(event.start()).left(10)))
-            return {*date, std::nullopt};
-    const ZonedDateTime at = CalendarDates::inZone(event.start(), zone);
-    return {at.date(), at.hour() * 60 + at.minute()};
-}
-
 } // namespace
-
-bool WeekPinnedDrop::matches(const CalendarEvent &other) const
-{
-    return event.id() == other.id() && event.occurrenceKey() == other.occurrenceKey();
-}
 
 // ---- set-up
 
 void WeekCalendarScreen::setUpDragging()
 {
-    pointerRoute_ = ui::PointerRouter::instance().addGlobalRoute([this](const ui::PointerEvent &e) { trackDragPointer(e); });
-    auto *pressed = new ui::PointerListener(column_);
-    pressed->onDown = [this](const ui::PointerEvent &e) {
-        if (!pressedPointer_ && !dragged_.value() && e.buttons == Qt::LeftButton) {
-            pressedPointer_ = e.pointer;
-            pressedPosition_ = e.position;
-        }
+    CalendarScreenDrag::Hooks hooks;
+    hooks.active = [this] { return active_; };
+    hooks.controller = [this] { return inputs_.controller; };
+    hooks.zone = [this] { return storedSettings().timezone(); };
+    hooks.onStarted = [this] { updateDragHover(); };
+    hooks.onFinish = [this] {
+        stopEdgeSwitch();
+        dragShift_.setValue(QPointF());
     };
-    DesktopEventDragCancellation::Config cc;
-    cc.isActive = [this] { return dragged_.value().has_value() && DesktopPanelRoute::isDesktopHost(this); };
-    cc.pointerId = [this] { return dragPointer_; };
-    cc.viewId = [this] { return ui::viewIdOf(this); };
-    cc.onCancel = [this] {
-        dropping_ = true;
-        pressedPointer_.reset();
-        pressedPosition_.reset();
-        dropPin();
-        finishDrag();
-    };
-    cc.onPositionChanged = [this](QPointF p) {
-        const auto &shared = inputs_.controller->dragHolder().value();
-        if (!shared || shared->offset != p)
-            inputs_.controller->updateEventDrag(p);
-    };
-    cancellation_ = std::make_unique<DesktopEventDragCancellation>(std::move(cc));
-    positionListener_ = dragPosition_.listen([this] { updateDragHover(); });
+    hooks.onCancel = [this] { dropPin(); };
+    drag_ = std::make_unique<CalendarScreenDrag>(this, column_, std::move(hooks));
+    positionListener_ = drag_->position().listen([this] { updateDragHover(); });
 
     // The drag controls over the page area: the edges take no pointer (the
     // screen tests the pointer itself), the delete target takes the screen's own drag.
@@ -113,14 +76,18 @@ void WeekCalendarScreen::setUpDragging()
 
 void WeekCalendarScreen::tearDownDragging()
 {
-    if (cancellation_)
-        cancellation_->dispose();
-    pointerRoute_.reset();
     positionListener_.reset();
     sharedDragListener_.reset();
     stopEdgeSwitch();
     pinned_.reset();
 }
+
+const std::optional<CalendarEvent> &WeekCalendarScreen::draggedEvent() const { return drag_->event(); }
+const std::optional<QPointF> &WeekCalendarScreen::dragPosition() const { return drag_->position().value(); }
+const std::optional<QPointF> &WeekCalendarScreen::dragGrabOffset() const { return drag_->grabOffset().value(); }
+const std::optional<CivilDate> &WeekCalendarScreen::dragOrigin() const { return drag_->origin(); }
+const std::optional<QString> &WeekCalendarScreen::dragIdentity() const { return drag_->identity(); }
+bool WeekCalendarScreen::dropping() const { return drag_->dropping(); }
 
 DayEventActions WeekCalendarScreen::actions()
 {
@@ -131,133 +98,12 @@ DayEventActions WeekCalendarScreen::actions()
     });
 }
 
-// ---- the pointer
-
-void WeekCalendarScreen::trackDragPointer(const ui::PointerEvent &event)
-{
-    if (!active_)
-        return;
-    const bool moved = event.phase == ui::PointerPhase::move;
-    if (dragPointer_ && event.pointer == *dragPointer_ && (moved || event.phase == ui::PointerPhase::up))
-        dragPosition_.setValue(event.position);
-    else if (pressedPointer_ && event.pointer == *pressedPointer_ && moved)
-        pressedPosition_ = event.position;
-    if (pressedPointer_ && event.pointer == *pressedPointer_ &&
-        (event.phase == ui::PointerPhase::up || event.phase == ui::PointerPhase::cancel)) {
-        pressedPointer_.reset();
-        pressedPosition_.reset();
-    }
-}
-
-void WeekCalendarScreen::wireCardDrag(DayEventCard::Config &card, const CalendarEvent &event, const CivilDate &day)
-{
-    // The callbacks outlive the card (a week turned under the drag): they hold the screen only.
-    const QPointer<WeekCalendarScreen> self(this);
-    card.onDragStarted = [self, event, day] {
-        if (self)
-            self->cardDragStarted(event, day);
-    };
-    card.onDragUpdate = [self](QPointF p) {
-        if (self)
-            self->cardDragMoved(p);
-    };
-    card.onDragEnd = [self] {
-        if (self)
-            self->finishDrag();
-    };
-    card.onDragAnchor = [self](QPointF offset) {
-        if (self)
-            self->grabOffset_.setValue(offset);
-    };
-}
-
-void WeekCalendarScreen::cardDragStarted(const CalendarEvent &event, const CivilDate &day)
-{
-    dropping_ = false;
-    dragOrigin_ = day;
-    dragIdentity_ = MirvoContext::mirvoEvents(this)->identity();
-    dragPointer_ = pressedPointer_;
-    dragPosition_.setValue(pressedPosition_);
-    dragged_.setValue(event);
-    if (DesktopPanelRoute::isDesktopHost(this))
-        inputs_.controller->startEventDrag(event, day, dragIdentity_);
-    updateDragHover();
-}
-
-void WeekCalendarScreen::cardDragMoved(QPointF position)
-{
-    dragPosition_.setValue(position);
-    if (DesktopPanelRoute::isDesktopHost(this))
-        inputs_.controller->updateEventDrag(position);
-}
-
-void WeekCalendarScreen::sharedDragChanged()
-{
-    if (!isMounted(this) || !DesktopPanelRoute::isDesktopHost(this))
-        return;
-    const std::optional<MonthEventDrag> shared = inputs_.controller->dragHolder().value();
-    if (!shared) {
-        finishDrag();
-        return;
-    }
-    if (!active_)
-        return;
-    const std::optional<CalendarEvent> &dragged = dragged_.value();
-    // Another drag than the one held: a fresh start. Moves of the same one only move.
-    const bool same = dragged && dragged->isSameRecord(shared->event);
-    if (!same) {
-        dropping_ = false;
-        grabOffset_.setValue(QPointF());
-    }
-    dragOrigin_ = shared->originDate ? *shared->originDate
-                                     : weekEventStart(shared->event, storedSettings().timezone()).date;
-    dragIdentity_ = shared->identity ? *shared->identity : MirvoContext::mirvoEvents(this)->identity();
-    if (!same)
-        dragged_.setValue(shared->event);
-    if (shared->offset)
-        dragPosition_.setValue(*shared->offset);
-}
-
-void WeekCalendarScreen::finishDrag()
-{
-    if (!isMounted(this))
-        return;
-    if (dragged_.value() && DesktopPanelRoute::isDesktopHost(this) && inputs_.controller->dragHolder().value()) {
-        // The shared drag's listener finishes this one once it is empty.
-        inputs_.controller->endEventDrag();
-        return;
-    }
-    stopEdgeSwitch();
-    dragPointer_.reset();
-    dragged_.setValue(std::nullopt);
-    dragPosition_.setValue(std::nullopt);
-    grabOffset_.setValue(std::nullopt);
-    dragShift_.setValue(QPointF());
-    dragOrigin_.reset();
-    dragIdentity_.reset();
-}
-
-void WeekCalendarScreen::hiddenWhileDragging()
-{
-    dropping_ = true;
-    const std::optional<int> pointer = dragPointer_ ? dragPointer_ : pressedPointer_;
-    if (pointer && ui::PointerRouter::instance().isDown(*pointer))
-        ui::PointerRouter::instance().cancelPointer(*pointer);
-    pressedPointer_.reset();
-    pressedPosition_.reset();
-    dropPin();
-    const QPointer<WeekCalendarScreen> self(this);
-    ui::FrameScheduler::instance().addPostFrameCallback([self] {
-        if (self && isMounted(self) && !self->active_)
-            self->finishDrag();
-    });
-}
+void WeekCalendarScreen::finishDrag() { drag_->finish(); }
 
 bool WeekCalendarScreen::ownsDrag(const CalendarEvent &event) const
 {
-    const std::optional<CalendarEvent> &dragged = dragged_.value();
-    return dragged && dragIdentity_ == MirvoContext::mirvoEvents(const_cast<WeekCalendarScreen *>(this))->identity() &&
-           dragged->id() == event.id() && dragged->occurrenceKey() == event.occurrenceKey();
+    return drag_->holds(event)
+        && drag_->identity() == MirvoContext::mirvoEvents(const_cast<WeekCalendarScreen *>(this))->identity();
 }
 
 // ---- the edges
@@ -283,13 +129,13 @@ std::optional<int> WeekCalendarScreen::edgeAt(QPointF position) const
 
 void WeekCalendarScreen::updateDragHover()
 {
-    const std::optional<QPointF> &position = dragPosition_.value();
-    const std::optional<int> edge = position && dragged_.value() ? edgeAt(*position) : std::nullopt;
+    const std::optional<QPointF> &position = drag_->position().value();
+    const std::optional<int> edge = position && drag_->event() ? edgeAt(*position) : std::nullopt;
     if (previousEdge_) {
         previousEdge_->setHovered(edge == -1);
         nextEdge_->setHovered(edge == 1);
     }
-    if (!isMounted(this) || !dragged_.value() || !position || dropping_) {
+    if (!isMounted(this) || !drag_->event() || !position || drag_->dropping()) {
         stopEdgeSwitch();
         return;
     }
@@ -306,8 +152,8 @@ void WeekCalendarScreen::updateDragHover()
     if (!edgeRepeat_.isActive())
         return;
     const std::optional<QRectF> v = viewportRect();
-    const bool near = v && v->contains(*position) &&
-                      (position->x() < v->left() + kWeekEdgeKeep || position->x() > v->right() - kWeekEdgeKeep);
+    const bool near = v && v->contains(*position)
+        && (position->x() < v->left() + kWeekEdgeKeep || position->x() > v->right() - kWeekEdgeKeep);
     if (!near && !edgeStop_.isActive())
         edgeStop_.start(kWeekEdgeStopMs, [this] { stopEdgeSwitch(); });
 }
@@ -316,7 +162,7 @@ void WeekCalendarScreen::edgeTick()
 {
     // Periodic: each tick arms the next.
     edgeRepeat_.start(kWeekEdgeRepeatMs, [this] { edgeTick(); });
-    if (isMounted(this) && isVisible() && dragged_.value() && !dropping_ && currentEdge_)
+    if (isMounted(this) && isVisible() && drag_->event() && !drag_->dropping() && currentEdge_)
         shift(*currentEdge_);
 }
 
@@ -331,7 +177,7 @@ void WeekCalendarScreen::layoutDragControls()
 {
     if (!previousEdge_)
         return;
-    const std::optional<CalendarEvent> &dragged = dragged_.value();
+    const std::optional<CalendarEvent> &dragged = drag_->event();
     const bool deletable = dragged && MirvoContext::mirvoEvents(this)->canDelete(*dragged);
     const QSize size = pageArea_->size();
     for (CalendarDragEdgeIndicator *edge : {previousEdge_, nextEdge_}) {
@@ -350,21 +196,19 @@ void WeekCalendarScreen::layoutDragControls()
 
 void WeekCalendarScreen::drop(const CalendarEvent &event, const CivilDate &target, std::optional<int> minute)
 {
-    if (dropping_ || !ownsDrag(event))
+    if (drag_->dropping() || !ownsDrag(event))
         return;
-    dropping_ = true;
+    drag_->setDropping(true);
     stopEdgeSwitch();
-    const CivilDate origin = dragOrigin_.value_or(target);
-    if (!DesktopPanelRoute::isDesktopHost(this)) {
-        // Put back where it was: nothing to do. An all-day event on a minute of its day goes on.
-        const WeekEventStart start = weekEventStart(event, storedSettings().timezone());
-        if (start.date == target && (!minute || (!event.allDay() && start.minute == minute)))
-            return;
-    }
+    const CivilDate origin = drag_->origin().value_or(target);
+    // Put back where it was on a touch host: nothing to do.
+    if (!DesktopPanelRoute::isDesktopHost(this)
+        && CalendarScreenDrag::ontoItsOwnStart(event, target, minute, storedSettings().timezone()))
+        return;
     DayEventActions::DropOptions options;
     options.minute = minute;
-    options.dropPosition = dragPosition_.value();
-    const std::optional<QString> identity = dragIdentity_;
+    options.dropPosition = drag_->position().value();
+    const std::optional<QString> identity = drag_->identity();
     const DayEventActions hub = actions();
     runDetached(withPinnedGridDrop(event, origin, [hub, event, origin, target, identity, options] {
         return hub.drop(event, origin, target, identity, options);
@@ -373,14 +217,14 @@ void WeekCalendarScreen::drop(const CalendarEvent &event, const CivilDate &targe
 
 void WeekCalendarScreen::deleteDropped(const CalendarEvent &event)
 {
-    if (dropping_)
+    if (drag_->dropping())
         return;
-    dropping_ = true;
+    drag_->setDropping(true);
     stopEdgeSwitch();
     const DayEventActions hub = actions();
     runDetached(withPinnedGridDrop(
-        event, dragOrigin_.value_or(inputs_.controller->selectedDate()), [hub, event] { return hub.deleteEvent(event); },
-        true));
+        event, drag_->origin().value_or(inputs_.controller->selectedDate()),
+        [hub, event] { return hub.deleteEvent(event); }, true));
 }
 
 Task<> WeekCalendarScreen::withPinnedGridDrop(CalendarEvent event, CivilDate date, std::function<Task<>()> action,
@@ -389,8 +233,8 @@ Task<> WeekCalendarScreen::withPinnedGridDrop(CalendarEvent event, CivilDate dat
     const QPointer<WeekCalendarScreen> self(this);
     std::shared_ptr<const WeekPinnedDrop> pin;
     const std::optional<QRectF> viewport = viewportRect();
-    const std::optional<QPointF> &p = dragPosition_.value();
-    const std::optional<QPointF> &a = grabOffset_.value();
+    const std::optional<QPointF> &p = drag_->position().value();
+    const std::optional<QPointF> &a = drag_->grabOffset().value();
     if (mode() == WeekDisplayMode::grid && viewport && p && a && a->x() > 0 && a->y() > 0) {
         const QPointF s = dragShift_.value();
         const QRectF rect(p->x() - a->x() - viewport->left(), p->y() - a->y() + s.y() - viewport->top(), 2 * a->x(),
@@ -436,14 +280,14 @@ void WeekCalendarScreen::placePinnedPreview()
     if (!pinned_)
         return;
     const QRectF rect = pinned_->rect;
-    QWidget *card = eventCard(pinned_->event, pinned_->date, DayEventPresentation::timeline, rect.height(), true,
-                              pageArea_);
+    QWidget *card =
+        eventCard(pinned_->event, pinned_->date, DayEventPresentation::timeline, rect.height(), true, pageArea_);
     QWidget *preview = card;
     if (pinned_->deleting) {
         // Still lifted while the deletion asks its questions.
-        auto *lifted = new DayEventDragFeedback(rect.size(), card, 0.8,
-                                                DayEventDragFeedback::Lift{pinned_->event.allDay() ? 4.0 : 5.0, nullptr},
-                                                pageArea_);
+        auto *lifted = new DayEventDragFeedback(
+            rect.size(), card, 0.8, DayEventDragFeedback::Lift{pinned_->event.allDay() ? 4.0 : 5.0, nullptr},
+            pageArea_);
         const int margin = lifted->cardRect().left();
         lifted->move((rect.topLeft() - QPointF(margin, margin)).toPoint());
         preview = lifted;

@@ -337,8 +337,8 @@ void WeekTimeline::rebuild()
     // do the pinned one and those whose resizing changed.
     for (const QString &key : live_.keys()) {
         const Block *b = block(key);
-        if (!b || b->entry.event.recordIdentity() != live_.value(key).record || pinnedBlock(*b) ||
-            live_.value(key).resizable != resizableBlock(*b))
+        if (!b || b->entry.event.recordIdentity() != live_.value(key).record || pinnedBlock(*b)
+            || live_.value(key).resizable != resizableBlock(*b))
             dropLive(key);
     }
     placeLive();

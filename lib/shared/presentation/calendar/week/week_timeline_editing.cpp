@@ -61,14 +61,14 @@ private:
 void WeekTimeline::buildEditing()
 {
     for (int d = 0; d < 7; ++d) {
-        auto *column = new QWidget(grid_);
+        auto *column = new QWidget(grid());
         column->setObjectName(QStringLiteral("week-timeline-column-%1").arg(d));
         // Innermost first: the date region inside, then the press memory, then the drag.
         auto *region = new CalendarDateGestureRegion(new QWidget, {.date = config_.dates.value(d)}, column);
         new WeekTimelineFill(column, region);
         auto *pressed = new ui::PointerListener(column);
         pressed->onDown = [this, d](const ui::PointerEvent &e) {
-            pressed_[d] = grid_->mapFrom(grid_->window(), e.position);
+            pressed_[d] = grid()->mapFrom(grid()->window(), e.position);
         };
         new ui::GestureDetector(column);
         column->show();
@@ -79,11 +79,11 @@ void WeekTimeline::buildEditing()
     }
 
     selectionBlock_ = new TimelineSelectionBlock(QStringLiteral("week-timeline-selection"),
-                                                 QStringLiteral("week-timeline-create"), grid_);
-    rangePreview_ = new TimelineRangePreview(0, 0, grid_);
+                                                 QStringLiteral("week-timeline-create"), grid());
+    rangePreview_ = new TimelineRangePreview(0, 0, grid());
     rangePreview_->setObjectName(QStringLiteral("week-timeline-range"));
     rangePreview_->hide();
-    dropLabel_ = new TimelineDropTimeLabel(QStringLiteral("week-timeline-drop-time"), 6, grid_);
+    dropLabel_ = new TimelineDropTimeLabel(QStringLiteral("week-timeline-drop-time"), 6, grid());
     upArrow_ = new TimelineScrollArrow(-1, QStringLiteral("week-timeline-scroll-up"), scrollBox_);
     downArrow_ = new TimelineScrollArrow(1, QStringLiteral("week-timeline-scroll-down"), scrollBox_);
 
@@ -99,7 +99,7 @@ void WeekTimeline::buildEditing()
     };
     drops.onLeave = [this](const ui::DragData &) { finishDrag(); };
     drops.onAccept = [this](const ui::DragData &data, QPointF at) { acceptDropData(data, at); };
-    new ui::DropTarget(grid_, drops);
+    new ui::DropTarget(grid(), drops);
     listenDrag();
 }
 
@@ -211,8 +211,7 @@ void WeekTimeline::configureDateRegions()
     // A region per header and all-day cell, under the cell's texts and chips
     // (which let presses through), made once per cell: a double click spans
     // the rebuild its first click causes.
-    const auto attach = [this](QList<QPointer<CalendarDateGestureRegion>> &regions, int day, QWidget *cell,
-                               Area area) {
+    const auto attach = [this](QList<QPointer<CalendarDateGestureRegion>> &regions, int day, QWidget *cell, Area area) {
         while (regions.size() <= day)
             regions << nullptr;
         if (!cell) {
@@ -252,8 +251,8 @@ void WeekTimeline::attachDateDrop(QWidget *cell, int day, Area area)
     new WeekTimelineFill(cell, highlight);
     ui::DropTarget::Config c;
     c.willAccept = [this, day](const ui::DragData &data, QPointF) {
-        return desktop_ && week_agenda::inCalendar(config_.dates.value(day)) &&
-               month_drag::droppedEvent(data).has_value();
+        return desktop_ && week_agenda::inCalendar(config_.dates.value(day))
+            && month_drag::droppedEvent(data).has_value();
     };
     c.onMove = [box](const ui::DragData &, QPointF) {
         if (box) {
@@ -313,8 +312,8 @@ int WeekTimeline::minuteForTap(int day, QPointF position) const
 {
     const double mh = minuteHeight();
     // A click inside the shown block keeps its slot.
-    if (desktop_ && selection_ && selection_->day == day && position.y() >= selection_->minute * mh &&
-        position.y() < (selection_->minute + 60) * mh)
+    if (desktop_ && selection_ && selection_->day == day && position.y() >= selection_->minute * mh
+        && position.y() < (selection_->minute + 60) * mh)
         return selection_->minute;
     return DayTimelineLayout::selectionMinute(position.y() / mh);
 }
@@ -400,7 +399,7 @@ void WeekTimeline::editorChanged()
     layoutBlocks();
     placeLive();
     placeRangePreview();
-    grid_->update();
+    grid()->update();
 }
 
 bool WeekTimeline::resizableBlock(const Block &block) const
@@ -413,8 +412,8 @@ bool WeekTimeline::resizableBlock(const Block &block) const
 TimelineResizableEvent::Config WeekTimeline::resizeConfig(const Block &block)
 {
     const DayTimelineEventLayout &entry = block.entry;
-    TimelineResizeTarget target{block.resizeKey, entry.event, block.day, TimelineEdge::end, entry.startMinute,
-                                entry.endMinute};
+    TimelineResizeTarget target{block.resizeKey,   entry.event,       block.day,
+                                TimelineEdge::end, entry.startMinute, entry.endMinute};
     const QPointer<WeekTimeline> self(this);
     return {target, block.rect.height(), !entry.continuesBefore, !entry.continuesAfter,
             [self](const TimelineResizeTarget &t, int minute) {
@@ -426,8 +425,8 @@ TimelineResizableEvent::Config WeekTimeline::resizeConfig(const Block &block)
 bool WeekTimeline::pinnedBlock(const Block &block) const
 {
     const std::optional<Config::Pinned> &pin = config_.pinned;
-    return pin && block.entry.event.id() == pin->eventId && block.entry.event.occurrenceKey() == pin->occurrenceKey &&
-           config_.dates.value(block.day) == pin->date;
+    return pin && block.entry.event.id() == pin->eventId && block.entry.event.occurrenceKey() == pin->occurrenceKey
+        && config_.dates.value(block.day) == pin->date;
 }
 
 // ---- events dragged over the timeline
@@ -478,7 +477,10 @@ QPointF WeekTimeline::positionFromDetails(QPointF position) const
     return position;
 }
 
-bool WeekTimeline::gridLaidOut() const { return grid_ && grid_->isVisible() && !grid_->size().isEmpty() && !edges_.isEmpty(); }
+bool WeekTimeline::gridLaidOut() const
+{
+    return grid() && grid()->isVisible() && !grid()->size().isEmpty() && !edges_.isEmpty();
+}
 
 int WeekTimeline::dayAt(double x) const
 {
@@ -492,7 +494,7 @@ std::optional<int> WeekTimeline::minuteAt(QPointF globalPosition, bool preview) 
 {
     if (!gridLaidOut())
         return std::nullopt;
-    const double y = grid_->mapFrom(grid_->window(), globalPosition).y() - dragAnchor().y();
+    const double y = grid()->mapFrom(grid()->window(), globalPosition).y() - dragAnchor().y();
     if (y >= 0 || preview)
         return DayTimelineLayout::snapMinute(y / minuteHeight());
     return std::nullopt;
@@ -502,7 +504,7 @@ void WeekTimeline::updateDragFeedback(QPointF globalPointer)
 {
     if (!gridLaidOut())
         return;
-    const double y = grid_->mapFrom(grid_->window(), globalPointer).y() - dragAnchor().y();
+    const double y = grid()->mapFrom(grid()->window(), globalPointer).y() - dragAnchor().y();
     const double quarter = 15 * minuteHeight();
     const double snapped = y >= 0 ? std::round(y / quarter) * quarter : y;
     double delta = snapped - y;
@@ -519,12 +521,14 @@ void WeekTimeline::captureDragAnchor(const CalendarEvent &event)
         return;
     std::optional<QPointF> pointer;
     if (const std::optional<QPointF> global = pointerInForce(); global && gridLaidOut())
-        pointer = grid_->mapFrom(grid_->window(), *global);
+        pointer = grid()->mapFrom(grid()->window(), *global);
     const double mh = minuteHeight();
     const auto centre = [this](int day, const DayTimelineEventLayout &entry) {
-        const double width =
-            edges_.size() == 8 ? std::max(0.0, (edges_[day + 1] - edges_[day]) / std::max(1, entry.columnCount) - 2) : 0;
-        return QPointF(width / 2, week_timeline::blockHeight(entry.startMinute, entry.visualEndMinute, hourHeight_) / 2);
+        const double width = edges_.size() == 8
+            ? std::max(0.0, (edges_[day + 1] - edges_[day]) / std::max(1, entry.columnCount) - 2)
+            : 0;
+        return QPointF(width / 2,
+                       week_timeline::blockHeight(entry.startMinute, entry.visualEndMinute, hourHeight_) / 2);
     };
     std::optional<QPointF> first;
     for (int d = 0; d < int(layouts_.size()); ++d)
@@ -535,8 +539,8 @@ void WeekTimeline::captureDragAnchor(const CalendarEvent &event)
                 first = centre(d, entry);
             const double top = entry.startMinute * mh + 1;
             const double height = week_timeline::blockHeight(entry.startMinute, entry.visualEndMinute, hourHeight_);
-            if (pointer && edges_.size() == 8 && dayAt(pointer->x()) == d && pointer->y() >= top &&
-                pointer->y() <= top + height) {
+            if (pointer && edges_.size() == 8 && dayAt(pointer->x()) == d && pointer->y() >= top
+                && pointer->y() <= top + height) {
                 localGrab_ = centre(d, entry);
                 return;
             }
@@ -585,7 +589,7 @@ void WeekTimeline::moveDrag(const CalendarEvent &event, QPointF globalPosition)
     if (gridLaidOut()) {
         // An all-day event lands on a date alone: no time to show.
         if (!event.allDay()) {
-            const int day = dayAt(grid_->mapFrom(grid_->window(), *localPointer_).x());
+            const int day = dayAt(grid()->mapFrom(grid()->window(), *localPointer_).x());
             updateDragFeedback(*localPointer_);
             const std::optional<int> minute = minuteAt(*localPointer_, true);
             if (day != hoverDay_ || minute != hoverMinute_)
@@ -609,7 +613,7 @@ void WeekTimeline::acceptDropData(const ui::DragData &data, QPointF globalPositi
         finishDrag();
         return;
     }
-    const CivilDate date = config_.dates.value(dayAt(grid_->mapFrom(grid_->window(), position).x()));
+    const CivilDate date = config_.dates.value(dayAt(grid()->mapFrom(grid()->window(), position).x()));
     std::optional<int> minute;
     if (!(desktop_ && event->allDay())) {
         minute = minuteAt(position, false);
@@ -651,7 +655,7 @@ void WeekTimeline::placeDropLabel()
     dropLabel_->setText(timeline_drop::timeText(config_.dates.value(d), *hoverMinute_, use24Hour_, locale_));
     const double width = dropLabel_->width();
     const std::optional<QPointF> pointer = pointerInForce();
-    const double x = pointer && gridLaidOut() ? grid_->mapFrom(grid_->window(), *pointer).x()
+    const double x = pointer && gridLaidOut() ? grid()->mapFrom(grid()->window(), *pointer).x()
                                               : (edges_[d] + edges_[d + 1]) / 2;
     const double left = std::clamp(x - width / 2, gutter_, std::max(gutter_, edges_.last() - width));
     const double top = std::max(2.0, *hoverMinute_ * minuteHeight() - dropLabel_->height() - 18);
@@ -751,15 +755,15 @@ QWidget *WeekTimeline::buildLiveFrame(const Block &block, bool resizable)
     const CivilDate date = config_.dates.value(block.day);
     if (resizable) {
         // The resizable block is the frame itself: its card, preview and handles.
-        QWidget *card = config_.eventBuilder ? config_.eventBuilder(block.entry.event, date, DayEventPresentation::timeline,
-                                                                    box.height(), false, grid_)
-                                             : new QWidget(grid_);
-        return new TimelineResizableEvent(editor(), resizeConfig(block), card, grid_);
+        QWidget *card = config_.eventBuilder
+            ? config_.eventBuilder(block.entry.event, date, DayEventPresentation::timeline, box.height(), false, grid())
+            : new QWidget(grid());
+        return new TimelineResizableEvent(editor(), resizeConfig(block), card, grid());
     }
-    auto *frame = new QWidget(grid_);
-    QWidget *card = config_.eventBuilder ? config_.eventBuilder(block.entry.event, date, DayEventPresentation::timeline,
-                                                                box.height(), false, frame)
-                                         : new QWidget(frame);
+    auto *frame = new QWidget(grid());
+    QWidget *card = config_.eventBuilder
+        ? config_.eventBuilder(block.entry.event, date, DayEventPresentation::timeline, box.height(), false, frame)
+        : new QWidget(frame);
     card->setParent(frame);
     card->setGeometry(QRect(QPoint(), box.size()));
     card->show();

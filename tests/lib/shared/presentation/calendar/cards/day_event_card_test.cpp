@@ -5,8 +5,8 @@
 #include "shared/services/events/mirvo_event_service.h"
 
 #include "shared/app/drag_and_drop.h"
-#include "shared/presentation/calendar/cards/day_event_drag_feedback.h"
 #include "shared/app/overlay.h"
+#include "shared/presentation/calendar/cards/day_event_drag_feedback.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
@@ -354,18 +354,17 @@ TEST_F(DayEventCardTest, ADraggedCardCarriesItsEventLeavesAFaintCardAndFloatsACo
         SCOPED_TRACE(week);
         ui::ValueNotifier<QPointF> shift;
         QStringList log;
-        auto *made = new DayEventCard({.event = event,
-                                       .day = {2026, 3, 9},
-                                       .onDragStarted = [&log] { log << QStringLiteral("started"); },
-                                       .onDragEnd = [&log] { log << QStringLiteral("ended"); },
-                                       .onDragAnchor = [&log](QPointF at) {
-                                           log << QStringLiteral("anchor %1,%2").arg(at.x()).arg(at.y());
-                                       },
-                                       .presentation = DayEventPresentation::timeline,
-                                       .weekTimeline = week,
-                                       .weekCard = week,
-                                       .dragOffset = week ? &shift : nullptr},
-                                      overlay->base());
+        auto *made = new DayEventCard(
+            {.event = event,
+             .day = {2026, 3, 9},
+             .onDragStarted = [&log] { log << QStringLiteral("started"); },
+             .onDragEnd = [&log] { log << QStringLiteral("ended"); },
+             .onDragAnchor = [&log](QPointF at) { log << QStringLiteral("anchor %1,%2").arg(at.x()).arg(at.y()); },
+             .presentation = DayEventPresentation::timeline,
+             .weekTimeline = week,
+             .weekCard = week,
+             .dragOffset = week ? &shift : nullptr},
+            overlay->base());
         made->setGeometry(20, 20, 160, 60);
         made->show();
         settle();
@@ -400,7 +399,8 @@ TEST_F(DayEventCardTest, ADraggedCardCarriesItsEventLeavesAFaintCardAndFloatsACo
         settle();
         EXPECT_EQ(ui::DragSession::current(), nullptr);
         EXPECT_EQ(made->surface()->graphicsEffect(), nullptr);
-        EXPECT_EQ(log, (QStringList{QStringLiteral("anchor 80,30"), QStringLiteral("started"), QStringLiteral("ended")}));
+        EXPECT_EQ(log,
+                  (QStringList{QStringLiteral("anchor 80,30"), QStringLiteral("started"), QStringLiteral("ended")}));
         delete made;
     }
 }

@@ -10,6 +10,7 @@
 #include "shared/presentation/calendar/dates/timeline_feedback.h"
 #include "shared/presentation/calendar/event/event_editor.h"
 #include "shared/services/layout/month_calendar_layout.h"
+#include "support/calendar_drag_support.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -21,28 +22,6 @@ namespace {
 // Wednesday 11 March 2026 in the week of Monday the 9th.
 const CivilDate kDragDay{2026, 3, 11};
 const CivilDate kDragWeek{2026, 3, 9};
-
-// Another calendar view's drag, shared through the controller as such views
-// share it: a source in the window carrying a month bar.
-class WeekSharedDragSource : public QWidget {
-public:
-    WeekSharedDragSource(QWidget *parent, MonthCalendarController *controller, CalendarEvent event,
-                         std::optional<CivilDate> origin, std::optional<QString> identity)
-        : QWidget(parent)
-    {
-        setGeometry(0, 0, 60, 40);
-        ui::DragSource::Config c;
-        c.data = [event] { return ui::DragData::of(MonthBarDrag{event, 0}); };
-        c.onStarted = [controller, event, origin, identity](const ui::DragStartDetails &) {
-            controller->startEventDrag(event, origin, identity);
-        };
-        c.onUpdate = [controller](QPointF p) { controller->updateEventDrag(p); };
-        c.onEnd = [controller](const ui::DragEndDetails &) { controller->endEventDrag(); };
-        new ui::DragSource(this, c);
-        raise();
-        show();
-    }
-};
 
 class WeekDragTest : public WeekScreenFixture {
 protected:
@@ -68,8 +47,8 @@ protected:
     // The list's card of an event on a date.
     DayEventCard *listCard(const CalendarEvent &event, const CivilDate &date)
     {
-        return screen->pageArea()->findChild<DayEventCard *>(QStringLiteral("week-event-%1-%2").arg(
-            date.toString(), MonthCalendarLayout::eventKey(event)));
+        return screen->pageArea()->findChild<DayEventCard *>(
+            QStringLiteral("week-event-%1-%2").arg(date.toString(), MonthCalendarLayout::eventKey(event)));
     }
     QPoint centreOf(QWidget *w) const { return w->mapTo(window.get(), w->rect().center()); }
     QPoint inArea(double x, double y) const { return screen->pageArea()->mapTo(window.get(), QPointF(x, y).toPoint()); }
@@ -78,8 +57,9 @@ protected:
     {
         WeekTimeline *t = shown();
         const QList<double> &edges = t->columnEdges();
-        return t->grid()->mapTo(window.get(),
-                                QPointF((edges[day] + edges[day + 1]) / 2, topMinute * t->minuteHeight() + anchorY).toPoint());
+        return t->grid()->mapTo(
+            window.get(),
+            QPointF((edges[day] + edges[day + 1]) / 2, topMinute * t->minuteHeight() + anchorY).toPoint());
     }
 
     // Presses the card and lifts it: the mouse drags at once on the desktop,
@@ -105,22 +85,11 @@ protected:
             settle();
         }
     }
-    bool dropSheetShown() const
-    {
-        for (QWidget *w : QApplication::allWidgets())
-            if (w->objectName() == QLatin1String("day-drop-action") && w->isVisible())
-                return true;
-        return false;
-    }
+    bool dropSheetShown() const { return testing_support::dropSheetShown(); }
     void choose(const char *key)
     {
-        for (QWidget *w : QApplication::allWidgets())
-            if (auto *row = qobject_cast<calendar_menu::MenuRow *>(w); row && row->entry().key == QLatin1String(key)) {
-                row->click();
-                run(400);
-                return;
-            }
-        ADD_FAILURE() << "no row " << key;
+        ASSERT_TRUE(testing_support::clickMenuRow(key)) << "no row " << key;
+        run(400);
     }
     CalendarEvent stored(const QString &id) const
     {
@@ -151,8 +120,8 @@ TEST_F(WeekDragTest, HeldAtAnEdgeTheWeekFlipsAtOnceThenEverySecondAndStopsAwayFr
     addEvents({plan});
     mode("list");
     open(true, kDragDay);
-    auto *source = new WeekSharedDragSource(window.get(), controller.get(), stored(QStringLiteral("plan")), kDragDay,
-                                            std::nullopt);
+    auto *source = new testing_support::SharedCalendarDragSource(
+        window.get(), controller.get(), stored(QStringLiteral("plan")), kDragDay, std::nullopt);
     const QPoint from = centreOf(source);
     press(from);
     const QSize area = screen->pageArea()->size();
@@ -315,7 +284,8 @@ TEST_F(WeekDragTest, InGridModeTheDroppedCardStaysWhereItWasLetGoUntilTheQuestio
         ASSERT_EQ(screen->pinnedDrop() != nullptr, c.pinned);
         if (c.pinned) {
             // Exactly where it was let go, its own block faint meanwhile.
-            const QRectF area(QPointF(screen->pageArea()->mapTo(window.get(), QPoint())), QSizeF(screen->pageArea()->size()));
+            const QRectF area(QPointF(screen->pageArea()->mapTo(window.get(), QPoint())),
+                              QSizeF(screen->pageArea()->size()));
             const QRectF expected(to.x() - grab.x() - area.left(), to.y() - grab.y() + shift.y() - area.top(),
                                   2 * grab.x(), 2 * grab.y());
             ASSERT_NE(screen->pinnedPreview(), nullptr);
@@ -348,7 +318,8 @@ TEST_F(WeekDragTest, TheDeleteTargetShowsOnlyForADeletableEventAndHoldsItsCardLi
     open(true, kDragDay);
     // Another view's drag of an event this workspace does not hold: no delete target.
     const CalendarEvent foreign = timedOn(QStringLiteral("foreign"), kDragDay, 12, 0, 60);
-    auto *source = new WeekSharedDragSource(window.get(), controller.get(), foreign, kDragDay, std::nullopt);
+    auto *source =
+        new testing_support::SharedCalendarDragSource(window.get(), controller.get(), foreign, kDragDay, std::nullopt);
     press(centreOf(source));
     glide(centreOf(source), inArea(300, 300));
     ASSERT_TRUE(screen->draggedEvent().has_value());
@@ -410,8 +381,8 @@ TEST_F(WeekDragTest, AnotherViewsDragBringsItsOriginAndIdentityAndDropsOnADateBy
             return w.copyWith({.events = all});
         }));
         open(true, kDragDay);
-        auto *source = new WeekSharedDragSource(window.get(), controller.get(), stored(QStringLiteral("trip")),
-                                                c.origin, c.identity);
+        auto *source = new testing_support::SharedCalendarDragSource(
+            window.get(), controller.get(), stored(QStringLiteral("trip")), c.origin, c.identity);
         const QPoint from = centreOf(source);
         press(from);
         glide(from, from + QPoint(0, 30));
@@ -510,8 +481,9 @@ TEST_F(WeekDragTest, RenderOfTheTimelineMidDragWithItsLabelArrowsEdgesAndDeleteT
     WeekTimeline *t = shown();
     TimelineDropTimeLabel *label = t->dropTimeLabel();
     ASSERT_TRUE(label->isVisible());
-    EXPECT_EQ(label->text(), QStringLiteral("Mar 12 ") + CalendarDates::time(LocalDateTime{{2026, 3, 12}, 14, 0},
-                                                                             true, QStringLiteral("en")));
+    EXPECT_EQ(label->text(),
+              QStringLiteral("Mar 12 ")
+                  + CalendarDates::time(LocalDateTime{{2026, 3, 12}, 14, 0}, true, QStringLiteral("en")));
     EXPECT_GE(label->x(), int(t->gutterWidth()));
     EXPECT_LE(label->geometry().right() + 1, int(std::ceil(t->columnEdges().last())));
     // The held card sits on the quarter hour: snapped by less than 8.

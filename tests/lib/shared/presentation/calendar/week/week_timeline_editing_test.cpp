@@ -232,8 +232,7 @@ TEST_F(WeekTimelineEditingTest, WhilePaintingATapOnlyPaintsItsDate)
         EXPECT_EQ(taps, (QList<CivilDate>{kEditWeek.addDays(3)}));
         EXPECT_FALSE(timeline->selection().has_value());
         EXPECT_FALSE(timeline->selectionBlock()->isVisible());
-        for (CalendarDateGestureRegion *region :
-             {timeline->columnRegion(3), timeline->headerRegion(3)}) {
+        for (CalendarDateGestureRegion *region : {timeline->columnRegion(3), timeline->headerRegion(3)}) {
             EXPECT_FALSE(region->config().onDoubleTap);
             EXPECT_FALSE(region->config().onTimedAdd);
         }
@@ -397,7 +396,8 @@ TEST_F(WeekTimelineEditingTest, TheDropLabelReadsTheDateInTheLanguagesPatternAnd
     struct Case {
         const char *language;
         QString date;
-    } cases[] = {{"ja", QStringLiteral("3月3日 ")}, {"zh-Hans", QStringLiteral("3月3日 ")}, {"en", QStringLiteral("Mar 3 ")}};
+    } cases[] = {
+        {"ja", QStringLiteral("3月3日 ")}, {"zh-Hans", QStringLiteral("3月3日 ")}, {"en", QStringLiteral("Mar 3 ")}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.language);
         settings(Json{{"language", c.language}});
@@ -525,7 +525,8 @@ TEST_F(WeekTimelineEditingTest, OnTheDesktopDatesTakeAnyEventWithoutAMinuteAndOn
         const QPoint from = source->mapTo(window.get(), QPoint(10, 10));
         press(from);
         glide(from, to);
-        QWidget *outline = timeline->findChild<QWidget *>(QStringLiteral("week-timeline-date-drop-") + friday.toString());
+        QWidget *outline =
+            timeline->findChild<QWidget *>(QStringLiteral("week-timeline-date-drop-") + friday.toString());
         ASSERT_NE(outline, nullptr);
         EXPECT_EQ(outline->isVisible(), c.desktop && c.onHeader);
         // An all-day event over the grid shows no time.
