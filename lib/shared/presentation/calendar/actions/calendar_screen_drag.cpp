@@ -12,7 +12,7 @@
 
 namespace {
 
-template <typename F> void callHook(const F &hook)
+template <typename F> void callScreenDragHook(const F &hook)
 {
     if (hook) {
         const F copy = hook; // the hook may replace its owner
@@ -66,7 +66,7 @@ CalendarScreenDrag::CalendarScreenDrag(QWidget *view, QWidget *pressArea, Hooks 
         dropping_ = true;
         pressedPointer_.reset();
         pressedPosition_.reset();
-        callHook(hooks_.onCancel);
+        callScreenDragHook(hooks_.onCancel);
         finish();
     };
     cc.onPositionChanged = [this](QPointF p) {
@@ -145,7 +145,7 @@ void CalendarScreenDrag::cardStarted(const CalendarEvent &event, const CivilDate
     if (desktop())
         if (MonthCalendarController *c = controller())
             c->startEventDrag(event, day, identity_);
-    callHook(hooks_.onStarted);
+    callScreenDragHook(hooks_.onStarted);
 }
 
 void CalendarScreenDrag::cardMoved(QPointF position)
@@ -194,7 +194,7 @@ void CalendarScreenDrag::finish()
         c->endEventDrag();
         return;
     }
-    callHook(hooks_.onFinish);
+    callScreenDragHook(hooks_.onFinish);
     pointer_.reset();
     dragged_.setValue(std::nullopt);
     position_.setValue(std::nullopt);
