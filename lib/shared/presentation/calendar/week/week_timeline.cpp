@@ -160,6 +160,23 @@ WeekTimeline::WeekTimeline(Config config, QWidget *parent, Clock &clock)
     scale->onUpdate = [this](const ui::ScaleDetails &d) { updateScale(d.scale, d.focalPoint, d.pointerCount); };
     scale->onEnd = [this](const ui::ScaleDetails &) { finishScale(); };
 
+    // A wheel over the hours scrolls them: the scroll view is inside the
+    // screen's week wheel, and the innermost taker of a wheel wins.
+    auto *wheel = new ui::PointerListener(scrollBox_);
+    wheel->onScroll = [this](const ui::PointerEvent &event) {
+        const QPointF delta = event.scrollDelta;
+        if (event.phase != ui::PointerPhase::scroll || delta.y() == 0 || std::abs(delta.y()) < std::abs(delta.x()))
+            return;
+        const QPointer<WeekTimeline> self(this);
+        ui::PointerRouter::instance().signalResolver().registerHandler(event, [self](const ui::PointerEvent &e) {
+            if (!self || !ui::isMounted(self) || !self->scroll_)
+                return false;
+            QScrollBar *bar = self->scroll_->verticalScrollBar();
+            bar->setValue(
+                std::clamp(bar->value() + int(std::round(e.scrollDelta.y())), bar->minimum(), bar->maximum()));
+            return true;
+        });
+    };
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { reportScroll(); });
     if (config_.decorations)
         decorationsListener_ = config_.decorations->listen([this] { markNeedsRebuild(); });

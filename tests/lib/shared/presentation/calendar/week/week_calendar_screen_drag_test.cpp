@@ -14,6 +14,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QWheelEvent>
 
 using namespace week_timeline_testing;
 
@@ -452,6 +453,26 @@ TEST_F(WeekDragTest, OnTheGridADragOverEmptyTimeOpensANewEventForItsRangeAndAnEd
     run(400);
     EXPECT_EQ(wall(stored(QStringLiteral("plan")).end()), QStringLiteral("2026-03-11 11:30"));
     EXPECT_EQ(startInTokyo(QStringLiteral("plan")), QStringLiteral("2026-03-11 10:00"));
+}
+
+TEST_F(WeekDragTest, OnTheDesktopAWheelOverTheHoursScrollsThemAndOverTheHeaderStepsAWeek)
+{
+    mode("grid");
+    open(true, kDragDay);
+    const auto wheel = [&](QWidget *over) {
+        const QPointF local(over->width() / 2.0, over->height() / 2.0);
+        QWheelEvent event(local, over->mapToGlobal(local), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(over, &event);
+        run(400);
+    };
+    WeekTimeline *t = shown();
+    const int before = t->scrollView()->verticalScrollBar()->value();
+    wheel(t->scrollView()->viewport());
+    EXPECT_GT(t->scrollView()->verticalScrollBar()->value(), before);
+    EXPECT_EQ(controller->selectedDate(), kDragDay);
+    wheel(t->headers()->cells().value(3));
+    EXPECT_EQ(controller->selectedDate(), kDragDay.addDays(7));
 }
 
 // ---- the look
