@@ -488,6 +488,9 @@ void WeekTimeline::layoutChildren()
             updateAllDay();
     }
     layoutBlocks();
+    // New columns move the live cards and the current time with them.
+    placeLive();
+    placeNowLine();
     placeEditing();
 }
 

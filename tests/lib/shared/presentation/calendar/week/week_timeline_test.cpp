@@ -302,6 +302,27 @@ TEST_F(WeekTimelineTest, BlocksTakeTheirMinimumLengthAndShareAColumnAndTheHourHe
     }
 }
 
+TEST_F(WeekTimelineTest, ANarrowerWindowTakesTheLiveCardsAndTheNowLineWithTheirColumns)
+{
+    // The week of today, Thursday 1 January 2026.
+    const CivilDate first{2025, 12, 29};
+    const CalendarEvent event = timedOn(QStringLiteral("e"), kTimelineToday, 10, 0, 60);
+    showTimeline(true, config(first, {event}));
+    const QString key = week_timeline::blockKey(3, event, 0);
+    ASSERT_NE(timeline->block(key), nullptr);
+    timeline->reachGrid(timeline->block(key)->rect.center());
+    ASSERT_NE(timeline->liveBlock(key), nullptr);
+    for (const QSize size : {QSize(760, 520), QSize(1280, 720)}) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        frames();
+        const QList<double> &edges = timeline->columnEdges();
+        EXPECT_EQ(timeline->liveBlock(key)->geometry(), timeline->block(key)->rect.toRect());
+        EXPECT_EQ(timeline->nowLine()->x(), int(std::round(edges[3])));
+        EXPECT_EQ(timeline->nowLine()->width(), int(std::round(edges[4])) - int(std::round(edges[3])));
+    }
+}
+
 TEST_F(WeekTimelineTest, ItOpensAtMidnightAtNowOrAtTheRememberedMinuteAndAgainForAnotherZone)
 {
     const CivilDate thisWeek = CalendarDates::weekStart(kTimelineToday, int(repository->workspace().settings().firstWeekday()));
