@@ -1,4 +1,4 @@
-#include "shared/presentation/calendar/event/event_timezone_picker.h"
+#include "shared/presentation/timezone/timezone_picker.h"
 
 #include "shared/app/app_scope.h"
 #include "shared/app/message_host.h"
@@ -27,7 +27,7 @@
 
 namespace {
 
-using Kind = EventTimezoneListModel::Kind;
+using Kind = TimezoneListModel::Kind;
 
 const QString kResetKey = QStringLiteral("event-timezone-reset");
 const QString kEmptyKey = QStringLiteral("event-timezone-empty");
@@ -107,7 +107,7 @@ protected:
 // Paints the rows of the list from the model, in the list's theme.
 class TimezoneListDelegate : public QStyledItemDelegate {
 public:
-    explicit TimezoneListDelegate(EventTimezoneListModel *model, QObject *parent)
+    explicit TimezoneListDelegate(TimezoneListModel *model, QObject *parent)
         : QStyledItemDelegate(parent), model_(model)
     {
     }
@@ -119,7 +119,7 @@ public:
         return option.rect.width();
     }
 
-    timezone_rows::TileContent tileOf(const EventTimezoneListModel::Item &item, bool enabled) const
+    timezone_rows::TileContent tileOf(const TimezoneListModel::Item &item, bool enabled) const
     {
         const auto &content = model_->content();
         if (item.kind == Kind::reset) {
@@ -134,7 +134,7 @@ public:
         return timezone_rows::zoneContent(model_->entryOf(item), value, item.zoneId == content.currentZone, enabled);
     }
 
-    int trailing(const ui::ThemeData &theme, const EventTimezoneListModel::Item &item) const
+    int trailing(const ui::ThemeData &theme, const TimezoneListModel::Item &item) const
     {
         if (item.kind != Kind::zone)
             return 0;
@@ -194,16 +194,16 @@ public:
     }
 
 private:
-    EventTimezoneListModel *model_;
+    TimezoneListModel *model_;
 };
 
 } // namespace
 
-// ---- EventTimezoneListModel -------------------------------------------------------
+// ---- TimezoneListModel -------------------------------------------------------
 
-EventTimezoneListModel::EventTimezoneListModel(QObject *parent) : QAbstractListModel(parent) {}
+TimezoneListModel::TimezoneListModel(QObject *parent) : QAbstractListModel(parent) {}
 
-QList<EventTimezoneListModel::Item> EventTimezoneListModel::build() const
+QList<TimezoneListModel::Item> TimezoneListModel::build() const
 {
     QList<Item> out;
     const Content &c = content_;
@@ -235,7 +235,7 @@ QList<EventTimezoneListModel::Item> EventTimezoneListModel::build() const
     return out;
 }
 
-void EventTimezoneListModel::setContent(Content content)
+void TimezoneListModel::setContent(Content content)
 {
     content_ = std::move(content);
     QList<Item> next = build();
@@ -250,7 +250,7 @@ void EventTimezoneListModel::setContent(Content content)
     endResetModel();
 }
 
-void EventTimezoneListModel::setBusy(bool busy)
+void TimezoneListModel::setBusy(bool busy)
 {
     if (busy == busy_)
         return;
@@ -259,7 +259,7 @@ void EventTimezoneListModel::setBusy(bool busy)
         emit dataChanged(index(0), index(int(items_.size()) - 1));
 }
 
-int EventTimezoneListModel::rowOfKey(const QString &key) const
+int TimezoneListModel::rowOfKey(const QString &key) const
 {
     for (qsizetype i = 0; i < items_.size(); ++i)
         if (items_[i].key == key)
@@ -267,17 +267,17 @@ int EventTimezoneListModel::rowOfKey(const QString &key) const
     return -1;
 }
 
-TimezoneEntry EventTimezoneListModel::entryOf(const Item &item) const
+TimezoneEntry TimezoneListModel::entryOf(const Item &item) const
 {
     return content_.catalog ? content_.catalog->entry(item.zoneId) : TimezoneEntry(item.zoneId);
 }
 
-int EventTimezoneListModel::rowCount(const QModelIndex &parent) const
+int TimezoneListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(items_.size());
 }
 
-QVariant EventTimezoneListModel::data(const QModelIndex &index, int role) const
+QVariant TimezoneListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= items_.size())
         return {};
@@ -305,7 +305,7 @@ QVariant EventTimezoneListModel::data(const QModelIndex &index, int role) const
     }
 }
 
-Qt::ItemFlags EventTimezoneListModel::flags(const QModelIndex &index) const
+Qt::ItemFlags TimezoneListModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid() || index.row() >= items_.size())
         return Qt::NoItemFlags;
@@ -321,9 +321,9 @@ Qt::ItemFlags EventTimezoneListModel::flags(const QModelIndex &index) const
     return Qt::NoItemFlags;
 }
 
-// ---- EventTimezonePicker ----------------------------------------------------------
+// ---- TimezonePicker ----------------------------------------------------------
 
-EventTimezonePicker::EventTimezonePicker(QString currentZone, QWidget *parent)
+TimezonePicker::TimezonePicker(QString currentZone, QWidget *parent)
     : QWidget(parent), currentZone_(std::move(currentZone))
 {
     setObjectName(QStringLiteral("event-timezone-picker"));
@@ -368,7 +368,7 @@ EventTimezonePicker::EventTimezonePicker(QString currentZone, QWidget *parent)
     progress_->hide();
     column->addWidget(progress_);
 
-    model_ = new EventTimezoneListModel(this);
+    model_ = new TimezoneListModel(this);
     list_ = new QListView(body);
     list_->setObjectName(QStringLiteral("event-timezone-list"));
     list_->setModel(model_);
@@ -384,14 +384,14 @@ EventTimezonePicker::EventTimezonePicker(QString currentZone, QWidget *parent)
     list_->viewport()->setAutoFillBackground(false);
     list_->setAutoFillBackground(false);
     column->addWidget(list_, 1);
-    connect(list_, &QAbstractItemView::clicked, this, &EventTimezonePicker::activate);
-    connect(list_, &QAbstractItemView::activated, this, &EventTimezonePicker::activate);
+    connect(list_, &QAbstractItemView::clicked, this, &TimezonePicker::activate);
+    connect(list_, &QAbstractItemView::activated, this, &TimezonePicker::activate);
 
     title_ = header->title;
     builder_->setBody(body);
 }
 
-void EventTimezonePicker::updateContent()
+void TimezonePicker::updateContent()
 {
     if (!catalog_)
         return; // before the builder's first build
@@ -400,7 +400,7 @@ void EventTimezonePicker::updateContent()
     title_->setText(strings.t(QStringLiteral("settings.timezone")));
     search_->setPlaceholderText(strings.t(QStringLiteral("timezone.search.placeholder")));
     clear_->setToolTip(strings.t(QStringLiteral("ui.regional.settings.clear_search")));
-    EventTimezoneListModel::Content content;
+    TimezoneListModel::Content content;
     content.catalog = catalog_;
     content.clock = clock_;
     content.query = search_->text();
@@ -415,18 +415,18 @@ void EventTimezonePicker::updateContent()
     model_->setContent(std::move(content));
 }
 
-void EventTimezonePicker::activate(const QModelIndex &index)
+void TimezonePicker::activate(const QModelIndex &index)
 {
     if (!index.isValid() || !(index.flags() & Qt::ItemIsEnabled))
         return;
-    const EventTimezoneListModel::Item &item = model_->item(index.row());
-    if (item.kind == EventTimezoneListModel::Kind::reset)
+    const TimezoneListModel::Item &item = model_->item(index.row());
+    if (item.kind == TimezoneListModel::Kind::reset)
         runDetached(select(item.zoneId, false));
-    else if (item.kind == EventTimezoneListModel::Kind::zone)
+    else if (item.kind == TimezoneListModel::Kind::zone)
         runDetached(select(item.zoneId, true));
 }
 
-QStringList EventTimezonePicker::nextRecents(const QString &zoneId, const QStringList &stored, const QStringList &known)
+QStringList TimezonePicker::nextRecents(const QString &zoneId, const QStringList &stored, const QStringList &known)
 {
     QStringList out;
     QSet<QString> seen;
@@ -444,7 +444,7 @@ QStringList EventTimezonePicker::nextRecents(const QString &zoneId, const QStrin
     return out;
 }
 
-Task<> EventTimezonePicker::select(QString zoneId, bool remember)
+Task<> TimezonePicker::select(QString zoneId, bool remember)
 {
     if (model_->busy())
         co_return;
@@ -476,7 +476,7 @@ Task<> EventTimezonePicker::select(QString zoneId, bool remember)
     ui::popRouteOf(this, zoneId);
 }
 
-void EventTimezonePicker::reportStoreFailure()
+void TimezonePicker::reportStoreFailure()
 {
     // Straight into the screen's message host, for its usual time.
     ui::MessageHost *host = ui::MessageHost::maybeOf(this);
@@ -492,10 +492,10 @@ void EventTimezonePicker::reportStoreFailure()
     });
 }
 
-Task<std::optional<QString>> pushEventTimezonePicker(QWidget *context, QString currentZone)
+Task<std::optional<QString>> pushTimezonePicker(QWidget *context, QString currentZone)
 {
     auto answer = pushAdaptivePage<QString>(
-        context, [zone = std::move(currentZone)](QWidget *parent) -> QWidget * { return new EventTimezonePicker(zone, parent); },
+        context, [zone = std::move(currentZone)](QWidget *parent) -> QWidget * { return new TimezonePicker(zone, parent); },
         event_routes::timezonePicker);
     co_return co_await std::move(answer);
 }

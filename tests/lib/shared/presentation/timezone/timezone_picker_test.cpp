@@ -1,4 +1,4 @@
-#include "shared/presentation/calendar/event/event_timezone_picker.h"
+#include "shared/presentation/timezone/timezone_picker.h"
 #include "shared/app/message_host.h"
 #include "shared/presentation/common/kit/busy_indicator.h"
 #include "shared/presentation/common/kit/text_field.h"
@@ -28,7 +28,7 @@ public:
         nav->pushRoute(ui::pageRoute(QStringLiteral("/"), [](QWidget *parent) { return new QWidget(parent); }));
         auto run = [](PickerHarness *self, QString zone) -> Task<> {
             auto *route = ui::pageRoute<QString>(event_routes::timezonePicker, [self, zone](QWidget *parent) {
-                self->picker = new EventTimezonePicker(zone, parent);
+                self->picker = new TimezonePicker(zone, parent);
                 return self->picker;
             });
             auto answer = self->nav->push(route);
@@ -68,7 +68,7 @@ public:
 
     QStringList storedRecents() const { return repo->workspace().settings().japan().recentTimeZones(); }
 
-    EventTimezonePicker *picker = nullptr;
+    TimezonePicker *picker = nullptr;
     ui::MessageHost *messages = nullptr;
     std::optional<QString> answer;
     bool answered = false;
@@ -78,7 +78,7 @@ const QString kTokyo = QStringLiteral("Asia/Tokyo");
 
 } // namespace
 
-TEST(EventTimezonePicker, SearchFindsZonesByNameAndId)
+TEST(TimezonePicker, SearchFindsZonesByNameAndId)
 {
     PickerHarness h;
     h.open(kTokyo, Json{{"japan", Json{{"recentTimeZones", Json::array({"Europe/Paris", "Mars/Base"})}}}});
@@ -125,7 +125,7 @@ TEST(EventTimezonePicker, SearchFindsZonesByNameAndId)
     EXPECT_TRUE(h.hasKey(QStringLiteral("event-timezone-empty")));
 }
 
-TEST(EventTimezonePicker, AZoneTheCatalogueLacksHasAHeadingWithoutARow)
+TEST(TimezonePicker, AZoneTheCatalogueLacksHasAHeadingWithoutARow)
 {
     PickerHarness h;
     h.open(QStringLiteral("Mars/Base"));
@@ -133,11 +133,11 @@ TEST(EventTimezonePicker, AZoneTheCatalogueLacksHasAHeadingWithoutARow)
     EXPECT_FALSE(keys.join(u' ').contains(QLatin1String("event-timezone-current-")));
     const auto &items = h.picker->model()->items();
     ASSERT_GE(items.size(), 3);
-    EXPECT_EQ(items[1].kind, EventTimezoneListModel::Kind::heading);
-    EXPECT_EQ(items[2].kind, EventTimezoneListModel::Kind::heading); // "All time zones" right after
+    EXPECT_EQ(items[1].kind, TimezoneListModel::Kind::heading);
+    EXPECT_EQ(items[2].kind, TimezoneListModel::Kind::heading); // "All time zones" right after
 }
 
-TEST(EventTimezonePicker, ChoosingRemembersRecentZones)
+TEST(TimezonePicker, ChoosingRemembersRecentZones)
 {
     struct Case {
         const char *name;
@@ -175,13 +175,13 @@ TEST(EventTimezonePicker, ChoosingRemembersRecentZones)
     }
 
     // Ids the database does not know drop out; repeats keep their first place.
-    EXPECT_EQ(EventTimezonePicker::nextRecents(QStringLiteral("Asia/Tokyo"),
+    EXPECT_EQ(TimezonePicker::nextRecents(QStringLiteral("Asia/Tokyo"),
                                                {QStringLiteral("Mars/Base"), QStringLiteral("Asia/Tokyo"), QStringLiteral("UTC")},
                                                TimezoneCatalog::instance().identifiers()),
               (QStringList{QStringLiteral("Asia/Tokyo"), QStringLiteral("UTC")}));
 }
 
-TEST(EventTimezonePicker, TwoQuickTapsChooseTheFirst)
+TEST(TimezonePicker, TwoQuickTapsChooseTheFirst)
 {
     PickerHarness h;
     h.open(kTokyo);
@@ -196,7 +196,7 @@ TEST(EventTimezonePicker, TwoQuickTapsChooseTheFirst)
     EXPECT_EQ(h.storedRecents(), QStringList{QStringLiteral("Asia/Kolkata")});
 }
 
-TEST(EventTimezonePicker, TheBackButtonAnswersNothing)
+TEST(TimezonePicker, TheBackButtonAnswersNothing)
 {
     PickerHarness h;
     h.open(kTokyo);
@@ -206,7 +206,7 @@ TEST(EventTimezonePicker, TheBackButtonAnswersNothing)
     EXPECT_FALSE(h.answer);
 }
 
-TEST(EventTimezonePicker, RowsPaintOnlyWhileInView)
+TEST(TimezonePicker, RowsPaintOnlyWhileInView)
 {
     PickerHarness h;
     h.open(kTokyo);
@@ -225,7 +225,7 @@ TEST(EventTimezonePicker, RowsPaintOnlyWhileInView)
               64);
 }
 
-TEST(EventTimezonePicker, AFailedStoreShowsTheMessageAndLetsTheUserPickAgain)
+TEST(TimezonePicker, AFailedStoreShowsTheMessageAndLetsTheUserPickAgain)
 {
     PickerHarness h;
     h.open(kTokyo);

@@ -19,7 +19,7 @@ class TimezoneCatalogBuilder;
 // The rows of the event's time-zone list: the reset row, the headings, the
 // current, recent and matching zones and the no-match text. The list view
 // paints only the rows in view, so the whole catalogue costs one item each.
-class EventTimezoneListModel : public QAbstractListModel {
+class TimezoneListModel : public QAbstractListModel {
     Q_OBJECT
 
 public:
@@ -45,7 +45,7 @@ public:
         QString currentHeading, recentHeading, allHeading, resetTitle, emptyText;
     };
 
-    explicit EventTimezoneListModel(QObject *parent = nullptr);
+    explicit TimezoneListModel(QObject *parent = nullptr);
 
     // Lays the rows out again; when only the clock or names changed, the rows
     // stay and repaint (the list keeps its place).
@@ -76,15 +76,15 @@ private:
 // the way back to the app's zone, the event's zone, the recent zones and the
 // whole catalogue, each row with the zone's time and offset now. The route it
 // is pushed on answers the chosen zone id, or none when left by the back button.
-class EventTimezonePicker : public QWidget {
+class TimezonePicker : public QWidget {
     Q_OBJECT
 
 public:
-    explicit EventTimezonePicker(QString currentZone, QWidget *parent = nullptr);
+    explicit TimezonePicker(QString currentZone, QWidget *parent = nullptr);
 
     const QString &currentZone() const { return currentZone_; }
     bool busy() const { return model_->busy(); }
-    EventTimezoneListModel *model() const { return model_; }
+    TimezoneListModel *model() const { return model_; }
     QListView *list() const { return list_; }
     TextField *searchField() const { return search_; }
     TimezoneCatalogBuilder *builder() const { return builder_; }
@@ -110,14 +110,14 @@ private:
     QWidget *clear_;
     LinearBusyIndicator *progress_;
     QListView *list_;
-    EventTimezoneListModel *model_;
+    TimezoneListModel *model_;
     TimezoneCatalog::Catalog catalog_;
     std::shared_ptr<const TimezoneClock> clock_;
 };
 
 // Opens the picker as a secondary page beside the editor (a panel of its own,
 // or a page of the editor's panel); answers the chosen zone id.
-Task<std::optional<QString>> pushEventTimezonePicker(QWidget *context, QString currentZone);
+Task<std::optional<QString>> pushTimezonePicker(QWidget *context, QString currentZone);
 
 namespace event_routes {
 inline const QString timezonePicker = QStringLiteral("/event-timezone");
