@@ -6,14 +6,14 @@
 #include "shared/app/theme.h"
 #include "shared/app/view.h"
 #include "shared/models/app_settings.h"
-#include "shared/presentation/common/popover/adaptive_sheet.h"
 #include "shared/presentation/common/kit/busy_indicator.h"
-#include "shared/presentation/common/kit/labels.h"
 #include "shared/presentation/common/kit/glyphs.h"
+#include "shared/presentation/common/kit/labels.h"
 #include "shared/presentation/common/kit/text_field.h"
+#include "shared/presentation/common/kit/view_strings.h"
+#include "shared/presentation/common/popover/adaptive_sheet.h"
 #include "shared/presentation/timezone/timezone_catalog_builder.h"
 #include "shared/presentation/timezone/timezone_row.h"
-#include "shared/presentation/common/kit/view_strings.h"
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/utils/json.h"
 
@@ -29,18 +29,16 @@ namespace {
 
 using Kind = TimezoneListModel::Kind;
 
-const QString kResetKey = QStringLiteral("event-timezone-reset");
-const QString kEmptyKey = QStringLiteral("event-timezone-empty");
 constexpr int kEmptyMargin = 24;
 
 // The search field: a search mark in front of the text and room for the clear button after it.
 class TimezoneSearchField : public TextField {
 public:
-    explicit TimezoneSearchField(QWidget *parent) : TextField(parent)
+    TimezoneSearchField(const QString &keyPrefix, QWidget *parent) : TextField(parent)
     {
         mark_ = new GlyphView(Glyph::search, 20, &ColorScheme::onSurfaceVariant, this);
         clear = new IconButton(Glyph::clear, {}, 18, this);
-        clear->setObjectName(QStringLiteral("event-timezone-search-clear"));
+        clear->setObjectName(keyPrefix + QStringLiteral("-search-clear"));
         clear->setFocusPolicy(Qt::NoFocus);
         clear->hide();
         applyTheme(ui::Theme::read(this));
@@ -94,8 +92,8 @@ protected:
     void applyTheme(const ui::ThemeData &theme) override
     {
         QPalette p = palette();
-        p.setColor(QPalette::Window, ui::roleColor(theme.theme.appBarBackground ? theme.theme.appBarBackground
-                                                                                : theme.scheme().surface));
+        p.setColor(QPalette::Window,
+                   ui::roleColor(theme.theme.appBarBackground ? theme.theme.appBarBackground : theme.scheme().surface));
         p.setColor(QPalette::WindowText,
                    ui::roleColor(theme.theme.components.appBarForeground.value_or(theme.scheme().onSurface)));
         setPalette(p);
@@ -149,8 +147,7 @@ public:
         const int width = viewWidth(option);
         const auto &item = model_->item(index.row());
         switch (item.kind) {
-        case Kind::heading:
-            return {width, timezone_rows::headingHeight(theme)};
+        case Kind::heading: return {width, timezone_rows::headingHeight(theme)};
         case Kind::empty: {
             const QFontMetrics metrics(theme.font(ui::TextTheme::bodyMedium));
             const QRect box = metrics.boundingRect(QRect(0, 0, qMax(1, width - 2 * kEmptyMargin), 10000),
@@ -169,9 +166,7 @@ public:
         const ui::ThemeData &theme = ui::Theme::read(option.widget);
         const auto &item = model_->item(index.row());
         switch (item.kind) {
-        case Kind::heading:
-            timezone_rows::paintHeading(*painter, option.rect, theme, item.text);
-            return;
+        case Kind::heading: timezone_rows::paintHeading(*painter, option.rect, theme, item.text); return;
         case Kind::empty: {
             painter->save();
             painter->setFont(theme.font(ui::TextTheme::bodyMedium));
@@ -209,17 +204,19 @@ QList<TimezoneListModel::Item> TimezoneListModel::build() const
     const Content &c = content_;
     if (!c.catalog)
         return out;
-    out.append({Kind::reset, kResetKey, c.appZone, c.resetTitle});
+    const QString &prefix = c.keyPrefix;
+    if (c.offersAppZone)
+        out.append({Kind::reset, prefix + QStringLiteral("-reset"), c.appZone, c.resetTitle});
     out.append({Kind::heading, {}, {}, c.currentHeading});
     if (c.catalog->contains(c.currentZone))
-        out.append({Kind::zone, QStringLiteral("event-timezone-current-") + c.currentZone, c.currentZone, {}});
+        out.append({Kind::zone, prefix + QStringLiteral("-current-") + c.currentZone, c.currentZone, {}});
     // A query of spaces matches like no query, but hides the recent zones.
     const QString query = c.query.trimmed();
     if (query.isEmpty()) {
         QList<Item> recents;
         for (const QString &zone : c.recents)
             if (c.catalog->contains(zone))
-                recents.append({Kind::zone, QStringLiteral("event-timezone-recent-") + zone, zone, {}});
+                recents.append({Kind::zone, prefix + QStringLiteral("-recent-") + zone, zone, {}});
         if (!recents.isEmpty()) {
             out.append({Kind::heading, {}, {}, c.recentHeading});
             out.append(recents);
@@ -228,10 +225,10 @@ QList<TimezoneListModel::Item> TimezoneListModel::build() const
     out.append({Kind::heading, {}, {}, c.allHeading});
     const QList<TimezoneEntry> matches = c.catalog->filter(query);
     if (matches.isEmpty())
-        out.append({Kind::empty, kEmptyKey, {}, c.emptyText});
+        out.append({Kind::empty, prefix + QStringLiteral("-empty"), {}, c.emptyText});
     out.reserve(out.size() + matches.size());
     for (const TimezoneEntry &e : matches)
-        out.append({Kind::zone, QStringLiteral("event-timezone-") + e.identifier(), e.identifier(), {}});
+        out.append({Kind::zone, prefix + u'-' + e.identifier(), e.identifier(), {}});
     return out;
 }
 
@@ -272,10 +269,7 @@ TimezoneEntry TimezoneListModel::entryOf(const Item &item) const
     return content_.catalog ? content_.catalog->entry(item.zoneId) : TimezoneEntry(item.zoneId);
 }
 
-int TimezoneListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(items_.size());
-}
+int TimezoneListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(items_.size()); }
 
 QVariant TimezoneListModel::data(const QModelIndex &index, int role) const
 {
@@ -284,24 +278,18 @@ QVariant TimezoneListModel::data(const QModelIndex &index, int role) const
     const Item &item = items_[index.row()];
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
-        return item.kind == Kind::zone ? entryOf(item).displayName() : item.text;
+    case Qt::AccessibleTextRole: return item.kind == Kind::zone ? entryOf(item).displayName() : item.text;
     case Qt::AccessibleDescriptionRole:
         if (item.kind == Kind::zone && content_.clock) {
             const TimezoneClockValue &v = content_.clock->value(item.zoneId);
             return QString(item.zoneId).replace(u'_', u' ') + u' ' + v.time + u' ' + v.offset;
         }
         return item.kind == Kind::reset ? entryOf(item).displayName() : QString();
-    case KeyRole:
-        return item.key;
-    case KindRole:
-        return int(item.kind);
-    case ZoneRole:
-        return item.zoneId;
-    case SelectedRole:
-        return item.kind == Kind::zone && item.zoneId == content_.currentZone;
-    default:
-        return {};
+    case KeyRole: return item.key;
+    case KindRole: return int(item.kind);
+    case ZoneRole: return item.zoneId;
+    case SelectedRole: return item.kind == Kind::zone && item.zoneId == content_.currentZone;
+    default: return {};
     }
 }
 
@@ -311,12 +299,9 @@ Qt::ItemFlags TimezoneListModel::flags(const QModelIndex &index) const
         return Qt::NoItemFlags;
     switch (items_[index.row()].kind) {
     case Kind::reset:
-    case Kind::zone:
-        return busy_ ? Qt::NoItemFlags : Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    case Kind::empty:
-        return Qt::ItemIsEnabled;
-    case Kind::heading:
-        return Qt::NoItemFlags;
+    case Kind::zone: return busy_ ? Qt::NoItemFlags : Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    case Kind::empty: return Qt::ItemIsEnabled;
+    case Kind::heading: return Qt::NoItemFlags;
     }
     return Qt::NoItemFlags;
 }
@@ -324,9 +309,14 @@ Qt::ItemFlags TimezoneListModel::flags(const QModelIndex &index) const
 // ---- TimezonePicker ----------------------------------------------------------
 
 TimezonePicker::TimezonePicker(QString currentZone, QWidget *parent)
-    : QWidget(parent), currentZone_(std::move(currentZone))
+    : TimezonePicker(std::move(currentZone), Options{}, parent)
 {
-    setObjectName(QStringLiteral("event-timezone-picker"));
+}
+
+TimezonePicker::TimezonePicker(QString currentZone, Options options, QWidget *parent)
+    : QWidget(parent), currentZone_(std::move(currentZone)), options_(std::move(options))
+{
+    setObjectName(options_.keyPrefix + QStringLiteral("-picker"));
     setAutoFillBackground(true);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -347,9 +337,9 @@ TimezonePicker::TimezonePicker(QString currentZone, QWidget *parent)
     connect(header->back, &QAbstractButton::clicked, this, [this] { ui::popRouteOf(this); });
     column->addWidget(header);
 
-    auto *field = new TimezoneSearchField(body);
+    auto *field = new TimezoneSearchField(options_.keyPrefix, body);
     search_ = field;
-    search_->setObjectName(QStringLiteral("event-timezone-search"));
+    search_->setObjectName(options_.keyPrefix + QStringLiteral("-search"));
     search_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     IconButton *clear = field->clear;
     clear_ = clear;
@@ -364,13 +354,13 @@ TimezonePicker::TimezonePicker(QString currentZone, QWidget *parent)
     });
 
     progress_ = new LinearBusyIndicator(body);
-    progress_->setObjectName(QStringLiteral("event-timezone-progress"));
+    progress_->setObjectName(options_.keyPrefix + QStringLiteral("-progress"));
     progress_->hide();
     column->addWidget(progress_);
 
     model_ = new TimezoneListModel(this);
     list_ = new QListView(body);
-    list_->setObjectName(QStringLiteral("event-timezone-list"));
+    list_->setObjectName(options_.keyPrefix + QStringLiteral("-list"));
     list_->setModel(model_);
     list_->setItemDelegate(new TimezoneListDelegate(model_, list_));
     list_->setFrameShape(QFrame::NoFrame);
@@ -401,6 +391,8 @@ void TimezonePicker::updateContent()
     search_->setPlaceholderText(strings.t(QStringLiteral("timezone.search.placeholder")));
     clear_->setToolTip(strings.t(QStringLiteral("ui.regional.settings.clear_search")));
     TimezoneListModel::Content content;
+    content.keyPrefix = options_.keyPrefix;
+    content.offersAppZone = options_.offersAppZone;
     content.catalog = catalog_;
     content.clock = clock_;
     content.query = search_->text();
@@ -444,6 +436,25 @@ QStringList TimezonePicker::nextRecents(const QString &zoneId, const QStringList
     return out;
 }
 
+Json TimezonePicker::recentsChange(const QString &zoneId)
+{
+    const QStringList next = nextRecents(zoneId,
+                                         MirvoContext::repo(this).workspace().settings().japan().recentTimeZones(),
+                                         TimezoneCatalog::instance().identifiers());
+    Json zones = Json::array();
+    for (const QString &zone : next)
+        zones.push_back(zone.toStdString());
+    return Json{{"japan", Json{{"recentTimeZones", std::move(zones)}}}};
+}
+
+Task<> TimezonePicker::store(QString zoneId, bool remember)
+{
+    if (!remember)
+        co_return;
+    auto stored = MirvoContext::repo(this).updateSettings(recentsChange(zoneId));
+    co_await std::move(stored);
+}
+
 Task<> TimezonePicker::select(QString zoneId, bool remember)
 {
     if (model_->busy())
@@ -451,24 +462,16 @@ Task<> TimezonePicker::select(QString zoneId, bool remember)
     model_->setBusy(true);
     progress_->show();
     ui::ViewGuard guard(this);
-    if (remember) {
-        try {
-            WorkspaceRepository &repo = MirvoContext::repo(this);
-            const QStringList next = nextRecents(zoneId, repo.workspace().settings().japan().recentTimeZones(),
-                                                 TimezoneCatalog::instance().identifiers());
-            Json zones = Json::array();
-            for (const QString &zone : next)
-                zones.push_back(zone.toStdString());
-            auto stored = repo.updateSettings(Json{{"japan", Json{{"recentTimeZones", std::move(zones)}}}});
-            co_await std::move(stored);
-        } catch (...) {
-            if (!guard)
-                co_return;
-            model_->setBusy(false);
-            progress_->hide();
-            reportStoreFailure();
+    try {
+        auto storing = store(zoneId, remember);
+        co_await std::move(storing);
+    } catch (...) {
+        if (!guard)
             co_return;
-        }
+        model_->setBusy(false);
+        progress_->hide();
+        reportStoreFailure();
+        co_return;
     }
     if (!guard)
         co_return;
@@ -482,11 +485,11 @@ void TimezonePicker::reportStoreFailure()
     ui::MessageHost *host = ui::MessageHost::maybeOf(this);
     if (!host)
         return;
-    const QString text =
-        viewStrings(this).t(QStringLiteral("ui.event.timezone.picker.could_not_save_the_recent_timezone_please_retry"));
-    host->show([text](QWidget *parent, std::function<void()>) -> QWidget * {
+    const QString text = viewStrings(this).t(options_.storeFailedKey);
+    const QString key = options_.keyPrefix + QStringLiteral("-store-failed");
+    host->show([text, key](QWidget *parent, std::function<void()>) -> QWidget * {
         auto *bar = new MessageBar(parent);
-        bar->setObjectName(QStringLiteral("event-timezone-store-failed"));
+        bar->setObjectName(key);
         bar->setText(text);
         return bar;
     });
@@ -495,7 +498,8 @@ void TimezonePicker::reportStoreFailure()
 Task<std::optional<QString>> pushTimezonePicker(QWidget *context, QString currentZone)
 {
     auto answer = pushAdaptivePage<QString>(
-        context, [zone = std::move(currentZone)](QWidget *parent) -> QWidget * { return new TimezonePicker(zone, parent); },
+        context,
+        [zone = std::move(currentZone)](QWidget *parent) -> QWidget * { return new TimezonePicker(zone, parent); },
         event_routes::timezonePicker);
     co_return co_await std::move(answer);
 }

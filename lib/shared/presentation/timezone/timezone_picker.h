@@ -3,6 +3,7 @@
 #include "shared/services/time/timezone_catalog.h"
 #include "shared/services/time/timezone_clock.h"
 #include "shared/utils/async.h"
+#include "shared/utils/json_fwd.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
@@ -28,13 +29,17 @@ public:
 
     struct Item {
         Kind kind = Kind::zone;
-        QString key;    // "event-timezone-reset", "event-timezone-recent-Asia/Tokyo", ...
+        QString key; // "event-timezone-reset", "event-timezone-recent-Asia/Tokyo", ...
         QString zoneId; // zone rows and the reset row
-        QString text;   // headings, the empty text, the reset row's title
+        QString text; // headings, the empty text, the reset row's title
         bool operator==(const Item &) const = default;
     };
 
     struct Content {
+        // Begins every row's key: "event-timezone" gives "event-timezone-reset", ...
+        QString keyPrefix = QStringLiteral("event-timezone");
+        // A first row back to the app's zone.
+        bool offersAppZone = true;
         TimezoneCatalog::Catalog catalog;
         std::shared_ptr<const TimezoneClock> clock;
         QString query;
@@ -72,15 +77,27 @@ private:
     bool busy_ = false;
 };
 
-// The page on which the user chooses a timed event's zone: a search field,
-// the way back to the app's zone, the event's zone, the recent zones and the
-// whole catalogue, each row with the zone's time and offset now. The route it
-// is pushed on answers the chosen zone id, or none when left by the back button.
+// The page on which the user chooses a zone: a search field, the way back to
+// the app's zone (for a timed event's zone), the current zone, the recent zones
+// and the whole catalogue, each row with the zone's time and offset now. The
+// route it is pushed on answers the chosen zone id, or none when left by the
+// back button. What a choice stores before the page closes is `store`'s.
 class TimezonePicker : public QWidget {
     Q_OBJECT
 
 public:
+    struct Options {
+        // Begins the keys of the page and its rows.
+        QString keyPrefix = QStringLiteral("event-timezone");
+        bool offersAppZone = true;
+        // What the message says when `store` fails.
+        QString storeFailedKey =
+            QStringLiteral("ui.event.timezone.picker.could_not_save_the_recent_timezone_please_retry");
+    };
+
+    // The event editor's picker.
     explicit TimezonePicker(QString currentZone, QWidget *parent = nullptr);
+    TimezonePicker(QString currentZone, Options options, QWidget *parent = nullptr);
 
     const QString &currentZone() const { return currentZone_; }
     bool busy() const { return model_->busy(); }
@@ -89,8 +106,9 @@ public:
     TextField *searchField() const { return search_; }
     TimezoneCatalogBuilder *builder() const { return builder_; }
 
-    // Chooses a zone: with `remember` it goes first into the recent zones, then
-    // the page closes with it. A second choice while the first is stored is ignored.
+    // Chooses a zone: `store` runs first (with `remember`, the zone goes first
+    // into the recent zones), then the page closes with it; when it fails the
+    // page stays and says so. A second choice while the first is stored is ignored.
     Task<> select(QString zoneId, bool remember = true);
 
     // The stored list after choosing `zoneId`: it first, then the others without
@@ -98,12 +116,19 @@ public:
     static QStringList nextRecents(const QString &zoneId, const QStringList &stored, const QStringList &known);
     static constexpr int kMaxRecents = 5;
 
+protected:
+    // Stores what choosing the zone changes: by default only the recent zones, when `remember`.
+    virtual Task<> store(QString zoneId, bool remember);
+    // The settings change that puts `zoneId` first among the recent zones.
+    Json recentsChange(const QString &zoneId);
+
 private:
     void updateContent();
     void activate(const QModelIndex &index);
     void reportStoreFailure();
 
     QString currentZone_;
+    Options options_;
     TimezoneCatalogBuilder *builder_;
     Heading *title_;
     TextField *search_;

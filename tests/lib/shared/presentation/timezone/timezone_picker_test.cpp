@@ -1,8 +1,8 @@
-#include "shared/presentation/timezone/timezone_picker.h"
 #include "shared/app/message_host.h"
 #include "shared/presentation/common/kit/busy_indicator.h"
 #include "shared/presentation/common/kit/text_field.h"
 #include "shared/presentation/timezone/timezone_catalog_builder.h"
+#include "shared/presentation/timezone/timezone_picker.h"
 #include "shared/utils/iso8601.h"
 #include "support/zone_view_harness.h"
 
@@ -90,8 +90,7 @@ TEST(TimezonePicker, SearchFindsZonesByNameAndId)
     EXPECT_TRUE(h.hasKey(QStringLiteral("event-timezone-current-Asia/Tokyo")));
     EXPECT_TRUE(h.hasKey(recentParis));
     EXPECT_FALSE(h.hasKey(QStringLiteral("event-timezone-recent-Mars/Base")));
-    EXPECT_EQ(h.picker->model()->rowCount(),
-              2 + 1 + 2 + 1 + int(TimezoneCatalog::instance().identifiers().size()));
+    EXPECT_EQ(h.picker->model()->rowCount(), 2 + 1 + 2 + 1 + int(TimezoneCatalog::instance().identifiers().size()));
 
     struct Case {
         const char *query;
@@ -146,16 +145,19 @@ TEST(TimezonePicker, ChoosingRemembersRecentZones)
         QString chosen;
         QStringList expected;
     };
-    const QStringList five{QStringLiteral("Europe/Paris"), QStringLiteral("Asia/Seoul"), QStringLiteral("Europe/Berlin"),
-                           QStringLiteral("America/Chicago"), QStringLiteral("Africa/Cairo")};
+    const QStringList five{QStringLiteral("Europe/Paris"), QStringLiteral("Asia/Seoul"),
+                           QStringLiteral("Europe/Berlin"), QStringLiteral("America/Chicago"),
+                           QStringLiteral("Africa/Cairo")};
     const Case cases[] = {
         // The first recent zone again: the list stays as it is.
-        {"first recent", five, QStringLiteral("event-timezone-recent-Europe/Paris"), QStringLiteral("Europe/Paris"), five},
+        {"first recent", five, QStringLiteral("event-timezone-recent-Europe/Paris"), QStringLiteral("Europe/Paris"),
+         five},
         // A sixth zone comes first and pushes the oldest out.
         {"sixth", five, QStringLiteral("event-timezone-Asia/Kolkata"), QStringLiteral("Asia/Kolkata"),
          QStringList{QStringLiteral("Asia/Kolkata")} + five.mid(0, 4)},
         // An older recent zone moves to the front.
-        {"older recent", five, QStringLiteral("event-timezone-recent-America/Chicago"), QStringLiteral("America/Chicago"),
+        {"older recent", five, QStringLiteral("event-timezone-recent-America/Chicago"),
+         QStringLiteral("America/Chicago"),
          QStringList{QStringLiteral("America/Chicago"), QStringLiteral("Europe/Paris"), QStringLiteral("Asia/Seoul"),
                      QStringLiteral("Europe/Berlin"), QStringLiteral("Africa/Cairo")}},
         // The app's zone through the reset row: nothing remembered.
@@ -166,7 +168,8 @@ TEST(TimezonePicker, ChoosingRemembersRecentZones)
         Json stored = Json::array();
         for (const QString &z : c.stored)
             stored.push_back(z.toStdString());
-        h.open(QStringLiteral("Europe/Paris"), Json{{"timezone", "Asia/Tokyo"}, {"japan", Json{{"recentTimeZones", stored}}}});
+        h.open(QStringLiteral("Europe/Paris"),
+               Json{{"timezone", "Asia/Tokyo"}, {"japan", Json{{"recentTimeZones", stored}}}});
         h.tap(c.tap);
         h.settle();
         EXPECT_TRUE(h.answered) << c.name;
@@ -175,10 +178,11 @@ TEST(TimezonePicker, ChoosingRemembersRecentZones)
     }
 
     // Ids the database does not know drop out; repeats keep their first place.
-    EXPECT_EQ(TimezonePicker::nextRecents(QStringLiteral("Asia/Tokyo"),
-                                               {QStringLiteral("Mars/Base"), QStringLiteral("Asia/Tokyo"), QStringLiteral("UTC")},
-                                               TimezoneCatalog::instance().identifiers()),
-              (QStringList{QStringLiteral("Asia/Tokyo"), QStringLiteral("UTC")}));
+    EXPECT_EQ(
+        TimezonePicker::nextRecents(QStringLiteral("Asia/Tokyo"),
+                                    {QStringLiteral("Mars/Base"), QStringLiteral("Asia/Tokyo"), QStringLiteral("UTC")},
+                                    TimezoneCatalog::instance().identifiers()),
+        (QStringList{QStringLiteral("Asia/Tokyo"), QStringLiteral("UTC")}));
 }
 
 TEST(TimezonePicker, TwoQuickTapsChooseTheFirst)
@@ -219,8 +223,8 @@ TEST(TimezonePicker, RowsPaintOnlyWhileInView)
             ++shown;
     EXPECT_GT(shown, 3);
     EXPECT_LT(shown, 20);
-    EXPECT_GE(list->visualRect(h.picker->model()->index(h.picker->model()->rowOfKey(
-                  QStringLiteral("event-timezone-current-Asia/Tokyo"))))
+    EXPECT_GE(list->visualRect(h.picker->model()->index(
+                                   h.picker->model()->rowOfKey(QStringLiteral("event-timezone-current-Asia/Tokyo"))))
                   .height(),
               64);
 }

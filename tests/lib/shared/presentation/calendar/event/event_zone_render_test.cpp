@@ -2,9 +2,9 @@
 // MIRVO_RENDER_DIR set the pictures are written there to be looked at; the
 // checks are of what a look would catch (heights, nothing drawn outside).
 #include "shared/presentation/calendar/event/event_time_section.h"
-#include "shared/presentation/timezone/timezone_picker.h"
 #include "shared/presentation/calendar/event/event_timezone_summary.h"
 #include "shared/presentation/common/kit/text_field.h"
+#include "shared/presentation/timezone/timezone_picker.h"
 #include "shared/utils/iso8601.h"
 #include "support/zone_view_harness.h"
 
