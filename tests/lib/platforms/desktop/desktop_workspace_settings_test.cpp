@@ -3,7 +3,7 @@
 #include "platforms/desktop/workspace_toolbar.h"
 #include "shared/presentation/calendar/calendar_screen_builders.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
-#include "shared/presentation/settings/desktop_settings_screen.h"
+#include "platforms/desktop/desktop_settings_screen.h"
 #include "shared/presentation/settings/preferences_screen.h"
 #include "shared/presentation/settings/settings_routes.h"
 #include "shared/presentation/settings/timezone_settings_screen.h"

@@ -1,4 +1,4 @@
-#include "shared/presentation/settings/desktop_settings_screen.h"
+#include "platforms/desktop/desktop_settings_screen.h"
 
 #include "shared/controllers/live_settings_controller.h"
 #include "shared/presentation/common/kit/app_logo.h"

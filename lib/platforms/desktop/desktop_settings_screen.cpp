@@ -1,4 +1,4 @@
-#include "shared/presentation/settings/desktop_settings_screen.h"
+#include "platforms/desktop/desktop_settings_screen.h"
 
 #include "shared/app/app_scope.h"
 #include "shared/app/theme.h"
