@@ -4,6 +4,7 @@
 #include "shared/controllers/live_settings_controller.h"
 #include "shared/presentation/common/dialogs/app_messages.h"
 #include "shared/presentation/common/kit/buttons.h"
+#include "shared/presentation/common/kit/labels.h"
 #include "shared/presentation/common/kit/page_header.h"
 #include "shared/presentation/common/kit/settings_tiles.h"
 #include "shared/presentation/common/kit/switch.h"
@@ -153,8 +154,7 @@ void PreferencesScreen::rebuild()
     header()->setTitle(strings.t(section_ == SettingsSection::general ? QStringLiteral("settings.general")
                                                                       : QStringLiteral("settings.monthview")));
     for (auto it = tiles_.cbegin(); it != tiles_.cend(); ++it)
-        if (it.value()->titleLabel())
-            it.value()->titleLabel()->setText(strings.t(preferenceTitleKey(it.key())));
+        it.value()->setTitle(strings.t(preferenceTitleKey(it.key())));
     for (auto it = switches_.cbegin(); it != switches_.cend(); ++it) {
         it.value()->setChecked(preferenceFlag(settings, it.key()));
         it.value()->setAccessibleName(strings.t(preferenceTitleKey(it.key())));

@@ -25,6 +25,7 @@
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>

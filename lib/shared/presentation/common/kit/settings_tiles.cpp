@@ -82,6 +82,14 @@ SettingsValueTile::SettingsValueTile(Config config, QWidget *parent)
     applyTheme(ui::Theme::read(this));
 }
 
+void SettingsValueTile::setTitle(const QString &title)
+{
+    config_.title = title;
+    title_->setText(title);
+    if (macRow_)
+        macRow_->titleLabel()->setText(title);
+}
+
 void SettingsValueTile::setValue(const QString &value)
 {
     if (value_)
