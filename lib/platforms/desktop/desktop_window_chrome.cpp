@@ -1,5 +1,6 @@
 #include "platforms/desktop/desktop_window_chrome.h"
 
+#include "platforms/desktop/desktop_channel_values.h"
 #include "protocol/channel_names.h"
 #include "shared/app/host_calls.h"
 #include "shared/app/pointer_router.h"
@@ -60,20 +61,6 @@ Task<> DesktopWindowChrome::start()
 
 namespace {
 
-std::optional<double> finiteNumber(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::Double: {
-        const double number = value.toDouble();
-        return std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
-    }
-    default:
-        return std::nullopt;
-    }
-}
-
 // The one device of every forwarded scroll, as a touchpad (precise) or a mouse.
 const QPointingDevice *forwardedScrollDevice(bool precise)
 {
@@ -103,10 +90,10 @@ void DesktopWindowChrome::scrollAt_(const QVariant &arguments) const
     if (!view_ || arguments.typeId() != QMetaType::QVariantMap || desktopPinned_ != true)
         return;
     const QVariantMap map = arguments.toMap();
-    const std::optional<double> x = finiteNumber(map.value(QStringLiteral("x")));
-    const std::optional<double> y = finiteNumber(map.value(QStringLiteral("y")));
-    const std::optional<double> dx = finiteNumber(map.value(QStringLiteral("dx")));
-    const std::optional<double> dy = finiteNumber(map.value(QStringLiteral("dy")));
+    const std::optional<double> x = finiteChannelNumber(map.value(QStringLiteral("x")));
+    const std::optional<double> y = finiteChannelNumber(map.value(QStringLiteral("y")));
+    const std::optional<double> dx = finiteChannelNumber(map.value(QStringLiteral("dx")));
+    const std::optional<double> dy = finiteChannelNumber(map.value(QStringLiteral("dy")));
     if (!x || !y || !dx || !dy || (*dx == 0 && *dy == 0))
         return;
     const QVariant preciseValue = map.value(QStringLiteral("precise"));
@@ -165,8 +152,8 @@ QString DesktopWindowChrome::inputTargetAt_(const QVariant &arguments) const
     if (!view_ || arguments.typeId() != QMetaType::QVariantMap)
         return desktop_input_target::name(DesktopInputTarget::background);
     const QVariantMap map = arguments.toMap();
-    const std::optional<double> x = finiteNumber(map.value(QStringLiteral("x")));
-    const std::optional<double> y = finiteNumber(map.value(QStringLiteral("y")));
+    const std::optional<double> x = finiteChannelNumber(map.value(QStringLiteral("x")));
+    const std::optional<double> y = finiteChannelNumber(map.value(QStringLiteral("y")));
     if (!x || !y)
         return desktop_input_target::name(DesktopInputTarget::background);
     const QPointF global = view_->mapToGlobal(QPointF(*x, *y));

@@ -114,6 +114,11 @@ GlyphPath pathOf(Glyph glyph)
         p = p.subtracted(stroker.createStroke(cross));
         break;
     }
+    case Glyph::sidebar:
+        p.addRoundedRect(QRectF(3, 5, 18, 14), 2.5, 2.5);
+        p.moveTo(9.5, 5);
+        p.lineTo(9.5, 19);
+        break;
     case Glyph::arrowBack:
         p.moveTo(20, 12);
         p.lineTo(4.5, 12);

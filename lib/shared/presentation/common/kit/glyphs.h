@@ -28,7 +28,9 @@ enum class Glyph {
     // Two chevrons: a step of a larger unit (a year, beside a month's single chevron).
     chevronDoubleLeft, chevronDoubleRight,
     // A painter's palette, two sparkles, a bar chart, and a cross cut out of a disc.
-    palette, sparkles, barChart, closeCircle
+    palette, sparkles, barChart, closeCircle,
+    // A window with a sidebar along its leading edge.
+    sidebar
 };
 
 // Draws the glyph in `color`, its grid scaled to the box's smaller side and centred.
