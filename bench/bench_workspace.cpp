@@ -33,11 +33,16 @@
 // Counters: max_step_ms and max_step_cpu_ms (the slowest step, wall and the
 // thread's CPU), for the resize also step_ms, p99_step_ms and max_paint_ms
 // (the drawing of the slowest step's frame) and max_layout_ms (the rest).
+// SettingsWindow: the settings window opened over the workspace (the command
+// of Control+Comma), each of its sections chosen in turn, and the window
+// closed again (Control+W's command); each the call and the turns until drawn.
+// Counters: open_, sections_ and close_max_step_ms and _cpu_ms.
 
 #include "bench_paint_window.h"
 #include "bench_ui_probe.h"
 #include "bench_workspace_generator.h"
 #include "platforms/desktop/desktop_calendar_workspace.h"
+#include "platforms/desktop/desktop_settings_screen.h"
 #include "platforms/desktop/desktop_window_brand.h"
 #include "platforms/desktop/workspace_toolbar.h"
 #include "platforms/windows/windows_calendar_shell.h"
@@ -540,8 +545,42 @@ void workspaceResize(benchmark::State &state)
 
 } // namespace
 
+void settingsWindow(benchmark::State &state)
+{
+    if (!workspaceDataIsHeavy(state))
+        return;
+    WorkspaceBenchHost host;
+    const QStringList sections{QStringLiteral("month"),      QStringLiteral("theme"), QStringLiteral("ai"),
+                               QStringLiteral("statistics"), QStringLiteral("about"), QStringLiteral("general")};
+    WorkspaceSteps opening, switching, closing;
+    for (auto _ : state) {
+        host.command(opening, [](app::DesktopCalendarWorkspace &w) { runDetached(w.openSettings()); });
+        QPointer<DesktopSettingsScreen> screen = host.window.findChild<DesktopSettingsScreen *>();
+        if (!screen) {
+            state.SkipWithError("the settings window did not open");
+            return;
+        }
+        for (const QString &id : sections)
+            host.command(switching, [screen, id](app::DesktopCalendarWorkspace &) { screen->select(id); });
+        host.command(closing, [screen](app::DesktopCalendarWorkspace &) { runDetached(screen->closeSettings()); });
+        if (host.workspace->settingsOpening()) {
+            state.SkipWithError("the settings window did not close");
+            return;
+        }
+    }
+    const auto report = [&state](const char *name, const WorkspaceSteps &steps) {
+        state.counters[std::string(name) + "_max_step_ms"] = double(steps.worstWall) / 1e6;
+        state.counters[std::string(name) + "_max_step_cpu_ms"] = steps.worstCpu;
+    };
+    report("open", opening);
+    report("sections", switching);
+    report("close", closing);
+    state.counters["occurrences"] = double(ShellBenchWorld::instance().januaryOccurrences);
+}
+
 BENCHMARK(toolSlideIn)->Name("ToolSlide/in")->Unit(benchmark::kMillisecond);
 BENCHMARK(toolSlideOut)->Name("ToolSlide/out")->Unit(benchmark::kMillisecond);
 BENCHMARK(workspaceSwitchOpened)->Name("WorkspaceSwitch/opened")->Unit(benchmark::kMillisecond);
 BENCHMARK(workspaceSwitchFirst)->Name("WorkspaceSwitch/first")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(workspaceResize)->Name("WorkspaceResize")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(settingsWindow)->Name("SettingsWindow")->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -1,10 +1,15 @@
 #include "platforms/desktop/desktop_settings_screen.h"
 
+#include "platforms/macos/macos_window_chrome.h"
+#include "platforms/macos/macos_window_drag_region.h"
+#include "shared/app/animation.h"
 #include "shared/app/app_scope.h"
 #include "shared/app/theme.h"
 #include "shared/presentation/common/kit/elided_label.h"
 #include "shared/presentation/common/kit/labels.h"
 #include "shared/presentation/common/popover/adaptive_sheet.h"
+#include "shared/presentation/common/popover/desktop_panel_route.h"
+#include "shared/presentation/common/popover/desktop_panel_theme.h"
 #include "shared/presentation/settings/ai_settings_screen.h"
 #include "shared/presentation/settings/preferences_screen.h"
 #include "shared/presentation/settings/settings_about_page.h"
@@ -15,14 +20,19 @@
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/utils/errors.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QKeySequence>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <cmath>
 #include <functional>
 
 using namespace desktop_settings;
@@ -338,6 +348,238 @@ private:
 
 } // namespace
 
+// ---- The macOS sidebar row ----------------------------------------------------------
+
+namespace {
+// Inside the row: 7 at the sides, 4 above and below; the badge, 9, the title.
+constexpr int kItemPadX = 7;
+constexpr int kItemPadY = 4;
+constexpr int kItemGap = 9;
+constexpr double kTitleSize = 13;
+constexpr double kTitleLineHeight = 1.25;
+
+QColor mixColors(const QColor &from, const QColor &to, double t)
+{
+    const auto mix = [t](double a, double b) { return a + (b - a) * t; };
+    return QColor::fromRgbF(float(mix(from.redF(), to.redF())), float(mix(from.greenF(), to.greenF())),
+                            float(mix(from.blueF(), to.blueF())), float(mix(from.alphaF(), to.alphaF())));
+}
+// A button to assistive technology, named by its title, selected while its section is.
+class SettingsSidebarItemAccessible : public QAccessibleWidget {
+public:
+    explicit SettingsSidebarItemAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::Button) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return item()->text();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selectable = true;
+        state.selected = item()->isChecked();
+        return state;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction())
+            item()->click();
+    }
+
+private:
+    QAbstractButton *item() const { return static_cast<QAbstractButton *>(widget()); }
+};
+
+QAccessibleInterface *settingsSidebarItemAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("SettingsSidebarItem") && object && object->isWidgetType())
+        return new SettingsSidebarItemAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
+} // namespace
+
+SettingsSidebarItem::SettingsSidebarItem(Glyph icon, quint32 badgeColor, QWidget *parent)
+    : Themed(parent), icon_(icon), badge_(badgeColor),
+      change_(std::make_unique<ui::Animation>(kChangeMs, ui::Curve::easeOut))
+{
+    setCheckable(true);
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    change_->setOnChanged([this] { update(); });
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(settingsSidebarItemAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled)
+    applyTheme(ui::Theme::read(this));
+    from_ = to_ = targetBackground();
+    change_->setProgress(1);
+}
+
+SettingsSidebarItem::~SettingsSidebarItem() = default;
+
+QColor SettingsSidebarItem::targetBackground() const
+{
+    const ColorScheme &s = ui::Theme::read(this).scheme();
+    if (isChecked())
+        return ui::roleColor(s.primary);
+    if (hovered_ || focused_)
+        return ui::roleColor(s.onSurface, 0.07);
+    return QColor(Qt::transparent);
+}
+
+QColor SettingsSidebarItem::background() const { return mixColors(from_, to_, change_->value()); }
+
+void SettingsSidebarItem::moveBackground()
+{
+    const QColor target = targetBackground();
+    if (target == to_)
+        return;
+    // Not shown yet: the row starts in its state.
+    if (!isVisible()) {
+        from_ = to_ = target;
+        change_->setProgress(1);
+        return;
+    }
+    from_ = background();
+    to_ = target;
+    change_->setProgress(0);
+    change_->forward();
+    update();
+}
+
+void SettingsSidebarItem::checkStateSet()
+{
+    moveBackground();
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.selected = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void SettingsSidebarItem::applyTheme(const ui::ThemeData &theme)
+{
+    setFont(styledFont(theme, ui::TextTheme::bodyMedium, kTitleSize));
+    if (change_) {
+        // A new theme takes its colours at once.
+        from_ = to_ = targetBackground();
+        change_->setProgress(1);
+    }
+    updateGeometry();
+    update();
+}
+
+double SettingsSidebarItem::titleLineHeight() const
+{
+    // 1.25 times the text's size, and never less than the font needs.
+    return std::max(QFontMetricsF(font()).height(), font().pixelSize() * kTitleLineHeight);
+}
+
+QStringList SettingsSidebarItem::titleLines(int width) const
+{
+    return elidedLines(text(), font(), std::max(1, width - 2 * kItemPadX - kBadgeSize - kItemGap), 2);
+}
+
+int SettingsSidebarItem::heightForWidth(int width) const
+{
+    const double lineHeight = titleLineHeight();
+    const int lines = std::max<qsizetype>(1, titleLines(width).size());
+    const int text = int(std::ceil(lines * lineHeight));
+    return std::max(kMinHeight, std::max(text, kBadgeSize) + 2 * kItemPadY);
+}
+
+QSize SettingsSidebarItem::sizeHint() const { return {kSidebarWidth - 20, heightForWidth(kSidebarWidth - 20)}; }
+QSize SettingsSidebarItem::minimumSizeHint() const { return {0, kMinHeight}; }
+
+QRect SettingsSidebarItem::badgeRect() const
+{
+    return QRect(kItemPadX, (height() - kBadgeSize) / 2, kBadgeSize, kBadgeSize);
+}
+
+void SettingsSidebarItem::paintEvent(QPaintEvent *)
+{
+    const ColorScheme &s = ui::Theme::read(this).scheme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect());
+    p.setPen(Qt::NoPen);
+    p.setBrush(background());
+    p.drawRoundedRect(box, 6, 6);
+    if (focused_) {
+        p.setPen(QPen(ui::roleColor(s.primary, 0.5), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    }
+    // The badge: its colour lightened 12 % toward white at the top, down to itself.
+    const QRectF badge = QRectF(badgeRect());
+    const QColor base = ui::roleColor(badge_);
+    QLinearGradient fill(badge.topLeft(), badge.bottomLeft());
+    fill.setColorAt(0, mixColors(base, ui::roleColor(ui::tokens::inkOnColor), 0.12));
+    fill.setColorAt(1, base);
+    p.setPen(QPen(ui::shade(0.08), 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(badge.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    const double inset = (kBadgeSize - kIconSize) / 2.0;
+    paintGlyph(p, icon_, badge.adjusted(inset, inset, -inset, -inset), ui::roleColor(ui::tokens::inkOnColor));
+
+    p.setPen(ui::roleColor(isChecked() ? s.onPrimary : s.onSurface));
+    p.setFont(font());
+    const int left = kItemPadX + kBadgeSize + kItemGap;
+    const QStringList lines = titleLines(width());
+    const double lineHeight = titleLineHeight();
+    double y = (height() - lines.size() * lineHeight) / 2;
+    for (const QString &line : lines) {
+        p.drawText(QRectF(left, y, width() - left - kItemPadX, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += lineHeight;
+    }
+}
+
+void SettingsSidebarItem::enterEvent(QEnterEvent *event)
+{
+    Themed::enterEvent(event);
+    hovered_ = true;
+    moveBackground();
+}
+
+void SettingsSidebarItem::leaveEvent(QEvent *event)
+{
+    Themed::leaveEvent(event);
+    hovered_ = false;
+    moveBackground();
+}
+
+void SettingsSidebarItem::focusInEvent(QFocusEvent *event)
+{
+    Themed::focusInEvent(event);
+    focused_ = true;
+    moveBackground();
+}
+
+void SettingsSidebarItem::focusOutEvent(QFocusEvent *event)
+{
+    Themed::focusOutEvent(event);
+    focused_ = false;
+    moveBackground();
+}
+
+void SettingsSidebarItem::keyPressEvent(QKeyEvent *event)
+{
+    if (!event->isAutoRepeat()
+        && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        click();
+        return;
+    }
+    Themed::keyPressEvent(event);
+}
+
 // ---- The screen -----------------------------------------------------------------
 
 DesktopSettingsScreen::DesktopSettingsScreen(TargetPlatform platform, QString initialSection, QWidget *parent)
@@ -358,6 +600,9 @@ DesktopSettingsScreen::DesktopSettingsScreen(TargetPlatform platform, QString in
     paneBox_ = new QWidget(shell_);
     pane_ = new QWidget(paneBox_);
     pane_->setObjectName(host_ + QStringLiteral("-settings-pane"));
+    // On macOS the pages take the compact form theme of desktop panels.
+    if (platform_ == TargetPlatform::macOS)
+        paneTheme_ = new ui::Theme(pane_, ui::Theme::read(this));
     auto *paneLayout = new QVBoxLayout(pane_);
     paneLayout->setContentsMargins(0, 0, 0, 0);
     auto *navigator = new ui::Navigator(pane_);
@@ -403,13 +648,26 @@ QAbstractButton *DesktopSettingsScreen::makeCloseButton(QWidget *parent)
 
 void DesktopSettingsScreen::buildSidebar()
 {
+    const bool macOS = platform_ == TargetPlatform::macOS;
     auto *sidebar = new SettingsFill(
-        [](const ui::ThemeData &theme) { return ui::roleColor(theme.scheme().surfaceContainerLow); }, false, shell_);
+        [macOS](const ui::ThemeData &theme) {
+            if (macOS)
+                return ui::roleColor(ui::tokens::macOSSettingsSidebar.of(theme.theme.brightness == Brightness::dark));
+            return ui::roleColor(theme.scheme().surfaceContainerLow);
+        },
+        false, shell_);
     sidebar->setObjectName(host_ + QStringLiteral("-settings-sidebar"));
     sidebar_ = sidebar;
     auto *column = new QVBoxLayout(sidebar);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    // A window of its own on macOS: the title bar's height at its top moves the window.
+    if (macOS && !DesktopPanelRoute::isInside(this)) {
+        auto *strip = new QWidget;
+        strip->setObjectName(host_ + QStringLiteral("-settings-drag-strip"));
+        dragStrip_ = app::MacOSWindowDragRegion::wrap(strip, sidebar);
+        column->addWidget(dragStrip_);
+    }
 
     auto *header = new QWidget(sidebar);
     header->setFixedHeight(kHeaderHeight);
@@ -451,8 +709,14 @@ void DesktopSettingsScreen::buildSidebar()
         around->setObjectName(info.id == about ? host_ + QStringLiteral("-settings-overview")
                                                : QStringLiteral("settings-") + info.id);
         auto *box = new QVBoxLayout(around);
-        box->setContentsMargins(8, 0, 8, info.id == about ? 0 : 2);
-        auto *row = new WindowsSectionRow(info.windowsIcon, around);
+        QAbstractButton *row = nullptr;
+        if (macOS) {
+            box->setContentsMargins(10, 2, 10, 2);
+            row = new SettingsSidebarItem(info.icon, info.color, around);
+        } else {
+            box->setContentsMargins(8, 0, 8, info.id == about ? 0 : 2);
+            row = new WindowsSectionRow(info.windowsIcon, around);
+        }
         row->setObjectName(host_ + QStringLiteral("-settings-section-") + info.id);
         row->setProperty("sectionId", info.id);
         connect(row, &QAbstractButton::clicked, this, [this, id = info.id] { select(id); });
@@ -497,6 +761,15 @@ QAbstractButton *DesktopSettingsScreen::sectionRow(const QString &id) const
 void DesktopSettingsScreen::rebuild()
 {
     const AppStrings strings = MirvoContext::strings(this);
+    if (paneTheme_) {
+        ui::ThemeData pane = ui::Theme::of(this);
+        pane.theme = desktopPanelTheme(pane.theme);
+        paneTheme_->setValue(pane);
+    }
+    if (dragStrip_) {
+        const app::MacOSWindowChrome *chrome = app::MacOSWindowChromeScope::maybeOf(this);
+        dragStrip_->setFixedHeight(int(std::lround(chrome ? chrome->metrics().height : 28)));
+    }
     static_cast<PlainLabel *>(sidebarTitle_)->setText(strings.t(QStringLiteral("settings.title")));
     for (QAbstractButton *row : std::as_const(rows_)) {
         const QString id = row->property("sectionId").toString();
@@ -686,4 +959,9 @@ Task<> DesktopSettingsScreen::openSectionMenu()
     if (!chosen || !guard)
         co_return;
     select(*chosen);
+}
+
+MacOSSettingsScreen::MacOSSettingsScreen(QString initialSection, QWidget *parent)
+    : DesktopSettingsScreen(TargetPlatform::macOS, std::move(initialSection), parent)
+{
 }

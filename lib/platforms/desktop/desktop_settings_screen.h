@@ -1,17 +1,18 @@
 #pragma once
 
 #include "shared/app/navigator.h"
+#include "shared/app/theme.h"
 #include "shared/app/view.h"
 #include "shared/models/target_platform.h"
 #include "shared/presentation/common/kit/glyphs.h"
 #include "shared/utils/async.h"
 
+#include <QAbstractButton>
 #include <QList>
 #include <QPointer>
 #include <QString>
 #include <memory>
 
-class QAbstractButton;
 class QShortcut;
 
 // One section of the settings window's fixed list.
@@ -50,6 +51,69 @@ QString titleKeyOf(const QString &id);
 QString hostName(TargetPlatform platform);
 
 } // namespace desktop_settings
+
+namespace ui {
+class Animation;
+class Theme;
+} // namespace ui
+
+// A row of the macOS settings sidebar: the section's badge (20 x 20, its
+// colour in a gradient, a hairline, the icon in white) and its title in at
+// most two lines. Selected (`isChecked`) on the primary colour; hovered or
+// focused on a light state layer, focused with a ring; the background moves
+// to its new colour over 100 ms. A click, or Space or Enter while focused,
+// asks for the section; the screen decides. It is a button to assistive
+// technology, with the title as its name and its selected state.
+class SettingsSidebarItem : public ui::Themed<QAbstractButton> {
+    Q_OBJECT
+
+public:
+    static constexpr int kMinHeight = 30;
+    static constexpr int kBadgeSize = 20;
+    static constexpr int kIconSize = 14;
+    static constexpr qint64 kChangeMs = 100;
+
+    SettingsSidebarItem(Glyph icon, quint32 badgeColor, QWidget *parent = nullptr);
+    ~SettingsSidebarItem() override;
+
+    quint32 badgeColor() const { return badge_; }
+    bool hovered() const { return hovered_; }
+    bool focused() const { return focused_; }
+    // The background drawn now (transparent when none).
+    QColor background() const;
+    // Where the badge lies.
+    QRect badgeRect() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void nextCheckState() override {}
+    void checkStateSet() override;
+    void applyTheme(const ui::ThemeData &theme) override;
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QColor targetBackground() const;
+    void moveBackground();
+    QStringList titleLines(int width) const;
+    double titleLineHeight() const;
+
+    Glyph icon_;
+    quint32 badge_;
+    bool hovered_ = false;
+    bool focused_ = false;
+    QColor from_;
+    QColor to_;
+    std::unique_ptr<ui::Animation> change_;
+};
 
 // Follows the route on top of the settings pane's navigator.
 class SettingsPaneObserver : public ui::NavigatorObserver {
@@ -110,6 +174,8 @@ public:
     QWidget *sidebar() const { return sidebar_; }
     QWidget *divider() const { return divider_; }
     QWidget *compactHeader() const { return compact_; }
+    // macOS outside a panel: the strip that moves the window, as high as the title bar.
+    QWidget *dragStrip() const { return dragStrip_; }
     QWidget *pane() const { return pane_; }
     QAbstractButton *sectionRow(const QString &id) const;
     QAbstractButton *menuButton() const { return menuButton_; }
@@ -144,4 +210,16 @@ private:
     QList<QAbstractButton *> rows_;
     QList<QAbstractButton *> closeButtons_;
     QList<QShortcut *> shortcuts_;
+    // macOS: the pane's panel theme, and the title bar's strip above the sidebar outside panels.
+    ui::Theme *paneTheme_ = nullptr;
+    QWidget *dragStrip_ = nullptr;
+};
+
+// The settings window of the macOS platform: the same screen fixed to macOS
+// ("macos" in its keys and route names), with the system's sidebar and rows.
+class MacOSSettingsScreen : public DesktopSettingsScreen {
+    Q_OBJECT
+
+public:
+    explicit MacOSSettingsScreen(QString initialSection = desktop_settings::general, QWidget *parent = nullptr);
 };

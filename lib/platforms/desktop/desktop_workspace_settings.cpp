@@ -23,6 +23,8 @@ Task<> DesktopCalendarWorkspace::openSettings()
         auto showing = pushAdaptivePage(
             this,
             [platform](QWidget *parent) -> QWidget * {
+                if (platform == TargetPlatform::macOS)
+                    return new MacOSSettingsScreen(desktop_settings::general, parent);
                 return new DesktopSettingsScreen(platform, desktop_settings::general, parent);
             },
             settings_routes::desktopSettings(desktop_settings::hostName(platform)), kSettingsWindowSize);

@@ -1,5 +1,7 @@
 #include "platforms/desktop/desktop_settings_screen.h"
 
+#include "platforms/desktop/desktop_titlebar_drag_region.h"
+#include "platforms/macos/macos_window_chrome.h"
 #include "shared/controllers/live_settings_controller.h"
 #include "shared/presentation/common/kit/app_logo.h"
 #include "shared/presentation/common/kit/glyphs.h"
@@ -8,6 +10,7 @@
 #include "shared/presentation/common/kit/settings_tiles.h"
 #include "shared/presentation/common/kit/switch.h"
 #include "shared/presentation/common/popover/desktop_panel_scope.h"
+#include "shared/presentation/common/popover/desktop_panel_theme.h"
 #include "shared/presentation/settings/preferences_screen.h"
 #include "shared/presentation/settings/settings_about_page.h"
 #include "shared/presentation/settings/settings_routes.h"
@@ -17,6 +20,7 @@
 #include "support/calendar_window.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -40,21 +44,31 @@ public:
         CalendarWindowFixture::TearDown();
     }
 
-    void open(QSize size = QSize(780, 680), TargetPlatform platform = TargetPlatform::windows)
+    void open(QSize size = QSize(780, 680), TargetPlatform platform = TargetPlatform::windows,
+              Brightness brightness = Brightness::light, bool inPanel = true)
     {
-        QWidget *window = buildWindow(size, {.desktop = true});
+        QWidget *window = buildWindow(size, {.desktop = true, .brightness = brightness});
+        if (platform == TargetPlatform::macOS) {
+            ui::ThemeData theme = ui::Theme::read(window);
+            theme.theme.platform = TargetPlatform::macOS;
+            window->findChild<ui::Theme *>(QString(), Qt::FindDirectChildrenOnly)->setValue(theme);
+            new app::MacOSWindowChromeScope(window, &macChrome);
+        }
         auto *layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
         nav = new ui::Navigator(window);
         layout->addWidget(nav);
         nav->pushRoute(ui::pageRoute(QStringLiteral("/"), [](QWidget *parent) { return new QWidget(parent); }));
         windowRoute = ui::pageRoute(settings_routes::desktopSettings(hostName(platform)),
-                                    [this, platform](QWidget *parent) -> QWidget * {
+                                    [this, platform, inPanel](QWidget *parent) -> QWidget * {
                                         auto *panel = new QWidget(parent);
-                                        new DesktopPanelScope(panel, {platform, false});
+                                        if (inPanel)
+                                            new DesktopPanelScope(panel, {platform, false});
                                         auto *fill = new QVBoxLayout(panel);
                                         fill->setContentsMargins(0, 0, 0, 0);
-                                        screen = new DesktopSettingsScreen(platform, general, panel);
+                                        screen = platform == TargetPlatform::macOS
+                                            ? new MacOSSettingsScreen(general, panel)
+                                            : new DesktopSettingsScreen(platform, general, panel);
                                         fill->addWidget(screen);
                                         return panel;
                                     });
@@ -103,6 +117,7 @@ public:
     QPointer<ui::Navigator> nav;
     QPointer<ui::Route> windowRoute;
     QPointer<DesktopSettingsScreen> screen;
+    app::MacOSWindowChrome macChrome;
 };
 
 } // namespace
@@ -445,4 +460,100 @@ TEST_F(SettingsScreenTest, RendersBothLayoutsAndEachPageInEnglishAndJapanese)
             settle();
         }
     }
+}
+
+TEST_F(SettingsScreenTest, TheMacOSWindowHasTheSystemsSidebarRowsAndPanelTheme)
+{
+    struct Case {
+        Brightness brightness;
+        quint32 sidebar;
+    } cases[] = {{Brightness::light, 0xFFE8E8EA}, {Brightness::dark, 0xFF29292B}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.brightness == Brightness::dark ? "dark" : "light");
+        open(QSize(780, 680), TargetPlatform::macOS, c.brightness);
+        ASSERT_NE(qobject_cast<MacOSSettingsScreen *>(screen), nullptr);
+        EXPECT_EQ(screen->host(), QStringLiteral("macos"));
+        EXPECT_EQ(paneRoutes(), QStringList{QStringLiteral("/macos/settings/general")});
+        EXPECT_EQ(screen->sidebar()->objectName(), QStringLiteral("macos-settings-sidebar"));
+        EXPECT_EQ(screen->sidebar()->grab().toImage().pixelColor(100, 600).rgba(), c.sidebar);
+        // Inside a panel there is no title bar strip of its own.
+        EXPECT_EQ(screen->dragStrip(), nullptr);
+        for (const SettingsSectionInfo &info : sections()) {
+            auto *row = window->findChild<SettingsSidebarItem *>(QStringLiteral("macos-settings-section-") + info.id);
+            ASSERT_NE(row, nullptr) << info.id.toStdString();
+            EXPECT_EQ(row->parentWidget()->objectName(), QStringLiteral("settings-") + info.id);
+            EXPECT_GE(row->height(), SettingsSidebarItem::kMinHeight);
+            EXPECT_EQ(row->badgeRect().size(), QSize(SettingsSidebarItem::kBadgeSize, SettingsSidebarItem::kBadgeSize));
+            EXPECT_EQ(row->badgeColor(), info.color);
+        }
+        EXPECT_EQ(screen->sectionRow(desktop_settings::about)->parentWidget()->objectName(),
+                  QStringLiteral("macos-settings-overview"));
+        // The pages take the compact form theme of desktop panels.
+        ui::Route *top = screen->paneNavigator()->currentRoute();
+        EXPECT_EQ(ui::Theme::read(top->content()).theme, desktopPanelTheme(ui::Theme::read(screen).theme));
+        const QString look = c.brightness == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        render(QStringLiteral("macos-") + look + QStringLiteral("-sidebar"));
+        window.reset();
+        settle();
+        open(QSize(480, 680), TargetPlatform::macOS, c.brightness);
+        EXPECT_EQ(screen->compactHeader()->objectName(), QStringLiteral("macos-settings-compact"));
+        EXPECT_NE(window->findChild<QWidget *>(QStringLiteral("macos-close-settings")), nullptr);
+        render(QStringLiteral("macos-") + look + QStringLiteral("-compact"));
+        window.reset();
+        settle();
+    }
+}
+
+TEST_F(SettingsScreenTest, AMacOSRowShowsItsStatesAndAnswersClicksAndKeys)
+{
+    open(QSize(780, 680), TargetPlatform::macOS);
+    auto *generalRow = static_cast<SettingsSidebarItem *>(screen->sectionRow(general));
+    auto *theme = static_cast<SettingsSidebarItem *>(screen->sectionRow(QStringLiteral("theme")));
+    const ColorScheme &scheme = ui::Theme::read(theme).scheme();
+    EXPECT_EQ(generalRow->background(), ui::roleColor(scheme.primary));
+    EXPECT_EQ(theme->background().alpha(), 0);
+    EXPECT_EQ(theme->cursor().shape(), Qt::PointingHandCursor);
+
+    // The pointer over it: the light state layer comes over 100 ms.
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QApplication::sendEvent(theme, &enter);
+    EXPECT_EQ(theme->background().alpha(), 0);
+    advance(50);
+    EXPECT_GT(theme->background().alpha(), 0);
+    advance(80);
+    EXPECT_EQ(theme->background(), ui::roleColor(scheme.onSurface, 0.07));
+
+    // Focused, Enter asks for the section; the selected row turns primary.
+    theme->setFocus();
+    settle();
+    EXPECT_TRUE(theme->focused());
+    QTest::keyClick(theme, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(screen->section(), QStringLiteral("theme"));
+    advance(120);
+    EXPECT_EQ(theme->background(), ui::roleColor(scheme.primary));
+    EXPECT_EQ(generalRow->background().alpha(), 0);
+
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(theme);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Button);
+    EXPECT_TRUE(accessible->state().selected);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(generalRow)->state().selected);
+    EXPECT_EQ(accessible->text(QAccessible::Name), english(QStringLiteral("settings.theme")));
+
+    // A click selects too.
+    QTest::mouseClick(screen->sectionRow(QStringLiteral("ai")), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(screen->section(), QStringLiteral("ai"));
+}
+
+TEST_F(SettingsScreenTest, OutsideAPanelTheMacOSSidebarBeginsWithATitleBarStripThatMovesTheWindow)
+{
+    open(QSize(780, 680), TargetPlatform::macOS, Brightness::light, /*inPanel=*/false);
+    ASSERT_NE(screen->dragStrip(), nullptr);
+    EXPECT_EQ(screen->dragStrip()->height(), 28);
+    EXPECT_NE(qobject_cast<app::DesktopTitlebarDragRegion *>(screen->dragStrip()), nullptr);
+    EXPECT_EQ(rectOf(screen->dragStrip()).top(), 0);
+    EXPECT_EQ(rectOf(window->findChild<QWidget *>(QStringLiteral("macos-close-settings"))).top(),
+              28 + (kHeaderHeight - kCloseButtonSize) / 2);
 }
