@@ -36,7 +36,9 @@
 // SettingsWindow: the settings window opened over the workspace (the command
 // of Control+Comma), each of its sections chosen in turn, and the window
 // closed again (Control+W's command); each the call and the turns until drawn.
-// Counters: open_, sections_ and close_max_step_ms and _cpu_ms.
+// Counters: open_, sections_ and close_max_step_ms and _cpu_ms, _max_paint_ms
+// (the slowest drawing of the window in a step) and _max_unpainted_ms (the
+// slowest step without its drawing).
 
 #include "bench_paint_window.h"
 #include "bench_ui_probe.h"
@@ -545,6 +547,15 @@ void workspaceResize(benchmark::State &state)
 
 } // namespace
 
+// One phase of the settings window: its slowest step, and that step without
+// the drawing of the window under it (the month's paint, not the window's).
+struct SettingsSteps {
+    qint64 worstWall = 0;
+    double worstCpu = 0;
+    qint64 worstPaint = 0;
+    qint64 worstWithoutPaint = 0;
+};
+
 void settingsWindow(benchmark::State &state)
 {
     if (!workspaceDataIsHeavy(state))
@@ -552,25 +563,43 @@ void settingsWindow(benchmark::State &state)
     WorkspaceBenchHost host;
     const QStringList sections{QStringLiteral("month"),      QStringLiteral("theme"), QStringLiteral("ai"),
                                QStringLiteral("statistics"), QStringLiteral("about"), QStringLiteral("general")};
-    WorkspaceSteps opening, switching, closing;
+    const auto step = [&host](SettingsSteps &steps, const std::function<void()> &fn) {
+        host.window.paintNs = 0;
+        const WorkspaceStep measured = timedStep(fn);
+        steps.worstWall = std::max(steps.worstWall, measured.wallNs);
+        steps.worstCpu = std::max(steps.worstCpu, measured.cpuMs);
+        steps.worstPaint = std::max(steps.worstPaint, host.window.paintNs);
+        steps.worstWithoutPaint = std::max(steps.worstWithoutPaint, measured.wallNs - host.window.paintNs);
+    };
+    // The call, then the loop's turns over 400 ms of the fake clock, a frame each.
+    const auto phase = [&](SettingsSteps &steps, const std::function<void()> &fn) {
+        step(steps, fn);
+        for (qint64 done = 0; done <= 400; done += 16) {
+            step(steps, [] { shellTurn(); });
+            shellClock().advance(16);
+        }
+    };
+    SettingsSteps opening, switching, closing;
     for (auto _ : state) {
-        host.command(opening, [](app::DesktopCalendarWorkspace &w) { runDetached(w.openSettings()); });
+        phase(opening, [&host] { runDetached(host.workspace->openSettings()); });
         QPointer<DesktopSettingsScreen> screen = host.window.findChild<DesktopSettingsScreen *>();
         if (!screen) {
             state.SkipWithError("the settings window did not open");
             return;
         }
         for (const QString &id : sections)
-            host.command(switching, [screen, id](app::DesktopCalendarWorkspace &) { screen->select(id); });
-        host.command(closing, [screen](app::DesktopCalendarWorkspace &) { runDetached(screen->closeSettings()); });
+            phase(switching, [screen, id] { screen->select(id); });
+        phase(closing, [screen] { runDetached(screen->closeSettings()); });
         if (host.workspace->settingsOpening()) {
             state.SkipWithError("the settings window did not close");
             return;
         }
     }
-    const auto report = [&state](const char *name, const WorkspaceSteps &steps) {
+    const auto report = [&state](const char *name, const SettingsSteps &steps) {
         state.counters[std::string(name) + "_max_step_ms"] = double(steps.worstWall) / 1e6;
         state.counters[std::string(name) + "_max_step_cpu_ms"] = steps.worstCpu;
+        state.counters[std::string(name) + "_max_paint_ms"] = double(steps.worstPaint) / 1e6;
+        state.counters[std::string(name) + "_max_unpainted_ms"] = double(steps.worstWithoutPaint) / 1e6;
     };
     report("open", opening);
     report("sections", switching);

@@ -46,8 +46,10 @@ const QList<SettingsSectionInfo> &desktop_settings::sections()
          ui::tokens::settingsBadgeGrey},
         {QStringLiteral("month"), QStringLiteral("settings.monthview"), Glyph::calendarMonth, Glyph::calendarMonth,
          ui::tokens::settingsBadgeRed},
-        {QStringLiteral("theme"), QStringLiteral("settings.theme"), Glyph::brush, Glyph::palette, ui::tokens::settingsBadgePurple},
-        {QStringLiteral("ai"), QStringLiteral("settings.ai"), Glyph::sparkles, Glyph::sparkles, ui::tokens::settingsBadgeIndigo},
+        {QStringLiteral("theme"), QStringLiteral("settings.theme"), Glyph::brush, Glyph::palette,
+         ui::tokens::settingsBadgePurple},
+        {QStringLiteral("ai"), QStringLiteral("settings.ai"), Glyph::sparkles, Glyph::sparkles,
+         ui::tokens::settingsBadgeIndigo},
         {QStringLiteral("statistics"), QStringLiteral("smart.prediction.title"), Glyph::barChart, Glyph::barChart,
          ui::tokens::settingsBadgeTeal},
     };
@@ -144,18 +146,49 @@ private:
     bool bottomHairline_;
 };
 
-// A row of the Windows sidebar: the section's icon and title, rounded 6, on
-// the secondary container when selected. A click asks; the screen decides.
-class WindowsSectionRow : public ui::Themed<QAbstractButton> {
+// A section's button: its icon and its title. A click asks for the section;
+// the screen decides, and marks the current one as checked.
+class SettingsSectionButton : public ui::Themed<QAbstractButton> {
 public:
-    WindowsSectionRow(Glyph icon, QWidget *parent) : Themed(parent), icon_(icon)
+    SettingsSectionButton(Glyph icon, QWidget *parent) : Themed(parent), icon_(icon)
     {
         setCheckable(true);
         setAttribute(Qt::WA_Hover);
         setCursor(Qt::PointingHandCursor);
+        applyTheme(ui::Theme::read(this));
+    }
+
+protected:
+    void nextCheckState() override {}
+    void applyTheme(const ui::ThemeData &theme) override
+    {
+        setFont(theme.font(ui::TextTheme::bodyMedium));
+        updateGeometry();
+        update();
+    }
+    // The icon at `left`, the title `gap` after it up to `rightInset` from the end.
+    void paintIconAndTitle(QPainter &p, int left, int iconSize, int gap, int rightInset, const QColor &iconInk,
+                           const QColor &textInk)
+    {
+        paintGlyph(p, icon_, QRectF(left, (height() - iconSize) / 2.0, iconSize, iconSize), iconInk);
+        p.setPen(textInk);
+        p.setFont(font());
+        const QRect text = rect().adjusted(left + iconSize + gap, 0, -rightInset, 0);
+        p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetrics(font()).elidedText(this->text(), Qt::ElideRight, text.width()));
+    }
+
+private:
+    Glyph icon_;
+};
+
+// A row of the Windows sidebar: rounded 6, on the secondary container when selected.
+class WindowsSectionRow : public SettingsSectionButton {
+public:
+    WindowsSectionRow(Glyph icon, QWidget *parent) : SettingsSectionButton(icon, parent)
+    {
         setFocusPolicy(Qt::TabFocus);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        applyTheme(ui::Theme::read(this));
     }
 
     QSize sizeHint() const override
@@ -166,13 +199,6 @@ public:
     QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
 
 protected:
-    void nextCheckState() override {}
-    void applyTheme(const ui::ThemeData &theme) override
-    {
-        setFont(theme.font(ui::TextTheme::bodyMedium));
-        updateGeometry();
-        update();
-    }
     void paintEvent(QPaintEvent *) override
     {
         const ColorScheme &s = ui::Theme::read(this).scheme();
@@ -194,17 +220,8 @@ protected:
             p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 5, 5);
         }
         const QColor ink = ui::roleColor(isChecked() ? s.onSecondaryContainer : s.onSurface);
-        const QRectF icon(12, (height() - 18) / 2.0, 18, 18);
-        paintGlyph(p, icon_, icon, isChecked() ? ink : ui::roleColor(s.onSurfaceVariant));
-        p.setPen(ink);
-        p.setFont(font());
-        const QRect text = rect().adjusted(12 + 18 + 12, 0, -12, 0);
-        p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetrics(font()).elidedText(this->text(), Qt::ElideRight, text.width()));
+        paintIconAndTitle(p, 12, 18, 12, 12, isChecked() ? ink : ui::roleColor(s.onSurfaceVariant), ink);
     }
-
-private:
-    Glyph icon_;
 };
 
 // The compact header's menu button: the current section's title, then the expand mark.
@@ -251,16 +268,12 @@ private:
     Glyph expand_;
 };
 
-// One entry of the section menu: the icon, the title, and a check on the current one.
-class SettingsMenuEntry : public ui::Themed<QAbstractButton> {
+// One entry of the section menu, 48 high, the current one marked with a check.
+class SettingsMenuEntry : public SettingsSectionButton {
 public:
-    SettingsMenuEntry(Glyph icon, bool current, QWidget *parent) : Themed(parent), icon_(icon), current_(current)
+    SettingsMenuEntry(Glyph icon, bool current, QWidget *parent) : SettingsSectionButton(icon, parent)
     {
-        setAttribute(Qt::WA_Hover);
-        setCursor(Qt::PointingHandCursor);
-        setCheckable(true);
         setChecked(current);
-        applyTheme(ui::Theme::read(this));
     }
     QSize sizeHint() const override
     {
@@ -268,13 +281,6 @@ public:
     }
 
 protected:
-    void nextCheckState() override {}
-    void applyTheme(const ui::ThemeData &theme) override
-    {
-        setFont(theme.font(ui::TextTheme::bodyMedium));
-        updateGeometry();
-        update();
-    }
     void paintEvent(QPaintEvent *) override
     {
         const ColorScheme &s = ui::Theme::read(this).scheme();
@@ -282,20 +288,11 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         if (isDown() || underMouse() || hasFocus())
             p.fillRect(rect(), ui::roleColor(s.onSurface, isDown() ? 0.12 : 0.08));
-        const QColor ink = ui::roleColor(current_ ? s.primary : s.onSurface);
-        paintGlyph(p, icon_, QRectF(16, (height() - 16) / 2.0, 16, 16), ink);
-        p.setPen(ink);
-        p.setFont(font());
-        const QRect text = rect().adjusted(16 + 16 + 10, 0, -(16 + 16 + 8), 0);
-        p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetrics(font()).elidedText(this->text(), Qt::ElideRight, text.width()));
-        if (current_)
+        const QColor ink = ui::roleColor(isChecked() ? s.primary : s.onSurface);
+        paintIconAndTitle(p, 16, 16, 10, 16 + 16 + 8, ink, ink);
+        if (isChecked())
             paintGlyph(p, Glyph::check, QRectF(width() - 16 - 16, (height() - 16) / 2.0, 16, 16), ink);
     }
-
-private:
-    Glyph icon_;
-    bool current_;
 };
 
 // The compact header's menu: the five sections, a divider and "about"; a
@@ -542,32 +539,18 @@ void SettingsSidebarItem::paintEvent(QPaintEvent *)
     }
 }
 
-void SettingsSidebarItem::enterEvent(QEnterEvent *event)
+bool SettingsSidebarItem::event(QEvent *event)
 {
-    Themed::enterEvent(event);
-    hovered_ = true;
+    switch (event->type()) {
+    case QEvent::Enter: hovered_ = true; break;
+    case QEvent::Leave: hovered_ = false; break;
+    case QEvent::FocusIn: focused_ = true; break;
+    case QEvent::FocusOut: focused_ = false; break;
+    default: return Themed::event(event);
+    }
+    const bool handled = Themed::event(event);
     moveBackground();
-}
-
-void SettingsSidebarItem::leaveEvent(QEvent *event)
-{
-    Themed::leaveEvent(event);
-    hovered_ = false;
-    moveBackground();
-}
-
-void SettingsSidebarItem::focusInEvent(QFocusEvent *event)
-{
-    Themed::focusInEvent(event);
-    focused_ = true;
-    moveBackground();
-}
-
-void SettingsSidebarItem::focusOutEvent(QFocusEvent *event)
-{
-    Themed::focusOutEvent(event);
-    focused_ = false;
-    moveBackground();
+    return handled;
 }
 
 void SettingsSidebarItem::keyPressEvent(QKeyEvent *event)
@@ -591,6 +574,8 @@ DesktopSettingsScreen::DesktopSettingsScreen(TargetPlatform platform, QString in
     shell_ =
         new SettingsFill([](const ui::ThemeData &theme) { return ui::roleColor(theme.scheme().surface); }, false, this);
     shell_->setObjectName(host_ + QStringLiteral("-settings-shell"));
+    // It covers its whole box in an opaque colour: what lies beneath (the month) is not drawn again under it.
+    shell_->setAttribute(Qt::WA_OpaquePaintEvent);
     buildSidebar();
     divider_ = new SettingsFill([](const ui::ThemeData &theme) { return ui::roleColor(theme.scheme().outlineVariant); },
                                 false, shell_);

@@ -93,11 +93,8 @@ protected:
     void nextCheckState() override {}
     void checkStateSet() override;
     void applyTheme(const ui::ThemeData &theme) override;
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:

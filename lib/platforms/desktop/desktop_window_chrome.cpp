@@ -68,12 +68,12 @@ const QPointingDevice *forwardedScrollDevice(bool precise)
     static const QPointingDevice *const touchpad = new QPointingDevice(
         QStringLiteral("forwarded touchpad"), DesktopWindowChrome::kForwardedScrollDeviceId,
         QInputDevice::DeviceType::TouchPad, QPointingDevice::PointerType::Finger,
-        QInputDevice::Capability::Position | QInputDevice::Capability::Scroll | QInputDevice::Capability::PixelScroll, 1,
-        0);
-    static const QPointingDevice *const mouse = new QPointingDevice(
-        QStringLiteral("forwarded mouse"), DesktopWindowChrome::kForwardedScrollDeviceId,
-        QInputDevice::DeviceType::Mouse, QPointingDevice::PointerType::Generic,
-        QInputDevice::Capability::Position | QInputDevice::Capability::Scroll, 1, 3);
+        QInputDevice::Capability::Position | QInputDevice::Capability::Scroll | QInputDevice::Capability::PixelScroll,
+        1, 0);
+    static const QPointingDevice *const mouse =
+        new QPointingDevice(QStringLiteral("forwarded mouse"), DesktopWindowChrome::kForwardedScrollDeviceId,
+                            QInputDevice::DeviceType::Mouse, QPointingDevice::PointerType::Generic,
+                            QInputDevice::Capability::Position | QInputDevice::Capability::Scroll, 1, 3);
     return precise ? touchpad : mouse;
 }
 

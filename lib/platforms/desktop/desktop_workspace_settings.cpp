@@ -2,8 +2,8 @@
 
 #include "platforms/desktop/desktop_calendar_workspace.h"
 
-#include "shared/presentation/common/popover/adaptive_sheet.h"
 #include "platforms/desktop/desktop_settings_screen.h"
+#include "shared/presentation/common/popover/adaptive_sheet.h"
 #include "shared/presentation/settings/settings_routes.h"
 
 namespace app {

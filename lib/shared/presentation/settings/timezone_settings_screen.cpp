@@ -1,7 +1,9 @@
 #include "shared/presentation/settings/timezone_settings_screen.h"
 
 #include "shared/app/app_scope.h"
+#include "shared/app/focus_scope.h"
 #include "shared/controllers/live_settings_controller.h"
+#include "shared/presentation/common/kit/text_field.h"
 #include "shared/presentation/common/popover/adaptive_sheet.h"
 #include "shared/presentation/settings/settings_routes.h"
 #include "shared/services/storage/workspace_repository.h"
@@ -26,6 +28,8 @@ TimezoneSettingsScreen::TimezoneSettingsScreen(QWidget *parent)
                      parent),
       live_(std::make_unique<LiveSettingsController>(*AppScope::read(parent).repository))
 {
+    // One looks for a zone by typing its name: the search takes the keys at once.
+    ui::FocusScope::setAutofocus(searchField());
 }
 
 TimezoneSettingsScreen::~TimezoneSettingsScreen() { live_->dispose(); }

@@ -164,6 +164,13 @@ TEST_F(SettingsScreenTest, RowsCarryTheirKeysAndTheSelectedOneIsMarked)
         EXPECT_EQ(row->parentWidget()->objectName(), QStringLiteral("settings-") + info.id);
         EXPECT_GE(row->height(), kWindowsRowMinHeight);
         EXPECT_EQ(row->isChecked(), info.id == general);
+        // The selected row lies on the secondary container, the others on the sidebar.
+        const QPoint inside = row->mapTo(screen->sidebar(), QPoint(row->width() - 3, row->height() / 2));
+        const QColor fill = screen->sidebar()->grab().toImage().pixelColor(inside);
+        const ColorScheme &scheme = ui::Theme::read(screen).scheme();
+        EXPECT_EQ(fill.rgb(),
+                  ui::roleColor(info.id == general ? scheme.secondaryContainer : scheme.surfaceContainerLow).rgb())
+            << info.id.toStdString();
     }
     QAbstractButton *about = screen->sectionRow(desktop_settings::about);
     ASSERT_NE(about, nullptr);

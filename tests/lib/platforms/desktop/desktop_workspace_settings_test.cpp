@@ -1,9 +1,10 @@
 #include "workspace_fixture.h"
 
+#include "platforms/desktop/desktop_settings_screen.h"
 #include "platforms/desktop/workspace_toolbar.h"
 #include "shared/presentation/calendar/calendar_screen_builders.h"
+#include "shared/presentation/common/kit/text_field.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
-#include "platforms/desktop/desktop_settings_screen.h"
 #include "shared/presentation/settings/preferences_screen.h"
 #include "shared/presentation/settings/settings_routes.h"
 #include "shared/presentation/settings/timezone_settings_screen.h"
@@ -114,6 +115,8 @@ TEST_F(WorkspaceSettingsTest, AZoneChosenIsStoredAndMovesTheEventsToIt)
     frames(3);
     auto *zones = paneTop<TimezoneSettingsScreen>();
     ASSERT_NE(zones, nullptr);
+    // Typing at once searches.
+    EXPECT_EQ(QApplication::focusWidget(), zones->searchField());
     runDetached(zones->select(QStringLiteral("America/New_York")));
     frames(4);
     EXPECT_EQ(repository->workspace().settings().timezone(), QStringLiteral("America/New_York"));

@@ -1,5 +1,6 @@
 #include "shared/presentation/common/kit/settings_tiles.h"
 
+#include "shared/presentation/common/kit/elided_label.h"
 #include "shared/presentation/common/kit/labels.h"
 #include "shared/presentation/common/kit/macos_form_controls.h"
 #include "shared/presentation/common/popover/desktop_panel_scope.h"
