@@ -110,6 +110,13 @@ TEST_F(MacOSChromeTest, MetricsAreTakenWholeOnlyWithinTheirRanges)
         EXPECT_EQ(chrome.metrics(), c.expected);
         EXPECT_EQ(notified, c.notifications);
     }
+    // The shared handler answers the window's pushes on the macOS channel: the
+    // pinned state is taken, the Windows chrome's state is answered like any other.
+    EXPECT_FALSE(pushTo(kWindow, "chromeStateChanged", QVariantMap{{"maximized", true}, {"active", true}}).isValid());
+    EXPECT_EQ(notified, 2);
+    pushTo(kWindow, "desktopPinnedChanged", true);
+    EXPECT_EQ(chrome.desktopPinned(), true);
+    EXPECT_EQ(pushTo(kWindow, "isDesktopControlAt", QVariantMap{{"x", 1.0}, {"y", 1.0}}), QVariant(false));
     chrome.dispose();
     pushTo(kWindow, "titlebarMetricsChanged", metrics(40.0, 40.0));
     EXPECT_EQ(chrome.metrics(), (MacOSTitlebarMetrics{30, 70}));
