@@ -8,7 +8,11 @@
 // of a plain event and of a heavy series (50 exceptions, 20 reminders, 20
 // attachments), and a pull page of 500 upserts applied to 10,000 records.
 //
-// Last, one edit's mutation on 10,000 events with 1,000 queued commands.
+// Then one edit's mutation on 10,000 events with 1,000 queued commands.
+//
+// Last, the sync log and failure reports: what capturing the bodies of a
+// 1 MiB pull page costs the UI thread (the rest runs on a worker), and
+// encoding a report context that must shrink to its 60,000 bytes.
 
 #include "bench_ui_probe.h"
 #include "bench_workspace_generator.h"
@@ -16,6 +20,7 @@
 #include "shared/services/calendar_sync/account_engine_seam.h"
 #include "shared/services/calendar_sync/account_working_copy.h"
 #include "shared/services/calendar_sync/calendar_sync_diagnostics.h"
+#include "shared/services/calendar_sync/sync_failure_context.h"
 #include "shared/services/storage/preferences_store.h"
 #include "shared/utils/json.h"
 
@@ -583,6 +588,176 @@ void BM_EditWithQueuedCommands(benchmark::State &state)
     state.SetLabel(queued ? "an event with queued commands" : "an idle event");
 }
 BENCHMARK(BM_EditWithQueuedCommands)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// ---- the sync log and failure reports
+
+// The heavy user's account document, parsed once.
+const Json &benchAccountDocument()
+{
+    static const Json document = json::parse(sharedAccountText());
+    return document;
+}
+
+const QString kPullEndpoint = QStringLiteral("/api/v1/calendar/sync/pull");
+
+struct BenchPullPage {
+    QByteArray reply;
+    int changes = 0;
+};
+
+// A pull page of at least 1 MiB in the service's envelope: upserts of the
+// service's copies of the user's events, in document order.
+const BenchPullPage &megabytePullPage()
+{
+    static const BenchPullPage page = [] {
+        BenchPullPage out;
+        Json changes = Json::array();
+        qsizetype bytes = 0;
+        const Json &records = benchAccountDocument()["records"];
+        for (auto it = records.begin(); it != records.end() && bytes < (1 << 20); ++it) {
+            const Json &record = it.value();
+            if (record["type"] != "EVENT")
+                continue;
+            Json change = {{"entityType", "EVENT"},     {"entityId", it.key()},      {"changeKind", "UPSERT"},
+                           {"snapshot", record["server"]}, {"reason", nullptr},       {"accessSeq", 1},
+                           {"version", record["server"]["version"]}};
+            bytes += json::dump(change).size() + 1;
+            changes.push_back(std::move(change));
+        }
+        out.changes = int(changes.size());
+        out.reply = json::dump({{"success", true},
+                                {"status", 200},
+                                {"msg", "OK"},
+                                {"data",
+                                 {{"dataEpoch", "EPOCH-1"},
+                                  {"changes", std::move(changes)},
+                                  {"hasMore", true},
+                                  {"nextPageToken", "P|S1|500"}}}});
+        return out;
+    }();
+    return page;
+}
+
+const QByteArray &benchPullRequest()
+{
+    static const QByteArray body = json::dump(
+        Json{{"contractVersion", 1}, {"mode", "INCREMENTAL"}, {"cursor", "CUR|EPOCH-1|10001"}, {"limit", 500}});
+    return body;
+}
+
+Json benchExchangeMetadata(int n, int status)
+{
+    return {{"requestID", benchUuid(0xD1, n)},
+            {"endpoint", kPullEndpoint.toStdString()},
+            {"method", "POST"},
+            {"roundID", benchUuid(0xD2, n / 16)},
+            {"requestBytes", benchPullRequest().size()},
+            {"durationMs", 120 + n},
+            {"httpStatus", status},
+            {"responseBytes", megabytePullPage().reply.size()}};
+}
+
+// The log's entry of one exchange of a 1 MiB page: the UI thread starts the
+// capture on a worker and appends the entry when it ends.
+void BM_CapturePullPage(benchmark::State &state)
+{
+    const BenchPullPage &page = megabytePullPage();
+    CalendarSyncDiagnostics diagnostics;
+    diagnostics.bind(kBenchUser, 1);
+    double uiCpu = 0, worstBlockCpu = 0;
+    int n = 0;
+    for (auto _ : state) {
+        BusyProbe probe;
+        const double cpu0 = threadCpuMs();
+        QElapsedTimer wall;
+        wall.start();
+        auto capturing = probe.measureCall([&] {
+            return diagnostics.http(kPullEndpoint, 1, benchExchangeMetadata(n++, 200), benchPullRequest(), page.reply);
+        });
+        runTask(std::move(capturing));
+        state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
+        uiCpu += threadCpuMs() - cpu0;
+        worstBlockCpu = std::max(worstBlockCpu, probe.worstCpuMs());
+        probe.report("capture of a pull page");
+    }
+    const Json events = diagnostics.events();
+    const Json &last = events.back()["metadata"];
+    if (page.reply.size() < (1 << 20) || page.changes < 500 || int(events.size()) != std::min(n, 128) ||
+        last["responseBodyFormat"] != "JSON" || last["responseBodyTruncated"] != true ||
+        !QByteArray::fromStdString(last["responseBody"].get<std::string>())
+             .startsWith(R"({"success":true,"status":200,"msg":"<redacted>","data":{"dataEpoch":"EPOCH-1","changes":[{"entityType":"EVENT")"))
+        state.SkipWithError("the log did not keep a 1 MiB pull page of the heavy user's events");
+    state.counters["ui_cpu_ms"] = uiCpu / double(state.iterations());
+    state.counters["ui_worst_block_cpu_ms"] = worstBlockCpu;
+    state.counters["page_mb"] = double(page.reply.size()) / (1 << 20);
+    state.counters["changes"] = page.changes;
+}
+BENCHMARK(BM_CapturePullPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The report context of a heavy user after a failed round: a full log (eight
+// exchanges of 1 MiB pages with their bodies, half of them failed), the
+// document of 10,000 events with 30 held records and 60 field errors.
+const Json &benchReportInputs()
+{
+    static const Json inputs = [] {
+        CalendarSyncDiagnostics diagnostics;
+        diagnostics.bind(kBenchUser, 1);
+        for (int i = 0; i < 128; ++i) {
+            if (i % 16 == 0) {
+                runTask(diagnostics.http(kPullEndpoint, 1, benchExchangeMetadata(i, i % 32 == 0 ? 503 : 200),
+                                         benchPullRequest(), megabytePullPage().reply));
+            } else {
+                diagnostics.record(1, QStringLiteral("PULL_PAGE_APPLIED"),
+                                   {{"roundID", benchUuid(0xD2, i / 16)}, {"mode", "INCREMENTAL"}, {"changes", 500},
+                                    {"invalidations", 0}, {"hasMore", true}, {"sessionID", "S1"}, {"snapshotSeq", i}});
+            }
+        }
+        Json document = benchAccountDocument();
+        int held = 0;
+        for (auto it = document["records"].begin(); it != document["records"].end() && held < 30; ++it)
+            if (it.value()["type"] == "EVENT") {
+                it.value()["blocked"] = {{"resultCode", "QUOTA_EXCEEDED"}};
+                ++held;
+            }
+        Json fieldErrors = Json::array();
+        for (int i = 0; i < 60; ++i)
+            fieldErrors.push_back({{"field", "events[" + std::to_string(i) + "].title"},
+                                   {"code", "TOO_LONG"},
+                                   {"message", "The title is longer than 200 characters."}});
+        return Json{{"app", {{"hasGuestData", true}, {"guestImportPending", false}}},
+                    {"fieldErrors", std::move(fieldErrors)},
+                    {"diagnostics", diagnostics.snapshot(kBenchUser, true, 1, QStringLiteral("ACTION_REQUIRED"), document, false)}};
+    }();
+    return inputs;
+}
+
+// Encoding that context at its limit (Arg 0), and building it first, with
+// the redaction of every part (Arg 1): what a capture runs on its worker.
+void BM_EncodeReportContext(benchmark::State &state)
+{
+    const bool build = state.range(0) != 0;
+    const Json &inputs = benchReportInputs();
+    const Json context = sync_failure_context::build(inputs["app"], inputs["fieldErrors"], inputs["diagnostics"]);
+    QString text;
+    for (auto _ : state) {
+        QElapsedTimer wall;
+        wall.start();
+        text = encodeSyncFailureContext(
+            build ? sync_failure_context::build(inputs["app"], inputs["fieldErrors"], inputs["diagnostics"]) : context);
+        state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
+    }
+    const Json out = json::parse(text);
+    const Json &module = out["diagnostics"]["module"];
+    if (json::dump(context).size() <= sync_failure_context::maxBytes || text.toUtf8().size() > sync_failure_context::maxBytes ||
+        out["diagnostics"]["reportTruncated"] != true || module["counts"]["objects"] != kEvents + 1 ||
+        module["counts"]["failedChanges"] != 30 || inputs["diagnostics"]["recentEvents"].size() != 128u)
+        state.SkipWithError("the context of 10,000 events and a full log did not shrink to its limit");
+    state.counters["context_kb"] = double(json::dump(context).size()) / 1024;
+    state.counters["encoded_kb"] = double(text.toUtf8().size()) / 1024;
+    state.counters["events_kept"] = double(module["recentEvents"].size());
+    state.SetLabel(build ? "redacted and encoded" : "encoded");
+}
+BENCHMARK(BM_EncodeReportContext)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 

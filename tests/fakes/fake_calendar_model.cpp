@@ -3,6 +3,8 @@
 #include "shared/utils/iso8601.h"
 #include "shared/utils/uuid.h"
 
+#include <QRegularExpression>
+
 namespace fakes {
 
 namespace {
@@ -617,6 +619,18 @@ Json FakeCalendarModel::calendarSnapshot(const QString &userId, const Json &body
 
 Json FakeCalendarModel::report(const QString &userId, const Json &body)
 {
+    static const QRegularExpression id(QStringLiteral("^[A-F0-9-]{36}$"));
+    auto text = [&body](const char *key) { return body.contains(key) && body[key].is_string(); };
+    const bool shaped = body.is_object() && text("deviceId")
+        && id.match(QString::fromStdString(body["deviceId"].get<std::string>())).hasMatch() && text("clientVersion")
+        && text("osVersion") && text("deviceModel") && body.contains("logs") && body["logs"].is_array()
+        && !body["logs"].empty() && body["logs"].size() <= maxReportLogs;
+    if (!shaped)
+        throw FakeRefusal{422, 422, QStringLiteral("Malformed report.")};
+    for (const Json &log : body["logs"])
+        if (!log.is_object() || !log.contains("reportId") || log.contains("account") || log.contains("signature")
+            || log.contains("manual"))
+            throw FakeRefusal{422, 422, QStringLiteral("Malformed report entry.")};
     Json kept = body;
     kept["_userId"] = s(userId);
     kept["_receivedAt"] = s(iso8601::formatUtc(clock_->now()));

@@ -106,6 +106,9 @@ public:
 
     // ---- settings
     int maxPageSize = 500;
+    // What one failure report upload may carry.
+    static constexpr qsizetype maxReportBytes = qsizetype(256) * 1024;
+    static constexpr std::size_t maxReportLogs = 20;
     // Object-snapshot batches offered, and how many objects one may carry.
     bool batchSnapshots = true;
     int batchLimit = 20;

@@ -21,6 +21,23 @@ QByteArray refusalEnvelope(const FakeRefusal &r)
                            {"data", r.data}});
 }
 
+// The headers of a failure report upload: fewer than the sync wire's, and no "lang".
+QStringList reportHeaderProblems(const FakeRequest &request)
+{
+    QStringList problems;
+    static const QRegularExpression v4(
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$"));
+    if (request.method != "POST")
+        problems << QStringLiteral("method: not POST");
+    if (request.header("Content-Type") != "application/json")
+        problems << QStringLiteral("Content-Type: not application/json");
+    if (request.header("Accept") != "application/json")
+        problems << QStringLiteral("Accept: not application/json");
+    if (!v4.match(QString::fromLatin1(request.header("X-Request-Id"))).hasMatch())
+        problems << QStringLiteral("X-Request-Id: not an upper-case UUID v4");
+    return problems;
+}
+
 } // namespace
 
 FakeCalendarScript FakeCalendarScript::refusal(int httpStatus, std::optional<int> businessStatus, QString msg)
@@ -73,7 +90,11 @@ FakeCalendarService::FakeCalendarService(Clock &clock) : server(clock), model(cl
     handle(QStringLiteral("/sync/object-snapshot"), op(&FakeCalendarModel::objectSnapshot));
     handle(QStringLiteral("/sync/object-snapshot/batch"), op(&FakeCalendarModel::objectSnapshotBatch));
     handle(QStringLiteral("/sync/calendar-snapshot"), op(&FakeCalendarModel::calendarSnapshot));
-    handle(QStringLiteral("/diagnostics/sync-failures"), op(&FakeCalendarModel::report));
+    handle(QStringLiteral("/diagnostics/sync-failures"), [this](const FakeCalendarCall &call) {
+        if (call.request.body.size() > FakeCalendarModel::maxReportBytes)
+            throw FakeRefusal{413, 413, QStringLiteral("Payload too large.")};
+        return model.report(call.userId, call.body);
+    });
 }
 
 FakeCalendarService::~FakeCalendarService()
@@ -178,6 +199,8 @@ void FakeCalendarService::serve_(const FakeRequest &request, FakeResponsePtr res
     expect("lang", request.query.hasQueryItem(QStringLiteral("lang")), "query parameter missing");
     if (request.method != "GET")
         expect("Content-Type", request.header("Content-Type").contains("charset=utf-8"), "no UTF-8 charset");
+    if (pending->path == QLatin1String("/diagnostics/sync-failures"))
+        problems = reportHeaderProblems(request);
 
     Json headers = Json::object();
     for (const auto &[name, value] : request.headers)

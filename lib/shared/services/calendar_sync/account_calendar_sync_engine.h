@@ -109,6 +109,9 @@ public:
     // Fails unless the account may share: signed in and a complete pull of the current epoch.
     void requireSharingReady() const;
 
+    // --- diagnostics (calendar_sync_diagnostics.cpp)
+    Json getSyncDiagnostics() const override;
+
     // --- guest import finalization
     Task<> completeGuestImport(QString dataEpoch, QString migrationId);
     void endGuestImportFinalization();

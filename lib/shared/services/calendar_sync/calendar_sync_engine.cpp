@@ -123,6 +123,8 @@ Task<Json> CalendarSyncEngine::request(QString, RequestOptions)
     co_return Json();
 }
 
+Json CalendarSyncEngine::getSyncDiagnostics() const { throw CalendarSyncFailure::signInRequired(); }
+
 Json CalendarSyncEngine::conflictsOf(const Json &document)
 {
     Json out = Json::array();

@@ -139,6 +139,11 @@ public:
     };
     virtual Task<Json> request(QString path, RequestOptions options);
 
+    // The diagnostics document of the bound account (the sync log with the
+    // document's state and counts), which failure reports carry. Without a
+    // bound user it fails with "Email sign-in is required." (code 7101).
+    virtual Json getSyncDiagnostics() const;
+
     // Restarts the one-second timer of a local-change sync round, when the engine may sync now.
     virtual void scheduleLocalChangeSync() = 0;
     // Runs a sync round now, or joins the one already running; fails with a

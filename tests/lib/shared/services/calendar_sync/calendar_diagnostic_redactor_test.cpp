@@ -1,0 +1,225 @@
+#include "shared/services/calendar_sync/calendar_diagnostic_redactor.h"
+#include "shared/utils/json.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Redactor = CalendarDiagnosticRedactor;
+
+TEST(CalendarDiagnosticRedactor, TextsHoldingALinkACredentialOrAnAddressAreRedacted)
+{
+    struct Case {
+        const char *text;
+        bool redacted;
+    };
+    const Case cases[] = {
+        {"GET https://cdn.example.com/a.jpg?sig=1 failed", true},
+        {"HTTP://EXAMPLE.COM", true},
+        // Any scheme: the app's share links carry their invitation token in the query.
+        {"mirvocalendar://share?token=INVITE-SECRET", true},
+        {"ftp://user:secret@localhost", true},
+        {"see x-custom+v1.2://thing", true},
+        {"1a://b", true},
+        {"://no scheme before it", false},
+        {"9+9://digits only", false},
+        {"Bearer eyJhbGciOi.payload", true},
+        {"header: bearer\tabc", true},
+        {"BEARER\nabc", true},
+        {"Bearertoken", false},
+        {"Bearer", false},
+        {"write to alice@example.com today", true},
+        {"a@b.c", true},
+        {"root@localhost", false},
+        {"a@.com", false},
+        {"a@com.", false},
+        {"@example.com", false},
+        {"x @example.com", false},
+        {"a@@b.com", false},
+        {"fine text with an @ sign", false},
+        {"bare-token-7f3a9c", false},
+        {"{\"accessToken\":\"JSON-SECRET\"}", false},
+        {"{\"email\":\"x@y.io\"}", true},
+        {"<html><body>token=abc</body></html>", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Redactor::isRedactedText(c.text), c.redacted);
+        const Json out = Redactor::redact(Json(c.text));
+        EXPECT_EQ(out, c.redacted ? Json("<redacted>") : Json(c.text));
+    }
+}
+
+TEST(CalendarDiagnosticRedactor, SensitiveKeysMatchInAnyCaseAndPunctuation)
+{
+    for (const char *key : {"token", "TOKEN", "Access-Token", "access_token", "Refresh.Token", "Set-Cookie", "e-mail",
+                            "E_MAIL", "display name", "errorMessage", "msg", "VALUE", "actual", "owner_display_name",
+                            "Next-Page-Token", "signedURL", "TO\u212AEN"}) {
+        SCOPED_TRACE(key);
+        EXPECT_TRUE(Redactor::isSensitiveKey(key));
+    }
+    // Only the names themselves: a prefix or a suffix makes another key.
+    for (const char *key :
+         {"tokens", "x_authorization", "X-Refresh.Token", "id", "phase", "dataEpoch", "endpoint", "email2", "", "-"}) {
+        SCOPED_TRACE(key);
+        EXPECT_FALSE(Redactor::isSensitiveKey(key));
+    }
+}
+
+TEST(CalendarDiagnosticRedactor, RedactsByKeyAtAnyDepthAndKeepsTheShape)
+{
+    const Json body = json::parse(QByteArray(R"({
+        "data": {"results": [{"resultCode": "APPLIED", "Title": "Doctor", "nested": [{"E-Mail": ["a", "b"]}]}],
+                 "owner": {"displayName": null, "avatar": {"url": "x"}, "userId": "1001"}},
+        "items": ["plain", "call me at bob@example.org", 12, true, null],
+        "cursor": "CUR|EPOCH|9", "count": 3})"));
+    const Json expected = json::parse(QByteArray(R"({
+        "data": {"results": [{"resultCode": "APPLIED", "Title": "<redacted>", "nested": [{"E-Mail": "<redacted>"}]}],
+                 "owner": {"displayName": null, "avatar": "<redacted>", "userId": "1001"}},
+        "items": ["plain", "<redacted>", 12, true, null],
+        "cursor": "<redacted>", "count": 3})"));
+    const Json out = Redactor::redact(body);
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(json::dump(out), json::dump(expected)) << "key order kept";
+    // The key it was found under counts for the value itself.
+    EXPECT_EQ(Redactor::redact(Json::array({"x"}), "notes"), "<redacted>");
+    EXPECT_EQ(Redactor::redact(Json(), "notes"), Json());
+}
+
+TEST(CalendarDiagnosticRedactor, PrefixCutsOnACharacterBoundary)
+{
+    // "a" then 3-byte and 4-byte characters: 1 + 3 + 4 + 3 bytes.
+    const QString text = QStringLiteral("a\u65E5\U0001F600\u672C");
+    ASSERT_EQ(text.toUtf8().size(), 11);
+    struct Case {
+        qsizetype limit;
+        QString expected;
+    };
+    const Case cases[] = {{11, text},
+                          {100, text},
+                          {10, QStringLiteral("a\u65E5\U0001F600")},
+                          {8, QStringLiteral("a\u65E5\U0001F600")},
+                          {7, QStringLiteral("a\u65E5")},
+                          {4, QStringLiteral("a\u65E5")},
+                          {3, QStringLiteral("a")},
+                          {1, QStringLiteral("a")},
+                          {0, QString()},
+                          {-5, QString()}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.limit);
+        EXPECT_EQ(Redactor::prefix(text, c.limit), c.expected);
+    }
+}
+
+TEST(CalendarDiagnosticRedactor, CaptureDescribesWhatIsNotJson)
+{
+    QByteArray html = "<!DOCTYPE html><HTML><head><title>403 ERROR</title></head><body>Request blocked. Generated by "
+                      "CloudFront (CloudFront) alice@example.com</body></HTML>";
+    html += QByteArray(20000 - html.size(), ' ');
+    const CalendarBodyCapture page = Redactor::capture(html);
+    EXPECT_EQ(page.format, QStringLiteral("HTML"));
+    EXPECT_EQ(page.body, QStringLiteral("<non-JSON, 20000 bytes; HTML=true; CloudFront=true; requestBlocked=true>"));
+    EXPECT_FALSE(page.truncated);
+    EXPECT_FALSE(page.containsFailure);
+    EXPECT_FALSE(page.businessStatus);
+
+    // The markers count only within the first 8 KiB.
+    QByteArray late = QByteArray(9000, 'x') + "<html> cloudfront";
+    EXPECT_EQ(Redactor::capture(late).body,
+              QStringLiteral("<non-JSON, 9017 bytes; HTML=false; CloudFront=false; requestBlocked=false>"));
+    EXPECT_EQ(Redactor::capture(late).format, QStringLiteral("TEXT"));
+
+    // Not UTF-8 anywhere in the body, even past the part read for markers.
+    const QByteArray bytes = QByteArray(9000, 'a') + "\xC3\x28";
+    EXPECT_EQ(Redactor::capture(bytes).format, QStringLiteral("NON_UTF8"));
+    EXPECT_EQ(Redactor::capture("{\"a\":\"\xED\xA0\x80\"}").format, QStringLiteral("NON_UTF8"))
+        << "an encoded surrogate";
+    const CalendarBodyCapture empty = Redactor::capture(QByteArray());
+    EXPECT_EQ(empty.format, QStringLiteral("EMPTY"));
+    EXPECT_EQ(empty.body, QStringLiteral("<empty>"));
+    EXPECT_EQ(Redactor::capture("{\"a\": 1").format, QStringLiteral("TEXT"));
+}
+
+TEST(CalendarDiagnosticRedactor, CaptureCutsALongJsonBodyOnACharacterBoundary)
+{
+    // Three-byte characters, so that 8192 falls inside one.
+    Json notes = Json::array();
+    while (json::dump(notes).size() < 9000)
+        notes.push_back(QStringLiteral("\u65E5\u672C\u8A9E").toStdString());
+    const QByteArray body = json::dump(Json{{"data", {{"items", notes}}}});
+    ASSERT_GE(body.size(), 9000);
+    const CalendarBodyCapture captured = Redactor::capture(body);
+    EXPECT_EQ(captured.format, QStringLiteral("JSON"));
+    EXPECT_TRUE(captured.truncated);
+    const QByteArray kept = captured.body.toUtf8();
+    EXPECT_LE(kept.size(), Redactor::bodyLimit);
+    EXPECT_GT(kept.size(), Redactor::bodyLimit - 3);
+    EXPECT_TRUE(body.startsWith(kept));
+    EXPECT_FALSE(captured.body.contains(QChar::ReplacementCharacter));
+}
+
+// The log keeps the start of the redacted encoding without encoding a large body whole.
+TEST(CalendarDiagnosticRedactor, TheKeptBodyIsTheStartOfTheRedactedEncoding)
+{
+    auto item = [](int i) {
+        return Json{{"id", i},
+                    {"ratio", 1.0 / (i + 3)},
+                    {"big", 1e300},
+                    {"text", QStringLiteral("line\n\t\"quoted\" \\ \u0001 \u65E5 \U0001F600 %1").arg(i).toStdString()},
+                    {"Title", "Doctor"},
+                    {"owner", {{"displayName", nullptr}, {"email", "x@y.io"}}},
+                    {"link", "see https://example.com"},
+                    {"empty", Json::object()},
+                    {"none", Json::array()},
+                    {"flags", Json::array({true, false, nullptr, -7})}};
+    };
+    for (int count : {0, 1, 20, 31, 32, 33, 400}) {
+        SCOPED_TRACE(count);
+        Json items = Json::array();
+        for (int i = 0; i < count; ++i)
+            items.push_back(item(i));
+        const QByteArray body = json::dump(Json{{"success", true}, {"data", {{"items", items}}}});
+        const QString whole = json::dumpString(CalendarDiagnosticRedactor::redact(json::parse(body)));
+        const CalendarBodyCapture captured = CalendarDiagnosticRedactor::capture(body);
+        EXPECT_EQ(captured.body, CalendarDiagnosticRedactor::prefix(whole, CalendarDiagnosticRedactor::bodyLimit));
+        EXPECT_EQ(captured.truncated, whole.toUtf8().size() > CalendarDiagnosticRedactor::bodyLimit);
+    }
+}
+
+TEST(CalendarDiagnosticRedactor, CaptureReadsTheReplysVerdict)
+{
+    struct Case {
+        const char *body;
+        bool failure;
+        std::optional<int> business;
+    };
+    const Case cases[] = {
+        {R"({"success":true,"status":200,"data":{}})", false, 200},
+        {R"({"success":false,"status":200})", true, 200},
+        {R"({"status":7121})", true, 7121},
+        {R"({"code":500})", true, 500},
+        {R"({"status":null,"code":200})", false, 200},
+        {R"({"status":"200"})", true, std::nullopt},
+        {R"({"status":200.0})", false, std::nullopt},
+        {R"({"success":true})", false, std::nullopt},
+        {R"({"status":200,"data":{"results":[{"resultCode":"APPLIED"},{"resultCode":"IDEMPOTENT_REPLAY"},{"resultCode":"OK"},{"resultCode":"NO_CHANGE"}]}})",
+         false, 200},
+        {R"({"status":200,"data":{"results":[{"resultCode":"APPLIED"},{"resultCode":"VERSION_CONFLICT"}]}})", true,
+         200},
+        {R"({"status":200,"data":{"results":[{"resultCode":"APPLIED","errors":[{"field":"title"}]}]}})", true, 200},
+        {R"({"status":200,"data":{"results":[{"errors":[]},"x",{"resultCode":null}]}})", false, 200},
+        {R"([{"status":500}])", false, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.body);
+        const CalendarBodyCapture captured = Redactor::capture(c.body);
+        EXPECT_EQ(captured.format, QStringLiteral("JSON"));
+        EXPECT_EQ(captured.containsFailure, c.failure);
+        EXPECT_EQ(captured.businessStatus, c.business);
+    }
+    // The copy is the redacted value.
+    const CalendarBodyCapture reply = Redactor::capture(R"({"msg":"No such user bob@example.org","status":404})");
+    EXPECT_EQ(reply.body, QStringLiteral(R"({"msg":"<redacted>","status":404})"));
+}
+
+} // namespace
