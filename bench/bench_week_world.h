@@ -116,14 +116,15 @@ struct Host {
         bench_frames::runToFrame();
     }
 
-    void open()
+    // `into`: the screen's parent when not the window (an overlay's base).
+    void open(QWidget *into = nullptr)
     {
         WeekCalendarScreenInputs in;
         in.controller = controller.get();
         in.decorations = World::instance().decorations.get();
         WeekCalendarScreen::Services s;
         s.weather = [](QString, QString, AppSettings) -> Task<MonthWeatherByDate> { co_return MonthWeatherByDate{}; };
-        screen = new WeekCalendarScreen(in, &window, s);
+        screen = new WeekCalendarScreen(in, into ? into : &window, s);
         screen->resize(kWindow);
         screen->show();
     }

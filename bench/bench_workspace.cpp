@@ -33,11 +33,18 @@
 // Counters: max_step_ms and max_step_cpu_ms (the slowest step, wall and the
 // thread's CPU), for the resize also step_ms, p99_step_ms and max_paint_ms
 // (the drawing of the slowest step's frame) and max_layout_ms (the rest).
+// SettingsWindow: the settings window opened over the workspace (the command
+// of Control+Comma), each of its sections chosen in turn, and the window
+// closed again (Control+W's command); each the call and the turns until drawn.
+// Counters: open_, sections_ and close_max_step_ms and _cpu_ms, _max_paint_ms
+// (the slowest drawing of the window in a step) and _max_unpainted_ms (the
+// slowest step without its drawing).
 
 #include "bench_paint_window.h"
 #include "bench_ui_probe.h"
 #include "bench_workspace_generator.h"
 #include "platforms/desktop/desktop_calendar_workspace.h"
+#include "platforms/desktop/desktop_settings_screen.h"
 #include "platforms/desktop/desktop_window_brand.h"
 #include "platforms/desktop/workspace_toolbar.h"
 #include "platforms/windows/windows_calendar_shell.h"
@@ -540,8 +547,69 @@ void workspaceResize(benchmark::State &state)
 
 } // namespace
 
+// One phase of the settings window: its slowest step, and that step without
+// the drawing of the window under it (the month's paint, not the window's).
+struct SettingsSteps {
+    qint64 worstWall = 0;
+    double worstCpu = 0;
+    qint64 worstPaint = 0;
+    qint64 worstWithoutPaint = 0;
+};
+
+void settingsWindow(benchmark::State &state)
+{
+    if (!workspaceDataIsHeavy(state))
+        return;
+    WorkspaceBenchHost host;
+    const QStringList sections{QStringLiteral("month"),      QStringLiteral("theme"), QStringLiteral("ai"),
+                               QStringLiteral("statistics"), QStringLiteral("about"), QStringLiteral("general")};
+    const auto step = [&host](SettingsSteps &steps, const std::function<void()> &fn) {
+        host.window.paintNs = 0;
+        const WorkspaceStep measured = timedStep(fn);
+        steps.worstWall = std::max(steps.worstWall, measured.wallNs);
+        steps.worstCpu = std::max(steps.worstCpu, measured.cpuMs);
+        steps.worstPaint = std::max(steps.worstPaint, host.window.paintNs);
+        steps.worstWithoutPaint = std::max(steps.worstWithoutPaint, measured.wallNs - host.window.paintNs);
+    };
+    // The call, then the loop's turns over 400 ms of the fake clock, a frame each.
+    const auto phase = [&](SettingsSteps &steps, const std::function<void()> &fn) {
+        step(steps, fn);
+        for (qint64 done = 0; done <= 400; done += 16) {
+            step(steps, [] { shellTurn(); });
+            shellClock().advance(16);
+        }
+    };
+    SettingsSteps opening, switching, closing;
+    for (auto _ : state) {
+        phase(opening, [&host] { runDetached(host.workspace->openSettings()); });
+        QPointer<DesktopSettingsScreen> screen = host.window.findChild<DesktopSettingsScreen *>();
+        if (!screen) {
+            state.SkipWithError("the settings window did not open");
+            return;
+        }
+        for (const QString &id : sections)
+            phase(switching, [screen, id] { screen->select(id); });
+        phase(closing, [screen] { runDetached(screen->closeSettings()); });
+        if (host.workspace->settingsOpening()) {
+            state.SkipWithError("the settings window did not close");
+            return;
+        }
+    }
+    const auto report = [&state](const char *name, const SettingsSteps &steps) {
+        state.counters[std::string(name) + "_max_step_ms"] = double(steps.worstWall) / 1e6;
+        state.counters[std::string(name) + "_max_step_cpu_ms"] = steps.worstCpu;
+        state.counters[std::string(name) + "_max_paint_ms"] = double(steps.worstPaint) / 1e6;
+        state.counters[std::string(name) + "_max_unpainted_ms"] = double(steps.worstWithoutPaint) / 1e6;
+    };
+    report("open", opening);
+    report("sections", switching);
+    report("close", closing);
+    state.counters["occurrences"] = double(ShellBenchWorld::instance().januaryOccurrences);
+}
+
 BENCHMARK(toolSlideIn)->Name("ToolSlide/in")->Unit(benchmark::kMillisecond);
 BENCHMARK(toolSlideOut)->Name("ToolSlide/out")->Unit(benchmark::kMillisecond);
 BENCHMARK(workspaceSwitchOpened)->Name("WorkspaceSwitch/opened")->Unit(benchmark::kMillisecond);
 BENCHMARK(workspaceSwitchFirst)->Name("WorkspaceSwitch/first")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(workspaceResize)->Name("WorkspaceResize")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(settingsWindow)->Name("SettingsWindow")->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -5,7 +5,7 @@
 
 #include "shared/app/theme.h"
 #include "shared/presentation/calendar/event/civil_wheel.h"
-#include "shared/presentation/calendar/event/event_timezone_picker.h"
+#include "shared/presentation/timezone/timezone_picker.h"
 #include "shared/services/time/timezone_catalog.h"
 #include "shared/services/time/timezone_clock.h"
 #include "shared/utils/clock.h"
@@ -87,7 +87,7 @@ void BM_TimezonePickerOpens(benchmark::State &state)
     (void)TimezoneCatalog::instance().cached(QStringLiteral("en"));
     QImage frame(host.window.size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
-        auto *picker = new EventTimezonePicker(QStringLiteral("Asia/Tokyo"), &host.window);
+        auto *picker = new TimezonePicker(QStringLiteral("Asia/Tokyo"), &host.window);
         host.window.layout()->addWidget(picker);
         picker->show();
         // The builder's first build and the list's delayed layout (a zero timer), then one drawn frame.

@@ -101,6 +101,26 @@ inline constexpr char surfaceChanged[] = "surfaceChanged";
 inline constexpr char dismissRequested[] = "dismissRequested";
 } // namespace windowsPopover
 
+// The macOS window and its system colours; the Windows host handles neither.
+namespace macosWindow {
+inline constexpr char name[] = "com.mirvo.calendar/macos-window";
+inline constexpr char getTitlebarMetrics[] = "getTitlebarMetrics";
+inline constexpr char getSidebarSymbol[] = "getSidebarSymbol";
+inline constexpr char resizeForInspector[] = "resizeForInspector";
+inline constexpr char zoomWindow[] = "zoomWindow";
+inline constexpr char beginWindowDrag[] = "beginWindowDrag";
+inline constexpr char setDarkAppearance[] = "setDarkAppearance";
+// Host to module (besides the desktop window's pinned state and input queries).
+inline constexpr char titlebarMetricsChanged[] = "titlebarMetricsChanged";
+} // namespace macosWindow
+
+namespace macosAppearance {
+inline constexpr char name[] = "com.mirvo.calendar/macos-appearance";
+inline constexpr char getColors[] = "getColors";
+// Host to module.
+inline constexpr char colorsChanged[] = "colorsChanged";
+} // namespace macosAppearance
+
 namespace macosPopover {
 inline constexpr char name[] = "com.mirvo.calendar/macos-popover";
 inline constexpr char isSupported[] = "isSupported";

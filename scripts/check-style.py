@@ -63,9 +63,9 @@ ALLOWED = {
         "the spectrum's own end: no brightness is black",
     ("lib/shared/presentation/common/dialogs/calendar_color_picker.cpp", "QColor(0"):
         "the spectrum's own end: brightness fades from nothing",
-    ("lib/platforms/windows/windows_system_appearance.cpp", "0xFF000000"): "the range of an opaque ARGB value read back",
-    ("lib/platforms/windows/windows_system_appearance.cpp", "0xFFFFFFFF"): "the range of an opaque ARGB value read back",
-    ("lib/platforms/windows/windows_window_chrome.h", "0x4D495256"): "a device id, no colour",
+    ("lib/platforms/desktop/desktop_channel_values.cpp", "0xFF000000"): "the range of an opaque ARGB value read back",
+    ("lib/platforms/desktop/desktop_channel_values.cpp", "0xFFFFFFFF"): "the range of an opaque ARGB value read back",
+    ("lib/platforms/desktop/desktop_window_chrome.h", "0x4D495256"): "a device id, no colour",
     ("lib/shared/app/text_line.cpp", "0x01000000"): "a line's width wide enough never to wrap, no colour",
 }
 

@@ -10,6 +10,8 @@ namespace app {
 struct AppMedia {
     double textScale = 1.0;
     bool use24Hour = false;
+    // How far from the window's top the content keeps clear (the macOS title bar); 0 elsewhere.
+    double topInset = 0;
     bool operator==(const AppMedia &) const = default;
 
     static constexpr double minTextScale = 0.8;

@@ -5,6 +5,8 @@
 #include "app/theme.h"
 #include "platforms/desktop/desktop_calendar_workspace.h"
 #include "platforms/desktop/desktop_pane_preferences.h"
+#include "platforms/macos/macos_system_appearance.h"
+#include "platforms/macos/macos_window_chrome.h"
 #include "platforms/windows/windows_fallback_frame.h"
 #include "platforms/windows/windows_system_appearance.h"
 #include "platforms/windows/windows_window_chrome.h"
@@ -45,6 +47,10 @@ MirvoBootstrap::MirvoBootstrap(Options options, QWidget *parent) : View(parent),
     if (options_.platform == TargetPlatform::windows) {
         windowsAppearance_ = std::make_unique<WindowsSystemAppearance>();
         windowsChrome_ = std::make_unique<WindowsWindowChrome>();
+    } else if (options_.platform == TargetPlatform::macOS) {
+        macOSAppearance_ = std::make_unique<MacOSSystemAppearance>();
+        macOSChrome_ =
+            std::make_unique<MacOSWindowChrome>(MacOSWindowChrome::defaultChannel, MacOSTitlebarMetrics{28, 80});
     }
     if (options_.platform != TargetPlatform::other)
         panePreferences_ = std::make_unique<DesktopPanePreferences>(options_.platform);
@@ -98,6 +104,10 @@ MirvoBootstrap::~MirvoBootstrap()
         windowsAppearance_->dispose();
     if (windowsChrome_)
         windowsChrome_->dispose();
+    if (macOSAppearance_)
+        macOSAppearance_->dispose();
+    if (macOSChrome_)
+        macOSChrome_->dispose();
 }
 
 QString MirvoBootstrap::splashLocaleTag() const
@@ -173,6 +183,18 @@ Task<> MirvoBootstrap::load_(quint64 generation)
             if (!guard)
                 co_return;
         }
+        if (macOSAppearance_) {
+            auto starting = macOSAppearance_->initialize();
+            co_await std::move(starting);
+            if (!guard)
+                co_return;
+        }
+        if (macOSChrome_) {
+            auto starting = macOSChrome_->initialize();
+            co_await std::move(starting);
+            if (!guard)
+                co_return;
+        }
         if (panePreferences_) {
             auto loading = panePreferences_->initialize();
             co_await std::move(loading);
@@ -234,6 +256,8 @@ void MirvoBootstrap::showApplication()
         }
     }
     opts.windowsAppearance = windowsAppearance_.get();
+    opts.macOSAppearance = macOSAppearance_.get();
+    opts.macOSChrome = macOSChrome_.get();
     app_ = MirvoCalendarApp::fromDependencies(*deps_, std::move(opts), content_);
     content_->layout()->addWidget(app_);
     app_->show();

@@ -23,6 +23,8 @@ namespace app {
 
 class AppDependencies;
 class DesktopPanePreferences;
+class MacOSSystemAppearance;
+class MacOSWindowChrome;
 class SplashView;
 class WindowsFallbackFrame;
 class WindowsSystemAppearance;
@@ -62,6 +64,8 @@ public:
     AppDependencies *dependencies() const { return deps_.get(); }
     WindowsSystemAppearance *windowsAppearance() const { return windowsAppearance_.get(); }
     WindowsWindowChrome *windowsChrome() const { return windowsChrome_.get(); }
+    MacOSSystemAppearance *macOSAppearance() const { return macOSAppearance_.get(); }
+    MacOSWindowChrome *macOSChrome() const { return macOSChrome_.get(); }
     DesktopPanePreferences *panePreferences() const { return panePreferences_.get(); }
     const std::optional<QString> &lastError() const { return lastError_; }
     // The zone the last load handed to the services.
@@ -86,6 +90,8 @@ private:
     Options options_;
     std::unique_ptr<WindowsSystemAppearance> windowsAppearance_;
     std::unique_ptr<WindowsWindowChrome> windowsChrome_;
+    std::unique_ptr<MacOSSystemAppearance> macOSAppearance_;
+    std::unique_ptr<MacOSWindowChrome> macOSChrome_;
     std::unique_ptr<DesktopPanePreferences> panePreferences_;
     std::unique_ptr<AppDependencies> deps_;
     QWidget *content_ = nullptr;

@@ -1,14 +1,19 @@
 #include "app/mirvo_calendar_app.h"
 
+#include "platforms/macos/macos_system_appearance.h"
+#include "platforms/macos/macos_window_chrome.h"
+
 #include "app/app_dependencies.h"
 #include "app/app_routes.h"
 #include "app/gates/account_deletion_notice_gate.h"
 #include "app/gates/app_lock_gate.h"
 #include "app/gates/email_sign_in_gate.h"
 #include "app/gates/incoming_share_gate.h"
-#include "app/reminder_bridge.h"
 #include "app/gates/sync_conflict_gate.h"
 #include "app/home_view.h"
+#include "app/reminder_bridge.h"
+#include "platforms/macos/macos_system_appearance.h"
+#include "platforms/macos/macos_window_chrome.h"
 #include "platforms/windows/windows_system_appearance.h"
 #include "shared/app/message_host.h"
 #include "shared/app/navigator.h"
@@ -22,6 +27,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace app {
 
@@ -65,6 +71,11 @@ MirvoCalendarApp::MirvoCalendarApp(AppDependencies &dependencies, Options option
     // The theme, title and media follow the repository (through the scope) and the accent colour.
     if (options_.windowsAppearance)
         appearanceListener_ = options_.windowsAppearance->listen([this] { markNeedsRebuild(); });
+    if (options_.macOSAppearance)
+        macOSAppearanceListener_ = options_.macOSAppearance->listen([this] { markNeedsRebuild(); });
+    // A new title bar height moves the content's top.
+    if (options_.macOSChrome)
+        macOSChromeListener_ = options_.macOSChrome->listen([this] { markNeedsRebuild(); });
 
     lifecycleListener_ = ui::AppLifecycle::instance().listen(
         [this] { reactions_.handle(ui::AppLifecycle::instance().state()); });
@@ -82,6 +93,8 @@ MirvoCalendarApp::~MirvoCalendarApp()
     lifecycleListener_.reset();
     resumedListener_.reset();
     appearanceListener_.reset();
+    macOSAppearanceListener_.reset();
+    macOSChromeListener_.reset();
 }
 
 AppLifecycleReactions::Effects MirvoCalendarApp::defaultEffects()
@@ -106,6 +119,8 @@ void MirvoCalendarApp::buildChain()
     if (options_.platform == TargetPlatform::windows || options_.platform == TargetPlatform::macOS)
         new CalendarEditorAnchorScope(chain_);
     mediaScope_ = new AppMediaScope(chain_, media_);
+    if (options_.macOSChrome)
+        new MacOSWindowChromeScope(chain_, options_.macOSChrome);
     // The message bars of every screen, over the bottom of the window.
     new ui::MessageHost(chain_);
     inWindowReminders_ = std::make_unique<InWindowReminders>(chain_);
@@ -156,6 +171,8 @@ void MirvoCalendarApp::rebuild()
     inputs.hasWindowsAppearance = options_.windowsAppearance != nullptr;
     if (options_.windowsAppearance && settings.usesSystemColorsFor(TargetPlatform::windows))
         inputs.windowsAccent = options_.windowsAppearance->accentColor();
+    if (MacOSSystemAppearance *appearance = options_.macOSAppearance)
+        inputs.macOSSchemeFor = [appearance](Brightness brightness) { return appearance->schemeFor(brightness); };
     inputs.locale = TextLocale::fromTag(strings.localeTag());
     installChineseFontSubstitutesFor(inputs.locale);
     light_ = appTheme(Brightness::light, inputs);
@@ -170,6 +187,8 @@ void MirvoCalendarApp::rebuild()
 
     if (options_.windowsAppearance)
         runDetached(options_.windowsAppearance->applyCaptionTheme(theme.scheme));
+    if (options_.macOSChrome)
+        runDetached(options_.macOSChrome->applyWindowBrightness(brightness_));
 
     setLocale(strings.locale());
     toolkitTranslation_.use(strings.locale());
@@ -182,6 +201,7 @@ void MirvoCalendarApp::rebuild()
         options_.platformTextScale ? options_.platformTextScale(this) : std::nullopt;
     media_.textScale = AppMedia::textScaleFor(platformScale.value_or(1.0), settings.fontSize());
     media_.use24Hour = settings.use24Hour();
+    media_.topInset = options_.macOSChrome ? std::max(0.0, options_.macOSChrome->metrics().height) : 0;
     mediaScope_->setValue(media_);
     theme_->setValue(ui::ThemeData{theme, media_.textScale});
 

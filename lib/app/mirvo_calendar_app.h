@@ -31,6 +31,8 @@ namespace app {
 class InWindowReminders;
 
 class AppDependencies;
+class MacOSSystemAppearance;
+class MacOSWindowChrome;
 class WindowsSystemAppearance;
 
 // The application once its services are loaded: publishes them through the app
@@ -51,6 +53,9 @@ public:
         // The desktop home view; without one the touch shell's place is taken by the plain home view.
         HomeBuilder desktopHomeBuilder;
         WindowsSystemAppearance *windowsAppearance = nullptr;
+        // The macOS window and its colours (the macOS platform only).
+        MacOSSystemAppearance *macOSAppearance = nullptr;
+        MacOSWindowChrome *macOSChrome = nullptr;
         TargetPlatform platform = TargetPlatform::windows;
         // Read at every rebuild: the tick, a return to the foreground (as after
         // changing the desktop's settings) and every settings change.
@@ -107,6 +112,8 @@ private:
     Subscription lifecycleListener_;
     Subscription resumedListener_;
     Subscription appearanceListener_;
+    Subscription macOSAppearanceListener_;
+    Subscription macOSChromeListener_;
     ThemeMode themeMode_ = ThemeMode::system;
     Brightness brightness_ = Brightness::light;
     AppTheme light_, dark_;

@@ -86,6 +86,8 @@ public:
     bool inspectorOpen() const { return inspectorOpen_; }
     bool inspectorDrawerOpen() const { return inspectorDrawerOpen_; }
     bool toolPanelOpen() const { return toolPanelOpen_; }
+    // The settings window is showing (or being opened).
+    bool settingsOpening() const { return settingsOpening_; }
     double layoutWidth() const { return layoutWidth_; }
     int notificationActionSerial() const { return notificationActionSerial_; }
     bool updateCheckTimerRunning() const { return updateCheckTimer_.isActive(); }
@@ -127,6 +129,7 @@ public:
     bool closeTool();
     std::optional<WorkspaceTool> toolItem() const;
     void toolHidden();
+    // Opens the settings window once; completes when it has closed.
     Task<> openSettings();
     Task<> openCalendars();
     void openAiFeature(QString feature);
@@ -195,6 +198,7 @@ private:
     ClockTimer updateCheckTimer_;
     double layoutWidth_ = kInitialLayoutWidth;
     bool toolPanelOpen_ = false;
+    bool settingsOpening_ = false;
     double toolExpansion_ = 0;
     bool inspectorOpen_ = true;
     bool inspectorDrawerOpen_ = false;

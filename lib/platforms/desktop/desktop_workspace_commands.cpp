@@ -337,7 +337,6 @@ void DesktopCalendarWorkspace::toggleTool(WorkspaceTool) {}
 bool DesktopCalendarWorkspace::closeTool() { return false; }
 std::optional<WorkspaceTool> DesktopCalendarWorkspace::toolItem() const { return std::nullopt; }
 void DesktopCalendarWorkspace::toolHidden() {}
-Task<> DesktopCalendarWorkspace::openSettings() { co_return; }
 Task<> DesktopCalendarWorkspace::openCalendars() { co_return; }
 void DesktopCalendarWorkspace::openAiFeature(QString) {}
 void DesktopCalendarWorkspace::savePanePreferences() {}

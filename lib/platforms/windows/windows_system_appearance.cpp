@@ -1,5 +1,6 @@
 #include "platforms/windows/windows_system_appearance.h"
 
+#include "platforms/desktop/desktop_channel_values.h"
 #include "shared/app/host_calls.h"
 #include "shared/services/platform/method_channel_client.h"
 
@@ -9,21 +10,7 @@ namespace app {
 
 WindowsSystemAppearance::~WindowsSystemAppearance() { dispose(); }
 
-std::optional<quint32> WindowsSystemAppearance::accentFrom(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong: break;
-    default: return std::nullopt;
-    }
-    bool ok = false;
-    const qlonglong v = value.toLongLong(&ok);
-    if (!ok || v < 0xFF000000LL || v > 0xFFFFFFFFLL)
-        return std::nullopt;
-    return quint32(v);
-}
+std::optional<quint32> WindowsSystemAppearance::accentFrom(const QVariant &value) { return opaqueChannelColor(value); }
 
 void WindowsSystemAppearance::apply_(const QVariant &value)
 {

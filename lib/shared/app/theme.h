@@ -293,6 +293,28 @@ inline constexpr quint32 modalBarrier = 0x8A000000;
 inline constexpr quint32 captionCloseHovered = 0xFFC42B1C;
 inline constexpr quint32 captionClosePressed = 0xFFA52619;
 
+// ---- The settings window
+// The badges of the macOS sidebar's sections: general and about, the month,
+// the appearance, the assistant, the statistics.
+inline constexpr quint32 settingsBadgeGrey = 0xFF8E8E93;
+inline constexpr quint32 settingsBadgeRed = 0xFFFF3B30;
+inline constexpr quint32 settingsBadgePurple = 0xFFAF52DE;
+inline constexpr quint32 settingsBadgeIndigo = 0xFF5856D6;
+inline constexpr quint32 settingsBadgeTeal = 0xFF30B0C7;
+// The macOS sidebar itself.
+inline constexpr ColorPair macOSSettingsSidebar{0xFFE8E8EA, 0xFF29292B};
+
+// ---- The macOS system colours until the system tells its own
+inline constexpr ColorPair macOSAccent{0xFF007AFF, 0xFF0A84FF};
+inline constexpr ColorPair macOSBackground{0xFFFFFFFF, 0xFF1E1E1E};
+inline constexpr ColorPair macOSSeparator{0xFFD6D6D6, 0xFF484848};
+inline constexpr ColorPair macOSText{0xFF222222, 0xFFE0E0E0};
+// The error roles of a scheme made from the system colours.
+inline constexpr ColorPair macOSError{0xFFBA1A1A, 0xFFFFB4AB};
+inline constexpr ColorPair macOSOnError{0xFFFFFFFF, 0xFF690005};
+inline constexpr ColorPair macOSErrorContainer{0xFFFFDAD6, 0xFF93000A};
+inline constexpr ColorPair macOSOnErrorContainer{0xFF410002, 0xFFFFDAD6};
+
 } // namespace tokens
 
 // The theme for every widget below its host. Views read it with `of` (and

@@ -50,6 +50,8 @@ public:
     Task<> initialize(QString timezone);
 
     const Workspace &workspace() const { return workspace_; }
+    // The settings set the repository was made with (the platform's defaults).
+    const AppSettings &defaultSettings() const { return defaultSettings_; }
     qint64 revision() const { return revision_; }
     // Live events in document order.
     std::vector<CalendarEvent> events() const;

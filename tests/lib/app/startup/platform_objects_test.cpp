@@ -2,10 +2,14 @@
 
 #include "app/mirvo_bootstrap.h"
 #include "platforms/desktop/desktop_calendar_workspace.h"
+#include "platforms/macos/macos_system_appearance.h"
+#include "platforms/macos/macos_window_chrome.h"
 #include "platforms/windows/windows_fallback_frame.h"
 #include "platforms/windows/windows_system_appearance.h"
 #include "platforms/windows/windows_titlebar_drag_region.h"
 #include "platforms/windows/windows_window_chrome.h"
+#include "shared/services/storage/workspace_repository.h"
+#include "shared/utils/json.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -268,4 +272,76 @@ TEST_F(PlatformObjectsTest, ResumingAsksForTheAccentAgain)
     ui::AppLifecycle::instance().release();
     EXPECT_EQ(host.callsTo("getSystemAccent").size(), 2);
     EXPECT_EQ(boot.windowsAppearance()->accentColor(), 0xFF8E44ADu);
+}
+
+TEST_F(PlatformObjectsTest, OnMacOSStartUpAwaitsTheAppearanceThenTheChromeAndTheRootFollowsThem)
+{
+    // A host without the macOS handlers: start-up completes on the defaults.
+    app::MirvoBootstrap::Options options;
+    options.localeTag = QStringLiteral("en");
+    options.platform = TargetPlatform::macOS;
+    options.homeBuilder = [](QWidget *parent) { return new QWidget(parent); };
+    {
+        app::MirvoBootstrap boot(options);
+        ASSERT_TRUE(settle([&] { return !boot.isLoading(); }));
+        ASSERT_EQ(boot.phase(), app::MirvoBootstrap::Phase::ready) << boot.lastError().value_or("").toStdString();
+        EXPECT_EQ(boot.windowsChrome(), nullptr);
+        ASSERT_NE(boot.macOSAppearance(), nullptr);
+        ASSERT_NE(boot.macOSChrome(), nullptr);
+        EXPECT_EQ(boot.macOSChrome()->metrics(), (app::MacOSTitlebarMetrics{28, 80}));
+        EXPECT_FALSE(boot.macOSChrome()->sidebarSymbol());
+        EXPECT_EQ(boot.macOSAppearance()->light(), app::MacOSColorSet::defaults(Brightness::light));
+        QStringList asked;
+        for (const auto &call : host.calls)
+            if (call.channel.contains(QLatin1String("macos")))
+                asked << call.method;
+        EXPECT_EQ(asked.mid(0, 4),
+                  (QStringList{"getColors", "getTitlebarMetrics", "getSidebarSymbol", "getDesktopPinned"}));
+        ASSERT_NE(boot.application(), nullptr);
+        EXPECT_EQ(app::MacOSWindowChromeScope::maybeOf(boot.application()->navigator()), boot.macOSChrome());
+        EXPECT_EQ(boot.application()->media().topInset, 28);
+    }
+
+    // With the handlers: the system colours theme the app when asked to, the
+    // window hears its brightness once per change, the title bar's height moves the top.
+    const QVariantMap light{{"accent", qlonglong(0xFFFF9500LL)},
+                            {"background", qlonglong(0xFFFAFAFALL)},
+                            {"separator", qlonglong(0xFFD0D0D0LL)},
+                            {"text", qlonglong(0xFF101010LL)}};
+    const QVariantMap dark{{"accent", qlonglong(0xFFFF9F0ALL)},
+                           {"background", qlonglong(0xFF202020LL)},
+                           {"separator", qlonglong(0xFF404040LL)},
+                           {"text", qlonglong(0xFFF0F0F0LL)}};
+    host = {};
+    host.answer(app::MacOSSystemAppearance::defaultChannel, [&](const QString &method, const QVariant &) {
+        return method == "getColors" ? ChannelReply::success(QVariantMap{{"light", light}, {"dark", dark}})
+                                     : ChannelReply::missing();
+    });
+    host.answer(app::MacOSWindowChrome::defaultChannel, [](const QString &method, const QVariant &) {
+        if (method == "getTitlebarMetrics")
+            return ChannelReply::success(QVariantMap{{"height", 38.0}, {"leadingInset", 78.0}});
+        return ChannelReply::success();
+    });
+    store = std::make_shared<MemoryPreferencesStore>();
+    app::MirvoBootstrap boot(options);
+    ASSERT_TRUE(settle([&] { return !boot.isLoading(); }));
+    ASSERT_EQ(boot.phase(), app::MirvoBootstrap::Phase::ready) << boot.lastError().value_or("").toStdString();
+    app::MirvoCalendarApp *root = boot.application();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->media().topInset, 38);
+    WorkspaceRepository &repository = boot.dependencies()->repository();
+    testing_support::await(
+        repository.updateSettings(Json{{"theme", "light"}, {"japan", {{"macosUseSystemColors", true}}}}));
+    ASSERT_TRUE(settle([&] { return root->currentTheme().scheme.primary == 0xFFFF9500u; }));
+    EXPECT_EQ(root->currentTheme().scheme, boot.macOSAppearance()->schemeFor(Brightness::light));
+    testing_support::await(repository.updateSettings(Json{{"theme", "dark"}}));
+    ASSERT_TRUE(settle([&] { return root->effectiveBrightness() == Brightness::dark; }));
+    ASSERT_TRUE(settle([&] { return root->currentTheme().scheme.primary == 0xFFFF9F0Au; }));
+    QVariantList told;
+    for (const auto &call : host.callsTo(QStringLiteral("setDarkAppearance")))
+        told << call.arguments;
+    EXPECT_EQ(told, (QVariantList{false, true})) << "once per change of brightness, whatever the rebuilds";
+    testing_support::await(hostCalls.call(app::MacOSWindowChrome::defaultChannel, "titlebarMetricsChanged",
+                                          QVariantMap{{"height", 52.0}, {"leadingInset", 78.0}}));
+    ASSERT_TRUE(settle([&] { return root->media().topInset == 52; }));
 }

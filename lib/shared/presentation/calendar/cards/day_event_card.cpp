@@ -993,7 +993,15 @@ QWidget *DayEventCard::buildFeedback()
     copy->resize(size.toSize());
     if (auto *view = qobject_cast<ui::View *>(copy))
         view->rebuildIfNeeded();
-    return new DayEventDragFeedback(size, copy, config_.weekTimeline ? 0.8 : 0.82);
+    if (!lifted())
+        return new DayEventDragFeedback(size, copy, config_.weekTimeline ? 0.8 : 0.82);
+    return new DayEventDragFeedback(size, copy, 0.8,
+                                    DayEventDragFeedback::Lift{config_.event.allDay() ? 4.0 : 5.0, config_.dragOffset});
+}
+
+bool DayEventCard::lifted() const
+{
+    return config_.weekTimeline && config_.presentation == DayEventPresentation::timeline;
 }
 
 void DayEventCard::configureDrag(bool draggable)
@@ -1010,14 +1018,22 @@ void DayEventCard::configureDrag(bool draggable)
     config.startsOnMove = [self](const ui::PointerEvent &) { return self && CalendarInteraction::usesPointer(self); };
     config.feedback = [self]() -> QWidget * { return self ? self->buildFeedback() : nullptr; };
     const bool centred = config_.presentation == DayEventPresentation::timeline;
-    config.feedbackOffset = [self, centred](QPointF grab) {
+    // A lifted image has room around the card: its centre lies that much further in.
+    const bool lift = lifted();
+    config.feedbackOffset = [self, centred, lift](QPointF grab) {
         if (!self || !centred)
             return grab;
-        return QPointF(self->width() / 2.0, self->height() / 2.0);
+        const QPointF centre(self->width() / 2.0, self->height() / 2.0);
+        if (!lift)
+            return centre;
+        const double margin = DayEventDragFeedback::liftMargin(QSizeF(self->width(), self->cardHeight(self->height())));
+        return centre + QPointF(margin, margin);
     };
-    config.onStarted = [anchor = config_.onDragAnchor, started = config_.onDragStarted](const ui::DragStartDetails &d) {
+    config.onStarted = [anchor = config_.onDragAnchor, started = config_.onDragStarted, self,
+                        centred](const ui::DragStartDetails &d) {
+        // The timeline's cards are held by their centre.
         if (anchor)
-            anchor(d.feedbackOffset);
+            anchor(centred && self ? QPointF(self->width() / 2.0, self->height() / 2.0) : d.feedbackOffset);
         if (started)
             started();
     };

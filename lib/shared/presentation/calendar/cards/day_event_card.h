@@ -176,6 +176,8 @@ private:
     void place();
     void configureDrag(bool draggable);
     QWidget *buildFeedback();
+    // The drag image is lifted: the week timeline's blocks.
+    bool lifted() const;
     QWidget *buildSurface(bool feedback);
 
     Config config_;

@@ -12,6 +12,7 @@
 #include "shared/presentation/calendar/actions/calendar_directional_menu.h"
 #include "shared/presentation/calendar/actions/calendar_display_mode_menu.h"
 #include "shared/presentation/calendar/actions/calendar_paint_mode.h"
+#include "shared/presentation/calendar/actions/calendar_screen_drag.h"
 #include "shared/presentation/calendar/actions/calendar_week_number_header.h"
 #include "shared/presentation/calendar/actions/day_event_actions.h"
 #include "shared/presentation/calendar/actions/desktop_date_wheel_region.h"
@@ -158,7 +159,10 @@ void DayCalendarScreen::listenController()
 {
     MonthCalendarController *c = inputs_.controller;
     controllerListener_ = c->listen([this] { navigate(); });
-    dragListener_ = c->dragHolder().listen([this] { sharedDragChanged(); });
+    dragListener_ = c->dragHolder().listen([this] {
+        if (drag_)
+            drag_->sharedDragChanged();
+    });
     actionListener_ = c->actionHolder().listen([this] { handleAction(); });
 }
 
@@ -247,8 +251,8 @@ void DayCalendarScreen::rebuild()
         const auto s = MirvoContext::mirvoEvents(this);
         return s->canEdit(e) || !s->writableCalendars().empty();
     };
-    pc.draggedEvent = &dragged_;
-    pc.dragPosition = &dragPosition_;
+    pc.draggedEvent = &drag_->dragged();
+    pc.dragPosition = &drag_->position();
     pc.decorations = inputs_.decorations;
     pc.onDateMenu = [this](CivilDate d, QPointF p) { beginDateMenu(d, p); };
     pc.onDateMenuMove = [this](QPointF p) { directional_->update(p); };
@@ -276,7 +280,7 @@ void DayCalendarScreen::rebuild()
             DesktopDateWheelRegion::Config wc;
             wc.onStep = [this](int step) { shift(step); };
             wc.enabled = [this] {
-                return active_ && !paint_->painting() && !dragged_.value() && !inputs_.controller->dragHolder().value();
+                return active_ && !paint_->painting() && !drag_->event() && !inputs_.controller->dragHolder().value();
             };
             wc.mouseWheelOnly = true;
             wheel_ = new DesktopDateWheelRegion(body_, wc, this);
@@ -359,8 +363,8 @@ void DayCalendarScreen::buildBody(DayDisplayMode current, bool todo, bool deskto
     lc.painting = paint_->painting();
     lc.strips = current == DayDisplayMode::infiniteStrips;
     lc.decorations = inputs_.decorations;
-    lc.draggedEvent = &dragged_;
-    lc.dragPosition = &dragPosition_;
+    lc.draggedEvent = &drag_->dragged();
+    lc.dragPosition = &drag_->position();
     if (list_ && listKey_ != key) {
         list_->deleteLater();
         list_ = nullptr;
@@ -399,7 +403,7 @@ QWidget *DayCalendarScreen::buildPage(const CivilDate &date, QWidget *parent)
             runDetached(DayEventActions(this, inputs_.decorations, [this] { startPainting(); }).resize(e, date, edge, minute));
         };
         if (desktop)
-            tc.dragGrabOffset = [this] { return grabOffset_; };
+            tc.dragGrabOffset = [this] { return grabOffset(); };
         tc.dropController = dropController_.get();
         tc.initialMinute = topMinute_;
         tc.onVisibleMinuteChanged = [this, date](double minute) {
@@ -556,7 +560,7 @@ QWidget *DayCalendarScreen::eventCard(const CalendarEvent &event, const CivilDat
         c.onSecondaryTap = [actions, event, day] { runDetached(actions().menu(event, day)); };
         c.onComplete = [actions, event, day] { runDetached(actions().complete(event, day)); };
         c.onDelete = [actions, event] { runDetached(actions().deleteEvent(event)); };
-        wireCardDrag(c, event, day);
+        drag_->wireCard(c, event, day);
     }
     const bool listLike = presentation == DayEventPresentation::list || presentation == DayEventPresentation::grouped;
     c.presentation = desktop && listLike ? DayEventPresentation::list : presentation;
@@ -732,7 +736,7 @@ void DayCalendarScreen::activeChanged()
         return;
     if (active_ && !now) {
         cancelDateMenu();
-        hiddenWhileDragging();
+        drag_->hidden();
     }
     active_ = now;
     syncClock();

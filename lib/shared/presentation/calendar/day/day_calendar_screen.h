@@ -21,9 +21,11 @@
 #include <vector>
 
 class CalendarDirectionalMenuController;
+class CalendarDragDeleteTarget;
+class CalendarDragEdgeIndicator;
+class CalendarScreenDrag;
 class CalendarPaintMode;
 class DayContinuousList;
-class DesktopEventDragCancellation;
 class DayDatePicker;
 class DayTimelineDropController;
 class MacOSFormSegmentedControl;
@@ -85,12 +87,12 @@ public:
     void shift(qint64 days);
 
     // ---- the running event drag (tests)
-    const std::optional<CalendarEvent> &draggedEvent() const { return dragged_.value(); }
-    const std::optional<QPointF> &dragPosition() const { return dragPosition_.value(); }
-    QPointF grabOffset() const { return grabOffset_; }
-    std::optional<CivilDate> dragOrigin() const { return dragOrigin_; }
-    std::optional<QString> dragIdentity() const { return dragIdentity_; }
-    bool dropHandled() const { return dropHandled_; }
+    const std::optional<CalendarEvent> &draggedEvent() const;
+    const std::optional<QPointF> &dragPosition() const;
+    QPointF grabOffset() const;
+    std::optional<CivilDate> dragOrigin() const;
+    std::optional<QString> dragIdentity() const;
+    bool dropHandled() const;
     // The day edge timer's direction while it runs.
     std::optional<int> edgeSwitchDirection() const { return edgeDirection_; }
     // A release of the dragged event on a date (the picker's and the lists' drops).
@@ -136,12 +138,6 @@ private:
     void setUpDragging();
     void tearDownDragging();
     void bodyCreated();
-    void trackDragPointer(const ui::PointerEvent &event);
-    void cardDragStarted(const CalendarEvent &event, const CivilDate &day);
-    void cardDragMoved(QPointF position);
-    void sharedDragChanged();
-    void finishEventDrag();
-    void hiddenWhileDragging();
     bool ownsDrag(const CalendarEvent &event) const;
     void dropOnCurrentDate(const CalendarEvent &event);
     bool edgeEntered(const CalendarEvent &event, int direction);
@@ -149,15 +145,12 @@ private:
     void edgeTick();
     void updateDragControls();
     void layoutDragControls();
-    void wireCardDrag(DayEventCard::Config &card, const CalendarEvent &event, const CivilDate &day);
 
     DayCalendarScreenInputs inputs_;
     Clock *clock_;
     std::unique_ptr<DayTimelineDropController> dropController_;
     std::unique_ptr<CalendarDirectionalMenuController> directional_;
     std::unique_ptr<CalendarPaintMode> paint_;
-    ui::ValueNotifier<std::optional<CalendarEvent>> dragged_;
-    ui::ValueNotifier<std::optional<QPointF>> dragPosition_;
 
     QHash<QString, std::vector<CalendarEvent>> cache_;
     QString clockKey_;
@@ -191,20 +184,11 @@ private:
     Subscription lifecycleListener_;
 
     // The running event drag.
-    std::optional<int> pressedPointer_;
-    std::optional<QPointF> pressedPosition_;
-    std::optional<int> dragPointer_;
-    QPointF grabOffset_;
-    bool dropHandled_ = false;
-    std::optional<CivilDate> dragOrigin_;
-    std::optional<QString> dragIdentity_;
+    std::unique_ptr<CalendarScreenDrag> drag_;
     std::optional<int> edgeDirection_;
     ClockTimer edgeTimer_;
-    std::unique_ptr<DesktopEventDragCancellation> cancellation_;
-    Subscription pointerRoute_;
     Subscription draggedListener_;
-    ui::PointerListener *pressListener_ = nullptr;
-    QWidget *previousEdge_ = nullptr;
-    QWidget *nextEdge_ = nullptr;
-    QWidget *deleteTarget_ = nullptr;
+    CalendarDragEdgeIndicator *previousEdge_ = nullptr;
+    CalendarDragEdgeIndicator *nextEdge_ = nullptr;
+    CalendarDragDeleteTarget *deleteTarget_ = nullptr;
 };

@@ -11,102 +11,18 @@
 #include "shared/app/pointer_router.h"
 #include "shared/app/theme.h"
 #include "shared/controllers/month_calendar_controller.h"
+#include "shared/presentation/calendar/actions/calendar_drag_controls.h"
+#include "shared/presentation/calendar/actions/calendar_screen_drag.h"
 #include "shared/presentation/calendar/actions/day_event_actions.h"
-#include "shared/presentation/calendar/actions/desktop_event_drag_cancellation.h"
 #include "shared/presentation/calendar/cards/month_event_drag.h"
 #include "shared/presentation/calendar/day/day_screen_rules.h"
 #include "shared/presentation/calendar/day/day_timeline.h"
-#include "shared/presentation/common/kit/glyphs.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
 #include "shared/services/events/mirvo_event_service.h"
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/utils/calendar_dates.h"
 
-#include <QPainter>
-
 namespace {
-
-// A previous-day or next-day edge: a rounded box with a chevron, stronger
-// while an event it takes hovers over it.
-class DayDragEdge : public QWidget {
-public:
-    DayDragEdge(int direction, QWidget *parent) : QWidget(parent), direction_(direction)
-    {
-        setObjectName(direction < 0 ? QStringLiteral("day-drag-previous") : QStringLiteral("day-drag-next"));
-        setFixedSize(24, 120);
-        hide();
-    }
-    void setHovered(bool hovered)
-    {
-        if (hovered_ == hovered)
-            return;
-        hovered_ = hovered;
-        update();
-    }
-    bool hovered() const { return hovered_; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ColorScheme &scheme = ui::Theme::of(this).scheme();
-        p.setPen(Qt::NoPen);
-        p.setBrush(ui::roleColor(scheme.surfaceContainerHigh, hovered_ ? 0.95 : 0.7));
-        p.drawRoundedRect(QRectF(rect()), 12, 12);
-        paintGlyph(p, direction_ < 0 ? Glyph::chevronLeft : Glyph::chevronRight,
-                   QRectF((width() - 18) / 2.0, (height() - 18) / 2.0, 18, 18), ui::roleColor(scheme.onSurface));
-    }
-
-private:
-    int direction_;
-    bool hovered_ = false;
-};
-
-// The round delete target at the body's bottom left.
-class DayDragDelete : public QWidget {
-public:
-    explicit DayDragDelete(QWidget *parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("day-drag-delete"));
-        setFixedSize(44, 44);
-        hide();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ColorScheme &scheme = ui::Theme::of(this).scheme();
-        p.setPen(Qt::NoPen);
-        p.setBrush(ui::roleColor(scheme.errorContainer));
-        p.drawEllipse(QRectF(rect()));
-        paintGlyph(p, Glyph::trash, QRectF(11, 11, 22, 22), ui::roleColor(scheme.onErrorContainer));
-    }
-};
-
-bool sameOccurrence(const CalendarEvent &a, const CalendarEvent &b)
-{
-    return a.id() == b.id() && a.occurrenceKey() == b.occurrenceKey();
-}
-
-struct EventStart {
-    CivilDate date;
-    int minute = 0;
-    bool wholeMinute = true;
-};
-
-// An all-day start as a civil date, a timed one in the display zone.
-EventStart startOf(const CalendarEvent &event, const QString &zone)
-{
-    if (event.allDay()) {
-        if (const auto date = CivilDate::parse(QStringView(event.start()).left(10)))
-            return {*date};
-    }
-    const ZonedDateTime at = CalendarDates::inZone(event.start(), zone);
-    return {at.date(), at.hour() * 60 + at.minute(), at.second() == 0 && at.microsecond() == 0};
-}
 
 DayEventActions actionsOf(DayCalendarScreen *screen, MonthCalendarDecorationStore *decorations,
                           std::function<void()> startPainting)
@@ -118,38 +34,24 @@ DayEventActions actionsOf(DayCalendarScreen *screen, MonthCalendarDecorationStor
 
 void DayCalendarScreen::setUpDragging()
 {
-    pointerRoute_ = ui::PointerRouter::instance().addGlobalRoute([this](const ui::PointerEvent &e) { trackDragPointer(e); });
-    pressListener_ = new ui::PointerListener(this);
-    pressListener_->onDown = [this](const ui::PointerEvent &e) {
-        if (!pressedPointer_ && !dragged_.value() && e.buttons == Qt::LeftButton) {
-            pressedPointer_ = e.pointer;
-            pressedPosition_ = e.position;
-        }
-    };
-    DesktopEventDragCancellation::Config cc;
-    cc.isActive = [this] { return dragged_.value().has_value() && DesktopPanelRoute::isDesktopHost(this); };
-    cc.pointerId = [this] { return dragPointer_; };
-    cc.viewId = [this] { return ui::viewIdOf(this); };
-    cc.onCancel = [this] {
-        dropHandled_ = true;
-        pressedPointer_.reset();
-        pressedPosition_.reset();
-        finishEventDrag();
-    };
-    cc.onPositionChanged = [this](QPointF p) {
-        const auto &shared = inputs_.controller->dragHolder().value();
-        if (shared && shared->offset != p)
-            inputs_.controller->updateEventDrag(p);
-    };
-    cancellation_ = std::make_unique<DesktopEventDragCancellation>(std::move(cc));
-    draggedListener_ = dragged_.listen([this] { layoutDragControls(); });
+    CalendarScreenDrag::Hooks hooks;
+    hooks.active = [this] { return active_; };
+    hooks.controller = [this] { return inputs_.controller; };
+    hooks.zone = [this] { return MirvoContext::repo(this).workspace().settings().timezone(); };
+    hooks.onFinish = [this] { stopEdgeSwitch(); };
+    drag_ = std::make_unique<CalendarScreenDrag>(this, this, std::move(hooks));
+    draggedListener_ = drag_->dragged().listen([this] { layoutDragControls(); });
 }
+
+const std::optional<CalendarEvent> &DayCalendarScreen::draggedEvent() const { return drag_->event(); }
+const std::optional<QPointF> &DayCalendarScreen::dragPosition() const { return drag_->position().value(); }
+QPointF DayCalendarScreen::grabOffset() const { return drag_->grabOffset().value().value_or(QPointF()); }
+std::optional<CivilDate> DayCalendarScreen::dragOrigin() const { return drag_->origin(); }
+std::optional<QString> DayCalendarScreen::dragIdentity() const { return drag_->identity(); }
+bool DayCalendarScreen::dropHandled() const { return drag_->dropping(); }
 
 void DayCalendarScreen::tearDownDragging()
 {
-    if (cancellation_)
-        cancellation_->dispose();
-    pointerRoute_.reset();
     draggedListener_.reset();
     edgeTimer_.stop();
 }
@@ -170,8 +72,9 @@ void DayCalendarScreen::bodyCreated()
     new ui::DropTarget(body_, std::move(body));
 
     for (int direction : {-1, 1}) {
-        auto *edge = new DayDragEdge(direction, body_);
-        const QPointer<DayDragEdge> box(edge);
+        auto *edge = new CalendarDragEdgeIndicator(
+            direction, direction < 0 ? QStringLiteral("day-drag-previous") : QStringLiteral("day-drag-next"), body_);
+        const QPointer<CalendarDragEdgeIndicator> box(edge);
         ui::DropTarget::Config c;
         c.willAccept = [self, direction](const ui::DragData &data, QPointF) {
             const auto event = month_drag::droppedEvent(data);
@@ -197,7 +100,7 @@ void DayCalendarScreen::bodyCreated()
         (direction < 0 ? previousEdge_ : nextEdge_) = edge;
     }
 
-    deleteTarget_ = new DayDragDelete(body_);
+    deleteTarget_ = new CalendarDragDeleteTarget(QStringLiteral("day-drag-delete"), body_);
     ui::DropTarget::Config d;
     d.willAccept = [self](const ui::DragData &data, QPointF) {
         const auto event = month_drag::droppedEvent(data);
@@ -205,9 +108,9 @@ void DayCalendarScreen::bodyCreated()
     };
     d.onAccept = [self](const ui::DragData &data, QPointF) {
         const auto event = month_drag::droppedEvent(data);
-        if (!self || !event || self->dropHandled_)
+        if (!self || !event || self->drag_->dropping())
             return;
-        self->dropHandled_ = true;
+        self->drag_->setDropping(true);
         self->stopEdgeSwitch();
         runDetached(actionsOf(self, self->inputs_.decorations, [self] {
                         if (self)
@@ -221,14 +124,14 @@ void DayCalendarScreen::layoutDragControls()
 {
     if (!body_ || !previousEdge_)
         return;
-    const std::optional<CalendarEvent> &dragged = dragged_.value();
+    const std::optional<CalendarEvent> &dragged = drag_->event();
     const bool edges = dragged && isPagedDayDisplayMode(mode());
     const bool deletable = dragged && MirvoContext::mirvoEvents(this)->canDelete(*dragged);
     const QSize size = body_->size();
-    previousEdge_->move(0, (size.height() - previousEdge_->height()) / 2);
-    nextEdge_->move(size.width() - nextEdge_->width(), (size.height() - nextEdge_->height()) / 2);
-    deleteTarget_->move(8, size.height() - 8 - deleteTarget_->height());
-    for (QWidget *edge : {previousEdge_, nextEdge_}) {
+    previousEdge_->placeIn(size);
+    nextEdge_->placeIn(size);
+    deleteTarget_->placeIn(size);
+    for (CalendarDragEdgeIndicator *edge : {previousEdge_, nextEdge_}) {
         edge->setVisible(edges);
         if (edges)
             edge->raise();
@@ -238,152 +141,27 @@ void DayCalendarScreen::layoutDragControls()
         deleteTarget_->raise();
 }
 
-void DayCalendarScreen::trackDragPointer(const ui::PointerEvent &event)
-{
-    if (!active_)
-        return;
-    const bool moved = event.phase == ui::PointerPhase::move;
-    if (dragPointer_ && event.pointer == *dragPointer_ && (moved || event.phase == ui::PointerPhase::up))
-        dragPosition_.setValue(event.position);
-    if (pressedPointer_ && event.pointer == *pressedPointer_) {
-        if (moved) {
-            pressedPosition_ = event.position;
-        } else if (event.phase == ui::PointerPhase::up || event.phase == ui::PointerPhase::cancel) {
-            pressedPointer_.reset();
-            pressedPosition_.reset();
-        }
-    }
-}
-
-void DayCalendarScreen::wireCardDrag(DayEventCard::Config &card, const CalendarEvent &event, const CivilDate &day)
-{
-    // The callbacks outlive the card (a page rebuilt under the drag): they hold the screen only.
-    const QPointer<DayCalendarScreen> self(this);
-    card.onDragStarted = [self, event, day] {
-        if (self)
-            self->cardDragStarted(event, day);
-    };
-    card.onDragUpdate = [self](QPointF p) {
-        if (self)
-            self->cardDragMoved(p);
-    };
-    card.onDragEnd = [self] {
-        if (self)
-            self->finishEventDrag();
-    };
-    card.onDragAnchor = [self](QPointF offset) {
-        if (self)
-            self->grabOffset_ = offset;
-    };
-}
-
-void DayCalendarScreen::cardDragStarted(const CalendarEvent &event, const CivilDate &day)
-{
-    dropHandled_ = false;
-    dragOrigin_ = day;
-    const QString identity = MirvoContext::mirvoEvents(this)->identity();
-    dragIdentity_ = identity;
-    dragPointer_ = pressedPointer_;
-    dragPosition_.setValue(pressedPosition_);
-    dragged_.setValue(event);
-    if (DesktopPanelRoute::isDesktopHost(this))
-        inputs_.controller->startEventDrag(event, day, identity);
-}
-
-void DayCalendarScreen::cardDragMoved(QPointF position)
-{
-    dragPosition_.setValue(position);
-    if (DesktopPanelRoute::isDesktopHost(this))
-        inputs_.controller->updateEventDrag(position);
-}
-
-void DayCalendarScreen::sharedDragChanged()
-{
-    if (!DesktopPanelRoute::isDesktopHost(this))
-        return;
-    const std::optional<MonthEventDrag> shared = inputs_.controller->dragHolder().value();
-    if (!shared) {
-        finishEventDrag();
-        return;
-    }
-    if (!active_)
-        return;
-    const std::optional<CalendarEvent> &dragged = dragged_.value();
-    if (!dragged || !sameOccurrence(*dragged, shared->event)) {
-        dropHandled_ = false;
-        grabOffset_ = QPointF();
-    }
-    const QString zone = MirvoContext::repo(this).workspace().settings().timezone();
-    dragOrigin_ = shared->originDate ? *shared->originDate : startOf(shared->event, zone).date;
-    dragIdentity_ = shared->identity ? *shared->identity : MirvoContext::mirvoEvents(this)->identity();
-    dragged_.setValue(shared->event);
-    if (shared->offset)
-        dragPosition_.setValue(*shared->offset);
-}
-
-void DayCalendarScreen::finishEventDrag()
-{
-    if (!isMounted(this))
-        return;
-    if (dragged_.value() && DesktopPanelRoute::isDesktopHost(this) && inputs_.controller->dragHolder().value()) {
-        // The shared drag's listener finishes this one once it is empty.
-        inputs_.controller->endEventDrag();
-        return;
-    }
-    stopEdgeSwitch();
-    dragPointer_.reset();
-    dragged_.setValue(std::nullopt);
-    dragPosition_.setValue(std::nullopt);
-    dragOrigin_.reset();
-    dragIdentity_.reset();
-}
-
-void DayCalendarScreen::hiddenWhileDragging()
-{
-    if (dragged_.value())
-        dropHandled_ = true;
-    const std::optional<int> pointer = dragPointer_ ? dragPointer_ : pressedPointer_;
-    if (pointer && ui::PointerRouter::instance().isDown(*pointer))
-        ui::PointerRouter::instance().cancelPointer(*pointer);
-    pressedPointer_.reset();
-    pressedPosition_.reset();
-    const QPointer<DayCalendarScreen> self(this);
-    ui::FrameScheduler::instance().addPostFrameCallback([self] {
-        if (self && isMounted(self) && !self->active_)
-            self->finishEventDrag();
-    });
-}
-
-bool DayCalendarScreen::ownsDrag(const CalendarEvent &event) const
-{
-    const std::optional<CalendarEvent> &dragged = dragged_.value();
-    return dragged && sameOccurrence(*dragged, event);
-}
+bool DayCalendarScreen::ownsDrag(const CalendarEvent &event) const { return drag_->holds(event); }
 
 void DayCalendarScreen::dropEvent(const CalendarEvent &event, const CivilDate &target, std::optional<int> minute)
 {
-    if (dropHandled_ || !ownsDrag(event))
+    if (drag_->dropping() || !ownsDrag(event))
         return;
-    dropHandled_ = true;
+    drag_->setDropping(true);
     stopEdgeSwitch();
     const QString zone = MirvoContext::repo(this).workspace().settings().timezone();
-    const EventStart start = startOf(event, zone);
-    if (!DesktopPanelRoute::isDesktopHost(this) && start.date == target) {
-        // Put back where it was: nothing to do. The desktop's hub decides itself.
-        if (!minute)
-            return;
-        if (!event.allDay() && start.minute == *minute && start.wholeMinute)
-            return;
-    }
-    const CivilDate origin = dragOrigin_ ? *dragOrigin_ : start.date;
+    // Put back where it was: nothing to do. The desktop's hub decides itself.
+    if (!DesktopPanelRoute::isDesktopHost(this) && CalendarScreenDrag::ontoItsOwnStart(event, target, minute, zone))
+        return;
+    const CivilDate origin = drag_->origin().value_or(CalendarScreenDrag::startOf(event, zone).date);
     DayEventActions::DropOptions options;
     options.minute = minute;
-    options.dropPosition = dragPosition_.value();
+    options.dropPosition = drag_->position().value();
     const QPointer<DayCalendarScreen> self(this);
     Task<> dropping = actionsOf(this, inputs_.decorations, [self] {
                           if (self)
                               self->startPainting();
-                      }).drop(event, origin, target, dragIdentity_, options);
+                      }).drop(event, origin, target, drag_->identity(), options);
     runDetached(std::move(dropping));
 }
 
@@ -391,8 +169,8 @@ void DayCalendarScreen::dropOnCurrentDate(const CalendarEvent &event)
 {
     const CivilDate selected = inputs_.controller->selectedDate();
     std::optional<int> minute;
-    if (mode() == DayDisplayMode::timelineBlocks && !event.allDay() && dragPosition_.value())
-        minute = dropController_->minuteAt(selected, *dragPosition_.value() - grabOffset_);
+    if (mode() == DayDisplayMode::timelineBlocks && !event.allDay() && drag_->position().value())
+        minute = dropController_->minuteAt(selected, *drag_->position().value() - grabOffset());
     dropEvent(event, selected, minute);
 }
 
@@ -412,7 +190,7 @@ bool DayCalendarScreen::edgeEntered(const CalendarEvent &event, int direction)
 void DayCalendarScreen::edgeTick()
 {
     edgeTimer_.start(1000, [this] { edgeTick(); });
-    if (isMounted(this) && dragged_.value() && !dropHandled_ && edgeDirection_)
+    if (isMounted(this) && drag_->event() && !drag_->dropping() && edgeDirection_)
         shift(*edgeDirection_);
 }
 

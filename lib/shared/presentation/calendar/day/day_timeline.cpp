@@ -11,6 +11,7 @@
 #include "shared/presentation/calendar/cards/day_event_card.h"
 #include "shared/presentation/calendar/dates/calendar_date_gesture_region.h"
 #include "shared/presentation/calendar/dates/calendar_editor_anchor.h"
+#include "shared/presentation/calendar/dates/timeline_feedback.h"
 #include "shared/presentation/common/dialogs/app_messages.h"
 #include "shared/presentation/common/input/calendar_interaction.h"
 #include "shared/presentation/common/kit/elided_label.h"
@@ -25,6 +26,7 @@
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -96,11 +98,9 @@ public:
         above_->setObjectName(QStringLiteral("day-timeline-overflow-above"));
         below_ = new QWidget(this);
         below_->setObjectName(QStringLiteral("day-timeline-overflow-below"));
-        up_ = new QWidget(this);
-        up_->setObjectName(QStringLiteral("day-timeline-scroll-up"));
-        down_ = new QWidget(this);
-        down_->setObjectName(QStringLiteral("day-timeline-scroll-down"));
-        for (QWidget *w : {above_, below_, up_, down_}) {
+        up_ = new TimelineScrollArrow(-1, QStringLiteral("day-timeline-scroll-up"), this);
+        down_ = new TimelineScrollArrow(1, QStringLiteral("day-timeline-scroll-down"), this);
+        for (QWidget *w : {above_, below_}) {
             w->setAttribute(Qt::WA_TransparentForMouseEvents);
             w->hide();
         }
@@ -120,11 +120,8 @@ public:
     {
         up_->setVisible(up);
         down_->setVisible(down);
-        if (upLit != upLit_ || downLit != downLit_) {
-            upLit_ = upLit;
-            downLit_ = downLit;
-            update();
-        }
+        up_->setLit(upLit);
+        down_->setLit(downLit);
     }
     const std::vector<QColor> &aboveColors() const { return aboveColors_; }
     const std::vector<QColor> &belowColors() const { return belowColors_; }
@@ -144,8 +141,8 @@ public:
         below_->setGeometry(QRectF(left, height() - 4 - bh, available, bh).toRect());
         above_->setVisible(!aboveColors_.empty());
         below_->setVisible(!belowColors_.empty());
-        up_->setGeometry((width() - 120) / 2, 4, 120, 24);
-        down_->setGeometry((width() - 120) / 2, height() - 28, 120, 24);
+        up_->placeIn(size());
+        down_->placeIn(size());
         update();
     }
 
@@ -173,110 +170,20 @@ protected:
         };
         chips(above_, aboveColors_);
         chips(below_, belowColors_);
-        auto arrow = [&](QWidget *box, Glyph glyph, bool lit) {
-            if (!box->isVisible())
-                return;
-            p.setPen(Qt::NoPen);
-            p.setBrush(ui::roleColor(lit ? scheme.primary : scheme.onSurfaceVariant, 0.7));
-            p.drawRoundedRect(QRectF(box->geometry()), 12, 12);
-            const QPointF c = QRectF(box->geometry()).center();
-            paintGlyph(p, glyph, QRectF(c.x() - 10, c.y() - 10, 20, 20), ui::roleColor(ui::tokens::inkOnColor));
-        };
-        arrow(up_, Glyph::arrowUp, upLit_);
-        arrow(down_, Glyph::arrowDown, downLit_);
     }
 
 private:
     static constexpr double chipWidth = 14, chipHeight = 5, spacing = 4, runSpacing = 3;
     DayTimeline *timeline_;
-    QWidget *above_, *below_, *up_, *down_;
+    QWidget *above_, *below_;
+    TimelineScrollArrow *up_, *down_;
     std::vector<QColor> aboveColors_, belowColors_;
-    bool upLit_ = false, downLit_ = false;
-};
-
-// The selected empty hour: a soft rounded box with a "+", announced as the
-// button that creates an event there.
-class SelectionBlock : public QWidget {
-public:
-    explicit SelectionBlock(QWidget *parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("day-timeline-selection"));
-        button_ = new PlusButton(this);
-        button_->setObjectName(QStringLiteral("day-timeline-create"));
-        button_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    QAbstractButton *button() const { return button_; }
-
-protected:
-    void resizeEvent(QResizeEvent *) override { button_->setGeometry(rect()); }
-    void paintEvent(QPaintEvent *) override
-    {
-        const ColorScheme &scheme = ui::Theme::read(this).scheme();
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(ui::roleColor(scheme.outlineVariant, 0.5), 0.5));
-        p.setBrush(ui::roleColor(scheme.surfaceContainerHighest, 0.35));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 6, 6);
-        QFont font = styledFont(ui::Theme::read(this), ui::TextTheme::Style::titleMedium,
-                                std::clamp(0.6 * height(), 16.0, 28.0), QFont::DemiBold);
-        p.setFont(font);
-        p.setPen(ui::roleColor(scheme.onSurfaceVariant));
-        p.drawText(rect(), Qt::AlignCenter, QStringLiteral("+"));
-    }
-
-private:
-    class PlusButton : public QAbstractButton {
-    public:
-        using QAbstractButton::QAbstractButton;
-
-    protected:
-        void paintEvent(QPaintEvent *) override {}
-    };
-    QAbstractButton *button_;
-};
-
-// Where a dragged event would land: its date and time in white on blue.
-class DropBubble : public QWidget {
-public:
-    explicit DropBubble(QWidget *parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("day-timeline-drop-time"));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    void setContent(const QString &text, const QFont &font)
-    {
-        if (text == text_ && font == font_)
-            return;
-        text_ = text;
-        font_ = font;
-        setAccessibleName(text);
-        update();
-    }
-    const QString &text() const { return text_; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(ui::roleColor(ui::tokens::dragBubble, 0.92));
-        p.drawRoundedRect(QRectF(rect()), 6, 6);
-        p.setFont(font_);
-        p.setPen(ui::roleColor(ui::tokens::inkOnColor));
-        p.drawText(QRectF(rect()).adjusted(4, 2, -4, -2), Qt::AlignCenter | Qt::TextSingleLine, text_);
-    }
-
-private:
-    QString text_;
-    QFont font_;
 };
 
 } // namespace day_timeline_detail
 
 using day_timeline_detail::Content;
 using day_timeline_detail::Overlay;
-using day_timeline_detail::SelectionBlock;
 
 namespace {
 
@@ -350,8 +257,8 @@ DayTimeline::DayTimeline(Config config, QWidget *parent, Clock &clock)
         pressedLocal_ = content_->mapFrom(content_->window(), e.position);
     };
 
-    selectionBlock_ = new SelectionBlock(content_);
-    selectionBlock_->hide();
+    selectionBlock_ = new TimelineSelectionBlock(QStringLiteral("day-timeline-selection"),
+                                                 QStringLiteral("day-timeline-create"), content_);
     rangePreview_ = new TimelineRangePreview(0, 0, content_);
     rangePreview_->setObjectName(QStringLiteral("day-timeline-range"));
     rangePreview_->hide();
@@ -360,8 +267,7 @@ DayTimeline::DayTimeline(Config config, QWidget *parent, Clock &clock)
     nowLine_->setAttribute(Qt::WA_TransparentForMouseEvents);
     nowLine_->setAutoFillBackground(true);
     nowLine_->hide();
-    dropBubble_ = new day_timeline_detail::DropBubble(content_);
-    dropBubble_->hide();
+    dropBubble_ = new TimelineDropTimeLabel(QStringLiteral("day-timeline-drop-time"), 4, content_);
 
     // Event cards dragged over the 24 hours (the drag form's positions are the pointer's).
     ui::DropTarget::For<DayEventDrag> drops;
@@ -886,13 +792,7 @@ void DayTimeline::placeSelection()
         std::max(4.0, std::min(hourHeight_ - 2, 24 * hourHeight_ - *selection_ * mh - 1));
     selectionBlock_->setGeometry(
         QRectF(gutterWidth_ + 1, top, std::max(0.0, content_->width() - gutterWidth_ - 2), height).toRect());
-    selectionBlock_->button()->setAccessibleName(viewStrings(this).t(QStringLiteral("ui.week.timeline.new_event")));
-    if (!selectionBlock_->findChild<CalendarEditorAnchor *>())
-        new CalendarEditorAnchor(selectionBlock_,
-                                 {config_.date, std::nullopt, CalendarEditorAnchor::headerPriority, {}});
-    else
-        selectionBlock_->findChild<CalendarEditorAnchor *>()->setConfig(
-            {config_.date, std::nullopt, CalendarEditorAnchor::headerPriority, {}});
+    selectionBlock_->setDate(config_.date, viewStrings(this).t(QStringLiteral("ui.week.timeline.new_event")));
     selectionBlock_->show();
     selectionBlock_->raise();
 }
@@ -954,9 +854,9 @@ void DayTimeline::scrolled()
         bool upLit = false, downLit = false;
         if (dragPointer_) {
             const QPointF local = viewport_->mapFrom(viewport_->window(), *dragPointer_);
-            const bool centred = std::abs(local.x() - viewport_->width() / 2.0) <= 60;
-            upLit = centred && local.y() >= 4 && local.y() <= 28;
-            downLit = centred && local.y() >= viewport_->height() - 28 && local.y() <= viewport_->height() - 4;
+            const int step = timeline_drop::scrollStep(local, QSizeF(viewport_->size()));
+            upLit = step < 0;
+            downLit = step > 0;
         }
         overlay_->setIndicators(s > 0.5, s < maxOffset - 0.5, upLit, downLit);
     } else {
@@ -1161,13 +1061,7 @@ void DayTimeline::dragScrollTick()
     if (!dragPointer_ || viewport_->size().isEmpty() || !scroll_)
         return;
     const QPointF local = viewport_->mapFrom(viewport_->window(), *dragPointer_);
-    if (std::abs(local.x() - viewport_->width() / 2.0) > 60)
-        return;
-    int step = 0;
-    if (local.y() >= 4 && local.y() <= 28)
-        step = -4;
-    else if (local.y() >= viewport_->height() - 28 && local.y() <= viewport_->height() - 4)
-        step = 4;
+    const int step = timeline_drop::scrollStep(local, QSizeF(viewport_->size()));
     if (step == 0)
         return;
     QScrollBar *bar = scroll_->verticalScrollBar();
@@ -1211,30 +1105,22 @@ void DayTimeline::acceptDrag(QPointF cardTop, const CalendarEvent &event)
 
 void DayTimeline::placeDragBubble()
 {
-    auto *bubble = static_cast<day_timeline_detail::DropBubble *>(dropBubble_);
     if (!dragMinute_) {
-        bubble->hide();
+        dropBubble_->hide();
         return;
     }
     const AppSettings &settings = viewSettings(this);
-    const QString locale = viewStrings(this).intlLocale();
-    const LocalDateTime wall{config_.date, *dragMinute_ / 60, *dragMinute_ % 60};
-    const bool eastAsian = locale.startsWith(QLatin1String("zh")) || locale.startsWith(QLatin1String("ja"));
-    const QString text = IcuDateFormat::formatPattern(wall, locale, eastAsian ? QStringLiteral("M月d日")
-                                                                                : QStringLiteral("MMM d")) +
-                         QLatin1Char(' ') + CalendarDates::time(wall, settings.use24Hour(), locale);
-    const QFont font = styledFont(ui::Theme::read(this), ui::TextTheme::Style::labelSmall, 11, QFont::DemiBold);
-    const ui::TextMetrics metrics = ui::TextMeasurer::of(this).measure(text, font);
-    const double width = std::ceil(metrics.width) + 8;
-    const double height = std::ceil(metrics.height) + 4;
-    bubble->setContent(text, font);
+    dropBubble_->setText(
+        timeline_drop::timeText(config_.date, *dragMinute_, settings.use24Hour(), viewStrings(this).intlLocale()));
+    const double width = dropBubble_->width();
+    const double height = dropBubble_->height();
     const bool known = dragPointer_ && contentLaidOut();
     const double contentWidth = contentLaidOut() ? content_->width() : gutterWidth_ + width + 4;
     const double x = known ? content_->mapFrom(content_->window(), *dragPointer_).x() - width / 2
                            : gutterWidth_ + width / 2;
     const double left = std::clamp(x, gutterWidth_ + 2, std::max(gutterWidth_ + 2, contentWidth - width - 2));
     const double top = std::max(2.0, *dragMinute_ * minuteHeight() - height - 30);
-    bubble->setGeometry(QRectF(left, top, width, height).toRect());
-    bubble->show();
-    bubble->raise();
+    dropBubble_->move(QPointF(left, top).toPoint());
+    dropBubble_->show();
+    dropBubble_->raise();
 }

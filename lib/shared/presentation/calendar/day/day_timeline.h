@@ -21,12 +21,12 @@ class CalendarDateGestureRegion;
 class CalendarEditorAnchor;
 class DayTimeline;
 class QScrollArea;
+class TimelineDropTimeLabel;
+class TimelineSelectionBlock;
 
 namespace day_timeline_detail {
 class Content;
-class DropBubble;
 class Overlay;
-class SelectionBlock;
 } // namespace day_timeline_detail
 
 // The day screen's registry of the timelines it shows, by civil date, so that
@@ -140,7 +140,6 @@ protected:
 private:
     friend class day_timeline_detail::Content;
     friend class day_timeline_detail::Overlay;
-    friend class day_timeline_detail::SelectionBlock;
 
     struct Block {
         // The placed box with the block's key: the resizable block itself, or a box around the card.
@@ -203,10 +202,10 @@ private:
     day_timeline_detail::Overlay *overlay_ = nullptr;
     QWidget *gridLayer_ = nullptr;
     CalendarDateGestureRegion *gridRegion_ = nullptr;
-    day_timeline_detail::SelectionBlock *selectionBlock_ = nullptr;
+    TimelineSelectionBlock *selectionBlock_ = nullptr;
     TimelineRangePreview *rangePreview_ = nullptr;
     QWidget *nowLine_ = nullptr;
-    QWidget *dropBubble_ = nullptr;
+    TimelineDropTimeLabel *dropBubble_ = nullptr;
     CalendarEditorAnchor *columnAnchor_ = nullptr;
     std::vector<QWidget *> stripRows_;
     QHash<QString, Block> blocks_;

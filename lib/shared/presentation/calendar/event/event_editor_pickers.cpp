@@ -10,12 +10,12 @@
 #include "shared/presentation/calendar/event/event_picker_sheet.h"
 #include "shared/presentation/calendar/event/event_recurrence_editor.h"
 #include "shared/presentation/calendar/event/event_recurrence_text.h"
-#include "shared/presentation/calendar/event/event_timezone_picker.h"
 #include "shared/presentation/common/dialogs/app_date_picker.h"
 #include "shared/presentation/common/dialogs/app_messages.h"
 #include "shared/presentation/common/kit/view_strings.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
 #include "shared/presentation/settings/calendar_management_screen.h"
+#include "shared/presentation/timezone/timezone_picker.h"
 #include "shared/services/events/mirvo_event_service.h"
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/utils/json.h"
@@ -471,7 +471,7 @@ Task<> EventEditor::pickTimezone_()
         co_return;
     closeInputPanels_();
     ui::ViewGuard guard(this);
-    auto picking = pushEventTimezonePicker(this, state_.timeZone);
+    auto picking = pushTimezonePicker(this, state_.timeZone);
     const std::optional<QString> answer = co_await std::move(picking);
     if (!answer || !guard || *answer == state_.timeZone)
         co_return;

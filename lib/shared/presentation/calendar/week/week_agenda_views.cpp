@@ -15,6 +15,7 @@
 #include "shared/presentation/calendar/dates/calendar_date_gesture_region.h"
 #include "shared/presentation/calendar/dates/calendar_strip_bottom_aligned_text.h"
 #include "shared/presentation/calendar/weather/calendar_weather.h"
+#include "shared/presentation/calendar/week/week_drop_highlight.h"
 #include "shared/presentation/common/input/desktop_input_target.h"
 #include "shared/presentation/common/kit/elided_label.h"
 #include "shared/presentation/common/kit/glyphs.h"
@@ -76,25 +77,6 @@ protected:
 private:
     std::optional<QColor> fill_;
     std::optional<QColor> border_;
-};
-
-// The 2-pixel border over a panel while a dragged event hovers it.
-class WeekDropHighlight final : public QWidget {
-public:
-    explicit WeekDropHighlight(QWidget *parent) : QWidget(parent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        hide();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setPen(QPen(ui::roleColor(ui::Theme::read(this).scheme().primary, 0.8), 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
-    }
 };
 
 // The touch row header's content: a column 52 wide, 4 inside every edge,

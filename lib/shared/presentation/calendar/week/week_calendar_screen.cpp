@@ -11,13 +11,14 @@
 #include "shared/controllers/month_calendar_controller.h"
 #include "shared/presentation/calendar/actions/calendar_directional_menu.h"
 #include "shared/presentation/calendar/actions/calendar_paint_mode.h"
+#include "shared/presentation/calendar/actions/calendar_screen_drag.h"
 #include "shared/presentation/calendar/actions/calendar_week_number_header.h"
 #include "shared/presentation/calendar/actions/day_event_actions.h"
 #include "shared/presentation/calendar/actions/desktop_date_wheel_region.h"
 #include "shared/presentation/calendar/event/event_editor_host.h"
+#include "shared/presentation/calendar/weather/calendar_weather.h"
 #include "shared/presentation/calendar/week/week_calendar_header.h"
 #include "shared/presentation/calendar/week/week_timeline.h"
-#include "shared/presentation/calendar/weather/calendar_weather.h"
 #include "shared/presentation/calendar/year/year_calendar_screen.h"
 #include "shared/presentation/common/dialogs/app_messages.h"
 #include "shared/presentation/common/input/calendar_interaction.h"
@@ -120,7 +121,7 @@ WeekCalendarScreen::WeekCalendarScreen(WeekCalendarScreenInputs inputs, QWidget 
 WeekCalendarScreen::WeekCalendarScreen(WeekCalendarScreenInputs inputs, QWidget *parent, Services services)
     : ui::View(parent), inputs_(std::move(inputs)), clock_(services.clock ? services.clock : &Clock::instance()),
       weatherLoader_(std::move(services.weather)), directional_(std::make_unique<CalendarDirectionalMenuController>()),
-      clockTimer_(*clock_)
+      clockTimer_(*clock_), edgeRepeat_(*clock_), edgeStop_(*clock_)
 {
     setObjectName(QStringLiteral("week-calendar-screen"));
     setAutoFillBackground(true);
@@ -156,6 +157,7 @@ WeekCalendarScreen::WeekCalendarScreen(WeekCalendarScreenInputs inputs, QWidget 
         if (pager_)
             pager_->setGeometry(QRect(QPoint(), size));
         placeModeControl();
+        layoutDragControls();
     };
     pageArea_ = area;
     rows->addWidget(pageArea_, 1);
@@ -163,16 +165,18 @@ WeekCalendarScreen::WeekCalendarScreen(WeekCalendarScreenInputs inputs, QWidget 
     DesktopDateWheelRegion::Config wc;
     wc.onStep = [this](int step) { shift(step); };
     wc.enabled = [this] {
-        return active_ && !paint_->painting() && !dragged_.value() && !inputs_.controller->dragHolder().value();
+        return active_ && !paint_->painting() && !drag_->event() && !inputs_.controller->dragHolder().value();
     };
     wc.mouseWheelOnly = true;
     wheel_ = new DesktopDateWheelRegion(column_, wc, this);
+    setUpDragging();
     makePager();
 
     settingsListener_ = settings_->listen([this] { markNeedsRebuild(); });
-    draggedListener_ = dragged_.listen([this] {
+    draggedListener_ = drag_->dragged().listen([this] {
         if (pager_)
-            pager_->setUserScrollEnabled(!dragged_.value());
+            pager_->setUserScrollEnabled(!drag_->event());
+        layoutDragControls();
         markNeedsRebuild();
     });
     tickerListener_ = ui::tickerModeChanges().listen([this] { activeChanged(); });
@@ -191,6 +195,7 @@ WeekCalendarScreen::WeekCalendarScreen(WeekCalendarScreenInputs inputs, QWidget 
 
 WeekCalendarScreen::~WeekCalendarScreen()
 {
+    tearDownDragging();
     paint_->end();
     lifecycleListener_.reset();
     tickerListener_.reset();
@@ -203,7 +208,7 @@ WeekCalendarScreen::~WeekCalendarScreen()
     qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
     pager_ = nullptr;
     directional_->dispose();
-    dragged_.dispose();
+    drag_->dispose();
     dragShift_.dispose();
     // Writes what is still pending at once.
     settings_->dispose();
@@ -242,6 +247,7 @@ void WeekCalendarScreen::listenController()
     MonthCalendarController *c = inputs_.controller;
     controllerListener_ = c->listen([this] { navigate(); });
     actionListener_ = c->actionHolder().listen([this] { handleAction(); });
+    sharedDragListener_ = c->dragHolder().listen([this] { drag_->sharedDragChanged(); });
 }
 
 void WeekCalendarScreen::listenSources()
@@ -282,7 +288,7 @@ void WeekCalendarScreen::makePager()
                               pageArea_, *clock_);
     pager_->setObjectName(QStringLiteral("week-page-view"));
     pager_->setGeometry(QRect(QPoint(), pageArea_->size()));
-    pager_->setUserScrollEnabled(!dragged_.value());
+    pager_->setUserScrollEnabled(!drag_->event());
     pageListener_ = pager_->listenPage([this](const qint64 &page) { pageIndex_ = int(page); });
     pagerScrollListener_ = pager_->position().listen([this](const ui::ScrollNotice &notice) {
         if (notice.phase == ui::ScrollPhase::end)
@@ -405,6 +411,36 @@ WeekTimeline::Config WeekCalendarScreen::timelineConfig(const QList<CivilDate> &
             topMinute_ = minute;
     };
     c.rememberedTopMinute = topMinute_;
+    c.onDateTap = [this](const CivilDate &d) { dateTap(d); };
+    c.onShowDay = [this](const CivilDate &d) { showDay(d); };
+    c.painting = paint_->painting();
+    if (!c.painting)
+        c.onAddDate = [this](const CivilDate &d) { addDate(d); };
+    c.onCreateAt = [this](const CivilDate &d, int minute) {
+        if (paint_->painting())
+            paint(d);
+        else
+            runDetached(actions().create(d, {.minute = minute}));
+    };
+    c.onCreateRange = [this](const CivilDate &d, int start, int end) {
+        runDetached(actions().create(d, {.durationMinutes = end - start, .minute = start}));
+    };
+    c.onResize = [this](const CalendarEvent &event, const CivilDate &d, TimelineEdge edge, int minute) {
+        runDetached(actions().resize(event, d, edge, minute));
+    };
+    c.onDrop = [this](const CalendarEvent &event, const CivilDate &d, std::optional<int> minute) {
+        drop(event, d, minute);
+    };
+    c.onBeginMenu = [this](const CivilDate &d, QPointF at) { beginMenu(d, at); };
+    c.onMenuUpdate = [this](QPointF at) { directional_->update(at); };
+    c.onMenuEnd = [this] { cancelMenu(); };
+    c.onMenuCancel = [this] { cancelMenu(); };
+    c.draggedEvent = &drag_->dragged();
+    c.dragPointer = &drag_->position();
+    c.dragGrabOffset = &drag_->grabOffset();
+    c.onDragFeedbackOffset = [this](QPointF shift) { dragShift_.setValue(shift); };
+    if (pinned_)
+        c.pinned = WeekTimeline::Config::Pinned{pinned_->event.id(), pinned_->event.occurrenceKey(), pinned_->date};
     return c;
 }
 
@@ -448,13 +484,14 @@ WeekAgendaViews::Config WeekCalendarScreen::agendaConfig(const QList<CivilDate> 
     c.onShowDay = [this](const CivilDate &d) { showDay(d); };
     if (!paint_->painting())
         c.onAddDate = [this](const CivilDate &d) { addDate(d); };
+    c.onDrop = [this](const CalendarEvent &event, const CivilDate &d) { drop(event, d); };
     c.decorations = decorations_;
     c.onShowWeather = [this](const CivilDate &d) { showWeather(d); };
     c.onBeginMenu = [this](const CivilDate &d, QPointF at) { beginMenu(d, at); };
     c.onUpdateMenu = [this](QPointF at) { directional_->update(at); };
     c.onEndMenu = [this] { cancelMenu(); };
     c.onCancelMenu = [this] { cancelMenu(); };
-    c.draggedEvent = &dragged_;
+    c.draggedEvent = &drag_->dragged();
     c.weatherByDate = weather_;
     c.scrollOffsets = &offsets_;
     return c;
@@ -507,7 +544,6 @@ QWidget *WeekCalendarScreen::eventCard(const CalendarEvent &event, const CivilDa
                                        DayEventPresentation presentation, double height, bool pinnedPreview,
                                        QWidget *parent)
 {
-    (void)pinnedPreview;
     DayEventCard::Config c;
     c.event = event;
     c.day = date;
@@ -520,7 +556,9 @@ QWidget *WeekCalendarScreen::eventCard(const CalendarEvent &event, const CivilDa
     c.weekTimeline = presentation == DayEventPresentation::timeline;
     c.dragOffset = &dragShift_;
     const QPointer<WeekCalendarScreen> self(this);
-    if (paint_->painting()) {
+    if (pinnedPreview) {
+        // The held copy of a dropped card answers nothing.
+    } else if (paint_->painting()) {
         c.onTap = [self, date] {
             if (self)
                 self->paint(date);
@@ -540,6 +578,7 @@ QWidget *WeekCalendarScreen::eventCard(const CalendarEvent &event, const CivilDa
         c.onSecondaryTap = [actions, event, date] { runDetached(actions().menu(event, date)); };
         c.onComplete = [actions, event, date] { runDetached(actions().complete(event, date)); };
         c.onDelete = [actions, event] { runDetached(actions().deleteEvent(event)); };
+        drag_->wireCard(c, event, date);
     }
     auto *card = new DayEventCard(std::move(c), parent);
     card->setObjectName(QStringLiteral("week-event-%1-%2").arg(date.toString(), MonthCalendarLayout::eventKey(event)));
@@ -589,8 +628,11 @@ void WeekCalendarScreen::applyContext(const AppSettings &settings)
     const QString signature = identity + QLatin1Char(':') + WeekDisplayMode::of(settings).name() + QLatin1Char(':') +
                               weekListLayoutStyleOf(settings) + QLatin1Char(':') +
                               QString::number(settings.firstWeekday()) + QLatin1Char(':') + settings.timezone();
-    if (signature_ && *signature_ != signature)
+    if (signature_ && *signature_ != signature) {
         cancelMenu();
+        finishDrag();
+        dropPin();
+    }
     signature_ = signature;
     if (int(settings.firstWeekday()) != firstWeekday_) {
         firstWeekday_ = int(settings.firstWeekday());
@@ -620,6 +662,7 @@ void WeekCalendarScreen::rebuild()
     buildModeControl(desktop);
     paint_->syncBar();
     layoutParts();
+    layoutDragControls();
 }
 
 void WeekCalendarScreen::resizeEvent(QResizeEvent *event)
@@ -807,8 +850,11 @@ void WeekCalendarScreen::lifecycleChanged()
     if (state == ui::AppLifecycleState::resumed && active_)
         inputs_.controller->refresh();
     else if (state == ui::AppLifecycleState::inactive || state == ui::AppLifecycleState::paused
-             || state == ui::AppLifecycleState::hidden)
+             || state == ui::AppLifecycleState::hidden) {
         cancelMenu();
+        finishDrag();
+        dropPin();
+    }
 }
 
 void WeekCalendarScreen::activeChanged()
@@ -816,8 +862,11 @@ void WeekCalendarScreen::activeChanged()
     const bool now = ui::tickersEnabled(this);
     if (now == active_)
         return;
-    if (active_ && !now)
+    if (active_ && !now) {
         cancelMenu();
+        drag_->hidden();
+        dropPin();
+    }
     active_ = now;
     syncClock();
     paint_->syncBar();

@@ -20,6 +20,7 @@
 #include <QHash>
 #include <QPointF>
 #include <QPointer>
+#include <QRectF>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -27,7 +28,11 @@
 #include <vector>
 
 class CalendarDirectionalMenuController;
+class CalendarDragDeleteTarget;
+class CalendarDragEdgeIndicator;
 class CalendarPaintMode;
+class CalendarScreenDrag;
+class DayEventActions;
 class CalendarWeekNumberHeader;
 class DesktopDateWheelRegion;
 class LiveSettingsController;
@@ -51,6 +56,16 @@ CivilDate settleDate(WeekDisplayMode mode, const CivilDate &first, const CivilDa
 std::optional<CivilDate> shifted(const CivilDate &selected, qint64 weeks);
 
 } // namespace week_pages
+
+// A dropped card held where it was let go while its action runs: the
+// occurrence, the date it was dragged from, its rectangle in the page area
+// and whether it went to the delete target.
+struct WeekPinnedDrop {
+    CalendarEvent event;
+    CivilDate date;
+    QRectF rect;
+    bool deleting = false;
+};
 
 // The week view of the calendar: three pages side by side, the previous, the
 // anchored and the next week, each showing its seven days in the display mode
@@ -153,6 +168,26 @@ public:
     QWidget *eventCard(const CalendarEvent &event, const CivilDate &date, DayEventPresentation presentation,
                        double height, bool pinnedPreview, QWidget *parent);
 
+    // ---- the running event drag (week_calendar_screen_drag.cpp)
+    const std::optional<CalendarEvent> &draggedEvent() const;
+    const std::optional<QPointF> &dragPosition() const;
+    const std::optional<QPointF> &dragGrabOffset() const;
+    QPointF dragFeedbackShift() const { return dragShift_.value(); }
+    const std::optional<CivilDate> &dragOrigin() const;
+    const std::optional<QString> &dragIdentity() const;
+    bool dropping() const;
+    // The edge the week switch runs towards.
+    std::optional<int> edgeSwitch() const { return currentEdge_; }
+    const std::shared_ptr<const WeekPinnedDrop> &pinnedDrop() const { return pinned_; }
+    QWidget *pinnedPreview() const { return pinnedView_; }
+    // The page area on screen (`_viewportRect`), and the edge zone of a position in it.
+    std::optional<QRectF> viewportRect() const;
+    std::optional<int> edgeAt(QPointF position) const;
+    // `_ownsDrag`: this screen's drag, under the identity it began with.
+    bool ownsDrag(const CalendarEvent &event) const;
+    // `_drop`: a release on a date, at a minute of it when the timeline gives one.
+    void drop(const CalendarEvent &event, const CivilDate &target, std::optional<int> minute = std::nullopt);
+
 protected:
     void rebuild() override;
     void resizeEvent(QResizeEvent *event) override;
@@ -189,6 +224,21 @@ private:
     QString modeTooltip() const;
     Task<> storePreference(QString key, QString value);
 
+    DayEventActions actions();
+    void setUpDragging();
+    void tearDownDragging();
+    void finishDrag();
+    void updateDragHover();
+    void edgeTick();
+    void stopEdgeSwitch();
+    void layoutDragControls();
+    void deleteDropped(const CalendarEvent &event);
+    Task<> withPinnedGridDrop(CalendarEvent event, CivilDate date, std::function<Task<>()> action,
+                              bool deleting = false);
+    void dropPin();
+    void setPinned(std::shared_ptr<const WeekPinnedDrop> pin);
+    void placePinnedPreview();
+
     WeekCalendarScreenInputs inputs_;
     Clock *clock_;
     WeatherLoader weatherLoader_;
@@ -219,9 +269,17 @@ private:
     // The panels' scroll offsets, kept across pages and builds.
     WeekScrollOffsets offsets_;
 
-    // The running drag's values; the pages read them.
-    ui::ValueNotifier<std::optional<CalendarEvent>> dragged_;
+    // The running drag; the pages read its values and the feedback shift.
+    std::unique_ptr<CalendarScreenDrag> drag_;
     ui::ValueNotifier<QPointF> dragShift_;
+    std::optional<int> currentEdge_;
+    ClockTimer edgeRepeat_;
+    ClockTimer edgeStop_;
+    std::shared_ptr<const WeekPinnedDrop> pinned_;
+    QPointer<QWidget> pinnedView_;
+    CalendarDragEdgeIndicator *previousEdge_ = nullptr;
+    CalendarDragEdgeIndicator *nextEdge_ = nullptr;
+    CalendarDragDeleteTarget *deleteTarget_ = nullptr;
 
     DesktopDateWheelRegion *wheel_ = nullptr;
     QWidget *column_ = nullptr;
@@ -242,4 +300,6 @@ private:
     Subscription lifecycleListener_;
     Subscription pageListener_;
     Subscription pagerScrollListener_;
+    Subscription positionListener_;
+    Subscription sharedDragListener_;
 };

@@ -8,8 +8,10 @@
 #include "shared/app/text_measurer.h"
 #include "shared/app/theme.h"
 #include "shared/app/ticker_mode.h"
+#include "shared/presentation/calendar/dates/timeline_feedback.h"
 #include "shared/presentation/calendar/week/week_agenda_layout.h"
 #include "shared/presentation/calendar/week/week_timeline_header.h"
+#include "shared/presentation/common/input/calendar_interaction.h"
 #include "shared/presentation/common/kit/elided_label.h"
 #include "shared/presentation/common/kit/view_strings.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
@@ -98,6 +100,8 @@ protected:
             if (box.width() <= 0 || box.height() <= 0 || !box.intersects(dirty) || timeline_->live_.contains(block.key))
                 continue;
             const DayCardModel &drawn = model(block);
+            // A dropped card held by the screen leaves its own block faint.
+            p.setOpacity(timeline_->pinnedBlock(block) ? 0.35 : 1.0);
             DayEventCard::paintBody(p, *cards_[block.key].inputs, drawn, QRectF(box));
         }
     }
@@ -123,7 +127,7 @@ private:
 using week_timeline_detail::Grid;
 
 WeekTimeline::WeekTimeline(Config config, QWidget *parent, Clock &clock)
-    : ui::View(parent), config_(std::move(config)), clock_(&clock), clockTimer_(clock)
+    : ui::View(parent), config_(std::move(config)), clock_(&clock), autoScroll_(clock), clockTimer_(clock)
 {
     hourHeight_ = week_timeline::clampHourHeight(config_.hourHeight);
     baseHeight_ = hourHeight_;
@@ -147,6 +151,7 @@ WeekTimeline::WeekTimeline(Config config, QWidget *parent, Clock &clock)
     nowLine_->setAttribute(Qt::WA_TransparentForMouseEvents);
     nowLine_->setAutoFillBackground(true);
     nowLine_->hide();
+    buildEditing();
 
     // A block's real card stands where the pointer comes, in time for its press.
     new ui::PointerReach(grid_, [this](QPointF at, bool) { reachGrid(at); });
@@ -155,6 +160,23 @@ WeekTimeline::WeekTimeline(Config config, QWidget *parent, Clock &clock)
     scale->onUpdate = [this](const ui::ScaleDetails &d) { updateScale(d.scale, d.focalPoint, d.pointerCount); };
     scale->onEnd = [this](const ui::ScaleDetails &) { finishScale(); };
 
+    // A wheel over the hours scrolls them: the scroll view is inside the
+    // screen's week wheel, and the innermost taker of a wheel wins.
+    auto *wheel = new ui::PointerListener(scrollBox_);
+    wheel->onScroll = [this](const ui::PointerEvent &event) {
+        const QPointF delta = event.scrollDelta;
+        if (event.phase != ui::PointerPhase::scroll || delta.y() == 0 || std::abs(delta.y()) < std::abs(delta.x()))
+            return;
+        const QPointer<WeekTimeline> self(this);
+        ui::PointerRouter::instance().signalResolver().registerHandler(event, [self](const ui::PointerEvent &e) {
+            if (!self || !ui::isMounted(self) || !self->scroll_)
+                return false;
+            QScrollBar *bar = self->scroll_->verticalScrollBar();
+            bar->setValue(
+                std::clamp(bar->value() + int(std::round(e.scrollDelta.y())), bar->minimum(), bar->maximum()));
+            return true;
+        });
+    };
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { reportScroll(); });
     if (config_.decorations)
         decorationsListener_ = config_.decorations->listen([this] { markNeedsRebuild(); });
@@ -173,6 +195,7 @@ WeekTimeline::WeekTimeline(Config config, QWidget *parent, Clock &clock)
 WeekTimeline::~WeekTimeline()
 {
     clockTimer_.stop();
+    autoScroll_.stop();
     editorListener_.reset();
     if (editor_)
         editor_->dispose();
@@ -212,7 +235,7 @@ TimelinePointerEditor *WeekTimeline::editor()
                 return grid_->mapFrom(grid_->window(), global).y() / minuteHeight();
             },
             *clock_);
-        editorListener_ = editor_->listen([this] { markNeedsRebuild(); });
+        editorListener_ = editor_->listen([this] { editorChanged(); });
     }
     return editor_.get();
 }
@@ -241,9 +264,14 @@ void WeekTimeline::setConfig(Config config)
     const bool anotherWeek = old.dates.value(0) != config_.dates.value(0);
     if (anotherWeek || old.recenterCount != config_.recenterCount)
         positionKey_.reset();
+    if (anotherWeek || old.recenterCount != config_.recenterCount || old.painting != config_.painting)
+        select(std::nullopt);
     if (anotherWeek)
         for (const QString &key : live_.keys())
             dropLive(key);
+    if (old.pinned != config_.pinned)
+        grid_->update();
+    listenDrag();
     markNeedsRebuild();
 }
 
@@ -251,8 +279,11 @@ void WeekTimeline::setConfig(Config config)
 
 void WeekTimeline::rebuild()
 {
+    ++builds_;
     desktop_ = DesktopPanelRoute::isDesktopHost(this);
+    pointer_ = CalendarInteraction::usesPointer(this);
     const AppSettings &settings = MirvoContext::repo(this).workspace().settings();
+    use24Hour_ = settings.use24Hour();
     const ui::ThemeData &theme = ui::Theme::of(this);
     locale_ = viewStrings(this).intlLocale();
     zone_ = settings.timezone();
@@ -319,17 +350,24 @@ void WeekTimeline::rebuild()
     updateHeaders();
     updateAllDay();
 
-    // Live cards whose event changed are built again; gone ones go.
+    // Live cards whose event changed are built again; gone ones go, and so
+    // do the pinned one and those whose resizing changed.
     for (const QString &key : live_.keys()) {
         const Block *b = block(key);
-        if (!b || b->entry.event.recordIdentity() != live_.value(key).record)
+        if (!b || b->entry.event.recordIdentity() != live_.value(key).record || pinnedBlock(*b)
+            || live_.value(key).resizable != resizableBlock(*b))
             dropLive(key);
     }
     placeLive();
     placeNowLine();
+    configureColumns();
+    placeEditing();
     grid_->update();
     syncClock();
     positionInitially();
+    // Made while an event is dragged (a week turned under the held card): it follows at once.
+    if (builds_ == 1 && config_.draggedEvent && config_.draggedEvent->value())
+        dragChanged();
 }
 
 void WeekTimeline::updateHeaders()
@@ -404,6 +442,12 @@ void WeekTimeline::updateAllDay()
     for (int i = 0; i < config_.dates.size(); ++i)
         c.days.push_back({config_.dates[i], layouts_[size_t(i)].allDay});
     const QPointer<WeekTimeline> self(this);
+    c.faded = [self](const CalendarEvent &event, const CivilDate &date) {
+        if (!self || !self->config_.pinned)
+            return false;
+        const Config::Pinned &pin = *self->config_.pinned;
+        return event.id() == pin.eventId && event.occurrenceKey() == pin.occurrenceKey && date == pin.date;
+    };
     c.chip = [self](const CalendarEvent &event, const CivilDate &date, QWidget *parent) -> QWidget * {
         if (!self || !self->config_.eventBuilder)
             return new QWidget(parent);
@@ -444,6 +488,10 @@ void WeekTimeline::layoutChildren()
             updateAllDay();
     }
     layoutBlocks();
+    // New columns move the live cards and the current time with them.
+    placeLive();
+    placeNowLine();
+    placeEditing();
 }
 
 void WeekTimeline::layoutBlocks()
@@ -477,6 +525,7 @@ void WeekTimeline::applyHourHeight(double height)
     layoutBlocks();
     placeLive();
     placeNowLine();
+    placeEditing();
     grid_->update();
 }
 
@@ -509,6 +558,9 @@ void WeekTimeline::reachGrid(QPointF at)
     for (const Block &b : blocks_)
         if (b.rect.toRect().contains(at.toPoint()))
             hit = &b;
+    // The pinned block takes no pointer.
+    if (hit && pinnedBlock(*hit))
+        hit = nullptr;
     if (hit) {
         if (auto it = live_.find(hit->key); it != live_.end())
             it->used = ++liveSerial_;
@@ -523,20 +575,16 @@ void WeekTimeline::makeLive(const Block &b)
     const QRect box = b.rect.toRect();
     if (box.isEmpty())
         return;
-    auto *frame = new QWidget(grid_);
+    const bool resizable = resizableBlock(b);
+    QWidget *frame = buildLiveFrame(b, resizable);
     frame->setObjectName(b.key);
-    const CivilDate date = config_.dates.value(b.day);
-    QWidget *card = config_.eventBuilder
-                        ? config_.eventBuilder(b.entry.event, date, DayEventPresentation::timeline, box.height(), false,
-                                               frame)
-                        : new QWidget(frame);
-    card->setParent(frame);
     frame->setGeometry(box);
-    card->setGeometry(QRect(QPoint(), box.size()));
-    card->show();
     frame->show();
-    nowLine_->raise();
-    live_.insert(b.key, Live{frame, card, b.entry.event.recordIdentity(), ++liveSerial_});
+    QWidget *card = resizable ? static_cast<TimelineResizableEvent *>(frame)->child()
+                              : frame->findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    live_.insert(b.key, Live{frame, card, b.entry.event.recordIdentity(), ++liveSerial_, resizable});
+    // The selection, the previews, the now line and the drop label stay above the cards.
+    placeEditing();
     grid_->update(box);
 }
 
@@ -574,7 +622,9 @@ void WeekTimeline::placeLive()
             continue;
         const QRect box = b->rect.toRect();
         it->frame->setGeometry(box);
-        if (it->card)
+        if (it->resizable)
+            static_cast<TimelineResizableEvent *>(it->frame.data())->setConfig(resizeConfig(*b));
+        else if (it->card)
             it->card->setGeometry(QRect(QPoint(), box.size()));
     }
 }
@@ -621,6 +671,7 @@ void WeekTimeline::jumpTo(double offset)
 
 void WeekTimeline::reportScroll()
 {
+    placeArrows();
     if (const auto report = config_.onTopMinuteChanged)
         report(offset() / minuteHeight());
 }
@@ -697,6 +748,7 @@ void WeekTimeline::tickersChanged()
         pinching_ = false;
         if (editor_)
             editor_->cancel();
+        forgetDrag();
     }
     const bool wasRunning = clockTimer_.isActive();
     syncClock();

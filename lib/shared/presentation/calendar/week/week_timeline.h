@@ -1,8 +1,10 @@
 #pragma once
 
+#include "shared/app/value_notifier.h"
 #include "shared/app/view.h"
 #include "shared/models/calendar_event.h"
 #include "shared/presentation/calendar/cards/day_event_card.h"
+#include "shared/presentation/calendar/dates/calendar_date_gesture_region.h"
 #include "shared/presentation/calendar/dates/timeline_pointer_editing.h"
 #include "shared/presentation/calendar/week/week_timeline_layout.h"
 #include "shared/services/decorations/month_calendar_metadata.h"
@@ -22,8 +24,17 @@
 
 class MonthCalendarDecorationStore;
 class QScrollArea;
+class TimelineDropTimeLabel;
+class TimelineRangePreview;
+class TimelineScrollArrow;
+class TimelineSelectionBlock;
 class WeekTimelineAllDay;
 class WeekTimelineHeaders;
+namespace ui {
+class DragData;
+class DragRecognizer;
+class GestureDetector;
+} // namespace ui
 
 namespace week_timeline_detail {
 class Grid;
@@ -39,6 +50,13 @@ class Grid;
 // hundred of them. Only where the pointer reaches a block (hovering, a press,
 // a finger) does it stand a real card there, built by the week screen's
 // builder, which takes the press; the latest few stay.
+//
+// Editing: taps on the dates and on empty time (a tap selects a half hour,
+// the desktop's double click creates there), drag-to-create and edge
+// resizing through the pointer editor, and events dragged over it: the held
+// card snapped to quarter hours, the date and time it would land on, arrows
+// that scroll while the pointer rests on them, and the drop reported to the
+// screen. It changes nothing itself: everything leaves through the callbacks.
 class WeekTimeline : public ui::View {
     Q_OBJECT
 
@@ -66,6 +84,45 @@ public:
         std::function<void(double)> onTopMinuteChanged;
         // Shown at the top when the week is first positioned.
         std::optional<double> rememberedTopMinute;
+
+        // ---- editing
+        std::function<void(const CivilDate &)> onDateTap;
+        std::function<void(const CivilDate &)> onShowDay;
+        // None while painting.
+        std::function<void(const CivilDate &)> onAddDate;
+        std::function<void(const CivilDate &, int minute)> onCreateAt;
+        std::function<void(const CivilDate &, int startMinute, int endMinute)> onCreateRange;
+        std::function<void(const CalendarEvent &, const CivilDate &, TimelineEdge, int minute)> onResize;
+        // A dropped event: its date and, for a timed event on the grid, the minute.
+        std::function<void(const CalendarEvent &, const CivilDate &, std::optional<int> minute)> onDrop;
+        bool painting = false;
+        std::function<void(const CivilDate &, QPointF)> onBeginMenu;
+        std::function<void(QPointF)> onMenuUpdate;
+        std::function<void()> onMenuEnd;
+        std::function<void()> onMenuCancel;
+        // The screen's running drag: its event, pointer and where the card is
+        // held from its top left. Each may be empty.
+        ui::ValueNotifier<std::optional<CalendarEvent>> *draggedEvent = nullptr;
+        ui::ValueNotifier<std::optional<QPointF>> *dragPointer = nullptr;
+        ui::ValueNotifier<std::optional<QPointF>> *dragGrabOffset = nullptr;
+        // The vertical shift that shows the held card on the quarter hours.
+        std::function<void(QPointF)> onDragFeedbackOffset;
+        // An occurrence whose dropped card the screen holds where it was let
+        // go: its own block on that date is drawn faint and takes no pointer.
+        struct Pinned {
+            QString eventId;
+            std::optional<QString> occurrenceKey;
+            CivilDate date;
+            bool operator==(const Pinned &) const = default;
+        };
+        std::optional<Pinned> pinned;
+    };
+
+    // The selected empty half hour (both parts set, or neither).
+    struct Slot {
+        int day = 0;
+        int minute = 0;
+        bool operator==(const Slot &) const = default;
     };
 
     // One timed event as the grid places it.
@@ -121,8 +178,43 @@ public:
     void reachGrid(QPointF gridPosition);
 
     // The pointer editor of the blocks (resizing) and of empty time
-    // (drag-to-create), made on first use; every notice rebuilds the timeline.
+    // (drag-to-create), made on first use; every notice places the blocks
+    // and the range preview again.
     TimelinePointerEditor *editor();
+
+    // ---- editing (tests, benchmarks)
+    // Builds: whole ones, and the hover's (a dragged event reached another
+    // day or quarter hour).
+    int builds() const { return builds_; }
+    int hoverBuilds() const { return hoverBuilds_; }
+    const std::optional<Slot> &selection() const { return selection_; }
+    std::optional<int> hoverDay() const { return hoverDay_; }
+    std::optional<int> hoverMinute() const { return hoverMinute_; }
+    bool dragTracked() const;
+    bool dragScrolling() const { return autoScroll_.isActive(); }
+    // Where the held card is grabbed, from its top left.
+    QPointF dragAnchor() const;
+    // The grid column of a day, the date regions of the header and all-day cells.
+    QWidget *gridColumn(int day) const;
+    CalendarDateGestureRegion *columnRegion(int day) const;
+    CalendarDateGestureRegion *headerRegion(int day) const;
+    CalendarDateGestureRegion *allDayRegion(int day) const;
+    TimelineSelectionBlock *selectionBlock() const { return selectionBlock_; }
+    TimelineRangePreview *rangePreview() const { return rangePreview_; }
+    TimelineDropTimeLabel *dropTimeLabel() const { return dropLabel_; }
+    TimelineScrollArrow *scrollArrow(int direction) const { return direction < 0 ? upArrow_ : downArrow_; }
+    // `_minuteForTap` of a grid-local position on a day.
+    int minuteForTap(int day, QPointF position) const;
+    // `_dayAt` of a grid-local x.
+    int dayAt(double x) const;
+    // `_minuteAt`: the quarter hour under the held card's top at a global
+    // position; none when the grid is not laid out, or (not previewing) above midnight.
+    std::optional<int> minuteAt(QPointF globalPosition, bool preview) const;
+    // The feedback shift for a pointer (`_updateDragFeedback`), reported to the screen.
+    void updateDragFeedback(QPointF globalPointer);
+    // A dragged event over the grid, and its release there (the grid's drop target).
+    void moveDrag(const CalendarEvent &event, QPointF globalPosition);
+    void acceptGridDrop(const CalendarEvent &event, QPointF globalPosition);
 
     // ---- the pinch (the scale recogniser calls these)
     void startScale(QPointF focalPoint);
@@ -140,6 +232,8 @@ private:
         QPointer<QWidget> card;
         const void *record = nullptr;
         quint64 used = 0;
+        // The frame is the block's resizable wrapper.
+        bool resizable = false;
     };
 
     void readDays();
@@ -160,6 +254,43 @@ private:
     void syncClock();
     void armClock();
     void tickersChanged();
+    // ---- editing (week_timeline_editing.cpp)
+    void buildEditing();
+    void placeEditing();
+    void placeColumns();
+    void configureColumns();
+    void configureDateRegions();
+    enum class Area { header, allDay, grid };
+    CalendarDateGestureRegion::Config dateRegion(int day, Area area) const;
+    void attachDateDrop(QWidget *cell, int day, Area area);
+    void acceptDropData(const ui::DragData &data, QPointF globalPosition);
+    TimelineResizableEvent::Config resizeConfig(const Block &block);
+    QWidget *buildLiveFrame(const Block &block, bool resizable);
+    void gridTap(int day);
+    void createAtMinute(int day, int minute);
+    void select(std::optional<Slot> slot);
+    void placeSelection();
+    void placeRangePreview();
+    void editorChanged();
+    bool canCreateRange() const { return pointer_ && !config_.painting; }
+    void endCreate();
+    bool resizableBlock(const Block &block) const;
+    bool pinnedBlock(const Block &block) const;
+    void listenDrag();
+    void dragChanged();
+    void pointerChanged();
+    void captureDragAnchor(const CalendarEvent &event);
+    void setHover(std::optional<int> day, std::optional<int> minute);
+    void placeDropLabel();
+    void placeArrows();
+    void beginAutoScroll();
+    void autoScrollTick();
+    void finishDrag(bool keepFeedbackShift = false);
+    void forgetDrag();
+    std::optional<CalendarEvent> draggedInForce() const;
+    std::optional<QPointF> pointerInForce() const;
+    QPointF positionFromDetails(QPointF position) const;
+    bool gridLaidOut() const;
     double viewportHeight() const;
     double maxOffset() const;
     bool attached() const;
@@ -201,6 +332,39 @@ private:
     QScrollArea *scroll_ = nullptr;
     week_timeline_detail::Grid *grid_ = nullptr;
     QWidget *nowLine_ = nullptr;
+
+    // Editing.
+    bool pointer_ = false;
+    bool use24Hour_ = true;
+    int builds_ = 0;
+    int hoverBuilds_ = 0;
+    std::optional<Slot> selection_;
+    QList<QWidget *> columns_;
+    QList<CalendarDateGestureRegion *> columnRegions_;
+    QList<ui::DragRecognizer *> columnDrags_;
+    QList<QPointF> pressed_;
+    QList<QPointer<CalendarDateGestureRegion>> headerRegions_;
+    QList<QPointer<CalendarDateGestureRegion>> allDayRegions_;
+    TimelineSelectionBlock *selectionBlock_ = nullptr;
+    ui::GestureDetector *selectionGestures_ = nullptr;
+    TimelineRangePreview *rangePreview_ = nullptr;
+    TimelineDropTimeLabel *dropLabel_ = nullptr;
+    TimelineScrollArrow *upArrow_ = nullptr;
+    TimelineScrollArrow *downArrow_ = nullptr;
+    // The drag as this timeline tracks it.
+    std::optional<CalendarEvent> localDragged_;
+    std::optional<QPointF> localPointer_;
+    QPointF localGrab_;
+    std::optional<int> hoverDay_;
+    std::optional<int> hoverMinute_;
+    ClockTimer autoScroll_;
+    ui::ValueNotifier<std::optional<CalendarEvent>> *listenedDragged_ = nullptr;
+    ui::ValueNotifier<std::optional<QPointF>> *listenedPointer_ = nullptr;
+    ui::ValueNotifier<std::optional<QPointF>> *listenedGrab_ = nullptr;
+    Subscription draggedListener_;
+    Subscription pointerListener_;
+    Subscription grabListener_;
+
     std::unique_ptr<TimelinePointerEditor> editor_;
     Subscription editorListener_;
     Subscription decorationsListener_;

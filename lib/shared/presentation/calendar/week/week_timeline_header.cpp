@@ -8,6 +8,7 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -339,6 +340,16 @@ void WeekTimelineAllDay::setConfig(Config config)
                 chip.card = config_.chip ? config_.chip(event, day.date, cell) : new QWidget(cell);
                 chip.record = event.recordIdentity();
                 chip.card->show();
+            }
+            const bool faint = config_.faded && config_.faded(event, day.date);
+            chip.card->setAttribute(Qt::WA_TransparentForMouseEvents, faint);
+            if (faint != bool(chip.card->graphicsEffect())) {
+                QGraphicsOpacityEffect *effect = nullptr;
+                if (faint) {
+                    effect = new QGraphicsOpacityEffect(chip.card);
+                    effect->setOpacity(0.35);
+                }
+                chip.card->setGraphicsEffect(effect);
             }
             kept.insert(key, chip);
         }

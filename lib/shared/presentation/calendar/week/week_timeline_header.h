@@ -141,6 +141,8 @@ public:
         QString allDayText;
         double eventFontSize = 12;
         ChipBuilder chip;
+        // A chip drawn faint that takes no pointer (the screen holds its dropped card).
+        std::function<bool(const CalendarEvent &, const CivilDate &)> faded;
     };
 
     explicit WeekTimelineAllDay(QWidget *parent = nullptr);

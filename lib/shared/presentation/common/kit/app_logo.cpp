@@ -10,10 +10,22 @@ AppLogo::AppLogo(const QString &path, int size, QWidget *parent) : QWidget(paren
     setFixedSize(size, size);
 }
 
+namespace {
+QString &bundledLogoOverride()
+{
+    static QString path;
+    return path;
+}
+} // namespace
+
 QString AppLogo::bundledPath()
 {
+    if (!bundledLogoOverride().isEmpty())
+        return bundledLogoOverride();
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/assets/logo.svg"));
 }
+
+void AppLogo::setBundledPath(QString path) { bundledLogoOverride() = std::move(path); }
 
 // The icon's corner: 14 at 64, 10 at 44.
 int AppLogo::cornerRadius() const { return radius_ ? *radius_ : qRound(width() * 0.22); }

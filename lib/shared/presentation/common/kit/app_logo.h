@@ -14,6 +14,8 @@ public:
 
     // The logo the module ships: "data/assets/logo.svg" beside the executable.
     static QString bundledPath();
+    // Points `bundledPath` elsewhere (tests: the source tree); empty: beside the executable again.
+    static void setBundledPath(QString path);
 
     bool hasLogo() const { return renderer_.isValid(); }
     int cornerRadius() const;

@@ -61,6 +61,64 @@ GlyphPath pathOf(Glyph glyph)
         p.lineTo(18, 12);
         p.lineTo(12, 18);
         break;
+    case Glyph::palette: {
+        // A rounded palette with a thumb hole at the lower right and four paint dots.
+        p.moveTo(12, 3);
+        p.cubicTo(7, 3, 3, 7, 3, 12);
+        p.cubicTo(3, 17, 7, 21, 12, 21);
+        p.cubicTo(13.4, 21, 14, 20, 13.6, 18.8);
+        p.cubicTo(13.2, 17.6, 13.8, 16.4, 15.2, 16.4);
+        p.lineTo(17, 16.4);
+        p.cubicTo(19.2, 16.4, 21, 14.6, 21, 12.2);
+        p.cubicTo(21, 7, 17, 3, 12, 3);
+        p.closeSubpath();
+        for (const QPointF &dot : {QPointF(7.5, 11.5), QPointF(9.5, 7.5), QPointF(14.5, 7.5), QPointF(16.8, 11.2)})
+            g.fills.addEllipse(dot, 1.4, 1.4);
+        break;
+    }
+    case Glyph::sparkles: {
+        // A large four-pointed star and a small one above it to the right.
+        const auto star = [](QPainterPath &path, QPointF c, double r) {
+            const double k = r * 0.22;
+            path.moveTo(c.x(), c.y() - r);
+            path.quadTo(c.x() + k, c.y() - k, c.x() + r, c.y());
+            path.quadTo(c.x() + k, c.y() + k, c.x(), c.y() + r);
+            path.quadTo(c.x() - k, c.y() + k, c.x() - r, c.y());
+            path.quadTo(c.x() - k, c.y() - k, c.x(), c.y() - r);
+            path.closeSubpath();
+        };
+        star(p, QPointF(10, 14), 7);
+        star(g.fills, QPointF(18, 6), 3);
+        break;
+    }
+    case Glyph::barChart:
+        // Three bars rising from a base line.
+        p.moveTo(3.5, 20.5);
+        p.lineTo(20.5, 20.5);
+        p.addRoundedRect(QRectF(5, 12, 3.5, 6), 0.8, 0.8);
+        p.addRoundedRect(QRectF(10.25, 6, 3.5, 12), 0.8, 0.8);
+        p.addRoundedRect(QRectF(15.5, 9, 3.5, 9), 0.8, 0.8);
+        break;
+    case Glyph::closeCircle: {
+        // A filled disc with a thick cross cut out of it.
+        g.filled = true;
+        p.addEllipse(QPointF(12, 12), 10, 10);
+        QPainterPath cross;
+        cross.moveTo(8.4, 8.4);
+        cross.lineTo(15.6, 15.6);
+        cross.moveTo(15.6, 8.4);
+        cross.lineTo(8.4, 15.6);
+        QPainterPathStroker stroker;
+        stroker.setWidth(2.6);
+        stroker.setCapStyle(Qt::RoundCap);
+        p = p.subtracted(stroker.createStroke(cross));
+        break;
+    }
+    case Glyph::sidebar:
+        p.addRoundedRect(QRectF(3, 5, 18, 14), 2.5, 2.5);
+        p.moveTo(9.5, 5);
+        p.lineTo(9.5, 19);
+        break;
     case Glyph::arrowBack:
         p.moveTo(20, 12);
         p.lineTo(4.5, 12);

@@ -26,7 +26,11 @@ enum class Glyph {
     // A window caption's maximise (one square) and restore (two overlapping squares).
     windowMaximize, windowRestore,
     // Two chevrons: a step of a larger unit (a year, beside a month's single chevron).
-    chevronDoubleLeft, chevronDoubleRight
+    chevronDoubleLeft, chevronDoubleRight,
+    // A painter's palette, two sparkles, a bar chart, and a cross cut out of a disc.
+    palette, sparkles, barChart, closeCircle,
+    // A window with a sidebar along its leading edge.
+    sidebar
 };
 
 // Draws the glyph in `color`, its grid scaled to the box's smaller side and centred.

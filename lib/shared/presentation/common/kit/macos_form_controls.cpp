@@ -156,9 +156,24 @@ QSize MacOSFormRow::minimumSizeHint() const { return QSize(2 * kPadX, minimumHei
 
 int MacOSFormRow::heightForWidth(int width) const { return place_(width).height; }
 
+bool MacOSFormRow::event(QEvent *event)
+{
+    // A part that now wants another size (a value that arrived later) is placed again.
+    if (event->type() == QEvent::LayoutRequest) {
+        placeParts_();
+        updateGeometry();
+    }
+    return Themed::event(event);
+}
+
 void MacOSFormRow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    placeParts_();
+}
+
+void MacOSFormRow::placeParts_()
+{
     const Placement p = place_(width());
     stacked_ = p.stacked;
     title_->setGeometry(QRect(p.label.topLeft(), QSize(p.label.width(), title_->heightForWidth(p.label.width()))));

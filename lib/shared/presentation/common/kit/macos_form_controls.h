@@ -57,11 +57,14 @@ public:
 
 protected:
     void applyTheme(const ui::ThemeData &theme) override;
+    bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    // Places the parts for the row's width.
+    void placeParts_();
     struct Placement {
         QRect leading, label, trailing;
         int height = 0;

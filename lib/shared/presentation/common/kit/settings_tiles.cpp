@@ -1,5 +1,6 @@
 #include "shared/presentation/common/kit/settings_tiles.h"
 
+#include "shared/presentation/common/kit/elided_label.h"
 #include "shared/presentation/common/kit/labels.h"
 #include "shared/presentation/common/kit/macos_form_controls.h"
 #include "shared/presentation/common/popover/desktop_panel_scope.h"
@@ -80,6 +81,14 @@ SettingsValueTile::SettingsValueTile(Config config, QWidget *parent)
         setFocusPolicy(Qt::StrongFocus);
     }
     applyTheme(ui::Theme::read(this));
+}
+
+void SettingsValueTile::setTitle(const QString &title)
+{
+    config_.title = title;
+    title_->setText(title);
+    if (macRow_)
+        macRow_->titleLabel()->setText(title);
 }
 
 void SettingsValueTile::setValue(const QString &value)

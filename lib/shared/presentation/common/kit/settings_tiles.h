@@ -31,6 +31,7 @@ public:
 
     explicit SettingsValueTile(Config config, QWidget *parent = nullptr);
 
+    void setTitle(const QString &title);
     void setValue(const QString &value);
     void setTileEnabled(bool enabled);
     bool tileEnabled() const { return enabled_; }

@@ -10,19 +10,22 @@
 // A pop of it is the panel's answer: the first pop completes the route's own
 // result and hands it to `onPopped` (which closes the panel); the page itself
 // stays on screen while the panel leaves, and later pops do nothing.
+// A root page that is not `dismissible` offers no close control in its header
+// (a section of a window that closes in its own way), though its pop still closes.
 template <typename T = void>
 class NestedRootPageRoute : public ui::RouteOf<T> {
 public:
     using OnPopped = std::function<void(std::any result)>;
 
-    NestedRootPageRoute(QString name, ui::Route::Builder builder, OnPopped onPopped)
-        : ui::RouteOf<T>(ui::Route::Kind::page, std::move(name), std::move(builder)), onPopped_(std::move(onPopped))
+    NestedRootPageRoute(QString name, ui::Route::Builder builder, OnPopped onPopped, bool dismissible = true)
+        : ui::RouteOf<T>(ui::Route::Kind::page, std::move(name), std::move(builder)), onPopped_(std::move(onPopped)),
+          dismissible_(dismissible)
     {
     }
 
     bool popped() const { return popped_; }
-    // Its header always offers to close the panel.
-    bool impliesAppBarDismissal() const override { return true; }
+    bool dismissible() const { return dismissible_; }
+    bool impliesAppBarDismissal() const override { return dismissible_; }
 
 protected:
     bool popAsFirst(std::any result) override
@@ -38,6 +41,7 @@ protected:
 
 private:
     OnPopped onPopped_;
+    bool dismissible_;
     bool popped_ = false;
 };
 

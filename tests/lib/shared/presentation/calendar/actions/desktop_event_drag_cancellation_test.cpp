@@ -273,3 +273,44 @@ TEST(DayEventDragFeedback, DrawsTheCardAtExactlyItsSizeAndOpacity)
     for (const QPoint at : {QPoint(19, 40), QPoint(220, 40), QPoint(100, 17), QPoint(100, 82)})
         EXPECT_EQ(image.pixelColor(at), QColor(Qt::white));
 }
+
+TEST(DayEventDragFeedback, ALiftedCopyIsScaledOverAShadowAndFollowsTheSnap)
+{
+    ui::ValueNotifier<QPointF> shift;
+    auto *card = new DraggedCard;
+    DayEventDragFeedback feedback(QSizeF(200, 64), card, 0.8, DayEventDragFeedback::Lift{5, &shift});
+    const int margin = DayEventDragFeedback::liftMargin(QSizeF(200, 64));
+    // Room for the 10 % growth and the shadow on every side; the card itself in the middle.
+    EXPECT_GE(margin, 10 + 12);
+    EXPECT_EQ(feedback.size(), QSize(200 + 2 * margin, 64 + 2 * margin));
+    EXPECT_EQ(feedback.cardRect(), QRect(margin, margin, 200, 64));
+    EXPECT_DOUBLE_EQ(feedback.opacity(), 0.8);
+
+    const auto draw = [&] {
+        QImage image(feedback.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        feedback.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren | QWidget::DrawWindowBackground);
+        return image;
+    };
+    const auto isCard = [](const QColor &c) { return c.blue() > c.red() + 60; };
+    const auto isShadow = [](const QColor &c) { return c.red() < 250 && std::abs(c.red() - c.blue()) < 8; };
+    QImage still = draw();
+    if (const QString dir = qEnvironmentVariable("MIRVO_RENDER_DIR"); !dir.isEmpty())
+        EXPECT_TRUE(still.save(QDir(dir).filePath(QStringLiteral("day-event-drag-feedback-lifted.png"))));
+    // Scaled by 1.1 about its centre: 10 px beyond the card's left and right, 3 above and below.
+    EXPECT_TRUE(isCard(still.pixelColor(margin - 8, margin + 32)));
+    EXPECT_TRUE(isCard(still.pixelColor(margin + 207, margin + 32)));
+    EXPECT_TRUE(isCard(still.pixelColor(margin + 100, margin - 2)));
+    EXPECT_FALSE(isCard(still.pixelColor(margin - 14, margin + 32)));
+    // The shadow falls below it, 4 down and soft: darker below the card than as far above it.
+    EXPECT_TRUE(isShadow(still.pixelColor(margin + 100, margin + 72)));
+    EXPECT_LT(still.pixelColor(margin + 100, margin + 72).red() + 3, still.pixelColor(margin + 100, margin - 8).red());
+
+    // The timeline's snap moves the image, not the box.
+    shift.setValue(QPointF(0, 6));
+    const QImage moved = draw();
+    EXPECT_EQ(feedback.size(), QSize(200 + 2 * margin, 64 + 2 * margin));
+    EXPECT_FALSE(isCard(moved.pixelColor(margin + 100, margin - 2)));
+    EXPECT_TRUE(isCard(moved.pixelColor(margin + 100, margin + 64 + 7)));
+}

@@ -6,6 +6,7 @@
 
 #include "shared/app/drag_and_drop.h"
 #include "shared/app/overlay.h"
+#include "shared/presentation/calendar/cards/day_event_drag_feedback.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
@@ -348,42 +349,60 @@ TEST_F(DayEventCardTest, ADraggedCardCarriesItsEventLeavesAFaintCardAndFloatsACo
     overlay->setGeometry(home()->rect());
     overlay->setBase(new QWidget);
     overlay->show();
-    QStringList log;
-    auto *made = new DayEventCard({.event = event,
-                                   .day = {2026, 3, 9},
-                                   .onDragStarted = [&log] { log << QStringLiteral("started"); },
-                                   .onDragEnd = [&log] { log << QStringLiteral("ended"); },
-                                   .onDragAnchor = [&log](QPointF at) {
-                                       log << QStringLiteral("anchor %1,%2").arg(at.x()).arg(at.y());
-                                   },
-                                   .presentation = DayEventPresentation::timeline},
-                                  overlay->base());
-    made->setGeometry(20, 20, 160, 60);
-    made->show();
-    settle();
-    ASSERT_TRUE(made->draggable());
+    // The day timeline's block floats a plain copy; the week timeline's a lifted one with room around it.
+    for (const bool week : {false, true}) {
+        SCOPED_TRACE(week);
+        ui::ValueNotifier<QPointF> shift;
+        QStringList log;
+        auto *made = new DayEventCard(
+            {.event = event,
+             .day = {2026, 3, 9},
+             .onDragStarted = [&log] { log << QStringLiteral("started"); },
+             .onDragEnd = [&log] { log << QStringLiteral("ended"); },
+             .onDragAnchor = [&log](QPointF at) { log << QStringLiteral("anchor %1,%2").arg(at.x()).arg(at.y()); },
+             .presentation = DayEventPresentation::timeline,
+             .weekTimeline = week,
+             .weekCard = week,
+             .dragOffset = week ? &shift : nullptr},
+            overlay->base());
+        made->setGeometry(20, 20, 160, 60);
+        made->show();
+        settle();
+        ASSERT_TRUE(made->draggable());
 
-    const QPoint from = made->mapTo(window.get(), QPoint(30, 10));
-    QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, from);
-    QTest::mouseMove(window->windowHandle(), from + QPoint(40, 30));
-    ui::DragSession *session = ui::DragSession::current();
-    ASSERT_NE(session, nullptr);
-    const DayEventDrag *payload = session->data().as<DayEventDrag>();
-    ASSERT_NE(payload, nullptr);
-    EXPECT_EQ(payload->event.id(), QStringLiteral("G1"));
-    EXPECT_EQ(payload->originDate, (CivilDate{2026, 3, 9}));
-    // A timeline block is held by its centre; the copy is the card's size.
-    EXPECT_EQ(session->feedbackOffset(), QPointF(80, 30));
-    ASSERT_NE(session->feedback(), nullptr);
-    EXPECT_EQ(session->feedback()->size(), QSize(160, 60));
-    auto *faint = qobject_cast<QGraphicsOpacityEffect *>(made->surface()->graphicsEffect());
-    ASSERT_NE(faint, nullptr);
-    EXPECT_DOUBLE_EQ(faint->opacity(), 0.35);
-    QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, from + QPoint(40, 30));
-    settle();
-    EXPECT_EQ(ui::DragSession::current(), nullptr);
-    EXPECT_EQ(made->surface()->graphicsEffect(), nullptr);
-    EXPECT_EQ(log, (QStringList{QStringLiteral("anchor 80,30"), QStringLiteral("started"), QStringLiteral("ended")}));
+        const QPoint from = made->mapTo(window.get(), QPoint(30, 10));
+        QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, from);
+        QTest::mouseMove(window->windowHandle(), from + QPoint(40, 30));
+        ui::DragSession *session = ui::DragSession::current();
+        ASSERT_NE(session, nullptr);
+        const DayEventDrag *payload = session->data().as<DayEventDrag>();
+        ASSERT_NE(payload, nullptr);
+        EXPECT_EQ(payload->event.id(), QStringLiteral("G1"));
+        EXPECT_EQ(payload->originDate, (CivilDate{2026, 3, 9}));
+        // A timeline block is held by its centre; the copy is the card's size, and a lifted one's room more.
+        const int margin = week ? DayEventDragFeedback::liftMargin(QSizeF(160, 60)) : 0;
+        EXPECT_EQ(session->feedbackOffset(), QPointF(80 + margin, 30 + margin));
+        auto *copy = qobject_cast<DayEventDragFeedback *>(session->feedback());
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->size(), QSize(160 + 2 * margin, 60 + 2 * margin));
+        EXPECT_EQ(copy->lifted(), week);
+        EXPECT_DOUBLE_EQ(copy->opacity(), week ? 0.8 : 0.82);
+        // Its centre is under the pointer.
+        EXPECT_EQ(QRect(copy->mapTo(window.get(), copy->cardRect().topLeft()), copy->cardRect().size()).center(),
+                  QRect(from + QPoint(40, 30) - QPoint(80, 30), QSize(160, 60)).center());
+        shift.setValue(QPointF(0, 5));
+        EXPECT_EQ(copy->shift(), week ? QPointF(0, 5) : QPointF());
+        auto *faint = qobject_cast<QGraphicsOpacityEffect *>(made->surface()->graphicsEffect());
+        ASSERT_NE(faint, nullptr);
+        EXPECT_DOUBLE_EQ(faint->opacity(), 0.35);
+        QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, from + QPoint(40, 30));
+        settle();
+        EXPECT_EQ(ui::DragSession::current(), nullptr);
+        EXPECT_EQ(made->surface()->graphicsEffect(), nullptr);
+        EXPECT_EQ(log,
+                  (QStringList{QStringLiteral("anchor 80,30"), QStringLiteral("started"), QStringLiteral("ended")}));
+        delete made;
+    }
 }
 
 // A title left empty, or only blanks, reads as untitled in every presentation.

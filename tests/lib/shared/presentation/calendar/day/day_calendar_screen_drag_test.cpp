@@ -13,6 +13,7 @@
 #include "shared/presentation/calendar/day/day_timeline.h"
 #include "shared/services/events/mirvo_event_service.h"
 #include "shared/utils/calendar_dates.h"
+#include "support/calendar_drag_support.h"
 
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -123,49 +124,16 @@ public:
     }
 
     // The hub's sheet for a drop: open or not.
-    bool dropSheetShown() const
-    {
-        for (QWidget *w : QApplication::allWidgets())
-            if (w->objectName() == QLatin1String("day-drop-action") && w->isVisible())
-                return true;
-        return false;
-    }
+    bool dropSheetShown() const { return testing_support::dropSheetShown(); }
     void choose(const char *key)
     {
-        for (QWidget *w : QApplication::allWidgets())
-            if (auto *row = qobject_cast<calendar_menu::MenuRow *>(w); row && row->entry().key == QLatin1String(key)) {
-                row->click();
-                advance(400);
-                return;
-            }
-        ADD_FAILURE() << "no row " << key;
+        ASSERT_TRUE(testing_support::clickMenuRow(key)) << "no row " << key;
+        advance(400);
     }
 
     std::unique_ptr<MonthCalendarController> controller;
     ui::Navigator *nav = nullptr;
     QPointer<DayCalendarScreen> day;
-};
-
-// Another calendar view's drag, shared through the controller: a source in the
-// window that carries a month bar and tells the controller as such views do.
-class SharedDragSource : public QWidget {
-public:
-    SharedDragSource(QWidget *parent, MonthCalendarController *controller, CalendarEvent event,
-                     std::optional<CivilDate> origin, std::optional<QString> identity)
-        : QWidget(parent)
-    {
-        setGeometry(0, 0, 60, 40);
-        ui::DragSource::Config c;
-        c.data = [event] { return ui::DragData::of(MonthBarDrag{event, 0}); };
-        c.onStarted = [controller, event, origin, identity](const ui::DragStartDetails &) {
-            controller->startEventDrag(event, origin, identity);
-        };
-        c.onUpdate = [controller](QPointF p) { controller->updateEventDrag(p); };
-        c.onEnd = [controller](const ui::DragEndDetails &) { controller->endEventDrag(); };
-        new ui::DragSource(this, c);
-        raise();
-        show();
-    }
 };
 
 const char *const kNine = "2026-03-10T00:00:00Z"; // 09:00 in Tokyo
@@ -328,7 +296,8 @@ TEST_F(DayScreenDragTest, ADragSharedByAnotherViewBringsItsOriginAndIdentityAndN
         release(held);
         advance(400);
 
-        auto *source = new SharedDragSource(window.get(), controller.get(), stored("plan"), c.origin, c.identity);
+        auto *source = new testing_support::SharedCalendarDragSource(window.get(), controller.get(), stored("plan"),
+                                                                     c.origin, c.identity);
         const QPoint from = centreOf(source);
         press(from);
         glide(from, from + QPoint(0, 30));
@@ -357,8 +326,8 @@ TEST_F(DayScreenDragTest, OnTheTimelineBodyASharedAllDayEventMovesWholeDaysAndAT
         openDay(true, "timelineBlocks", {900, 700});
         auto *timeline = qobject_cast<DayTimeline *>(day->pageView()->pageWidget(day_pages::indexOf({2026, 3, 10})));
         ASSERT_NE(timeline, nullptr);
-        auto *source = new SharedDragSource(window.get(), controller.get(), stored(id), CivilDate{2026, 3, 8},
-                                            std::nullopt);
+        auto *source = new testing_support::SharedCalendarDragSource(window.get(), controller.get(), stored(id),
+                                                                     CivilDate{2026, 3, 8}, std::nullopt);
         const QPoint from = centreOf(source);
         const QPoint over = centreOf(timeline->content()->parentWidget());
         press(from);

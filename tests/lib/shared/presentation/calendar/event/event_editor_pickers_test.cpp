@@ -3,8 +3,8 @@
 #include "shared/presentation/calendar/event/event_creation_views.h"
 #include "shared/presentation/calendar/event/event_custom_reminder_editor.h"
 #include "shared/presentation/calendar/event/event_editor_screen.h"
-#include "shared/presentation/calendar/event/event_timezone_picker.h"
 #include "shared/presentation/common/kit/growing_text_field.h"
+#include "shared/presentation/timezone/timezone_picker.h"
 #include "shared/services/creation/event_creation_store.h"
 #include "shared/utils/icu_date_format.h"
 #include "shared/utils/json.h"
@@ -373,7 +373,7 @@ TEST_F(EditorPickersTest, AnotherZoneKeepsTheInstantsAndReExpressesTheWallClock)
     EventEditor *editor = openStored(timedEvent(QStringLiteral("Z"), "2026-01-10T01:00:00.000Z", "2026-01-10T02:00:00.000Z"));
     ASSERT_EQ(editor->state().start, pickerWall(2026, 1, 10, 10));
     start([editor] { return editor->pickTimezone_(); });
-    auto *picker = window->findChild<EventTimezonePicker *>();
+    auto *picker = window->findChild<TimezonePicker *>();
     ASSERT_TRUE(picker);
     runDetached(picker->select(QStringLiteral("Europe/London"), false));
     settle();

@@ -2,9 +2,9 @@
 // MIRVO_RENDER_DIR set the pictures are written there to be looked at; the
 // checks are of what a look would catch (heights, nothing drawn outside).
 #include "shared/presentation/calendar/event/event_time_section.h"
-#include "shared/presentation/calendar/event/event_timezone_picker.h"
 #include "shared/presentation/calendar/event/event_timezone_summary.h"
 #include "shared/presentation/common/kit/text_field.h"
+#include "shared/presentation/timezone/timezone_picker.h"
 #include "shared/utils/iso8601.h"
 #include "support/zone_view_harness.h"
 
@@ -39,8 +39,8 @@ TEST_P(EventZoneRender, Picker)
                  {"use24Hour", false},
                  {"timezone", "Asia/Tokyo"},
                  {"japan", Json{{"recentTimeZones", Json::array({"Asia/Kolkata", "America/New_York"})}}}});
-    EventTimezonePicker *picker = nullptr;
-    h.push([&](QWidget *parent) { return picker = new EventTimezonePicker(QStringLiteral("Asia/Kolkata"), parent); },
+    TimezonePicker *picker = nullptr;
+    h.push([&](QWidget *parent) { return picker = new TimezonePicker(QStringLiteral("Asia/Kolkata"), parent); },
            QSize(420, 720));
     const QImage image = h.render(QStringLiteral("event-timezone-picker-") + language);
     EXPECT_TRUE(zoneRenderHasInk(image));
@@ -50,7 +50,7 @@ TEST_P(EventZoneRender, Picker)
         const QRect rect = list->visualRect(picker->model()->index(row));
         if (!rect.intersects(list->viewport()->rect()))
             continue;
-        if (picker->model()->item(row).kind == EventTimezoneListModel::Kind::zone)
+        if (picker->model()->item(row).kind == TimezoneListModel::Kind::zone)
             EXPECT_GE(rect.height(), 64) << row;
     }
     picker->searchField()->setText(QStringLiteral("new"));

@@ -1,4 +1,4 @@
-#include "week_screen_fixture.h"
+#include "week_timeline_fixture.h"
 
 #include "shared/app/app_lifecycle.h"
 #include "shared/presentation/calendar/weather/calendar_weather.h"
@@ -16,97 +16,7 @@
 #include <QTimeZone>
 #include <cmath>
 
-namespace {
-
-using week_screen_testing::WeekScreenFixture;
-
-// Today in the fixture's clock: Thursday 1 January 2026, 09:00 in Tokyo.
-const CivilDate kTimelineToday{2026, 1, 1};
-
-CalendarEvent timelineEvent(const QString &id, const QString &start, const QString &end, bool allDay = false)
-{
-    CalendarEvent::Fields f;
-    f.id = id;
-    f.calendarId = QStringLiteral("mirvo:LOCAL");
-    f.title = QStringLiteral("Event ") + id;
-    f.start = start;
-    f.end = end;
-    f.allDay = allDay;
-    if (!allDay)
-        f.timeZone = QStringLiteral("Asia/Tokyo");
-    return CalendarEvent(f);
-}
-
-// A timed event on a day, from hour:minute for `minutes`, in Tokyo (UTC+9).
-CalendarEvent timedOn(const QString &id, const CivilDate &day, int hour, int minute, int minutes)
-{
-    const auto iso = [&](int total) {
-        const qint64 ms = CalendarDates::fromCivil(day, total, QStringLiteral("Asia/Tokyo")).millis();
-        return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toString(Qt::ISODateWithMs);
-    };
-    return timelineEvent(id, iso(hour * 60 + minute), iso(hour * 60 + minute + minutes));
-}
-
-CalendarEvent allDayOn(const QString &id, const CivilDate &day)
-{
-    return timelineEvent(id, day.toString(), day.addDays(1).toString(), true);
-}
-
-QList<CivilDate> weekOf(const CivilDate &first)
-{
-    QList<CivilDate> days;
-    for (int i = 0; i < 7; ++i)
-        days << first.addDays(i);
-    return days;
-}
-
-// The week timeline alone on the home page, as the week screen builds it.
-class WeekTimelineTest : public WeekScreenFixture {
-protected:
-    WeekTimeline::Config config(const CivilDate &first, std::vector<CalendarEvent> events = {})
-    {
-        WeekTimeline::Config c;
-        c.dates = weekOf(first);
-        c.selectedDate = first.addDays(2);
-        c.events = std::make_shared<const std::vector<CalendarEvent>>(std::move(events));
-        c.eventBuilder = [](const CalendarEvent &e, const CivilDate &, DayEventPresentation, double, bool,
-                            QWidget *parent) -> QWidget * {
-            auto *card = new QWidget(parent);
-            card->setObjectName(QStringLiteral("card:") + e.id());
-            return card;
-        };
-        c.onHourHeightChanged = [this](double h) { stored.push_back(h); };
-        c.decorations = store.get();
-        return c;
-    }
-
-    WeekTimeline *showTimeline(bool desktop, WeekTimeline::Config c, QSize size = QSize(1280, 720))
-    {
-        openWith(desktop, c.selectedDate, size, [this, &c](QWidget *home) {
-            timeline = new WeekTimeline(std::move(c), home, clock);
-            return timeline;
-        });
-        frames();
-        return timeline;
-    }
-
-    int offset() const { return timeline->scrollView()->verticalScrollBar()->value(); }
-    int viewport() const { return timeline->scrollView()->viewport()->height(); }
-    int maxOffset() const { return timeline->scrollView()->verticalScrollBar()->maximum(); }
-    QPoint gridPoint(double x, double y) const
-    {
-        return timeline->grid()->mapTo(window.get(), QPointF(x, y).toPoint());
-    }
-    WeekTimelineDateCell *cell(const CivilDate &date) const
-    {
-        return timeline->findChild<WeekTimelineDateCell *>(QStringLiteral("week-timeline-date-") + date.toString());
-    }
-
-    QPointer<WeekTimeline> timeline;
-    std::vector<double> stored;
-};
-
-} // namespace
+using namespace week_timeline_testing;
 
 // ---- rules
 
@@ -349,7 +259,9 @@ TEST_F(WeekTimelineTest, TheAllDayRowGrowsToFourRowsWithAPillThatPressesGoThroug
         EXPECT_EQ(pill->accessibleName(), QLatin1String(c.pill));
         EXPECT_EQ(pill->geometry().top(), 73);
         EXPECT_TRUE(pill->testAttribute(Qt::WA_TransparentForMouseEvents));
-        EXPECT_EQ(window->childAt(pill->mapTo(window.get(), pill->rect().center())), dayCell);
+        // The press goes on to the cell's date region.
+        QWidget *hit = window->childAt(pill->mapTo(window.get(), pill->rect().center()));
+        EXPECT_TRUE(timeline->allDayRegion(1)->isAncestorOf(hit)) << hit;
     }
 }
 
@@ -387,6 +299,27 @@ TEST_F(WeekTimelineTest, BlocksTakeTheirMinimumLengthAndShareAColumnAndTheHourHe
         frames();
         EXPECT_EQ(timeline->hourHeight(), expected);
         EXPECT_EQ(timeline->grid()->height(), int(24 * expected + 12));
+    }
+}
+
+TEST_F(WeekTimelineTest, ANarrowerWindowTakesTheLiveCardsAndTheNowLineWithTheirColumns)
+{
+    // The week of today, Thursday 1 January 2026.
+    const CivilDate first{2025, 12, 29};
+    const CalendarEvent event = timedOn(QStringLiteral("e"), kTimelineToday, 10, 0, 60);
+    showTimeline(true, config(first, {event}));
+    const QString key = week_timeline::blockKey(3, event, 0);
+    ASSERT_NE(timeline->block(key), nullptr);
+    timeline->reachGrid(timeline->block(key)->rect.center());
+    ASSERT_NE(timeline->liveBlock(key), nullptr);
+    for (const QSize size : {QSize(760, 520), QSize(1280, 720)}) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        frames();
+        const QList<double> &edges = timeline->columnEdges();
+        EXPECT_EQ(timeline->liveBlock(key)->geometry(), timeline->block(key)->rect.toRect());
+        EXPECT_EQ(timeline->nowLine()->x(), int(std::round(edges[3])));
+        EXPECT_EQ(timeline->nowLine()->width(), int(std::round(edges[4])) - int(std::round(edges[3])));
     }
 }
 

@@ -1,8 +1,8 @@
-#include "shared/presentation/calendar/event/event_timezone_picker.h"
 #include "shared/app/message_host.h"
 #include "shared/presentation/common/kit/busy_indicator.h"
 #include "shared/presentation/common/kit/text_field.h"
 #include "shared/presentation/timezone/timezone_catalog_builder.h"
+#include "shared/presentation/timezone/timezone_picker.h"
 #include "shared/utils/iso8601.h"
 #include "support/zone_view_harness.h"
 
@@ -28,7 +28,7 @@ public:
         nav->pushRoute(ui::pageRoute(QStringLiteral("/"), [](QWidget *parent) { return new QWidget(parent); }));
         auto run = [](PickerHarness *self, QString zone) -> Task<> {
             auto *route = ui::pageRoute<QString>(event_routes::timezonePicker, [self, zone](QWidget *parent) {
-                self->picker = new EventTimezonePicker(zone, parent);
+                self->picker = new TimezonePicker(zone, parent);
                 return self->picker;
             });
             auto answer = self->nav->push(route);
@@ -68,7 +68,7 @@ public:
 
     QStringList storedRecents() const { return repo->workspace().settings().japan().recentTimeZones(); }
 
-    EventTimezonePicker *picker = nullptr;
+    TimezonePicker *picker = nullptr;
     ui::MessageHost *messages = nullptr;
     std::optional<QString> answer;
     bool answered = false;
@@ -78,7 +78,7 @@ const QString kTokyo = QStringLiteral("Asia/Tokyo");
 
 } // namespace
 
-TEST(EventTimezonePicker, SearchFindsZonesByNameAndId)
+TEST(TimezonePicker, SearchFindsZonesByNameAndId)
 {
     PickerHarness h;
     h.open(kTokyo, Json{{"japan", Json{{"recentTimeZones", Json::array({"Europe/Paris", "Mars/Base"})}}}});
@@ -90,8 +90,7 @@ TEST(EventTimezonePicker, SearchFindsZonesByNameAndId)
     EXPECT_TRUE(h.hasKey(QStringLiteral("event-timezone-current-Asia/Tokyo")));
     EXPECT_TRUE(h.hasKey(recentParis));
     EXPECT_FALSE(h.hasKey(QStringLiteral("event-timezone-recent-Mars/Base")));
-    EXPECT_EQ(h.picker->model()->rowCount(),
-              2 + 1 + 2 + 1 + int(TimezoneCatalog::instance().identifiers().size()));
+    EXPECT_EQ(h.picker->model()->rowCount(), 2 + 1 + 2 + 1 + int(TimezoneCatalog::instance().identifiers().size()));
 
     struct Case {
         const char *query;
@@ -125,7 +124,7 @@ TEST(EventTimezonePicker, SearchFindsZonesByNameAndId)
     EXPECT_TRUE(h.hasKey(QStringLiteral("event-timezone-empty")));
 }
 
-TEST(EventTimezonePicker, AZoneTheCatalogueLacksHasAHeadingWithoutARow)
+TEST(TimezonePicker, AZoneTheCatalogueLacksHasAHeadingWithoutARow)
 {
     PickerHarness h;
     h.open(QStringLiteral("Mars/Base"));
@@ -133,11 +132,11 @@ TEST(EventTimezonePicker, AZoneTheCatalogueLacksHasAHeadingWithoutARow)
     EXPECT_FALSE(keys.join(u' ').contains(QLatin1String("event-timezone-current-")));
     const auto &items = h.picker->model()->items();
     ASSERT_GE(items.size(), 3);
-    EXPECT_EQ(items[1].kind, EventTimezoneListModel::Kind::heading);
-    EXPECT_EQ(items[2].kind, EventTimezoneListModel::Kind::heading); // "All time zones" right after
+    EXPECT_EQ(items[1].kind, TimezoneListModel::Kind::heading);
+    EXPECT_EQ(items[2].kind, TimezoneListModel::Kind::heading); // "All time zones" right after
 }
 
-TEST(EventTimezonePicker, ChoosingRemembersRecentZones)
+TEST(TimezonePicker, ChoosingRemembersRecentZones)
 {
     struct Case {
         const char *name;
@@ -146,16 +145,19 @@ TEST(EventTimezonePicker, ChoosingRemembersRecentZones)
         QString chosen;
         QStringList expected;
     };
-    const QStringList five{QStringLiteral("Europe/Paris"), QStringLiteral("Asia/Seoul"), QStringLiteral("Europe/Berlin"),
-                           QStringLiteral("America/Chicago"), QStringLiteral("Africa/Cairo")};
+    const QStringList five{QStringLiteral("Europe/Paris"), QStringLiteral("Asia/Seoul"),
+                           QStringLiteral("Europe/Berlin"), QStringLiteral("America/Chicago"),
+                           QStringLiteral("Africa/Cairo")};
     const Case cases[] = {
         // The first recent zone again: the list stays as it is.
-        {"first recent", five, QStringLiteral("event-timezone-recent-Europe/Paris"), QStringLiteral("Europe/Paris"), five},
+        {"first recent", five, QStringLiteral("event-timezone-recent-Europe/Paris"), QStringLiteral("Europe/Paris"),
+         five},
         // A sixth zone comes first and pushes the oldest out.
         {"sixth", five, QStringLiteral("event-timezone-Asia/Kolkata"), QStringLiteral("Asia/Kolkata"),
          QStringList{QStringLiteral("Asia/Kolkata")} + five.mid(0, 4)},
         // An older recent zone moves to the front.
-        {"older recent", five, QStringLiteral("event-timezone-recent-America/Chicago"), QStringLiteral("America/Chicago"),
+        {"older recent", five, QStringLiteral("event-timezone-recent-America/Chicago"),
+         QStringLiteral("America/Chicago"),
          QStringList{QStringLiteral("America/Chicago"), QStringLiteral("Europe/Paris"), QStringLiteral("Asia/Seoul"),
                      QStringLiteral("Europe/Berlin"), QStringLiteral("Africa/Cairo")}},
         // The app's zone through the reset row: nothing remembered.
@@ -166,7 +168,8 @@ TEST(EventTimezonePicker, ChoosingRemembersRecentZones)
         Json stored = Json::array();
         for (const QString &z : c.stored)
             stored.push_back(z.toStdString());
-        h.open(QStringLiteral("Europe/Paris"), Json{{"timezone", "Asia/Tokyo"}, {"japan", Json{{"recentTimeZones", stored}}}});
+        h.open(QStringLiteral("Europe/Paris"),
+               Json{{"timezone", "Asia/Tokyo"}, {"japan", Json{{"recentTimeZones", stored}}}});
         h.tap(c.tap);
         h.settle();
         EXPECT_TRUE(h.answered) << c.name;
@@ -175,13 +178,14 @@ TEST(EventTimezonePicker, ChoosingRemembersRecentZones)
     }
 
     // Ids the database does not know drop out; repeats keep their first place.
-    EXPECT_EQ(EventTimezonePicker::nextRecents(QStringLiteral("Asia/Tokyo"),
-                                               {QStringLiteral("Mars/Base"), QStringLiteral("Asia/Tokyo"), QStringLiteral("UTC")},
-                                               TimezoneCatalog::instance().identifiers()),
-              (QStringList{QStringLiteral("Asia/Tokyo"), QStringLiteral("UTC")}));
+    EXPECT_EQ(
+        TimezonePicker::nextRecents(QStringLiteral("Asia/Tokyo"),
+                                    {QStringLiteral("Mars/Base"), QStringLiteral("Asia/Tokyo"), QStringLiteral("UTC")},
+                                    TimezoneCatalog::instance().identifiers()),
+        (QStringList{QStringLiteral("Asia/Tokyo"), QStringLiteral("UTC")}));
 }
 
-TEST(EventTimezonePicker, TwoQuickTapsChooseTheFirst)
+TEST(TimezonePicker, TwoQuickTapsChooseTheFirst)
 {
     PickerHarness h;
     h.open(kTokyo);
@@ -196,7 +200,7 @@ TEST(EventTimezonePicker, TwoQuickTapsChooseTheFirst)
     EXPECT_EQ(h.storedRecents(), QStringList{QStringLiteral("Asia/Kolkata")});
 }
 
-TEST(EventTimezonePicker, TheBackButtonAnswersNothing)
+TEST(TimezonePicker, TheBackButtonAnswersNothing)
 {
     PickerHarness h;
     h.open(kTokyo);
@@ -206,7 +210,7 @@ TEST(EventTimezonePicker, TheBackButtonAnswersNothing)
     EXPECT_FALSE(h.answer);
 }
 
-TEST(EventTimezonePicker, RowsPaintOnlyWhileInView)
+TEST(TimezonePicker, RowsPaintOnlyWhileInView)
 {
     PickerHarness h;
     h.open(kTokyo);
@@ -219,13 +223,13 @@ TEST(EventTimezonePicker, RowsPaintOnlyWhileInView)
             ++shown;
     EXPECT_GT(shown, 3);
     EXPECT_LT(shown, 20);
-    EXPECT_GE(list->visualRect(h.picker->model()->index(h.picker->model()->rowOfKey(
-                  QStringLiteral("event-timezone-current-Asia/Tokyo"))))
+    EXPECT_GE(list->visualRect(h.picker->model()->index(
+                                   h.picker->model()->rowOfKey(QStringLiteral("event-timezone-current-Asia/Tokyo"))))
                   .height(),
               64);
 }
 
-TEST(EventTimezonePicker, AFailedStoreShowsTheMessageAndLetsTheUserPickAgain)
+TEST(TimezonePicker, AFailedStoreShowsTheMessageAndLetsTheUserPickAgain)
 {
     PickerHarness h;
     h.open(kTokyo);

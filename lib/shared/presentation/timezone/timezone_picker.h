@@ -3,6 +3,7 @@
 #include "shared/services/time/timezone_catalog.h"
 #include "shared/services/time/timezone_clock.h"
 #include "shared/utils/async.h"
+#include "shared/utils/json_fwd.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
@@ -19,7 +20,7 @@ class TimezoneCatalogBuilder;
 // The rows of the event's time-zone list: the reset row, the headings, the
 // current, recent and matching zones and the no-match text. The list view
 // paints only the rows in view, so the whole catalogue costs one item each.
-class EventTimezoneListModel : public QAbstractListModel {
+class TimezoneListModel : public QAbstractListModel {
     Q_OBJECT
 
 public:
@@ -28,13 +29,17 @@ public:
 
     struct Item {
         Kind kind = Kind::zone;
-        QString key;    // "event-timezone-reset", "event-timezone-recent-Asia/Tokyo", ...
+        QString key; // "event-timezone-reset", "event-timezone-recent-Asia/Tokyo", ...
         QString zoneId; // zone rows and the reset row
-        QString text;   // headings, the empty text, the reset row's title
+        QString text; // headings, the empty text, the reset row's title
         bool operator==(const Item &) const = default;
     };
 
     struct Content {
+        // Begins every row's key: "event-timezone" gives "event-timezone-reset", ...
+        QString keyPrefix = QStringLiteral("event-timezone");
+        // A first row back to the app's zone.
+        bool offersAppZone = true;
         TimezoneCatalog::Catalog catalog;
         std::shared_ptr<const TimezoneClock> clock;
         QString query;
@@ -45,7 +50,7 @@ public:
         QString currentHeading, recentHeading, allHeading, resetTitle, emptyText;
     };
 
-    explicit EventTimezoneListModel(QObject *parent = nullptr);
+    explicit TimezoneListModel(QObject *parent = nullptr);
 
     // Lays the rows out again; when only the clock or names changed, the rows
     // stay and repaint (the list keeps its place).
@@ -72,25 +77,38 @@ private:
     bool busy_ = false;
 };
 
-// The page on which the user chooses a timed event's zone: a search field,
-// the way back to the app's zone, the event's zone, the recent zones and the
-// whole catalogue, each row with the zone's time and offset now. The route it
-// is pushed on answers the chosen zone id, or none when left by the back button.
-class EventTimezonePicker : public QWidget {
+// The page on which the user chooses a zone: a search field, the way back to
+// the app's zone (for a timed event's zone), the current zone, the recent zones
+// and the whole catalogue, each row with the zone's time and offset now. The
+// route it is pushed on answers the chosen zone id, or none when left by the
+// back button. What a choice stores before the page closes is `store`'s.
+class TimezonePicker : public QWidget {
     Q_OBJECT
 
 public:
-    explicit EventTimezonePicker(QString currentZone, QWidget *parent = nullptr);
+    struct Options {
+        // Begins the keys of the page and its rows.
+        QString keyPrefix = QStringLiteral("event-timezone");
+        bool offersAppZone = true;
+        // What the message says when `store` fails.
+        QString storeFailedKey =
+            QStringLiteral("ui.event.timezone.picker.could_not_save_the_recent_timezone_please_retry");
+    };
+
+    // The event editor's picker.
+    explicit TimezonePicker(QString currentZone, QWidget *parent = nullptr);
+    TimezonePicker(QString currentZone, Options options, QWidget *parent = nullptr);
 
     const QString &currentZone() const { return currentZone_; }
     bool busy() const { return model_->busy(); }
-    EventTimezoneListModel *model() const { return model_; }
+    TimezoneListModel *model() const { return model_; }
     QListView *list() const { return list_; }
     TextField *searchField() const { return search_; }
     TimezoneCatalogBuilder *builder() const { return builder_; }
 
-    // Chooses a zone: with `remember` it goes first into the recent zones, then
-    // the page closes with it. A second choice while the first is stored is ignored.
+    // Chooses a zone: `store` runs first (with `remember`, the zone goes first
+    // into the recent zones), then the page closes with it; when it fails the
+    // page stays and says so. A second choice while the first is stored is ignored.
     Task<> select(QString zoneId, bool remember = true);
 
     // The stored list after choosing `zoneId`: it first, then the others without
@@ -98,26 +116,33 @@ public:
     static QStringList nextRecents(const QString &zoneId, const QStringList &stored, const QStringList &known);
     static constexpr int kMaxRecents = 5;
 
+protected:
+    // Stores what choosing the zone changes: by default only the recent zones, when `remember`.
+    virtual Task<> store(QString zoneId, bool remember);
+    // The settings change that puts `zoneId` first among the recent zones.
+    Json recentsChange(const QString &zoneId);
+
 private:
     void updateContent();
     void activate(const QModelIndex &index);
     void reportStoreFailure();
 
     QString currentZone_;
+    Options options_;
     TimezoneCatalogBuilder *builder_;
     Heading *title_;
     TextField *search_;
     QWidget *clear_;
     LinearBusyIndicator *progress_;
     QListView *list_;
-    EventTimezoneListModel *model_;
+    TimezoneListModel *model_;
     TimezoneCatalog::Catalog catalog_;
     std::shared_ptr<const TimezoneClock> clock_;
 };
 
 // Opens the picker as a secondary page beside the editor (a panel of its own,
 // or a page of the editor's panel); answers the chosen zone id.
-Task<std::optional<QString>> pushEventTimezonePicker(QWidget *context, QString currentZone);
+Task<std::optional<QString>> pushTimezonePicker(QWidget *context, QString currentZone);
 
 namespace event_routes {
 inline const QString timezonePicker = QStringLiteral("/event-timezone");

@@ -1,4 +1,4 @@
-#include "shared/presentation/calendar/event/event_timezone_picker.h"
+#include "shared/presentation/timezone/timezone_picker.h"
 
 #include "shared/app/app_scope.h"
 #include "shared/app/message_host.h"
@@ -6,14 +6,14 @@
 #include "shared/app/theme.h"
 #include "shared/app/view.h"
 #include "shared/models/app_settings.h"
-#include "shared/presentation/common/popover/adaptive_sheet.h"
 #include "shared/presentation/common/kit/busy_indicator.h"
-#include "shared/presentation/common/kit/labels.h"
 #include "shared/presentation/common/kit/glyphs.h"
+#include "shared/presentation/common/kit/labels.h"
 #include "shared/presentation/common/kit/text_field.h"
+#include "shared/presentation/common/kit/view_strings.h"
+#include "shared/presentation/common/popover/adaptive_sheet.h"
 #include "shared/presentation/timezone/timezone_catalog_builder.h"
 #include "shared/presentation/timezone/timezone_row.h"
-#include "shared/presentation/common/kit/view_strings.h"
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/utils/json.h"
 
@@ -27,20 +27,18 @@
 
 namespace {
 
-using Kind = EventTimezoneListModel::Kind;
+using Kind = TimezoneListModel::Kind;
 
-const QString kResetKey = QStringLiteral("event-timezone-reset");
-const QString kEmptyKey = QStringLiteral("event-timezone-empty");
 constexpr int kEmptyMargin = 24;
 
 // The search field: a search mark in front of the text and room for the clear button after it.
 class TimezoneSearchField : public TextField {
 public:
-    explicit TimezoneSearchField(QWidget *parent) : TextField(parent)
+    TimezoneSearchField(const QString &keyPrefix, QWidget *parent) : TextField(parent)
     {
         mark_ = new GlyphView(Glyph::search, 20, &ColorScheme::onSurfaceVariant, this);
         clear = new IconButton(Glyph::clear, {}, 18, this);
-        clear->setObjectName(QStringLiteral("event-timezone-search-clear"));
+        clear->setObjectName(keyPrefix + QStringLiteral("-search-clear"));
         clear->setFocusPolicy(Qt::NoFocus);
         clear->hide();
         applyTheme(ui::Theme::read(this));
@@ -94,8 +92,8 @@ protected:
     void applyTheme(const ui::ThemeData &theme) override
     {
         QPalette p = palette();
-        p.setColor(QPalette::Window, ui::roleColor(theme.theme.appBarBackground ? theme.theme.appBarBackground
-                                                                                : theme.scheme().surface));
+        p.setColor(QPalette::Window,
+                   ui::roleColor(theme.theme.appBarBackground ? theme.theme.appBarBackground : theme.scheme().surface));
         p.setColor(QPalette::WindowText,
                    ui::roleColor(theme.theme.components.appBarForeground.value_or(theme.scheme().onSurface)));
         setPalette(p);
@@ -107,7 +105,7 @@ protected:
 // Paints the rows of the list from the model, in the list's theme.
 class TimezoneListDelegate : public QStyledItemDelegate {
 public:
-    explicit TimezoneListDelegate(EventTimezoneListModel *model, QObject *parent)
+    explicit TimezoneListDelegate(TimezoneListModel *model, QObject *parent)
         : QStyledItemDelegate(parent), model_(model)
     {
     }
@@ -119,7 +117,7 @@ public:
         return option.rect.width();
     }
 
-    timezone_rows::TileContent tileOf(const EventTimezoneListModel::Item &item, bool enabled) const
+    timezone_rows::TileContent tileOf(const TimezoneListModel::Item &item, bool enabled) const
     {
         const auto &content = model_->content();
         if (item.kind == Kind::reset) {
@@ -134,7 +132,7 @@ public:
         return timezone_rows::zoneContent(model_->entryOf(item), value, item.zoneId == content.currentZone, enabled);
     }
 
-    int trailing(const ui::ThemeData &theme, const EventTimezoneListModel::Item &item) const
+    int trailing(const ui::ThemeData &theme, const TimezoneListModel::Item &item) const
     {
         if (item.kind != Kind::zone)
             return 0;
@@ -149,8 +147,7 @@ public:
         const int width = viewWidth(option);
         const auto &item = model_->item(index.row());
         switch (item.kind) {
-        case Kind::heading:
-            return {width, timezone_rows::headingHeight(theme)};
+        case Kind::heading: return {width, timezone_rows::headingHeight(theme)};
         case Kind::empty: {
             const QFontMetrics metrics(theme.font(ui::TextTheme::bodyMedium));
             const QRect box = metrics.boundingRect(QRect(0, 0, qMax(1, width - 2 * kEmptyMargin), 10000),
@@ -169,9 +166,7 @@ public:
         const ui::ThemeData &theme = ui::Theme::read(option.widget);
         const auto &item = model_->item(index.row());
         switch (item.kind) {
-        case Kind::heading:
-            timezone_rows::paintHeading(*painter, option.rect, theme, item.text);
-            return;
+        case Kind::heading: timezone_rows::paintHeading(*painter, option.rect, theme, item.text); return;
         case Kind::empty: {
             painter->save();
             painter->setFont(theme.font(ui::TextTheme::bodyMedium));
@@ -194,32 +189,34 @@ public:
     }
 
 private:
-    EventTimezoneListModel *model_;
+    TimezoneListModel *model_;
 };
 
 } // namespace
 
-// ---- EventTimezoneListModel -------------------------------------------------------
+// ---- TimezoneListModel -------------------------------------------------------
 
-EventTimezoneListModel::EventTimezoneListModel(QObject *parent) : QAbstractListModel(parent) {}
+TimezoneListModel::TimezoneListModel(QObject *parent) : QAbstractListModel(parent) {}
 
-QList<EventTimezoneListModel::Item> EventTimezoneListModel::build() const
+QList<TimezoneListModel::Item> TimezoneListModel::build() const
 {
     QList<Item> out;
     const Content &c = content_;
     if (!c.catalog)
         return out;
-    out.append({Kind::reset, kResetKey, c.appZone, c.resetTitle});
+    const QString &prefix = c.keyPrefix;
+    if (c.offersAppZone)
+        out.append({Kind::reset, prefix + QStringLiteral("-reset"), c.appZone, c.resetTitle});
     out.append({Kind::heading, {}, {}, c.currentHeading});
     if (c.catalog->contains(c.currentZone))
-        out.append({Kind::zone, QStringLiteral("event-timezone-current-") + c.currentZone, c.currentZone, {}});
+        out.append({Kind::zone, prefix + QStringLiteral("-current-") + c.currentZone, c.currentZone, {}});
     // A query of spaces matches like no query, but hides the recent zones.
     const QString query = c.query.trimmed();
     if (query.isEmpty()) {
         QList<Item> recents;
         for (const QString &zone : c.recents)
             if (c.catalog->contains(zone))
-                recents.append({Kind::zone, QStringLiteral("event-timezone-recent-") + zone, zone, {}});
+                recents.append({Kind::zone, prefix + QStringLiteral("-recent-") + zone, zone, {}});
         if (!recents.isEmpty()) {
             out.append({Kind::heading, {}, {}, c.recentHeading});
             out.append(recents);
@@ -228,14 +225,14 @@ QList<EventTimezoneListModel::Item> EventTimezoneListModel::build() const
     out.append({Kind::heading, {}, {}, c.allHeading});
     const QList<TimezoneEntry> matches = c.catalog->filter(query);
     if (matches.isEmpty())
-        out.append({Kind::empty, kEmptyKey, {}, c.emptyText});
+        out.append({Kind::empty, prefix + QStringLiteral("-empty"), {}, c.emptyText});
     out.reserve(out.size() + matches.size());
     for (const TimezoneEntry &e : matches)
-        out.append({Kind::zone, QStringLiteral("event-timezone-") + e.identifier(), e.identifier(), {}});
+        out.append({Kind::zone, prefix + u'-' + e.identifier(), e.identifier(), {}});
     return out;
 }
 
-void EventTimezoneListModel::setContent(Content content)
+void TimezoneListModel::setContent(Content content)
 {
     content_ = std::move(content);
     QList<Item> next = build();
@@ -250,7 +247,7 @@ void EventTimezoneListModel::setContent(Content content)
     endResetModel();
 }
 
-void EventTimezoneListModel::setBusy(bool busy)
+void TimezoneListModel::setBusy(bool busy)
 {
     if (busy == busy_)
         return;
@@ -259,7 +256,7 @@ void EventTimezoneListModel::setBusy(bool busy)
         emit dataChanged(index(0), index(int(items_.size()) - 1));
 }
 
-int EventTimezoneListModel::rowOfKey(const QString &key) const
+int TimezoneListModel::rowOfKey(const QString &key) const
 {
     for (qsizetype i = 0; i < items_.size(); ++i)
         if (items_[i].key == key)
@@ -267,66 +264,59 @@ int EventTimezoneListModel::rowOfKey(const QString &key) const
     return -1;
 }
 
-TimezoneEntry EventTimezoneListModel::entryOf(const Item &item) const
+TimezoneEntry TimezoneListModel::entryOf(const Item &item) const
 {
     return content_.catalog ? content_.catalog->entry(item.zoneId) : TimezoneEntry(item.zoneId);
 }
 
-int EventTimezoneListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(items_.size());
-}
+int TimezoneListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(items_.size()); }
 
-QVariant EventTimezoneListModel::data(const QModelIndex &index, int role) const
+QVariant TimezoneListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= items_.size())
         return {};
     const Item &item = items_[index.row()];
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
-        return item.kind == Kind::zone ? entryOf(item).displayName() : item.text;
+    case Qt::AccessibleTextRole: return item.kind == Kind::zone ? entryOf(item).displayName() : item.text;
     case Qt::AccessibleDescriptionRole:
         if (item.kind == Kind::zone && content_.clock) {
             const TimezoneClockValue &v = content_.clock->value(item.zoneId);
             return QString(item.zoneId).replace(u'_', u' ') + u' ' + v.time + u' ' + v.offset;
         }
         return item.kind == Kind::reset ? entryOf(item).displayName() : QString();
-    case KeyRole:
-        return item.key;
-    case KindRole:
-        return int(item.kind);
-    case ZoneRole:
-        return item.zoneId;
-    case SelectedRole:
-        return item.kind == Kind::zone && item.zoneId == content_.currentZone;
-    default:
-        return {};
+    case KeyRole: return item.key;
+    case KindRole: return int(item.kind);
+    case ZoneRole: return item.zoneId;
+    case SelectedRole: return item.kind == Kind::zone && item.zoneId == content_.currentZone;
+    default: return {};
     }
 }
 
-Qt::ItemFlags EventTimezoneListModel::flags(const QModelIndex &index) const
+Qt::ItemFlags TimezoneListModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid() || index.row() >= items_.size())
         return Qt::NoItemFlags;
     switch (items_[index.row()].kind) {
     case Kind::reset:
-    case Kind::zone:
-        return busy_ ? Qt::NoItemFlags : Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    case Kind::empty:
-        return Qt::ItemIsEnabled;
-    case Kind::heading:
-        return Qt::NoItemFlags;
+    case Kind::zone: return busy_ ? Qt::NoItemFlags : Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    case Kind::empty: return Qt::ItemIsEnabled;
+    case Kind::heading: return Qt::NoItemFlags;
     }
     return Qt::NoItemFlags;
 }
 
-// ---- EventTimezonePicker ----------------------------------------------------------
+// ---- TimezonePicker ----------------------------------------------------------
 
-EventTimezonePicker::EventTimezonePicker(QString currentZone, QWidget *parent)
-    : QWidget(parent), currentZone_(std::move(currentZone))
+TimezonePicker::TimezonePicker(QString currentZone, QWidget *parent)
+    : TimezonePicker(std::move(currentZone), Options{}, parent)
 {
-    setObjectName(QStringLiteral("event-timezone-picker"));
+}
+
+TimezonePicker::TimezonePicker(QString currentZone, Options options, QWidget *parent)
+    : QWidget(parent), currentZone_(std::move(currentZone)), options_(std::move(options))
+{
+    setObjectName(options_.keyPrefix + QStringLiteral("-picker"));
     setAutoFillBackground(true);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -347,9 +337,9 @@ EventTimezonePicker::EventTimezonePicker(QString currentZone, QWidget *parent)
     connect(header->back, &QAbstractButton::clicked, this, [this] { ui::popRouteOf(this); });
     column->addWidget(header);
 
-    auto *field = new TimezoneSearchField(body);
+    auto *field = new TimezoneSearchField(options_.keyPrefix, body);
     search_ = field;
-    search_->setObjectName(QStringLiteral("event-timezone-search"));
+    search_->setObjectName(options_.keyPrefix + QStringLiteral("-search"));
     search_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     IconButton *clear = field->clear;
     clear_ = clear;
@@ -364,13 +354,13 @@ EventTimezonePicker::EventTimezonePicker(QString currentZone, QWidget *parent)
     });
 
     progress_ = new LinearBusyIndicator(body);
-    progress_->setObjectName(QStringLiteral("event-timezone-progress"));
+    progress_->setObjectName(options_.keyPrefix + QStringLiteral("-progress"));
     progress_->hide();
     column->addWidget(progress_);
 
-    model_ = new EventTimezoneListModel(this);
+    model_ = new TimezoneListModel(this);
     list_ = new QListView(body);
-    list_->setObjectName(QStringLiteral("event-timezone-list"));
+    list_->setObjectName(options_.keyPrefix + QStringLiteral("-list"));
     list_->setModel(model_);
     list_->setItemDelegate(new TimezoneListDelegate(model_, list_));
     list_->setFrameShape(QFrame::NoFrame);
@@ -384,14 +374,14 @@ EventTimezonePicker::EventTimezonePicker(QString currentZone, QWidget *parent)
     list_->viewport()->setAutoFillBackground(false);
     list_->setAutoFillBackground(false);
     column->addWidget(list_, 1);
-    connect(list_, &QAbstractItemView::clicked, this, &EventTimezonePicker::activate);
-    connect(list_, &QAbstractItemView::activated, this, &EventTimezonePicker::activate);
+    connect(list_, &QAbstractItemView::clicked, this, &TimezonePicker::activate);
+    connect(list_, &QAbstractItemView::activated, this, &TimezonePicker::activate);
 
     title_ = header->title;
     builder_->setBody(body);
 }
 
-void EventTimezonePicker::updateContent()
+void TimezonePicker::updateContent()
 {
     if (!catalog_)
         return; // before the builder's first build
@@ -400,7 +390,9 @@ void EventTimezonePicker::updateContent()
     title_->setText(strings.t(QStringLiteral("settings.timezone")));
     search_->setPlaceholderText(strings.t(QStringLiteral("timezone.search.placeholder")));
     clear_->setToolTip(strings.t(QStringLiteral("ui.regional.settings.clear_search")));
-    EventTimezoneListModel::Content content;
+    TimezoneListModel::Content content;
+    content.keyPrefix = options_.keyPrefix;
+    content.offersAppZone = options_.offersAppZone;
     content.catalog = catalog_;
     content.clock = clock_;
     content.query = search_->text();
@@ -415,18 +407,18 @@ void EventTimezonePicker::updateContent()
     model_->setContent(std::move(content));
 }
 
-void EventTimezonePicker::activate(const QModelIndex &index)
+void TimezonePicker::activate(const QModelIndex &index)
 {
     if (!index.isValid() || !(index.flags() & Qt::ItemIsEnabled))
         return;
-    const EventTimezoneListModel::Item &item = model_->item(index.row());
-    if (item.kind == EventTimezoneListModel::Kind::reset)
+    const TimezoneListModel::Item &item = model_->item(index.row());
+    if (item.kind == TimezoneListModel::Kind::reset)
         runDetached(select(item.zoneId, false));
-    else if (item.kind == EventTimezoneListModel::Kind::zone)
+    else if (item.kind == TimezoneListModel::Kind::zone)
         runDetached(select(item.zoneId, true));
 }
 
-QStringList EventTimezonePicker::nextRecents(const QString &zoneId, const QStringList &stored, const QStringList &known)
+QStringList TimezonePicker::nextRecents(const QString &zoneId, const QStringList &stored, const QStringList &known)
 {
     QStringList out;
     QSet<QString> seen;
@@ -444,31 +436,42 @@ QStringList EventTimezonePicker::nextRecents(const QString &zoneId, const QStrin
     return out;
 }
 
-Task<> EventTimezonePicker::select(QString zoneId, bool remember)
+Json TimezonePicker::recentsChange(const QString &zoneId)
+{
+    const QStringList next = nextRecents(zoneId,
+                                         MirvoContext::repo(this).workspace().settings().japan().recentTimeZones(),
+                                         TimezoneCatalog::instance().identifiers());
+    Json zones = Json::array();
+    for (const QString &zone : next)
+        zones.push_back(zone.toStdString());
+    return Json{{"japan", Json{{"recentTimeZones", std::move(zones)}}}};
+}
+
+Task<> TimezonePicker::store(QString zoneId, bool remember)
+{
+    if (!remember)
+        co_return;
+    auto stored = MirvoContext::repo(this).updateSettings(recentsChange(zoneId));
+    co_await std::move(stored);
+}
+
+Task<> TimezonePicker::select(QString zoneId, bool remember)
 {
     if (model_->busy())
         co_return;
     model_->setBusy(true);
     progress_->show();
     ui::ViewGuard guard(this);
-    if (remember) {
-        try {
-            WorkspaceRepository &repo = MirvoContext::repo(this);
-            const QStringList next = nextRecents(zoneId, repo.workspace().settings().japan().recentTimeZones(),
-                                                 TimezoneCatalog::instance().identifiers());
-            Json zones = Json::array();
-            for (const QString &zone : next)
-                zones.push_back(zone.toStdString());
-            auto stored = repo.updateSettings(Json{{"japan", Json{{"recentTimeZones", std::move(zones)}}}});
-            co_await std::move(stored);
-        } catch (...) {
-            if (!guard)
-                co_return;
-            model_->setBusy(false);
-            progress_->hide();
-            reportStoreFailure();
+    try {
+        auto storing = store(zoneId, remember);
+        co_await std::move(storing);
+    } catch (...) {
+        if (!guard)
             co_return;
-        }
+        model_->setBusy(false);
+        progress_->hide();
+        reportStoreFailure();
+        co_return;
     }
     if (!guard)
         co_return;
@@ -476,26 +479,27 @@ Task<> EventTimezonePicker::select(QString zoneId, bool remember)
     ui::popRouteOf(this, zoneId);
 }
 
-void EventTimezonePicker::reportStoreFailure()
+void TimezonePicker::reportStoreFailure()
 {
     // Straight into the screen's message host, for its usual time.
     ui::MessageHost *host = ui::MessageHost::maybeOf(this);
     if (!host)
         return;
-    const QString text =
-        viewStrings(this).t(QStringLiteral("ui.event.timezone.picker.could_not_save_the_recent_timezone_please_retry"));
-    host->show([text](QWidget *parent, std::function<void()>) -> QWidget * {
+    const QString text = viewStrings(this).t(options_.storeFailedKey);
+    const QString key = options_.keyPrefix + QStringLiteral("-store-failed");
+    host->show([text, key](QWidget *parent, std::function<void()>) -> QWidget * {
         auto *bar = new MessageBar(parent);
-        bar->setObjectName(QStringLiteral("event-timezone-store-failed"));
+        bar->setObjectName(key);
         bar->setText(text);
         return bar;
     });
 }
 
-Task<std::optional<QString>> pushEventTimezonePicker(QWidget *context, QString currentZone)
+Task<std::optional<QString>> pushTimezonePicker(QWidget *context, QString currentZone)
 {
     auto answer = pushAdaptivePage<QString>(
-        context, [zone = std::move(currentZone)](QWidget *parent) -> QWidget * { return new EventTimezonePicker(zone, parent); },
+        context,
+        [zone = std::move(currentZone)](QWidget *parent) -> QWidget * { return new TimezonePicker(zone, parent); },
         event_routes::timezonePicker);
     co_return co_await std::move(answer);
 }
