@@ -222,6 +222,13 @@ bool HostWindow::setPinnedMode(bool pinned, bool persist)
     return done;
 }
 
+void HostWindow::setWindowDragRegion(std::optional<QRectF> region)
+{
+    dragRegion_ = region;
+    if (popoverHost_)
+        popoverHost_->setDragRegion(region);
+}
+
 void HostWindow::postBeginWindowDrag()
 {
     QMetaObject::invokeMethod(this, &HostWindow::beginWindowDrag, Qt::QueuedConnection);

@@ -83,9 +83,10 @@ public:
     // never between the halves of a pair.
     static QString trayTooltip(const std::string &label);
     static constexpr int kTrayTooltipUnits = 127;
-    // The caption area the application reports, in view coordinates.
+    // The caption area the application reports, in view coordinates; the
+    // popover host routes the pinned calendar's presses by it.
     const std::optional<QRectF> &windowDragRegion() const { return dragRegion_; }
-    void setWindowDragRegion(std::optional<QRectF> region) { dragRegion_ = region; }
+    void setWindowDragRegion(std::optional<QRectF> region);
 
     // Starts a move of the window by the manager on a later turn: the view's
     // own press ends first, and nothing happens unless the primary button is

@@ -102,16 +102,19 @@ bool MirvoPopoverHost::surfaceSwitchSet() { return qEnvironmentVariableIntValue(
 MirvoPopoverHost::MirvoPopoverHost(QWidget *mainWindow, QWidget *view, engine::BinaryMessenger &messenger,
                                    system::WindowSystem &windows, bool surfaceAllowed)
     : main_(mainWindow), view_(view), channel_(messenger, names::name), windows_(windows),
-      surfaceAllowed_(surfaceAllowed)
+      surfaceAllowed_(surfaceAllowed), desktopWindow_(messenger, channels::desktopWindow::name)
 {
     lastMain_ = mainClientScreenRect();
+    // The watcher's notice comes from its thread; it is posted, never sent.
+    iconWatcher_ = std::make_unique<MirvoDesktopIcons>(windows_.createDesktopIconReader(), [this] {
+        QCoreApplication::postEvent(this, new QEvent(desktopIconsChangedEvent()));
+    });
     channel_.setMethodCallHandler(
         [this](const engine::MethodCall &call, engine::MethodResult result) { handleCall(call, std::move(result)); });
     if (main_)
         main_->installEventFilter(this);
     watchDisplays();
-    zOrderTimer_.setInterval(kZOrderCheckMs);
-    connect(&zOrderTimer_, &QTimer::timeout, this, &MirvoPopoverHost::enforceDesktopZOrder);
+    connect(&pollTimer_, &QTimer::timeout, this, &MirvoPopoverHost::pollDesktop);
     if (ensureSurface())
         syncSurface(false);
 }
@@ -119,10 +122,14 @@ MirvoPopoverHost::MirvoPopoverHost(QWidget *mainWindow, QWidget *view, engine::B
 MirvoPopoverHost::~MirvoPopoverHost()
 {
     destroying_ = true;
+    // No notice of the watcher's arrives from here on; its thread ends alone.
+    iconWatcher_.reset();
     alive_.reset();
-    zOrderTimer_.stop();
-    if (pinned_)
+    pollTimer_.stop();
+    if (pinned_) {
         windows_.watchStacking({});
+        windows_.setWheelHook({});
+    }
     channel_.setMethodCallHandler({});
     if (main_)
         main_->removeEventFilter(this);
@@ -157,17 +164,23 @@ void MirvoPopoverHost::watchDisplays()
         active = nowActive;
     });
     // Screens added, removed or with other work areas: one sync from the loop.
-    const auto watchScreen = [this](QScreen *screen) {
-        connect(screen, &QScreen::availableGeometryChanged, this, &MirvoPopoverHost::resyncLater);
-        connect(screen, &QScreen::geometryChanged, this, &MirvoPopoverHost::resyncLater);
+    // Pinned, the icons may have moved with the screens.
+    const auto screensChanged = [this] {
+        if (pinned_ && iconWatcher_)
+            iconWatcher_->refresh();
+        resyncLater();
+    };
+    const auto watchScreen = [this, screensChanged](QScreen *screen) {
+        connect(screen, &QScreen::availableGeometryChanged, this, screensChanged);
+        connect(screen, &QScreen::geometryChanged, this, screensChanged);
     };
     for (QScreen *screen : QGuiApplication::screens())
         watchScreen(screen);
-    connect(qGuiApp, &QGuiApplication::screenAdded, this, [this, watchScreen](QScreen *screen) {
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, [watchScreen, screensChanged](QScreen *screen) {
         watchScreen(screen);
-        resyncLater();
+        screensChanged();
     });
-    connect(qGuiApp, &QGuiApplication::screenRemoved, this, &MirvoPopoverHost::resyncLater);
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, screensChanged);
     // Another screen for the main window may mean another pixel ratio.
     if (main_ && main_->windowHandle())
         connect(main_->windowHandle(), &QWindow::screenChanged, this, [this] {
@@ -431,6 +444,16 @@ void MirvoPopoverHost::syncSurface(bool moved)
             if (surface_->setShape(region))
                 installedShape_ = std::move(region);
         }
+        if (pinned_) {
+            // Opaque and taking the pointer everywhere under a modal popover.
+            updateMainWindowInput();
+            const int alpha = hasModalPopover() ? 255 : kPinnedAlpha;
+            if (alpha != surfaceAlpha_ && windows_.setOpacity(surface_->widget(), alpha))
+                surfaceAlpha_ = alpha;
+            if (hasModalPopover() && !surfaceInteractive_)
+                setSurfaceInteractive(true);
+            remembered_.reset();
+        }
         if (!main_->isVisible() || main_->isMinimized()) {
             if (surface_->isVisible() && !pinned_)
                 surface_->hide();
@@ -552,6 +575,25 @@ bool MirvoPopoverHost::setDesktopPinned(bool pinned, bool activate)
         ReportHostEvent(std::string("desktop-pinned failed, now ") + (pinned_ ? "1" : "0"));
         return false;
     }
+    // Answers and presses of the other mode are dropped.
+    ++hoverGeneration_;
+    resetClickRouting();
+    // The wheel over the calendar scrolls it while another program is active;
+    // without such a hook here, it reaches the calendar where it takes input.
+    system::WindowSystem::WheelHook wheel;
+    if (pinned && attached_)
+        wheel = [alive = std::weak_ptr<int>(alive_), this](QPoint point, QPoint delta, Qt::KeyboardModifiers keys) {
+            return !alive.expired() && onWheelHook(point, delta, keys);
+        };
+    windows_.setWheelHook(std::move(wheel));
+    // Only the routing over the surface asks for the icons.
+    if (pinned && attached_) {
+        iconWatcher_->start();
+    } else {
+        iconWatcher_->stop();
+        icons_.clear();
+        iconsValid_ = false;
+    }
     syncSurface(false);
     if (!pinned && activate) {
         QWidget *target = attached_ && surface_ ? surface_->widget() : main_.data();
@@ -566,14 +608,17 @@ bool MirvoPopoverHost::setDesktopPinned(bool pinned, bool activate)
 bool MirvoPopoverHost::applyPinnedWindowStyles(bool pinned, int surfaceAlpha)
 {
     pinned_ = pinned;
+    shellDrag_ = false;
     if (pinned) {
-        zOrderTimer_.start();
+        // The pointer is looked at often only where input is routed.
+        pollTimer_.start(attached_ ? kDesktopPollMs : kZOrderCheckMs);
+        nextZOrderCheck_ = 0;
         windows_.watchStacking([alive = std::weak_ptr<int>(alive_), this] {
             if (!alive.expired())
                 enforceDesktopZOrder();
         });
     } else {
-        zOrderTimer_.stop();
+        pollTimer_.stop();
         windows_.watchStacking({});
     }
     // Shown again after the manager's minimise without taking the focus.
@@ -584,6 +629,9 @@ bool MirvoPopoverHost::applyPinnedWindowStyles(bool pinned, int surfaceAlpha)
     if (!windows_.setOpacity(main_, pinned ? pinnedMainAlpha() : 255))
         return false;
     if (surface && (!windows_.setKeptBelow(surface, pinned) || !windows_.setOpacity(surface, pinned ? surfaceAlpha : 255)))
+        return false;
+    surfaceAlpha_ = pinned ? surfaceAlpha : 255;
+    if (surface && (!updateMainWindowInput() || !setSurfaceInteractive(!pinned || hasModalPopover())))
         return false;
     if (pinned) {
         const system::WindowId desktop = windows_.desktopWindow();
@@ -640,11 +688,13 @@ bool MirvoPopoverHost::eventFilter(QObject *watched, QEvent *event)
     if (destroying_)
         return false;
     if (watched == main_) {
+        if (routeMainWindowInput(event))
+            return true;
         onMainWindowEvent(event);
         return false;
     }
     if (watched && (watched == surfaceWindow_ || watched == viewWindow_))
-        return onSurfacePointer(event);
+        return routeViewInput(event) || onSurfacePointer(event);
     if (surface_ && watched == surface_->widget()) {
         if (event->type() == QEvent::Close) {
             // Closing the surface dismisses a modal popover, else closes the window.
@@ -734,13 +784,21 @@ void MirvoPopoverHost::onSurfaceEvent(QEvent *event)
             main_->setWindowTitle(widget->windowTitle());
         break;
     case QEvent::WindowStateChange:
-        // The manager's minimise of the surface is the main window's.
-        if (widget->isMinimized() && main_) {
-            widget->setWindowState(widget->windowState() & ~Qt::WindowMinimized);
-            if (pinned_)
-                break;
-            QMetaObject::invokeMethod(main_, [main = main_] { if (main) main->showMinimized(); }, Qt::QueuedConnection);
-        }
+        // The manager's minimise of the surface alone is the main window's.
+        // Along with the main window's (a manager minimises an owner's
+        // transients with it) the sync hides the surface, and taking it back
+        // now would map the surface over nothing: it waits for the next show.
+        if (!surface_->isMinimized() || !main_ || main_->isMinimized() || !surface_->isVisible())
+            break;
+        surface_->unminimize();
+        if (!pinned_)
+            QMetaObject::invokeMethod(
+                main_,
+                [main = main_] {
+                    if (main)
+                        main->showMinimized();
+                },
+                Qt::QueuedConnection);
         break;
     case QEvent::ScreenChangeInternal: resyncLater(); break;
     default: break;

@@ -1,21 +1,25 @@
 #include "runner/system/window_system.h"
 
+#include "runner/system/desktop_icon_reader.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCoreApplication>
-#include <QPainter>
-#include <QPalette>
-#include <QPixmap>
-#include <QSystemTrayIcon>
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
 #include <QPointer>
 #include <QScreen>
+#include <QStyleHints>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -272,102 +276,6 @@ private:
     QByteArray title_;
 };
 
-// The surface on X11: a frameless tool window transient for its owner (the
-// manager keeps it just above it and lists it in no taskbar), shaped with the
-// shape extension in device pixels, which shapes its input too.
-class X11SurfaceWindow final : public SurfaceWindow {
-public:
-    X11SurfaceWindow(xcb_connection_t *connection, QWidget *owner, const QString &windowClass, const QString &title)
-        : connection_(connection), widget_(new QWidget(owner, Qt::Tool | Qt::FramelessWindowHint))
-    {
-        widget_->setObjectName(QStringLiteral("popover-surface"));
-        widget_->setAttribute(Qt::WA_ShowWithoutActivating);
-        widget_->setAttribute(Qt::WA_NoSystemBackground);
-        widget_->setCursor(Qt::ArrowCursor);
-        widget_->setWindowTitle(title);
-        const auto window = xcb_window_t(widget_->winId());
-        const QByteArray name = windowClass.toUtf8();
-        // Instance and class, each ended by a zero byte.
-        const QByteArray classes = name + '\0' + name + '\0';
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-                            uint32_t(classes.size()), classes.constData());
-        const xcb_atom_t states[] = {internAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
-                                     internAtom(connection, "_NET_WM_STATE_SKIP_PAGER")};
-        xcb_change_property(connection, XCB_PROP_MODE_APPEND, window, internAtom(connection, "_NET_WM_STATE"),
-                            XCB_ATOM_ATOM, 32, 2, states);
-        new NativeTitleKeeper(connection, widget_, title.toUtf8());
-    }
-
-    ~X11SurfaceWindow() override { delete widget_; }
-
-    QWidget *widget() const override { return widget_; }
-    QRect geometry() const override { return widget_ ? scaledRect(widget_->geometry(), ratio()) : QRect(); }
-    void setGeometry(const QRect &rect) override
-    {
-        if (widget_)
-            widget_->setGeometry(scaledRect(rect, 1 / ratio()));
-    }
-    void adoptView(QWidget *view) override
-    {
-        view_ = view;
-        if (!widget_ || !view)
-            return;
-        view->setParent(widget_);
-        view->move(0, 0);
-        view->show();
-    }
-    QSize viewSize() const override { return view_ ? scaledSize(view_->size(), ratio()) : QSize(); }
-    void resizeView(QSize size) override
-    {
-        if (view_)
-            view_->setGeometry(QRect(QPoint(0, 0), scaledSize(size, 1 / ratio())));
-    }
-    bool setShape(const QRegion &region) override
-    {
-        if (!widget_)
-            return false;
-        std::vector<xcb_rectangle_t> rects;
-        rects.reserve(size_t(region.rectCount()));
-        for (const QRect &r : region)
-            rects.push_back({int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height())});
-        const xcb_void_cookie_t cookie = xcb_shape_rectangles_checked(
-            connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,
-            xcb_window_t(widget_->winId()), 0, 0, uint32_t(rects.size()), rects.data());
-        xcb_generic_error_t *error = xcb_request_check(connection_, cookie);
-        free(error);
-        return error == nullptr;
-    }
-    bool isVisible() const override { return widget_ && widget_->isVisible(); }
-    void showWithoutActivating() override
-    {
-        if (widget_)
-            widget_->show();
-    }
-    void hide() override
-    {
-        if (widget_)
-            widget_->hide();
-    }
-    void focusView(QWidget *view) override
-    {
-        if (!widget_ || !view)
-            return;
-        // The application's own focus inside the view stays where it is.
-        const QWidget *focus = widget_->focusWidget();
-        if (!focus || (focus != view && !view->isAncestorOf(focus)))
-            view->setFocus(Qt::OtherFocusReason);
-        if (QGuiApplication::applicationState() == Qt::ApplicationActive && !widget_->isActiveWindow())
-            widget_->activateWindow();
-    }
-
-private:
-    double ratio() const { return widget_ ? widget_->devicePixelRatioF() : 1.0; }
-
-    xcb_connection_t *connection_;
-    QPointer<QWidget> widget_;
-    QPointer<QWidget> view_;
-};
-
 std::vector<uint32_t> cardinals(xcb_connection_t *connection, xcb_window_t window, const char *name, uint32_t type)
 {
     std::vector<uint32_t> values;
@@ -435,6 +343,111 @@ bool setNetWmStates(xcb_connection_t *connection, QWidget *widget, std::initiali
                                                                     uint32_t(present.size()), present.data()));
 }
 
+// The surface on X11: a frameless tool window transient for its owner (the
+// manager keeps it just above it and lists it in no taskbar), shaped with the
+// shape extension in device pixels, which shapes its input too.
+class X11SurfaceWindow final : public SurfaceWindow {
+public:
+    X11SurfaceWindow(xcb_connection_t *connection, QWidget *owner, const QString &windowClass, const QString &title)
+        : connection_(connection), widget_(new QWidget(owner, Qt::Tool | Qt::FramelessWindowHint))
+    {
+        widget_->setObjectName(QStringLiteral("popover-surface"));
+        widget_->setAttribute(Qt::WA_ShowWithoutActivating);
+        widget_->setAttribute(Qt::WA_NoSystemBackground);
+        widget_->setCursor(Qt::ArrowCursor);
+        widget_->setWindowTitle(title);
+        const auto window = xcb_window_t(widget_->winId());
+        const QByteArray name = windowClass.toUtf8();
+        // Instance and class, each ended by a zero byte.
+        const QByteArray classes = name + '\0' + name + '\0';
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            uint32_t(classes.size()), classes.constData());
+        new NativeTitleKeeper(connection, widget_, title.toUtf8());
+    }
+
+    ~X11SurfaceWindow() override { delete widget_; }
+
+    QWidget *widget() const override { return widget_; }
+    QRect geometry() const override { return widget_ ? scaledRect(widget_->geometry(), ratio()) : QRect(); }
+    void setGeometry(const QRect &rect) override
+    {
+        if (widget_)
+            widget_->setGeometry(scaledRect(rect, 1 / ratio()));
+    }
+    void adoptView(QWidget *view) override
+    {
+        view_ = view;
+        if (!widget_ || !view)
+            return;
+        view->setParent(widget_);
+        view->move(0, 0);
+        view->show();
+    }
+    QSize viewSize() const override { return view_ ? scaledSize(view_->size(), ratio()) : QSize(); }
+    void resizeView(QSize size) override
+    {
+        if (view_)
+            view_->setGeometry(QRect(QPoint(0, 0), scaledSize(size, 1 / ratio())));
+    }
+    bool setShape(const QRegion &region) override
+    {
+        if (!widget_)
+            return false;
+        std::vector<xcb_rectangle_t> rects;
+        rects.reserve(size_t(region.rectCount()));
+        for (const QRect &r : region)
+            rects.push_back({int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height())});
+        const xcb_void_cookie_t cookie = xcb_shape_rectangles_checked(
+            connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,
+            xcb_window_t(widget_->winId()), 0, 0, uint32_t(rects.size()), rects.data());
+        xcb_generic_error_t *error = xcb_request_check(connection_, cookie);
+        free(error);
+        return error == nullptr;
+    }
+    bool isVisible() const override { return widget_ && widget_->isVisible(); }
+    void showWithoutActivating() override
+    {
+        if (!widget_)
+            return;
+        // Still minimised in Qt's eyes, it would map iconic (hidden again).
+        if (widget_->isMinimized())
+            unminimize();
+        // The manager drops a window's states when it goes; once before it
+        // maps, and once asked when the manager may have dropped them late.
+        setNetWmStates(connection_, widget_, {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}, true);
+        widget_->show();
+        setNetWmStates(connection_, widget_, {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}, true);
+    }
+    bool isMinimized() const override { return widget_ && widget_->isMinimized(); }
+    void unminimize() override
+    {
+        if (widget_)
+            widget_->setWindowState(widget_->windowState() & ~Qt::WindowMinimized);
+    }
+    void hide() override
+    {
+        if (widget_)
+            widget_->hide();
+    }
+    void focusView(QWidget *view) override
+    {
+        if (!widget_ || !view)
+            return;
+        // The application's own focus inside the view stays where it is.
+        const QWidget *focus = widget_->focusWidget();
+        if (!focus || (focus != view && !view->isAncestorOf(focus)))
+            view->setFocus(Qt::OtherFocusReason);
+        if (QGuiApplication::applicationState() == Qt::ApplicationActive && !widget_->isActiveWindow())
+            widget_->activateWindow();
+    }
+
+private:
+    double ratio() const { return widget_ ? widget_->devicePixelRatioF() : 1.0; }
+
+    xcb_connection_t *connection_;
+    QPointer<QWidget> widget_;
+    QPointer<QWidget> view_;
+};
 
 // Tells of changes of the root's active window and stacking lists.
 class StackingWatch final : public QAbstractNativeEventFilter {
@@ -616,8 +629,7 @@ public:
         xcb_connection_t *connection = x11Connection();
         if (!connection || !owner)
             return nullptr;
-        const xcb_query_extension_reply_t *shape = xcb_get_extension_data(connection, &xcb_shape_id);
-        if (!shape || !shape->present)
+        if (!shapeExtension(connection))
             return nullptr;
         return std::make_unique<X11SurfaceWindow>(connection, owner, windowClass, title);
     }
@@ -742,7 +754,105 @@ public:
         return std::make_unique<QtTrayIcon>(std::move(selected), std::move(trayRestarted));
     }
 
+    bool setInputRegion(QWidget *window, const std::optional<QRegion> &region) override
+    {
+        xcb_connection_t *connection = x11Connection();
+        if (!connection || !window || !shapeExtension(connection))
+            return false;
+        const auto id = xcb_window_t(window->winId());
+        if (!region)
+            return requestSucceeded(
+                connection,
+                xcb_shape_mask_checked(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, id, 0, 0, XCB_NONE));
+        std::vector<xcb_rectangle_t> rects;
+        for (const QRect &r : *region)
+            rects.push_back({int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height())});
+        return requestSucceeded(connection,
+                                xcb_shape_rectangles_checked(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT,
+                                                             XCB_CLIP_ORDERING_UNSORTED, id, 0, 0,
+                                                             uint32_t(rects.size()), rects.data()));
+    }
+
+    WindowId topLevelAt(QPoint point) const override
+    {
+        xcb_connection_t *connection = x11Connection();
+        if (!connection)
+            return 0;
+        const xcb_window_t root = x11Root(connection);
+        xcb_window_t child = XCB_NONE;
+        if (xcb_translate_coordinates_reply_t *reply = xcb_translate_coordinates_reply(
+                connection, xcb_translate_coordinates(connection, root, root, int16_t(point.x()), int16_t(point.y())),
+                nullptr)) {
+            child = reply->child;
+            free(reply);
+        }
+        if (child == XCB_NONE)
+            return desktopWindow();
+        // The manager's frame holds the client, the window that has a state.
+        const xcb_window_t client = clientWithin(connection, child, internAtom(connection, "WM_STATE"), 3);
+        return client != XCB_NONE ? client : child;
+    }
+
+    bool pointerHeldElsewhere() const override
+    {
+        const Qt::MouseButtons held = pointerButtons() & (Qt::LeftButton | Qt::RightButton | Qt::MiddleButton);
+        return held != Qt::NoButton && QGuiApplication::mouseButtons() == Qt::NoButton;
+    }
+
+    QSize dragDistance(const QWidget *window) const override
+    {
+        const int distance = int(std::lround(QGuiApplication::styleHints()->startDragDistance() * pixelRatio(window)));
+        return QSize(distance, distance);
+    }
+
+    qint64 tickCount() const override
+    {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    }
+
+    // No desktop here hands its icon list to another program.
+    WindowId desktopIconList() const override { return 0; }
+    bool isDesktopBackgroundAt(WindowId, QPoint) const override { return false; }
+    bool sendToDesktopList(WindowId, DesktopInput, QPoint) override { return false; }
+    // Nor can the wheel be seen before the window under the pointer gets it.
+    bool setWheelHook(WheelHook hook) override { return !hook; }
+
+    std::unique_ptr<DesktopIconReader> createDesktopIconReader() override { return CreateDesktopIconReader(); }
+
 private:
+    static bool shapeExtension(xcb_connection_t *connection)
+    {
+        const xcb_query_extension_reply_t *shape = xcb_get_extension_data(connection, &xcb_shape_id);
+        return shape && shape->present;
+    }
+
+    // The first window at or below `window`, `depth` levels deep at most, that
+    // carries `property`.
+    static xcb_window_t clientWithin(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property, int depth)
+    {
+        if (property == XCB_NONE)
+            return XCB_NONE;
+        if (xcb_get_property_reply_t *reply = xcb_get_property_reply(
+                connection, xcb_get_property(connection, 0, window, property, XCB_ATOM_ANY, 0, 0), nullptr)) {
+            const bool has = reply->type != XCB_NONE;
+            free(reply);
+            if (has)
+                return window;
+        }
+        if (depth == 0)
+            return XCB_NONE;
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+        if (!tree)
+            return XCB_NONE;
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        xcb_window_t found = XCB_NONE;
+        for (int i = xcb_query_tree_children_length(tree) - 1; i >= 0 && found == XCB_NONE; --i)
+            found = clientWithin(connection, children[i], property, depth - 1);
+        free(tree);
+        return found;
+    }
+
     std::unique_ptr<StackingWatch> stackingWatch_;
 
     // Only X11 lets the button be read while the manager holds the pointer;

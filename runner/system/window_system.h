@@ -3,7 +3,9 @@
 // What the main window asks of the window manager beyond Qt's own window
 // calls: the screens to place it on, the manager's move and resize loops (by
 // the pointer or the keyboard), the pointer and keyboard as the display sees
-// them, and the popover surface. Tests put a fake in its place.
+// them, the popover surface, and for pinning to the desktop the stacking,
+// the tray, the windows' input regions and the desktop's icons. Tests put a
+// fake in its place.
 
 #include <QPoint>
 #include <QRect>
@@ -13,12 +15,15 @@
 #include <Qt>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QWidget;
 class QWindow;
 
 namespace runner::system {
+
+class DesktopIconReader;
 
 // One screen in Qt's device-independent coordinates (logical pixels) and the
 // factor to its device pixels.
@@ -49,8 +54,15 @@ public:
     // pointer; false when it could not be installed.
     virtual bool setShape(const QRegion &region) = 0;
     virtual bool isVisible() const = 0;
+    // Shown without taking the focus, in the normal state also when the
+    // manager minimised it along with its owner while it was hidden.
     virtual void showWithoutActivating() = 0;
     virtual void hide() = 0;
+    // The manager minimised it (on its own, or along with its owner).
+    virtual bool isMinimized() const = 0;
+    // Takes the manager's minimise back. On X11 that maps the window: only for
+    // a surface that is to be seen.
+    virtual void unminimize() = 0;
     // The keyboard focus to the view inside, the surface becoming the active
     // window while the application is active.
     virtual void focusView(QWidget *view) = 0;
@@ -130,6 +142,41 @@ public:
     // tray appears again after its panel went away.
     virtual std::unique_ptr<TrayIcon> createTrayIcon(std::function<void()> selected,
                                                      std::function<void()> trayRestarted) = 0;
+
+    // Input while pinned to the desktop.
+    // Only `region` of the window (device pixels, relative to it) takes the
+    // pointer: an empty one lets every press through to what lies below,
+    // none gives the whole window back. False when the display refused.
+    virtual bool setInputRegion(QWidget *window, const std::optional<QRegion> &region) = 0;
+    // The top-level window under a point (device pixels on the screen) as
+    // `windowId` names it, windows that let the pointer through left out; the
+    // desktop's own where no other lies.
+    virtual WindowId topLevelAt(QPoint point) const = 0;
+    // A button is held down and the pointer belongs to another program (the
+    // desktop dragging its icons, say), not to this one.
+    virtual bool pointerHeldElsewhere() const = 0;
+    // How far a pressed pointer may travel before the press is a drag, device
+    // pixels.
+    virtual QSize dragDistance(const QWidget *window) const = 0;
+    // Milliseconds of a steady clock.
+    virtual qint64 tickCount() const = 0;
+    // The desktop's icon list, to which presses on an empty part of the
+    // pinned calendar are handed; 0 where the desktop has none to offer.
+    virtual WindowId desktopIconList() const = 0;
+    // Whether the list's empty background, not one of its icons, lies under
+    // the point (device pixels on the screen).
+    virtual bool isDesktopBackgroundAt(WindowId list, QPoint point) const = 0;
+    enum class DesktopInput { primaryPress, pointerMove, primaryRelease, contextMenu };
+    // Hands the list a primary press, a move or release of it, or a request
+    // for its context menu, at a point on the screen (device pixels).
+    virtual bool sendToDesktopList(WindowId list, DesktopInput input, QPoint point) = 0;
+    // Sees every turn of the wheel before any window does, with its point on
+    // the screen (device pixels); the hook answers whether it took the turn.
+    // An empty hook removes it. False where none can be installed.
+    using WheelHook = std::function<bool(QPoint point, QPoint angleDelta, Qt::KeyboardModifiers modifiers)>;
+    virtual bool setWheelHook(WheelHook hook) = 0;
+    // What the desktop's icon watcher reads, on its own thread.
+    virtual std::unique_ptr<DesktopIconReader> createDesktopIconReader() = 0;
 };
 
 // The desktop's: Qt's window calls, and on X11 the manager's keyboard loops and

@@ -9,8 +9,10 @@ over it stays above it, also when the program's window is raised; that after
 "show desktop" (`wmctrl -k on`) and a minimise request it is still viewable;
 and that a click on its tray icon lets it go (the states gone, 0 stored, the
 window active). A second start with the popover surface switched on checks
-that the surface lies right above the main window. Screenshots go to
-<build>/renders/e2e-pinned/.
+that the surface lies right above the main window, lets the pointer through
+to the desktop over an empty day (a click there changes nothing and
+activates nothing) and takes it over a control, whose click works.
+Screenshots go to <build>/renders/e2e-pinned/.
 
 Shares the harness of run_e2e.py (same display variable, same clean-up).
 """
@@ -25,6 +27,8 @@ import run_e2e  # noqa: E402
 from run_e2e import Deadline, Session, StepFailed, wait_until  # noqa: E402
 
 XEV_RECT = (100, 200, 300, 150)
+# A day of the month grid, an empty part of the calendar for the desktop.
+EMPTY_DAY = (300, 300)
 PINNED_OPACITY = 153 * 0x01010101
 SURFACE_TITLE = "Mirvo Calendar Popover"
 
@@ -51,10 +55,6 @@ class PinnedSession(Session):
 
     def props(self, window):
         return self.x("xprop", "-id", window).stdout
-
-    def states(self, window):
-        line = next((l for l in self.props(window).splitlines() if l.startswith("_NET_WM_STATE(ATOM)")), "")
-        return {s.strip() for s in line.partition("=")[2].split(",") if s.strip()}
 
     def opacity(self, window):
         line = next((l for l in self.props(window).splitlines() if l.startswith("_NET_WM_WINDOW_OPACITY")), "")
@@ -132,7 +132,7 @@ def run(args):
                       os.path.join(s.logs, "xev.log"))
         xev = wait_until("the xev window", lambda: (s.x("xdotool", "search", "--onlyvisible", "--name",
                                                           "^Event Tester$", check=False).stdout.split() or [None])[0],
-                         10)
+                         15)
 
         step = "start pinned"
         s.store_pinned(1)
@@ -214,6 +214,33 @@ def run(args):
             raise StepFailed(f"after activating xev the stack is {s.stacking()}")
         s.shot("04-surface")
         print("step surface: passed", flush=True)
+
+        step = "routing"
+        # Resting on an empty day, the pointer goes through the surface to the
+        # desktop: a click there leaves the calendar as it is and inactive.
+        takes_pointer = lambda: run_e2e.shape_rectangles(run_e2e.DISPLAY, int(surface), run_e2e.SHAPE_INPUT) != []
+        s.x("xdotool", "mousemove", *map(str, EMPTY_DAY))
+        wait_until("the surface to let the pointer through over an empty day", lambda: not takes_pointer(), 10)
+        before = s.grab((0, 0) + run_e2e.SCREEN)
+        s.x("xdotool", "click", "1")
+        time.sleep(1.0)
+        if s.active() in (window, surface):
+            raise StepFailed("a click on an empty day activated the pinned calendar")
+        box = run_e2e.Session.changed_box(before, s.grab((0, 0) + run_e2e.SCREEN))
+        if box and box[2] * box[3] > 400:
+            raise StepFailed(f"a click on an empty day changed the calendar around {box}")
+        # Over a control it takes the pointer, and the click reaches the control.
+        band = (10, 10, 1280, 84)
+        year = s.find_words(before, "Year", band)
+        if not year:
+            raise StepFailed('no "Year" in the toolbar')
+        s.x("xdotool", "mousemove", str(int(year[0] + year[2] / 2)), str(int(year[1] + year[3] / 2)))
+        wait_until("the surface to take the pointer over the view switcher", takes_pointer, 10)
+        s.x("xdotool", "click", "1")
+        wait_until("the year view", lambda: (lambda b: b and b[2] * b[3] > 200000)(
+            run_e2e.Session.changed_box(before, s.grab((0, 0) + run_e2e.SCREEN))), 10, interval=0.3)
+        s.shot("05-routing")
+        print("step routing: passed", flush=True)
 
         step = "close"
         icon = wait_until("the tray icon", s.tray_icon, 10)

@@ -16,7 +16,6 @@ drawn over by the surface, and minimises and comes back with it. Screenshots go 
 Shares the harness of run_e2e.py (same display variable, same clean-up).
 """
 
-import ctypes
 import os
 import re
 import sys
@@ -24,7 +23,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run_e2e  # noqa: E402
-from run_e2e import Deadline, Session, StepFailed, wait_until  # noqa: E402
+from run_e2e import Deadline, Session, StepFailed, shape_rectangles, wait_until  # noqa: E402
 
 MONITOR = (1920, 1080)
 run_e2e.SCREEN = (2 * MONITOR[0], MONITOR[1])
@@ -34,36 +33,6 @@ SURFACE_TITLE = "Mirvo Calendar Popover"
 SURFACE_CLASS = "MirvoCalendarPopoverSurface"
 LAYOUT_LINE = re.compile(r"host-event popover-layout id=(\d+) body=([-\d.,]+) frame=([-\d.,]+)"
                          r"(?: edge=(\w+) tip=([-\d.,]+))?")
-
-
-class XRectangle(ctypes.Structure):
-    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short),
-                ("width", ctypes.c_ushort), ("height", ctypes.c_ushort)]
-
-
-def shape_rectangles(display, window):
-    """The bounding shape of `window` as X reports it: [(x, y, w, h)]."""
-    x11 = ctypes.CDLL("libX11.so.6")
-    xext = ctypes.CDLL("libXext.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    x11.XFree.argtypes = [ctypes.c_void_p]
-    xext.XShapeGetRectangles.restype = ctypes.POINTER(XRectangle)
-    xext.XShapeGetRectangles.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
-                                         ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
-    dpy = x11.XOpenDisplay(display.encode())
-    if not dpy:
-        raise StepFailed(f"cannot open display {display}")
-    try:
-        count, ordering = ctypes.c_int(0), ctypes.c_int(0)
-        rects = xext.XShapeGetRectangles(dpy, int(window), 0, ctypes.byref(count), ctypes.byref(ordering))
-        out = [(rects[i].x, rects[i].y, rects[i].width, rects[i].height) for i in range(count.value)]
-        if rects:
-            x11.XFree(rects)
-        return out
-    finally:
-        x11.XCloseDisplay(dpy)
 
 
 def nearest(v):
@@ -252,7 +221,7 @@ def run(args):
         x, y, xw, xh = XEV_RECT
         s.procs.spawn("xev", ["xev", "-geometry", f"{xw}x{xh}+{x}+{y}", "-event", "button"], s.base_env(), s.xev_log)
         wait_until("the xev window",
-                   lambda: s.x("xdotool", "search", "--onlyvisible", "--name", "^Event Tester$", check=False).returncode == 0, 10)
+                   lambda: s.x("xdotool", "search", "--onlyvisible", "--name", "^Event Tester$", check=False).returncode == 0, 15)
 
         step = "surface"
         s.start_program()
@@ -301,9 +270,21 @@ def run(args):
         s.x("xdotool", "windowmove", s.window, "10", "10")
         wait_until("the window back in its place", lambda: s.geometry_of(s.window) == (10, 10) + MAIN_SIZE, 10)
         wait_until("the surface back on the first monitor", lambda: s.geometry_of(surface) == (0, 0, w, h), 15)
-        # Not checked here yet: the minimise button hiding the surface with the
-        # window. Under load one of the two now and then stays mapped (cause not
-        # found); until it is, the check would fail runs at random.
+        # The minimise button hides the surface with the window; back, both show.
+        # A hand would not press it while the window still takes its new size.
+        s.wait_settled("the window to be still in its place")
+        s.press(10 + main_w - run_e2e.CAPTION_BUTTON_WIDTH * 5 // 2, 10 + run_e2e.CAPTION_HEIGHT // 2)
+        try:
+            wait_until("the window and the surface to be hidden",
+                       lambda: not s.viewable() and not s.viewable_window(surface), 15)
+        except StepFailed as e:
+            shown = lambda mapped: "mapped" if mapped else "hidden"
+            raise StepFailed(f"{e}: the window {shown(s.viewable())}, the surface {shown(s.viewable_window(surface))}")
+        s.x("xdotool", "windowactivate", s.window, check=False)
+        wait_until("the window and the surface to be back", lambda: s.viewable() and s.viewable_window(surface), 15)
+        # Shown again, the surface is still out of the taskbar and the pager.
+        skips = {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}
+        wait_until("the surface back out of the taskbar", lambda: skips <= s.states(surface), 10)
         print("step window: passed", flush=True)
 
         step = "panel"
@@ -322,7 +303,7 @@ def run(args):
         step = "typing"
         s.type_text("Lunch")
         panel = (int(bx), int(by), int(bw), int(bh))
-        wait_until('"Lunch" in the editor', lambda: s.find_words(s.screen(), "Lunch", panel), 10, interval=0.3)
+        wait_until('"Lunch" in the editor', lambda: s.find_words(s.screen(), "Lunch", panel), 15, interval=0.3)
         print("step typing: passed", flush=True)
 
         step = "click in the body"

@@ -124,6 +124,40 @@ def wait_until(what, predicate, timeout, interval=0.1):
         time.sleep(interval)
 
 
+class XRectangle(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short),
+                ("width", ctypes.c_ushort), ("height", ctypes.c_ushort)]
+
+
+SHAPE_BOUNDING, SHAPE_INPUT = 0, 2
+
+
+def shape_rectangles(display, window, kind=SHAPE_BOUNDING):
+    """The bounding shape of `window` (or the part that takes the pointer, its
+    input shape) as X reports it: [(x, y, w, h)]."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    xext = ctypes.CDLL("libXext.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    xext.XShapeGetRectangles.restype = ctypes.POINTER(XRectangle)
+    xext.XShapeGetRectangles.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                         ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        raise StepFailed(f"cannot open display {display}")
+    try:
+        count, ordering = ctypes.c_int(0), ctypes.c_int(0)
+        rects = xext.XShapeGetRectangles(dpy, int(window), kind, ctypes.byref(count), ctypes.byref(ordering))
+        out = [(rects[i].x, rects[i].y, rects[i].width, rects[i].height) for i in range(count.value)]
+        if rects:
+            x11.XFree(rects)
+        return out
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
 class Session:
     def __init__(self, args):
         self.args = args
@@ -290,6 +324,11 @@ class Session:
     def viewable(self):
         """Whether the window is mapped (a minimised one is not)."""
         return "IsViewable" in self.x("xwininfo", "-id", self.window, check=False).stdout
+
+    def states(self, window):
+        """The window's states of the extended hints, as the manager keeps them."""
+        out = self.x("xprop", "-id", window, "_NET_WM_STATE").stdout
+        return {v.strip() for v in out.partition("=")[2].split(",") if v.strip()}
 
     def window_store(self):
         """What the program keeps of its window: {value name: bytes or number}, or None."""

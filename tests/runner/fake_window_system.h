@@ -5,21 +5,28 @@
 // the popover surface records what was done to it, and the store keeps typed
 // values in memory.
 
+#include "fake_desktop_icon_reader.h"
+
 #include "runner/system/user_value_store.h"
 #include "runner/system/window_system.h"
 #include "runner/win32_window.h"
 
+#include <QCoreApplication>
 #include <QMap>
+#include <QMouseEvent>
+#include <QStringList>
+#include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
+#include <QWindowStateChangeEvent>
 #include <QtEndian>
 #include <algorithm>
 #include <deque>
-#include <map>
-#include <string>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace testing_runner {
 
@@ -79,11 +86,52 @@ public:
     int writes = 0;
 };
 
-// A popover surface that is never on a screen: its widget (never shown)
-// holds the view, and every window operation is counted.
+// What reached a window past the host's filters: each mouse event and wheel
+// turn, as "press L 300,300" (kind, button, point on the screen).
+class ReceivedInput final : public QObject {
+public:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        const auto point = [](QPointF p) { return QString("%1,%2").arg(p.x()).arg(p.y()); };
+        const auto button = [](Qt::MouseButton b) {
+            return b == Qt::LeftButton ? "L" : b == Qt::RightButton ? "R" : "-";
+        };
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick: {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            const char *kind = event->type() == QEvent::MouseButtonPress ? "press"
+                : event->type() == QEvent::MouseButtonRelease            ? "release"
+                                                                         : "double";
+            events << QString("%1 %2 %3").arg(kind, button(mouse->button()), point(mouse->globalPosition()));
+            break;
+        }
+        case QEvent::Wheel: {
+            const auto *wheel = static_cast<QWheelEvent *>(event);
+            events << QString("wheel %1 %2").arg(wheel->angleDelta().y()).arg(point(wheel->globalPosition()));
+            break;
+        }
+        default: break;
+        }
+        return false;
+    }
+
+    QStringList events;
+};
+
+// A popover surface that is never on a screen: its widget (never shown, with
+// a window of its own) holds the view, every window operation is counted,
+// and what reaches its window is recorded.
 class FakeSurfaceWindow final : public runner::system::SurfaceWindow {
 public:
-    FakeSurfaceWindow() { widget_->setObjectName(QStringLiteral("popover-surface")); }
+    FakeSurfaceWindow()
+    {
+        widget_->setObjectName(QStringLiteral("popover-surface"));
+        widget_->winId();
+        // Before the host's filter: sees only what the host lets through.
+        widget_->windowHandle()->installEventFilter(&received);
+    }
 
     QWidget *widget() const override { return widget_.get(); }
     QRect geometry() const override
@@ -95,14 +143,17 @@ public:
     {
         ++geometrySets;
         rect = r;
+        widget_->setGeometry(r);
         if (onSetGeometry)
             onSetGeometry();
     }
     void adoptView(QWidget *v) override
     {
         view = v;
-        if (v)
+        if (v) {
             v->setParent(widget_.get());
+            v->show();
+        }
     }
     QSize viewSize() const override { return viewExtent; }
     void resizeView(QSize size) override
@@ -122,12 +173,28 @@ public:
     void showWithoutActivating() override
     {
         ++shows;
-        visible = true;
+        visible = mapped = true;
+        minimized = false;
     }
     void hide() override
     {
         ++hides;
-        visible = false;
+        visible = mapped = false;
+    }
+    bool isMinimized() const override { return minimized; }
+    // As on X11: the window maps, whatever its widget believes.
+    void unminimize() override
+    {
+        minimized = false;
+        mapped = true;
+    }
+    // The manager minimises it, as it does a transient along with its owner.
+    void minimizeByManager()
+    {
+        minimized = true;
+        mapped = false;
+        QWindowStateChangeEvent event(Qt::WindowNoState);
+        QCoreApplication::sendEvent(widget_.get(), &event);
     }
     void focusView(QWidget *) override { ++focusCalls; }
 
@@ -139,11 +206,15 @@ public:
     std::optional<QRegion> shape;
     QWidget *view = nullptr;
     bool visible = false;
+    // On the screen, as the display has it.
+    bool mapped = false;
+    bool minimized = false;
     bool refuseShapes = false;
     mutable int geometryReads = 0;
     int geometrySets = 0, viewResizes = 0, shapeSets = 0, shows = 0, hides = 0, focusCalls = 0;
     // Runs inside every move, as a window manager's messages would.
     std::function<void()> onSetGeometry;
+    ReceivedInput received;
 
 private:
     std::unique_ptr<QWidget> widget_ = std::make_unique<QWidget>();
@@ -178,6 +249,8 @@ private:
 class FakeWindowSystem final : public runner::system::WindowSystem {
 public:
     using WindowId = runner::system::WindowId;
+    using DesktopInput = runner::system::WindowSystem::DesktopInput;
+    using WheelHook = runner::system::WindowSystem::WheelHook;
     // What the display holds for one window.
     struct WindowState {
         bool below = false;
@@ -299,6 +372,55 @@ public:
         return made;
     }
 
+    bool setInputRegion(QWidget *window, const std::optional<QRegion> &region) override
+    {
+        ++inputRegionSets;
+        if (refused("input", region.has_value()))
+            return false;
+        inputRegions[window] = region;
+        return true;
+    }
+    WindowId topLevelAt(QPoint point) const override { return windowAt ? windowAt(point) : desktop; }
+    bool pointerHeldElsewhere() const override { return heldElsewhere; }
+    QSize dragDistance(const QWidget *) const override { return dragSize; }
+    qint64 tickCount() const override { return tick; }
+    WindowId desktopIconList() const override { return iconList; }
+    bool isDesktopBackgroundAt(WindowId list, QPoint point) const override
+    {
+        return list == iconList && std::none_of(listItems.begin(), listItems.end(), [&](const QRect &item) {
+                   return item.contains(point);
+               });
+    }
+    bool sendToDesktopList(WindowId list, DesktopInput input, QPoint point) override
+    {
+        if (list != iconList)
+            return false;
+        listInput.push_back({input, point});
+        return true;
+    }
+    bool setWheelHook(WheelHook hook) override
+    {
+        wheelHook = std::move(hook);
+        return true;
+    }
+    std::unique_ptr<runner::system::DesktopIconReader> createDesktopIconReader() override
+    {
+        return std::make_unique<FakeDesktopIconReader>(iconDesktop);
+    }
+
+    // Whether the window lets every press through (an empty input region).
+    bool clickThrough(QWidget *window) const
+    {
+        const auto it = inputRegions.find(window);
+        return it != inputRegions.end() && it->second && it->second->isEmpty();
+    }
+    // The window's input region; none for the whole window.
+    std::optional<QRegion> inputRegion(QWidget *window) const
+    {
+        const auto it = inputRegions.find(window);
+        return it == inputRegions.end() ? std::nullopt : it->second;
+    }
+
     // Another program's window on top of the stack.
     void openOtherWindow(WindowId id) { order.push_back(id); }
     // The stacking order changed behind the program's back.
@@ -347,6 +469,22 @@ public:
     bool trayPresent = true;
     FakeTrayIcon *tray = nullptr;
     std::function<void()> traySelected, trayRestarted;
+
+    // Input while pinned: each window's input region (none: all of it), the
+    // window under a point (the desktop's by default), the desktop's icon
+    // list with its icons and what was handed to it, the wheel hook, and the
+    // desktop whose icons the watcher reads.
+    std::map<QWidget *, std::optional<QRegion>> inputRegions;
+    int inputRegionSets = 0;
+    std::function<WindowId(QPoint)> windowAt;
+    bool heldElsewhere = false;
+    QSize dragSize{4, 4};
+    qint64 tick = 1000;
+    WindowId iconList = 0;
+    std::vector<QRect> listItems;
+    std::vector<std::pair<DesktopInput, QPoint>> listInput;
+    WheelHook wheelHook;
+    std::shared_ptr<FakeDesktop> iconDesktop = std::make_shared<FakeDesktop>();
 
 private:
     bool refused(const std::string &operation, bool pinning) const { return refuse && refuse(operation, pinning); }

@@ -1,6 +1,6 @@
 #include "runner/mirvo_popover_host.h"
 
-#include "fake_window_system.h"
+#include "popover_host_bench.h"
 
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
@@ -23,72 +23,11 @@ using engine::MethodReply;
 using runner::MirvoPopoverHost;
 using testing_runner::FakeSurfaceWindow;
 using testing_runner::FakeWindowSystem;
+using testing_runner::PopoverHostBench;
 
 namespace {
 
 namespace names = channels::windowsPopover;
-
-// A main window holding a view, the host over a fake window system, and the
-// application's end of the channel recording what the host pushes.
-class PopoverHostBench {
-public:
-    explicit PopoverHostBench(bool surfaceAllowed = true, std::function<void(FakeWindowSystem &)> setUp = {})
-        : channel(hub.application(), names::name)
-    {
-        if (setUp)
-            setUp(windows);
-        auto *layout = new QVBoxLayout(&main);
-        layout->setContentsMargins(0, 0, 0, 0);
-        view = new QWidget;
-        layout->addWidget(view);
-        main.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-        main.setGeometry(10, 10, 1280, 720);
-        main.show();
-        QCoreApplication::processEvents();
-        channel.setMethodCallHandler([this](const engine::MethodCall &call, engine::MethodResult result) {
-            pushes.emplace_back(call.method, call.arguments);
-            result.success();
-        });
-        host = std::make_unique<MirvoPopoverHost>(&main, view, hub.host(), windows, surfaceAllowed);
-        QCoreApplication::processEvents();
-    }
-
-    MethodReply call(const char *method, EncodableValue arguments = {})
-    {
-        return QCoro::waitFor(channel.invokeMethod(method, std::move(arguments)));
-    }
-    // The arguments of a popover: id, size, kind and anchor.
-    static EncodableMap popover(EncodableValue id, const char *kind = "event",
-                                std::optional<QRectF> anchor = QRectF(100, 100, 40, 30))
-    {
-        EncodableMap map = makeMap({{"id", std::move(id)}, {"width", 412.0}, {"height", 300.0}, {"kind", kind}});
-        if (anchor)
-            map.emplace("anchor", makeMap({{"left", anchor->x()}, {"top", anchor->y()}, {"width", anchor->width()},
-                                           {"height", anchor->height()}}));
-        return map;
-    }
-    // Creates and shows a popover; its layout.
-    EncodableValue open(int64_t id, const char *kind = "event", std::optional<QRectF> anchor = QRectF(100, 100, 40, 30))
-    {
-        const MethodReply created = call(names::create, popover(id, kind, anchor));
-        EXPECT_TRUE(created.isSuccess()) << created.debugString();
-        call(names::show, makeMap({{"id", id}}));
-        return created.isSuccess() ? created.value() : EncodableValue();
-    }
-    int pushesOf(const char *method) const
-    {
-        return int(std::count_if(pushes.begin(), pushes.end(), [&](const auto &p) { return p.first == method; }));
-    }
-    FakeSurfaceWindow &surface() const { return *windows.surface; }
-
-    engine::MessageHub hub;
-    FakeWindowSystem windows;
-    QWidget main;
-    QWidget *view = nullptr;
-    engine::MethodChannel channel;
-    std::vector<std::pair<std::string, EncodableValue>> pushes;
-    std::unique_ptr<MirvoPopoverHost> host;
-};
 
 double layoutNumber(const EncodableValue &map, const char *key, const char *inner = nullptr)
 {
@@ -432,22 +371,36 @@ TEST(MirvoPopoverHost, SyncTouchesOnlyWhatChanged)
 }
 
 // Minimising the window hides the surface; restoring shows it without
-// activating it.
+// activating it. The manager minimises the surface along with its owner, after
+// the owner: that stays with the hidden surface (taking it back would map the
+// surface over nothing) until the next show. A minimise of the surface alone
+// is the window's.
 TEST(MirvoPopoverHost, MinimisingHidesTheSurfaceAndRestoringShowsIt)
 {
     PopoverHostBench bench;
     FakeSurfaceWindow &surface = bench.surface();
-    ASSERT_TRUE(surface.visible);
+    ASSERT_TRUE(surface.visible && surface.mapped);
     bench.main.showMinimized();
     QCoreApplication::processEvents();
     EXPECT_FALSE(surface.visible);
+    surface.minimizeByManager();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(surface.mapped) << "a surface minimised with its window stays off the screen";
+    EXPECT_TRUE(bench.main.isMinimized());
+
     const int shows = surface.shows, focus = surface.focusCalls;
     QApplication::setActiveWindow(nullptr);
     bench.main.showNormal();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(surface.visible);
+    EXPECT_TRUE(surface.visible && surface.mapped);
+    EXPECT_FALSE(surface.minimized);
     EXPECT_EQ(surface.shows, shows + 1);
     EXPECT_EQ(surface.focusCalls, focus);
+
+    surface.minimizeByManager();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(bench.main.isMinimized());
+    EXPECT_FALSE(surface.visible);
 }
 
 // A window across two screens gets a surface over both work areas; moved onto
@@ -531,6 +484,11 @@ TEST(MirvoPopoverHost, PinningSetsTheWindowAttributesAndUndoesThem)
                 EXPECT_TRUE(surface.below) << what;
                 EXPECT_EQ(surface.alpha, modal ? 255 : 153) << what;
             }
+            // Input is routed (icons watched, the wheel hooked, the main window
+            // left to the caption) only over the surface.
+            EXPECT_EQ(bench.host->iconWatcher().threadStarted(), withSurface) << what;
+            EXPECT_EQ(bool(bench.windows.wheelHook), withSurface) << what;
+            EXPECT_EQ(bench.windows.inputRegion(&bench.main).has_value(), withSurface) << what;
             std::vector<WindowId> expected = {idOf(&bench.main)};
             if (withSurface)
                 expected.push_back(idOf(bench.surface().widget()));

@@ -19,3 +19,14 @@ target_compile_definitions(test_runner PRIVATE
 add_test(NAME runner_clear_reminders_without_activator_exits_1
   COMMAND sh -c "\"$0\" --clear-windows-reminders; test $? -eq 1" $<TARGET_FILE:new_mirvo_calendar>)
 set_tests_properties(runner_clear_reminders_without_activator_exits_1 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
+# The desktop icon watcher's tests on their own, for a build with
+# ThreadSanitizer (scripts/run-thread-sanitizer.sh): its worker thread, its
+# lock and its clock. test_runner runs the same tests in every build.
+add_executable(test_runner_icon_watcher EXCLUDE_FROM_ALL
+  ${CMAKE_SOURCE_DIR}/runner/mirvo_desktop_icons.cpp
+  ${CMAKE_SOURCE_DIR}/runner/system/desktop_icon_reader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mirvo_desktop_icons_test.cpp)
+target_include_directories(test_runner_icon_watcher PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(test_runner_icon_watcher PRIVATE Qt6::Core GTest::gtest_main)
+mirvo_target_defaults(test_runner_icon_watcher)
