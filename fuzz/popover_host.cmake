@@ -2,6 +2,9 @@
 # method is answered, and the table keeps its clamps and placements.
 mirvo_fuzzer(popover_host_fuzz popover_host_fuzz.cpp
   ${CMAKE_SOURCE_DIR}/runner/mirvo_popover_host.cpp
+  ${CMAKE_SOURCE_DIR}/runner/mirvo_popover_host_input.cpp
+  ${CMAKE_SOURCE_DIR}/runner/mirvo_desktop_icons.cpp
+  ${CMAKE_SOURCE_DIR}/runner/system/desktop_icon_reader.cpp
   ${CMAKE_SOURCE_DIR}/runner/popover_placement.cpp
   ${CMAKE_SOURCE_DIR}/engine/binary_messenger.cpp
   ${CMAKE_SOURCE_DIR}/engine/method_channel.cpp
