@@ -16,6 +16,7 @@
 
 #include "bench_ui_probe.h"
 #include "bench_workspace_generator.h"
+#include "fakes/fake_calendar_service.h"
 #include "shared/services/calendar_sync/account_calendar_sync_engine.h"
 #include "shared/services/calendar_sync/account_engine_seam.h"
 #include "shared/services/calendar_sync/account_working_copy.h"
@@ -27,6 +28,7 @@
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <malloc.h>
@@ -54,6 +56,33 @@ Json workCalendarRecord()
             {"revision", 1}};
 }
 
+// An account document with a baseline of `records` in the history `epoch`.
+Json benchDocumentOf(Json records, const std::string &epoch)
+{
+    return {{"version", 1},
+            {"userId", kBenchUser.toStdString()},
+            {"deviceId", "0E6A1C52-8C8A-4D35-9F0B-1D2E3F4A5B6C"},
+            {"records", std::move(records)},
+            {"outbox", Json::object()},
+            {"hidden", Json::array()},
+            {"baselineReady", true},
+            {"scope", {{"type", "ALL"}, {"displayTimeZone", "Asia/Tokyo"}, {"revision", 1}}},
+            {"dataEpoch", epoch}};
+}
+
+// A SQLite preferences store at `path` holding `text` under `key`.
+std::shared_ptr<PreferencesStore> seededStore(const QString &path, const QString &key, const QString &text)
+{
+    std::shared_ptr<PreferencesStore> store;
+    runTask([](QString p, QString k, QString t, std::shared_ptr<PreferencesStore> &out) -> Task<> {
+        auto opening = SqlitePreferencesStore::open(p);
+        out = co_await std::move(opening);
+        auto seeding = out->set(k, t);
+        co_await std::move(seeding);
+    }(path, key, text, store));
+    return store;
+}
+
 // The account document of a heavy user: one calendar and 10,000 events, each
 // with its server copy as the service sends it.
 QString accountText()
@@ -77,16 +106,8 @@ QString accountText()
                                              {"revision", 1},
                                              {"serverVersion", 1 + i % 4}};
     }
-    Json document = {{"version", 1},
-                     {"userId", kBenchUser.toStdString()},
-                     {"deviceId", "0E6A1C52-8C8A-4D35-9F0B-1D2E3F4A5B6C"},
-                     {"records", std::move(records)},
-                     {"outbox", Json::object()},
-                     {"hidden", Json::array()},
-                     {"baselineReady", true},
-                     {"scope", {{"type", "ALL"}, {"displayTimeZone", "Asia/Tokyo"}, {"revision", 1}}},
-                     {"dataEpoch", "EPOCH-1"},
-                     {"cursor", "CUR|EPOCH-1|10001"}};
+    Json document = benchDocumentOf(std::move(records), "EPOCH-1");
+    document["cursor"] = "CUR|EPOCH-1|10001";
     return json::dumpString(document);
 }
 
@@ -106,12 +127,7 @@ struct SyncFixture {
     {
         const QString path = dir.filePath(QStringLiteral("preferences.sqlite3"));
         const QString key = configuration.storageKey(AccountCalendarSyncEngine::accountKeyPrefix + kBenchUser);
-        runTask([](QString p, QString k, QString t, std::shared_ptr<PreferencesStore> &out) -> Task<> {
-            auto opening = SqlitePreferencesStore::open(p);
-            out = co_await std::move(opening);
-            auto seeding = out->set(k, t);
-            co_await std::move(seeding);
-        }(path, key, sharedAccountText(), store));
+        store = seededStore(path, key, sharedAccountText());
     }
     void start()
     {
@@ -758,6 +774,165 @@ void BM_EncodeReportContext(benchmark::State &state)
     state.SetLabel(build ? "redacted and encoded" : "encoded");
 }
 BENCHMARK(BM_EncodeReportContext)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// ---- the push: queued edits drained against the fake service in this process
+
+// One calendar and `events` events at the service, the document a full pull
+// of them leaves, and one edit (a new title) of each of `edits` events.
+struct PushDrainFixture {
+    QTemporaryDir dir;
+    fakes::FakeCalendarService service;
+    std::shared_ptr<PreferencesStore> store;
+    std::unique_ptr<AccountCalendarSyncEngine> engine;
+    std::vector<QString> ids;
+
+    PushDrainFixture(int events, int edits)
+    {
+        service.model.addUser(kBenchUser, kBenchToken);
+        service.model.createCalendar(kBenchUser, {{"name", "Work"}, {"color", "#3366CC"}, {"sortOrder", 0}},
+                                     kCalendarId);
+        const std::vector<CalendarEvent> &generated = bench_workspace::events();
+        for (int i = 0; i < events; ++i) {
+            const CalendarEvent &event = generated[std::size_t(i)];
+            Json input = CalendarEventCodec::toInput(event, QStringLiteral("Asia/Tokyo"), kCalendarId);
+            // The generator's titles, times, notes and places as single events without
+            // reminders or images (its ids are not all in the service's form); ids as the engine makes them.
+            input["recurrence"] = nullptr;
+            input["exceptions"] = Json::array();
+            input["reminders"] = Json::array();
+            input["attachments"] = Json::array();
+            const QString id = QStringLiteral("E0000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
+            ids.push_back(service.model.putEvent(std::move(input), id));
+        }
+        Json records = Json::object();
+        for (const auto &[id, object] : service.model.objects())
+            records[id.toStdString()] = {{"id", id.toStdString()},
+                                         {"type", object.type.toStdString()},
+                                         {"server", service.model.snapshotFor(kBenchUser, object)},
+                                         {"revision", 1}};
+        const ApiConfiguration configuration = service.configuration();
+        const QString key = configuration.storageKey(AccountCalendarSyncEngine::accountKeyPrefix + kBenchUser);
+        store = seededStore(dir.filePath(QStringLiteral("preferences.sqlite3")), key,
+                            json::dumpString(benchDocumentOf(std::move(records), service.model.dataEpoch().toStdString())));
+        engine = std::make_unique<AccountCalendarSyncEngine>(
+            configuration, std::make_shared<CalendarSyncDiagnostics>(), store,
+            AccountCalendarSyncEngine::Options{nullptr, service.clientTls()});
+        runTask(engine->activate(QStringLiteral("en-US"), QStringLiteral("Asia/Tokyo"), kBenchToken, kBenchUser));
+        for (int i = 0; i < edits; ++i)
+            runTask([](AccountCalendarSyncEngine &e, QString id, int n) -> Task<> {
+                const Json &record = (*e.readSnapshot())["records"][id.toStdString()];
+                Json input = AccountEngineSeam::eventInput(record["server"]);
+                input["title"] = "Changed " + std::to_string(n);
+                auto saving = e.saveEvent(record["revision"].get<qint64>(), id, std::move(input));
+                co_await std::move(saving);
+            }(*engine, ids[std::size_t(i * 7 % events)], i));
+    }
+};
+
+// 1,000 edits (the second argument; 100 for a quick look) on a document of
+// 1,000 or 10,000 events (the first) pushed to the end, a push per round as the rounds run them (each ends at its step
+// cap). UI-thread stretches include the fake's own answers, as it runs on the
+// same thread. The floor: the same number of whole-document writes (four per
+// mutation) done bare, the encoding and the store's write of the final document.
+void BM_SyncPushDrain(benchmark::State &state)
+{
+    const int events = int(state.range(0));
+    const int edits = int(state.range(1));
+    double worstBlock = 0, worstBlockCpu = 0, uiBusy = 0, peakGrowthMb = 0, wallMs = 0;
+    int rounds = 0;
+    long rssAfterKb = 0, rssBeforeKb = 0;
+    std::unique_ptr<PushDrainFixture> kept;
+    for (auto _ : state) {
+        state.PauseTiming();
+        kept.reset();
+        auto fixture = std::make_unique<PushDrainFixture>(events, edits);
+        malloc_trim(0);
+        rssBeforeKb = procStatusKb("VmRSS");
+        long peakKb = rssBeforeKb;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, [&] { peakKb = std::max(peakKb, procStatusKb("VmRSS")); });
+        sampler.start(20);
+        state.ResumeTiming();
+        BusyProbe probe;
+        QElapsedTimer wall;
+        wall.start();
+        rounds = 0;
+        do {
+            ++rounds;
+            runTask([](AccountCalendarSyncEngine &e) -> Task<> {
+                auto pushing = AccountEngineSeam::push(e);
+                co_await std::move(pushing);
+            }(*fixture->engine));
+        } while (AccountEngineSeam::morePushWork(*fixture->engine) && rounds < 10);
+        wallMs = double(wall.nsecsElapsed()) / 1e6;
+        state.SetIterationTime(wallMs / 1e3);
+        sampler.stop();
+        worstBlock = std::max(worstBlock, probe.worstMs());
+        worstBlockCpu = std::max(worstBlockCpu, probe.worstCpuMs());
+        uiBusy = probe.totalMs();
+        probe.report("push drain");
+        peakGrowthMb = double(peakKb - rssBeforeKb) / 1024;
+        malloc_trim(0);
+        rssAfterKb = procStatusKb("VmRSS");
+        kept = std::move(fixture);
+    }
+    const Json &document = *kept->engine->readSnapshot();
+    int drafts = 0;
+    for (const Json &record : document["records"])
+        drafts += record.contains("draft") ? 1 : 0;
+    int applied = 0;
+    for (const auto &[id, receipt] : kept->service.model.receipts())
+        applied += receipt["resultCode"] == "APPLIED" && kept->service.model.applications(id) == 1 ? 1 : 0;
+    if (!document["outbox"].empty() || drafts != 0 || applied != edits ||
+        int(document["records"].size()) != events + 1 ||
+        kept->service.requestCount(QStringLiteral("/sync/push")) != edits)
+        state.SkipWithError("the edits were not each pushed once");
+
+    // The floor: encoding and storing the final document, as each commit does.
+    const QString key = kept->service.configuration().storageKey(AccountCalendarSyncEngine::accountKeyPrefix + kBenchUser);
+    constexpr int kFloorWrites = 20;
+    double encodeMs = 0, storeMs = 0;
+    for (int i = 0; i < kFloorWrites; ++i) {
+        QElapsedTimer t;
+        t.start();
+        QString text = json::dumpString(document);
+        encodeMs += double(t.nsecsElapsed()) / 1e6;
+        t.restart();
+        runTask(kept->store->set(key, std::move(text)));
+        storeMs += double(t.nsecsElapsed()) / 1e6;
+    }
+    encodeMs /= kFloorWrites;
+    storeMs /= kFloorWrites;
+    // One bare request round trip to the fake, as the push's request is.
+    constexpr int kRequests = 50;
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < kRequests; ++i) {
+        CalendarSyncEngine::RequestOptions options;
+        options.body = shared_json::share(Json{{"entityType", "EVENT"}, {"entityId", kept->ids[0].toStdString()}});
+        runTask([](AccountCalendarSyncEngine &e, CalendarSyncEngine::RequestOptions o) -> Task<> {
+            auto reading = e.request(QStringLiteral("/sync/object-snapshot"), std::move(o));
+            co_await std::move(reading);
+        }(*kept->engine, std::move(options)));
+    }
+    const double requestMs = double(t.nsecsElapsed()) / 1e6 / kRequests;
+    const double perMutation = wallMs / edits;
+    const double floorPerMutation = 4 * (encodeMs + storeMs);
+    state.counters["ms_per_mutation"] = perMutation;
+    state.counters["encode_ms"] = encodeMs;
+    state.counters["store_ms"] = storeMs;
+    state.counters["request_ms"] = requestMs;
+    state.counters["floor_ms_per_mutation"] = floorPerMutation;
+    state.counters["ratio_to_floor"] = perMutation / floorPerMutation;
+    state.counters["rounds"] = rounds;
+    state.counters["ui_busy_ms"] = uiBusy;
+    state.counters["ui_worst_block_ms"] = worstBlock;
+    state.counters["ui_worst_block_cpu_ms"] = worstBlockCpu;
+    state.counters["rss_peak_growth_mb"] = peakGrowthMb;
+    state.counters["rss_after_minus_before_mb"] = double(rssAfterKb - rssBeforeKb) / 1024;
+    state.counters["document_mb"] = double(AccountEngineSeam::documentBytes(*kept->engine)) / 1e6;
+}
+BENCHMARK(BM_SyncPushDrain)->Args({1000, 100})->Args({1000, 1000})->Args({10000, 1000})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 class AccountWorkingCopy;
@@ -145,6 +146,21 @@ public:
         QString id;
         // "EVENT" or "CALENDAR".
         QString type;
+    };
+
+    // What one sync round's pulls found, read by the snapshot refresh and the
+    // acknowledgement of the round.
+    struct PullRound {
+        // (id, type) of the records a page of this round applied.
+        std::set<std::pair<std::string, std::string>> touched;
+        // A page was asked for in "FULL" mode.
+        bool fullPull = false;
+        // A page carried changes or invalidations, or invalidations waited after one.
+        bool changed = false;
+        // `snapshotSeq` of the last page of the last completed pull.
+        std::optional<qint64> snapshotSeq;
+        // Objects one snapshot batch may carry (1 to 20); none without batches.
+        std::optional<int> batchLimit;
     };
 
 private:
@@ -316,6 +332,22 @@ private:
                                       const std::string &rootId, bool archive = false);
     static void retireRevokedCommands_(AccountWorkingCopy &copy, const CalendarCommitContext &context);
     static void recoverReadOnlySharedDrafts_(AccountWorkingCopy &copy, const CalendarCommitContext &context);
+
+    // ---- the pull (account_pull.cpp): pages of the service's changes, each
+    // one commit; a changed history quarantines the old one's local work.
+
+    // Answers whether the completed pull ran in "FULL" mode.
+    Task<bool> pull_(std::shared_ptr<PullRound> round, std::optional<QString> mode);
+    // A full pull followed by incremental ones until one stays incremental; then the baseline is ready.
+    Task<> pullWithCompensation_(std::shared_ptr<PullRound> round, std::optional<QString> mode);
+    static void quarantineEpoch_(Json &document, const std::string &epoch, Instant now);
+
+    // ---- pending snapshots and invalidations (account_pending_snapshots.cpp)
+
+    // A stuck draft of the user's own, simple enough to reconcile from a fresh copy.
+    static bool isPassiveSnapshotTarget_(const Json &document, const SnapshotTarget &target);
+    Task<> refreshPendingSnapshots_(std::shared_ptr<PullRound> round, bool fromTimer);
+    Task<> refreshInvalidations_();
 
     // ---- object snapshot reads (account_object_snapshots.cpp)
 

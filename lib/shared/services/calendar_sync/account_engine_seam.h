@@ -70,6 +70,19 @@ public:
     static void discardCommandFamily(Json &document, const std::string &rootId, bool archive, Instant now);
     static void recoverReadOnlySharedDrafts(Json &document, Instant now);
 
+    // ---- the pull of an activated engine
+    using PullRound = AccountCalendarSyncEngine::PullRound;
+    static Task<bool> pull(AccountCalendarSyncEngine &engine, std::shared_ptr<PullRound> round,
+                           std::optional<QString> mode = std::nullopt);
+    static Task<> pullWithCompensation(AccountCalendarSyncEngine &engine, std::shared_ptr<PullRound> round,
+                                       std::optional<QString> mode = std::nullopt);
+    static void quarantineEpoch(Json &document, const std::string &epoch, Instant now);
+    static Task<> refreshPendingSnapshots(AccountCalendarSyncEngine &engine, std::shared_ptr<PullRound> round,
+                                         bool fromTimer);
+    static Task<> refreshInvalidations(AccountCalendarSyncEngine &engine);
+    static bool isPassiveSnapshotTarget(const Json &document, const QString &id, const QString &type);
+    static bool hasPassiveCheckpoint(const AccountCalendarSyncEngine &engine);
+
     // ---- object snapshot reads of an activated engine
     using SnapshotTarget = AccountCalendarSyncEngine::SnapshotTarget;
     static Task<Json> readObjectSnapshot(AccountCalendarSyncEngine &engine, SnapshotTarget target, QString dataEpoch);

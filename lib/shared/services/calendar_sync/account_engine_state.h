@@ -6,9 +6,20 @@
 #include "shared/services/calendar_sync/account_calendar_sync_engine.h"
 #include "shared/services/calendar_sync/calendar_sync_diagnostics.h"
 #include "shared/services/calendar_sync/calendar_sync_preferences_storage.h"
+#include "shared/utils/json.h"
 #include "shared/utils/lifetime.h"
 
 #include <QNetworkAccessManager>
+#include <set>
+
+// The last re-read of passive snapshot targets; in memory only.
+struct PassiveCheckpoint {
+    QString dataEpoch;
+    Json scope;
+    qint64 localChanges = 0;
+    Instant startedAt;
+    std::set<std::pair<std::string, std::string>> verified;
+};
 
 struct AccountCalendarSyncEngine::State {
     State(ApiConfiguration configuration, std::shared_ptr<CalendarSyncDiagnostics> diagnostics,
@@ -53,6 +64,7 @@ struct AccountCalendarSyncEngine::State {
     // The last push stopped at its step cap with work left: another round follows at once.
     bool morePushWork = false;
     bool disposed = false;
+    std::optional<PassiveCheckpoint> checkpoint;
     std::optional<QString> message;
     QString phase = QStringLiteral("IDLE");
     std::function<void(const CalendarSyncActivity &)> activity;

@@ -2,12 +2,17 @@
 // store at argv[1], binds an engine to the fake calendar service on
 // 127.0.0.1:argv[2] (trusting the authority in the PEM file argv[3]), sends
 // one pull to prove the link ("linked"), then runs plan argv[4] from commit
-// argv[5] on, printing each commit's number once it completed. Runs until killed.
+// argv[5] on, printing each commit's number once it completed ("stream":
+// each step's number once its edit committed, "pushed" once its push ended;
+// "point": the edit's number, then the push, which the test's fake holds).
+// Runs until killed.
 
 #include "sync_kill_plan.h"
 
+#include "shared/services/calendar_sync/account_engine_seam.h"
 #include "shared/services/calendar_sync/calendar_sync_diagnostics.h"
 #include "shared/services/storage/preferences_store.h"
+#include "shared/utils/completion.h"
 #include "shared/utils/json.h"
 
 #include <QCoreApplication>
@@ -33,6 +38,37 @@ Task<> runKillPlan(QString path, quint16 port, QString authority, QString plan, 
     co_await std::move(linking);
     std::printf("linked\n");
     std::fflush(stdout);
+    const auto report = [](const char *line) {
+        std::printf("%s\n", line);
+        std::fflush(stdout);
+    };
+    if (plan == QLatin1String("stream")) {
+        for (long long i = first;; ++i) {
+            auto editing = sync_kill::applyStreamStep(engine, i);
+            co_await std::move(editing);
+            report(QByteArray::number(i).constData());
+            auto pushing = AccountEngineSeam::push(engine);
+            co_await std::move(pushing);
+            report("pushed");
+        }
+    }
+    if (plan == QLatin1String("point")) {
+        auto editing = sync_kill::applyPointEdit(engine, first);
+        co_await std::move(editing);
+        report(QByteArray::number(first).constData());
+        auto pushing = AccountEngineSeam::push(engine);
+        co_await std::move(pushing);
+        report("pushed");
+        // Waits to be killed.
+        co_await Completion<>().wait();
+    }
+    if (plan == QLatin1String("pull")) {
+        auto pulling = AccountEngineSeam::pullWithCompensation(engine,
+                                                               std::make_shared<AccountEngineSeam::PullRound>());
+        co_await std::move(pulling);
+        report("pulled");
+        co_await Completion<>().wait();
+    }
     if (plan != QLatin1String("commits"))
         throw std::runtime_error("unknown plan");
     for (long long i = first;; ++i) {
