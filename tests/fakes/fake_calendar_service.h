@@ -83,6 +83,12 @@ public:
     void script(const QString &path, FakeCalendarScript script);
     // The n-th request the service receives from now on (1: the next one).
     void scriptRequest(int n, FakeCalendarScript script);
+    // Drops every script not used yet.
+    void clearScripts()
+    {
+        pathScripts_.clear();
+        requestScripts_.clear();
+    }
     // Sends every held answer, oldest first (applying those held before applying).
     void releaseHeld();
     int heldCount() const { return int(held_.size()); }

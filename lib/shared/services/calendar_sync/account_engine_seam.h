@@ -70,6 +70,12 @@ public:
     static void discardCommandFamily(Json &document, const std::string &rootId, bool archive, Instant now);
     static void recoverReadOnlySharedDrafts(Json &document, Instant now);
 
+    // ---- sharing: a resource with unsent local state waits for a round
+    static bool sharingResourcePending(const AccountCalendarSyncEngine &engine, const QString &id)
+    {
+        return engine.sharingResourcePending_(id);
+    }
+
     // ---- object snapshot reads of an activated engine
     using SnapshotTarget = AccountCalendarSyncEngine::SnapshotTarget;
     static Task<Json> readObjectSnapshot(AccountCalendarSyncEngine &engine, SnapshotTarget target, QString dataEpoch);
