@@ -164,6 +164,13 @@ Task<> AccountCalendarSyncEngine::activate(QString language, QString displayTime
             co_return;
     }
 
+    {
+        auto restoring = restoreParkedArchives_(userId_, generation);
+        co_await std::move(restoring);
+        if (!alive)
+            co_return;
+    }
+
     d->phase = QStringLiteral("IDLE");
     notify_();
     auto resetting = resetRetryCycle_();

@@ -204,6 +204,7 @@ void AccountCalendarSyncEngine::resetAccountState_()
     install_(account_document::empty(), 0);
     ++d_->revision;
     d_->phase = QStringLiteral("IDLE");
+    d_->signingOut = false;
     notify_();
 }
 

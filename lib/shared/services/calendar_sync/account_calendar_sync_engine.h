@@ -59,6 +59,10 @@ public:
     static inline const QString accountKeyPrefix = QStringLiteral("mirvo.calendar.account.v1.");
     static inline const QString deviceKey = QStringLiteral("mirvo.calendar.device.v1");
     static inline const QString sharingKeyPrefix = QStringLiteral("mirvo.calendar.sharing.v1.");
+    // Archived histories of a signed-out account, until its next activation.
+    static inline const QString quarantineKeyPrefix = QStringLiteral("mirvo.calendar.quarantine.v1.");
+    // How often a discard of the bound account looks whether a guest import still finishes.
+    static constexpr qint64 discardPollMs = 50;
 
     AccountCalendarSyncEngine(ApiConfiguration configuration, std::shared_ptr<CalendarSyncDiagnostics> diagnostics,
                               std::shared_ptr<PreferencesStore> store, Options options = {});
@@ -104,11 +108,43 @@ public:
     // client closes, listeners hear nothing more.
     void dispose();
 
+    // --- sign-out and removal (account_sign_out.cpp)
+
+    // Sets the signing-out flag and checks every stored account of this
+    // server configuration; a refusal clears the flag again.
+    Task<> beginLogout();
+    // Fails while a round runs, or while a stored account holds unsent or
+    // unresolved work, lacks its baseline or has a pull under way.
+    Task<> checkLogout();
+    void cancelLogout();
+    // Unbinds the account. With `deleteAccounts` (after beginLogout, or
+    // running it) the stored documents of this configuration go too, their
+    // sharing requests and archived histories parked for the next activation.
+    Task<> deactivate(bool deleteAccounts = false);
+    // Removes one user's stored data; the bound user's waits for a guest
+    // import being finished, then unbinds.
+    Task<> discardAccount(QString userId);
+
     // --- the request layer
     Task<Json> request(QString path, RequestOptions options) override;
     Task<Json> request(QString path) { return request(std::move(path), RequestOptions{}); }
     // Fails unless the account may share: signed in and a complete pull of the current epoch.
     void requireSharingReady() const;
+
+    // --- sharing mutations (account_sharing.cpp): one at a time, kept in the
+    // document as `sharingPending` until the service settled them.
+
+    // Makes sure an owned resource has nothing unsent before it is shared
+    // (a round runs first when it has).
+    Task<> prepareForSharing(QString type, QString id);
+    // Stores the request with a new mutation id, sends it; the answer's data.
+    Task<Json> sharingCommand(QString path, QString method, Json body);
+    // Sends the pending request again, unchanged.
+    Task<Json> retrySharing();
+    Task<> discardPendingSharing();
+    std::optional<Json> pendingSharing() const;
+    // One round after a change, in the same account and history.
+    Task<> synchronizeSharingChanges();
 
     // --- diagnostics (calendar_sync_diagnostics.cpp)
     Json getSyncDiagnostics() const override;
@@ -130,6 +166,18 @@ public:
     Task<> deleteEvent(QString eventId, qint64 expectedRevision) override;
     Task<> setTodoCompletion(QString eventId, QString day, bool completed) override;
     void scheduleLocalChangeSync() override;
+
+    // --- conflicts (account_conflict_resolution.cpp) and calendars
+    // (account_calendars.cpp): local commits, refused as the edits are;
+    // setDefault and setVisibility are plain commits that start no sync.
+    Task<> resolveConflict(QString recordId, qint64 revision, bool keepLocal) override;
+    Task<> resolveConflictFields(QString recordId, CalendarConflictChoices choices, qint64 revision,
+                                 qint64 serverVersion) override;
+    Task<QString> saveCalendar(qint64 color, std::optional<qint64> expectedRevision, std::optional<QString> calendarId,
+                               QString name) override;
+    Task<> deleteCalendar(QString calendarId, qint64 expectedRevision) override;
+    Task<> setDefault(QString calendarId) override;
+    Task<> setVisibility(QStringList calendarIds, bool visible) override;
 
     // A commit's change of the working copy. It may run on a worker: it reads
     // and writes only the copy and what it captured or the context gives, and
@@ -177,6 +225,17 @@ private:
     void cancelTimers_();
     // Unbinds from the account at sign-out or discard: new generation, empty document.
     void resetAccountState_();
+    QString quarantineKey_(const QString &userId) const;
+    Task<> removeStoredAccounts_();
+    Task<> removeKeys_(QStringList keys);
+    Task<> parkArchives_(QString userId, Json archives);
+    // Archives parked at a sign-out join the activated document's own.
+    Task<> restoreParkedArchives_(QString userId, qint64 generation);
+
+    static void validateSharingResource_(const QString &type, const QString &id);
+    void requireSharingOwner_(const QString &type, const QString &id) const;
+    bool sharingResourcePending_(const QString &id) const;
+    Task<Json> retrySharing_();
 
     // ---- the event schema (account_event_schema.cpp). Static and pure: they
     // run inside commit mutations, maybe on a worker. Refusals are
@@ -297,6 +356,16 @@ private:
                                        qint64 expectedRevision, const MoveRequest &request);
     static QString saveFutureSeriesIn_(AccountWorkingCopy &copy, const CalendarCommitContext &context,
                                        const std::string &eventId, const FutureRequest &request);
+
+    // ---- conflicts and calendars: the steps their commits run
+    static void resolveConflictIn_(AccountWorkingCopy &copy, const CalendarCommitContext &context,
+                                   const std::string &id, qint64 revision, bool keepLocal);
+    static void resolveConflictFieldsIn_(AccountWorkingCopy &copy, const std::string &id,
+                                         const CalendarConflictChoices &choices, qint64 revision,
+                                         qint64 serverVersion);
+    static QString saveCalendarIn_(AccountWorkingCopy &copy, qint64 color, std::optional<qint64> expectedRevision,
+                                   const std::string &id, const QString &name);
+    static void deleteCalendarIn_(AccountWorkingCopy &copy, const std::string &id, qint64 expectedRevision);
 
     // ---- the push (account_push.cpp): local work to the service, one
     // mutation per request, each frozen in the outbox before it is sent.

@@ -83,6 +83,12 @@ public:
     static bool isPassiveSnapshotTarget(const Json &document, const QString &id, const QString &type);
     static bool hasPassiveCheckpoint(const AccountCalendarSyncEngine &engine);
 
+    // ---- sharing: a resource with unsent local state waits for a round
+    static bool sharingResourcePending(const AccountCalendarSyncEngine &engine, const QString &id)
+    {
+        return engine.sharingResourcePending_(id);
+    }
+
     // ---- object snapshot reads of an activated engine
     using SnapshotTarget = AccountCalendarSyncEngine::SnapshotTarget;
     static Task<Json> readObjectSnapshot(AccountCalendarSyncEngine &engine, SnapshotTarget target, QString dataEpoch);

@@ -152,8 +152,10 @@ Task<Json> AccountCalendarSyncEngine::request(QString path, RequestOptions optio
 {
     State *const d = d_.get();
     const bool sharing = isSharingPath(path);
-    if (sharing)
+    if (sharing) {
         requireSharingReady();
+        calendar_request::requireComposedSharingPath(path);
+    }
     if (d->signingOut)
         throw CalendarSyncFailure(QStringLiteral("Sign-out is in progress."));
     if (!d->foreground)

@@ -12,6 +12,10 @@ namespace calendar_request {
 // "/sharing", "/share-invitations", or below "/sharing?", "/sharing/",
 // "/share-invitations/", "/shares/".
 bool isSharingPath(const QString &path);
+// Fails with "Invalid sharing resource." (code 7103) unless a sharing path has
+// one of the shapes the sharing page composes: invitation and resource ids
+// UUID v4, share ids one plain path segment, the share list's own query.
+void requireComposedSharingPath(const QString &path);
 
 // The earliest next attempt a `retry-after` header gives: whole seconds (0 or
 // more) from now, or an HTTP date ("EEE, dd MMM yyyy HH:mm:ss GMT", English

@@ -26,6 +26,36 @@ Task<> CalendarSyncEngine::setVisibility(QStringList, bool)
     co_return;
 }
 
+Task<QString> CalendarSyncEngine::saveCalendar(qint64, std::optional<qint64>, std::optional<QString>, QString)
+{
+    refuse();
+    co_return QString();
+}
+
+Task<> CalendarSyncEngine::deleteCalendar(QString, qint64)
+{
+    refuse();
+    co_return;
+}
+
+Task<> CalendarSyncEngine::setDefault(QString)
+{
+    refuse();
+    co_return;
+}
+
+Task<> CalendarSyncEngine::resolveConflict(QString, qint64, bool)
+{
+    refuse();
+    co_return;
+}
+
+Task<> CalendarSyncEngine::resolveConflictFields(QString, CalendarConflictChoices, qint64, qint64)
+{
+    refuse();
+    co_return;
+}
+
 Task<> CalendarSyncEngine::synchronize() { co_return; }
 
 QList<CalendarAccountCalendar> CalendarSyncEngine::calendars() const { return calendarsOf(*readSnapshot()); }
@@ -53,6 +83,18 @@ qint64 CalendarSyncEngine::calendarColorOf(const std::optional<QString> &text)
     if (!ok || digits.startsWith(QLatin1Char('+')) || digits.startsWith(QLatin1Char('-')))
         return fallback;
     return qint64((value & 0xFFFFFFu) | 0xFF000000u);
+}
+
+qint64 CalendarSyncEngine::calendarSortOrderOf(const Json &input)
+{
+    const Json *order = json::find(input, "sortOrder");
+    if (!order)
+        return 0;
+    if (std::optional<qint64> whole = json::asInt(*order))
+        return std::clamp(*whole, -maxSortOrder, maxSortOrder);
+    if (std::optional<double> real = json::asFiniteDouble(*order))
+        return qint64(std::clamp(*real, -double(maxSortOrder), double(maxSortOrder)));
+    return 0;
 }
 
 QList<CalendarAccountCalendar> CalendarSyncEngine::calendarsOf(const Json &document)
@@ -92,7 +134,7 @@ QList<CalendarAccountCalendar> CalendarSyncEngine::calendarsOf(const Json &docum
             c.inputMap = shared_json::share(*inputPtr);
         if (server)
             c.serverMap = shared_json::share(*server);
-        found.append({json::truncatedInt(input, "sortOrder"), c});
+        found.append({calendarSortOrderOf(input), c});
     }
     std::stable_sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     QList<CalendarAccountCalendar> out;
@@ -240,10 +282,10 @@ std::optional<QString> CalendarSyncEngine::defaultCalendarIdOf(const Json &docum
     const QList<CalendarAccountCalendar> all = calendarsOf(document);
     const QString preferred = json::optString(document, "defaultCalendarId").value_or(QString());
     for (const CalendarAccountCalendar &c : all)
-        if (c.id == preferred && c.writable())
+        if (c.id == preferred && c.owned())
             return c.id;
     for (const CalendarAccountCalendar &c : all)
-        if (c.writable())
+        if (c.owned())
             return c.id;
     return std::nullopt;
 }

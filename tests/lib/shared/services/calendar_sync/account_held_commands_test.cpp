@@ -7,7 +7,7 @@ namespace {
 
 const std::string kMutation = "M0000000-0000-4000-8000-000000000001";
 const std::string kDestination = "E0000000-0000-4000-8000-0000000000D1";
-const std::string kViewCalendar = "C0000000-0000-4000-8000-0000000000BB";
+const std::string kHeldViewCalendar = "C0000000-0000-4000-8000-0000000000BB";
 const Instant kNow = Instant::fromMillis(1767225600000);
 
 Json draftedDocument()
@@ -143,9 +143,9 @@ TEST(HeldCommands, LostAccessRetiresQueuedWorkIntoCopiesButNotTheUsersOwn)
 {
     const std::string shared = "E0000000-0000-4000-8000-0000000000B1";
     Json doc = accountDocument({recordOf("CALENDAR", calendarCopy(kCalendarId, "Mine")),
-                                recordOf("CALENDAR", calendarCopy(kViewCalendar, "View", 1, 1, "VIEWER", kOtherUser)),
+                                recordOf("CALENDAR", calendarCopy(kHeldViewCalendar, "View", 1, 1, "VIEWER", kOtherUser)),
                                 recordOf("EVENT", eventCopy(shared, withChange(timedEvent(), [](Json &e) {
-                                                                e["calendarId"] = kViewCalendar;
+                                                                e["calendarId"] = kHeldViewCalendar;
                                                             }), 1, 1, "VIEWER", kOtherUser))});
     Json &record = doc["records"][shared];
     record["draft"] = withChange(record["server"], [](Json &e) { e["title"] = "Queued edit"; });

@@ -231,7 +231,7 @@ TEST_F(CalendarRequest, ARefusedSharingCallAsksForSignInAPullOnlyFails)
     });
     int notices = 0;
     const Subscription listening = engine->listen([&] { ++notices; });
-    EXPECT_EQ(failureOf(QStringLiteral("/sharing/members")).code(), 14202);
+    EXPECT_EQ(failureOf(QStringLiteral("/sharing/CALENDAR/C0000000-0000-4000-8000-000000000001")).code(), 14202);
     EXPECT_EQ(engine->phase(), QStringLiteral("AUTH_REQUIRED"));
     EXPECT_EQ(engine->message(), QStringLiteral("The credentials were refused."));
     EXPECT_EQ(notices, 1);

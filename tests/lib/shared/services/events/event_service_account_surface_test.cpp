@@ -77,8 +77,14 @@ TEST(CalendarSyncEngine, DocumentRules)
     EXPECT_TRUE(cals[3].partial);
     EXPECT_FALSE(cals[3].owned());
     EXPECT_FALSE(cals[0].writable());
-    // The stored default is read-only: the first writable calendar instead.
+    // The stored default is read-only: the first owned calendar instead.
     EXPECT_EQ(CalendarSyncEngine::defaultCalendarIdOf(doc), QStringLiteral("A"));
+    // Only an owned calendar is a default: one shared with the user as an editor is not, stored or first.
+    Json editorDefault = doc;
+    editorDefault["defaultCalendarId"] = "T";
+    editorDefault["records"]["T"] = {{"type", "CALENDAR"}, {"id", "T"},
+                                     {"server", {{"effectiveRole", "EDITOR"}, {"sortOrder", -1}}}};
+    EXPECT_EQ(CalendarSyncEngine::defaultCalendarIdOf(editorDefault), QStringLiteral("A"));
     EXPECT_EQ(CalendarSyncEngine::effectiveEventRoleOf("E1", doc), "EDITOR");
     // A server copy naming no role, and no draft to name a calendar: no role.
     EXPECT_EQ(CalendarSyncEngine::effectiveEventRoleOf("E2", doc), "NONE");

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "fakes/fake_calendar_service.h"
+
+#include <map>
+
+namespace fakes {
+
+// The calendar service's sharing routes on a FakeCalendarService, over its
+// model's calendars, events and roles: invitations (create, stop, preview,
+// accept), members (role change, removal), leaving a received share, the
+// detail of one resource and the share list. Mutations are idempotent by
+// their `mutationId`: a repeat answers "IDEMPOTENT_REPLAY" (an invitation
+// answers the same invitation) and applies nothing.
+class FakeSharingRoutes {
+public:
+    explicit FakeSharingRoutes(FakeCalendarService &service);
+
+    struct Invitation {
+        QString id;
+        QString resourceType;
+        QString resourceId;
+        QString role;
+        int maxRecipients = 1;
+        int accepted = 0;
+        QString token;
+        bool active = true;
+    };
+
+    const std::map<QString, Invitation> &invitations() const { return invitations_; }
+    // How often a mutation id was applied (0: never; a repeat does not count).
+    int applications(const QString &mutationId) const;
+    // The share id of a user's role on a resource.
+    static QString shareIdOf(const QString &resourceId, const QString &userId);
+
+private:
+    Json createInvitation(const FakeCalendarCall &call);
+    Json invitationCall(const FakeCalendarCall &call);
+    Json shareCall(const FakeCalendarCall &call);
+    Json sharingCall(const FakeCalendarCall &call);
+    Json shareList(const FakeCalendarCall &call);
+    Json detailOf(const QString &userId, const QString &type, const QString &id) const;
+    const FakeCalendarModel::Object &ownedResource(const QString &userId, const QString &type, const QString &id) const;
+    // The answer of a mutation applied before, or none.
+    std::optional<Json> replayOf(const Json &body);
+    Json remember(const Json &body, Json answer);
+    static Json invitationJson(const Invitation &invitation);
+
+    FakeCalendarService &service_;
+    std::map<QString, Invitation> invitations_;
+    std::map<QString, Json> answers_;
+    std::map<QString, int> applied_;
+    int nextToken_ = 1;
+};
+
+} // namespace fakes
