@@ -1,5 +1,7 @@
 #include "shared/app/pointer_router.h"
 
+#include "shared/app/pointer_reach_at.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
@@ -858,6 +860,9 @@ bool WindowInputWatch::hostOwns(QPointF windowPosition) const
     if (!host_->isVisible())
         return false;
     QWidget *top = host_->window();
+    // Nothing of the host lies outside its box: no search of the window.
+    if (!QRect(host_->mapTo(top, QPoint()), host_->size()).contains(windowPosition.toPoint()))
+        return false;
     QWidget *at = top->childAt(windowPosition.toPoint());
     return at && (at == host_ || host_->isAncestorOf(at));
 }
@@ -873,7 +878,40 @@ bool WindowInputWatch::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
-PointerReach::PointerReach(QWidget *host, Handler onReach) : WindowInputWatch(host), onReach_(std::move(onReach)) {}
+namespace {
+
+// The handlers of the live PointerReach objects, for the hit test that reaches them.
+QHash<const QObject *, PointerReach::Handler> &reachHandlers()
+{
+    static QHash<const QObject *, PointerReach::Handler> handlers;
+    return handlers;
+}
+
+} // namespace
+
+PointerReach::PointerReach(QWidget *host, Handler onReach) : WindowInputWatch(host), onReach_(std::move(onReach))
+{
+    reachHandlers().insert(this, onReach_);
+    connect(this, &QObject::destroyed, [self = static_cast<const QObject *>(this)] { reachHandlers().remove(self); });
+}
+
+bool reachPaintedViewsAt(QWidget *widget, QWidget *view, QPointF position)
+{
+    bool reached = false;
+    for (QWidget *w = widget; w; w = w->parentWidget()) {
+        for (QObject *child : w->children()) {
+            const auto it = reachHandlers().constFind(child);
+            if (it == reachHandlers().constEnd() || !*it)
+                continue;
+            const PointerReach::Handler reach = *it;
+            reach(w == view ? position : w->mapFrom(view, position), false);
+            reached = true;
+        }
+        if (w == view)
+            break;
+    }
+    return reached;
+}
 
 void PointerReach::windowEvent(QEvent *event)
 {

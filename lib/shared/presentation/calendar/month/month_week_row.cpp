@@ -6,6 +6,7 @@
 #include "shared/app/gesture_recognizers.h"
 #include "shared/app/navigator.h"
 #include "shared/app/overlay.h"
+#include "shared/app/pointer_router.h"
 #include "shared/app/text_line.h"
 #include "shared/app/theme.h"
 #include "shared/app/ticker_mode.h"
@@ -117,8 +118,10 @@ public:
         auto *listener = new ui::PointerListener(this);
         listener->onDown = [this](const ui::PointerEvent &e) {
             press_ = e.position;
-            if (bar_)
+            if (bar_) {
                 day_ = row_->model_.dayAtBarX(*bar_, mapFromGlobalView(e.position).x());
+                row_->pressed_ = bar_->key;
+            }
         };
         detector_ = new ui::GestureDetector(this);
         desktop_input_target::markTapAction(this);
@@ -333,6 +336,8 @@ public:
     {
         setAttribute(Qt::WA_NoSystemBackground);
         setMouseTracking(true);
+        auto *listener = new ui::PointerListener(this);
+        listener->onDown = [this](const ui::PointerEvent &) { row_->pressed_ = monthDateKey(date_); };
         detector_ = new ui::GestureDetector(this);
     }
     void setBadge(const MonthWeekRowModel::Badge &badge)
@@ -398,6 +403,7 @@ MonthWeekRowView::MonthWeekRowView(QWidget *parent) : ui::View(parent)
     (void)accessibleBars;
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    new ui::PointerReach(this, [this](QPointF at, bool) { reach(at); });
     markNeedsRebuild();
 }
 
@@ -449,9 +455,9 @@ double MonthWeekRowView::headerHeight() const { return showHeader_ ? MonthWeekda
 
 QSize MonthWeekRowView::sizeHint() const { return QSize(700, int(std::ceil(headerHeight() + bodyHeight_))); }
 
-QWidget *MonthWeekRowView::barArea(const QString &key) const { return barAreas_.value(key).data(); }
+QWidget *MonthWeekRowView::barArea(const QString &key) { return standBar(key); }
 QWidget *MonthWeekRowView::cellArea(const QString &dateKey) const { return cells_.value(dateKey).data(); }
-QWidget *MonthWeekRowView::badgeArea(const QString &dateKey) const { return badgeAreas_.value(dateKey).data(); }
+QWidget *MonthWeekRowView::badgeArea(const QString &dateKey) { return standBadge(dateKey); }
 
 void MonthWeekRowView::rebuild()
 {
@@ -664,67 +670,15 @@ void MonthWeekRowView::syncAreas()
         }
     }
 
-    // Bars, above the cells.
+    // Bars and badges: the areas standing follow the model, the rest wait for
+    // the pointer (all of them stand while assistive technology listens).
+    const bool all = QAccessible::isActive();
     keep.clear();
     QSet<QString> keepThumbs;
     for (const MonthWeekRowModel::Bar &bar : model_.bars) {
         keep.insert(bar.key);
-        QWidget *outer = bars_.value(bar.key).data();
-        BarArea *area = barAreas_.value(bar.key).data();
-        const bool wrapped = bar.touchMenu;
-        if (outer && (qobject_cast<CalendarDateGestureRegion *>(outer) != nullptr) != wrapped) {
-            delete outer;
-            outer = nullptr;
-            area = nullptr;
-        }
-        if (!outer || !area) {
-            delete outer;
-            if (wrapped) {
-                area = new BarArea(this, nullptr);
-                outer = new CalendarDateGestureRegion(area, {}, this);
-            } else {
-                area = new BarArea(this, this);
-                outer = area;
-            }
-            new CalendarEditorAnchor(area, CalendarEditorAnchor::Config{model_.layout.dates[bar.columns.first()],
-                                                                       bar.event, CalendarEditorAnchor::datePriority,
-                                                                       {}});
-            bars_.insert(bar.key, outer);
-            barAreas_.insert(bar.key, area);
-            outer->show();
-        }
-        area->setBar(bar);
-        area->setDraggable(bar.draggable);
-        if (auto *anchor = area->findChild<CalendarEditorAnchor *>())
-            anchor->setConfig(CalendarEditorAnchor::Config{model_.layout.dates[bar.columns.first()], bar.event,
-                                                           CalendarEditorAnchor::datePriority, {}});
-        if (wrapped) {
-            auto *region = static_cast<CalendarDateGestureRegion *>(outer);
-            CalendarDateGestureRegion::Config config;
-            config.date = model_.layout.dates[bar.columns.first()];
-            config.longPressDurationMs = holdMs;
-            const QPointer<BarArea> guard = area;
-            config.onDateMenu = [this, guard](CivilDate, QPointF p) {
-                if (callbacks_.onDateMenuStart && guard)
-                    callbacks_.onDateMenuStart(guard->day(), p);
-            };
-            config.onDateMenuMove = [this](QPointF p) {
-                if (callbacks_.onDateMenuUpdate)
-                    callbacks_.onDateMenuUpdate(p);
-            };
-            config.onDateMenuEnd = [this] {
-                if (callbacks_.onDateMenuEnd)
-                    callbacks_.onDateMenuEnd();
-            };
-            config.onDateMenuCancel = [this] {
-                if (callbacks_.onDateMenuCancel)
-                    callbacks_.onDateMenuCancel();
-            };
-            region->setConfig(config);
-            region->setObjectName(bar.key + QStringLiteral("-region"));
-        }
-        outer->setGeometry(pixelRect(bar.rect.translated(0, top)));
-        outer->raise();
+        if (all || bars_.contains(bar.key))
+            syncBar(bar);
         if (bar.thumbnail) {
             const QString thumbKey = bar.key;
             keepThumbs.insert(thumbKey);
@@ -746,6 +700,7 @@ void MonthWeekRowView::syncAreas()
         if (!keep.contains(it.key()) || !it.value()) {
             delete it.value().data();
             barAreas_.remove(it.key());
+            used_.remove(it.key());
             it = bars_.erase(it);
         } else {
             ++it;
@@ -760,52 +715,23 @@ void MonthWeekRowView::syncAreas()
         }
     }
 
-    // Badges, above the bars.
     keep.clear();
     for (const MonthWeekRowModel::Badge &badge : model_.badges) {
         const QString key = monthDateKey(badge.date);
         keep.insert(key);
-        QWidget *outer = badges_.value(key).data();
-        auto *target = qobject_cast<MonthOverflowHoverTarget *>(outer);
-        if (outer && bool(target) != badge.hoverTarget) {
-            delete outer;
-            outer = nullptr;
-        }
-        BadgeArea *area = badgeAreas_.value(key).data();
-        if (!outer || !area) {
-            delete outer;
-            if (badge.hoverTarget) {
-                target = new MonthOverflowHoverTarget(badge.column, this);
-                target->setMouseTracking(true);
-                area = new BadgeArea(this, target);
-                outer = target;
-            } else {
-                area = new BadgeArea(this, this);
-                outer = area;
-            }
-            badges_.insert(key, outer);
-            badgeAreas_.insert(key, area);
-            outer->show();
-            area->show();
-        }
-        if (target)
-            target->setColumn(badge.column);
-        area->setBadge(badge);
-        outer->setGeometry(pixelRect(badge.rect.translated(0, top)));
-        if (target)
-            area->setGeometry(0, 0, outer->width(), outer->height());
-        outer->raise();
+        if (all || badges_.contains(key))
+            syncBadge(badge);
     }
     for (auto it = badges_.begin(); it != badges_.end();) {
         if (!keep.contains(it.key()) || !it.value()) {
             delete it.value().data();
             badgeAreas_.remove(it.key());
+            used_.remove(it.key());
             it = badges_.erase(it);
         } else {
             ++it;
         }
     }
-
     // Weather badges, above everything.
     keep.clear();
     for (const MonthWeekRowModel::Cell &cell : model_.cells) {
@@ -820,7 +746,6 @@ void MonthWeekRowView::syncAreas()
         }
         area->setBadge(cell);
         area->setGeometry(pixelRect(cell.weather->rect.translated(0, top)));
-        area->raise();
     }
     for (auto it = weather_.begin(); it != weather_.end();) {
         if (!keep.contains(it.key()) || !it.value()) {
@@ -830,8 +755,211 @@ void MonthWeekRowView::syncAreas()
             ++it;
         }
     }
+    restack();
+    trimAreas();
+}
+
+// The area of one bar, made when missing, above the cells.
+void MonthWeekRowView::syncBar(const MonthWeekRowModel::Bar &bar)
+{
+    const double top = headerHeight();
+    const bool horizontal = input_.settings.scrollDirection() == QLatin1String("horizontal");
+    const qint64 holdMs = horizontal ? 350 : 500;
+    QWidget *outer = bars_.value(bar.key).data();
+    BarArea *area = barAreas_.value(bar.key).data();
+    const bool wrapped = bar.touchMenu;
+    if (outer && (qobject_cast<CalendarDateGestureRegion *>(outer) != nullptr) != wrapped) {
+        delete outer;
+        outer = nullptr;
+        area = nullptr;
+    }
+    if (!outer || !area) {
+        delete outer;
+        if (wrapped) {
+            area = new BarArea(this, nullptr);
+            outer = new CalendarDateGestureRegion(area, {}, this);
+        } else {
+            area = new BarArea(this, this);
+            outer = area;
+        }
+        new CalendarEditorAnchor(area, CalendarEditorAnchor::Config{model_.layout.dates[bar.columns.first()],
+                                                                   bar.event, CalendarEditorAnchor::datePriority,
+                                                                   {}});
+        bars_.insert(bar.key, outer);
+        barAreas_.insert(bar.key, area);
+        used_.insert(bar.key, ++useSerial_);
+        outer->show();
+    }
+    area->setBar(bar);
+    area->setDraggable(bar.draggable);
+    if (auto *anchor = area->findChild<CalendarEditorAnchor *>())
+        anchor->setConfig(CalendarEditorAnchor::Config{model_.layout.dates[bar.columns.first()], bar.event,
+                                                       CalendarEditorAnchor::datePriority, {}});
+    if (wrapped) {
+        auto *region = static_cast<CalendarDateGestureRegion *>(outer);
+        CalendarDateGestureRegion::Config config;
+        config.date = model_.layout.dates[bar.columns.first()];
+        config.longPressDurationMs = holdMs;
+        const QPointer<BarArea> guard = area;
+        config.onDateMenu = [this, guard](CivilDate, QPointF p) {
+            if (callbacks_.onDateMenuStart && guard)
+                callbacks_.onDateMenuStart(guard->day(), p);
+        };
+        config.onDateMenuMove = [this](QPointF p) {
+            if (callbacks_.onDateMenuUpdate)
+                callbacks_.onDateMenuUpdate(p);
+        };
+        config.onDateMenuEnd = [this] {
+            if (callbacks_.onDateMenuEnd)
+                callbacks_.onDateMenuEnd();
+        };
+        config.onDateMenuCancel = [this] {
+            if (callbacks_.onDateMenuCancel)
+                callbacks_.onDateMenuCancel();
+        };
+        region->setConfig(config);
+        region->setObjectName(bar.key + QStringLiteral("-region"));
+    }
+    outer->setGeometry(pixelRect(bar.rect.translated(0, top)));
+}
+
+// The area of one "+n" badge, made when missing, above the bars.
+void MonthWeekRowView::syncBadge(const MonthWeekRowModel::Badge &badge)
+{
+    const double top = headerHeight();
+    const QString key = monthDateKey(badge.date);
+    QWidget *outer = badges_.value(key).data();
+    auto *target = qobject_cast<MonthOverflowHoverTarget *>(outer);
+    if (outer && bool(target) != badge.hoverTarget) {
+        delete outer;
+        outer = nullptr;
+        target = nullptr;
+    }
+    BadgeArea *area = badgeAreas_.value(key).data();
+    if (!outer || !area) {
+        delete outer;
+        if (badge.hoverTarget) {
+            target = new MonthOverflowHoverTarget(badge.column, this);
+            target->setMouseTracking(true);
+            area = new BadgeArea(this, target);
+            outer = target;
+        } else {
+            area = new BadgeArea(this, this);
+            outer = area;
+        }
+        badges_.insert(key, outer);
+        badgeAreas_.insert(key, area);
+        used_.insert(key, ++useSerial_);
+        outer->show();
+        area->show();
+    }
+    if (target)
+        target->setColumn(badge.column);
+    area->setBadge(badge);
+    outer->setGeometry(pixelRect(badge.rect.translated(0, top)));
+    if (target)
+        area->setGeometry(0, 0, outer->width(), outer->height());
+}
+
+// Bars under badges, badges under the weather badges, the header on top.
+void MonthWeekRowView::restack()
+{
+    for (const MonthWeekRowModel::Bar &bar : model_.bars) {
+        if (QWidget *outer = bars_.value(bar.key).data())
+            outer->raise();
+        if (QWidget *thumb = thumbnails_.value(bar.key).data())
+            thumb->raise();
+    }
+    for (const MonthWeekRowModel::Badge &badge : model_.badges)
+        if (QWidget *outer = badges_.value(monthDateKey(badge.date)).data())
+            outer->raise();
+    for (const MonthWeekRowModel::Cell &cell : model_.cells)
+        if (QWidget *area = weather_.value(cell.key).data())
+            area->raise();
     if (header_)
         header_->raise();
+}
+
+QWidget *MonthWeekRowView::standBar(const QString &key)
+{
+    if (bars_.value(key)) {
+        used_.insert(key, ++useSerial_);
+        return barAreas_.value(key).data();
+    }
+    for (const MonthWeekRowModel::Bar &bar : model_.bars) {
+        if (bar.key != key)
+            continue;
+        syncBar(bar);
+        restack();
+        return barAreas_.value(key).data();
+    }
+    return nullptr;
+}
+
+QWidget *MonthWeekRowView::standBadge(const QString &dateKey)
+{
+    if (badges_.value(dateKey)) {
+        used_.insert(dateKey, ++useSerial_);
+        return badgeAreas_.value(dateKey).data();
+    }
+    for (const MonthWeekRowModel::Badge &badge : model_.badges) {
+        if (monthDateKey(badge.date) != dateKey)
+            continue;
+        syncBadge(badge);
+        restack();
+        return badgeAreas_.value(dateKey).data();
+    }
+    return nullptr;
+}
+
+void MonthWeekRowView::reach(QPointF position)
+{
+    const QPointF at = position - QPointF(0, headerHeight());
+    // Badges lie above bars.
+    bool found = false;
+    for (const MonthWeekRowModel::Badge &badge : model_.badges)
+        if (!found && QRectF(pixelRect(badge.rect)).contains(at)) {
+            standBadge(monthDateKey(badge.date));
+            found = true;
+        }
+    for (const MonthWeekRowModel::Bar &bar : model_.bars)
+        if (!found && QRectF(pixelRect(bar.rect)).contains(at)) {
+            standBar(bar.key);
+            found = true;
+        }
+    trimAreas();
+}
+
+void MonthWeekRowView::trimAreas()
+{
+    // Never under a press (the area may be the one it landed on), nor while
+    // everything must stand; the dragged bar and the one pressed last stay.
+    if (QAccessible::isActive() || !ui::PointerRouter::instance().downPointers().empty())
+        return;
+    while (used_.size() > standingAreaLimit) {
+        QString oldest;
+        quint64 least = 0;
+        for (auto it = used_.cbegin(); it != used_.cend(); ++it) {
+            if (it.key() == draggedBar_ || it.key() == pressed_)
+                continue;
+            if (oldest.isEmpty() || it.value() < least) {
+                oldest = it.key();
+                least = it.value();
+            }
+        }
+        if (oldest.isEmpty())
+            return;
+        used_.remove(oldest);
+        // Later: it may be handling the event that let it go.
+        QWidget *outer = bars_.contains(oldest) ? bars_.take(oldest).data() : badges_.take(oldest).data();
+        barAreas_.remove(oldest);
+        badgeAreas_.remove(oldest);
+        if (outer) {
+            outer->hide();
+            ui::markUnmounted(outer);
+            outer->deleteLater();
+        }
+    }
 }
 
 void MonthWeekRowView::setHovered(std::optional<int> column)
@@ -1133,6 +1261,20 @@ void MonthWeekRowView::syncDropTargets()
             if (self)
                 self->dropHover(std::nullopt);
         };
+    } else {
+        // Over a bar or a badge the day under it is highlighted as over the rest of its cell.
+        config.onMove = [self](const ui::DragData &, QPointF p) {
+            if (!self)
+                return;
+            const QPointF local = self->mapFrom(self->window(), p) - QPointF(0, self->headerHeight());
+            const std::optional<int> column = self->model_.columns.columnAt(local.x());
+            const MonthWeekRowModel::Cell *cell = column ? self->model_.cellAt(*column) : nullptr;
+            self->setDropCell(cell ? cell->key : QString());
+        };
+        config.onLeave = [self](const ui::DragData &) {
+            if (self)
+                self->setDropCell(QString());
+        };
     }
     config.onAccept = [self, phone](const ui::DragData &data, QPointF p) {
         if (!self)
@@ -1143,6 +1285,7 @@ void MonthWeekRowView::syncDropTargets()
             self->dropColumn_.reset();
             self->update();
         } else {
+            self->setDropCell(QString());
             const QPointF local = self->mapFrom(self->window(), p) - QPointF(0, self->headerHeight());
             column = self->model_.columns.columnAt(local.x());
             if (column && (*column >= self->model_.visible.size() || !self->model_.visible[*column]))

@@ -53,9 +53,12 @@ struct MonthWeekRowCallbacks {
 // colours and date bands, metadata lines, event bars, "+n" badges, the week
 // number, grid lines and weather badges. The row model is computed when the
 // inputs or the size change, never while painting. Gestures reach the
-// model's rectangles through small transparent hit areas (the days' date
-// gesture regions, one per bar and badge), which also carry the accessible
-// names and the keys of what they stand for.
+// model's rectangles through small transparent hit areas, which also carry
+// the accessible names and the keys of what they stand for: the days' date
+// gesture regions and the weather badges' areas always; a bar's or a badge's
+// only where the pointer reaches it (a hover, a press, a finger, the host
+// asking what lies at a point), when asked for by key, and for all of them
+// while assistive technology listens. The latest few stay.
 class MonthWeekRowView : public ui::View {
     Q_OBJECT
 
@@ -85,10 +88,15 @@ public:
     const QString &draggedBar() const { return draggedBar_; }
     MonthDropTargetRegistry *registry() const { return registry_; }
     MonthWeekdayHeader *weekdayHeader() const { return header_; }
-    // The hit area of a bar by its key, of a day's cell and badge by date key.
-    QWidget *barArea(const QString &key) const;
+    // The hit area of a bar by its key, of a day's cell and badge by date key;
+    // a bar's or a badge's is stood up when asked for.
+    QWidget *barArea(const QString &key);
     QWidget *cellArea(const QString &dateKey) const;
-    QWidget *badgeArea(const QString &dateKey) const;
+    QWidget *badgeArea(const QString &dateKey);
+
+    // How many bar and badge areas stand now, and how many may stay unused.
+    int standingAreas() const { return int(barAreas_.size() + badgeAreas_.size()); }
+    static constexpr int standingAreaLimit = 8;
 
     QSize sizeHint() const override;
 
@@ -108,6 +116,14 @@ private:
     double headerHeight() const;
     void computeModel();
     void syncAreas();
+    void syncBar(const MonthWeekRowModel::Bar &bar);
+    void syncBadge(const MonthWeekRowModel::Badge &badge);
+    void restack();
+    // Stands the bar's or badge's area under a point of the row, if any.
+    void reach(QPointF position);
+    QWidget *standBar(const QString &key);
+    QWidget *standBadge(const QString &dateKey);
+    void trimAreas();
     void syncOverflowHover();
     void setHovered(std::optional<int> column);
     void paintCell(QPainter &p, const MonthWeekRowModel::Cell &cell) const;
@@ -135,6 +151,10 @@ private:
     QHash<QString, QPointer<QWidget>> thumbnails_;
     QHash<QString, QPointer<BarArea>> barAreas_;
     QHash<QString, QPointer<BadgeArea>> badgeAreas_;
+    // When each standing bar and badge area was last reached; the one pressed last stays.
+    QHash<QString, quint64> used_;
+    quint64 useSerial_ = 0;
+    QString pressed_;
     ui::DropTarget *rowTarget_ = nullptr;
     MonthDropTargetRegistry *registry_ = nullptr;
     std::optional<int> dropColumn_;

@@ -1,5 +1,7 @@
 #include "shared/presentation/common/input/desktop_input_target.h"
 
+#include "shared/app/pointer_reach_at.h"
+
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QComboBox>
@@ -96,6 +98,9 @@ DesktopInputTarget desktopInputTargetAt(QPointF globalPosition, QWidget *view)
     if (!view->rect().contains(point))
         return DesktopInputTarget::background;
     QWidget *hit = view->childAt(point);
+    // A painted view stands its widgets where it is asked, as under a hovering pointer.
+    if (ui::reachPaintedViewsAt(hit ? hit : view, view, local))
+        hit = view->childAt(point);
     std::vector<const QWidget *> path;
     for (const QWidget *w = hit ? hit : view; w; w = w->parentWidget()) {
         path.push_back(w);

@@ -10,6 +10,7 @@
 #include "shared/presentation/calendar/month/month_calendar_view.h"
 #include "shared/presentation/calendar/month/month_continuous_viewport.h"
 #include "shared/presentation/calendar/month/month_horizontal_viewport.h"
+#include "shared/presentation/calendar/month/month_week_row.h"
 #include "shared/presentation/calendar/month/month_week_row_model.h"
 #include "shared/presentation/common/input/calendar_interaction.h"
 #include "shared/presentation/common/kit/glyphs.h"
@@ -637,12 +638,18 @@ TEST_F(MonthCalendarViewTest, ADoubleClickOnACellsBodyOrBandAddsOnThatDateAndOnA
             if (c.at) {
                 point = cell->mapTo(window.get(), QPoint(cell->width() / 2, int(cell->height() * *c.at)));
             } else {
-                QWidget *bar = nullptr;
-                for (QWidget *w : view->findChildren<QWidget *>())
-                    if (!bar && w->objectName().startsWith(QStringLiteral("month-event-Trip")) && w->isVisible())
-                        bar = w;
-                ASSERT_NE(bar, nullptr);
-                point = bar->mapTo(window.get(), bar->rect().center());
+                // Where a row paints the bar: its area stands only once the press reaches it.
+                std::optional<QPoint> onBar;
+                for (MonthWeekRowView *row : view->findChildren<MonthWeekRowView *>()) {
+                    if (!row->isVisible())
+                        continue;
+                    const double header = row->height() - row->model().size.height();
+                    for (const MonthWeekRowModel::Bar &b : row->model().bars)
+                        if (!onBar && b.key.startsWith(QStringLiteral("month-event-Trip")))
+                            onBar = row->mapTo(window.get(), (b.rect.center() + QPointF(0, header)).toPoint());
+                }
+                ASSERT_TRUE(onBar);
+                point = *onBar;
             }
             // Two clicks 150 ms apart, as a hand makes them.
             for (int click = 0; click < 2; ++click) {

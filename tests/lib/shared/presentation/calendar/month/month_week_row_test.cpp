@@ -7,6 +7,7 @@
 #include "shared/presentation/calendar/month/month_drop_target_registry.h"
 #include "shared/presentation/calendar/month/month_week_row.h"
 #include "shared/presentation/common/input/calendar_interaction.h"
+#include "shared/presentation/common/input/desktop_input_target.h"
 #include "shared/services/decorations/calendar_color_math.h"
 #include "shared/services/layout/month_calendar_layout.h"
 #include "shared/services/storage/workspace_repository.h"
@@ -634,6 +635,60 @@ TEST_F(WeekViewTest, RepaintsMeasureNothingAndRebuildOnlyOnNewInputsOrSizes)
     row->resize(640, row->height());
     EXPECT_EQ(row->modelBuilds(), builds + 1);
     EXPECT_DOUBLE_EQ(row->model().size.width(), 640);
+}
+
+// Bars and badges are painted: their areas stand only where the pointer or
+// the host's hit test reaches them, and only the latest few stay.
+TEST_F(WeekViewTest, BarAreasStandWhereThePointerReachesThem)
+{
+    QStringList taps;
+    MonthWeekRowCallbacks callbacks;
+    callbacks.onEventTap = [&](const CalendarEvent &e, const CivilDate &d) { taps << e.id() + QLatin1Char(' ') + d.toString(); };
+    callbacks.onDateTap = [&](const CivilDate &d) { taps << QStringLiteral("day ") + d.toString(); };
+    // Two bars a day and a "+2" badge on each of the seven days.
+    std::vector<CalendarEvent> events;
+    for (int day = 0; day < 7; ++day)
+        for (int i = 0; i < 4; ++i) {
+            const QByteArray id = "D" + QByteArray::number(day) + "-" + QByteArray::number(i);
+            const QByteArray start = CivilDate{2024, 5, 13 + day}.toString().toLatin1();
+            const QByteArray end = CivilDate{2024, 5, 14 + day}.toString().toLatin1();
+            events.push_back(allDayEvent(id.constData(), start.constData(), end.constData()));
+        }
+    MonthWeekRowView *row = open(rowInput(rowSettings(), events), callbacks);
+    ASSERT_FALSE(QAccessible::isActive());
+    const std::vector<Model::Bar> bars = row->model().bars;
+    ASSERT_GT(int(bars.size()), MonthWeekRowView::standingAreaLimit + 2);
+    ASSERT_FALSE(row->model().badges.empty());
+    EXPECT_EQ(row->standingAreas(), 0);
+    const auto windowPoint = [&](const QRectF &rect) {
+        return row->mapTo(window.get(), rect.center().toPoint());
+    };
+
+    // A press through the window lands on the bar it reaches first.
+    const Model::Bar &pressed = bars[1];
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, windowPoint(pressed.rect));
+    clock.advance(1000);
+    testing_support::drainEvents();
+    EXPECT_EQ(taps, QStringList{pressed.event.id() + QStringLiteral(" 2024-05-13")});
+    EXPECT_TRUE(row->findChild<QWidget *>(pressed.key));
+
+    // The host asks what lies under a bar no pointer reached: a control, as before.
+    const Model::Bar &asked = bars.back();
+    EXPECT_EQ(desktopInputTargetAt(row->mapToGlobal(asked.rect.center()), window.get()), DesktopInputTarget::control);
+    EXPECT_TRUE(row->findChild<QWidget *>(asked.key));
+    const Model::Badge &badge = row->model().badges.front();
+    EXPECT_EQ(desktopInputTargetAt(row->mapToGlobal(badge.rect.center()), window.get()), DesktopInputTarget::control);
+
+    // Hovering every bar in turn leaves the latest few standing, and the pressed one.
+    for (const Model::Bar &bar : bars)
+        QTest::mouseMove(window->windowHandle(), windowPoint(bar.rect));
+    testing_support::drainEvents();
+    EXPECT_LE(row->standingAreas(), MonthWeekRowView::standingAreaLimit);
+    EXPECT_TRUE(row->findChild<QWidget *>(pressed.key));
+    EXPECT_TRUE(row->findChild<QWidget *>(bars.back().key));
+    EXPECT_FALSE(row->findChild<QWidget *>(bars.front().key));
+    // Asked for by its key, an area stands again.
+    EXPECT_EQ(row->barArea(bars.front().key)->objectName(), bars.front().key);
 }
 
 TEST_F(WeekViewTest, BarTapsReportTheDayUnderThePointer)
