@@ -20,6 +20,7 @@
 // exists, so its projection figure is the same months projected again cold.
 
 #include "bench_frames.h"
+#include "bench_month_world.h"
 #include "bench_paint_window.h"
 #include "bench_workspace_generator.h"
 #include "shared/app/app_scope.h"
@@ -44,35 +45,8 @@
 
 namespace {
 
-const QString kMonthZone = QStringLiteral("Asia/Tokyo");
-const QSize kMonthWindow(1280, 720);
-
-struct MonthBenchWorld {
-    std::shared_ptr<MemoryPreferencesStore> prefs;
-    std::unique_ptr<WorkspaceRepository> repo;
-    LocalDataSyncService sync;
-    LanguageService language{QStringLiteral("/nonexistent")};
-    std::unique_ptr<MonthCalendarDecorationStore> decorations;
-
-    MonthBenchWorld()
-    {
-        QHash<QString, QString> values;
-        values.insert(PreferencesStorage::workspaceKey,
-                      bench_workspace::text(AppSettings::defaults().copyWith(Json{{"timezone", kMonthZone.toStdString()}})));
-        prefs = std::make_shared<MemoryPreferencesStore>(values);
-        repo = std::make_unique<WorkspaceRepository>(std::make_shared<PreferencesStorage>(prefs),
-                                                     AppSettings::windowsDefaults());
-        QCoro::waitFor(repo->initialize(kMonthZone));
-        decorations = std::make_unique<MonthCalendarDecorationStore>(
-            std::make_shared<PreferencesStorage>(prefs, QStringLiteral("mirvo.month.date-colors.v1")));
-    }
-
-    static MonthBenchWorld &instance()
-    {
-        static MonthBenchWorld world;
-        return world;
-    }
-};
+using bench_month::kMonthWindow;
+using MonthBenchWorld = bench_month::World;
 
 using bench_frames::runToFrame;
 using bench_frames::settle;
@@ -89,18 +63,8 @@ struct MonthBenchHost {
     explicit MonthBenchHost(const char *direction)
     {
         MonthBenchWorld &world = MonthBenchWorld::instance();
-        // Written once per direction: a write is a new document, and the first
-        // build after it would also pay for the event service's index of it.
-        if (world.repo->workspace().settings().scrollDirection() != QLatin1String(direction))
-            QCoro::waitFor(world.repo->updateSettings(Json{{"scrollDirection", direction}}));
-        window.resize(kMonthWindow);
-        ui::ThemeData data = ui::Theme::fallback();
-        data.theme.platform = TargetPlatform::windows;
-        new ui::Theme(&window, data);
-        AppServices services{world.repo.get(), &world.language, &world.sync};
-        services.decorations = world.decorations.get();
-        new AppScope(&window, services);
-        new CalendarInteraction(&window, CalendarInputMode::pointer);
+        world.useDirection(direction);
+        world.dress(&window);
     }
 
     void open()

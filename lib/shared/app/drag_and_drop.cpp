@@ -170,6 +170,14 @@ DragSource::~DragSource()
 
 bool DragSource::isDragging() const { return currentSession && currentSession->source() == this; }
 
+bool DragSource::startDrag(const PointerEvent &event, QPointF origin)
+{
+    if (currentSession || !config_.data || !PointerRouter::instance().isDown(event.pointer))
+        return false;
+    begin(event, origin);
+    return currentSession != nullptr && currentSession->source() == this;
+}
+
 void DragSource::begin(const PointerEvent &event, QPointF origin)
 {
     if (currentSession || !config_.data)

@@ -111,6 +111,14 @@ public:
     const Config &config() const { return config_; }
     // A drag this source started runs.
     bool isDragging() const;
+    // Starts this source's drag for a press that is already down but went down
+    // elsewhere (another widget saw the drag begin and hands it over, as the
+    // month's overflow popover does): the session takes that pointer from here
+    // exactly as if the press had been this source's. `event` is the pointer's
+    // latest event (its position is where the drag starts), `origin` where the
+    // press went down, both in view coordinates. False, and nothing starts,
+    // when a drag runs, there is no payload or the pointer is no longer down.
+    bool startDrag(const PointerEvent &event, QPointF origin);
 
 signals:
     // The drag this source started began (true) or ended (false).

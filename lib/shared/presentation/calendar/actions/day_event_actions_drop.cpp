@@ -8,12 +8,11 @@
 #include "shared/app/view.h"
 #include "shared/models/calendar_event_codec.h"
 #include "shared/presentation/calendar/actions/calendar_action_menu.h"
+#include "shared/presentation/calendar/actions/calendar_event_drop.h"
 #include "shared/presentation/calendar/dates/timeline_pointer_editing.h"
-#include "shared/presentation/common/popover/adaptive_sheet.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
 #include "shared/presentation/common/dialogs/app_messages.h"
 #include "shared/presentation/common/kit/glyphs.h"
-#include "shared/presentation/common/kit/labels.h"
 #include "shared/services/account/data_sync_service.h"
 #include "shared/services/events/mirvo_event_service.h"
 #include "shared/services/layout/month_calendar_layout.h"
@@ -21,12 +20,8 @@
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/errors.h"
-#include "shared/utils/icu_date_format.h"
 #include "shared/utils/iso8601.h"
 #include "shared/utils/json.h"
-#include "shared/utils/uuid.h"
-
-#include <QVBoxLayout>
 
 namespace {
 
@@ -99,38 +94,6 @@ CalendarEvent applyToMaster(const CalendarEvent &master, const CalendarEvent &oc
                             .end = endpoint(master.end(), occurrence.end(), moved.end())});
 }
 
-// A copy of the moved source: a new single event with new reminder and
-// attachment ids, its attachments pointing back at the source's.
-CalendarEvent copyOf(const CalendarEvent &moved, const QString &calendarId)
-{
-    CalendarEvent::Fields f;
-    f.id = WorkspaceRepository::newId();
-    f.calendarId = calendarId;
-    f.title = moved.title();
-    f.start = moved.start();
-    f.end = moved.end();
-    f.allDay = moved.allDay();
-    f.notes = moved.notes();
-    f.location = moved.location();
-    f.color = moved.color();
-    f.timeZone = moved.timeZone();
-    f.reminders = moved.reminders();
-    for (qsizetype i = 0; i < f.reminders.size(); ++i)
-        f.reminderIds << uuid::newV4();
-    Json attachments = Json::array();
-    for (const Json &source : moved.attachments()) {
-        Json copy = source;
-        copy.erase("inheritedFromAttachmentId");
-        copy["attachmentId"] = uuid::newV4().toStdString();
-        const auto id = source.find("attachmentId");
-        if (id != source.end() && id->is_string() && !id->get<std::string>().empty())
-            copy["inheritedFromAttachmentId"] = *id;
-        attachments.push_back(std::move(copy));
-    }
-    f.attachments = shared_json::share(std::move(attachments));
-    return CalendarEvent(f);
-}
-
 // The stored event, read again inside the mutation: gone or under another
 // identity, the change is refused.
 CalendarEvent storedOrFail(const MirvoEventService &events, const CalendarEvent &event, const QString &identity)
@@ -146,33 +109,6 @@ void checkRevision(const CalendarEvent &stored, const CalendarEvent &gesture)
     if (stored.localRevision().value_or(1) != gesture.localRevision().value_or(1))
         throw DataSyncException(QString::fromLatin1(eventChanged));
 }
-
-// The drop sheet: the event's title over the target date, then the choices.
-class DropActionSheet : public QWidget {
-public:
-    DropActionSheet(const QString &title, const QString &date, const std::vector<calendar_menu::Entry> &entries,
-                    QWidget *parent)
-        : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("day-drop-action"));
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, 8);
-        column->setSpacing(0);
-        auto *header = new QVBoxLayout;
-        header->setContentsMargins(20, 8, 20, 8);
-        header->setSpacing(2);
-        auto *titleLabel = new PlainLabel(title, this);
-        titleLabel->setObjectName(QStringLiteral("day-drop-title"));
-        titleLabel->setTextStyle(ui::TextTheme::Style::titleMedium);
-        auto *dateLabel = new PlainLabel(date, this);
-        dateLabel->setObjectName(QStringLiteral("day-drop-date"));
-        dateLabel->setTextStyle(ui::TextTheme::Style::bodyMedium);
-        header->addWidget(titleLabel);
-        header->addWidget(dateLabel);
-        column->addLayout(header);
-        column->addWidget(new calendar_menu::SheetList(entries, QString(), this));
-    }
-};
 
 // The scope of a change to a recurring occurrence, from the calendar's menu.
 Task<std::optional<EventEditScope>> chooseEditScope(QWidget *context, const CalendarEvent &event)
@@ -244,21 +180,8 @@ Task<> DayEventActions::drop_(DayEventActions self, CalendarEvent event, CivilDa
     entries.push_back({t(QStringLiteral("common.cancel")), glyphIcon(Glyph::clear), QStringLiteral("day-drop-cancel")});
     answers.push_back(std::nullopt);
 
-    const QString dateText =
-        IcuDateFormat::formatSkeleton(LocalDateTime::atMidnight(target), strings.intlLocale(), QStringLiteral("yMMMEd"));
-    AdaptiveFormSheetOptions sheet;
-    sheet.showDragHandle = true;
-    if (options.dropPosition) {
-        // A zero-size rectangle where the card was released, in screen coordinates.
-        const QPointF at = context->window()->mapToGlobal(*options.dropPosition);
-        sheet.anchor = [at]() -> std::optional<QRectF> { return QRectF(at, QSizeF(0, 0)); };
-    }
-    const QString title = event.title();
-    Task<std::optional<int>> showing = showAdaptiveFormSheet<int>(
-        [title, dateText, entries](QWidget *parent) -> QWidget * {
-            return new DropActionSheet(title, dateText, entries, parent);
-        },
-        context, sheet);
+    Task<std::optional<int>> showing = askCalendarDrop(context, QStringLiteral("day-drop"), event.title(), 0, target,
+                                                       strings.intlLocale(), entries, options.dropPosition);
     const std::optional<int> index = co_await std::move(showing);
     if (!index || *index < 0 || size_t(*index) >= answers.size() || !answers[size_t(*index)])
         co_return;
@@ -295,7 +218,7 @@ Task<> DayEventActions::drop_(DayEventActions self, CalendarEvent event, CivilDa
                 calendarId = events->defaultCalendarId();
             if (!calendarId)
                 throw DataSyncException(QStringLiteral("Choose a writable Mirvo calendar."));
-            Task<QString> saving = events->save(copyOf(moved, *calendarId), identity);
+            Task<QString> saving = events->save(droppedEventCopy(moved, *calendarId), identity);
             co_await std::move(saving);
         });
         co_await std::move(mutation);

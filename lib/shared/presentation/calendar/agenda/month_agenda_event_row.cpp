@@ -4,7 +4,10 @@
 #include "shared/app/drag_and_drop.h"
 #include "shared/app/gesture_recognizers.h"
 #include "shared/app/theme.h"
+#include "shared/app/overlay.h"
 #include "shared/presentation/calendar/agenda/month_agenda_event_content.h"
+#include "shared/presentation/calendar/month/month_event_drag_feedback.h"
+#include "shared/presentation/common/popover/popover_root.h"
 #include "shared/presentation/calendar/cards/day_event_swipe_action.h"
 #include "shared/presentation/calendar/dates/calendar_editor_anchor.h"
 #include "shared/presentation/calendar/event/event_editor_host.h"
@@ -215,14 +218,20 @@ void MonthAgendaEventRow::configureDrag(bool enabled)
     // Every device holds first, so a press that moves at once scrolls or swipes.
     c.startsOnMove = [](const ui::PointerEvent &) { return false; };
     c.holdMs = dragHoldMs;
-    c.feedback = [self]() -> QWidget * {
+    // A phone holds the month's drag card above the finger; elsewhere the raised title card.
+    const bool phone = DesktopPanelRoute::hostPlatformOf(this) == TargetPlatform::other;
+    c.feedback = [self, phone]() -> QWidget * {
         if (!self)
             return nullptr;
+        if (phone)
+            return self->phoneCard(false);
         const QColor color = QColor::fromRgba(colorFor(self->config_.event,
                                                        MirvoContext::mirvoEvents(self)->calendars(),
                                                        quint32(MirvoContext::repo(self).workspace().settings().seedColor())));
         return buildDesktopCard(eventDisplayTitle(self->config_.event, MirvoContext::strings(self)), color, self->size());
     };
+    if (phone)
+        c.feedbackOffset = [](QPointF) { return MonthEventDragFeedback::holdPoint(); };
     c.onStarted = [self, event, date](const ui::DragStartDetails &) {
         if (self && self->config_.onDragStarted)
             self->config_.onDragStarted(event, date);
@@ -234,7 +243,10 @@ void MonthAgendaEventRow::configureDrag(bool enabled)
         if (moved)
             moved(position);
     };
-    c.onEnd = [ended](const ui::DragEndDetails &) {
+    c.onEnd = [self, ended, phone](const ui::DragEndDetails &d) {
+        // Where the drag ended, the card shrinks and fades while the row stands.
+        if (phone && self && ui::isMounted(self))
+            self->showClosingCard(d.position);
         if (ended)
             ended();
     };
@@ -254,6 +266,42 @@ void MonthAgendaEventRow::configureDrag(bool enabled)
     } else {
         drag_->setConfig(c);
     }
+}
+
+MonthEventDragFeedback *MonthAgendaEventRow::phoneCard(bool closing)
+{
+    MonthEventDragFeedback::Config fc;
+    fc.event = config_.event;
+    fc.settings = MirvoContext::repo(this).workspace().settings();
+    const AppStrings strings = MirvoContext::strings(this);
+    fc.locale = strings.intlLocale();
+    fc.allDayLabel = strings.t(QStringLiteral("event.all.day"));
+    fc.color = QColor::fromRgba(
+        colorFor(config_.event, MirvoContext::mirvoEvents(this)->calendars(), quint32(fc.settings.seedColor())));
+    fc.closing = closing;
+    auto *card = new MonthEventDragFeedback(fc, nullptr, clock_);
+    // The card reads the row's theme wherever it is drawn.
+    ui::setScopeParent(card, this);
+    return card;
+}
+
+void MonthAgendaEventRow::showClosingCard(QPointF position)
+{
+    ui::Overlay *overlay = PopoverRoot::rootOverlayOf(this);
+    if (!overlay)
+        overlay = ui::Overlay::maybeOf(this);
+    if (!overlay)
+        return;
+    MonthEventDragFeedback *card = phoneCard(true);
+    const QPoint at = overlay->mapFrom(window(), position - MonthEventDragFeedback::holdPoint()).toPoint();
+    const QPointer<ui::Overlay> host(overlay);
+    const QPointer<MonthEventDragFeedback> entry(card);
+    card->setConfigOnClosed([host, entry] {
+        if (host && entry)
+            host->remove(entry);
+    });
+    overlay->insert(card, [at, entry](QSize) { return QRect(at, entry ? entry->size() : QSize()); });
+    card->show();
 }
 
 void MonthAgendaEventRow::resizeEvent(QResizeEvent *event)

@@ -15,6 +15,7 @@
 class CalendarEditorAnchor;
 class DayEventSwipeAction;
 class MonthAgendaEventContent;
+class MonthEventDragFeedback;
 
 namespace ui {
 class DragSource;
@@ -72,6 +73,9 @@ protected:
 
 private:
     void configureDrag(bool enabled);
+    // The phone's drag card of the row's event; closing, the preview that goes.
+    MonthEventDragFeedback *phoneCard(bool closing);
+    void showClosingCard(QPointF position);
     void place();
     void tapped();
 

@@ -7,6 +7,7 @@
 #include "shared/presentation/calendar/agenda/month_agenda_event_row.h"
 #include "shared/presentation/calendar/agenda/month_agenda_scroll_hints.h"
 #include "shared/presentation/calendar/agenda/month_overflow_agenda_header.h"
+#include "shared/presentation/calendar/month/month_overflow_drag.h"
 #include "shared/presentation/calendar/calendar_screen_builders.h"
 #include "shared/presentation/calendar/cards/duo_agenda_event_cell.h"
 #include "shared/presentation/calendar/dates/calendar_date_gesture_region.h"
@@ -318,6 +319,8 @@ QWidget *MonthAgendaPanel::buildRow(const CalendarEvent &event, QWidget *parent)
         }
         auto *cell = new DuoAgendaEventCell(c, parent);
         cell->setObjectName(key);
+        // A mouse drag of the row is the month grid's to run.
+        new MonthOverflowDragSource(cell, event, config_.date);
         return cell;
     }
     MonthAgendaEventRow::Config rc;

@@ -403,7 +403,12 @@ void MonthFloatingDisplayLayer::layoutCards()
     QRegion region;
     for (const QRectF &r : rects)
         region += r.toAlignedRect();
-    setMask(region.isEmpty() ? QRegion(0, 0, 1, 1).subtracted(QRegion(0, 0, 1, 1)) : region);
+    // An empty mask is no mask at all: without cards the layer lets every press through.
+    setAttribute(Qt::WA_TransparentForMouseEvents, region.isEmpty());
+    if (region.isEmpty())
+        clearMask();
+    else
+        setMask(region);
 }
 
 void MonthFloatingDisplayLayer::resizeEvent(QResizeEvent *event)

@@ -224,6 +224,13 @@ private:
             const int top = int(std::lround(piece.top));
             const int bottom = int(std::lround(piece.top + piece.height));
             piece.widget->setGeometry(0, top, width(), bottom - top);
+            // A row paints the whole height it is given: a fractional body
+            // would leave a faint seam of the page below under a rounded slot.
+            if (piece.kind == Kind::row) {
+                auto *row = static_cast<MonthWeekRowView *>(static_cast<MonthWeekSwipeRegion *>(piece.widget)->child());
+                if (row->bodyHeight() != double(bottom - top))
+                    row->setBodyHeight(bottom - top);
+            }
         }
     }
 };
@@ -468,10 +475,12 @@ MonthWeekSwipeRegion *MonthBlockBuilder::week(const CivilDate &month, MonthWeekL
     }
     if (exporting || in.painting)
         callbacks.onDateAdd = nullptr;
-    const bool interactive = in.active && !in.painting && !exporting && !in.eventDragged;
+    const bool interactive = this->interactive();
+    MonthOverflowHover::EventsOnDate eventsOn = [proj](const CivilDate &day) { return proj.eventsOn(day); };
     callbacks.eventsOnDate = nullptr;
+    const MonthWeekRowCallbacks kept = callbacks;
     if (interactive)
-        callbacks.eventsOnDate = [proj](const CivilDate &day) { return proj.eventsOn(day); };
+        callbacks.eventsOnDate = eventsOn;
 
     auto *row = new MonthWeekRowView;
     row->setShowWeekdayHeader(false);
@@ -503,5 +512,33 @@ MonthWeekSwipeRegion *MonthBlockBuilder::week(const CivilDate &month, MonthWeekL
     auto *region = new MonthWeekSwipeRegion(row, std::move(config), parent);
     region->setObjectName(QStringLiteral("month-week-") + monthDateKey(dates.value(0, month)));
     region->resize(region->width(), int(std::lround(rowHeight)));
+    std::erase_if(live_, [](const LiveRow &r) { return !r.region || !r.row; });
+    live_.push_back({region, row, kept, std::move(eventsOn)});
     return region;
+}
+
+bool MonthBlockBuilder::interactive() const
+{
+    return inputs_.active && !inputs_.painting && !inputs_.exportSelectedDays && !inputs_.eventDragged;
+}
+
+void MonthBlockBuilder::setEventDragged(bool dragged)
+{
+    if (inputs_.eventDragged == dragged)
+        return;
+    inputs_.eventDragged = dragged;
+    std::erase_if(live_, [](const LiveRow &r) { return !r.region || !r.row; });
+    const bool on = interactive();
+    const bool swipe = vertical() && on && !(context_ && CalendarInteraction::usesPointer(context_));
+    for (const LiveRow &live : live_) {
+        MonthWeekRowCallbacks callbacks = live.callbacks;
+        if (on)
+            callbacks.eventsOnDate = live.eventsOn;
+        live.row->setCallbacks(std::move(callbacks));
+        MonthWeekSwipeRegion::Config config = live.region->config();
+        if (config.enabled != swipe) {
+            config.enabled = swipe;
+            live.region->setConfig(std::move(config));
+        }
+    }
 }

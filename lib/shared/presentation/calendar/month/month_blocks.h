@@ -168,6 +168,9 @@ public:
     const MonthBlockInputs &inputs() const { return inputs_; }
     void setActions(MonthBlockActions actions) { actions_ = std::move(actions); }
     void setTapController(CalendarDateTapController *controller) { tapController_ = controller; }
+    // An event is dragged over the view (or no longer): the rows built offer
+    // no overflow popover and no week swipe meanwhile.
+    void setEventDragged(bool dragged);
     // Tests count the builds through it.
     void setProjectionBuilder(ProjectionBuilder builder) { projectionBuilder_ = std::move(builder); }
     void clearProjections();
@@ -202,6 +205,17 @@ private:
         MonthCalendarProjection projection;
     };
     void placeAgenda(QWidget *block);
+    bool interactive() const;
+
+    // The rows built, with their callbacks and the overflow's events, for a
+    // drag that starts or ends while they stand.
+    struct LiveRow {
+        QPointer<MonthWeekSwipeRegion> region;
+        QPointer<MonthWeekRowView> row;
+        MonthWeekRowCallbacks callbacks;
+        MonthOverflowHover::EventsOnDate eventsOn;
+    };
+    std::vector<LiveRow> live_;
 
     MonthCalendarController &controller_;
     QPointer<QWidget> context_;

@@ -617,8 +617,10 @@ Task<> MonthCalendarScreen::perform(std::function<Task<>()> action, const char *
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && self && isMounted(self))
-        showAppMessage(self, failureMessage(viewStrings(self), failure, family));
+    if (failure && self && isMounted(self)) {
+        const std::optional<QString> refused = monthDropRefusalText(failure);
+        showAppMessage(self, refused ? *refused : failureMessage(viewStrings(self), failure, family));
+    }
 }
 
 // ---- agenda visibility
@@ -1266,6 +1268,14 @@ void MonthCalendarScreen::buildView()
         return self && !self->painting_ && MirvoContext::mirvoEvents(self)->getById(e.id()).has_value();
     };
     a.canDelete = [self](const CalendarEvent &e) { return self && MirvoContext::mirvoEvents(self)->canDelete(e); };
+    a.onMove = [self](const CalendarEvent &e, const CivilDate &d) {
+        if (self)
+            runDetached(self->move(e, d));
+    };
+    a.onRememberDragOrigin = [self](const CalendarEvent &e, const CivilDate &d) {
+        if (self)
+            self->rememberDragOrigin(e, d);
+    };
 
     if (!view_) {
         delete std::exchange(body_, nullptr);
@@ -1354,7 +1364,14 @@ QWidget *MonthCalendarScreen::agenda(const CivilDate &date, QWidget *parent, boo
     };
     MonthCalendarController *controller = inputs_.controller;
     c.onDragMoved = [controller](QPointF p) { controller->updateEventDrag(p); };
-    c.onDragEnded = [controller] { controller->endEventDrag(); };
+    c.onDragStarted = [self](CalendarEvent e, CivilDate d) {
+        if (self)
+            self->rememberDragOrigin(e, d);
+    };
+    if (DesktopPanelRoute::hostPlatformOf(this) == TargetPlatform::other)
+        c.onDragEnded = [controller] { controller->endEventDragAfterPointerEvent(); };
+    else
+        c.onDragEnded = [controller] { controller->endEventDrag(); };
     c.toolbarMode = vertical;
     c.headerAdd = false;
     c.draggable = true;

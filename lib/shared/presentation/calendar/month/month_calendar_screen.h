@@ -32,6 +32,13 @@ class MonthFloatingDisplayStore;
 class StorageService;
 class WorkspaceRepository;
 
+// The text of a drop the month screen refused itself (written for the user,
+// shown as it is); none for any other failure.
+std::optional<QString> monthDropRefusalText(const std::exception_ptr &failure);
+
+// What the user chose for an event dropped on a date.
+enum class MonthDropAction { move, copy, single, future, series };
+
 // The month view of the calendar workspace. It owns no document: it gathers
 // what the month grid needs (events, calendars, weather, painted colours,
 // settings), hands the grid every action and carries the actions out itself.
@@ -160,6 +167,19 @@ public:
     Task<std::optional<EventEditScope>> scope(CalendarEvent event, bool deleting = false);
     CalendarDirectionalMenuController &directionalMenu() const { return *directional_; }
     const std::optional<QString> &dateMenuIdentity() const { return menuIdentity_; }
+    // ---- dropping a dragged event on a date
+    // A drag began: its date and the data identity are remembered and the
+    // drag is published on the controller.
+    void rememberDragOrigin(const CalendarEvent &event, const CivilDate &date);
+    // The dragged event was dropped on a date: asks move or copy (and the
+    // scope of an occurrence) and changes it through `perform`; nothing for a
+    // drag of another identity, an event that is gone or a cancelled choice.
+    Task<> move(CalendarEvent event, CivilDate target);
+    // The choice for a drop: a sheet at the pointer (none when dismissed).
+    Task<std::optional<MonthDropAction>> dropAction(CalendarEvent event, CivilDate target,
+                                                    std::optional<QPointF> pointer);
+    const std::optional<CivilDate> &dragOrigin() const { return dragOrigin_; }
+    const std::optional<QString> &dragIdentity() const { return dragIdentity_; }
     // The grid's refresh (after a forced jump or a refresh of the controller).
     void dataChanged();
     // Runs a change; a failure is told, while the screen stands, in the words of
@@ -249,6 +269,8 @@ private:
     std::optional<CivilDate> paintTarget_;
     std::optional<QString> menuIdentity_;
     std::optional<QString> menuDirection_;
+    std::optional<CivilDate> dragOrigin_;
+    std::optional<QString> dragIdentity_;
     int builds_ = 0;
 
     QWidget *body_ = nullptr;

@@ -11,6 +11,8 @@
 #include "shared/app/ticker_mode.h"
 #include "shared/controllers/month_calendar_controller.h"
 #include "shared/presentation/calendar/actions/desktop_date_wheel_region.h"
+#include "shared/presentation/calendar/actions/desktop_event_drag_cancellation.h"
+#include "shared/presentation/calendar/month/month_overflow_drag.h"
 #include "shared/presentation/calendar/agenda/month_agenda_popover.h"
 #include "shared/presentation/calendar/dates/calendar_date_gesture_region.h"
 #include "shared/presentation/calendar/month/month_continuous_viewport.h"
@@ -259,7 +261,7 @@ private:
 MonthCalendarView::MonthCalendarView(MonthCalendarController &controller, MonthCalendarViewInputs inputs,
                                      MonthCalendarViewActions actions, QWidget *parent, Clock &clock)
     : ui::View(parent), controller_(&controller), inputs_(std::move(inputs)), actions_(std::move(actions)),
-      clock_(clock), blocks_(std::make_unique<MonthBlockBuilder>(controller, this)), tapController_(std::make_unique<CalendarDateTapController>(clock)),
+      clock_(clock), edgeTimer_(clock), blocks_(std::make_unique<MonthBlockBuilder>(controller, this)), tapController_(std::make_unique<CalendarDateTapController>(clock)),
       wheel_(std::make_unique<DesktopDateWheelController>(clock))
 {
     setObjectName(QStringLiteral("month-calendar-view"));
@@ -302,6 +304,7 @@ MonthCalendarView::MonthCalendarView(MonthCalendarController &controller, MonthC
 MonthCalendarView::~MonthCalendarView()
 {
     disposed_ = true;
+    tearDownDragging();
     if (guardedRoute_)
         guardedRoute_->setPopGuard({});
     controllerSubscription_.reset();
@@ -460,6 +463,7 @@ void MonthCalendarView::syncBlockInputs(const MonthCalendarViewInputs *old)
     in.active = inputs_.active;
     in.painting = inputs_.painting;
     in.exportSelectedDays = inputs_.exportSelectedDays;
+    in.eventDragged = dragged_.has_value();
     blocks_->setInputs(std::move(in));
     // The builder compares values; lists and maps count as new when they are other objects.
     if (old && (!sameObject(old->events, inputs_.events) || !sameObject(old->calendars, inputs_.calendars) ||
@@ -503,6 +507,14 @@ void MonthCalendarView::syncBlockActions()
     a.row.onEventMove = actions_.onMove;
     a.row.canDragEvent = actions_.canDragEvent;
     a.row.onDragOrigin = actions_.onRememberDragOrigin;
+    a.row.onEventDragStarted = [self](const CalendarEvent &event) {
+        if (self)
+            self->dragStarted(event);
+    };
+    a.row.onEventDragEnded = [self](const CalendarEvent &) {
+        if (self)
+            self->dragEnded();
+    };
     a.onShowDay = actions_.onShowDay;
     a.onShowWeek = actions_.onShowWeek;
     a.agendaBlock = [self](const CivilDate &date, double height, double progress, QWidget *parent) -> QWidget * {
@@ -550,6 +562,15 @@ void MonthCalendarView::syncAgendaExpansion()
     if (disposed_)
         return;
     const bool visible = agendaVisible();
+    if (!dragActive()) {
+        // Hidden or offstage: no edge runs and nothing is over the delete zone.
+        edgeTimer_.stop();
+        if (edgeDirection_ != 0 || deleteHover_) {
+            edgeDirection_ = 0;
+            deleteHover_ = false;
+            syncDragIndicators();
+        }
+    }
     if ((expanded_ && !visible) || !inputs_.active) {
         if (horizontal_)
             horizontal_->cancelPageDrag();
@@ -604,7 +625,7 @@ void MonthCalendarView::listen()
     lastRefresh_ = controller_->refreshRevision();
     popoverNavigation_ = controller_->navigationRevision();
     controllerSubscription_ = controller_->listen([this] { changed(); });
-    dragSubscription_ = controller_->dragHolder().listen([this] { markNeedsRebuild(); });
+    setUpDragging();
 }
 
 void MonthCalendarView::changed()
@@ -880,6 +901,8 @@ void MonthCalendarView::layoutChildren()
         horizontal_->setGeometry(area_->rect());
     syncPopover();
     syncToggle();
+    if (dragged_)
+        syncDragIndicators();
 }
 
 void MonthCalendarView::syncPopover()

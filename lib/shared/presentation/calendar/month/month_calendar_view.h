@@ -29,11 +29,16 @@ class MonthCalendarController;
 class MonthContinuousViewport;
 class MonthAgendaPopover;
 class MonthHorizontalViewport;
+class MonthOverflowDragHost;
 class MonthWeekdayHeader;
+class CalendarDragDeleteTarget;
+class CalendarDragEdgeIndicator;
+class DesktopEventDragCancellation;
 
 namespace ui {
 class Route;
 class PointerListener;
+struct PointerEvent;
 } // namespace ui
 
 // Where the agenda of the selected date goes in the vertical layout.
@@ -179,6 +184,38 @@ public:
     CalendarDateTapController &tapController() { return *tapController_; }
     DesktopDateWheelController &wheelController() { return *wheel_; }
 
+    // ---- the event drag over the grid
+    // Edge zones: the vertical list scrolls within 44 of its top and bottom,
+    // the pager turns within 32 of its sides; after 600 ms on a desktop host.
+    static constexpr double verticalEdgeZone = 44;
+    static constexpr double horizontalEdgeZone = 32;
+    static constexpr qint64 edgeDelayMs = 600;
+    static constexpr double phoneDeleteZone = 80;
+    // A drag of an event began (a row's, the agenda's, the overflow popover's, another view's).
+    void dragStarted(const CalendarEvent &event);
+    // A drag ended: every state of it goes (on a phone, after the pointer event unless immediate).
+    void dragEnded(bool immediate = false);
+    // The dragged event's pointer is there (view coordinates).
+    void dragPosition(QPointF global);
+    const std::optional<CalendarEvent> &draggedEvent() const { return dragged_; }
+    int edgeDirection() const { return edgeDirection_; }
+    bool edgeTimerRunning() const;
+    bool deleteHover() const { return deleteHover_; }
+    bool overflowDragging() const { return overflowDragging_; }
+    std::optional<int> trackedPointer() const { return trackedPointer_; }
+    bool phoneLayout() const;
+    // The indicators over the calendar area while an event is dragged.
+    CalendarDragEdgeIndicator *previousIndicator() const { return previousEdge_; }
+    CalendarDragEdgeIndicator *nextIndicator() const { return nextEdge_; }
+    CalendarDragDeleteTarget *deleteTarget() const { return deleteTarget_; }
+    MonthOverflowDragHost *overflowDragHost() const { return overflowHost_; }
+    // One step of the edge paging towards the edge the drag rests at: 8 pixels
+    // of the list (7 on a phone), or a month of the pager.
+    void edgeStep(int direction);
+    // The phone's delete zone and scroll indicator zones, in the area's coordinates.
+    QRectF phoneDeleteRect() const;
+    QRectF phoneIndicatorRect(int direction) const;
+
 protected:
     void rebuild() override;
     void resizeEvent(QResizeEvent *event) override;
@@ -213,12 +250,28 @@ private:
     QWidget *buildPageBlock(const CivilDate &month, const CivilDate &displayed, double height, QWidget *parent);
     bool desktopHost() const;
     bool motionRuns() const;
+    // Drags.
+    void setUpDragging();
+    void tearDownDragging();
+    void externalDragChanged();
+    void trackDragPointer(const ui::PointerEvent &event);
+    bool dragActive() const { return motionRuns(); }
+    bool canDeleteDraggedEvent() const;
+    void stopEdge();
+    void beginEdgeRepeat(int direction);
+    void edgeTick(int direction, qint64 periodMs);
+    bool edgeStillRuns(int direction) const;
+    void syncDragIndicators();
+    void scheduleDragRefresh();
+    void finishPhoneDrag(QPointF position, bool cancelled);
+    std::optional<QRectF> areaBox() const;
     void afterFrame(std::function<void()> fn);
 
     MonthCalendarController *controller_;
     MonthCalendarViewInputs inputs_;
     MonthCalendarViewActions actions_;
     Clock &clock_;
+    ClockTimer edgeTimer_;
     std::unique_ptr<MonthBlockBuilder> blocks_;
     MonthDropTargetRegistry registry_;
     std::unique_ptr<CalendarDateTapController> tapController_;
@@ -254,6 +307,25 @@ private:
     QWidget *popoverLayer_ = nullptr;
     QWidget *toggle_ = nullptr;
     QPointer<ui::Route> guardedRoute_;
+
+    std::optional<CalendarEvent> dragged_;
+    int edgeDirection_ = 0;
+    bool deleteHover_ = false;
+    std::optional<int> trackedPointer_;
+    std::optional<int> lastDown_;
+    std::optional<QPointF> lastDragPoint_;
+    bool overflowDragging_ = false;
+    double travelled_ = 0;
+    int phoneGeneration_ = 0;
+    bool refreshScheduled_ = false;
+    std::unique_ptr<DesktopEventDragCancellation> dragCancellation_;
+    Subscription dragRoute_;
+    MonthOverflowDragHost *overflowHost_ = nullptr;
+    CalendarDragEdgeIndicator *previousEdge_ = nullptr;
+    CalendarDragEdgeIndicator *nextEdge_ = nullptr;
+    CalendarDragDeleteTarget *deleteTarget_ = nullptr;
+    std::optional<bool> indicatorsVertical_;
+    std::optional<bool> indicatorsPhone_;
     QHash<QString, QPointer<QWidget>> agendaContent_;
     std::vector<QPointer<Page>> pages_;
 };

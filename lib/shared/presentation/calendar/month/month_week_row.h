@@ -72,6 +72,7 @@ public:
     void setTapController(CalendarDateTapController *controller);
     // The body's height; the weekday header, when shown, comes on top of it.
     void setBodyHeight(double height);
+    double bodyHeight() const { return bodyHeight_; }
     void setShowWeekdayHeader(bool show);
     // Layouts measure with it (tests hand in fixed metrics); none: the widget's fonts.
     void setTextMeasurer(std::shared_ptr<const ui::TextMeasurer> measurer);

@@ -1,4 +1,4 @@
-#include "lib/shared/presentation/calendar/week/week_screen_fixture.h"
+#include "month_screen_fixture.h"
 
 #include "shared/presentation/calendar/actions/calendar_action_menu.h"
 #include "shared/presentation/calendar/actions/calendar_directional_menu.h"
@@ -18,7 +18,7 @@
 
 namespace {
 
-using week_screen_testing::WeekScreenFixture;
+using month_screen_testing::MonthScreenFixture;
 
 CalendarEvent menuEvent(const char *id, bool daily = false)
 {
@@ -42,31 +42,19 @@ EventCreationTemplate gym()
 }
 
 // The month screen on the home page of a window like the application's.
-class MonthMenusTest : public WeekScreenFixture {
+class MonthMenusTest : public MonthScreenFixture {
 public:
     void TearDown() override
     {
         EventCreationColorService::setSource({});
         EventCreationStore::instance().setTemplates({});
-        month = nullptr;
-        WeekScreenFixture::TearDown();
+        MonthScreenFixture::TearDown();
         EXPECT_EQ(EventCreationColorService::joined(), 0) << "every menu disposes its colour service";
     }
 
     void openMonth(bool desktop, std::optional<CalendarInputMode> input = std::nullopt)
     {
-        openWith(desktop, CivilDate{2026, 3, 10}, QSize(1000, 760), [this](QWidget *home) {
-            MonthCalendarScreenInputs in;
-            in.controller = controller.get();
-            in.decorations = store.get();
-            in.selected = true;
-            MonthCalendarScreen::Services s;
-            s.clock = &clock;
-            s.weather = [](QString, QString, AppSettings) -> Task<MonthWeatherByDate> { co_return {}; };
-            s.floatingStorage = std::make_shared<testing_support::MemoryStorage>();
-            month = new MonthCalendarScreen(in, home, s);
-            return month;
-        });
+        MonthScreenFixture::openMonth(desktop);
         if (input)
             window->findChild<CalendarInteraction *>()->setMode(*input);
         frames();
@@ -135,8 +123,6 @@ public:
         month->directionalMenu().update(at + towards);
         frames();
     }
-
-    MonthCalendarScreen *month = nullptr;
 };
 
 const QPointF kTemplates(0, -40);
