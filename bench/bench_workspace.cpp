@@ -46,6 +46,8 @@
 #include "platforms/desktop/desktop_calendar_workspace.h"
 #include "platforms/desktop/desktop_settings_screen.h"
 #include "platforms/desktop/desktop_window_brand.h"
+#include "platforms/desktop/workspace_corner_actions.h"
+#include "platforms/desktop/workspace_rail.h"
 #include "platforms/desktop/workspace_toolbar.h"
 #include "platforms/windows/windows_calendar_shell.h"
 #include "shared/app/app_scope.h"
@@ -53,6 +55,7 @@
 #include "shared/app/navigator.h"
 #include "shared/app/theme.h"
 #include "shared/controllers/calendar_workspace_controller.h"
+#include "shared/presentation/calendar/actions/calendar_action_menu.h"
 #include "shared/presentation/calendar/dates/calendar_editor_anchor.h"
 #include "shared/presentation/calendar/weather/calendar_theme_header_background.h"
 #include "shared/presentation/calendar/workspace/calendar_surface.h"
@@ -607,9 +610,46 @@ void settingsWindow(benchmark::State &state)
     state.counters["occurrences"] = double(ShellBenchWorld::instance().januaryOccurrences);
 }
 
+// The corner's add menu and the rail's more menu opened and dismissed again
+// and again over the heavy workspace (goal: no step of the UI thread over 8 ms).
+void railMenus(benchmark::State &state)
+{
+    if (!workspaceDataIsHeavy(state))
+        return;
+    WorkspaceBenchHost host;
+    ui::Navigator *nav = ui::Navigator::rootOf(host.workspace);
+    const auto dismiss = [nav] {
+        if (nav && nav->canPop())
+            nav->maybePop();
+    };
+    const auto opened = [&host] { return host.window.findChild<calendar_menu::PopupMenu *>() != nullptr; };
+    WorkspaceSteps add, more, closing;
+    for (auto _ : state) {
+        host.command(add, [](app::DesktopCalendarWorkspace &w) { w.addButton()->click(); });
+        if (!opened()) {
+            state.SkipWithError("the add menu did not open");
+            return;
+        }
+        host.command(closing, [&dismiss](app::DesktopCalendarWorkspace &) { dismiss(); });
+        host.command(more, [](app::DesktopCalendarWorkspace &w) { w.rail()->moreButton()->click(); });
+        if (!opened()) {
+            state.SkipWithError("the more menu did not open");
+            return;
+        }
+        host.command(closing, [&dismiss](app::DesktopCalendarWorkspace &) { dismiss(); });
+    }
+    state.counters["add_max_step_ms"] = double(add.worstWall) / 1e6;
+    state.counters["add_max_step_cpu_ms"] = add.worstCpu;
+    state.counters["more_max_step_ms"] = double(more.worstWall) / 1e6;
+    state.counters["more_max_step_cpu_ms"] = more.worstCpu;
+    state.counters["close_max_step_ms"] = double(closing.worstWall) / 1e6;
+    state.counters["occurrences"] = double(ShellBenchWorld::instance().januaryOccurrences);
+}
+
 BENCHMARK(toolSlideIn)->Name("ToolSlide/in")->Unit(benchmark::kMillisecond);
 BENCHMARK(toolSlideOut)->Name("ToolSlide/out")->Unit(benchmark::kMillisecond);
 BENCHMARK(workspaceSwitchOpened)->Name("WorkspaceSwitch/opened")->Unit(benchmark::kMillisecond);
 BENCHMARK(workspaceSwitchFirst)->Name("WorkspaceSwitch/first")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(workspaceResize)->Name("WorkspaceResize")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(settingsWindow)->Name("SettingsWindow")->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(railMenus)->Name("RailMenus")->Unit(benchmark::kMillisecond)->Iterations(10);

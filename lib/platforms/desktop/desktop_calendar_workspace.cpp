@@ -2,7 +2,10 @@
 
 #include "platforms/desktop/desktop_pane_preferences.h"
 #include "platforms/desktop/desktop_window_brand.h"
+#include "platforms/desktop/workspace_corner_actions.h"
+#include "platforms/desktop/workspace_rail.h"
 #include "platforms/desktop/workspace_toolbar.h"
+#include "platforms/macos/macos_window_chrome.h"
 #include "platforms/windows/windows_calendar_shell.h"
 #include "platforms/windows/windows_caption_buttons.h"
 #include "platforms/windows/windows_titlebar_drag_region.h"
@@ -24,14 +27,19 @@
 #include "shared/presentation/common/dialogs/app_messages.h"
 #include "shared/presentation/common/kit/view_strings.h"
 #include "shared/presentation/export/event_export_panel.h"
+#include "shared/presentation/toolbar/toolbar_ai_orchestrator.h"
+#include "shared/presentation/toolbar/toolbar_glyphs.h"
 #include "shared/presentation/update/windows_update_dialog.h"
 #include "shared/services/account/data_sync_service.h"
+#include "shared/services/creation/event_creation_store.h"
 #include "shared/services/decorations/month_calendar_decoration_store.h"
+#include "shared/services/events/event_image_attachments.h"
 #include "shared/services/events/mirvo_event_service.h"
 #include "shared/services/layout/month_calendar_layout.h"
 #include "shared/services/reminders/notification_service.h"
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/services/text/presentation_formatters.h"
+#include "shared/utils/calendar_dates.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -46,6 +54,8 @@ namespace app {
 namespace {
 
 constexpr double kInspectorHairlineOpacity = 0.55;
+constexpr int kAddIconSize = 28;
+constexpr int kTodayIconSize = 24;
 
 // Gives every widget it holds its whole rectangle: the content holds the
 // calendar surface with the year view over it.
@@ -129,7 +139,8 @@ const char *unshownReasonKey(const QString &failure)
 
 DesktopCalendarWorkspace::DesktopCalendarWorkspace(TargetPlatform platform, DesktopPanePreferences *panePreferences,
                                                    QWidget *parent)
-    : View(parent), platform_(platform), panePreferences_(panePreferences)
+    : View(parent), platform_(platform), panePreferences_(panePreferences),
+      creationColors_(std::make_unique<EventCreationColorService>())
 {
     setObjectName(QStringLiteral("macos-workspace"));
     // A press anywhere that no control takes puts the focus here, where the shortcuts listen.
@@ -155,6 +166,9 @@ DesktopCalendarWorkspace::~DesktopCalendarWorkspace()
         controller_->dispose();
     if (ownedDecorations_)
         ownedDecorations_->dispose();
+    if (toolbarAI_)
+        toolbarAI_->dispose();
+    creationColors_->dispose();
 }
 
 void DesktopCalendarWorkspace::installScreens()
@@ -246,6 +260,7 @@ void DesktopCalendarWorkspace::runStartupSteps()
     // The shortcuts listen from the start: the focus comes here unless something took it.
     if (QWidget *top = window(); top && !top->focusWidget())
         setFocus(Qt::OtherFocusReason);
+    runDetached(prepareAddMenu());
     if (platform_ == TargetPlatform::windows)
         runUpdateCheck();
 }
@@ -337,6 +352,7 @@ void DesktopCalendarWorkspace::compose()
     composeToolbar();
     composeBody();
     composeInspector();
+    composeRail();
     composeShell();
     placeOverlays();
 }
@@ -373,6 +389,15 @@ void DesktopCalendarWorkspace::composeToolbar()
         if (self)
             self->openYear(segment);
     };
+    DesktopWindowChrome *chrome = platform_ == TargetPlatform::macOS
+        ? static_cast<DesktopWindowChrome *>(MacOSWindowChromeScope::maybeOf(this))
+        : WindowsWindowChromeScope::maybeOf(this);
+    if (!pin_)
+        pin_ = new DesktopPinButton(chrome, platform_ == TargetPlatform::macOS, this);
+    else
+        pin_->setChrome(chrome);
+    pin_->refresh();
+    in.pinButton = pin_;
     const std::array<double, 6> shape{double(yearOpen_), layoutWidth_, double(inspectorOpen_), toolExpansion_,
                                       lastInspectorWidth_, inspectorReservedWidth_};
     if (!toolbar_) {
@@ -527,6 +552,53 @@ void DesktopCalendarWorkspace::composeInspector()
     composeDecorations();
 }
 
+void DesktopCalendarWorkspace::composeRail()
+{
+    const QPointer<DesktopCalendarWorkspace> self(this);
+    if (!toolbarAI_)
+        toolbarAI_ = std::make_unique<ToolbarAiOrchestrator>(dataSync_);
+    WorkspaceRailInputs in;
+    in.configuration = repository_->workspace().settings().customToolbarConfiguration();
+    in.selectedTool = toolPanelOpen_ ? toolItem() : std::nullopt;
+    // The look the window has now, also under the system's theme.
+    in.dark = ui::Theme::of(this).scheme().brightness == Brightness::dark;
+    in.syncActivity = syncActivity_;
+    in.orchestrator = toolbarAI_.get();
+    in.shownDate = [self] { return self && self->controller_ ? self->controller_->selectedDate() : CivilDate{}; };
+    in.navigateToDate = [self](CivilDate date) {
+        if (self && self->controller_)
+            self->controller_->navigateToDate(date);
+    };
+    in.openAiFeature = [self](QString feature) {
+        if (self)
+            self->openAiFeature(std::move(feature));
+    };
+    in.select = [self](CalendarToolbarItem item) {
+        if (self)
+            self->select(item);
+    };
+    in.toggleDataSync = [self] {
+        if (self)
+            self->toggleTool(WorkspaceTool::dataSync);
+    };
+    in.toggleAppearance = [self] {
+        if (self)
+            self->toggleAppearance();
+    };
+    in.openCalendars = [self] {
+        if (self)
+            runDetached(self->openCalendars());
+    };
+    in.openSettings = [self] {
+        if (self)
+            runDetached(self->openSettings());
+    };
+    if (!rail_)
+        rail_ = new WorkspaceRail(std::move(in), this);
+    else
+        rail_->setInputs(std::move(in));
+}
+
 void DesktopCalendarWorkspace::composeShell()
 {
     const AppStrings strings = viewStrings(this);
@@ -550,10 +622,6 @@ void DesktopCalendarWorkspace::composeShell()
         CalendarThemeHeaderBackground::Config config = header_->config();
         config.settings = repository_->workspace().settings();
         header_->setConfig(std::move(config));
-    }
-    if (!rail_) {
-        rail_ = new QWidget(this);
-        rail_->setObjectName(QStringLiteral("macos-rail"));
     }
     if (!trailing_) {
         trailing_ = new QWidget(this);
@@ -627,21 +695,42 @@ void DesktopCalendarWorkspace::placeOverlays()
         exportPanel_->raise();
     }
 
+    composeCorner();
+}
+
+void DesktopCalendarWorkspace::composeCorner()
+{
     if (!corner_) {
-        corner_ = new QWidget(this);
-        corner_->setObjectName(QStringLiteral("macos-floating-buttons"));
-        auto *row = new QHBoxLayout(corner_);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(kCornerGap);
+        const QPointer<DesktopCalendarWorkspace> self(this);
+        corner_ = new CornerButtonRow(this);
+        // The today glyph is the today item's.
+        const CornerActionButton::IconPainter todayIcon = [](QPainter &painter, const QRectF &box,
+                                                             const QColor &color) {
+            paintToolbarGlyph(painter, CalendarToolbarItem::today, box, color);
+        };
+        todayButton_ = new CornerActionButton(todayIcon, kTodayIconSize, QStringLiteral("macos-today"), true, corner_);
+        addButton_ = new CornerActionButton(CornerActionButton::glyphIcon(Glyph::plus), kAddIconSize,
+                                            QStringLiteral("macos-add-event"), false, corner_);
+        connect(todayButton_, &QAbstractButton::clicked, this, [self] {
+            if (self && self->controller_)
+                self->controller_->showToday();
+        });
+        connect(addButton_, &QAbstractButton::clicked, this, [self] {
+            if (self)
+                runDetached(self->openAddMenu());
+        });
     }
-    const bool inspectorShown = inspectorOpen_;
-    const int bottom = cornerBottomInset(yearOpen_, controller_->selectedMode(), inspectorShown, inspectorDrawerOpen_);
-    const QSize hint = corner_->sizeHint().expandedTo(QSize(0, 0));
-    corner_->setGeometry(width() - kCornerInset - hint.width(), height() - bottom - hint.height(), hint.width(),
-                         hint.height());
-    // Nothing floats over an export; without buttons there is nothing to show.
-    corner_->setVisible(!exporting_ && !corner_->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).isEmpty());
-    corner_->raise();
+    const AppStrings strings = viewStrings(this);
+    todayButton_->setLabel(strings.t(QStringLiteral("macos.workspace.back_to_today")));
+    addButton_->setLabel(strings.t(QStringLiteral("toolbar.add.event")));
+    const CivilDate today = CalendarDates::now(repository_->workspace().settings().timezone()).date();
+    todayButton_->setVisible(controller_->selectedDate() != today);
+    corner_->setButtons({todayButton_, addButton_});
+    const int bottom = cornerBottomInset(yearOpen_, controller_->selectedMode(), inspectorOpen_, inspectorDrawerOpen_);
+    corner_->move(width() - kCornerInset - corner_->width(), height() - bottom - corner_->height());
+    // Nothing floats over an export.
+    corner_->setVisible(!exporting_);
+    corner_->raiseWithShadows();
 }
 
 } // namespace app

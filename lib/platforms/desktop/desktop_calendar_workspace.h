@@ -29,6 +29,10 @@ class MacOSAgendaPanel;
 class MacOSMiniCalendar;
 class MacOSYearOverview;
 class DataSyncService;
+class EventCreationColorService;
+class EventImagePickerService;
+class SyncActivityIndicator;
+class ToolbarAiOrchestrator;
 class MonthCalendarDecorationStore;
 class NotificationService;
 class QShortcut;
@@ -37,7 +41,11 @@ struct SearchMonthViewRequest;
 
 namespace app {
 
+class CornerActionButton;
+class CornerButtonRow;
 class DesktopPanePreferences;
+class DesktopPinButton;
+class WorkspaceRail;
 class DesktopWindowBrand;
 class WindowsCalendarShell;
 class WindowsCaptionButtons;
@@ -136,6 +144,26 @@ public:
     void showSearchRequest(const SearchMonthViewRequest &request);
     void savePanePreferences();
 
+    // ---- the rail's appearance toggle and the corner's add menu
+
+    // The other look, written in one settings update with its accent colour.
+    void toggleAppearance();
+    // The add menu at the add button (the press inside it, else its centre);
+    // completes when the chosen action has ended.
+    Task<> openAddMenu();
+    bool addMenuOpen() const { return addMenuOpen_; }
+    // Loads the templates and colours the add menu shows; failures are ignored.
+    Task<> prepareAddMenu();
+    // Where the add menu's image upload picks (tests give their own; none: the workspace's own).
+    void setImagePicker(EventImagePickerService *picker) { imagePicker_ = picker; }
+    EventCreationColorService &creationColors() { return *creationColors_; }
+    // The indicator the rail's data-sync button follows; none shows it idle.
+    void setSyncActivity(SyncActivityIndicator *indicator)
+    {
+        syncActivity_ = indicator;
+        markNeedsRebuild();
+    }
+
     // ---- the parts, for the tests and benchmarks
     WindowsCalendarShell *shell() const { return shell_; }
     WorkspaceToolbar *toolbar() const { return toolbar_; }
@@ -147,8 +175,12 @@ public:
     MacOSAgendaPanel *agenda() const { return agenda_; }
     EventExportPanel *exportPanel() const { return exportPanel_; }
     DesktopWindowBrand *brand() const { return brand_; }
-    // Where the today and add buttons go; empty until they are made.
-    QWidget *cornerButtons() const { return corner_; }
+    WorkspaceRail *rail() const { return rail_; }
+    // The today and add buttons' row.
+    CornerButtonRow *cornerButtons() const { return corner_; }
+    CornerActionButton *addButton() const { return addButton_; }
+    CornerActionButton *todayButton() const { return todayButton_; }
+    DesktopPinButton *pinButton() const { return pin_; }
 
 protected:
     void rebuild() override;
@@ -167,6 +199,8 @@ private:
     void composeShell();
     void composeToolbar();
     void composeInspector();
+    void composeRail();
+    void composeCorner();
     void composeDecorations();
     void placeOverlays();
     void hideYear();
@@ -199,6 +233,12 @@ private:
     double layoutWidth_ = kInitialLayoutWidth;
     bool toolPanelOpen_ = false;
     bool settingsOpening_ = false;
+    bool addMenuOpen_ = false;
+    SyncActivityIndicator *syncActivity_ = nullptr;
+    std::unique_ptr<EventCreationColorService> creationColors_;
+    std::unique_ptr<ToolbarAiOrchestrator> toolbarAI_;
+    std::unique_ptr<EventImagePickerService> ownedImagePicker_;
+    EventImagePickerService *imagePicker_ = nullptr;
     double toolExpansion_ = 0;
     bool inspectorOpen_ = true;
     bool inspectorDrawerOpen_ = false;
@@ -226,13 +266,16 @@ private:
     CalendarSearchScope *inspectorSearch_ = nullptr;
     MacOSMiniCalendar *miniCalendar_ = nullptr;
     MacOSAgendaPanel *agenda_ = nullptr;
-    QWidget *rail_ = nullptr;
+    WorkspaceRail *rail_ = nullptr;
+    DesktopPinButton *pin_ = nullptr;
     QWidget *trailing_ = nullptr;
     CalendarThemeHeaderBackground *header_ = nullptr;
     DesktopWindowBrand *brand_ = nullptr;
     QPointer<WindowsCaptionButtons> captionButtons_;
     EventExportPanel *exportPanel_ = nullptr;
-    QWidget *corner_ = nullptr;
+    CornerButtonRow *corner_ = nullptr;
+    CornerActionButton *todayButton_ = nullptr;
+    CornerActionButton *addButton_ = nullptr;
 };
 
 } // namespace app

@@ -132,6 +132,18 @@ void paintToolbarGlyph(QPainter &painter, CalendarToolbarItem item, const QRectF
     toolbar_artwork::paint(painter, calendar_toolbar_item::name(item), box, color);
 }
 
+QIcon toolbarGlyphIcon(CalendarToolbarItem item)
+{
+    // Drawn large once; menus scale it down and tint it.
+    constexpr int side = 96;
+    QPixmap image(side, side);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    paintToolbarGlyph(painter, item, QRectF(0, 0, side, side), ui::shade(1.0));
+    painter.end();
+    return QIcon(image);
+}
+
 ToolbarArtwork::ToolbarArtwork(QString name, QColor color, QWidget *parent)
     : QWidget(parent), name_(std::move(name)), color_(std::move(color))
 {

@@ -4,6 +4,7 @@
 #include "shared/models/calendar_toolbar_item.h"
 
 #include <QColor>
+#include <QIcon>
 #include <QImage>
 #include <QRectF>
 #include <QString>
@@ -43,6 +44,9 @@ QColor toolbarGlyphForeground(const QWidget *widget, std::optional<QColor> given
 
 // Draws an item's glyph: settings as the outlined cog, every other item as its artwork.
 void paintToolbarGlyph(QPainter &painter, CalendarToolbarItem item, const QRectF &box, const QColor &color);
+
+// An item's glyph as an icon, drawn in black at any size: a shape that menus tint.
+QIcon toolbarGlyphIcon(CalendarToolbarItem item);
 
 // One artwork at 24 x 24, tinted, left out of the accessibility tree.
 class ToolbarArtwork : public QWidget {

@@ -76,7 +76,7 @@ public:
     {
         appView = new QWidget;
         appView->setObjectName(QStringLiteral("workspace-app"));
-        new ui::Theme(appView, testing_support::calendarTheme(true));
+        new ui::Theme(appView, testing_support::calendarTheme(true, brightness));
         scope = new AppScope(appView, AppServices{repository.get(), &language, account ? account : &guest, &searchNavigation,
                                               reminders.get(), store.get(), &signIn});
         new CalendarInteraction(appView, CalendarInputMode::pointer);
@@ -179,6 +179,8 @@ public:
     AppScope *scope = nullptr;
     QPointer<ui::Navigator> nav;
     QPointer<app::DesktopCalendarWorkspace> workspace;
+    // The look the next open shows.
+    Brightness brightness = Brightness::light;
 };
 
 } // namespace workspace_test

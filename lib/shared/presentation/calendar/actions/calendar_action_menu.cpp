@@ -37,11 +37,11 @@ QWidget *popupDivider(QWidget *parent)
     return box;
 }
 
-int popupHeightOf(const std::vector<Entry> &entries)
+int popupHeightOf(const std::vector<Entry> &entries, const RowMetrics &metrics)
 {
     int h = 2 * popupVerticalPadding;
     for (const Entry &e : entries)
-        h += popupRow.height + (e.dividerBefore ? popupDividerHeight : 0);
+        h += metrics.height + (e.dividerBefore ? popupDividerHeight : 0);
     return h;
 }
 
@@ -56,12 +56,12 @@ int naturalRowWidth(const QFont &font, const QString &label, const RowMetrics &m
     return 2 * m.horizontalPadding + m.iconSize + m.gap + QFontMetrics(font).horizontalAdvance(label);
 }
 
-int popupWidthOf(const std::vector<Entry> &entries, const ui::ThemeData &theme)
+int popupWidthOf(const std::vector<Entry> &entries, const ui::ThemeData &theme, const RowMetrics &metrics)
 {
-    const QFont font = theme.font(popupRow.textStyle);
+    const QFont font = theme.font(metrics.textStyle);
     int natural = 0;
     for (const Entry &e : entries)
-        natural = std::max(natural, naturalRowWidth(font, e.label, popupRow));
+        natural = std::max(natural, naturalRowWidth(font, e.label, metrics));
     return popupWidthFor(natural);
 }
 
@@ -160,8 +160,9 @@ RowMetrics anchoredListMetrics(const ui::ThemeData &theme)
 
 // Popup menu ------------------------------------------------------------------
 
-PopupMenu::PopupMenu(const std::vector<Entry> &entries, CalendarDateMenuSession *session, QWidget *parent)
-    : Themed(parent)
+PopupMenu::PopupMenu(const std::vector<Entry> &entries, CalendarDateMenuSession *session, QWidget *parent,
+                     RowMetrics metrics)
+    : Themed(parent), metrics_(metrics)
 {
     setObjectName(QStringLiteral("calendar-popup-menu"));
     setFocusPolicy(Qt::StrongFocus);
@@ -170,7 +171,7 @@ PopupMenu::PopupMenu(const std::vector<Entry> &entries, CalendarDateMenuSession 
             dividers_.push_back(popupDivider(this));
         else
             dividers_.push_back(nullptr);
-        auto *row = new MenuRow(entries[i], popupRow, this);
+        auto *row = new MenuRow(entries[i], metrics_, this);
         const int index = int(i);
         connect(row, &QAbstractButton::clicked, this, [this, index] { choose(index); });
         connect(row, &MenuRow::hovered, this, [this, index] { setHighlighted(index); });
@@ -187,7 +188,7 @@ QSize PopupMenu::sizeHint() const
     int h = 2 * popupVerticalPadding;
     for (size_t i = 0; i < rows_.size(); ++i) {
         natural = std::max(natural, rows_[i]->naturalWidth());
-        h += popupRow.height + (dividers_[i] ? popupDividerHeight : 0);
+        h += metrics_.height + (dividers_[i] ? popupDividerHeight : 0);
     }
     return QSize(popupWidthFor(natural), h);
 }
@@ -284,25 +285,30 @@ std::optional<QPointF> screenPositionOf(QWidget *context, const CalendarMenuOpti
 }
 
 Task<std::optional<int>> openPopup(QWidget *context, std::vector<Entry> entries, QPointF screenPosition,
-                                   CalendarDateMenuSession *session)
+                                   CalendarDateMenuSession *session, const CalendarMenuOptions &options)
 {
     ui::Navigator *root = ui::Navigator::rootOf(context);
     if (!root)
         co_return std::nullopt;
-    const QSizeF size(popupWidthOf(entries, ui::Theme::read(context)), popupHeightOf(entries));
+    const RowMetrics metrics = options.rowMetrics.value_or(popupRow);
+    const QSizeF size(popupWidthOf(entries, ui::Theme::read(context), metrics), popupHeightOf(entries, metrics));
     const QRectF point(screenPosition, QSizeF(0, 0));
+    std::function<std::optional<QRectF>()> anchor = options.anchor;
+    if (!anchor)
+        anchor = [point] { return std::optional<QRectF>(point); };
     auto made = std::make_shared<QPointer<ui::Route>>();
     ui::RouteOf<int> *route = ui::dialogRoute<int>(calendar_routes::actionMenu, [=](QWidget *parent) -> QWidget * {
-        auto *choice = new InWindowChoice(
-            {std::nullopt,
-             [entries, session](QWidget *holder) -> QWidget * { return new PopupMenu(entries, session, holder); },
-             size, [point] { return std::optional<QRectF>(point); }, false,
-             [made] {
-                 ui::Route *r = *made;
-                 if (r && r->isCurrent())
-                     r->navigator()->maybePop();
-             }},
-            parent);
+        auto *choice = new InWindowChoice({std::nullopt,
+                                           [entries, session, metrics](QWidget *holder) -> QWidget * {
+                                               return new PopupMenu(entries, session, holder, metrics);
+                                           },
+                                           size, anchor, false,
+                                           [made] {
+                                               ui::Route *r = *made;
+                                               if (r && r->isCurrent())
+                                                   r->navigator()->maybePop();
+                                           }},
+                                          parent);
         choice->setObjectName(QStringLiteral("calendar-popup-menu-layer"));
         // The keys go to the menu, which passes Escape on to the route.
         if (QWidget *menu = choice->content())
@@ -367,9 +373,12 @@ Task<std::optional<int>> open(QWidget *context, std::vector<Entry> entries, Cale
 {
     if (DesktopPanelRoute::hostPlatformOf(context) == TargetPlatform::macOS)
         return openAnchoredList(context, std::move(entries), std::move(options), session);
-    const std::optional<QPointF> position = screenPositionOf(context, options);
+    std::optional<QPointF> position = screenPositionOf(context, options);
+    if (options.anchor)
+        if (const std::optional<QRectF> at = options.anchor())
+            position = at->topLeft();
     if (position && CalendarInteraction::usesPointer(context))
-        return openPopup(context, std::move(entries), *position, session);
+        return openPopup(context, std::move(entries), *position, session, options);
     return openSheet(context, std::move(entries), std::move(options), session);
 }
 

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QIcon>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -31,26 +32,7 @@ struct CalendarMenuItem {
     bool dividerBefore = false;
 };
 
-struct CalendarMenuOptions {
-    // A date's context menu: on desktop hosts a right click elsewhere closes it
-    // or moves it to the date clicked (`CalendarDateMenuSession`).
-    bool dateContextMenu = false;
-    // Where the menu opens, in view coordinates; none: where the pointer last went down.
-    std::optional<QPointF> globalPosition;
-    // A title row above the entries of the sheet.
-    QString title;
-};
-
 namespace calendar_menu {
-
-// What a row shows, whatever the value type.
-struct Entry {
-    QString label;
-    QIcon icon;
-    QString key;
-    std::optional<QColor> color;
-    bool dividerBefore = false;
-};
 
 // The measures of a row: the popup menu's compact rows, or the sheet's list rows.
 struct RowMetrics {
@@ -67,6 +49,34 @@ inline constexpr int popupVerticalPadding = 8;
 inline constexpr int popupMinWidth = 112;
 inline constexpr int popupMaxWidth = 280;
 inline constexpr int popupWidthStep = 56;
+
+} // namespace calendar_menu
+
+struct CalendarMenuOptions {
+    // A date's context menu: on desktop hosts a right click elsewhere closes it
+    // or moves it to the date clicked (`CalendarDateMenuSession`).
+    bool dateContextMenu = false;
+    // Where the menu opens, in view coordinates; none: where the pointer last went down.
+    std::optional<QPointF> globalPosition;
+    // A title row above the entries of the sheet.
+    QString title;
+    // The popup menu's row measures; none: its compact rows.
+    std::optional<calendar_menu::RowMetrics> rowMetrics;
+    // Where the popup menu points, in screen coordinates, asked whenever it is
+    // placed (none once what it points at has gone); it wins over the position.
+    std::function<std::optional<QRectF>()> anchor;
+};
+
+namespace calendar_menu {
+
+// What a row shows, whatever the value type.
+struct Entry {
+    QString label;
+    QIcon icon;
+    QString key;
+    std::optional<QColor> color;
+    bool dividerBefore = false;
+};
 
 // One entry: its icon tinted by the entry's colour (else the theme's), the gap
 // and the label on one line, cut with an ellipsis. It clicks like a button; a
@@ -113,7 +123,8 @@ class PopupMenu : public ui::Themed<QWidget> {
     Q_OBJECT
 
 public:
-    PopupMenu(const std::vector<Entry> &entries, CalendarDateMenuSession *session, QWidget *parent = nullptr);
+    PopupMenu(const std::vector<Entry> &entries, CalendarDateMenuSession *session, QWidget *parent = nullptr,
+              RowMetrics metrics = popupRow);
 
     const std::vector<MenuRow *> &rows() const { return rows_; }
     int highlighted() const { return highlighted_; }
@@ -129,6 +140,7 @@ private:
     void choose(int index);
     void relayout();
 
+    RowMetrics metrics_;
     std::vector<MenuRow *> rows_;
     std::vector<QWidget *> dividers_;
     int highlighted_ = -1;
