@@ -140,6 +140,14 @@ protected:
     }
 };
 
+// A script that holds the answer of the next request of its path.
+FakeCalendarScript heldAnswer(FakeCalendarScript::Hold when = FakeCalendarScript::Hold::beforeApplying)
+{
+    FakeCalendarScript held;
+    held.hold = when;
+    return held;
+}
+
 // One point of a push at which the child is killed, the fake holding its answer there.
 struct KillPoint {
     const char *name;
@@ -151,16 +159,12 @@ struct KillPoint {
 const KillPoint kKillPoints[] = {
     {"BeforeTheServiceApplied", 0,
      [](fakes::FakeCalendarService &s) {
-         FakeCalendarScript held;
-         held.hold = FakeCalendarScript::Hold::beforeApplying;
-         s.script(kPushKillPath, held);
+         s.script(kPushKillPath, heldAnswer());
      },
      2},
     {"AfterTheServiceAppliedBeforeTheReceiptIsStored", 0,
      [](fakes::FakeCalendarService &s) {
-         FakeCalendarScript held;
-         held.hold = FakeCalendarScript::Hold::afterApplying;
-         s.script(kPushKillPath, held);
+         s.script(kPushKillPath, heldAnswer(FakeCalendarScript::Hold::afterApplying));
      },
      2},
     {"AfterTheReceiptBeforeItsConfirmation", 0,
@@ -169,17 +173,13 @@ const KillPoint kKillPoints[] = {
          FakeCalendarScript bare;
          bare.editData = [](Json &data) { data["results"][0].erase("snapshot"); };
          s.script(kPushKillPath, bare);
-         FakeCalendarScript held;
-         held.hold = FakeCalendarScript::Hold::beforeApplying;
-         s.script(kPushKillSnapshotPath, held);
+         s.script(kPushKillSnapshotPath, heldAnswer());
      },
      1},
     {"BetweenAMovesTwoSnapshotReads", 1,
      [](fakes::FakeCalendarService &s) {
          s.script(kPushKillSnapshotPath, FakeCalendarScript{});
-         FakeCalendarScript held;
-         held.hold = FakeCalendarScript::Hold::beforeApplying;
-         s.script(kPushKillSnapshotPath, held);
+         s.script(kPushKillSnapshotPath, heldAnswer());
      },
      1},
 };
@@ -327,9 +327,7 @@ TEST_F(EngineKill, AFullPagingKilledAfterPageTwoResumesInItsSession)
     // The child's link, then pages 1 and 2; page 3 is held.
     for (int i = 0; i < 3; ++i)
         service.script(kPullKillPath, FakeCalendarScript{});
-    FakeCalendarScript held;
-    held.hold = FakeCalendarScript::Hold::beforeApplying;
-    service.script(kPullKillPath, held);
+    service.script(kPullKillPath, heldAnswer());
     QProcess child;
     QByteArray output;
     start(child, output, "pull", 0);
@@ -372,9 +370,7 @@ TEST_F(EngineKill, AQuarantineKilledMidwayLeavesTheOldOrTheNewHistory)
         // The pull after the quarantine is held, so the child stops there at the latest.
         service.script(kPullKillPath, FakeCalendarScript{});
         service.script(kPullKillPath, FakeCalendarScript{});
-        FakeCalendarScript held;
-        held.hold = FakeCalendarScript::Hold::beforeApplying;
-        service.script(kPullKillPath, held);
+        service.script(kPullKillPath, heldAnswer());
         const int before = service.requestCount(kPullKillPath);
         QProcess child;
         QByteArray output;
@@ -424,9 +420,7 @@ TEST_F(EngineKill, AnInvalidationRefreshKilledMidwayStartsItsCalendarAgain)
         d["invalidations"] = Json::array({{{"calendarId", sync_kill::kPushCalendar.toStdString()}, {"changeSeq", 0}}});
     });
     service.script(kWholeCalendarKillPath, FakeCalendarScript{});
-    FakeCalendarScript held;
-    held.hold = FakeCalendarScript::Hold::beforeApplying;
-    service.script(kWholeCalendarKillPath, held);
+    service.script(kWholeCalendarKillPath, heldAnswer());
     QProcess child;
     QByteArray output;
     start(child, output, "pull", 0);
