@@ -22,6 +22,7 @@
 #include "shared/presentation/calendar/month/month_calendar_view.h"
 #include "shared/presentation/calendar/month/month_continuous_viewport.h"
 #include "shared/presentation/calendar/month/month_horizontal_viewport.h"
+#include "shared/presentation/calendar/month/month_week_row.h"
 #include "shared/presentation/calendar/month/month_week_row_model.h"
 #include "shared/presentation/calendar/week/week_calendar_header.h"
 #include "shared/presentation/calendar/week/week_calendar_screen.h"
@@ -194,11 +195,17 @@ QList<QWidget *> renderedWeekRows(QWidget *block)
     return rows;
 }
 
+// A widget names the text, or a month row paints it on a bar.
 bool showsText(QWidget *root, const QString &text)
 {
     for (QWidget *w : root->findChildren<QWidget *>())
         if (w->isVisibleTo(root) && w->accessibleName().contains(text))
             return true;
+    for (MonthWeekRowView *row : root->findChildren<MonthWeekRowView *>())
+        if (row->isVisibleTo(root))
+            for (const MonthWeekRowModel::Bar &bar : row->model().bars)
+                if (bar.title.contains(text))
+                    return true;
     return false;
 }
 
