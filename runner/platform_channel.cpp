@@ -1,6 +1,7 @@
 #include "runner/platform_channel.h"
 
 #include "engine/channel_arguments.h"
+#include "runner/session_channel.h"
 #include "runner/system/windows_integration.h"
 #include "runner/timezone_names_channel.h"
 
@@ -188,6 +189,7 @@ void HandlePlatformCall(const engine::MethodCall &call, engine::MethodResult res
 void RegisterPlatformChannels(engine::BinaryMessenger &messenger, QObject *window)
 {
     RegisterTimezoneNamesChannel(messenger, window);
+    RegisterSessionChannel(messenger, window);
     const engine::MethodChannel platform(messenger, kPlatformChannel);
     platform.setMethodCallHandler(
         [](const engine::MethodCall &call, engine::MethodResult result) { HandlePlatformCall(call, std::move(result)); });

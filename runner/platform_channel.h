@@ -41,8 +41,8 @@ std::string ReadSystemTimeZoneId();
 
 void HandlePlatformCall(const engine::MethodCall &call, engine::MethodResult result);
 
-// Registers the time-zone names channel, then the platform channel, on the
-// engine's messenger. `window` is the main window: work that answers later
+// Registers the time-zone names channel, the session channel, then the
+// platform channel, on the engine's messenger. `window` is the main window: work that answers later
 // answers only while it exists.
 void RegisterPlatformChannels(engine::BinaryMessenger &messenger, QObject *window);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fakes/fake_account_endpoints.h"
 #include "fakes/fake_calendar_model.h"
 #include "fakes/fake_https_server.h"
 #include "shared/services/platform/api_configuration.h"
@@ -111,6 +112,8 @@ public:
 
     FakeHttpsServer server;
     FakeCalendarModel model;
+    // The account endpoints on the same server.
+    FakeAccountEndpoints account{server, model};
 
 private:
     struct Pending;

@@ -16,23 +16,39 @@
 class AppPersonalDataStore;
 class WorkspaceRepository;
 
-// The account service's failure; the event service raises it with fixed English messages.
+// The failure of every account operation: its text, as shown to users, is its
+// message; `code` is the service's integer code when it gave one.
 class DataSyncException : public MirvoError {
 public:
-    explicit DataSyncException(QString message, std::optional<QString> code = std::nullopt)
-        : MirvoError(std::move(message)), code_(std::move(code))
+    explicit DataSyncException(QString message, std::optional<qint64> code = std::nullopt)
+        : MirvoError(std::move(message)), code_(code)
     {
     }
-    const std::optional<QString> &code() const { return code_; }
+    const std::optional<qint64> &code() const { return code_; }
 
 private:
-    std::optional<QString> code_;
+    std::optional<qint64> code_;
 };
 
-// Raised when an e-mail session is required and there is none.
+// Sign-in refused: the account awaits deletion (the server's message, code 4010).
+class AccountDeletionPending : public DataSyncException {
+public:
+    static constexpr qint64 serviceCode = 4010;
+    explicit AccountDeletionPending(QString message) : DataSyncException(std::move(message), serviceCode) {}
+};
+
+// Sign-in refused: the deletion is being carried out (code 4011), worded in `locale`.
+class AccountDeletionProcessing : public DataSyncException {
+public:
+    static constexpr qint64 serviceCode = 4011;
+    explicit AccountDeletionProcessing(const QString &locale);
+};
+
+// Raised when an e-mail session is required and there is none; worded in `locale`.
 class EmailSignInRequired : public DataSyncException {
 public:
-    EmailSignInRequired() : DataSyncException(QStringLiteral("core.api.email_sign_in_required")) {}
+    static inline const QString messageKey = QStringLiteral("core.api.email_sign_in_required");
+    explicit EmailSignInRequired(const QString &locale = QStringLiteral("en"));
 };
 
 // One signed-in session. Immutable; the service replaces the whole value, so a
@@ -48,12 +64,30 @@ public:
     const std::optional<Instant> &expiresAt() const { return expiresAt_; }
     // A number for this session alone among every session the process made.
     quint64 serial() const { return serial_; }
-    // Expired at the clock's present time.
+    // Its end of validity lies before the clock's present time.
     bool isExpired() const;
 
+    // The stored form: {"email", "token", "userId" (through parseUserId),
+    // "expiresAt" (ISO 8601 UTC, or null), "version": 1}, in that order.
+    QByteArray toJsonText() const;
+    // Reads the stored form back: "version" 1, an e-mail and a token that are
+    // not blank, a user id parseUserId takes; "expiresAt" optional (ISO 8601,
+    // "T" or a space between date and time, local time without a zone;
+    // unreadable: none). FormatError "Invalid email session" (or "Invalid
+    // calendar user ID") otherwise, also for text that is not JSON.
+    static DataSyncSession fromJsonText(const QByteArray &text);
+    // An optional ISO 8601 date-time as the session reads it; none when unreadable.
+    static std::optional<Instant> parseExpiry(const QString &text);
+
     // The canonical decimal text of a user id: a text matching ^[1-9][0-9]*$ as it
-    // is, a positive integer printed. FormatError "Invalid calendar user ID" otherwise.
-    static QString parseUserId(const QVariant &userId);
+    // is, a positive integer printed (with `web`, only up to 2^53 - 1). A
+    // floating-point number, zero, a negative number or anything else:
+    // FormatError "Invalid calendar user ID".
+    static QString parseUserId(const QVariant &userId, bool web = false);
+    static QString parseUserId(const Json &userId, bool web = false);
+    // The user id of a user object of the server: "strUid", or "uid" when that
+    // is absent or null; a "strUid" that is not a string is refused.
+    static QString userIdFromResponse(const Json &user, bool web = false);
 
 private:
     QString email_;

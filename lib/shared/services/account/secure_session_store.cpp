@@ -20,7 +20,7 @@ Task<QVariant> SecureSessionStore::invoke(QString method, QVariantMap arguments)
     if (reply.isSuccess())
         co_return std::move(reply.value);
     if (reply.isError()) {
-        if (reply.code == u"LOCAL_SESSION_STORAGE")
+        if (reply.code == u"SECURE_STORAGE" || reply.code == u"LOCAL_SESSION_STORAGE")
             throw LocalSessionStorageException(language ? language() : QStringLiteral("en"));
         throw PlatformChannelError(reply.code, reply.message, reply.details);
     }

@@ -21,7 +21,8 @@ private:
 
 // Secrets (the account session, the assistant's token) kept by the host per
 // user on the session channel; nothing stays in memory here. Failures reach the
-// caller: the storage error "LOCAL_SESSION_STORAGE" as LocalSessionStorageException,
+// caller: the storage errors "SECURE_STORAGE" (the host's, with an empty
+// message) and "LOCAL_SESSION_STORAGE" as LocalSessionStorageException,
 // every other platform error as PlatformChannelError, no handler as
 // MissingChannelHandlerError.
 class SecureSessionStore {

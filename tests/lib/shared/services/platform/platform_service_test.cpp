@@ -160,12 +160,22 @@ TEST_F(PlatformServiceTest, SessionStoreFailures)
         EXPECT_EQ(e.message(), QStringLiteral("このデバイスのサインイン情報にアクセスできません。後でもう一度お試しください。"));
     }
 
+    // The host's own code, with its empty message, says the same to the user.
     reply(ChannelReply::error("SECURE_STORAGE"));
+    language = "en";
+    try {
+        await(store.write("ai-session", "x"));
+        FAIL();
+    } catch (const LocalSessionStorageException &e) {
+        EXPECT_EQ(e.message(), "Unable to access the sign-in information on this device. Please try again later.");
+    }
+
+    reply(ChannelReply::error("channel-broken"));
     try {
         await(store.write("ai-session", "x"));
         FAIL();
     } catch (const PlatformChannelError &e) {
-        EXPECT_EQ(e.code(), "SECURE_STORAGE");
+        EXPECT_EQ(e.code(), "channel-broken");
         EXPECT_EQ(e.hostMessage(), std::nullopt);
     }
 

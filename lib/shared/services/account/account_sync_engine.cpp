@@ -1,0 +1,112 @@
+#include "shared/services/account/account_sync_engine.h"
+
+#include "shared/models/workspace.h"
+#include "shared/services/calendar_sync/account_calendar_sync_engine.h"
+#include "shared/services/calendar_sync/account_engine_seam.h"
+#include "shared/services/storage/preferences_store.h"
+#include "shared/utils/json.h"
+
+AccountCalendarEngineBinding::AccountCalendarEngineBinding(ApiConfiguration configuration,
+                                                           std::shared_ptr<AccountCalendarSyncEngine> engine,
+                                                           std::shared_ptr<PreferencesStore> store)
+    : configuration_(std::move(configuration)), engine_(std::move(engine)), store_(std::move(store))
+{
+}
+
+AccountCalendarEngineBinding::~AccountCalendarEngineBinding() = default;
+
+CalendarSyncEngine &AccountCalendarEngineBinding::surface() { return *engine_; }
+
+const ApiConfiguration &AccountCalendarEngineBinding::configuration() const { return configuration_; }
+
+Task<> AccountCalendarEngineBinding::activate(QString language, QString displayTimeZone, QString token,
+                                              QString userId)
+{
+    auto activating = engine_->activate(std::move(language), std::move(displayTimeZone), std::move(token),
+                                        std::move(userId));
+    co_await std::move(activating);
+}
+
+Task<> AccountCalendarEngineBinding::synchronize()
+{
+    auto syncing = engine_->synchronize();
+    co_await std::move(syncing);
+}
+
+Task<> AccountCalendarEngineBinding::requestManualSync()
+{
+    auto syncing = engine_->synchronize();
+    co_await std::move(syncing);
+}
+
+QString AccountCalendarEngineBinding::phase() const { return engine_->phase(); }
+
+bool AccountCalendarEngineBinding::syncing() const { return phase() == QLatin1String("SYNCING"); }
+
+std::optional<QString> AccountCalendarEngineBinding::message() const { return engine_->message(); }
+
+std::optional<CalendarSyncFailure> AccountCalendarEngineBinding::lastFailure() const { return engine_->lastFailure(); }
+
+qint64 AccountCalendarEngineBinding::stateVersion() const { return engine_->dataGeneration(); }
+
+void AccountCalendarEngineBinding::setForeground(bool foreground) { engine_->setForeground(foreground); }
+
+void AccountCalendarEngineBinding::setActivityCallback(std::function<void(const CalendarSyncActivity &)> callback)
+{
+    engine_->setActivityCallback(std::move(callback));
+}
+
+void AccountCalendarEngineBinding::dispose() { engine_->dispose(); }
+
+Task<> AccountCalendarEngineBinding::beginLogout()
+{
+    if (engine_->signingOut())
+        throw CalendarSyncFailure(QStringLiteral("Sign-out is in progress."));
+    AccountEngineSeam::setSigningOut(*engine_, true);
+    co_return;
+}
+
+void AccountCalendarEngineBinding::cancelLogout() { AccountEngineSeam::setSigningOut(*engine_, false); }
+
+Task<> AccountCalendarEngineBinding::deactivate(bool deleteAccounts)
+{
+    AccountEngineSeam::setSigningOut(*engine_, true);
+    AccountEngineSeam::resetAccount(*engine_);
+    AccountEngineSeam::setSigningOut(*engine_, false);
+    if (!deleteAccounts || !store_)
+        co_return;
+    // Every account document of this server on the device, and the sharing requests parked beside them.
+    const QString accounts = configuration_.storageKey(AccountCalendarSyncEngine::accountKeyPrefix);
+    const QString sharing = configuration_.storageKey(AccountCalendarSyncEngine::sharingKeyPrefix);
+    auto listing = store_->keys();
+    const QStringList keys = co_await std::move(listing);
+    for (const QString &key : keys) {
+        if (!key.startsWith(accounts) && !key.startsWith(sharing))
+            continue;
+        auto removing = store_->remove(key);
+        co_await std::move(removing);
+    }
+}
+
+Task<> AccountCalendarEngineBinding::prepareGuestImport(Workspace)
+{
+    throw CalendarSyncFailure(
+        QStringLiteral("Local calendars cannot be imported into the account yet. Local data was retained."));
+    co_return;
+}
+
+bool AccountCalendarEngineBinding::guestImportReady() const { return false; }
+
+Task<> AccountCalendarEngineBinding::beginGuestImportFinalization(QString, QString)
+{
+    AccountEngineSeam::setImportFinalizing(*engine_, true);
+    co_return;
+}
+
+Task<> AccountCalendarEngineBinding::completeGuestImport(QString dataEpoch, QString migrationId)
+{
+    auto completing = engine_->completeGuestImport(std::move(dataEpoch), std::move(migrationId));
+    co_await std::move(completing);
+}
+
+void AccountCalendarEngineBinding::endGuestImportFinalization() { engine_->endGuestImportFinalization(); }
