@@ -27,15 +27,16 @@ install_missing() {
 configure_and_build() {
   # CI builds with warnings as errors; elsewhere a new build does not, and an
   # existing build keeps its own choice (switching it would rebuild everything).
-  local werror=()
+  local ci_options=()
   if [ "${CI:-}" = "true" ]; then
-    werror=(-DMIRVO_WERROR=ON)
+    # CI never runs the benchmarks: it only keeps them building, unoptimised.
+    ci_options=(-DMIRVO_WERROR=ON -DMIRVO_BENCH_UNOPTIMIZED=ON)
   elif [ ! -f "$build/CMakeCache.txt" ]; then
-    werror=(-DMIRVO_WERROR=OFF)
+    ci_options=(-DMIRVO_WERROR=OFF)
   fi
   # A fresh clone in another folder still hits the cache.
   export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=true
-  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${werror[@]}" >/dev/null
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${ci_options[@]}" >/dev/null
   cmake --build "$build" -j "$jobs"
 }
 

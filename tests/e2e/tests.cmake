@@ -5,7 +5,7 @@ set(_e2e_dir ${CMAKE_CURRENT_LIST_DIR})
 add_executable(e2e_workspace ${_e2e_dir}/workspace_tool.cpp)
 target_include_directories(e2e_workspace PRIVATE ${CMAKE_SOURCE_DIR}/bench)
 target_link_libraries(e2e_workspace PRIVATE mirvo_ui nlohmann_json::nlohmann_json)
-mirvo_target_defaults(e2e_workspace)
+mirvo_test_helper(e2e_workspace)
 
 add_test(NAME e2e_new_user
   COMMAND /usr/bin/python3 ${_e2e_dir}/run_e2e.py

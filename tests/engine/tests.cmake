@@ -7,7 +7,7 @@ foreach(fixture echo_module no_entry_module)
     LIBRARY_OUTPUT_DIRECTORY ${MIRVO_ENGINE_FIXTURE_DIR}
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_link_options(engine_fixture_${fixture} PRIVATE -Wl,--exclude-libs,ALL)
-  mirvo_target_defaults(engine_fixture_${fixture})
+  mirvo_test_helper(engine_fixture_${fixture})
   add_dependencies(test_engine engine_fixture_${fixture})
 endforeach()
 target_link_libraries(engine_fixture_echo_module PRIVATE mirvo_engine)

@@ -10,7 +10,7 @@ set_target_properties(runner_fixture_window_probe PROPERTIES
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 target_link_options(runner_fixture_window_probe PRIVATE -Wl,--exclude-libs,ALL)
 target_link_libraries(runner_fixture_window_probe PRIVATE mirvo_engine mirvo_protocol)
-mirvo_target_defaults(runner_fixture_window_probe)
+mirvo_test_helper(runner_fixture_window_probe)
 add_dependencies(test_runner runner_fixture_window_probe)
 target_compile_definitions(test_runner PRIVATE
   MIRVO_WINDOW_PROBE_MODULE="$<TARGET_FILE:runner_fixture_window_probe>")

@@ -5,7 +5,7 @@ add_executable(test_runner_desktop_notifications
   ${MIRVO_NOTIFICATIONS_TEST_DIR}/desktop_notifier_dbus.cpp
   ${MIRVO_NOTIFICATIONS_TEST_DIR}/fake_notification_server.h)
 target_link_libraries(test_runner_desktop_notifications PRIVATE mirvo_runner mirvo_gui_test_support Qt6::DBus Qt6::Test)
-mirvo_target_defaults(test_runner_desktop_notifications)
+mirvo_test_helper(test_runner_desktop_notifications)
 target_compile_options(test_runner_desktop_notifications PRIVATE -Wno-dangling-else)
 add_test(NAME runner_desktop_notifications_on_a_private_bus
   COMMAND sh ${MIRVO_NOTIFICATIONS_TEST_DIR}/run_with_session_bus.sh $<TARGET_FILE:test_runner_desktop_notifications>)

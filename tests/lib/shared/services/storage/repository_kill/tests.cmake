@@ -5,7 +5,7 @@ add_executable(workspace_repository_kill_child
   ${_repository_kill_dir}/repository_kill_plan.cpp
   ${_repository_kill_dir}/repository_kill_plan.h)
 target_link_libraries(workspace_repository_kill_child PRIVATE mirvo_core nlohmann_json::nlohmann_json)
-mirvo_target_defaults(workspace_repository_kill_child)
+mirvo_test_helper(workspace_repository_kill_child)
 if(TARGET test_lib_shared_services)
   target_sources(test_lib_shared_services PRIVATE ${_repository_kill_dir}/repository_kill_plan.cpp)
   target_include_directories(test_lib_shared_services PRIVATE ${_repository_kill_dir})
