@@ -103,6 +103,10 @@ struct DragBenchHost {
                 if (!area || !area->isVisible())
                     continue;
                 const QPoint from = area->mapTo(&window, area->rect().center());
+                // A bar the pointer reaches: in view and under nothing else.
+                QWidget *hit = window.childAt(from);
+                if (hit != area && !(hit && area->isAncestorOf(hit)))
+                    continue;
                 QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, from);
                 for (int dx = 3; dx <= 12; dx += 3)
                     QTest::mouseMove(window.windowHandle(), from + QPoint(dx, 0));

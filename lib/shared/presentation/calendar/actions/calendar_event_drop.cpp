@@ -4,6 +4,7 @@
 #include "shared/presentation/common/popover/adaptive_sheet.h"
 #include "shared/utils/icu_date_format.h"
 #include "shared/presentation/common/kit/labels.h"
+#include "shared/services/events/mirvo_event_service.h"
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/utils/json.h"
 #include "shared/utils/uuid.h"
@@ -38,6 +39,14 @@ CalendarEvent droppedEventCopy(const CalendarEvent &moved, const QString &calend
     }
     f.attachments = shared_json::share(std::move(attachments));
     return CalendarEvent(f);
+}
+
+std::optional<QString> droppedCopyCalendar(const MirvoEventService &events, const CalendarEvent &source)
+{
+    for (const MirvoCalendar &calendar : events.writableCalendars())
+        if (calendar.id() == source.calendarId())
+            return calendar.id();
+    return events.defaultCalendarId();
 }
 
 CalendarDropSheet::CalendarDropSheet(const QString &key, const QString &title, int titleLines, const QString &date,

@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+class MirvoEventService;
+
 // What the calendar views share for an event dropped on a date: the copy it
 // becomes and the sheet that asks what to do with it.
 
@@ -19,6 +21,10 @@
 // attachment ids, each attachment pointing back at the source's through
 // "inheritedFromAttachmentId".
 CalendarEvent droppedEventCopy(const CalendarEvent &moved, const QString &calendarId);
+
+// The calendar a copy of `source` goes to: its own while the user may write
+// it, else the default one; none when no calendar can be written.
+std::optional<QString> droppedCopyCalendar(const MirvoEventService &events, const CalendarEvent &source);
 
 // The drop's question: the event's title over the target date, then the
 // choices. `key` names the sheet ("<key>-action") and its labels

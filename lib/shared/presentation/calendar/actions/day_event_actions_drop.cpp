@@ -210,12 +210,7 @@ Task<> DayEventActions::drop_(DayEventActions self, CalendarEvent event, CivilDa
                 source = OccurrenceExpansion::selection(input, *event.occurrenceKey()).event;
             }
             const CalendarEvent moved = shifted(source, target, zone, minute, draggedFrom, desktop);
-            std::optional<QString> calendarId;
-            for (const MirvoCalendar &calendar : events->writableCalendars())
-                if (calendar.id() == source.calendarId())
-                    calendarId = calendar.id();
-            if (!calendarId)
-                calendarId = events->defaultCalendarId();
+            const std::optional<QString> calendarId = droppedCopyCalendar(*events, source);
             if (!calendarId)
                 throw DataSyncException(QStringLiteral("Choose a writable Mirvo calendar."));
             Task<QString> saving = events->save(droppedEventCopy(moved, *calendarId), identity);

@@ -6,7 +6,7 @@
 #include "shared/app/theme.h"
 #include "shared/app/overlay.h"
 #include "shared/presentation/calendar/agenda/month_agenda_event_content.h"
-#include "shared/presentation/calendar/month/month_event_drag_feedback.h"
+#include "shared/presentation/calendar/cards/month_event_drag_feedback.h"
 #include "shared/presentation/common/popover/popover_root.h"
 #include "shared/presentation/calendar/cards/day_event_swipe_action.h"
 #include "shared/presentation/calendar/dates/calendar_editor_anchor.h"

@@ -7,7 +7,7 @@
 #include "shared/presentation/calendar/agenda/month_agenda_event_row.h"
 #include "shared/presentation/calendar/agenda/month_agenda_scroll_hints.h"
 #include "shared/presentation/calendar/agenda/month_overflow_agenda_header.h"
-#include "shared/presentation/calendar/month/month_overflow_drag.h"
+#include "shared/presentation/calendar/cards/month_overflow_drag.h"
 #include "shared/presentation/calendar/calendar_screen_builders.h"
 #include "shared/presentation/calendar/cards/duo_agenda_event_cell.h"
 #include "shared/presentation/calendar/dates/calendar_date_gesture_region.h"

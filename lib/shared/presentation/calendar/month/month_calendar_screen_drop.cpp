@@ -55,12 +55,7 @@ Task<> copyDropped(std::shared_ptr<MirvoEventService> events, CalendarEvent drop
     if (!stored)
         throw MonthDropRefused(QString::fromLatin1(kDropEventChanged));
     const CalendarEvent source = copySource(dropped, *stored, zone);
-    std::optional<QString> calendarId;
-    for (const MirvoCalendar &calendar : events->writableCalendars())
-        if (calendar.id() == source.calendarId())
-            calendarId = calendar.id();
-    if (!calendarId)
-        calendarId = events->defaultCalendarId();
+    const std::optional<QString> calendarId = droppedCopyCalendar(*events, source);
     if (!calendarId)
         throw MonthDropRefused(QStringLiteral("Choose a writable Mirvo calendar."));
     const CalendarEvent shifted = moveMonthCalendarEvent(source, target, zone, origin);

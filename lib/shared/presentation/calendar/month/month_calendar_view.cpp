@@ -12,7 +12,7 @@
 #include "shared/controllers/month_calendar_controller.h"
 #include "shared/presentation/calendar/actions/desktop_date_wheel_region.h"
 #include "shared/presentation/calendar/actions/desktop_event_drag_cancellation.h"
-#include "shared/presentation/calendar/month/month_overflow_drag.h"
+#include "shared/presentation/calendar/cards/month_overflow_drag.h"
 #include "shared/presentation/calendar/agenda/month_agenda_popover.h"
 #include "shared/presentation/calendar/dates/calendar_date_gesture_region.h"
 #include "shared/presentation/calendar/month/month_continuous_viewport.h"

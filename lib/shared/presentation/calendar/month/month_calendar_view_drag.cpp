@@ -17,7 +17,7 @@
 #include "shared/presentation/calendar/cards/month_event_drag.h"
 #include "shared/presentation/calendar/month/month_continuous_viewport.h"
 #include "shared/presentation/calendar/month/month_horizontal_viewport.h"
-#include "shared/presentation/calendar/month/month_overflow_drag.h"
+#include "shared/presentation/calendar/cards/month_overflow_drag.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
 
 #include <QLineF>

@@ -1,4 +1,4 @@
-#include "shared/presentation/calendar/month/month_event_drag_feedback.h"
+#include "shared/presentation/calendar/cards/month_event_drag_feedback.h"
 
 #include "shared/app/animation.h"
 #include "shared/app/paint_effect.h"

@@ -1,4 +1,4 @@
-#include "shared/presentation/calendar/month/month_event_drag_feedback.h"
+#include "shared/presentation/calendar/cards/month_event_drag_feedback.h"
 #include "shared/utils/json.h"
 #include "support/test_support.h"
 

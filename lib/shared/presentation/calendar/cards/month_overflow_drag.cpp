@@ -1,4 +1,4 @@
-#include "shared/presentation/calendar/month/month_overflow_drag.h"
+#include "shared/presentation/calendar/cards/month_overflow_drag.h"
 
 #include "shared/app/drag_and_drop.h"
 #include "shared/app/frame_scheduler.h"

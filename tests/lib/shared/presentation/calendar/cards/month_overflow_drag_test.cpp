@@ -2,7 +2,7 @@
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/overlay.h"
 #include "shared/presentation/calendar/cards/day_event_drag_feedback.h"
-#include "shared/presentation/calendar/month/month_overflow_drag.h"
+#include "shared/presentation/calendar/cards/month_overflow_drag.h"
 #include "shared/utils/json.h"
 #include "support/test_support.h"
 
