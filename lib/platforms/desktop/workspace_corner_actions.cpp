@@ -254,8 +254,14 @@ Task<> DesktopPinButton::toggle()
     if (!chrome_ || !isEnabled())
         co_return;
     const QPointer<DesktopPinButton> self(this);
-    auto asking = chrome_->setDesktopPinned(!pinned());
-    const bool done = co_await std::move(asking);
+    bool done = false;
+    // A channel that fails is a refusal too.
+    try {
+        auto asking = chrome_->setDesktopPinned(!pinned());
+        done = co_await std::move(asking);
+    } catch (const std::exception &) {
+        done = false;
+    }
     if (!done && self && ui::isMounted(self))
         showAppMessage(self, viewStrings(self).t(QStringLiteral("macos.workspace.desktop_pin_failed")));
     if (self)

@@ -485,6 +485,17 @@ TEST_F(RailTest, ThePinButtonWaitsForTheStateAndForItsRequestAndSaysWhenItFailed
     frames(2);
     EXPECT_TRUE(pin->pinned());
     EXPECT_EQ(pin->toolTip(), english("macos.workspace.unpin_from_desktop"));
+
+    // A channel that fails says so as a refusal does.
+    host.held.clear();
+    host.broken << QStringLiteral("setDesktopPinned");
+    messages->clear();
+    frames(1);
+    pin->click();
+    frames(2);
+    EXPECT_EQ(shownMessage(), english("macos.workspace.desktop_pin_failed"));
+    EXPECT_TRUE(pin->pinned());
+    EXPECT_TRUE(pin->isEnabled());
 }
 
 TEST_F(RailTest, RendersTheRailAndCornerLightAndDark)
