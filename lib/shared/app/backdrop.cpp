@@ -1,7 +1,9 @@
 #include "shared/app/backdrop.h"
 
+#include "shared/app/theme.h"
 #include "shared/app/view.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QPainter>
 #include <cmath>
@@ -9,12 +11,50 @@
 namespace ui {
 
 namespace {
+
 // The backdrops covering what lies beneath them, which a view's rebuild may concern.
 QList<Backdrop *> &coveringBackdrops()
 {
     static QList<Backdrop *> list;
     return list;
 }
+
+// While a backdrop covers: the changes of look that reach a widget without a
+// view's rebuild (a new palette, font or style, the theme's restyle).
+class LookChanges : public QObject {
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::PaletteChange:
+        case QEvent::ApplicationPaletteChange:
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+        case QEvent::EnabledChange: break;
+        default:
+            if (!Theme::isRestyleEvent(event))
+                return false;
+        }
+        if (watched->isWidgetType())
+            Backdrop::viewRebuilt(static_cast<const QWidget *>(watched));
+        return false;
+    }
+};
+
+void followCovering()
+{
+    static LookChanges filter;
+    static bool installed = false;
+    const bool wanted = !coveringBackdrops().isEmpty() && QCoreApplication::instance();
+    if (wanted == installed)
+        return;
+    installed = wanted;
+    if (wanted)
+        QCoreApplication::instance()->installEventFilter(&filter);
+    else if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeEventFilter(&filter);
+}
+
 } // namespace
 
 Backdrop::Backdrop(QWidget *owner, Painter painter)
@@ -32,10 +72,11 @@ Backdrop::Backdrop(QWidget *owner, Painter painter)
 Backdrop::~Backdrop()
 {
     coveringBackdrops().removeAll(this);
+    followCovering();
     watchCovered({});
 }
 
-void Backdrop::viewRebuilt(const View *view)
+void Backdrop::viewRebuilt(const QWidget *view)
 {
     if (coveringBackdrops().isEmpty())
         return;
@@ -64,6 +105,7 @@ void Backdrop::setCovering(bool covering)
         coveringBackdrops().append(this);
     else
         coveringBackdrops().removeAll(this);
+    followCovering();
 }
 
 void Backdrop::coveredChanged()

@@ -9,8 +9,6 @@ class QPainter;
 
 namespace ui {
 
-class View;
-
 // What a widget paints beneath itself where it does not take the pointer. A
 // mask (`setPointerRegion`) lets clicks through but also clips the widget's
 // painting; shadows and dimming around what it shows go on its backdrop
@@ -25,8 +23,9 @@ class View;
 // drawn again. The picture is what the window draws there (the ancestors' own
 // painting, then the siblings beneath in their order), pixel for pixel; it is
 // taken again before the next paint once a view it shows has rebuilt, a
+// widget there took a new palette, font or style or the theme's restyle, a
 // covered sibling moved, was resized, shown or hidden, or the backdrop was
-// resized. A covered widget's repaint that no rebuild asked for shows once
+// resized. A covered widget's repaint that none of these asked for shows once
 // the covering ends.
 class Backdrop : public QWidget {
     Q_OBJECT
@@ -45,8 +44,9 @@ public:
     // How often the covered content was pictured (for tests and benchmarks).
     int pictureCount() const { return pictures_; }
 
-    // A view has rebuilt: the covering backdrops whose picture shows it take it again.
-    static void viewRebuilt(const View *view);
+    // A view has rebuilt, or a widget's look changed (palette, font, style, the
+    // theme's restyle): the covering backdrops whose picture shows it take it again.
+    static void viewRebuilt(const QWidget *view);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -373,11 +373,17 @@ TEST(BackdropCovering, ThePictureIsTakenAgainWhenWhatItShowsMovesOrResizes)
     w.scene->move(10, 0);
     w.settle();
     EXPECT_EQ(w.backdrop->pictureCount(), 2);
+    // A new palette reaches a widget without a rebuild: it is pictured again too.
+    QPalette palette = w.scene->palette();
+    palette.setColor(QPalette::Window, Qt::darkGray);
+    w.scene->setPalette(palette);
+    w.settle();
+    EXPECT_EQ(w.backdrop->pictureCount(), 3);
     w.window.resize(360, 220);
     w.owner->setGeometry(w.window.rect());
     w.scene->resize(w.window.size());
     w.settle();
-    EXPECT_EQ(w.backdrop->pictureCount(), 3);
+    EXPECT_EQ(w.backdrop->pictureCount(), 4);
     const QImage covered = w.drawn();
     w.backdrop->setCovering(false);
     w.settle();
