@@ -1,5 +1,6 @@
 #include "shared/app/backdrop.h"
 
+#include "shared/app/frame_scheduler.h"
 #include "shared/app/theme.h"
 #include "shared/app/view.h"
 
@@ -11,6 +12,11 @@
 namespace ui {
 
 namespace {
+
+// After a change beneath, the frames through which the picture is taken again
+// at each frame: what follows the change on later turns (lists that build
+// their rows again, work after the frame) is pictured too.
+constexpr int kSettlingFrames = 10;
 
 // The backdrops covering what lies beneath them, which a view's rebuild may concern.
 QList<Backdrop *> &coveringBackdrops()
@@ -84,7 +90,7 @@ void Backdrop::viewRebuilt(const QWidget *view)
     const QList<Backdrop *> covering = coveringBackdrops();
     for (Backdrop *backdrop : covering)
         if (coveringBackdrops().contains(backdrop) && !backdrop->picture_.isNull() && backdrop->shows(view))
-            backdrop->coveredChanged();
+            backdrop->changedBeneath();
 }
 
 void Backdrop::setPainter(Painter painter)
@@ -108,6 +114,12 @@ void Backdrop::setCovering(bool covering)
     followCovering();
 }
 
+void Backdrop::changedBeneath()
+{
+    settling_ = kSettlingFrames;
+    coveredChanged();
+}
+
 void Backdrop::coveredChanged()
 {
     picture_ = QImage();
@@ -125,7 +137,7 @@ void Backdrop::watchCovered(const QList<QWidget *> &siblings)
     covered_.clear();
     for (QWidget *sibling : siblings) {
         sibling->installEventFilter(this);
-        connect(sibling, &QObject::destroyed, this, [this] { coveredChanged(); });
+        connect(sibling, &QObject::destroyed, this, [this] { changedBeneath(); });
         covered_.append(sibling);
     }
 }
@@ -184,6 +196,13 @@ void Backdrop::takePicture()
         covered.append(sibling);
     }
     watchCovered(covered);
+    if (settling_ > 0) {
+        --settling_;
+        ui::FrameScheduler::instance().addPostFrameCallback([self = QPointer<Backdrop>(this)] {
+            if (self && self->covering_)
+                self->coveredChanged();
+        });
+    }
 }
 
 void Backdrop::follow()
@@ -236,7 +255,7 @@ bool Backdrop::eventFilter(QObject *watched, QEvent *event)
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::Show:
-        case QEvent::Hide: coveredChanged(); break;
+        case QEvent::Hide: changedBeneath(); break;
         default: break;
         }
     }

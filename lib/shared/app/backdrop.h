@@ -25,8 +25,9 @@ namespace ui {
 // taken again before the next paint once a view it shows has rebuilt, a
 // widget there took a new palette, font or style or the theme's restyle, a
 // covered sibling moved, was resized, shown or hidden, or the backdrop was
-// resized. A covered widget's repaint that none of these asked for shows once
-// the covering ends.
+// resized, and then at each of the next frames for a while (what such a change
+// brings on later turns). A covered widget's repaint that none of these asked
+// for shows once the covering ends.
 class Backdrop : public QWidget {
     Q_OBJECT
 
@@ -56,6 +57,8 @@ private:
     void follow();
     // The picture is out of date: taken again before the next paint.
     void coveredChanged();
+    // Something beneath changed: pictured again now and at the next frames.
+    void changedBeneath();
     void takePicture();
     void watchCovered(const QList<QWidget *> &siblings);
     // Whether the picture shows what the widget paints.
@@ -66,6 +69,7 @@ private:
     bool covering_ = false;
     QImage picture_;
     int pictures_ = 0;
+    int settling_ = 0;
     QList<QPointer<QWidget>> covered_;
 };
 

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -334,7 +335,7 @@ TEST(BackdropCovering, WhatLiesBeneathIsDrawnFromAPictureThatMatchesItPixelForPi
     w.scene->markNeedsRebuild();
     w.settle();
     const QImage retoned = w.drawn();
-    EXPECT_EQ(w.backdrop->pictureCount(), 2);
+    EXPECT_GT(w.backdrop->pictureCount(), 1);
     EXPECT_NE(retoned, live);
     w.backdrop->setCovering(false);
     w.settle();
@@ -370,20 +371,29 @@ TEST(BackdropCovering, ThePictureIsTakenAgainWhenWhatItShowsMovesOrResizes)
     w.settle();
     EXPECT_EQ(w.backdrop->pictureCount(), 1);
 
-    w.scene->move(10, 0);
-    w.settle();
-    EXPECT_EQ(w.backdrop->pictureCount(), 2);
+    // Each change is pictured again (and again at the frames after it, until they are quiet).
+    const auto picturedAgain = [&w](const std::function<void()> &change) {
+        for (int i = 0; i < 20; ++i)
+            w.settle();
+        const int before = w.backdrop->pictureCount();
+        change();
+        w.settle();
+        return w.backdrop->pictureCount() > before;
+    };
+    EXPECT_TRUE(picturedAgain([&w] { w.scene->move(10, 0); }));
     // A new palette reaches a widget without a rebuild: it is pictured again too.
-    QPalette palette = w.scene->palette();
-    palette.setColor(QPalette::Window, Qt::darkGray);
-    w.scene->setPalette(palette);
-    w.settle();
-    EXPECT_EQ(w.backdrop->pictureCount(), 3);
-    w.window.resize(360, 220);
-    w.owner->setGeometry(w.window.rect());
-    w.scene->resize(w.window.size());
-    w.settle();
-    EXPECT_EQ(w.backdrop->pictureCount(), 4);
+    EXPECT_TRUE(picturedAgain([&w] {
+        QPalette palette = w.scene->palette();
+        palette.setColor(QPalette::Window, Qt::darkGray);
+        w.scene->setPalette(palette);
+    }));
+    EXPECT_TRUE(picturedAgain([&w] {
+        w.window.resize(360, 220);
+        w.owner->setGeometry(w.window.rect());
+        w.scene->resize(w.window.size());
+    }));
+    // Quiet, the owner's repaints take no picture.
+    EXPECT_FALSE(picturedAgain([&w] { w.owner->update(); }));
     const QImage covered = w.drawn();
     w.backdrop->setCovering(false);
     w.settle();
