@@ -38,7 +38,12 @@
 // closed again (Control+W's command); each the call and the turns until drawn.
 // Counters: open_, sections_ and close_max_step_ms and _cpu_ms, _max_paint_ms
 // (the slowest drawing of the window in a step) and _max_unpainted_ms (the
-// slowest step without its drawing).
+// slowest step without its drawing), _round_max_step_ms and
+// _round_max_step_cpu_ms (the median over the rounds of each round's slowest
+// step), _workspace_paints (paint events of the workspace's widgets per round)
+// and _pictures (how often per round the panel's backdrop pictured the
+// workspace beneath it; the workspace is drawn only for those, so switching
+// sections draws none of it).
 
 #include "bench_paint_window.h"
 #include "bench_ui_probe.h"
@@ -51,6 +56,7 @@
 #include "platforms/desktop/workspace_toolbar.h"
 #include "platforms/windows/windows_calendar_shell.h"
 #include "shared/app/app_scope.h"
+#include "shared/app/backdrop.h"
 #include "shared/app/message_host.h"
 #include "shared/app/navigator.h"
 #include "shared/app/theme.h"
@@ -80,6 +86,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <benchmark/benchmark.h>
 #include <vector>
 
@@ -551,12 +558,42 @@ void workspaceResize(benchmark::State &state)
 } // namespace
 
 // One phase of the settings window: its slowest step, and that step without
-// the drawing of the window under it (the month's paint, not the window's).
+// the drawing of the window under it (the month's paint, not the window's);
+// the slowest step of each round; the paints of the workspace's widgets.
 struct SettingsSteps {
     qint64 worstWall = 0;
     double worstCpu = 0;
     qint64 worstPaint = 0;
     qint64 worstWithoutPaint = 0;
+    qint64 roundWall = 0;
+    double roundCpu = 0;
+    std::vector<qint64> roundsWall;
+    std::vector<qint64> roundsCpuNs;
+    int workspacePaints = 0;
+    int pictures = 0;
+    void endRound()
+    {
+        roundsWall.push_back(std::exchange(roundWall, 0));
+        roundsCpuNs.push_back(qint64(std::exchange(roundCpu, 0) * 1e6));
+    }
+};
+
+// Counts the paints of the widgets at and below a root.
+class PaintCount : public QObject {
+public:
+    QPointer<QWidget> root;
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint && root && o->isWidgetType()) {
+            auto *w = static_cast<QWidget *>(o);
+            if (w == root || root->isAncestorOf(w))
+                ++count;
+        }
+        return QObject::eventFilter(o, e);
+    }
 };
 
 void settingsWindow(benchmark::State &state)
@@ -564,6 +601,9 @@ void settingsWindow(benchmark::State &state)
     if (!workspaceDataIsHeavy(state))
         return;
     WorkspaceBenchHost host;
+    PaintCount paints;
+    paints.root = host.workspace.data();
+    qApp->installEventFilter(&paints);
     const QStringList sections{QStringLiteral("month"),      QStringLiteral("theme"), QStringLiteral("ai"),
                                QStringLiteral("statistics"), QStringLiteral("about"), QStringLiteral("general")};
     const auto step = [&host](SettingsSteps &steps, const std::function<void()> &fn) {
@@ -571,16 +611,39 @@ void settingsWindow(benchmark::State &state)
         const WorkspaceStep measured = timedStep(fn);
         steps.worstWall = std::max(steps.worstWall, measured.wallNs);
         steps.worstCpu = std::max(steps.worstCpu, measured.cpuMs);
+        steps.roundWall = std::max(steps.roundWall, measured.wallNs);
+        steps.roundCpu = std::max(steps.roundCpu, measured.cpuMs);
         steps.worstPaint = std::max(steps.worstPaint, host.window.paintNs);
         steps.worstWithoutPaint = std::max(steps.worstWithoutPaint, measured.wallNs - host.window.paintNs);
     };
+    // The backdrop of the settings panel, and the pictures it took.
+    QPointer<ui::Backdrop> backdrop;
+    int pictures = 0;
+    const auto findBackdrop = [&host, &backdrop] {
+        if (backdrop)
+            return;
+        auto *screen = host.window.findChild<DesktopSettingsScreen *>();
+        for (ui::Backdrop *candidate : host.window.findChildren<ui::Backdrop *>())
+            if (screen && candidate->owner() && candidate->owner()->isAncestorOf(screen))
+                backdrop = candidate;
+    };
     // The call, then the loop's turns over 400 ms of the fake clock, a frame each.
     const auto phase = [&](SettingsSteps &steps, const std::function<void()> &fn) {
-        step(steps, fn);
+        const int paintsBefore = paints.count;
+        const int picturesBefore = pictures;
+        const auto counted = [&](const std::function<void()> &part) {
+            step(steps, part);
+            findBackdrop();
+            if (backdrop)
+                pictures = backdrop->pictureCount();
+        };
+        counted(fn);
         for (qint64 done = 0; done <= 400; done += 16) {
-            step(steps, [] { shellTurn(); });
+            counted([] { shellTurn(); });
             shellClock().advance(16);
         }
+        steps.workspacePaints += paints.count - paintsBefore;
+        steps.pictures += pictures - picturesBefore;
     };
     SettingsSteps opening, switching, closing;
     for (auto _ : state) {
@@ -590,19 +653,37 @@ void settingsWindow(benchmark::State &state)
             state.SkipWithError("the settings window did not open");
             return;
         }
+        // What lies beneath the panel is drawn from its backdrop's picture.
+        if (!backdrop || !backdrop->isCovering()) {
+            state.SkipWithError("the settings window's backdrop does not cover the workspace");
+            return;
+        }
         for (const QString &id : sections)
             phase(switching, [screen, id] { screen->select(id); });
         phase(closing, [screen] { runDetached(screen->closeSettings()); });
+        backdrop.clear();
+        pictures = 0;
         if (host.workspace->settingsOpening()) {
             state.SkipWithError("the settings window did not close");
             return;
         }
+        for (SettingsSteps *steps : {&opening, &switching, &closing})
+            steps->endRound();
     }
+    qApp->removeEventFilter(&paints);
+    if (switching.workspacePaints > 0)
+        state.SkipWithError("the workspace was drawn again under the settings window while its sections changed");
     const auto report = [&state](const char *name, const SettingsSteps &steps) {
-        state.counters[std::string(name) + "_max_step_ms"] = double(steps.worstWall) / 1e6;
-        state.counters[std::string(name) + "_max_step_cpu_ms"] = steps.worstCpu;
-        state.counters[std::string(name) + "_max_paint_ms"] = double(steps.worstPaint) / 1e6;
-        state.counters[std::string(name) + "_max_unpainted_ms"] = double(steps.worstWithoutPaint) / 1e6;
+        const std::string n(name);
+        state.counters[n + "_max_step_ms"] = double(steps.worstWall) / 1e6;
+        state.counters[n + "_max_step_cpu_ms"] = steps.worstCpu;
+        state.counters[n + "_round_max_step_ms"] = medianOf(steps.roundsWall) / 1e6;
+        state.counters[n + "_round_max_step_cpu_ms"] = medianOf(steps.roundsCpuNs) / 1e6;
+        state.counters[n + "_max_paint_ms"] = double(steps.worstPaint) / 1e6;
+        state.counters[n + "_max_unpainted_ms"] = double(steps.worstWithoutPaint) / 1e6;
+        const double rounds = double(std::max<size_t>(1, steps.roundsWall.size()));
+        state.counters[n + "_workspace_paints"] = double(steps.workspacePaints) / rounds;
+        state.counters[n + "_pictures"] = double(steps.pictures) / rounds;
     };
     report("open", opening);
     report("sections", switching);
@@ -651,5 +732,5 @@ BENCHMARK(toolSlideOut)->Name("ToolSlide/out")->Unit(benchmark::kMillisecond);
 BENCHMARK(workspaceSwitchOpened)->Name("WorkspaceSwitch/opened")->Unit(benchmark::kMillisecond);
 BENCHMARK(workspaceSwitchFirst)->Name("WorkspaceSwitch/first")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(workspaceResize)->Name("WorkspaceResize")->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(settingsWindow)->Name("SettingsWindow")->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(settingsWindow)->Name("SettingsWindow")->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(railMenus)->Name("RailMenus")->Unit(benchmark::kMillisecond)->Iterations(10);

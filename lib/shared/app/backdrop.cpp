@@ -1,9 +1,67 @@
 #include "shared/app/backdrop.h"
 
+#include "shared/app/frame_scheduler.h"
+#include "shared/app/theme.h"
+#include "shared/app/view.h"
+
+#include <QCoreApplication>
 #include <QEvent>
 #include <QPainter>
+#include <cmath>
 
 namespace ui {
+
+namespace {
+
+// After a change beneath, the frames through which the picture is taken again
+// at each frame: what follows the change on later turns (lists that build
+// their rows again, work after the frame) is pictured too.
+constexpr int kSettlingFrames = 10;
+
+// The backdrops covering what lies beneath them, which a view's rebuild may concern.
+QList<Backdrop *> &coveringBackdrops()
+{
+    static QList<Backdrop *> list;
+    return list;
+}
+
+// While a backdrop covers: the changes of look that reach a widget without a
+// view's rebuild (a new palette, font or style, the theme's restyle).
+class LookChanges : public QObject {
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::PaletteChange:
+        case QEvent::ApplicationPaletteChange:
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+        case QEvent::EnabledChange: break;
+        default:
+            if (!Theme::isRestyleEvent(event))
+                return false;
+        }
+        if (watched->isWidgetType())
+            Backdrop::viewRebuilt(static_cast<const QWidget *>(watched));
+        return false;
+    }
+};
+
+void followCovering()
+{
+    static LookChanges filter;
+    static bool installed = false;
+    const bool wanted = !coveringBackdrops().isEmpty() && QCoreApplication::instance();
+    if (wanted == installed)
+        return;
+    installed = wanted;
+    if (wanted)
+        QCoreApplication::instance()->installEventFilter(&filter);
+    else if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeEventFilter(&filter);
+}
+
+} // namespace
 
 Backdrop::Backdrop(QWidget *owner, Painter painter)
     : QWidget(owner->parentWidget()), owner_(owner), painter_(std::move(painter))
@@ -17,18 +75,144 @@ Backdrop::Backdrop(QWidget *owner, Painter painter)
     follow();
 }
 
+Backdrop::~Backdrop()
+{
+    coveringBackdrops().removeAll(this);
+    followCovering();
+    watchCovered({});
+}
+
+void Backdrop::viewRebuilt(const QWidget *view)
+{
+    if (coveringBackdrops().isEmpty())
+        return;
+    // Copied: a backdrop may go while the others are told.
+    const QList<Backdrop *> covering = coveringBackdrops();
+    for (Backdrop *backdrop : covering)
+        if (coveringBackdrops().contains(backdrop) && !backdrop->picture_.isNull() && backdrop->shows(view))
+            backdrop->changedBeneath();
+}
+
 void Backdrop::setPainter(Painter painter)
 {
     painter_ = std::move(painter);
     update();
 }
 
+void Backdrop::setCovering(bool covering)
+{
+    if (covering == covering_)
+        return;
+    covering_ = covering;
+    coveredChanged();
+    // Opaque, Qt draws nothing of what lies beneath it; see-through again, it draws that anew.
+    setAttribute(Qt::WA_OpaquePaintEvent, covering);
+    if (covering)
+        coveringBackdrops().append(this);
+    else
+        coveringBackdrops().removeAll(this);
+    followCovering();
+}
+
+void Backdrop::changedBeneath()
+{
+    settling_ = kSettlingFrames;
+    coveredChanged();
+}
+
+void Backdrop::coveredChanged()
+{
+    picture_ = QImage();
+    watchCovered({});
+    update();
+}
+
+void Backdrop::watchCovered(const QList<QWidget *> &siblings)
+{
+    for (const QPointer<QWidget> &sibling : std::as_const(covered_))
+        if (sibling) {
+            sibling->removeEventFilter(this);
+            disconnect(sibling, &QObject::destroyed, this, nullptr);
+        }
+    covered_.clear();
+    for (QWidget *sibling : siblings) {
+        sibling->installEventFilter(this);
+        connect(sibling, &QObject::destroyed, this, [this] { changedBeneath(); });
+        covered_.append(sibling);
+    }
+}
+
+bool Backdrop::shows(const QWidget *widget) const
+{
+    if (!widget)
+        return false;
+    // An ancestor's own painting, or something a covered sibling holds.
+    if (widget->isAncestorOf(this))
+        return true;
+    for (const QPointer<QWidget> &sibling : covered_)
+        if (sibling && (sibling == widget || sibling->isAncestorOf(widget)))
+            return true;
+    return false;
+}
+
+void Backdrop::takePicture()
+{
+    QWidget *parent = parentWidget();
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
+    // In the window's own format, so that text and edges come out as the window draws them.
+    const bool translucent = window()->testAttribute(Qt::WA_TranslucentBackground);
+    picture_ = QImage(pixels, translucent ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    picture_.setDevicePixelRatio(ratio);
+    picture_.fill(Qt::transparent);
+    ++pictures_;
+    if (!parent)
+        return;
+    QPainter painter(&picture_);
+    // The ancestors' own painting, the window's first, as the window draws it.
+    QList<QWidget *> ancestors;
+    for (QWidget *w = parent; w; w = w->isWindow() ? nullptr : w->parentWidget())
+        ancestors.prepend(w);
+    for (QWidget *ancestor : std::as_const(ancestors)) {
+        // A region given renders from its top left corner at the offset.
+        const QPoint at = mapTo(ancestor, QPoint(0, 0));
+        const QRect seen = ancestor->rect() & QRect(at, size());
+        if (!seen.isEmpty())
+            ancestor->render(&painter, seen.topLeft() - at, QRegion(seen),
+                             ancestor->isWindow() ? RenderFlags(DrawWindowBackground) : RenderFlags());
+    }
+    // Then the siblings beneath, lowest first, with what they hold.
+    QList<QWidget *> covered;
+    for (QObject *child : parent->children()) {
+        if (child == this)
+            break;
+        auto *sibling = qobject_cast<QWidget *>(child);
+        if (!sibling || sibling->isHidden() || sibling->isWindow())
+            continue;
+        const QRect seen = sibling->rect() & QRect(pos() - sibling->pos(), size());
+        if (seen.isEmpty())
+            continue;
+        sibling->render(&painter, sibling->pos() - pos() + seen.topLeft(), QRegion(seen), RenderFlags(DrawChildren));
+        covered.append(sibling);
+    }
+    watchCovered(covered);
+    if (settling_ > 0) {
+        --settling_;
+        ui::FrameScheduler::instance().addPostFrameCallback([self = QPointer<Backdrop>(this)] {
+            if (self && self->covering_)
+                self->coveredChanged();
+        });
+    }
+}
+
 void Backdrop::follow()
 {
     if (!owner_)
         return;
-    if (parentWidget() != owner_->parentWidget())
+    if (parentWidget() != owner_->parentWidget()) {
         setParent(owner_->parentWidget());
+        coveredChanged();
+    }
     // Never a window of its own.
     if (!parentWidget()) {
         hide();
@@ -41,10 +225,16 @@ void Backdrop::follow()
 
 void Backdrop::paintEvent(QPaintEvent *)
 {
-    if (!painter_)
-        return;
+    if (covering_ && (picture_.isNull() || picture_.deviceIndependentSize() != QSizeF(size())))
+        takePicture();
     QPainter painter(this);
-    painter_(painter);
+    if (covering_) {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QPoint(0, 0), picture_);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    if (painter_)
+        painter_(painter);
 }
 
 bool Backdrop::eventFilter(QObject *watched, QEvent *event)
@@ -56,11 +246,17 @@ bool Backdrop::eventFilter(QObject *watched, QEvent *event)
         case QEvent::Show:
         case QEvent::Hide:
         case QEvent::ParentChange:
-        case QEvent::ZOrderChange:
-            follow();
-            break;
-        default:
-            break;
+        case QEvent::ZOrderChange: follow(); break;
+        default: break;
+        }
+    } else if (!picture_.isNull()) {
+        // A covered sibling moved, was resized, shown or hidden.
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide: changedBeneath(); break;
+        default: break;
         }
     }
     return QWidget::eventFilter(watched, event);

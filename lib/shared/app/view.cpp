@@ -1,5 +1,6 @@
 #include "shared/app/view.h"
 
+#include "shared/app/backdrop.h"
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/scope.h"
 
@@ -49,8 +50,11 @@ void View::rebuildIfNeeded()
         bool &flag;
         ~Done() { flag = false; }
     } done{building_};
-    const FramePhase phase;
-    rebuild();
+    {
+        const FramePhase phase;
+        rebuild();
+    }
+    Backdrop::viewRebuilt(this);
 }
 
 void View::rebuild() { update(); }

@@ -1,5 +1,6 @@
 #include "shared/services/creation/event_smart_input.h"
 
+#include "shared/models/event_limits.h"
 #include "shared/services/recurrence/recurrence_rule.h"
 #include "shared/utils/errors.h"
 #include "shared/utils/iso8601.h"
@@ -36,7 +37,6 @@ EventVoiceRecorder::Factory &recorderFactory()
 
 constexpr qint64 kMaxVoiceMicros = 60'000'000;
 constexpr qint64 kMaxVoiceBytes = 2 * 1024 * 1024;
-constexpr qint64 kMaxReminder = 525600;
 
 QString wallText(const LocalDateTime &value)
 {
@@ -209,7 +209,7 @@ CalendarEvent applyEventCreationFieldPatch(const std::vector<MirvoCalendar> &cal
             throw FormatError(QStringLiteral("Invalid notifications"));
         QList<qint64> minutes;
         for (const Json &m : *it) {
-            if (!m.is_number_integer() || m.get<qint64>() < 0 || m.get<qint64>() > kMaxReminder)
+            if (!m.is_number_integer() || !EventLimits::allowsReminder(m.get<qint64>()))
                 throw FormatError(QStringLiteral("Invalid notifications"));
             if (!minutes.contains(m.get<qint64>()))
                 minutes.append(m.get<qint64>());

@@ -4,6 +4,7 @@
 #include "shared/services/events/mirvo_event_service.h"
 
 #include "shared/models/calendar_event_codec.h"
+#include "shared/models/event_limits.h"
 #include "shared/services/events/mirvo_event_service_p.h"
 #include "shared/services/layout/month_calendar_layout.h"
 #include "shared/services/recurrence/recurrence_edit_plan.h"
@@ -224,18 +225,8 @@ namespace {
 
 void checkFieldLimits(const CalendarEvent &event, qsizetype notesLength)
 {
-    const auto refuse = [] { throw FormatError(QStringLiteral("Invalid event fields")); };
-    for (qint64 minutes : event.reminders())
-        if (minutes < 0 || minutes > 525600)
-            refuse();
-    if (event.reminders().size() > 20 || event.attachments().size() > 20 || event.exceptions().size() > 50)
-        refuse();
-    const QSet<qint64> distinct(event.reminders().begin(), event.reminders().end());
-    if (distinct.size() != event.reminders().size())
-        refuse();
-    if (text::codePointLength(event.title()) > 200 || notesLength > 10000 ||
-        text::codePointLength(event.location()) > 500)
-        refuse();
+    if (!EventLimits::allow(event, notesLength))
+        throw FormatError(QStringLiteral("Invalid event fields"));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -258,6 +259,145 @@ TEST_F(TransitionClockTest, ABackdropPaintsBelowItsMaskedOwnerAndFollowsIt)
     delete owner;
     drainEvents();
     EXPECT_FALSE(held);
+}
+
+namespace {
+
+// What lies beneath a panel: a view drawn in a tone, with text and curves
+// whose edges blend, counting its paints.
+class CoveredScene : public View {
+public:
+    explicit CoveredScene(QWidget *parent) : View(parent) {}
+    QColor tone = QColor(40, 120, 200);
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        ++paints;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillRect(rect(), QColor(250, 248, 240));
+        p.setBrush(tone);
+        p.setPen(QPen(QColor(20, 20, 20), 1.5));
+        p.drawEllipse(QRectF(12.5, 10.25, 140, 90));
+        p.setFont(QFont(QStringLiteral("DejaVu Sans"), 11));
+        p.drawText(QRect(20, 120, 280, 30), Qt::AlignLeft, QStringLiteral("Wednesday 15 January"));
+    }
+};
+
+// A panel over the scene: a dimmed barrier on its backdrop, its card opaque.
+struct CoveredWindow {
+    QWidget window;
+    CoveredScene *scene;
+    QWidget *owner;
+    QLabel *card;
+    Backdrop *backdrop;
+
+    CoveredWindow()
+    {
+        window.resize(320, 200);
+        scene = new CoveredScene(&window);
+        scene->setGeometry(window.rect());
+        owner = new QWidget(&window);
+        owner->setGeometry(window.rect());
+        card = new QLabel(QStringLiteral("Settings"), owner);
+        card->setAutoFillBackground(true);
+        card->setGeometry(150, 40, 140, 100);
+        backdrop = new Backdrop(owner, [this](QPainter &painter) {
+            painter.fillRect(QRect(QPoint(0, 0), owner->size()), QColor(0, 0, 0, 46));
+        });
+        window.show();
+    }
+    QImage drawn() { return window.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            drainEvents();
+    }
+};
+
+} // namespace
+
+TEST(BackdropCovering, WhatLiesBeneathIsDrawnFromAPictureThatMatchesItPixelForPixel)
+{
+    CoveredWindow w;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
+    w.settle();
+    const QImage live = w.drawn();
+    w.backdrop->setCovering(true);
+    w.settle();
+    EXPECT_EQ(w.drawn(), live);
+    EXPECT_EQ(w.backdrop->pictureCount(), 1);
+
+    // A view beneath that rebuilds is pictured again, as it now draws.
+    w.scene->tone = QColor(200, 60, 40);
+    w.scene->markNeedsRebuild();
+    w.settle();
+    const QImage retoned = w.drawn();
+    EXPECT_GT(w.backdrop->pictureCount(), 1);
+    EXPECT_NE(retoned, live);
+    w.backdrop->setCovering(false);
+    w.settle();
+    EXPECT_EQ(w.drawn(), retoned);
+}
+
+TEST(BackdropCovering, TheOwnersRepaintsDrawNothingOfWhatLiesBeneath)
+{
+    for (const bool covering : {false, true}) {
+        SCOPED_TRACE(covering ? "covering" : "see-through");
+        CoveredWindow w;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
+        w.backdrop->setCovering(covering);
+        w.settle();
+        const int before = w.scene->paints;
+        w.card->setText(QStringLiteral("General"));
+        w.owner->update();
+        w.settle();
+        EXPECT_EQ(w.scene->paints > before, !covering);
+    }
+}
+
+TEST(BackdropCovering, ThePictureIsTakenAgainWhenWhatItShowsMovesOrResizes)
+{
+    CoveredWindow w;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
+    w.backdrop->setCovering(true);
+    w.settle();
+    ASSERT_EQ(w.backdrop->pictureCount(), 1);
+    // A view above it (the panel's own) rebuilding leaves the picture as it is.
+    auto *inside = new View(w.owner);
+    inside->markNeedsRebuild();
+    w.settle();
+    EXPECT_EQ(w.backdrop->pictureCount(), 1);
+
+    // Each change is pictured again (and again at the frames after it, until they are quiet).
+    const auto picturedAgain = [&w](const std::function<void()> &change) {
+        for (int i = 0; i < 20; ++i)
+            w.settle();
+        const int before = w.backdrop->pictureCount();
+        change();
+        w.settle();
+        return w.backdrop->pictureCount() > before;
+    };
+    EXPECT_TRUE(picturedAgain([&w] { w.scene->move(10, 0); }));
+    // A new palette reaches a widget without a rebuild: it is pictured again too.
+    EXPECT_TRUE(picturedAgain([&w] {
+        QPalette palette = w.scene->palette();
+        palette.setColor(QPalette::Window, Qt::darkGray);
+        w.scene->setPalette(palette);
+    }));
+    EXPECT_TRUE(picturedAgain([&w] {
+        w.window.resize(360, 220);
+        w.owner->setGeometry(w.window.rect());
+        w.scene->resize(w.window.size());
+    }));
+    // Quiet, the owner's repaints take no picture.
+    EXPECT_FALSE(picturedAgain([&w] { w.owner->update(); }));
+    const QImage covered = w.drawn();
+    w.backdrop->setCovering(false);
+    w.settle();
+    EXPECT_EQ(w.drawn(), covered);
 }
 
 TEST_F(TransitionClockTest, ABottomSheetRisesToItsHeightAndTheBarrierOrEscapeClosesIt)

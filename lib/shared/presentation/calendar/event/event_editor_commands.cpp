@@ -1,6 +1,7 @@
 // Save, delete, duplicate and share of the event editor.
 #include "shared/app/app_scope.h"
 #include "shared/app/navigator.h"
+#include "shared/models/event_limits.h"
 #include "shared/presentation/calendar/event/event_editor.h"
 #include "shared/presentation/calendar/event/event_editor_host.h"
 #include "shared/presentation/calendar/event/event_recurrence_scope.h"
@@ -26,10 +27,6 @@
 
 namespace {
 
-constexpr qsizetype kMaxNotes = 10000;
-constexpr qsizetype kMaxLocation = 500;
-constexpr qint64 kMaxReminder = 525600;
-
 // How a failed store is told to the user.
 enum class SaveFailure { none, seriesFields, confirmation, format, other };
 
@@ -53,11 +50,11 @@ Task<> EventEditor::save_(bool discardIncompatibleExceptions, std::optional<Even
     const QString notes = legacyImages_.notesForSave(notes_->toPlainText(), *s.attachments, *images_);
     const qsizetype notesLength = events->notesLengthForSave(draft_().copyWith({.notes = notes}));
     const QString location = location_->text();
-    if (notesLength > kMaxNotes) {
+    if (notesLength > EventLimits::maxNotes) {
         refuse(QStringLiteral("ui.event.editor.notes_exceed_10_000_characters_shorten_them_before_saving"));
         co_return;
     }
-    if (text::codePointLength(location) > kMaxLocation) {
+    if (text::codePointLength(location) > EventLimits::maxLocation) {
         refuse(QStringLiteral("ui.event.editor.location_exceeds_500_characters_shorten_it_before_saving"));
         co_return;
     }
@@ -101,7 +98,7 @@ Task<> EventEditor::save_(bool discardIncompatibleExceptions, std::optional<Even
         }
     }
     if (std::any_of(s.reminders.begin(), s.reminders.end(),
-                    [](qint64 minutes) { return minutes < 0 || minutes > kMaxReminder; })) {
+                    [](qint64 minutes) { return !EventLimits::allowsReminder(minutes); })) {
         refuse(QStringLiteral("ui.event.editor.reminders_must_be_within_one_year_before_the_event"));
         co_return;
     }

@@ -2,6 +2,7 @@
 // flag, the zone and the recurrence end consistent with each other.
 #include "shared/app/app_scope.h"
 #include "shared/app/navigator.h"
+#include "shared/models/event_limits.h"
 #include "shared/models/workspace.h"
 #include "shared/presentation/calendar/event/event_creation_views.h"
 #include "shared/presentation/calendar/event/event_custom_reminder_editor.h"
@@ -306,7 +307,7 @@ Json EventEditor::recurrenceEndForCurrentType_(const Json &end) const
 Task<> EventEditor::pickReminder_(std::optional<qint64> minutes)
 {
     const AppStrings strings = viewStrings(this);
-    if (!minutes && state_.reminders.size() >= maxReminders) {
+    if (!minutes && state_.reminders.size() >= EventLimits::maxReminders) {
         showAppMessage(this, strings.t(QStringLiteral("ui.event.editor.an_event_supports_up_to_20_reminders")));
         co_return;
     }

@@ -4,6 +4,7 @@
 
 #include "shared/app/app_scope.h"
 #include "shared/app/navigator.h"
+#include "shared/models/event_limits.h"
 #include "shared/presentation/calendar/event/event_collaboration_banner.h"
 #include "shared/presentation/calendar/event/event_creation_views.h"
 #include "shared/presentation/calendar/event/event_creation_voice_button.h"
@@ -547,7 +548,7 @@ void EventEditor::buildScreen_()
         title_->setFont(styledFont(theme, ui::TextTheme::titleLarge, 20, QFont::Bold));
         title_->setPlaceholderText(strings.t(QStringLiteral("event.title")));
         title_->setPlaceholderOpacity(0.38);
-        title_->setMaxCharacters(maxTitleCharacters);
+        title_->setMaxCharacters(EventLimits::maxTitle);
         fieldColumn->addWidget(title_);
         w.titleError = new PlainLabel(row);
         w.titleError->setObjectName(QStringLiteral("event-title-error"));
@@ -557,7 +558,7 @@ void EventEditor::buildScreen_()
         title_->setSingleLine(true);
         // What the limit cut off is told under the field, until an edit fits.
         connect(title_, &GrowingTextField::insertionCut, this, [this](bool cut) {
-            if (!screen_ || (!cut && text::codePointLength(fullTitle_()) > maxTitleCharacters))
+            if (!screen_ || (!cut && text::codePointLength(fullTitle_()) > EventLimits::maxTitle))
                 return;
             screen_->titleError->setText(
                 cut ? viewStrings(this).t(QStringLiteral("ui.event.editor.title_limit_200_characters")) : QString());
@@ -602,7 +603,7 @@ void EventEditor::buildScreen_()
         location_->setParent(row);
         location_->setFont(styledFont(theme, ui::TextTheme::bodyLarge, 16));
         location_->setPlaceholderText(strings.t(QStringLiteral("event.location")));
-        location_->setMaxCharacters(maxLocationCharacters);
+        location_->setMaxCharacters(EventLimits::maxLocation);
         fieldColumn->addWidget(location_);
         w.locationError = new PlainLabel(row);
         w.locationError->setObjectName(QStringLiteral("event-location-error"));
@@ -1219,10 +1220,10 @@ bool EventEditor::validate_()
     if (!screen_)
         return true;
     const AppStrings strings = viewStrings(this);
-    const bool titleOk = text::codePointLength(fullTitle_()) <= maxTitleCharacters;
+    const bool titleOk = text::codePointLength(fullTitle_()) <= EventLimits::maxTitle;
     // A hidden location takes no part in the form (the save checks it itself).
     const bool locationShown = !screen_->locationBlock->isHidden();
-    const bool locationOk = !locationShown || text::codePointLength(location_->text()) <= maxLocationCharacters;
+    const bool locationOk = !locationShown || text::codePointLength(location_->text()) <= EventLimits::maxLocation;
     screen_->titleError->setText(titleOk ? QString() : strings.t(QStringLiteral("ui.event.editor.title_limit_200_characters")));
     screen_->titleError->setVisible(!titleOk);
     screen_->locationError->setText(

@@ -40,9 +40,6 @@ inline constexpr std::array<std::pair<const char *, const char *>, 3> recurrence
     {"COUNT", "event.recurrence.end.after.occurrences"},
 }};
 inline constexpr quint32 defaultColor = MirvoCalendar::localColor;
-inline constexpr int maxReminders = 20;
-inline constexpr int maxTitleCharacters = 200;
-inline constexpr int maxLocationCharacters = 500;
 inline constexpr int maxRepeatCount = 999;
 
 } // namespace event_editor_presets

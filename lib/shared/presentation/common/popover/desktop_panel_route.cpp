@@ -752,6 +752,8 @@ void DesktopPanel::rebuild()
     if (outside_)
         outside_->setActive(!suspended && route_->isActive());
     updatePointer_();
+    // Where every press is the panel's, what lies beneath is drawn from a picture, never again under the panel.
+    backdrop_->setCovering(!allowsOutside_ && !suspended);
     backdrop_->update();
 }
 

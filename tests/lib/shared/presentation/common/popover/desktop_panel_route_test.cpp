@@ -1,3 +1,4 @@
+#include "shared/app/backdrop.h"
 #include "shared/presentation/common/popover/adaptive_sheet.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
 #include "shared/presentation/common/popover/desktop_panel_scope.h"
@@ -60,6 +61,18 @@ bool isOpen(const QPointer<R> &route)
 QWidget *surfaceOf(ui::Route *route, const char *key)
 {
     return route && route->content() ? route->content()->window()->findChild<QWidget *>(QString::fromLatin1(key)) : nullptr;
+}
+
+// Whether the panel's backdrop draws what lies beneath from its picture.
+bool coversBeneath(ui::Route *route)
+{
+    QWidget *layer = route ? route->layer() : nullptr;
+    if (!layer || !layer->parentWidget())
+        return false;
+    for (auto *backdrop : layer->parentWidget()->findChildren<ui::Backdrop *>(QString(), Qt::FindDirectChildrenOnly))
+        if (backdrop->owner() == layer)
+            return backdrop->isCovering();
+    return false;
 }
 
 } // namespace
@@ -258,6 +271,8 @@ TEST_F(DesktopPanelRouteTest, TheEventPanelLetsDatesThroughAndSwallowsOtherOutsi
     EXPECT_EQ(h.root->childAt(h.inRoot(h.toolbarButton, QPoint(5, 5))), h.toolbarButton);
     EXPECT_EQ(h.root->childAt(h.inRoot(h.date, QPoint(5, 5))), h.date);
     EXPECT_EQ(route->barrierColor(), QColor(Qt::transparent));
+    // The calendar beneath stays live: it is drawn as it is, not from a picture.
+    EXPECT_FALSE(coversBeneath(route));
 
     // A date the hit test knows takes the click, and the panel closes.
     h.click(h.inRoot(h.date, QPoint(10, 10)));
@@ -332,6 +347,8 @@ TEST_F(DesktopPanelRouteTest, TheSignInHidesAPanelThatReturnsWithItsTextAndFocus
     h.settle();
     QWidget *surface = surfaceOf(panel, "desktop-panel");
     ASSERT_NE(surface, nullptr);
+    // Every press is the panel's: what lies beneath is drawn from a picture.
+    EXPECT_TRUE(coversBeneath(panel));
     form->field->setFocus();
     QTest::keyClicks(form->field, QStringLiteral("Dentist"));
     ASSERT_TRUE(form->field->hasFocus());
@@ -341,6 +358,7 @@ TEST_F(DesktopPanelRouteTest, TheSignInHidesAPanelThatReturnsWithItsTextAndFocus
     EXPECT_TRUE(panel->isSuspendedForEmailSignIn());
     EXPECT_FALSE(surface->isVisible());
     EXPECT_FALSE(form->field->hasFocus());
+    EXPECT_FALSE(coversBeneath(panel));
     // No barrier while hidden: the window answers as if the panel were not there.
     EXPECT_EQ(h.root->childAt(h.inRoot(h.toolbarButton, QPoint(5, 5))), h.toolbarButton);
     h.field->setFocus();
@@ -349,6 +367,7 @@ TEST_F(DesktopPanelRouteTest, TheSignInHidesAPanelThatReturnsWithItsTextAndFocus
     drainEvents();
     EXPECT_FALSE(panel->isSuspendedForEmailSignIn());
     EXPECT_TRUE(surface->isVisible());
+    EXPECT_TRUE(coversBeneath(panel));
     EXPECT_EQ(form->field->text(), QStringLiteral("Dentist"));
     EXPECT_TRUE(form->field->hasFocus());
     EXPECT_TRUE(panel->isActive());
