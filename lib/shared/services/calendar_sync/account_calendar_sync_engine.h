@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/services/calendar_sync/calendar_conflict_fields.h"
 #include "shared/services/calendar_sync/calendar_sync_activity.h"
 #include "shared/services/calendar_sync/calendar_sync_engine.h"
 #include "shared/services/platform/api_configuration.h"
@@ -170,13 +171,13 @@ public:
     // --- conflicts (account_conflict_resolution.cpp) and calendars
     // (account_calendars.cpp): local commits, refused as the edits are;
     // setDefault and setVisibility are plain commits that start no sync.
-    Task<> resolveConflict(QString recordId, qint64 revision, bool keepLocal) override;
+    Task<> resolveConflict(QString recordId, qint64 revision, bool keepLocal);
     Task<> resolveConflictFields(QString recordId, CalendarConflictChoices choices, qint64 revision,
-                                 qint64 serverVersion) override;
+                                 qint64 serverVersion);
     Task<QString> saveCalendar(qint64 color, std::optional<qint64> expectedRevision, std::optional<QString> calendarId,
-                               QString name) override;
-    Task<> deleteCalendar(QString calendarId, qint64 expectedRevision) override;
-    Task<> setDefault(QString calendarId) override;
+                               QString name);
+    Task<> deleteCalendar(QString calendarId, qint64 expectedRevision);
+    Task<> setDefault(QString calendarId);
     Task<> setVisibility(QStringList calendarIds, bool visible) override;
 
     // A commit's change of the working copy. It may run on a worker: it reads

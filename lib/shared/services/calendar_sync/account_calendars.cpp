@@ -61,16 +61,16 @@ QString AccountCalendarSyncEngine::saveCalendarIn_(AccountWorkingCopy &copy, qin
             input = *draft;
         else
             input = calendarInput_(field(*existing, "server"));
-        input["sortOrder"] = calendarSortOrderOf(input);
+        input["sortOrder"] = account_json::calendarSortOrder(input);
     } else {
         std::optional<qint64> largest;
         for (const Json &record : copy.records())
             if (listed(record)) {
                 const Json *current = CalendarSyncEngine::recordInput(record);
-                const qint64 order = current ? calendarSortOrderOf(*current) : 0;
+                const qint64 order = current ? account_json::calendarSortOrder(*current) : 0;
                 largest = largest ? std::max(*largest, order) : order;
             }
-        input = {{"sortOrder", largest ? std::min(*largest + 1, maxSortOrder) : 0}};
+        input = {{"sortOrder", largest ? std::min(*largest + 1, account_json::maxSortOrder) : 0}};
     }
     input["name"] = name.toStdString();
     input["color"] = QStringLiteral("#%1").arg(quint32(color) & 0xFFFFFFu, 6, 16, QLatin1Char('0')).toUpper().toStdString();

@@ -113,6 +113,18 @@ void dropTodoIntents(Json &document, const std::string &eventId)
     *intents = std::move(kept);
 }
 
+long long calendarSortOrder(const Json &input)
+{
+    const Json *order = json::find(input, "sortOrder");
+    if (!order)
+        return 0;
+    if (std::optional<qint64> whole = json::asInt(*order))
+        return std::clamp<long long>(*whole, -maxSortOrder, maxSortOrder);
+    if (std::optional<double> real = json::asFiniteDouble(*order))
+        return (long long)std::clamp(*real, -double(maxSortOrder), double(maxSortOrder));
+    return 0;
+}
+
 long long storedRevision(const Json &record)
 {
     const Json *value = json::find(record, "revision");

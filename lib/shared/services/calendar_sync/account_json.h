@@ -46,6 +46,11 @@ const Json &currentInput(const Json &record);
 // Removes the document's to-do intents of one event.
 void dropTodoIntents(Json &document, const std::string &eventId);
 
+// A calendar input's "sortOrder" as the calendar list sorts it: a whole number
+// within +-maxSortOrder (absent or unreadable: 0).
+inline constexpr long long maxSortOrder = (1LL << 53) - 1;
+long long calendarSortOrder(const Json &input);
+
 // A record's "revision": 0 when absent or not an integer.
 long long storedRevision(const Json &record);
 // The revision after `revision`; the top of the range stays there.

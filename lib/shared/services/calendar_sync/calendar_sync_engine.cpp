@@ -1,6 +1,7 @@
 #include "shared/services/calendar_sync/calendar_sync_engine.h"
 
 #include "shared/models/calendar_event_codec.h"
+#include "shared/services/calendar_sync/account_json.h"
 #include "shared/services/calendar_sync/account_snapshot_reader.h"
 #include "shared/utils/json.h"
 
@@ -21,36 +22,6 @@ QString roleOf(const Json *server) { return Reader::effectiveRole(server).value_
 Json CalendarSyncEngine::rawSnapshot() const { return *readSnapshot(); }
 
 Task<> CalendarSyncEngine::setVisibility(QStringList, bool)
-{
-    refuse();
-    co_return;
-}
-
-Task<QString> CalendarSyncEngine::saveCalendar(qint64, std::optional<qint64>, std::optional<QString>, QString)
-{
-    refuse();
-    co_return QString();
-}
-
-Task<> CalendarSyncEngine::deleteCalendar(QString, qint64)
-{
-    refuse();
-    co_return;
-}
-
-Task<> CalendarSyncEngine::setDefault(QString)
-{
-    refuse();
-    co_return;
-}
-
-Task<> CalendarSyncEngine::resolveConflict(QString, qint64, bool)
-{
-    refuse();
-    co_return;
-}
-
-Task<> CalendarSyncEngine::resolveConflictFields(QString, CalendarConflictChoices, qint64, qint64)
 {
     refuse();
     co_return;
@@ -83,18 +54,6 @@ qint64 CalendarSyncEngine::calendarColorOf(const std::optional<QString> &text)
     if (!ok || digits.startsWith(QLatin1Char('+')) || digits.startsWith(QLatin1Char('-')))
         return fallback;
     return qint64((value & 0xFFFFFFu) | 0xFF000000u);
-}
-
-qint64 CalendarSyncEngine::calendarSortOrderOf(const Json &input)
-{
-    const Json *order = json::find(input, "sortOrder");
-    if (!order)
-        return 0;
-    if (std::optional<qint64> whole = json::asInt(*order))
-        return std::clamp(*whole, -maxSortOrder, maxSortOrder);
-    if (std::optional<double> real = json::asFiniteDouble(*order))
-        return qint64(std::clamp(*real, -double(maxSortOrder), double(maxSortOrder)));
-    return 0;
 }
 
 QList<CalendarAccountCalendar> CalendarSyncEngine::calendarsOf(const Json &document)
@@ -134,7 +93,7 @@ QList<CalendarAccountCalendar> CalendarSyncEngine::calendarsOf(const Json &docum
             c.inputMap = shared_json::share(*inputPtr);
         if (server)
             c.serverMap = shared_json::share(*server);
-        found.append({calendarSortOrderOf(input), c});
+        found.append({account_json::calendarSortOrder(input), c});
     }
     std::stable_sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     QList<CalendarAccountCalendar> out;

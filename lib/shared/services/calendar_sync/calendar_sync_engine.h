@@ -1,7 +1,6 @@
 #pragma once
 
 #include "shared/models/shared_json.h"
-#include "shared/services/calendar_sync/calendar_conflict_fields.h"
 #include "shared/services/calendar_sync/calendar_sync_failure.h"
 #include "shared/utils/async.h"
 #include "shared/utils/errors.h"
@@ -87,7 +86,7 @@ public:
 
     // Every live calendar record, by "sortOrder"; visible unless listed in "hidden".
     virtual QList<CalendarAccountCalendar> calendars() const;
-    // The document's default calendar when it is owned, else the first owned one.
+    // The document's default calendar when it is writable, else the first writable one.
     virtual std::optional<QString> defaultCalendarId() const;
     // "NONE" when there is no such record, else the record's role (eventRoleOf).
     virtual QString effectiveEventRole(const QString &eventId, const Json &document) const;
@@ -117,19 +116,6 @@ public:
     // "hidden" list (visible) or adds them to it; listeners hear of it after
     // the commit. An engine that holds no account refuses it.
     virtual Task<> setVisibility(QStringList calendarIds, bool visible);
-    // Creates a calendar (no id) or renames and recolours one; answers its id.
-    // `color` is ARGB; its alpha byte is not kept.
-    virtual Task<QString> saveCalendar(qint64 color, std::optional<qint64> expectedRevision,
-                                       std::optional<QString> calendarId, QString name);
-    // Marks an owned calendar deleted for the push; its events stay as they are.
-    virtual Task<> deleteCalendar(QString calendarId, qint64 expectedRevision);
-    // This device's default calendar for new events: an owned one.
-    virtual Task<> setDefault(QString calendarId);
-    // Ends a record's conflict: the local operation kept, or the server's state taken.
-    virtual Task<> resolveConflict(QString recordId, qint64 revision, bool keepLocal);
-    // Ends a field conflict with one side per conflicting field.
-    virtual Task<> resolveConflictFields(QString recordId, CalendarConflictChoices choices, qint64 revision,
-                                         qint64 serverVersion);
 
     // Records (of either kind) with a "conflict" entry, deep copies in document order.
     virtual Json conflicts() const;
@@ -181,10 +167,6 @@ public:
     // The document rules behind the defaults above.
     static QList<CalendarAccountCalendar> calendarsOf(const Json &document);
     static std::optional<QString> defaultCalendarIdOf(const Json &document);
-    // A calendar input's "sortOrder" as the list sorts it: a whole number
-    // within +-maxSortOrder (absent or unreadable: 0).
-    static qint64 calendarSortOrderOf(const Json &input);
-    static constexpr qint64 maxSortOrder = (qint64(1) << 53) - 1;
     static QString effectiveEventRoleOf(const QString &eventId, const Json &document);
     // The role of an event record: "NONE" when it is removed or revoked; else the
     // role stored on the record or its server copy; else the role of the record

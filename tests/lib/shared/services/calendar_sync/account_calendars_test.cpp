@@ -1,5 +1,6 @@
 #include "account_engine_fixture.h"
 #include "account_event_fixtures.h"
+#include "shared/services/calendar_sync/account_json.h"
 
 #include <QRegularExpression>
 
@@ -150,9 +151,9 @@ TEST_F(AccountCalendars, SavingNamesColoursAndOrder)
         d["records"][kSecond] = recordOf("CALENDAR", huge);
     });
     const QString after = save(0, std::nullopt, std::nullopt, QStringLiteral("After"));
-    EXPECT_EQ(record(after.toStdString())["draft"]["sortOrder"], CalendarSyncEngine::maxSortOrder);
+    EXPECT_EQ(record(after.toStdString())["draft"]["sortOrder"], account_json::maxSortOrder);
     save(0, 1, kSecond, QStringLiteral("Far"));
-    EXPECT_EQ(record(kSecond)["draft"]["sortOrder"], CalendarSyncEngine::maxSortOrder);
+    EXPECT_EQ(record(kSecond)["draft"]["sortOrder"], account_json::maxSortOrder);
 }
 
 TEST_F(AccountCalendars, DeletingKeepsOneAndTheEventsWaitForTheirWork)
