@@ -39,13 +39,7 @@ protected:
                                         recordOf("EVENT", eventCopy(kEventId, timedEvent()))});
         if (change)
             change(fixture);
-        await(commit([fixture](Json &doc) {
-            doc.erase("pendingCommands");
-            doc.erase("todoIntents");
-            for (auto it = fixture.begin(); it != fixture.end(); ++it)
-                if (it.key() != "deviceId" && it.key() != "userId")
-                    doc[it.key()] = it.value();
-        }));
+        install(fixture);
     }
     Json record(const std::string &id) const { return (*engine->readSnapshot())["records"][id]; }
     QString bytes() const { return store->values.value(kAccountKey); }

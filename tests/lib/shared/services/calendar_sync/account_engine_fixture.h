@@ -96,6 +96,18 @@ struct EngineFixture {
             *engine, [change = std::move(change)](Json &doc, const CalendarCommitContext &) { change(doc); },
             {.localMutation = local});
     }
+    // Writes a prepared document's fields over the activated one, keeping its
+    // device and user, and leaves no queued work.
+    void install(const Json &fixture)
+    {
+        testing_support::await(commit([fixture](Json &doc) {
+            doc.erase("pendingCommands");
+            doc.erase("todoIntents");
+            for (auto it = fixture.begin(); it != fixture.end(); ++it)
+                if (it.key() != "deviceId" && it.key() != "userId")
+                    doc[it.key()] = it.value();
+        }));
+    }
     Json stored(const QString &key = kAccountKey) const { return json::parse(store->values.value(key)); }
 };
 
