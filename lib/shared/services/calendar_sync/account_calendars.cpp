@@ -15,12 +15,11 @@
 namespace {
 
 using account_json::field;
+using account_json::flagged;
 using account_json::mapField;
 using account_json::present;
 
 [[noreturn]] void refuse(const char *message) { throw CalendarSyncFailure(QString::fromLatin1(message)); }
-
-bool flagged(const Json &record, std::string_view key) { return field(record, key) == true; }
 
 bool isCalendar(const Json *record) { return record && field(*record, "type") == "CALENDAR"; }
 

@@ -18,18 +18,18 @@ using account_json::field;
 using account_json::mapField;
 using account_json::present;
 
-[[noreturn]] void refuse(const char *message) { throw CalendarSyncFailure(QString::fromLatin1(message)); }
+[[noreturn]] void refuseResolution(const char *message) { throw CalendarSyncFailure(QString::fromLatin1(message)); }
 
 void requireCurrentConflict(const Json &record, qint64 revision)
 {
     if (account_json::storedRevision(record) != revision || !present(record, "conflict"))
-        refuse("Conflict changed. Review the latest versions.");
+        refuseResolution("Conflict changed. Review the latest versions.");
 }
 
 void requireNoOutboxEntry(AccountWorkingCopy &copy, const std::string &id)
 {
     if (copy.outboxTargets(id))
-        refuse("Confirm the pending network result before resolving this conflict.");
+        refuseResolution("Confirm the pending network result before resolving this conflict.");
 }
 
 // The role the record's server copy names; empty without one.
@@ -86,7 +86,7 @@ void AccountCalendarSyncEngine::resolveConflictIn_(AccountWorkingCopy &copy, con
     if (keepLocal) {
         Json &record = record_(copy, id);
         if (field(record, "removed") == true || !mayWrite(record))
-            refuse("This calendar is no longer writable. The local copy has been retained.");
+            refuseResolution("This calendar is no longer writable. The local copy has been retained.");
         const Json &conflict = field(record, "conflict");
         Json draft;
         if (field(record, "type") == "EVENT") {
@@ -134,9 +134,9 @@ void AccountCalendarSyncEngine::resolveConflictFieldsIn_(AccountWorkingCopy &cop
     const Json &conflict = field(record, "conflict");
     const Json *conflictVersion = present(conflict, "serverVersion");
     if (version != serverVersion || (conflictVersion && json::asInt(*conflictVersion) != serverVersion))
-        refuse("Conflict changed. Review the latest versions.");
+        refuseResolution("Conflict changed. Review the latest versions.");
     if (!CalendarConflictFields::isFieldConflict(record))
-        refuse("This conflict requires an operation choice.");
+        refuseResolution("This conflict requires an operation choice.");
 
     QSet<QString> names;
     for (const Json &name : field(conflict, "fields"))
@@ -144,7 +144,7 @@ void AccountCalendarSyncEngine::resolveConflictFieldsIn_(AccountWorkingCopy &cop
             names.insert(json::fromStd(name.get<std::string>()));
     const bool allNamed = std::all_of(names.begin(), names.end(), [&](const QString &n) { return choices.contains(n); });
     if (names.size() != choices.size() || !allNamed)
-        refuse("Choose local or cloud for every conflicting field.");
+        refuseResolution("Choose local or cloud for every conflicting field.");
     requireNoOutboxEntry(copy, id);
 
     const bool event = field(record, "type") == "EVENT";
@@ -163,7 +163,7 @@ void AccountCalendarSyncEngine::resolveConflictFieldsIn_(AccountWorkingCopy &cop
     const Json serverInput = event ? eventInput_(serverMap) : calendarInput_(serverMap);
     const bool changed = !account_json::equal(input, serverInput);
     if (changed && !mayWrite(record))
-        refuse("This object is no longer writable. The conflict has been retained.");
+        refuseResolution("This object is no longer writable. The conflict has been retained.");
 
     Json &stored = record_(copy, id);
     if (changed)

@@ -18,6 +18,7 @@ namespace {
 
 using account_json::equal;
 using account_json::field;
+using account_json::flagged;
 using account_json::mapField;
 using account_json::member;
 using account_json::present;
@@ -25,8 +26,6 @@ using account_json::revisionAfter;
 using account_json::storedRevision;
 
 [[noreturn]] void refuseEdit(const char *message) { throw CalendarSyncFailure(QString::fromLatin1(message)); }
-
-bool flagged(const Json &record, std::string_view key) { return field(record, key) == true; }
 
 // The role a calendar's server copy names, "OWNER" when it names none.
 QString calendarRoleOf(const Json *calendar)

@@ -84,6 +84,8 @@ const Json &field(const Json &map, std::string_view key)
     return found ? *found : none;
 }
 
+bool flagged(const Json &map, std::string_view key) { return field(map, key) == true; }
+
 const Json *mapField(const Json &map, std::string_view key)
 {
     const Json *value = json::find(map, key);

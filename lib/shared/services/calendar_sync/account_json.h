@@ -34,6 +34,8 @@ void growByMoving(Json &map, std::size_t least);
 const Json *present(const Json &map, std::string_view key);
 // The member, or a null value when absent (also when `map` is no map).
 const Json &field(const Json &map, std::string_view key);
+// Whether the member is true.
+bool flagged(const Json &map, std::string_view key);
 // The member when it is a map, else null.
 const Json *mapField(const Json &map, std::string_view key);
 
