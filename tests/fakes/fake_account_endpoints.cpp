@@ -6,8 +6,6 @@ namespace fakes {
 
 namespace {
 
-std::string str(const QString &text) { return text.toStdString(); }
-
 QByteArray accountEnvelope(const Json &data)
 {
     return json::dump(Json{{"code", 200}, {"success", true}, {"msg", "OK"}, {"data", data}});

@@ -13,6 +13,9 @@
 
 namespace fakes {
 
+// A text as the documents hold it.
+inline std::string str(const QString &text) { return text.toStdString(); }
+
 // A refusal of the fake calendar service: the HTTP status, the envelope's
 // business status and message, its `data` and extra headers.
 struct FakeRefusal {

@@ -9,8 +9,6 @@ namespace fakes {
 
 namespace {
 
-std::string str(const QString &text) { return text.toStdString(); }
-
 QByteArray envelopeOf(const Json &data) { return json::dump(Json{{"success", true}, {"status", 200}, {"msg", "OK"}, {"data", data}}); }
 
 QByteArray refusalEnvelope(const FakeRefusal &r)

@@ -6,8 +6,6 @@ namespace fakes {
 
 namespace {
 
-std::string str(const QString &s) { return s.toStdString(); }
-
 QString textOf(const Json &body, const char *key)
 {
     const Json *value = body.is_object() ? json::find(body, key) : nullptr;
