@@ -377,8 +377,9 @@ private:
     // The outbox entry of a candidate's next mutation.
     static void buildMutation_(AccountWorkingCopy &copy, const CalendarCommitContext &context,
                                const std::string &recordId);
-    // Confirms the entry's stored receipt; the reads it needs come first.
-    Task<> confirmReceipt_(std::string mutationId, QString dataEpoch);
+    // Confirms the entry's stored receipt, or `received` (not stored, kept alive
+    // by the caller); the reads it needs come first.
+    Task<> confirmReceipt_(std::string mutationId, QString dataEpoch, const Json *received = nullptr);
     // One result of the service for the entry, by its code.
     Task<bool> actOnResult_(std::string mutationId, Json result, QString dataEpoch);
     static void versionOutdated_(AccountWorkingCopy &copy, const std::string &mutationId, const Json &fresh);

@@ -157,6 +157,15 @@ bool accessLost(const std::string &code)
     return code == "FORBIDDEN" || code == "PERMISSION_REVOKED" || code == "ACCESS_REVOKED";
 }
 
+// One more send of the entry under `key` is counted before it goes.
+void countAttempt(Json &document, const std::string &key, const CalendarCommitContext &context)
+{
+    Json &sent = outboxEntryIn(document, key);
+    sent["attempts"] = json::asInt(field(sent, "attempts")).value_or(0) + 1;
+    if (!present(sent, "firstSentAt"))
+        sent["firstSentAt"] = iso8601::formatUtcMicros(context.now).toStdString();
+}
+
 Json overlaid(Json base, const Json &top)
 {
     if (!base.is_object())
@@ -383,6 +392,7 @@ Task<bool> AccountCalendarSyncEngine::push_(bool onlyFrozen)
         AccountSnapshot document = d_->document;
         std::string key;
         const Json *entry = firstOutboxEntry(*document, key);
+        bool counted = false;
         if (!entry) {
             if (onlyFrozen)
                 co_return pushed;
@@ -457,8 +467,13 @@ Task<bool> AccountCalendarSyncEngine::push_(bool onlyFrozen)
                 continue;
             }
             {
+                // Nothing waits between building the entry and counting its first
+                // send, so they share a commit; the count is stored before the send.
                 auto awaited = step([id = *candidate](AccountWorkingCopy &copy, const CalendarCommitContext &context) {
                     buildMutation_(copy, context, id);
+                    std::string first;
+                    if (firstOutboxEntry(copy.document(), first))
+                        countAttempt(copy.document(), first, context);
                 });
                 co_await std::move(awaited);
             }
@@ -466,6 +481,7 @@ Task<bool> AccountCalendarSyncEngine::push_(bool onlyFrozen)
             entry = firstOutboxEntry(*document, key);
             if (!entry)
                 continue;
+            counted = true;
         }
         const QString epoch = json::optString(*document, "dataEpoch").value_or(QString());
         if (present(*entry, "receipt")) {
@@ -481,12 +497,9 @@ Task<bool> AccountCalendarSyncEngine::push_(bool onlyFrozen)
                 QStringLiteral("The calendar update failed three times. Use Retry to start another attempt cycle."));
         const QByteArray wire = QByteArray::fromStdString(account_json::text(*entry, "wire").value_or(std::string()));
         const std::string entityId = account_json::text(*entry, "entityId").value_or(std::string());
-        {
+        if (!counted) {
             auto awaited = step([key](AccountWorkingCopy &copy, const CalendarCommitContext &context) {
-                Json &sent = outboxEntryIn(copy.document(), key);
-                sent["attempts"] = json::asInt(field(sent, "attempts")).value_or(0) + 1;
-                if (!present(sent, "firstSentAt"))
-                    sent["firstSentAt"] = iso8601::formatUtcMicros(context.now).toStdString();
+                countAttempt(copy.document(), key, context);
             });
             co_await std::move(awaited);
         }
@@ -520,6 +533,33 @@ Task<bool> AccountCalendarSyncEngine::actOnResult_(std::string mutationId, Json 
     const SnapshotTarget target{QString::fromStdString(account_json::text(*entry, "entityId").value_or(std::string())),
                                 QString::fromStdString(account_json::text(*entry, "type").value_or(std::string()))};
     if (code == "APPLIED" || code == "IDEMPOTENT_REPLAY" || code == "NO_CHANGE") {
+        const Json &mutation = field(*entry, "mutation");
+        if (field(result, "snapshot").is_object() && !account_json::textIs(mutation, "operation", "MOVE") &&
+            !account_json::textIs(mutation, "applyScope", "THIS_AND_FUTURE")) {
+            // A confirmation that reads nothing commits with its receipt; if it
+            // fails, the receipt is still stored so that only the confirmation runs again.
+            std::exception_ptr failed;
+            try {
+                auto confirming = confirmReceipt_(mutationId, dataEpoch, &result);
+                co_await std::move(confirming);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            if (!failed)
+                co_return true;
+            if (alive) {
+                try {
+                    auto storing = commit_(
+                        [mutationId, result](Json &document, const CalendarCommitContext &) {
+                            outboxEntryIn(document, mutationId)["receipt"] = result;
+                        },
+                        {});
+                    co_await std::move(storing);
+                } catch (...) {
+                }
+            }
+            std::rethrow_exception(failed);
+        }
         {
             auto awaited = commit_(
                 [mutationId, result](Json &document, const CalendarCommitContext &) {
@@ -592,14 +632,15 @@ Task<bool> AccountCalendarSyncEngine::actOnResult_(std::string mutationId, Json 
 
 // ---- confirmations
 
-Task<> AccountCalendarSyncEngine::confirmReceipt_(std::string mutationId, QString dataEpoch)
+Task<> AccountCalendarSyncEngine::confirmReceipt_(std::string mutationId, QString dataEpoch,
+                                                  const Json *received)
 {
     const auto alive = d_->lifetime.watch();
     const QString language = requestLanguage;
     AccountSnapshot document = d_->document;
     const Json &entry = outboxEntryOf(*document, mutationId);
     const Json &mutation = field(entry, "mutation");
-    const Json &receipt = field(entry, "receipt");
+    const Json &receipt = received ? *received : field(entry, "receipt");
     const std::string entityId = account_json::text(entry, "entityId").value_or(std::string());
     const SnapshotTarget source{QString::fromStdString(entityId),
                                 QString::fromStdString(account_json::text(entry, "type").value_or(std::string()))};

@@ -545,6 +545,32 @@ TEST_F(TodoPush, AMarkChangedInFlightGoesNextTime)
 
 namespace {
 
+TEST_F(AccountPush, AConfirmationThatFailsKeepsItsReceiptAndOnlyItRunsAgain)
+{
+    putEvent(timedEvent(), kEventId);
+    seedFromService();
+    await(engine->saveEvent(1, QString::fromStdString(kEventId), withChange(timedEvent(), [](Json &e) {
+                                e["title"] = "Retitled";
+                            })));
+    FakeCalendarScript script;
+    script.applyAnyway = true;
+    script.editData = [](Json &d) { d["results"][0]["version"] = "two"; };
+    service.script(kPush, script);
+    EXPECT_EQ(pushFailure().message(), "The calendar server returned an invalid response.");
+    ASSERT_EQ(doc()["outbox"].size(), 1u);
+    ASSERT_TRUE(frozen().contains("receipt"));
+    EXPECT_EQ(frozen()["receipt"]["version"], "two");
+    EXPECT_EQ(frozen()["attempts"], 1);
+
+    await(commit([](Json &d) { d["outbox"].begin().value()["receipt"]["version"] = 2; }));
+    EXPECT_TRUE(push(true));
+    EXPECT_EQ(service.requestCount(kPush), 1) << "the receipt is never sent again";
+    EXPECT_TRUE(doc()["outbox"].empty());
+    EXPECT_EQ(record(kEventId)["server"]["title"], "Retitled");
+    EXPECT_FALSE(record(kEventId).contains("draft"));
+    expectEachAppliedOnce();
+}
+
 TEST_F(AccountPush, AMoveIsConfirmedByBothSnapshotsOrKeptWithItsReceipt)
 {
     const std::string second = "C0000000-0000-4000-8000-0000000000C2";
