@@ -163,10 +163,10 @@ Task<bool> AccountCalendarSyncEngine::pull_(std::shared_ptr<PullRound> round, st
         options.body = shared_json::share(std::move(body));
         options.allowNoEpoch = !epoch;
         std::optional<CalendarSyncFailure> refused;
-        Json reply;
+        Json received;
         try {
             auto asking = request(QStringLiteral("/sync/pull"), std::move(options));
-            reply = co_await std::move(asking);
+            received = co_await std::move(asking);
         } catch (const CalendarSyncFailure &failure) {
             refused = failure;
         }
@@ -200,6 +200,10 @@ Task<bool> AccountCalendarSyncEngine::pull_(std::shared_ptr<PullRound> round, st
             throw *refused;
         }
 
+        // Shared with the page's commit rather than copied on this thread, and
+        // freed on a worker: hundreds of events take longer than a frame to free.
+        const AccountSnapshot page = account_document::share(std::move(received), workerThresholdBytes);
+        const Json &reply = *page;
         if (!field(reply, "dataEpoch").is_string() || !field(reply, "changes").is_array() ||
             !field(reply, "hasMore").is_boolean())
             failPull("Incomplete calendar pull response.");
@@ -245,8 +249,9 @@ Task<bool> AccountCalendarSyncEngine::pull_(std::shared_ptr<PullRound> round, st
         auto touched = std::make_shared<std::vector<std::pair<std::string, std::string>>>();
         {
             auto applying = commit_(
-                [language, reply, resuming, mode = mode.toStdString(), tokens, touched](
+                [language, page, resuming, mode = mode.toStdString(), tokens, touched](
                     Json &doc, const CalendarCommitContext &) {
+                    const Json &reply = *page;
                     touched->clear();
                     doc["dataEpoch"] = reply["dataEpoch"];
                     doc["recurrenceSemanticVersion"] = field(reply, "recurrenceSemanticVersion");
