@@ -19,6 +19,7 @@
 #include "fakes/fake_calendar_service.h"
 #include "shared/services/calendar_sync/account_calendar_sync_engine.h"
 #include "shared/services/calendar_sync/account_engine_seam.h"
+#include "shared/services/calendar_sync/account_snapshot_reader.h"
 #include "shared/services/calendar_sync/account_working_copy.h"
 #include "shared/services/calendar_sync/calendar_sync_diagnostics.h"
 #include "shared/services/calendar_sync/sync_failure_context.h"
@@ -31,7 +32,10 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <algorithm>
+#include <functional>
 #include <malloc.h>
+#include <sys/resource.h>
+#include <unordered_map>
 
 namespace {
 
@@ -40,6 +44,15 @@ using bench_ui::procStatusKb;
 using bench_ui::runTask;
 using bench_ui::threadCpuMs;
 using bench_workspace::kEvents;
+
+// User and system time of the whole process, in ms.
+double processCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
 
 const QString kBenchUser = QStringLiteral("4242");
 const QString kBenchToken = QStringLiteral("bench-token");
@@ -777,16 +790,18 @@ BENCHMARK(BM_EncodeReportContext)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchma
 
 // ---- the push: queued edits drained against the fake service in this process
 
-// One calendar and `events` events at the service, the document a full pull
-// of them leaves, and one edit (a new title) of each of `edits` events.
-struct PushDrainFixture {
+// One calendar and `events` events at the service, and an engine activated
+// on the document a full pull of them leaves.
+struct ServiceAccountFixture {
     QTemporaryDir dir;
     fakes::FakeCalendarService service;
     std::shared_ptr<PreferencesStore> store;
     std::unique_ptr<AccountCalendarSyncEngine> engine;
     std::vector<QString> ids;
 
-    PushDrainFixture(int events, int edits)
+    // `shape` changes the document before it is stored.
+    explicit ServiceAccountFixture(int events,
+                                   const std::function<void(Json &, const fakes::FakeCalendarModel &)> &shape = {})
     {
         service.model.addUser(kBenchUser, kBenchToken);
         service.model.createCalendar(kBenchUser, {{"name", "Work"}, {"color", "#3366CC"}, {"sortOrder", 0}},
@@ -810,14 +825,48 @@ struct PushDrainFixture {
                                          {"type", object.type.toStdString()},
                                          {"server", service.model.snapshotFor(kBenchUser, object)},
                                          {"revision", 1}};
+        Json document = benchDocumentOf(std::move(records), service.model.dataEpoch().toStdString());
+        if (shape)
+            shape(document, service.model);
         const ApiConfiguration configuration = service.configuration();
         const QString key = configuration.storageKey(AccountCalendarSyncEngine::accountKeyPrefix + kBenchUser);
-        store = seededStore(dir.filePath(QStringLiteral("preferences.sqlite3")), key,
-                            json::dumpString(benchDocumentOf(std::move(records), service.model.dataEpoch().toStdString())));
+        store = seededStore(dir.filePath(QStringLiteral("preferences.sqlite3")), key, json::dumpString(document));
         engine = std::make_unique<AccountCalendarSyncEngine>(
             configuration, std::make_shared<CalendarSyncDiagnostics>(), store,
             AccountCalendarSyncEngine::Options{nullptr, service.clientTls()});
         runTask(engine->activate(QStringLiteral("en-US"), QStringLiteral("Asia/Tokyo"), kBenchToken, kBenchUser));
+    }
+    QString storageKey() const
+    {
+        return service.configuration().storageKey(AccountCalendarSyncEngine::accountKeyPrefix + kBenchUser);
+    }
+    // Encoding and storing the installed document bare, as a commit does; the
+    // means over `writes` writes, in ms. Every other text is shifted by a
+    // space: SQLite skips pages whose bytes did not change, and a commit's
+    // text differs from the stored one.
+    std::pair<double, double> bareWrite(int writes) const
+    {
+        const Json &document = *engine->readSnapshot();
+        double encodeMs = 0, storeMs = 0;
+        for (int i = 0; i < writes; ++i) {
+            QElapsedTimer t;
+            t.start();
+            QString text = json::dumpString(document);
+            encodeMs += double(t.nsecsElapsed()) / 1e6;
+            if (i % 2 == 0)
+                text.prepend(QLatin1Char(' '));
+            t.restart();
+            runTask(store->set(storageKey(), std::move(text)));
+            storeMs += double(t.nsecsElapsed()) / 1e6;
+        }
+        return {encodeMs / writes, storeMs / writes};
+    }
+};
+
+// Besides, one edit (a new title) of each of `edits` events.
+struct PushDrainFixture : ServiceAccountFixture {
+    PushDrainFixture(int events, int edits) : ServiceAccountFixture(events)
+    {
         for (int i = 0; i < edits; ++i)
             runTask([](AccountCalendarSyncEngine &e, QString id, int n) -> Task<> {
                 const Json &record = (*e.readSnapshot())["records"][id.toStdString()];
@@ -832,14 +881,15 @@ struct PushDrainFixture {
 // 1,000 edits (the second argument; 100 for a quick look) on a document of
 // 1,000 or 10,000 events (the first) pushed to the end, a push per round as the rounds run them (each ends at its step
 // cap). UI-thread stretches include the fake's own answers, as it runs on the
-// same thread. The floor: the same number of whole-document writes (four per
-// mutation) done bare, the encoding and the store's write of the final document.
+// same thread. The floor: as many whole-document writes as the drain committed
+// done bare, the encoding and the store's write of the final document. CPU is
+// the process's (user and system), as the machine may be shared.
 void BM_SyncPushDrain(benchmark::State &state)
 {
     const int events = int(state.range(0));
     const int edits = int(state.range(1));
-    double worstBlock = 0, worstBlockCpu = 0, uiBusy = 0, peakGrowthMb = 0, wallMs = 0;
-    int rounds = 0;
+    double worstBlock = 0, worstBlockCpu = 0, uiBusy = 0, peakGrowthMb = 0, wallMs = 0, cpuMs = 0;
+    int rounds = 0, commits = 0;
     long rssAfterKb = 0, rssBeforeKb = 0;
     std::unique_ptr<PushDrainFixture> kept;
     for (auto _ : state) {
@@ -852,8 +902,11 @@ void BM_SyncPushDrain(benchmark::State &state)
         QTimer sampler;
         QObject::connect(&sampler, &QTimer::timeout, [&] { peakKb = std::max(peakKb, procStatusKb("VmRSS")); });
         sampler.start(20);
+        commits = 0;
+        const Subscription counting = fixture->engine->listen([&] { ++commits; });
         state.ResumeTiming();
         BusyProbe probe;
+        const double cpu0 = processCpuMs();
         QElapsedTimer wall;
         wall.start();
         rounds = 0;
@@ -865,6 +918,7 @@ void BM_SyncPushDrain(benchmark::State &state)
             }(*fixture->engine));
         } while (AccountEngineSeam::morePushWork(*fixture->engine) && rounds < 10);
         wallMs = double(wall.nsecsElapsed()) / 1e6;
+        cpuMs = processCpuMs() - cpu0;
         state.SetIterationTime(wallMs / 1e3);
         sampler.stop();
         worstBlock = std::max(worstBlock, probe.worstMs());
@@ -889,20 +943,7 @@ void BM_SyncPushDrain(benchmark::State &state)
         state.SkipWithError("the edits were not each pushed once");
 
     // The floor: encoding and storing the final document, as each commit does.
-    const QString key = kept->service.configuration().storageKey(AccountCalendarSyncEngine::accountKeyPrefix + kBenchUser);
-    constexpr int kFloorWrites = 20;
-    double encodeMs = 0, storeMs = 0;
-    for (int i = 0; i < kFloorWrites; ++i) {
-        QElapsedTimer t;
-        t.start();
-        QString text = json::dumpString(document);
-        encodeMs += double(t.nsecsElapsed()) / 1e6;
-        t.restart();
-        runTask(kept->store->set(key, std::move(text)));
-        storeMs += double(t.nsecsElapsed()) / 1e6;
-    }
-    encodeMs /= kFloorWrites;
-    storeMs /= kFloorWrites;
+    const auto [encodeMs, storeMs] = kept->bareWrite(20);
     // One bare request round trip to the fake, as the push's request is.
     constexpr int kRequests = 50;
     QElapsedTimer t;
@@ -917,8 +958,10 @@ void BM_SyncPushDrain(benchmark::State &state)
     }
     const double requestMs = double(t.nsecsElapsed()) / 1e6 / kRequests;
     const double perMutation = wallMs / edits;
-    const double floorPerMutation = 4 * (encodeMs + storeMs);
+    const double floorPerMutation = double(commits) / edits * (encodeMs + storeMs);
     state.counters["ms_per_mutation"] = perMutation;
+    state.counters["cpu_ms_per_mutation"] = cpuMs / edits;
+    state.counters["commits_per_mutation"] = double(commits) / edits;
     state.counters["encode_ms"] = encodeMs;
     state.counters["store_ms"] = storeMs;
     state.counters["request_ms"] = requestMs;
@@ -932,7 +975,129 @@ void BM_SyncPushDrain(benchmark::State &state)
     state.counters["rss_after_minus_before_mb"] = double(rssAfterKb - rssBeforeKb) / 1024;
     state.counters["document_mb"] = double(AccountEngineSeam::documentBytes(*kept->engine)) / 1e6;
 }
-BENCHMARK(BM_SyncPushDrain)->Args({1000, 100})->Args({1000, 1000})->Args({10000, 1000})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SyncPushDrain)->Args({1000, 100})->Args({1000, 1000})->Args({10000, 100})->Args({10000, 1000})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ---- the pull: every event of the document changed at the service, pulled in pages
+
+constexpr int kPulledEvents = 10000;
+
+// The document holds the service's events and its cursor; then each event
+// gets a new title at the service, so the next pull lists every one of them.
+struct PullFixture : ServiceAccountFixture {
+    PullFixture()
+        : ServiceAccountFixture(kPulledEvents, [](Json &document, const fakes::FakeCalendarModel &model) {
+              // The fake's cursor at its last change.
+              document["cursor"] = QStringLiteral("CUR|%1|%2").arg(model.dataEpoch()).arg(model.logSequence()).toStdString();
+          })
+    {
+        for (int i = 0; i < kPulledEvents; ++i) {
+            Json input = service.model.object(ids[std::size_t(i)])->data;
+            input["title"] = titleOf(i);
+            service.model.putEvent(std::move(input), ids[std::size_t(i)]);
+        }
+    }
+    static std::string titleOf(int i) { return "Moved by the service " + std::to_string(i); }
+    // Every event holds the service's new title and version, and the paging ended.
+    bool pulled() const
+    {
+        const Json &document = *engine->readSnapshot();
+        const Json &records = document["records"];
+        if (int(records.size()) != kPulledEvents + 1 || document.contains("pull"))
+            return false;
+        // The document's maps find a key by scanning: index them once.
+        std::unordered_map<std::string, const Json *> servers;
+        for (auto it = records.begin(); it != records.end(); ++it)
+            servers.emplace(it.key(), json::find(it.value(), "server"));
+        for (int i = 0; i < kPulledEvents; ++i) {
+            const QString &id = ids[std::size_t(i)];
+            const auto found = servers.find(id.toStdString());
+            const Json *server = found == servers.end() ? nullptr : found->second;
+            if (!server || json::optString(*server, "title") != QString::fromStdString(titleOf(i)) ||
+                json::asInt((*server)["version"]) != service.model.object(id)->version)
+                return false;
+        }
+        return true;
+    }
+};
+
+// One incremental pull of 10,000 changed events (20 pages of 500) into the
+// document that holds them; with the argument 1, a listener reads the event
+// service's masters after each commit, as the views do. The floor: 20 bare
+// writes of the final document. Peak memory is the growth of the resident
+// size over the pull, against the final document's encoded size.
+void BM_SyncPullChangedEvents(benchmark::State &state)
+{
+    const bool readMasters = state.range(0) != 0;
+    double wallMs = 0, cpuMs = 0, uiCpuMs = 0, worstBlock = 0, worstBlockCpu = 0, peakGrowthMb = 0;
+    double listenerMs = 0, listenerWorstMs = 0;
+    int commits = 0;
+    bool peakCleared = false;
+    std::unique_ptr<PullFixture> kept;
+    for (auto _ : state) {
+        kept.reset();
+        auto fixture = std::make_unique<PullFixture>();
+        QThreadPool::globalInstance()->waitForDone();
+        malloc_trim(0);
+        const long beforeKb = procStatusKb("VmRSS:");
+        peakCleared = bench_ui::clearPeakRss();
+        commits = 0;
+        listenerMs = listenerWorstMs = 0;
+        AccountCalendarSyncEngine &engine = *fixture->engine;
+        const Subscription listening = engine.listen([&] {
+            ++commits;
+            if (!readMasters)
+                return;
+            const double cpu0 = threadCpuMs();
+            benchmark::DoNotOptimize(AccountSnapshotReader(engine.readSnapshot()).masters().size());
+            const double spent = threadCpuMs() - cpu0;
+            listenerMs += spent;
+            listenerWorstMs = std::max(listenerWorstMs, spent);
+        });
+        BusyProbe probe;
+        const double cpu0 = processCpuMs();
+        const double ui0 = threadCpuMs();
+        QElapsedTimer wall;
+        wall.start();
+        runTask([](AccountCalendarSyncEngine &e) -> Task<> {
+            auto pulling = AccountEngineSeam::pull(e, std::make_shared<AccountEngineSeam::PullRound>());
+            co_await std::move(pulling);
+        }(engine));
+        wallMs = double(wall.nsecsElapsed()) / 1e6;
+        cpuMs = processCpuMs() - cpu0;
+        uiCpuMs = threadCpuMs() - ui0;
+        state.SetIterationTime(wallMs / 1e3);
+        worstBlock = probe.worstMs();
+        worstBlockCpu = probe.worstCpuMs();
+        probe.report("pull of 20 pages");
+        peakGrowthMb = double(procStatusKb("VmHWM:") - beforeKb) / 1024;
+        kept = std::move(fixture);
+    }
+    const int pages = kept->service.requestCount(QStringLiteral("/sync/pull"));
+    if (!kept->pulled() || pages != 20) {
+        state.SkipWithError("the document does not hold the 10,000 changed events after 20 pages");
+        return;
+    }
+    const auto [encodeMs, storeMs] = kept->bareWrite(20);
+    const double floorMs = 20 * (encodeMs + storeMs);
+    const double documentMb = double(AccountEngineSeam::documentBytes(*kept->engine)) / 1e6;
+    state.counters["cpu_ms"] = cpuMs;
+    state.counters["ui_cpu_ms"] = uiCpuMs;
+    state.counters["ui_worst_block_ms"] = worstBlock;
+    state.counters["ui_worst_block_cpu_ms"] = worstBlockCpu;
+    state.counters["commits"] = commits;
+    state.counters["floor_ms"] = floorMs;
+    state.counters["ratio_to_floor"] = wallMs / floorMs;
+    state.counters["document_mb"] = documentMb;
+    state.counters["peak_growth_mb"] = peakGrowthMb;
+    state.counters["peak_to_document"] = peakGrowthMb * 1.048576 / documentMb;
+    state.counters["peak_cleared"] = peakCleared ? 1 : 0;
+    if (readMasters) {
+        state.counters["listener_ms_per_commit"] = listenerMs / std::max(commits, 1);
+        state.counters["listener_worst_ms"] = listenerWorstMs;
+    }
+    state.SetLabel(readMasters ? "masters read after each commit" : "no listener");
+}
+BENCHMARK(BM_SyncPullChangedEvents)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
