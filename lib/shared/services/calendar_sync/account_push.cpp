@@ -166,6 +166,21 @@ void countAttempt(Json &document, const std::string &key, const CalendarCommitCo
         sent["firstSentAt"] = iso8601::formatUtcMicros(context.now).toStdString();
 }
 
+// Only a record with a draft, a delete or a workflow marker (a key with a
+// leading '_') can be pushed or need a recovery. One pass over its few keys:
+// each look-up by name scans them, and a step reads every record.
+bool mayHoldLocalWork(const Json &record)
+{
+    if (!record.is_object())
+        return false;
+    for (auto it = record.begin(); it != record.end(); ++it) {
+        const std::string &key = it.key();
+        if (key == "draft" || key == "deleted" || (!key.empty() && key.front() == '_'))
+            return true;
+    }
+    return false;
+}
+
 Json overlaid(Json base, const Json &top)
 {
     if (!base.is_object())
@@ -397,7 +412,7 @@ Task<bool> AccountCalendarSyncEngine::push_(bool onlyFrozen)
             if (onlyFrozen)
                 co_return pushed;
             const Json *records = mapField(*document, "records");
-            std::unordered_map<std::string, const Json *> index;
+            std::unordered_map<std::string_view, const Json *> index;
             const RecordLookup lookup = [&](const std::string &id) -> const Json * {
                 if (index.empty() && records)
                     for (auto it = records->begin(); it != records->end(); ++it)
@@ -408,7 +423,7 @@ Task<bool> AccountCalendarSyncEngine::push_(bool onlyFrozen)
             bool recover = false;
             if (records)
                 for (const Json &record : *records)
-                    if (record.is_object() && needsReadOnlyRecovery_(record, lookup)) {
+                    if (mayHoldLocalWork(record) && needsReadOnlyRecovery_(record, lookup)) {
                         recover = true;
                         break;
                     }
@@ -442,7 +457,7 @@ Task<bool> AccountCalendarSyncEngine::push_(bool onlyFrozen)
             if (const Json *now = mapField(*document, "records")) {
                 std::optional<std::string> firstOther;
                 for (auto it = now->begin(); it != now->end() && !candidate; ++it) {
-                    if (!it->is_object() || !isPushCandidate_(*it))
+                    if (!mayHoldLocalWork(*it) || !isPushCandidate_(*it))
                         continue;
                     if (account_json::textIs(*it, "type", "CALENDAR"))
                         candidate = it.key();
