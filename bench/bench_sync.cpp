@@ -1101,4 +1101,58 @@ BENCHMARK(BM_SyncPullChangedEvents)->Arg(0)->Arg(1)->UseManualTime()->Unit(bench
 
 } // namespace
 
+// ---- an idle round: nothing changed on either side since the last one
+
+namespace {
+
+// Rounds over the document of 10,000 events a completed pull left at the
+// fake service (in this process), after one round that acknowledged its
+// cursor: each round sends its pull only. UI-thread CPU per round includes
+// the fake's answer, as it runs on the same thread.
+void BM_SyncIdleRound(benchmark::State &state)
+{
+    PushDrainFixture fixture(kEvents, 0);
+    AccountCalendarSyncEngine &engine = *fixture.engine;
+    // The fake's cursor of its latest change, as its pull hands them out.
+    const std::string cursor = QStringLiteral("CUR|%1|%2")
+                                   .arg(fixture.service.model.dataEpoch())
+                                   .arg(fixture.service.model.logSequence())
+                                   .toStdString();
+    runTask(AccountEngineSeam::commit(engine, [cursor](Json &document, const CalendarCommitContext &) {
+        document["cursor"] = cursor;
+    }));
+    runTask(engine.synchronize());
+    if (engine.phase() != QLatin1String("COMPLETED") || fixture.service.requestCount(QStringLiteral("/sync/ack")) != 1) {
+        state.SkipWithError("the first round did not complete with one acknowledgement");
+        return;
+    }
+    std::vector<double> cpu;
+    double worstBlockCpu = 0;
+    bool onePull = true;
+    for (auto _ : state) {
+        const std::size_t sent = fixture.service.log().size();
+        BusyProbe probe;
+        const double cpu0 = threadCpuMs();
+        QElapsedTimer wall;
+        wall.start();
+        runTask(engine.synchronize());
+        state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
+        cpu.push_back(threadCpuMs() - cpu0);
+        worstBlockCpu = std::max(worstBlockCpu, probe.worstCpuMs());
+        onePull = onePull && fixture.service.log().size() == sent + 1 &&
+                  fixture.service.log().back()["path"] == "/sync/pull" && engine.phase() == QLatin1String("COMPLETED");
+    }
+    const Json *records = json::find(*engine.readSnapshot(), "records");
+    if (!onePull || !records || int(records->size()) != kEvents + 1)
+        state.SkipWithError("an idle round over 10,000 events did not send its pull alone");
+    std::sort(cpu.begin(), cpu.end());
+    state.counters["ui_cpu_ms_median"] = cpu[cpu.size() / 2];
+    state.counters["ui_cpu_ms_max"] = cpu.back();
+    state.counters["ui_worst_block_cpu_ms"] = worstBlockCpu;
+    state.counters["document_mb"] = double(AccountEngineSeam::documentBytes(engine)) / 1e6;
+}
+BENCHMARK(BM_SyncIdleRound)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+} // namespace
+
 int main(int argc, char **argv) { return bench_ui::runOnPlainLoop(argc, argv); }

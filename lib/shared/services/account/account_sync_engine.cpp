@@ -35,13 +35,13 @@ Task<> AccountCalendarEngineBinding::synchronize()
 
 Task<> AccountCalendarEngineBinding::requestManualSync()
 {
-    auto syncing = engine_->synchronize();
+    auto syncing = engine_->requestManualSync();
     co_await std::move(syncing);
 }
 
 QString AccountCalendarEngineBinding::phase() const { return engine_->phase(); }
 
-bool AccountCalendarEngineBinding::syncing() const { return phase() == QLatin1String("SYNCING"); }
+bool AccountCalendarEngineBinding::syncing() const { return engine_->syncing(); }
 
 std::optional<QString> AccountCalendarEngineBinding::message() const { return engine_->message(); }
 

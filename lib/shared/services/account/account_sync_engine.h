@@ -59,9 +59,8 @@ public:
 //
 // Sign-out and the guest import's preparation are the engine's own steps once
 // it has them; until then sign-out unbinds the engine and removes the
-// signed-out account's stored document (with `deleteAccounts`), rounds are the
-// engine's `synchronize`, and preparing a guest import is refused, so the
-// guest data stay where they are.
+// signed-out account's stored document (with `deleteAccounts`), and preparing
+// a guest import is refused, so the guest data stay where they are.
 class AccountCalendarEngineBinding : public AccountSyncEngine {
 public:
     // `store` is the engine's, where sign-out removes the account documents.

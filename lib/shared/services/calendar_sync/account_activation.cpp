@@ -54,6 +54,8 @@ Task<> AccountCalendarSyncEngine::activate(QString language, QString displayTime
     const qint64 generation = ++d->generation;
     cancelTimers_();
     d->acknowledgedSnapshotSeq.reset();
+    d->checkpoint.reset();
+    d->runningRound.reset();
     d->roundRunning = false;
     d->userId = userId_;
     if (d->diagnostics)

@@ -13,7 +13,8 @@ AccountCalendarSyncEngine::State::State(ApiConfiguration configuration_,
                                         std::shared_ptr<PreferencesStore> store, Options options)
     : configuration(std::move(configuration_)), diagnostics(std::move(diagnostics_)), storage(std::move(store)),
       clock(options.clock ? options.clock : &Clock::instance()), tls(std::move(options.tls)),
-      document(account_document::empty())
+      document(account_document::empty()), periodicTimer(std::make_unique<ClockTimer>(*clock)),
+      localChangeTimer(std::make_unique<ClockTimer>(*clock))
 {
 }
 
@@ -54,6 +55,8 @@ AccountCalendarSyncEngine::~AccountCalendarSyncEngine()
 {
     d_->lifetime.end();
     cancelTimers_();
+    for (ClockTimer *timeout : d_->requestTimeouts)
+        timeout->stop();
 }
 
 // ---- getters: each reads the installed document; the lists are cached per document
@@ -94,31 +97,12 @@ std::shared_ptr<const Workspace> AccountCalendarSyncEngine::guestImportArchive()
     return *d_->archive;
 }
 
-int AccountCalendarSyncEngine::conflictCount() const
-{
-    int n = 0;
-    if (const Json *records = json::find(*d_->document, "records"); records && records->is_object())
-        for (const Json &record : *records)
-            if (const Json *conflict = json::find(record, "conflict"); conflict && !conflict->is_null())
-                ++n;
-    return n;
-}
+int AccountCalendarSyncEngine::conflictCount() const { return account_document::conflictCount(*d_->document); }
 
 int AccountCalendarSyncEngine::pendingCount() const
 {
-    if (!d_->pendingCount) {
-        int n = 0;
-        if (const Json *records = json::find(*d_->document, "records"); records && records->is_object())
-            for (const Json &record : *records) {
-                const Json *draft = json::find(record, "draft");
-                if ((draft && !draft->is_null()) || json::optBool(record, "deleted") == true)
-                    ++n;
-            }
-        if (const Json *commands = json::find(*d_->document, "pendingCommands");
-            commands && commands->is_object())
-            n += int(commands->size());
-        d_->pendingCount = n;
-    }
+    if (!d_->pendingCount)
+        d_->pendingCount = account_document::pendingCount(*d_->document);
     return *d_->pendingCount;
 }
 
@@ -145,12 +129,6 @@ bool AccountCalendarSyncEngine::signingOut() const { return d_->signingOut; }
 
 // ---- life
 
-void AccountCalendarSyncEngine::setForeground(bool foreground)
-{
-    // The periodic timer and the rounds this switch starts come with the rounds.
-    d_->foreground = foreground;
-}
-
 void AccountCalendarSyncEngine::setActivityCallback(std::function<void(const CalendarSyncActivity &)> callback)
 {
     d_->activity = std::move(callback);
@@ -176,18 +154,6 @@ void AccountCalendarSyncEngine::notify_()
         notifyListeners();
 }
 
-void AccountCalendarSyncEngine::startTimer_()
-{
-    // The 30-second periodic round is not built yet; activation ends here.
-}
-
-void AccountCalendarSyncEngine::cancelTimers_() {}
-
-void AccountCalendarSyncEngine::scheduleLocalChangeSync()
-{
-    // The one-second local-change round comes with the rounds.
-}
-
 void AccountCalendarSyncEngine::resetAccountState_()
 {
     ++d_->generation;
@@ -196,6 +162,7 @@ void AccountCalendarSyncEngine::resetAccountState_()
     d_->token.reset();
     d_->roundId.reset();
     d_->roundRunning = false;
+    d_->runningRound.reset();
     d_->lastFailure.reset();
     d_->message.reset();
     d_->acknowledgedSnapshotSeq.reset();

@@ -14,6 +14,7 @@
 #include <string>
 
 class AccountWorkingCopy;
+template <typename T> class Completion;
 class CalendarSyncDiagnostics;
 class PreferencesStore;
 
@@ -81,9 +82,22 @@ public:
     int pendingCount() const;
     // A copy of the document's outbox, oldest entry first (empty when absent).
     Json outbox() const;
+    // The document's device id; none while no document is loaded.
     std::optional<QString> deviceId() const;
+    // When a round last ended with nothing pending; none when never or unreadable.
+    std::optional<Instant> lastCompletedAt() const;
+    // Histories archived after the service replaced the account's data.
+    int quarantinedHistoryCount() const;
 
+    // "IDLE" (nothing ended since binding, or the last round was refused in
+    // the background or by a busy sharing request), "INITIALIZING" (loading
+    // the document), "SYNCING", "COMPLETED" (nothing pending),
+    // "ACTION_REQUIRED" (conflicts, pending changes or to-do marks without a
+    // message; a failure that is not retryable with one), "BACKOFF" (a
+    // retryable failure), "AUTH_REQUIRED" (credentials refused).
     QString phase() const override;
+    // A round runs.
+    bool syncing() const;
     // The account generation: raised by every activation that loads a document,
     // by a reset and by dispose.
     qint64 activationCount() const override;
@@ -101,8 +115,15 @@ public:
     // Binds the engine to the account and loads (or creates) its document. The
     // same user and token with a loaded document complete at once.
     Task<> activate(QString language, QString displayTimeZone, QString token, QString userId);
-    // Requests are refused while the application is in the background.
+    // Requests are refused while the application is in the background; the
+    // return restarts the periodic round, resets the retry cycle and syncs.
     void setForeground(bool foreground);
+    // One round, or the running one joined (followed by another when local
+    // changes came after it started, or `forceFull` asks for a full pull).
+    Task<> synchronize() override;
+    Task<> synchronize(bool forceFull);
+    // The user's request: resets the retry cycle; a stored retry time does not hold it back.
+    Task<> requestManualSync();
     // The one activity listener (the account service's).
     void setActivityCallback(std::function<void(const CalendarSyncActivity &)> callback);
     // Ends the engine: work still under way stops at its next check, the HTTP
@@ -221,9 +242,17 @@ private:
     void notify_();
     QString accountKey_(const QString &userId) const;
     Task<> resetRetryCycle_();
-    // The periodic timer of the account (not running yet: rounds come later).
+    // The 30-second periodic round, while in the foreground.
     void startTimer_();
+    void periodicTick_();
     void cancelTimers_();
+
+    // ---- rounds (account_sync_rounds.cpp)
+    Task<> scheduleSync_(bool forceFull, bool fromTimer, bool manual);
+    // Runs one round in the running-round slot and settles `round` with its outcome.
+    Task<> driveRound_(Completion<void> round, quint64 serial, bool forceFull, bool fromTimer, bool manual);
+    Task<> synchronize_(bool forceFull, bool fromTimer, bool manual);
+    void endRound_(qint64 generation);
     // Unbinds from the account at sign-out or discard: new generation, empty document.
     void resetAccountState_();
     QString quarantineKey_(const QString &userId) const;

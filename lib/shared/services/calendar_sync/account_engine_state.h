@@ -6,6 +6,7 @@
 #include "shared/services/calendar_sync/account_calendar_sync_engine.h"
 #include "shared/services/calendar_sync/calendar_sync_diagnostics.h"
 #include "shared/services/calendar_sync/calendar_sync_preferences_storage.h"
+#include "shared/utils/completion.h"
 #include "shared/utils/json.h"
 #include "shared/utils/lifetime.h"
 
@@ -19,6 +20,26 @@ struct PassiveCheckpoint {
     qint64 localChanges = 0;
     Instant startedAt;
     std::set<std::pair<std::string, std::string>> verified;
+};
+
+// The time-out of one request in flight, listed with its engine while both live.
+struct RequestTimeout {
+    RequestTimeout(Clock &clock, std::set<ClockTimer *> &list, Lifetime::Watch engineAlive)
+        : timer(clock), registry(&list), alive(std::move(engineAlive))
+    {
+        registry->insert(&timer);
+    }
+    ~RequestTimeout()
+    {
+        if (alive)
+            registry->erase(&timer);
+    }
+    RequestTimeout(const RequestTimeout &) = delete;
+    RequestTimeout &operator=(const RequestTimeout &) = delete;
+
+    ClockTimer timer;
+    std::set<ClockTimer *> *registry;
+    Lifetime::Watch alive;
 };
 
 struct AccountCalendarSyncEngine::State {
@@ -68,6 +89,13 @@ struct AccountCalendarSyncEngine::State {
     std::optional<QString> message;
     QString phase = QStringLiteral("IDLE");
     std::function<void(const CalendarSyncActivity &)> activity;
+    // The round in progress, which requests join; its serial tells a round's
+    // end whether the slot still holds it.
+    std::optional<Completion<>> runningRound;
+    quint64 roundSerial = 0;
+    std::unique_ptr<ClockTimer> periodicTimer;
+    std::unique_ptr<ClockTimer> localChangeTimer;
+    std::set<ClockTimer *> requestTimeouts;
 
     Lifetime lifetime;
 };
@@ -80,5 +108,10 @@ namespace account_document {
 AccountSnapshot share(Json document, qsizetype encodedBytes);
 const AccountSnapshot &empty();
 bool isEmpty(const Json &document);
+// Records with a draft or a pending delete, plus queued commands.
+int pendingCount(const Json &document);
+int conflictCount(const Json &document);
+// `todoIntents` holds at least one entry.
+bool hasTodoIntents(const Json &document);
 
 } // namespace account_document

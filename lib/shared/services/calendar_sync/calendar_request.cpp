@@ -236,8 +236,10 @@ Task<Json> AccountCalendarSyncEngine::request(QString path, RequestOptions optio
             reply->abort();
         }
     });
-    ClockTimer timeout(*d->clock);
-    timeout.start(requestTimeoutMs, [reply, &abortedBecause] {
+    // Listed with the engine, which stops it when it goes first: this frame
+    // may resume after the engine and its clock are gone.
+    RequestTimeout timeout(*d->clock, d->requestTimeouts, alive);
+    timeout.timer.start(requestTimeoutMs, [reply, &abortedBecause] {
         if (reply && reply->isRunning()) {
             abortedBecause = QStringLiteral("TIMEOUT");
             reply->abort();
@@ -245,7 +247,8 @@ Task<Json> AccountCalendarSyncEngine::request(QString path, RequestOptions optio
     });
     auto waiting = finished.wait();
     co_await std::move(waiting);
-    timeout.stop();
+    if (alive)
+        timeout.timer.stop();
 
     const qint64 durationMs = stopwatch.elapsed();
     const QString endpoint = url.path();

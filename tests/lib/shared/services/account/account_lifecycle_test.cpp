@@ -140,6 +140,8 @@ TEST_F(AccountLifecycleTest, storedSessionsThatDoNotReadAreKeptButNotAdopted)
         {R"({"email":"me@example.com","token":"t","userId":42,"version":1})", "(adopted)"},
         {R"(not json)", "Invalid email session"},
     };
+    // The adopted session is one the calendar service knows: its first round keeps it.
+    server.model.addUser(QStringLiteral("42"), QStringLiteral("t"));
     for (const auto &c : cases) {
         storeSession(c.text);
         restart();

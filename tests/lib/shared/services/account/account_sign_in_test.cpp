@@ -107,6 +107,9 @@ TEST_F(AccountServiceTest, userIdsComeFromStrUidThenUid)
         {R"({})", "(refused)"},
     };
     for (const auto &c : cases) {
+        // The calendar service knows the session, so the round after the sign-in keeps it.
+        if (c.expected != "(refused)")
+            server.model.addUser(c.expected, QStringLiteral("tok-a"));
         server.account.script(FakeAccountEndpoints::loginPath, 200,
                               "{\"code\":200,\"success\":true,\"data\":{\"token\":\"tok-a\",\"user\":" +
                                   QByteArray(c.user) + "}}");
@@ -115,6 +118,7 @@ TEST_F(AccountServiceTest, userIdsComeFromStrUidThenUid)
             EXPECT_EQ(failure, "The server returned an incomplete response.") << c.user;
         } else {
             EXPECT_EQ(failure, "(no failure)") << c.user;
+            ASSERT_TRUE(service->session()) << c.user;
             EXPECT_EQ(DataSyncSession::parseUserId(service->session()->userId()), c.expected) << c.user;
         }
     }
@@ -194,9 +198,11 @@ TEST_F(AccountServiceTest, refusedAnswersLeaveTheSessionAndItsStoredCopyAsTheyWe
 TEST_F(AccountServiceTest, theEnvelopeTellsSuccessByCodeFirstAndFailureCodesByStatusFirst)
 {
     // "success" false with "code" 200 still succeeds.
+    server.model.addUser(QStringLiteral("31"), QStringLiteral("tok-b"));
     server.account.script(FakeAccountEndpoints::loginPath, 200,
                           R"({"success":false,"code":200,"status":500,"data":{"token":"tok-b","user":{"strUid":"31"}}})");
     EXPECT_EQ(failureOf([&] { await(service->login(kEmail, "123456", "en")); }), "(no failure)");
+    ASSERT_TRUE(service->session());
     EXPECT_EQ(service->session()->token(), "tok-b");
 
     const struct {

@@ -180,7 +180,7 @@ TEST_F(AccountSignOut, DiscardingAnAccount)
     }
     EXPECT_FALSE(done);
     EXPECT_TRUE(store->values.contains(kAccountKey));
-    EXPECT_EQ(clock.pendingTimers(), 1) << "one poll waiting";
+    EXPECT_EQ(clock.pendingTimers(), 2) << "the periodic round's timer and one poll";
     AccountEngineSeam::setImportFinalizing(*engine, false);
     clock.advance(50);
     testing_support::drainEvents();
