@@ -13,6 +13,7 @@
 // "WithoutPreparedSeries" builds the same from the service's masters but reads
 // every series afresh. Both fail when the grid holds fewer occurrences than the
 // workspace placed there.
+// monthAfterMonth, firstMonths: see below.
 
 #include "bench_workspace_generator.h"
 #include "shared/models/app_settings.h"
@@ -134,5 +135,68 @@ void monthProjection(benchmark::State &s) { projectMonth(s, true); }
 void monthProjectionWithoutPreparedSeries(benchmark::State &s) { projectMonth(s, false); }
 BENCHMARK(monthProjection)->Unit(benchmark::kMillisecond);
 BENCHMARK(monthProjectionWithoutPreparedSeries)->Unit(benchmark::kMillisecond);
+
+// How the month screen projects: one source per document revision, read from
+// the service's index. monthAfterMonth: the months of 2025 in turn, one per
+// iteration (the screen's next month). firstMonths: a fresh source and the
+// three months around January 2025 (what a first build projects).
+struct SourceWorld {
+    const MirvoEventService service;
+    const std::shared_ptr<const std::vector<CalendarEvent>> masters;
+    const std::optional<ZonedDateTime> today = CalendarDates::now(kZone);
+    const AppSettings settings;
+
+    explicit SourceWorld(Guest &g)
+        : service(*g.repo, g.sync),
+          masters(std::make_shared<const std::vector<CalendarEvent>>(service.masters())),
+          settings(g.repo->workspace().settings())
+    {
+    }
+    std::shared_ptr<const MonthCalendarProjection::Source> source() const
+    {
+        return std::make_shared<const MonthCalendarProjection::Source>(masters, service.rangeIndex());
+    }
+    MonthCalendarProjection project(const MonthCalendarProjection::Source &source, const CivilDate &month) const
+    {
+        return MonthCalendarProjection::build(service.calendars(), source, QStringLiteral("ja"), month, settings,
+                                              today, MonthCalendarProjection::Options{});
+    }
+};
+
+void monthAfterMonth(benchmark::State &state)
+{
+    static Guest g;
+    const SourceWorld world(g);
+    const auto source = world.source();
+    int month = 0;
+    qint64 occurrences = 0;
+    for (auto _ : state) {
+        const MonthCalendarProjection p = world.project(*source, CivilDate{2025, month + 1, 1});
+        occurrences += qint64(p.events().size());
+        if (state.iterations() <= 12 && !bench_workspace::checkProjection(state, p))
+            return;
+        month = (month + 1) % 12;
+    }
+    state.counters["occurrences"] = double(occurrences) / double(state.iterations());
+}
+BENCHMARK(monthAfterMonth)->Unit(benchmark::kMillisecond);
+
+void firstMonths(benchmark::State &state)
+{
+    static Guest g;
+    const SourceWorld world(g);
+    qint64 occurrences = 0;
+    for (auto _ : state) {
+        const auto source = world.source();
+        for (const CivilDate month : {CivilDate{2024, 12, 1}, CivilDate{2025, 1, 1}, CivilDate{2025, 2, 1}}) {
+            const MonthCalendarProjection p = world.project(*source, month);
+            occurrences += qint64(p.events().size());
+            if (state.iterations() == 1 && !bench_workspace::checkProjection(state, p))
+                return;
+        }
+    }
+    state.counters["occurrences"] = double(occurrences) / double(state.iterations());
+}
+BENCHMARK(firstMonths)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -30,32 +30,33 @@ Instant instantOf(const QString &text)
 
 // The days an event covers as day numbers, and the start instant of a timed
 // one: its times read once.
-struct Span {
-    qint64 first = 0, last = 0;
-    Instant timedStart;
-    CivilDate firstDate() const { return CivilDate::fromDayNumber(first); }
-};
+using Span = MonthCalendarLayout::TimeSpan;
 
-Span spanOf(const CalendarEvent &event, const TimeZone &zone)
+CivilDate firstDateOf(const Span &span) { return CivilDate::fromDayNumber(span.first); }
+
+Span timedSpanOf(Instant start, Instant end, const TimeZone &zone)
 {
     constexpr qint64 kMicrosPerDay = 86400LL * 1000000;
     Span span;
-    if (event.allDay()) {
-        span.first = dateOf(event.start()).dayNumber();
-        span.last = dateOf(event.end()).dayNumber() - 1;
-    } else {
-        const Instant start = instantOf(event.start());
-        const Instant end = instantOf(event.end());
-        span.timedStart = start;
-        const qint64 endWall = zone.wallMicrosAt(end);
-        span.first = Instant::floorDiv(zone.wallMicrosAt(start), kMicrosPerDay);
-        span.last = Instant::floorDiv(endWall, kMicrosPerDay);
-        // An end at exactly midnight does not touch that day.
-        if (end > start && endWall == span.last * kMicrosPerDay)
-            --span.last;
-    }
+    span.timedStart = start;
+    const qint64 endWall = zone.wallMicrosAt(end);
+    span.first = Instant::floorDiv(zone.wallMicrosAt(start), kMicrosPerDay);
+    span.last = Instant::floorDiv(endWall, kMicrosPerDay);
+    // An end at exactly midnight does not touch that day.
+    if (end > start && endWall == span.last * kMicrosPerDay)
+        --span.last;
     if (span.last < span.first)
         span.last = span.first;
+    return span;
+}
+
+Span spanOf(const CalendarEvent &event, const TimeZone &zone)
+{
+    if (!event.allDay())
+        return timedSpanOf(instantOf(event.start()), instantOf(event.end()), zone);
+    Span span;
+    span.first = dateOf(event.start()).dayNumber();
+    span.last = std::max(span.first, dateOf(event.end()).dayNumber() - 1);
     return span;
 }
 
@@ -65,7 +66,7 @@ bool doneOn(const CalendarEvent &event, const Span &span, bool signedIn)
 {
     if (event.completedDates().isEmpty() && event.incompleteDates().isEmpty())
         return !signedIn && !event.recurrence() && event.completed();
-    const CivilDate day = span.firstDate();
+    const CivilDate day = firstDateOf(span);
     if (day.year < 0 || day.year > 9999)
         return MonthCalendarLayout::isCompleted(event, day, signedIn);
     using namespace decimal_digits;
@@ -210,7 +211,7 @@ OrderKey orderKeyOf(const CalendarEvent &event, const Span &span, const TimeZone
     // Occurrences carry their series' completed days: judge the occurrence by its own day.
     k.done = doneOn(event, span, signedIn);
     k.allDay = event.allDay();
-    k.start = k.allDay ? CalendarDates::fromCivil(span.firstDate(), 0, zone) : span.timedStart;
+    k.start = k.allDay ? CalendarDates::fromCivil(firstDateOf(span), 0, zone) : span.timedStart;
     k.key = KeyText::of(event);
     k.setPrefix();
     return k;
@@ -321,19 +322,41 @@ int MonthCalendarLayout::compare(const CalendarEvent &a, const CalendarEvent &b,
     return order(ka, kb, options.considerCompletion);
 }
 
+MonthCalendarLayout::TimeSpan MonthCalendarLayout::timeSpan(const CalendarEvent &event, const TimeZone &zone)
+{
+    return spanOf(event, zone);
+}
+
+MonthCalendarLayout::TimeSpan MonthCalendarLayout::timedSpan(Instant start, Instant end, const TimeZone &zone)
+{
+    return timedSpanOf(start, end, zone);
+}
+
 std::vector<MonthCalendarLayout::DaySpan> MonthCalendarLayout::sort(std::vector<CalendarEvent> &events,
                                                                     const TimeZone &zone, const CompareOptions &options)
 {
+    std::vector<Span> spans;
+    spans.reserve(events.size());
+    for (const CalendarEvent &e : events)
+        spans.push_back(spanOf(e, zone));
+    return sort(events, spans, zone, options);
+}
+
+std::vector<MonthCalendarLayout::DaySpan> MonthCalendarLayout::sort(std::vector<CalendarEvent> &events,
+                                                                    const std::vector<TimeSpan> &spans,
+                                                                    const TimeZone &zone, const CompareOptions &options)
+{
+    Q_ASSERT(spans.size() == events.size());
     struct Keyed {
         Span span;
         OrderKey order;
     };
     std::vector<Keyed> keys;
     keys.reserve(events.size());
-    for (const CalendarEvent &e : events) {
+    for (std::size_t i = 0; i < events.size(); ++i) {
         Keyed k;
-        k.span = spanOf(e, zone);
-        k.order = orderKeyOf(e, k.span, zone, options.signedIn);
+        k.span = spans[i];
+        k.order = orderKeyOf(events[i], k.span, zone, options.signedIn);
         keys.push_back(k);
     }
     std::vector<quint32> at(events.size());

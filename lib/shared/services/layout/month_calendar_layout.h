@@ -2,6 +2,7 @@
 
 #include "shared/services/layout/month_week_layout.h"
 #include "shared/utils/civil_date.h"
+#include "shared/utils/instant.h"
 
 #include <QHash>
 #include <QList>
@@ -68,6 +69,20 @@ public:
     // FormatError for an unreadable time (the events are left as they were).
     static std::vector<DaySpan> sort(std::vector<CalendarEvent> &events, const TimeZone &zone,
                                      const CompareOptions &options);
+    // What `sort` reads of an event's times: its days, and a timed event's start.
+    // FormatError for an unreadable time.
+    struct TimeSpan {
+        qint64 first = 0, last = 0;
+        Instant timedStart;
+    };
+    static TimeSpan timeSpan(const CalendarEvent &event, const TimeZone &zone);
+    // A timed event's span from its start and end as their texts read.
+    static TimeSpan timedSpan(Instant start, Instant end, const TimeZone &zone);
+    // The same over events whose times the caller read before: `spans[i]` is
+    // `timeSpan(events[i], zone)`. Callers that see an event in many lists read
+    // its times once.
+    static std::vector<DaySpan> sort(std::vector<CalendarEvent> &events, const std::vector<TimeSpan> &spans,
+                                     const TimeZone &zone, const CompareOptions &options);
 
     struct WeekOptions {
         // None: the `eventCount` setting. Clamped to 0..1000.

@@ -29,71 +29,14 @@ Instant endpoint(const QString &text, bool allDay, const TimeZone &zone)
     throw FormatError(QStringLiteral("Invalid date format"));
 }
 
-// The occurrences taken so far, one per event key, the later of two winning.
-// Keys begin with the event id and a master's occurrences have keys of their
-// own, so keys can only meet when two masters share an id: only then are they
-// compared.
-class Occurrences {
-public:
-    // `idsRepeat`: some masters may share an id (else none is looked at).
-    explicit Occurrences(bool idsRepeat) : idsRepeat_(idsRepeat) {}
-
-    // Before the occurrences of each master.
-    void beginMaster(const QString &id)
-    {
-        if (!idsRepeat_)
-            return;
-        const qsizetype before = ids_.size();
-        ids_.insert(id);
-        repeatedId_ = repeatedId_ || ids_.size() == before;
-    }
-    void put(CalendarEvent event) { events_.push_back(std::move(event)); }
-
-    std::vector<CalendarEvent> take()
-    {
-        if (!repeatedId_)
-            return std::move(events_);
-        QHash<QString, std::size_t> last;
-        for (std::size_t i = 0; i < events_.size(); ++i)
-            last.insert(MonthCalendarLayout::eventKey(events_[i]), i);
-        std::vector<CalendarEvent> kept;
-        for (std::size_t i = 0; i < events_.size(); ++i)
-            if (last.value(MonthCalendarLayout::eventKey(events_[i])) == i)
-                kept.push_back(std::move(events_[i]));
-        return kept;
-    }
-
-private:
-    bool idsRepeat_;
-    QSet<QString> ids_;
-    bool repeatedId_ = false;
-    std::vector<CalendarEvent> events_;
-};
-
-void takeSeries(const CalendarEvent &master, const OccurrenceExpansion::Prepared &series,
-                const QString &zoneName, Instant windowStart, Instant windowEnd, Occurrences &out)
+// The days of an occurrence from the instants the expansion read, when they are
+// the ones its texts hold (a timed occurrence of a timed series).
+MonthCalendarLayout::TimeSpan spanOf(const CalendarEvent &event, const OccurrenceExpansion::Occurrence &o,
+                                     bool timedSeries, const TimeZone &zone)
 {
-    thread_local std::vector<OccurrenceExpansion::Occurrence> scratch;
-    series.expandFields(zoneName, windowStart, windowEnd, scratch);
-    if (scratch.empty())
-        return;
-    out.beginMaster(master.id());
-    // Every occurrence carries the master's completed days and revision.
-    const CalendarEvent base = series.seriesEvent().copyWith(
-        {.completedDates = master.completedDates(), .localRevision = master.localRevision()});
-    for (OccurrenceExpansion::Occurrence &o : scratch) {
-        if (!o.changed) {
-            out.put(CalendarEvent::occurrence(base, std::move(o.start), std::move(o.end), std::move(o.key),
-                                              base.completed()));
-            continue;
-        }
-        CalendarEvent::Fields f = *o.changed;
-        f.completedDates = master.completedDates();
-        if (master.localRevision())
-            f.localRevision = master.localRevision();
-        out.put(CalendarEvent(std::move(f)));
-    }
-    scratch.clear();
+    if (timedSeries && !event.allDay())
+        return MonthCalendarLayout::timedSpan(o.startInstant, o.endInstant, zone);
+    return MonthCalendarLayout::timeSpan(event, zone);
 }
 
 } // namespace
@@ -116,9 +59,99 @@ struct MonthCalendarProjection::Source::Entry {
     Instant start, end;
     // A series: the source's own or its index's.
     const OccurrenceExpansion::Prepared *series = nullptr;
+    // The record a series' plain occurrences share: its series event with the
+    // master's completed days and revision. Made by the first build that shows one.
+    mutable std::optional<CalendarEvent> base;
     // Set when the master could not be read: every build reports it.
     std::optional<QString> failure;
 };
+
+// The occurrences taken so far with their spans, one per event key, the later of
+// two winning. Keys begin with the event id and a master's occurrences have keys of
+// their own, so keys can only meet when two masters share an id: only then are
+// they compared.
+class MonthCalendarProjection::Occurrences {
+public:
+    using Span = MonthCalendarLayout::TimeSpan;
+
+    // `idsRepeat`: some masters may share an id (else none is looked at).
+    explicit Occurrences(bool idsRepeat) : idsRepeat_(idsRepeat) {}
+
+    // Before the occurrences of each master.
+    void beginMaster(const QString &id)
+    {
+        if (!idsRepeat_)
+            return;
+        const qsizetype before = ids_.size();
+        ids_.insert(id);
+        repeatedId_ = repeatedId_ || ids_.size() == before;
+    }
+    void put(CalendarEvent event, const Span &span)
+    {
+        events_.push_back(std::move(event));
+        spans_.push_back(span);
+    }
+
+    std::vector<CalendarEvent> take(std::vector<Span> &spans)
+    {
+        if (!repeatedId_) {
+            spans = std::move(spans_);
+            return std::move(events_);
+        }
+        QHash<QString, std::size_t> last;
+        for (std::size_t i = 0; i < events_.size(); ++i)
+            last.insert(MonthCalendarLayout::eventKey(events_[i]), i);
+        std::vector<CalendarEvent> kept;
+        for (std::size_t i = 0; i < events_.size(); ++i)
+            if (last.value(MonthCalendarLayout::eventKey(events_[i])) == i) {
+                kept.push_back(std::move(events_[i]));
+                spans.push_back(spans_[i]);
+            }
+        return kept;
+    }
+
+private:
+    bool idsRepeat_;
+    QSet<QString> ids_;
+    bool repeatedId_ = false;
+    std::vector<CalendarEvent> events_;
+    std::vector<Span> spans_;
+};
+
+void MonthCalendarProjection::takeSeries(const Source::Entry &entry, const QString &zoneName, const TimeZone &zone,
+                                         Instant windowStart, Instant windowEnd, Occurrences &out)
+{
+    const CalendarEvent &master = *entry.master;
+    const OccurrenceExpansion::Prepared &series = *entry.series;
+    thread_local std::vector<OccurrenceExpansion::Occurrence> scratch;
+    series.expandFields(zoneName, windowStart, windowEnd, scratch);
+    if (scratch.empty())
+        return;
+    out.beginMaster(master.id());
+    // Every occurrence carries the master's completed days and revision.
+    if (!entry.base)
+        entry.base = series.seriesEvent().copyWith(
+            {.completedDates = master.completedDates(), .localRevision = master.localRevision()});
+    const CalendarEvent &base = *entry.base;
+    const bool timed = !base.allDay();
+    for (OccurrenceExpansion::Occurrence &o : scratch) {
+        if (!o.changed) {
+            CalendarEvent event =
+                CalendarEvent::occurrence(base, std::move(o.start), std::move(o.end), std::move(o.key), base.completed());
+            const MonthCalendarLayout::TimeSpan span = spanOf(event, o, timed, zone);
+            out.put(std::move(event), span);
+            continue;
+        }
+        CalendarEvent::Fields f = *o.changed;
+        f.completedDates = master.completedDates();
+        if (master.localRevision())
+            f.localRevision = master.localRevision();
+        CalendarEvent event(std::move(f));
+        const MonthCalendarLayout::TimeSpan span = spanOf(event, o, timed, zone);
+        out.put(std::move(event), span);
+    }
+    scratch.clear();
+}
 
 void MonthCalendarProjection::Source::read(Entry &entry, const CalendarEvent &master, const TimeZone &zone,
                                            const SeriesSource &preparedSeries)
@@ -323,20 +356,23 @@ MonthCalendarProjection MonthCalendarProjection::build(const std::vector<MirvoCa
                                                            : entry.start < windowEnd && entry.end > windowStart;
             if (inWindow) {
                 taken.beginMaster(master.id());
-                taken.put(master);
+                taken.put(master, master.allDay() ? MonthCalendarLayout::timeSpan(master, zone)
+                                                  : MonthCalendarLayout::timedSpan(entry.start, entry.end, zone));
             }
             continue;
         }
         try {
-            takeSeries(master, *entry.series, zoneName, windowStart, windowEnd, taken);
+            takeSeries(entry, zoneName, zone, windowStart, windowEnd, taken);
         } catch (const std::exception &error) {
             data->failures.insert(master.id(), describeError(error));
         }
     }
 
-    data->events = taken.take();
-    const std::vector<MonthCalendarLayout::DaySpan> spans = MonthCalendarLayout::sort(
-        data->events, zone, MonthCalendarLayout::CompareOptions{.considerCompletion = true, .signedIn = options.signedIn});
+    std::vector<MonthCalendarLayout::TimeSpan> times;
+    data->events = taken.take(times);
+    const std::vector<MonthCalendarLayout::DaySpan> spans =
+        MonthCalendarLayout::sort(data->events, times, zone,
+                                  MonthCalendarLayout::CompareOptions{.considerCompletion = true, .signedIn = options.signedIn});
 
     MonthCalendarMetadata::DayOptions dayOptions;
     dayOptions.today = today;

@@ -18,6 +18,7 @@
 
 class EventRangeIndex;
 class MirvoEventService;
+class TimeZone;
 
 // One month as a grid draws it: the days its block shows with their metadata,
 // the occurrences that touch the grid's weeks, one laid-out week per row, and the
@@ -43,7 +44,9 @@ public:
 
     // The masters read once for many months in one zone: single events' times
     // parsed, series prepared (or the error that keeps them from it). Building
-    // month after month from one source reads no master again. Immutable.
+    // month after month from one source reads no master again. Its masters do not
+    // change; it keeps what builds make of them (series' shared records), so builds
+    // from one source run on one thread at a time.
     class Source {
     public:
         // `preparedSeries` as in Options.
@@ -134,5 +137,8 @@ private:
         QMap<QString, QString> failures;
     };
     explicit MonthCalendarProjection(std::shared_ptr<const Data> d) : d_(std::move(d)) {}
+    class Occurrences;
+    static void takeSeries(const Source::Entry &entry, const QString &zoneName, const TimeZone &zone,
+                           Instant windowStart, Instant windowEnd, Occurrences &out);
     std::shared_ptr<const Data> d_;
 };

@@ -56,12 +56,12 @@ public:
     static bool containsScheduled(const Json &series, const QString &occurrenceKey);
 
     // One occurrence before it becomes a record: its texts and key, and its start
-    // instant as its start text reads (timed occurrences; midnight in the display
+    // and end instants as its texts read (timed occurrences; midnights in the display
     // zone for all-day ones). An occurrence an UPDATE changed carries its whole
     // fields, key set; the others share the series event's record.
     struct Occurrence {
         QString start, end, key;
-        Instant startInstant;
+        Instant startInstant, endInstant;
         std::shared_ptr<const CalendarEvent::Fields> changed;
     };
 

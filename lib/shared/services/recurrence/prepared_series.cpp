@@ -11,6 +11,16 @@
 using namespace recurrence_series;
 using wall_clock::kSecondsPerDay;
 
+namespace {
+
+// A timed occurrence's instant as its text reads: whole milliseconds.
+Instant asWritten(Instant at, bool allDay)
+{
+    return allDay ? at : Instant::fromMicros(Instant::floorDiv(at.micros(), 1000) * 1000);
+}
+
+} // namespace
+
 void OccurrenceExpansion::Prepared::State::read(const Json &series)
 {
     tpl.emplace(series);
@@ -87,10 +97,8 @@ void OccurrenceExpansion::Prepared::State::scan(const QString &displayZone, Inst
         t.stageTexts(times, texts);
         if (changed)
             changedFields.emplace_back(kept.size(), changed.get());
-        // The start as its text reads: whole milliseconds.
-        kept.push_back(Occurrence{{}, {}, {},
-                                  t.allDay() ? s : Instant::fromMicros(Instant::floorDiv(s.micros(), 1000) * 1000),
-                                  std::move(changed)});
+        // The times as their texts read: whole milliseconds.
+        kept.push_back(Occurrence{{}, {}, {}, asWritten(s, t.allDay()), asWritten(e, t.allDay()), std::move(changed)});
     };
 
     const WallSeconds seriesStart = t.start();
@@ -212,10 +220,9 @@ OccurrenceExpansion::Prepared::State::movedIn(const QString &displayZone, const 
                 m.to = Instant::fromSeconds(resolve(wall_clock::parseCivil(times.end), display).seconds);
             }
             t.writeTexts(times);
-            m.occurrence = Occurrence{std::move(times.start), std::move(times.end), u.key,
-                                      t.allDay() ? m.from
-                                                 : Instant::fromMicros(Instant::floorDiv(m.from.micros(), 1000) * 1000),
-                                      std::move(changed)};
+            m.occurrence = Occurrence{std::move(times.start),         std::move(times.end),
+                                      u.key,                           asWritten(m.from, t.allDay()),
+                                      asWritten(m.to, t.allDay()), std::move(changed)};
         } catch (...) {
             m.error = std::current_exception();
         }

@@ -1,8 +1,10 @@
 #include "lib/shared/services/events/event_service_fixture.h"
 
+#include "shared/models/calendar_event_codec.h"
 #include "shared/services/events/event_range_index.h"
 #include "shared/services/layout/month_calendar_layout.h"
 #include "shared/services/layout/month_calendar_projection.h"
+#include "shared/utils/iso8601.h"
 
 #include <gtest/gtest.h>
 
@@ -407,6 +409,80 @@ TEST(MonthCalendarProjection, WeekRowsEqualRowsOfTheWholeList)
                           layoutText(MonthCalendarLayout::week(w.dates, p.events(), settings, false, options)))
                     << scroll << (showCompleted ? "" : " hiding completed") << " " << w.dates.first().toString().toStdString();
         }
+}
+
+// A bar's days come from the times the expansion worked out rather than from its
+// texts read again: rows equal rows laid out from the texts, across summer-time
+// changes of the series' zone and the display's, ends at midnight, nights and
+// moved occurrences.
+TEST(MonthCalendarProjection, RowsFromTheExpansionsTimesEqualRowsFromTheTexts)
+{
+    std::vector<CalendarEvent> masters = eventsOf({
+        // 17:00 to 19:30 in New York from before its change on 10 March: over
+        // midnight in Berlin.
+        {"NIGHTLY", "2024-03-07T22:00:00.000Z", "2024-03-08T00:30:00.000Z", "mirvo:LOCAL", kDailyRule},
+        // 22:00 to midnight in Berlin, over its change on 31 March.
+        {"LATE", "2024-03-20T21:00:00.000Z", "2024-03-20T23:00:00.000Z", "mirvo:LOCAL", kDailyRule},
+        {"MONDAYS", "2024-03-04", "2024-03-06", "mirvo:LOCAL", kMondayRule},
+        {"SINGLE", "2024-03-30T22:30:00.000Z", "2024-03-31T01:30:00.000Z"},
+    });
+    masters[0] = masters[0].copyWith({.timeZone = QStringLiteral("America/New_York")});
+    masters[1] = masters[1].copyWith({.timeZone = QStringLiteral("Europe/Berlin")});
+    const AppSettings berlin = projectionSettings().copyWith(Json{{"timezone", "Europe/Berlin"}});
+    const auto build = [&](const std::vector<CalendarEvent> &events, const AppSettings &settings, const char *month) {
+        return MonthCalendarProjection::build(projectionCalendars(), events, QStringLiteral("en"), on(month), settings,
+                                              std::nullopt, {});
+    };
+    // One night moved by 30 hours, one cancelled, one late evening retitled.
+    const std::vector<CalendarEvent> plain = build(masters, berlin, "2024-03-15").events();
+    QStringList nights, evenings;
+    for (const CalendarEvent &e : plain) {
+        if (e.id() == QLatin1String("NIGHTLY"))
+            nights << *e.occurrenceKey();
+        else if (e.id() == QLatin1String("LATE"))
+            evenings << *e.occurrenceKey();
+    }
+    ASSERT_GT(nights.size(), 8);
+    const auto occurrence = [&](const QString &key) {
+        return *std::find_if(plain.begin(), plain.end(), [&](const CalendarEvent &e) { return e.occurrenceKey() == key; });
+    };
+    const CalendarEvent moved = occurrence(nights[4]);
+    const auto shifted = [](const QString &text) {
+        return CalendarEventCodec::endpoint(iso8601::formatUtc(iso8601::parseInstant(text)->plusMicros(30LL * 3600 * 1000000)),
+                                            QStringLiteral("America/New_York"));
+    };
+    Json nightly = Json::array();
+    nightly.push_back(Json{{"exceptionId", "X1"}, {"occurrenceKey", nights[4].toStdString()}, {"type", "UPDATE"},
+                           {"overrides", Json{{"start", shifted(moved.start())}, {"end", shifted(moved.end())}}}});
+    nightly.push_back(Json{{"exceptionId", "X2"}, {"occurrenceKey", nights[6].toStdString()}, {"type", "CANCEL"}});
+    masters[0] = masters[0].copyWith({.exceptions = shared_json::share(std::move(nightly))});
+    ASSERT_FALSE(evenings.isEmpty());
+    const QString late = evenings.last();
+    masters[1] = masters[1].copyWith({.exceptions = shared_json::share(Json::array(
+                                          {Json{{"exceptionId", "X3"}, {"occurrenceKey", late.toStdString()},
+                                                {"type", "UPDATE"}, {"overrides", Json{{"title", "moved on"}}}}}))});
+
+    bool sawMoved = false;
+    for (const AppSettings &zoned : {berlin, projectionSettings()})
+        for (const char *scroll : {"horizontal", "vertical"})
+            for (const char *month : {"2024-03-15", "2024-04-15"}) {
+                const AppSettings settings = zoned.copyWith(Json{{"scrollDirection", scroll}, {"eventCount", 4}});
+                const MonthCalendarProjection p = build(masters, settings, month);
+                MonthCalendarLayout::WeekOptions options;
+                options.visibleDates.emplace();
+                for (const MonthDayInfo &d : p.days())
+                    options.visibleDates->insert(d.key());
+                for (const CalendarEvent &e : p.events()) {
+                    sawMoved = sawMoved || e.occurrenceKey() == nights[4];
+                    EXPECT_NE(e.occurrenceKey(), nights[6]);
+                }
+                for (const MonthWeekLayout &w : p.weeks())
+                    EXPECT_EQ(layoutText(w),
+                              layoutText(MonthCalendarLayout::week(w.dates, p.events(), settings, false, options)))
+                        << settings.timezone().toStdString() << " " << scroll << " " << month << " "
+                        << w.dates.first().toString().toStdString();
+            }
+    EXPECT_TRUE(sawMoved);
 }
 
 class MonthProjectionServiceTest : public event_service_testing::EventServiceTest {};
