@@ -264,6 +264,9 @@ private:
     void scheduleSignInPush();
     void endSignIn();
     void checkReleaseOnArrival();
+    // After the next frame, unless a newer resize came: clears `pending` and runs `release`.
+    void releaseAfterFrame(bool DesktopCalendarWorkspace::*pending, void (DesktopCalendarWorkspace::*release)());
+    QWidget *dataSyncPage(QWidget *parent);
     void runStartupSteps();
     void runUpdateCheck();
     void sourceChanged();

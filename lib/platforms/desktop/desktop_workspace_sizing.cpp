@@ -164,31 +164,29 @@ void DesktopCalendarWorkspace::releaseInspectorWidth()
 void DesktopCalendarWorkspace::checkReleaseOnArrival()
 {
     const double width = layoutWidth_;
+    const auto arrived = [width](bool confirmed, const std::optional<double> &target) {
+        return confirmed && target && std::abs(width - *target) < kArrivalTolerance;
+    };
+    if (arrived(toolResizeConfirmed_, toolResizeTarget_) && !toolReleasePending_)
+        releaseAfterFrame(&DesktopCalendarWorkspace::toolReleasePending_, &DesktopCalendarWorkspace::releaseToolWindow);
+    if (arrived(inspectorResizeConfirmed_, inspectorResizeTarget_) && !inspectorReleasePending_)
+        releaseAfterFrame(&DesktopCalendarWorkspace::inspectorReleasePending_,
+                          &DesktopCalendarWorkspace::releaseInspectorWidth);
+}
+
+void DesktopCalendarWorkspace::releaseAfterFrame(bool DesktopCalendarWorkspace::*pending,
+                                                 void (DesktopCalendarWorkspace::*release)())
+{
+    this->*pending = true;
+    const int generation = resizeGeneration_;
     const QPointer<DesktopCalendarWorkspace> self(this);
-    if (toolResizeConfirmed_ && toolResizeTarget_ && std::abs(width - *toolResizeTarget_) < kArrivalTolerance
-        && !toolReleasePending_) {
-        toolReleasePending_ = true;
-        const int generation = resizeGeneration_;
-        ui::FrameScheduler::instance().addPostFrameCallback([self, generation] {
-            if (!self)
-                return;
-            self->toolReleasePending_ = false;
-            if (ui::isMounted(self) && self->resizeGeneration_ == generation)
-                self->releaseToolWindow();
-        });
-    }
-    if (inspectorResizeConfirmed_ && inspectorResizeTarget_
-        && std::abs(width - *inspectorResizeTarget_) < kArrivalTolerance && !inspectorReleasePending_) {
-        inspectorReleasePending_ = true;
-        const int generation = resizeGeneration_;
-        ui::FrameScheduler::instance().addPostFrameCallback([self, generation] {
-            if (!self)
-                return;
-            self->inspectorReleasePending_ = false;
-            if (ui::isMounted(self) && self->resizeGeneration_ == generation)
-                self->releaseInspectorWidth();
-        });
-    }
+    ui::FrameScheduler::instance().addPostFrameCallback([self, generation, pending, release] {
+        if (!self)
+            return;
+        self.data()->*pending = false;
+        if (ui::isMounted(self) && self->resizeGeneration_ == generation)
+            (self.data()->*release)();
+    });
 }
 
 void DesktopCalendarWorkspace::composeInspectorToggle()

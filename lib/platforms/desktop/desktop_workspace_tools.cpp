@@ -120,18 +120,24 @@ QWidget *DesktopCalendarWorkspace::toolPage(WorkspaceTool tool, QWidget *parent)
         chat.speakLatestReply = false;
         return new AiChatScreen(std::move(chat), parent);
     }
-    case WorkspaceTool::dataSync:
-        return new DataSyncSettingsScreen(*dataSync_, /*importGuestsOnLogin=*/true,
-                                          AppScope::read(this).signInNavigation, importGuestsOnLogin_.get(), [self] {
-                                              if (self)
-                                                  runDetached(self->emailSyncReady());
-                                          }, parent);
+    case WorkspaceTool::dataSync: return dataSyncPage(parent);
     case WorkspaceTool::imageGallery: return new AllEventImagesScreen(parent);
     case WorkspaceTool::duplicateCleanup: return new DuplicateCleanupScreen(parent);
     case WorkspaceTool::eventTrash: return new TrashScreen(parent);
     case WorkspaceTool::dateCalculator: return new DateCalculatorScreen(parent);
     }
     return new QWidget(parent);
+}
+
+QWidget *DesktopCalendarWorkspace::dataSyncPage(QWidget *parent)
+{
+    const QPointer<DesktopCalendarWorkspace> self(this);
+    // Guest data may be taken along at sign-in; the page tells the choice through the notifier.
+    return new DataSyncSettingsScreen(*dataSync_, /*importGuestsOnLogin=*/true, AppScope::read(this).signInNavigation,
+                                      importGuestsOnLogin_.get(), [self] {
+                                          if (self)
+                                              runDetached(self->emailSyncReady());
+                                      }, parent);
 }
 
 void DesktopCalendarWorkspace::openMemoEditor(int action, const QString &text)
@@ -386,14 +392,7 @@ void DesktopCalendarWorkspace::scheduleSignInPush()
             || last->name() == kSignInRouteName)
             return;
         ui::Route *route = ui::pageRoute(kSignInRouteName, [self](QWidget *parent) -> QWidget * {
-            if (!self)
-                return new QWidget(parent);
-            return new DataSyncSettingsScreen(*self->dataSync_, /*importGuestsOnLogin=*/true,
-                                              AppScope::read(self).signInNavigation, self->importGuestsOnLogin_.get(),
-                                              [self] {
-                                                  if (self)
-                                                      runDetached(self->emailSyncReady());
-                                              }, parent);
+            return self ? self->dataSyncPage(parent) : new QWidget(parent);
         });
         self->signInRoute_ = route;
         const int serial = ++self->signInRouteSerial_;
