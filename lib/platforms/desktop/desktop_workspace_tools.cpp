@@ -183,9 +183,6 @@ void DesktopCalendarWorkspace::showTool(WorkspaceTool tool)
     }
     if (tool == WorkspaceTool::search && !existed)
         clearSearch();
-    if (QWidget *focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
-        focused->clearFocus();
-    setFocus(Qt::OtherFocusReason);
     ToolPanel *shown = panel.get();
     openTools_.push_back({tool, std::move(panel)});
     toolPanelOpen_ = true;
@@ -194,6 +191,10 @@ void DesktopCalendarWorkspace::showTool(WorkspaceTool tool)
     // The page stack is built now, so the slide shows the page from its first frame.
     composeToolColumn();
     ended.clear();
+    // The shortcuts keep the keyboard: a page built in a panel not shown yet would take it nowhere.
+    if (QWidget *focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
+        focused->clearFocus();
+    setFocus(Qt::OtherFocusReason);
     if (ui::Animation::reducedMotion()) {
         shown->slideController().setProgress(1);
     } else {

@@ -169,6 +169,8 @@ TEST_F(ToolPanelTest, ACoveredToolKeepsItsPagesAndComesBackOnTopSlidingIn)
     ws()->showTool(WorkspaceTool::memo);
     EXPECT_TRUE(panel(WorkspaceTool::memo)->slideController().isRunning());
     run(300);
+    // The shortcuts keep the keyboard while the panel's pages are built.
+    EXPECT_EQ(QApplication::focusWidget(), ws());
     pushPage(WorkspaceTool::memo, QStringLiteral("memo-detail"));
     const QPointer<QWidget> detail = part(QStringLiteral("memo-detail"));
     ASSERT_TRUE(detail);
