@@ -53,6 +53,7 @@
 #include "platforms/desktop/desktop_window_brand.h"
 #include "platforms/desktop/workspace_corner_actions.h"
 #include "platforms/desktop/workspace_rail.h"
+#include "platforms/desktop/workspace_tool_panel.h"
 #include "platforms/desktop/workspace_toolbar.h"
 #include "platforms/windows/windows_calendar_shell.h"
 #include "shared/app/app_scope.h"
@@ -74,6 +75,7 @@
 #include "shared/services/events/mirvo_event_service.h"
 #include "shared/services/storage/preferences_storage.h"
 #include "shared/services/storage/preferences_store.h"
+#include "shared/services/platform/method_channel_client.h"
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/services/text/language_service.h"
 #include "shared/utils/clock.h"
@@ -727,6 +729,89 @@ void railMenus(benchmark::State &state)
     state.counters["occurrences"] = double(ShellBenchWorld::instance().januaryOccurrences);
 }
 
+// A host that gives the window every width asked for; the benchmark then moves
+// the window there in steps, as the host's animation does.
+class WideningHost final : public MethodChannelClient {
+public:
+    std::optional<double> asked;
+    Task<ChannelReply> invokeMethod(QString, QString method, QVariant arguments) override
+    {
+        if (!method.startsWith(QLatin1String("resizeFor")))
+            co_return ChannelReply::missing();
+        asked = arguments.toMap().value(QStringLiteral("contentWidth")).toDouble();
+        co_return ChannelReply::success(true);
+    }
+};
+
+// Tools opened over the heavy workspace, first and again, their slides, the
+// inspector toggle, and the window moved through ten widths to the width the
+// host accepted while the calendar must not lay out (goal: no step of the UI
+// thread over 8 ms; zero layouts of the month until the release).
+void workspaceTools(benchmark::State &state)
+{
+    if (!workspaceDataIsHeavy(state))
+        return;
+    WideningHost widening;
+    MethodChannelClient::setInstance(&widening);
+    WorkspaceBenchHost host;
+    QWidget *month = host.workspace->surface()->screen(CalendarWorkspaceMode::month);
+    LayoutWatch monthWatch;
+    month->installEventFilter(&monthWatch);
+    WorkspaceSteps first, again, slide, toggle;
+    int layoutsWhileMoving = 0;
+    // The host's window animation: ten widths, the last one the width asked for.
+    const auto moveWindow = [&] {
+        if (!widening.asked)
+            return;
+        const int from = host.window.width();
+        const int to = int(*widening.asked);
+        widening.asked.reset();
+        monthWatch.count = 0;
+        for (int i = 1; i <= 10; ++i) {
+            host.window.resize(from + (to - from) * i / 10, host.window.height());
+            if (i < 10)
+                shellTurn();
+        }
+        layoutsWhileMoving = std::max(layoutsWhileMoving, monthWatch.count);
+        host.settle(&slide, 600);
+    };
+    using Tool = app::WorkspaceTool;
+    for (auto _ : state) {
+        first.add(timedStep([&] { host.workspace->showTool(Tool::memo); }));
+        host.settle(&slide);
+        moveWindow();
+        first.add(timedStep([&] { host.workspace->showTool(Tool::search); }));
+        host.settle(&slide);
+        again.add(timedStep([&] { host.workspace->showTool(Tool::memo); }));
+        host.settle(&slide);
+        toggle.add(timedStep([&] { runDetached(host.workspace->toggleInspector(host.workspace->layoutWidth())); }));
+        host.settle(&toggle);
+        moveWindow();
+        toggle.add(timedStep([&] { runDetached(host.workspace->toggleInspector(host.workspace->layoutWidth())); }));
+        host.settle(&toggle);
+        moveWindow();
+        // Both closed: the window narrows back for the next round.
+        host.workspace->hideTool(Tool::search);
+        host.settle();
+        host.workspace->hideTool(Tool::memo);
+        host.settle(nullptr, 800);
+        moveWindow();
+    }
+    MethodChannelClient::setInstance(nullptr);
+    state.counters["first_max_step_ms"] = double(first.worstWall) / 1e6;
+    state.counters["first_max_step_cpu_ms"] = first.worstCpu;
+    state.counters["again_max_step_ms"] = double(again.worstWall) / 1e6;
+    state.counters["again_max_step_cpu_ms"] = again.worstCpu;
+    state.counters["slide_frame_max_ms"] = double(slide.worstWall) / 1e6;
+    state.counters["slide_frame_max_cpu_ms"] = slide.worstCpu;
+    state.counters["toggle_max_step_ms"] = double(toggle.worstWall) / 1e6;
+    state.counters["toggle_max_step_cpu_ms"] = toggle.worstCpu;
+    state.counters["month_layouts_while_moving"] = layoutsWhileMoving;
+    state.counters["occurrences"] = double(ShellBenchWorld::instance().januaryOccurrences);
+    if (layoutsWhileMoving > 0)
+        state.SkipWithError("the month laid out while the window moved");
+}
+
 BENCHMARK(toolSlideIn)->Name("ToolSlide/in")->Unit(benchmark::kMillisecond);
 BENCHMARK(toolSlideOut)->Name("ToolSlide/out")->Unit(benchmark::kMillisecond);
 BENCHMARK(workspaceSwitchOpened)->Name("WorkspaceSwitch/opened")->Unit(benchmark::kMillisecond);
@@ -734,3 +819,4 @@ BENCHMARK(workspaceSwitchFirst)->Name("WorkspaceSwitch/first")->Unit(benchmark::
 BENCHMARK(workspaceResize)->Name("WorkspaceResize")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(settingsWindow)->Name("SettingsWindow")->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(railMenus)->Name("RailMenus")->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(workspaceTools)->Name("WorkspaceTools")->Unit(benchmark::kMillisecond)->Iterations(5);

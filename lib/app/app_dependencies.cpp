@@ -83,7 +83,15 @@ AppDependencies::~AppDependencies()
     provider = nullptr;
 }
 
-Task<std::unique_ptr<AppDependencies>> AppDependencies::bootstrap(AppSettings defaultSettings, QString systemTimezone)
+Task<std::shared_ptr<PreferencesStore>> AppDependencies::openPreferences()
+{
+    const Environment env = environmentOverride().value_or(defaultEnvironment());
+    auto opening = env.openPreferences();
+    co_return co_await std::move(opening);
+}
+
+Task<std::unique_ptr<AppDependencies>> AppDependencies::bootstrap(AppSettings defaultSettings, QString systemTimezone,
+                                                                  std::shared_ptr<PreferencesStore> preferences)
 {
     const Environment env = environmentOverride().value_or(defaultEnvironment());
     std::unique_ptr<AppDependencies> deps(new AppDependencies);
@@ -100,7 +108,8 @@ Task<std::unique_ptr<AppDependencies>> AppDependencies::bootstrap(AppSettings de
     }
 
     // 3. Preferences store and the workspace document.
-    {
+    deps->preferences_ = std::move(preferences);
+    if (!deps->preferences_) {
         auto opening = env.openPreferences();
         deps->preferences_ = co_await std::move(opening);
     }

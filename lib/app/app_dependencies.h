@@ -60,8 +60,12 @@ public:
     static Environment defaultEnvironment();
     static void setEnvironment(std::optional<Environment> environment);
 
-    // Runs the start-up steps in order; fails with the error of the step that failed.
-    static Task<std::unique_ptr<AppDependencies>> bootstrap(AppSettings defaultSettings, QString systemTimezone);
+    // Opens the per-user preferences store of the environment.
+    static Task<std::shared_ptr<PreferencesStore>> openPreferences();
+    // Runs the start-up steps in order; fails with the error of the step that
+    // failed. A store the caller opened already is used instead of opening one.
+    static Task<std::unique_ptr<AppDependencies>> bootstrap(AppSettings defaultSettings, QString systemTimezone,
+                                                            std::shared_ptr<PreferencesStore> preferences = {});
 
     ~AppDependencies();
     AppDependencies(const AppDependencies &) = delete;

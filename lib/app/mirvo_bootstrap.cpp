@@ -195,7 +195,15 @@ Task<> MirvoBootstrap::load_(quint64 generation)
             if (!guard)
                 co_return;
         }
+        // One store for the panes and the services: never a second connection.
+        if (!preferences_) {
+            auto opening = AppDependencies::openPreferences();
+            preferences_ = co_await std::move(opening);
+            if (!guard)
+                co_return;
+        }
         if (panePreferences_) {
+            panePreferences_->setStore(preferences_);
             auto loading = panePreferences_->initialize();
             co_await std::move(loading);
             if (!guard)
@@ -207,7 +215,7 @@ Task<> MirvoBootstrap::load_(quint64 generation)
             co_return;
         startupTimezone_ = zone && !zone->isEmpty() ? *zone : fallbackTimezone;
 
-        auto booting = AppDependencies::bootstrap(defaultSettingsFor(options_.platform), startupTimezone_);
+        auto booting = AppDependencies::bootstrap(defaultSettingsFor(options_.platform), startupTimezone_, preferences_);
         std::unique_ptr<AppDependencies> deps = co_await std::move(booting);
         // A container nobody will show is let go at once.
         if (!guard || !generation_.isCurrent(generation)) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class PreferencesStore;
 class QShortcut;
 
 namespace ui {
@@ -92,6 +93,7 @@ private:
     std::unique_ptr<WindowsWindowChrome> windowsChrome_;
     std::unique_ptr<MacOSSystemAppearance> macOSAppearance_;
     std::unique_ptr<MacOSWindowChrome> macOSChrome_;
+    std::shared_ptr<PreferencesStore> preferences_;
     std::unique_ptr<DesktopPanePreferences> panePreferences_;
     std::unique_ptr<AppDependencies> deps_;
     QWidget *content_ = nullptr;

@@ -1,9 +1,11 @@
 #include "platforms/desktop/desktop_calendar_workspace.h"
 
+#include "platforms/desktop/desktop_inspector_toggle.h"
 #include "platforms/desktop/desktop_pane_preferences.h"
 #include "platforms/desktop/desktop_window_brand.h"
 #include "platforms/desktop/workspace_corner_actions.h"
 #include "platforms/desktop/workspace_rail.h"
+#include "platforms/desktop/workspace_tool_panel.h"
 #include "platforms/desktop/workspace_toolbar.h"
 #include "platforms/macos/macos_window_chrome.h"
 #include "platforms/windows/windows_calendar_shell.h"
@@ -11,7 +13,9 @@
 #include "platforms/windows/windows_titlebar_drag_region.h"
 #include "platforms/windows/windows_window_chrome.h"
 #include "shared/app/app_scope.h"
+#include "shared/app/email_sign_in_navigation.h"
 #include "shared/app/frame_scheduler.h"
+#include "shared/app/value_notifier.h"
 #include "shared/app/theme.h"
 #include "shared/app/ticker_mode.h"
 #include "shared/presentation/calendar/agenda/macos_agenda_panel.h"
@@ -140,6 +144,7 @@ const char *unshownReasonKey(const QString &failure)
 DesktopCalendarWorkspace::DesktopCalendarWorkspace(TargetPlatform platform, DesktopPanePreferences *panePreferences,
                                                    QWidget *parent)
     : View(parent), platform_(platform), panePreferences_(panePreferences),
+      importGuestsOnLogin_(std::make_unique<ui::ValueNotifier<bool>>(true)),
       creationColors_(std::make_unique<EventCreationColorService>())
 {
     setObjectName(QStringLiteral("macos-workspace"));
@@ -151,10 +156,19 @@ DesktopCalendarWorkspace::DesktopCalendarWorkspace(TargetPlatform platform, Desk
 
 DesktopCalendarWorkspace::~DesktopCalendarWorkspace()
 {
+    // The panels' animations go first, then the timers and the bindings.
+    openTools_.clear();
+    exitingTools_.clear();
     qDeleteAll(std::exchange(shortcuts_, {}));
+    toolReleaseTimer_.stop();
+    inspectorReleaseTimer_.stop();
     updateCheckTimer_.stop();
     if (notifications_)
         notifications_->bindActions({});
+    if (searchNavigation_)
+        searchNavigation_->handler = nullptr;
+    if (signInNavigation_)
+        signInNavigation_->bind({});
     dataSyncListener_.reset();
     repositoryListener_.reset();
     errorListener_.reset();
@@ -246,8 +260,28 @@ void DesktopCalendarWorkspace::firstDependencyChange()
             if (self)
                 runDetached(self->openNotificationAction(action));
         });
+    searchNavigation_ = services.searchNavigation;
+    if (searchNavigation_)
+        searchNavigation_->handler = [self](const SearchMonthViewRequest &request) {
+            if (self)
+                self->showSearchRequest(request);
+        };
+    signInNavigation_ = services.signInNavigation;
+    if (signInNavigation_)
+        signInNavigation_->bind([self](bool importGuests, EmailSignInNavigation::Callback onReady) {
+            if (!self)
+                return;
+            std::function<Task<>()> ready;
+            if (onReady)
+                ready = [onReady]() -> Task<> {
+                    onReady();
+                    co_return;
+                };
+            self->showEmailSignIn(importGuests, std::move(ready));
+        });
     if (CalendarEditorAnchorRegistry *registry = CalendarEditorAnchorScope::ensure(this))
         registry->revealDate = [self](CivilDate date) { return revealThroughWorkspace(self, date); };
+    restorePanes();
 
     ui::FrameScheduler::instance().addPostFrameCallback([self] {
         if (self)
@@ -260,6 +294,7 @@ void DesktopCalendarWorkspace::runStartupSteps()
     // The shortcuts listen from the start: the focus comes here unless something took it.
     if (QWidget *top = window(); top && !top->focusWidget())
         setFocus(Qt::OtherFocusReason);
+    runRestoredPaneSteps();
     runDetached(prepareAddMenu());
     if (platform_ == TargetPlatform::windows)
         runUpdateCheck();
@@ -353,6 +388,7 @@ void DesktopCalendarWorkspace::compose()
     composeBody();
     composeInspector();
     composeRail();
+    composeToolColumn(false);
     composeShell();
     placeOverlays();
 }
@@ -627,6 +663,7 @@ void DesktopCalendarWorkspace::composeShell()
         trailing_ = new QWidget(this);
         trailing_->setObjectName(QStringLiteral("macos-inspector-toggle-area"));
     }
+    composeInspectorToggle();
     const WindowsCaptionButtons::Translate translate = [self](const QString &key) {
         return self ? viewStrings(self).t(key) : key;
     };
@@ -648,9 +685,12 @@ void DesktopCalendarWorkspace::composeShell()
     in.captionButtons = chrome ? captionButtons_.data() : nullptr;
     in.brandPreferredWidth = brandWidth_;
     in.minimumToolbarWidth = toolbar_->minimumWidth();
+    in.toolPanel = toolPanel();
     in.toolPanelOpen = toolPanelOpen_;
     in.inspectorOpen = inspectorOpen_;
-    in.toolPanelExpansion = toolExpansion_;
+    // While the window is resized for a pane, the calendar keeps its width.
+    in.toolPanelExpansion = toolShare();
+    in.contentWidth = inspectorContentWidth_;
     in.reservedInspectorWidth = inspectorReservedWidth_;
     in.onToolHidden = [self] {
         if (self)
@@ -664,6 +704,7 @@ void DesktopCalendarWorkspace::composeShell()
         shell_->setInputs(std::move(in));
     }
     shell_->setGeometry(rect());
+    checkReleaseOnArrival();
 }
 
 void DesktopCalendarWorkspace::placeOverlays()

@@ -14,13 +14,17 @@
 
 #include <QPointer>
 #include <QSet>
+#include <any>
+#include <vector>
 #include <QString>
 #include <array>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class CalendarSearchNavigation;
 class CalendarSearchScope;
+class EmailSignInNavigation;
 class CalendarSurface;
 class CalendarThemeHeaderBackground;
 class EventExportPanel;
@@ -39,10 +43,19 @@ class QShortcut;
 class WorkspaceRepository;
 struct SearchMonthViewRequest;
 
+namespace ui {
+class Route;
+template <typename T>
+class ValueNotifier;
+} // namespace ui
+
 namespace app {
 
 class CornerActionButton;
 class CornerButtonRow;
+class InspectorToggle;
+class ToolColumn;
+class ToolPanel;
 class DesktopPanePreferences;
 class DesktopPinButton;
 class WorkspaceRail;
@@ -126,23 +139,66 @@ public:
     void closeExport();
     void clearSearch();
 
-    // ---- the tool column, the inspector drawer and the panels: each is
-    // carried out by its own part of the workspace; until it exists these do
-    // nothing (no tool is ever open, the drawer never opens on Windows).
+    // ---- the tool column: each shown tool in a panel with its own pages, the
+    // top one sliding in over the others; the drawer never opens on Windows.
+    static constexpr double kToolPanelWidth = 320;
     void closeDrawer();
+    // Brings the tool to the top, sliding it in; the active tool again does nothing.
     void showTool(WorkspaceTool tool);
+    // Takes the tool away: the active one slides out, a covered one goes at once.
     void hideTool(WorkspaceTool tool);
+    // Closes the active tool page by page, else shows the tool.
     void toggleTool(WorkspaceTool tool);
-    // Back one page in the top tool panel; false when no tool is open.
+    // Pops the tool's pages one by one until it is closed or a page refuses.
+    Task<> closeToolPanel(WorkspaceTool tool, ToolPanel *panel);
+    // Back one page in the top tool panel (a page may refuse); false when no tool is open.
     bool closeTool();
     std::optional<WorkspaceTool> toolItem() const;
+    // The panel of an open tool, in stacking order; none.
+    ToolPanel *openToolPanel(WorkspaceTool tool) const;
+    // The open tools, the last one on top.
+    QList<WorkspaceTool> openTools() const;
+    int exitingToolCount() const { return int(exitingTools_.size()); }
+    // The shell's column finished closing.
     void toolHidden();
     // Opens the settings window once; completes when it has closed.
     Task<> openSettings();
+    // Opens the calendar list beside the rail's calendars button once; completes when it has closed.
     Task<> openCalendars();
+    bool calendarsOpening() const { return calendarsOpening_; }
+    // A tool of that name shows; a toolbar item of that name runs; else nothing.
     void openAiFeature(QString feature);
     void showSearchRequest(const SearchMonthViewRequest &request);
+    // The e-mail sign-in on the data-sync panel; `onReady` runs once the account is ready.
+    void showEmailSignIn(bool importGuestsOnLogin, std::function<Task<>()> onReady);
+    Task<> emailSyncReady();
+    bool importGuestsOnLogin() const;
+    ui::Route *signInRoute() const { return signInRoute_; }
     void savePanePreferences();
+
+    // ---- the inspector and the window's width for the panes
+    static constexpr double kInspectorWidth = 288;
+    static constexpr double kRailWidth = 52;
+    static constexpr double kLeastCalendarWidth = 260;
+    static constexpr qint64 kReleaseDelayMs = 500;
+    // Opens or closes the inspector, asking the host for a window that much wider or narrower.
+    Task<> toggleInspector(double width);
+    // Widens the window for the tool column (open) or narrows it again.
+    Task<> resizeToolWindow(bool open);
+    void releaseToolWindow();
+    void releaseInspectorWidth();
+    void rememberInspectorOpen(bool open);
+    double toolExpansion() const { return toolExpansion_; }
+    // The part of the width the tool column has: frozen while the window is resized for it.
+    double toolShare() const;
+    const std::optional<double> &inspectorContentWidth() const { return inspectorContentWidth_; }
+    const std::optional<double> &toolResizeTarget() const { return toolResizeTarget_; }
+    const std::optional<double> &toolResizeBaseWidth() const { return toolResizeBaseWidth_; }
+    const std::optional<bool> &rememberedInspectorOpen() const { return rememberedInspectorOpen_; }
+    double inspectorReservedWidth() const { return inspectorReservedWidth_; }
+    double lastInspectorWidth() const { return lastInspectorWidth_; }
+    int resizeGeneration() const { return resizeGeneration_; }
+    InspectorToggle *inspectorToggle() const { return inspectorToggle_; }
 
     // ---- the rail's appearance toggle and the corner's add menu
 
@@ -187,7 +243,30 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    struct ToolEntry {
+        WorkspaceTool tool;
+        std::unique_ptr<ToolPanel> panel;
+    };
+
     void firstDependencyChange();
+    void restorePanes();
+    void runRestoredPaneSteps();
+    ToolPanel *newToolPanel(WorkspaceTool tool);
+    void buildToolPanel(ToolPanel *panel);
+    QWidget *toolPage(WorkspaceTool tool, QWidget *parent);
+    void toolExitFinished(ToolPanel *panel);
+    void toolPopped(WorkspaceTool tool, ToolPanel *panel, const std::any &result);
+    QWidget *toolPanel();
+    // Builds the panels' page stacks and hands the column its entries; `toShell` also hands the shell the column.
+    void composeToolColumn(bool toShell = true);
+    void composeInspectorToggle();
+    void openMemoEditor(int action, const QString &text);
+    void scheduleSignInPush();
+    void endSignIn();
+    void checkReleaseOnArrival();
+    // After the next frame, unless a newer resize came: clears `pending` and runs `release`.
+    void releaseAfterFrame(bool DesktopCalendarWorkspace::*pending, void (DesktopCalendarWorkspace::*release)());
+    QWidget *dataSyncPage(QWidget *parent);
     void runStartupSteps();
     void runUpdateCheck();
     void sourceChanged();
@@ -214,6 +293,8 @@ private:
     WorkspaceRepository *repository_ = nullptr;
     DataSyncService *dataSync_ = nullptr;
     NotificationService *notifications_ = nullptr;
+    CalendarSearchNavigation *searchNavigation_ = nullptr;
+    EmailSignInNavigation *signInNavigation_ = nullptr;
     std::unique_ptr<CalendarWorkspaceController> controller_;
     MonthCalendarDecorationStore *decorations_ = nullptr;
     std::unique_ptr<MonthCalendarDecorationStore> ownedDecorations_;
@@ -232,6 +313,21 @@ private:
     ClockTimer updateCheckTimer_;
     double layoutWidth_ = kInitialLayoutWidth;
     bool toolPanelOpen_ = false;
+    std::vector<ToolEntry> openTools_;
+    std::vector<ToolEntry> exitingTools_;
+    int panelCounter_ = 0;
+    QPointer<ToolColumn> toolColumn_;
+    bool signInPushPending_ = false;
+    int signInGeneration_ = 0;
+    QPointer<ui::Route> signInRoute_;
+    // Names the pushed sign-in page while it is the flow's; raised when the flow moves on.
+    int signInRouteSerial_ = 0;
+    QList<std::function<Task<>()>> signInReadyCallbacks_;
+    std::unique_ptr<ui::ValueNotifier<bool>> importGuestsOnLogin_;
+    bool calendarsOpening_ = false;
+    // The restored tool came from the defaults (nothing stored yet).
+    bool restoredDefaultTool_ = false;
+    bool restoredTool_ = false;
     bool settingsOpening_ = false;
     bool addMenuOpen_ = false;
     SyncActivityIndicator *syncActivity_ = nullptr;
@@ -240,10 +336,23 @@ private:
     std::unique_ptr<EventImagePickerService> ownedImagePicker_;
     EventImagePickerService *imagePicker_ = nullptr;
     double toolExpansion_ = 0;
+    std::optional<double> toolResizeBaseWidth_;
+    std::optional<double> toolResizeTarget_;
+    bool toolResizeConfirmed_ = false;
+    bool toolReleasePending_ = false;
+    ClockTimer toolReleaseTimer_;
     bool inspectorOpen_ = true;
     bool inspectorDrawerOpen_ = false;
+    std::optional<bool> rememberedInspectorOpen_;
+    bool inspectorToggled_ = false;
+    bool inspectorResizeConfirmed_ = false;
+    bool inspectorReleasePending_ = false;
+    std::optional<double> inspectorContentWidth_;
+    std::optional<double> inspectorResizeTarget_;
     double lastInspectorWidth_ = 288;
     double inspectorReservedWidth_ = 0;
+    int resizeGeneration_ = 0;
+    ClockTimer inspectorReleaseTimer_;
     // What the toolbar's and the brand's widths were last worked out from.
     std::array<double, 6> toolbarShape_{};
     QString brandTitle_;
@@ -269,6 +378,7 @@ private:
     WorkspaceRail *rail_ = nullptr;
     DesktopPinButton *pin_ = nullptr;
     QWidget *trailing_ = nullptr;
+    InspectorToggle *inspectorToggle_ = nullptr;
     CalendarThemeHeaderBackground *header_ = nullptr;
     DesktopWindowBrand *brand_ = nullptr;
     QPointer<WindowsCaptionButtons> captionButtons_;

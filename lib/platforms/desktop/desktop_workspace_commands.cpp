@@ -321,7 +321,7 @@ bool DesktopCalendarWorkspace::escape()
     return false;
 }
 
-// ---- the parts of other panes; the drawer never opens on Windows and no tool is made yet
+// ---- the drawer, which never opens on Windows
 
 void DesktopCalendarWorkspace::closeDrawer()
 {
@@ -331,15 +331,6 @@ void DesktopCalendarWorkspace::closeDrawer()
     markNeedsRebuild();
 }
 
-void DesktopCalendarWorkspace::showTool(WorkspaceTool) {}
-void DesktopCalendarWorkspace::hideTool(WorkspaceTool) {}
-void DesktopCalendarWorkspace::toggleTool(WorkspaceTool) {}
-bool DesktopCalendarWorkspace::closeTool() { return false; }
-std::optional<WorkspaceTool> DesktopCalendarWorkspace::toolItem() const { return std::nullopt; }
-void DesktopCalendarWorkspace::toolHidden() {}
-Task<> DesktopCalendarWorkspace::openCalendars() { co_return; }
-void DesktopCalendarWorkspace::openAiFeature(QString) {}
-void DesktopCalendarWorkspace::savePanePreferences() {}
 
 void DesktopCalendarWorkspace::showSearchRequest(const SearchMonthViewRequest &request)
 {

@@ -211,6 +211,41 @@ TEST_F(PlatformObjectsTest, TheWorkspaceIsTheHomeAndDrawsTheCaption)
     EXPECT_TRUE(workspace->findChild<app::WindowsTitlebarDragRegion *>());
 }
 
+// The panes are read from the store the services then use, opened once; a
+// stored tool whose room the host kept opens without widening the window.
+TEST_F(PlatformObjectsTest, TheRememberedPanesComeFromTheOneStoreOfTheServices)
+{
+    host.answer(kWindow, [](const QString &method, const QVariant &) {
+        if (method == "getChromeState")
+            return ChannelReply::success(QVariantMap{{"maximized", false}, {"active", true}});
+        if (method == "getToolPanelWindowExpansion")
+            return ChannelReply::success(320.0);
+        return ChannelReply::success();
+    });
+    testing_support::await(
+        store->set(QStringLiteral("mirvo.windows.workspace.panes.v1"), R"({"inspectorOpen":false,"tool":"eventTrash"})"));
+    int opened = 0;
+    openPreferences = [this, &opened]() -> Task<std::shared_ptr<PreferencesStore>> {
+        ++opened;
+        co_return store;
+    };
+    app::MirvoBootstrap::Options options;
+    options.localeTag = QStringLiteral("en");
+    app::MirvoBootstrap boot(options);
+    boot.resize(1280, 720);
+    boot.show();
+    ASSERT_TRUE(settle([&] { return !boot.isLoading(); }));
+    ASSERT_EQ(boot.phase(), app::MirvoBootstrap::Phase::ready) << boot.lastError().value_or("").toStdString();
+    auto *workspace = boot.findChild<app::DesktopCalendarWorkspace *>();
+    ASSERT_TRUE(settle([&] { return workspace && workspace->shell(); }));
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(workspace->toolItem(), app::WorkspaceTool::eventTrash);
+    EXPECT_FALSE(workspace->inspectorOpen());
+    EXPECT_EQ(workspace->toolExpansion(), 320);
+    testing_support::drainEvents();
+    EXPECT_TRUE(host.callsTo("resizeForToolPanel").isEmpty());
+}
+
 TEST_F(PlatformObjectsTest, ChromeAnswersWhatLiesUnderAPointOfItsView)
 {
     host.answer(kWindow, [](auto &, auto &) { return ChannelReply::success(); });

@@ -87,7 +87,7 @@ public:
         nav = new ui::Navigator(appView);
         layout->addWidget(nav);
         nav->pushRoute(ui::pageRoute(QStringLiteral("/"), [this](QWidget *parent) -> QWidget * {
-            workspace = new app::DesktopCalendarWorkspace(TargetPlatform::windows, nullptr, parent);
+            workspace = new app::DesktopCalendarWorkspace(TargetPlatform::windows, panes, parent);
             return workspace;
         }));
         messages = new ui::MessageHost(appView);
@@ -179,6 +179,8 @@ public:
     AppScope *scope = nullptr;
     QPointer<ui::Navigator> nav;
     QPointer<app::DesktopCalendarWorkspace> workspace;
+    // The remembered panes the next open hands the workspace; none remembers nothing.
+    app::DesktopPanePreferences *panes = nullptr;
     // The look the next open shows.
     Brightness brightness = Brightness::light;
 };

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "shared/app/theme.h"
+
+#include <QAbstractButton>
+
+namespace app {
+
+// The toolbar's button that shows or hides the inspector: a 36 x 36 rounded
+// square, selected while the inspector is visible.
+class InspectorToggle final : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    static constexpr int kSize = 36;
+    static constexpr int kIconSize = 20;
+    static constexpr double kCornerRadius = 9;
+
+    explicit InspectorToggle(QWidget *parent = nullptr);
+
+    // Visible: the selected look and the "hide" tooltip.
+    void setShown(bool shown, const QString &tooltip);
+    bool shownState() const { return shown_; }
+    QSize sizeHint() const override { return {kSize, kSize}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool shown_ = false;
+};
+
+} // namespace app
