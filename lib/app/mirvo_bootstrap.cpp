@@ -10,6 +10,7 @@
 #include "platforms/windows/windows_fallback_frame.h"
 #include "platforms/windows/windows_system_appearance.h"
 #include "platforms/windows/windows_window_chrome.h"
+#include "shared/services/account/data_sync_service.h"
 #include "shared/services/platform/platform_service.h"
 #include "shared/services/text/language_service.h"
 #include "shared/services/text/localized_messages.h"
@@ -259,7 +260,9 @@ void MirvoBootstrap::showApplication()
             DesktopCalendarWorkspace::installScreens();
             opts.desktopHomeBuilder = [platform = options_.platform,
                                        prefs = panePreferences_.get()](QWidget *parent) -> QWidget * {
-                return new DesktopCalendarWorkspace(platform, prefs, parent);
+                auto *workspace = new DesktopCalendarWorkspace(platform, prefs, parent);
+                workspace->setSyncActivity(&DataSyncService::instance().activity());
+                return workspace;
             };
         }
     }

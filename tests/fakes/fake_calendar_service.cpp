@@ -19,8 +19,9 @@ QByteArray refusalEnvelope(const FakeRefusal &r)
                            {"data", r.data}});
 }
 
-// The headers of a failure report upload: fewer than the sync wire's, and no "lang".
-QStringList reportHeaderProblems(const FakeRequest &request)
+// The headers of a failure report upload, and of the personal-data sync:
+// fewer than the calendar sync wire's, and no "lang".
+QStringList reportHeaderProblems(const FakeRequest &request, bool clientVersion = false)
 {
     QStringList problems;
     static const QRegularExpression v4(
@@ -33,6 +34,8 @@ QStringList reportHeaderProblems(const FakeRequest &request)
         problems << QStringLiteral("Accept: not application/json");
     if (!v4.match(QString::fromLatin1(request.header("X-Request-Id"))).hasMatch())
         problems << QStringLiteral("X-Request-Id: not an upper-case UUID v4");
+    if (clientVersion && request.header("X-Client-Version") != "1.0.0")
+        problems << QStringLiteral("X-Client-Version: not 1.0.0");
     return problems;
 }
 
@@ -199,6 +202,8 @@ void FakeCalendarService::serve_(const FakeRequest &request, FakeResponsePtr res
         expect("Content-Type", request.header("Content-Type").contains("charset=utf-8"), "no UTF-8 charset");
     if (pending->path == QLatin1String("/diagnostics/sync-failures"))
         problems = reportHeaderProblems(request);
+    else if (pending->path.startsWith(QLatin1String("/user-data/sync/")))
+        problems = reportHeaderProblems(request, true);
 
     Json headers = Json::object();
     for (const auto &[name, value] : request.headers)

@@ -1,5 +1,6 @@
 #include "shared/services/account/account_data_sync_service.h"
 
+#include "shared/services/account/personal_data_sync_engine.h"
 #include "shared/services/calendar_sync/account_calendar_sync_engine.h"
 #include "shared/services/calendar_sync/calendar_sync_diagnostics.h"
 #include "shared/services/calendar_sync/platform_sync_diagnostic_persistence.h"
@@ -66,7 +67,7 @@ bool isDefaultLocalCalendar(const MirvoCalendar &calendar)
 AccountDataSyncService::AccountDataSyncService(ApiConfiguration configuration,
                                                std::shared_ptr<SyncFailureReporter> reporter,
                                                std::shared_ptr<AccountSyncEngine> engine, Options options)
-    : configuration_(std::move(configuration)), reporter_(std::move(reporter)), engine_(std::move(engine)),
+    : DataSyncService(options.clock), configuration_(std::move(configuration)), reporter_(std::move(reporter)), engine_(std::move(engine)),
       clock_(options.clock ? options.clock : &Clock::instance()), tls_(std::move(options.tls)),
       storage_([this] { return locale; }), preferences_(std::move(options.preferences))
 {
@@ -76,7 +77,10 @@ AccountDataSyncService::AccountDataSyncService(ApiConfiguration configuration,
         throw ArgumentError(
             QStringLiteral("Calendar login and synchronization must use the same server configuration."));
     engineListener_ = engine_->surface().listen([this] { onEngineChanged_(); });
-    engine_->setActivityCallback([](const CalendarSyncActivity &) {});
+    engine_->setActivityCallback([this](const CalendarSyncActivity &event) {
+        activity().bindAccount(engine_->surface().userId());
+        activity().calendarActivity(event);
+    });
 }
 
 AccountDataSyncService::~AccountDataSyncService() { dispose(); }
@@ -399,6 +403,8 @@ Task<bool> AccountDataSyncService::logout()
         }
         ++sessionGeneration_;
         signingOut_ = true;
+        // A personal round under way stops at its next check and records nothing.
+        ++personalGeneration_;
 
         std::exception_ptr failed;
         bool keyRemoved = false;
@@ -461,11 +467,13 @@ Task<bool> AccountDataSyncService::logout()
                 co_return;
             signingOut_ = false;
             notifyChanged();
+            runDetached(syncPersonalData_(false));
             std::rethrow_exception(failed);
         }
 
         session_.reset();
         signingOut_ = false;
+        releasePersonalScope_();
         lastError_.reset();
         if (keyLeft)
             lastError_ = LocalSessionStorageException(locale).message();
@@ -552,6 +560,12 @@ Task<> AccountDataSyncService::activate_(bool importGuests, bool manual)
         co_return;
     std::exception_ptr failure;
     try {
+        if (personalScope_ != signedIn) {
+            auto binding = bindPersonalScope_(signedIn);
+            co_await std::move(binding);
+            if (!alive)
+                co_return;
+        }
         if (session_ == signedIn && !isDisposed()) {
             auto activating = engine_->activate(requestLanguage(locale), timeZone, signedIn->token(),
                                                 DataSyncSession::parseUserId(signedIn->userId()));
@@ -559,9 +573,10 @@ Task<> AccountDataSyncService::activate_(bool importGuests, bool manual)
         }
         if (alive && session_ == signedIn && !isDisposed()) {
             if (manual) {
-                auto syncing = engine_->requestManualSync();
+                auto syncing = syncBoth_();
                 co_await std::move(syncing);
             } else {
+                runDetached(syncPersonalData_(false));
                 auto syncing = engine_->synchronize();
                 co_await std::move(syncing);
             }
@@ -603,6 +618,7 @@ void AccountDataSyncService::onEngineChanged_()
 {
     if (isDisposed())
         return;
+    activity().bindAccount(engine_->surface().userId());
     const std::optional<QString> engineUser = engine_->surface().userId();
     const bool sameUser = session_ && engineUser && DataSyncSession::parseUserId(session_->userId()) == *engineUser;
     if (!sameUser) {
@@ -699,6 +715,7 @@ Task<> AccountDataSyncService::expire_(SessionPtr expired)
         ++sessionGeneration_;
         session_.reset();
         reporter_->bind(std::nullopt, std::nullopt);
+        releasePersonalScope_();
         auto deactivating = engine_->deactivate(false);
         lastError_ = expiredText;
         notifyChanged();
@@ -715,9 +732,37 @@ Task<> AccountDataSyncService::expire_(SessionPtr expired)
 
 void AccountDataSyncService::setForeground(bool foreground)
 {
+    if (foreground && !foreground_)
+        activity().armForegroundReturn();
     reporter_->setForeground(foreground);
     engine_->setForeground(foreground);
     foreground_ = foreground;
+    updatePersonalTimer_();
+    if (foreground && !personalRoundWaiting())
+        schedulePersonalSync_(0);
+    else if (!foreground)
+        schedulePersonalDataSyncNow();
+}
+
+Task<> AccountDataSyncService::syncBoth_()
+{
+    // Both start at once; a failure of either passes on once both have ended.
+    auto calendar = engine_->requestManualSync();
+    auto personal = syncPersonalData_(true);
+    std::exception_ptr failure;
+    try {
+        co_await std::move(calendar);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        co_await std::move(personal);
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 Task<> AccountDataSyncService::syncManually()
@@ -733,7 +778,7 @@ Task<> AccountDataSyncService::syncManually()
             auto activating = activate_(true, true);
             co_await std::move(activating);
         } else {
-            auto syncing = engine_->requestManualSync();
+            auto syncing = syncBoth_();
             co_await std::move(syncing);
         }
     } catch (...) {
@@ -900,8 +945,14 @@ void AccountDataSyncService::dispose()
     if (isDisposed())
         return;
     lifetime_.end();
+    personalChanges_.reset();
+    if (personalTimer_)
+        personalTimer_->stop();
+    if (personalPeriodicTimer_)
+        personalPeriodicTimer_->stop();
     engineListener_ = {};
     engine_->setActivityCallback({});
+    activity().dispose();
     engine_->dispose();
     reporter_->dispose();
     http_.reset();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class PersonalDataSyncEngine;
 class PreferencesStore;
 class QNetworkAccessManager;
 class SyncFailureReporter;
@@ -64,7 +65,8 @@ public:
     const ApiConfiguration &configuration() const override { return configuration_; }
     CalendarSyncEngine &engine() const override { return engine_->surface(); }
     Task<> initialize() override;
-    void attachPersonalData(AppPersonalDataStore *store) override { personalData_ = store; }
+    // Creates the personal-data engine over the store and follows its edits; only the first call acts.
+    void attachPersonalData(AppPersonalDataStore *store) override;
     void setForeground(bool foreground) override;
 
     AccountSyncEngine &accountEngine() const { return *engine_; }
@@ -102,6 +104,21 @@ public:
     bool foreground() const { return foreground_; }
     bool signingOut() const { return signingOut_; }
     const std::optional<QString> &lastDiagnosticSignature() const { return lastDiagnosticSignature_; }
+    // --- personal-data sync
+    static constexpr qint64 personalEditDelayMs = 1000;
+    static constexpr qint64 personalMemoDelayMs = 5000;
+    static constexpr qint64 personalTickMs = 30000;
+    // A tick starts no round this soon after the last one started.
+    static constexpr qint64 personalTickGapMs = 25000;
+    static constexpr qint64 personalPauseMs = 1800 * 1000;
+    // Runs a waiting one-shot round at once (the memo page calls it when left after a save).
+    void schedulePersonalDataSyncNow();
+    PersonalSyncStatus personalStatus() const { return personalStatus_; }
+    PersonalDataSyncEngine *personalEngine() const { return personalEngine_.get(); }
+    qint64 personalGeneration() const { return personalGeneration_; }
+    bool personalRoundWaiting() const;
+    bool personalRoundRunning() const { return bool(personalRun_); }
+
     // The key the session is stored under.
     QString storedSessionKey() const { return configuration_.storageKey(sessionKey); }
 
@@ -129,6 +146,18 @@ private:
     Task<> rememberSignOut_(QString token);
     Task<> forgetSignOuts_();
     std::shared_ptr<PreferencesStore> preferenceStore_() const;
+    // Personal-data sync: the one-shot, the periodic tick, the binding of the
+    // stores to a session and the one round in flight.
+    void schedulePersonalSync_(qint64 delayMs);
+    void updatePersonalTimer_();
+    Task<> bindPersonalScope_(SessionPtr session);
+    Task<> syncPersonalData_(bool manual);
+    // The engine's manual sync and a manual personal round together.
+    Task<> syncBoth_();
+    Task<> personalRound_(SessionPtr session);
+    void setPersonalStatus_(PersonalSyncStatus status);
+    // Sign-out or expiry: the stores go back to the guest's.
+    void releasePersonalScope_();
     static QString tokenDigest(const QString &token);
 
     ApiConfiguration configuration_;
@@ -151,4 +180,17 @@ private:
     bool signingOut_ = false;
     std::shared_ptr<PreferencesStore> preferences_;
     StartOnce startUp_;
+
+    std::unique_ptr<PersonalDataSyncEngine> personalEngine_;
+    Subscription personalChanges_;
+    std::unique_ptr<ClockTimer> personalTimer_;
+    std::unique_ptr<ClockTimer> personalPeriodicTimer_;
+    struct PersonalRun;
+    std::shared_ptr<PersonalRun> personalRun_;
+    SessionPtr personalScope_;
+    std::optional<Instant> personalRetryAt_;
+    std::optional<Instant> lastPersonalRunAt_;
+    bool personalRerun_ = false;
+    qint64 personalGeneration_ = 0;
+    PersonalSyncStatus personalStatus_ = PersonalSyncStatus::idle;
 };

@@ -51,6 +51,8 @@ qint64 AccountCalendarEngineBinding::stateVersion() const { return engine_->data
 
 void AccountCalendarEngineBinding::setForeground(bool foreground) { engine_->setForeground(foreground); }
 
+std::optional<QString> AccountCalendarEngineBinding::deviceId() const { return engine_->deviceId(); }
+
 void AccountCalendarEngineBinding::setActivityCallback(std::function<void(const CalendarSyncActivity &)> callback)
 {
     engine_->setActivityCallback(std::move(callback));

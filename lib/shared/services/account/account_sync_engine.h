@@ -37,6 +37,8 @@ public:
     // Raised by every change of the engine's state.
     virtual qint64 stateVersion() const = 0;
     virtual void setForeground(bool foreground) = 0;
+    // This device's id on the account's service; none before the engine has one.
+    virtual std::optional<QString> deviceId() const = 0;
     virtual void setActivityCallback(std::function<void(const CalendarSyncActivity &)> callback) = 0;
     virtual void dispose() = 0;
 
@@ -81,6 +83,7 @@ public:
     std::optional<CalendarSyncFailure> lastFailure() const override;
     qint64 stateVersion() const override;
     void setForeground(bool foreground) override;
+    std::optional<QString> deviceId() const override;
     void setActivityCallback(std::function<void(const CalendarSyncActivity &)> callback) override;
     void dispose() override;
     Task<> beginLogout() override;

@@ -12,6 +12,7 @@ struct StoredMemo {
     QString text;
     bool seeded = false;
     std::optional<Instant> updatedAt;
+    std::optional<QString> unreadable;
 };
 
 StoredMemo decodeMemo(const QString &stored)
@@ -33,6 +34,7 @@ StoredMemo decodeMemo(const QString &stored)
     memo.seeded = seed && seed->is_boolean() && seed->get<bool>();
     if (const std::optional<QString> at = json::optString(document, "updatedAt"))
         memo.updatedAt = iso8601::parseInstant(*at);
+    memo.unreadable = json::optString(document, "unreadable");
     return memo;
 }
 
@@ -80,8 +82,21 @@ Task<> MemoStore::load()
         if (!alive)
             co_return;
         std::exception_ptr seedFailure;
+        // A stored text that is no memo is set aside in the document (kept
+        // with every later save) and the memo loads as never stored: one
+        // damaged memo must not stop the account's other data from syncing.
+        std::optional<StoredMemo> decoded;
+        unreadable_.reset();
         if (stored) {
-            StoredMemo memo = decodeMemo(*stored);
+            try {
+                decoded = decodeMemo(*stored);
+                unreadable_ = decoded->unreadable;
+            } catch (const FormatError &) {
+                unreadable_ = *stored;
+            }
+        }
+        if (decoded) {
+            const StoredMemo &memo = *decoded;
             text_ = memo.text;
             savedText_ = memo.text;
             isDefault_ = memo.seeded;
@@ -131,6 +146,8 @@ Task<> MemoStore::writeDocument(QString text, Instant at, bool seed)
     document["updatedAt"] = json::toStd(iso8601::formatUtc(at));
     if (seed)
         document["defaultSeed"] = true;
+    if (unreadable_)
+        document["unreadable"] = json::toStd(*unreadable_);
     const std::shared_ptr<StorageService> storage = active_;
     auto writing = storage->write(json::dumpString(document));
     co_await std::move(writing);

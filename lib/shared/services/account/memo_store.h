@@ -40,8 +40,8 @@ public:
     ~MemoStore() override;
 
     // The load of the active storage; every call joins it until a load fails.
-    // FormatError "Invalid memo data" for a stored text that is not a memo
-    // (nothing is written over it). With `defaultText`, that becomes the text of
+    // A stored text that is not a memo is kept aside (`unreadableText`) and the
+    // memo loads as never stored. With `defaultText`, that becomes the text of
     // a memo never stored; the guest's is then seeded with it at once.
     Task<> initialize(std::optional<QString> defaultText = std::nullopt);
     // Ignored while switching, before the load and when nothing changes.
@@ -69,6 +69,8 @@ public:
     bool isDefault() const { return isDefault_; }
     const std::optional<QString> &defaultText() const { return defaultText_; }
     const std::optional<Instant> &updatedAt() const { return updatedAt_; }
+    // A stored text that could not be read as a memo, kept aside in the document.
+    const std::optional<QString> &unreadableText() const { return unreadable_; }
     // The last load or save failure.
     std::exception_ptr error() const { return error_; }
     bool writing() const { return bool(inFlight_); }
@@ -97,6 +99,7 @@ private:
     QString text_;
     QString savedText_;
     std::optional<Instant> updatedAt_;
+    std::optional<QString> unreadable_;
     std::exception_ptr error_;
     bool loaded_ = false;
     bool disposed_ = false;

@@ -87,30 +87,30 @@ TEST(MemoStore, AFailedSeedLeavesTheDefaultUnsavedForTheNextFlush)
     EXPECT_FALSE(f.memo.error());
 }
 
-TEST(MemoStore, StoredTextThatIsNoMemoFailsTheLoadAndIsKept)
+TEST(MemoStore, StoredTextThatIsNoMemoIsSetAsideAndTheMemoLoadsAsNeverStored)
 {
     for (const char *bad : {R"([1])", R"({"version":2,"text":"x"})", R"({"version":1,"text":3})", R"({"text":"x"})",
                             "not json"}) {
+        SCOPED_TRACE(bad);
         MemoFixture f(QString::fromUtf8(bad));
-        try {
-            await(f.memo.initialize(QStringLiteral("Write here")));
-            ADD_FAILURE() << bad;
-        } catch (const FormatError &e) {
-            EXPECT_EQ(e.message(), "Invalid memo data") << bad;
-        }
-        EXPECT_FALSE(f.memo.loaded());
-        EXPECT_TRUE(f.memo.error());
-        f.memo.edit(QStringLiteral("lost?"));
-        EXPECT_FALSE(await(f.memo.flush()));
-        EXPECT_EQ(f.guest->text, QString::fromUtf8(bad));
-        EXPECT_EQ(f.guest->writes, 0);
+        await(f.memo.initialize(QStringLiteral("Write here")));
+        EXPECT_TRUE(f.memo.loaded());
+        EXPECT_FALSE(f.memo.error());
+        EXPECT_EQ(f.memo.text(), "Write here");
+        EXPECT_TRUE(f.memo.isDefault());
+        EXPECT_EQ(f.memo.unreadableText(), QString::fromUtf8(bad));
+        // The seeded document and every later save keep the damaged text.
+        EXPECT_EQ(MemoFixture::stored(*f.guest)["unreadable"], bad);
+        f.memo.edit(QStringLiteral("kept"));
+        EXPECT_TRUE(await(f.memo.flush()));
+        EXPECT_EQ(MemoFixture::stored(*f.guest)["text"], "kept");
+        EXPECT_EQ(MemoFixture::stored(*f.guest)["unreadable"], bad);
 
-        // The next call reads again.
-        f.guest->text = QStringLiteral(R"({"version":1.0,"text":"fixed","updatedAt":"2025-05-06T07:08:09.000Z"})");
-        await(f.memo.initialize());
-        EXPECT_EQ(f.memo.text(), "fixed");
-        EXPECT_EQ(f.memo.updatedAt(), iso8601::parseInstant(QStringLiteral("2025-05-06T07:08:09.000Z")));
-        EXPECT_EQ(f.guest->reads, 2);
+        // Read again, the text set aside stays aside.
+        MemoFixture again(f.guest->text);
+        await(again.memo.initialize());
+        EXPECT_EQ(again.memo.text(), "kept");
+        EXPECT_EQ(again.memo.unreadableText(), QString::fromUtf8(bad));
     }
 }
 
