@@ -57,7 +57,6 @@ LocalDateTime storedDate(const QString &text)
     throw FormatError(QStringLiteral("Invalid civil date"));
 }
 
-QString isoUtc(Instant instant) { return iso8601::formatUtc(instant); }
 
 Json attachmentsCopy(const CalendarEvent *source, bool duplicate)
 {
@@ -427,19 +426,7 @@ void EventEditor::change_(const std::function<void(State &)> &change)
 
 void EventEditor::setTimeSection(EventTimeSection *section) { timeSection_ = section; }
 
-void EventEditor::rememberRecurrenceEnd_(const Json *end)
-{
-    if (!end || !end->is_object())
-        return;
-    state_.rememberedEnd = shared_json::share(*end);
-    const std::string type = end->value("type", std::string());
-    const auto count = end->find("count");
-    if (type == "COUNT" && count != end->end() && count->is_number_integer())
-        state_.rememberedCount = count->get<qint64>();
-    const auto until = end->find("untilLocal");
-    if (type == "UNTIL" && until != end->end() && until->is_string())
-        state_.rememberedUntil = QString::fromStdString(until->get<std::string>());
-}
+void EventEditor::rememberRecurrenceEnd_(const Json *end) { state_.rememberRecurrenceEnd(end); }
 
 // ---- Getters --------------------------------------------------------------------
 
@@ -461,25 +448,9 @@ bool EventEditor::calendarChangeable_() const
 
 bool EventEditor::deletable_() const { return state_.stored && events_()->canDelete(*state_.stored); }
 
-QString EventEditor::fullTitle_() const
-{
-    // The title as it came, when the user left its text alone: saving an
-    // unchanged event must not rewrite (and sync) its title.
-    const QString text = title_->text();
-    if (text == state_.titleRest)
-        return joinEventTitle(state_.titleEmoji, state_.titleSeparator, text);
-    const QString trimmed = text.trimmed();
-    return joinEventTitle(state_.titleEmoji, trimmed.isEmpty() ? QString() : state_.titleSeparator, trimmed);
-}
+QString EventEditor::fullTitle_() const { return state_.fullTitle(title_->text()); }
 
-void EventEditor::showTitle_(State &s, const QString &title)
-{
-    EventTitleParts parts = splitEventTitle(title);
-    s.titleEmoji = std::move(parts.emoji);
-    s.titleSeparator = std::move(parts.separator);
-    s.titleRest = parts.rest;
-    title_->setText(parts.rest);
-}
+void EventEditor::showTitle_(State &s, const QString &title) { title_->setText(s.showTitle(title)); }
 
 bool EventEditor::imageSourceIsCurrent_() const
 {
@@ -488,25 +459,12 @@ bool EventEditor::imageSourceIsCurrent_() const
 
 bool EventEditor::uploading_() const { return state_.addingImages || images_->isBusy(); }
 
-bool EventEditor::chooseScopeOnSave_() const
-{
-    return editing_() && state_.stored && state_.stored->recurrence() && state_.occurrenceKey.has_value();
-}
+bool EventEditor::chooseScopeOnSave_() const { return state_.choosesScopeOnSave(editing_()); }
 
 std::optional<QString> EventEditor::recurrenceStartProblem_() const
 {
     const State &s = state_;
-    // An opened occurrence saves through its scope, which places the series itself.
-    if (!s.recurrence || !s.recurrence->is_object() || chooseScopeOnSave_())
-        return std::nullopt;
-    const int second = s.allDay ? 0 : s.start.hour * 3600 + s.start.minute * 60 + s.start.second;
-    const WallSeconds from = wall_clock::fromDate(s.start.date, second);
-    try {
-        (void)RecurrenceRule(*s.recurrence, from, s.allDay);
-    } catch (const std::exception &) {
-        return std::nullopt; // the save tells what is wrong with it
-    }
-    if (RecurrenceRule::firstScheduledStart(*s.recurrence, from, s.allDay) == from)
+    if (!s.recurrenceMissesStart(chooseScopeOnSave_()))
         return std::nullopt;
     const AppStrings strings = viewStrings(const_cast<EventEditor *>(this));
     const QString day = IcuDateFormat::formatSkeleton(LocalDateTime::atMidnight(s.start.date), strings.intlLocale(),
@@ -524,60 +482,23 @@ bool EventEditor::routePopped_() const
 
 LocalDateTime EventEditor::civilInZone_(Instant instant, const QString &zone)
 {
-    return ZonedDateTime(instant, CalendarDates::zone(zone)).local();
+    return EventDraft::civilInZone(instant, zone);
 }
 
 Instant EventEditor::instantForCivil_(const LocalDateTime &civil, bool isStart) const
 {
-    const std::optional<Instant> &known = isStart ? state_.startInstant : state_.endInstant;
-    if (known && civilInZone_(*known, state_.timeZone) == civil)
-        return *known;
-    if (state_.occurrence && !state_.occurrence->allDay()) {
-        const QString &text = isStart ? state_.occurrence->start() : state_.occurrence->end();
-        if (const std::optional<Instant> instant = iso8601::parseInstant(text))
-            if (civilInZone_(*instant, state_.timeZone) == civil)
-                return *instant;
-    }
-    return CalendarDates::fromCivil(civil, civil.hour * 60 + civil.minute, state_.timeZone, civil.second);
+    return state_.instantFor(civil, isStart);
 }
 
 LocalDateTime EventEditor::displayCivil_(const LocalDateTime &civil, bool isStart) const
 {
-    if (state_.allDay)
-        return civil;
-    return civilInZone_(instantForCivil_(civil, isStart), settings_().timezone());
+    return state_.displayCivil(civil, isStart, settings_().timezone());
 }
 
 CalendarEvent EventEditor::draft_() const
 {
-    const State &s = state_;
-    CalendarEvent::Fields f;
-    f.id = s.id;
-    f.calendarId = s.calendarId;
-    f.title = fullTitle_();
-    if (s.allDay) {
-        f.start = CalendarDates::civil(s.start);
-        f.end = CalendarDates::civil(s.end);
-    } else {
-        f.start = isoUtc(instantForCivil_(s.start, true));
-        f.end = isoUtc(instantForCivil_(s.end, false));
-    }
-    f.allDay = s.allDay;
-    f.notes = notes_->toPlainText();
-    f.location = location_->text();
-    f.completed = s.completed;
-    f.reminders = s.reminders;
-    if (s.stored) {
-        f.reminderIds = s.stored->reminderIds();
-        f.exceptions = s.stored->sharedExceptions();
-        f.completedDates = s.stored->completedDates();
-        f.localRevision = s.stored->localRevision();
-    }
-    f.timeZone = s.timeZone;
-    f.color = s.color;
-    f.recurrence = s.recurrence;
-    f.attachments = shared_json::share(images_->attachments());
-    return CalendarEvent(f);
+    return state_.toEvent(title_->text(), notes_->toPlainText(), location_->text(),
+                          shared_json::share(images_->attachments()));
 }
 
 // ---- Leaving ------------------------------------------------------------------------

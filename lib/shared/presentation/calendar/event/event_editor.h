@@ -5,6 +5,7 @@
 #include "shared/models/mirvo_calendar.h"
 #include "shared/services/account/data_sync_service.h"
 #include "shared/services/creation/event_emoji_service.h"
+#include "shared/services/events/event_draft.h"
 #include "shared/services/events/event_image_attachments.h"
 #include "shared/services/events/legacy_event_image_recovery.h"
 #include "shared/services/recurrence/event_edit_scope.h"
@@ -71,53 +72,11 @@ class EventEditor : public ui::View {
     Q_OBJECT
 
 public:
-    // The draft and the editor's flags. The screen reads them; they change only
-    // through the editor's operations.
-    struct State {
-        QString titleEmoji;
-        // The blanks between the emoji and the title text, and that text as
-        // it was shown: an untouched title is saved as it came.
-        QString titleSeparator;
-        QString titleRest;
-        LocalDateTime start;
-        LocalDateTime end;
-        // The exact instants behind timed values, while those values stand.
-        std::optional<Instant> startInstant;
-        std::optional<Instant> endInstant;
-        std::optional<LocalDateTime> startBeforeAllDay;
-        std::optional<LocalDateTime> endBeforeAllDay;
-        bool endAtMidnightBeforeAllDay = false;
-        bool endEdited = false;
-        QString calendarId;
-        QString timeZone;
-        QString identity;
-        QString id;
-        bool allDay = false;
-        bool completed = false;
-        bool initialCompleted = false;
-        // The stored event (the series for an occurrence), or the source of a duplicate.
-        std::optional<CalendarEvent> stored;
-        // The event or occurrence as opened, with its own start and end.
-        std::optional<CalendarEvent> occurrence;
-        // A duplicate whose source is a stored event; a prefilled new event
-        // (a time picked in a view) is a copy of nothing.
-        bool copiesStoredEvent = false;
-        EventEditScope saveScope = EventEditScope::series;
-        std::optional<QString> occurrenceKey;
-        bool recurrenceChanged = false;
-        std::optional<qint64> color;
-        // The rule object, or null.
-        SharedJson recurrence;
-        SharedJson rememberedEnd;
-        qint64 rememberedCount = 10;
-        std::optional<QString> rememberedUntil;
-        // Array of attachment maps, kept equal to the images' uploaded ones.
-        SharedJson attachments;
-        // Minutes before the start, ascending.
-        QList<qint64> reminders;
+    // The draft and the editor's own flags. The screen reads them; they change
+    // only through the editor's operations.
+    struct State : EventDraft {
         bool initialized = false;
         bool saving = false;
-        bool dirty = false;
         bool closed = false;
         bool leaving = false;
         bool confirming = false;

@@ -32,33 +32,11 @@ namespace {
 constexpr qint64 kMinuteMicros = 60'000'000;
 constexpr qint64 kDayMicros = 24LL * 60 * kMinuteMicros;
 
-LocalDateTime civilDay(const LocalDateTime &value) { return LocalDateTime::atMidnight(value.date); }
-
 LocalDateTime plusDays(const LocalDateTime &value, qint64 days)
 {
     LocalDateTime out = value;
     out.date = value.date.addDays(days);
     return out;
-}
-
-// The date of one value with the time of day of another (none: the given hour).
-LocalDateTime withTimeOf(const CivilDate &date, const std::optional<LocalDateTime> &time, int fallbackHour)
-{
-    LocalDateTime out = LocalDateTime::atMidnight(date);
-    if (time) {
-        out.hour = time->hour;
-        out.minute = time->minute;
-        out.second = time->second;
-        out.microsecond = time->microsecond;
-    } else {
-        out.hour = fallbackHour;
-    }
-    return out;
-}
-
-bool atMidnight(const LocalDateTime &value)
-{
-    return value.hour == 0 && value.minute == 0 && value.second == 0 && value.microsecond == 0;
 }
 
 const Json *recurrenceEndOf(const SharedJson &recurrence)
@@ -396,74 +374,18 @@ Task<> EventEditor::pickDuration_()
     });
 }
 
-void EventEditor::setTimedEndpoint_(bool isStart, Instant instant)
-{
-    if (isStart) {
-        state_.startInstant = instant;
-        state_.start = civilInZone_(instant, state_.timeZone);
-    } else {
-        state_.endInstant = instant;
-        state_.end = civilInZone_(instant, state_.timeZone);
-    }
-}
+void EventEditor::setTimedEndpoint_(bool isStart, Instant instant) { state_.setTimedEndpoint(isStart, instant); }
 
 void EventEditor::toggleAllDay_(bool value)
 {
     const qint64 defaultDuration = settings_().defaultDuration() < 0 ? 60 : settings_().defaultDuration();
-    change_([this, value, defaultDuration](State &s) {
-        if (value) {
-            // The exact instants of the timed event stay behind its wall clocks.
-            s.startInstant = instantForCivil_(s.start, true);
-            s.endInstant = instantForCivil_(s.end, false);
-            s.startBeforeAllDay = s.start;
-            s.endBeforeAllDay = s.end;
-            const bool midnight = atMidnight(s.end);
-            s.endAtMidnightBeforeAllDay = midnight && s.end > s.start;
-            s.start = civilDay(s.start);
-            s.end = midnight ? civilDay(s.end) : plusDays(civilDay(s.end), 1);
-            if (!(s.end > s.start))
-                s.end = plusDays(s.start, 1);
-        } else {
-            const LocalDateTime lastDay =
-                s.endBeforeAllDay && s.endAtMidnightBeforeAllDay ? s.end : plusDays(s.end, -1);
-            s.start = withTimeOf(s.start.date, s.startBeforeAllDay, 9);
-            s.end = withTimeOf(lastDay.date, s.endBeforeAllDay, 10);
-            // allDay is still set here, and instantForCivil_ does not read it.
-            if (instantForCivil_(s.end, false) < instantForCivil_(s.start, true))
-                setTimedEndpoint_(false, instantForCivil_(s.start, true).plusMicros(defaultDuration * kMinuteMicros));
-        }
-        s.allDay = value;
-    });
+    change_([value, defaultDuration](State &s) { s.setAllDay(value, defaultDuration); });
 }
 
 void EventEditor::setDisplayTime_(bool isStart, const LocalDateTime &value)
 {
-    const State &before = state_;
-    const qint64 length = before.allDay ? before.end.wallMicros() - before.start.wallMicros()
-                                        : instantForCivil_(before.start, true).microsUntil(instantForCivil_(before.end, false));
     const QString userZone = settings_().timezone();
-    change_([&](State &s) {
-        if (s.allDay) {
-            if (isStart) {
-                s.start = civilDay(value);
-                if (!s.endEdited)
-                    s.end = LocalDateTime::fromWallMicros(s.start.wallMicros() + length);
-            } else {
-                s.end = plusDays(civilDay(value), 1);
-                s.endEdited = true;
-            }
-            return;
-        }
-        const Instant instant = CalendarDates::fromCivil(value, value.hour * 60 + value.minute, userZone, value.second);
-        if (isStart) {
-            setTimedEndpoint_(true, instant);
-            if (!s.endEdited)
-                setTimedEndpoint_(false, instant.plusMicros(length < 0 ? 60 * kMinuteMicros : length));
-        } else {
-            setTimedEndpoint_(false, instant);
-            s.endEdited = true;
-        }
-    });
+    change_([&](State &s) { s.setDisplayTime(isStart, value, userZone); });
 }
 
 Task<> EventEditor::pickTimezone_()

@@ -1179,27 +1179,9 @@ bool EventEditor::busy_() const
 
 bool EventEditor::saveEnabled_() const { return editable_() && !busy_() && !imagesFailed_(); }
 
-qint64 EventEditor::durationMinutes_() const
-{
-    if (state_.allDay)
-        return (state_.end.wallMicros() - state_.start.wallMicros()) / 60'000'000;
-    const qint64 ms = instantForCivil_(state_.end, false).millis() - instantForCivil_(state_.start, true).millis();
-    return ms / 60'000;
-}
+qint64 EventEditor::durationMinutes_() const { return state_.durationMinutes(); }
 
-bool EventEditor::zonesDiffer_() const
-{
-    if (state_.allDay)
-        return false;
-    const TimeZone &own = CalendarDates::zone(state_.timeZone);
-    const TimeZone &user = CalendarDates::zone(settings_().timezone());
-    for (const bool start : {true, false}) {
-        const Instant at = instantForCivil_(start ? state_.start : state_.end, start);
-        if (ZonedDateTime(at, own).offsetSeconds() != ZonedDateTime(at, user).offsetSeconds())
-            return true;
-    }
-    return false;
-}
+bool EventEditor::zonesDiffer_() const { return state_.zonesDiffer(settings_().timezone()); }
 
 bool EventEditor::keyboardVisible_() const
 {

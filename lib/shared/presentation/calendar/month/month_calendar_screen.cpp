@@ -53,17 +53,6 @@
 
 namespace {
 
-struct SearchHooks {
-    MonthCalendarScreen::SearchFunction search;
-    MonthCalendarScreen::SearchKeyword keyword;
-};
-
-SearchHooks &searchHooks()
-{
-    static SearchHooks hooks;
-    return hooks;
-}
-
 std::function<void(MonthCalendarScreen &)> &monthFirstPaintHook()
 {
     static std::function<void(MonthCalendarScreen &)> hook;
@@ -126,7 +115,16 @@ MonthCalendarScreen::MonthCalendarScreen(MonthCalendarScreenInputs inputs, QWidg
     : ui::View(parent), inputs_(std::move(inputs)), clock_(services.clock ? services.clock : &Clock::instance()),
       weatherLoader_(std::move(services.weather)),
       floating_(std::make_unique<MonthFloatingDisplayStore>(std::move(services.floatingStorage))),
-      directional_(std::make_unique<CalendarDirectionalMenuController>()), clockTimer_(*clock_)
+      directional_(std::make_unique<CalendarDirectionalMenuController>()),
+      source_(std::make_unique<MonthScreenSource>(
+          MonthScreenSource::Listener{[this] { sourceNotified(); }, [this] {
+                                          if (!isMounted(this))
+                                              return false;
+                                          markNeedsRebuild();
+                                          return true;
+                                      }},
+          std::move(services.search))),
+      searchKeyword_(std::move(services.searchKeyword)), clockTimer_(*clock_)
 {
     setObjectName(QStringLiteral("month-calendar-screen"));
     if (!weatherLoader_) {
@@ -149,9 +147,7 @@ MonthCalendarScreen::~MonthCalendarScreen()
     hidePaintOverlay();
     directional_->dispose();
     actionListener_.reset();
-    repositoryListener_.reset();
-    accountListener_.reset();
-    engineListener_.reset();
+    source_->stopFollowing();
     decorationsListener_.reset();
     exportListener_.reset();
     // A weather answer still on its way is dropped.
@@ -171,11 +167,6 @@ void MonthCalendarScreen::installBuilder()
     };
     CalendarScreenBuilders::install(std::move(builders));
     installMonthEventsOn();
-}
-
-void MonthCalendarScreen::setSearch(SearchFunction search, SearchKeyword keyword)
-{
-    searchHooks() = {std::move(search), std::move(keyword)};
 }
 
 void MonthCalendarScreen::setFirstPaintHook(std::function<void(MonthCalendarScreen &)> hook)
@@ -307,23 +298,8 @@ void MonthCalendarScreen::setInputs(MonthCalendarScreenInputs inputs)
 
 void MonthCalendarScreen::followSources()
 {
-    WorkspaceRepository *repo = &MirvoContext::repo(this);
-    DataSyncService *account = &MirvoContext::dataSync(this);
-    if (repo == repository_ && account == account_)
-        return;
-    repository_ = repo;
-    account_ = account;
-    repositoryListener_ = repo->listen([this] { sourceNotified(); });
-    accountListener_ = account->listen([this] {
-        // Another engine may come with the account's change.
-        engineListener_ = account_->engine().listen([this] { sourceNotified(); });
-        sourceNotified();
-    });
-    engineListener_ = account->engine().listen([this] { sourceNotified(); });
-    sourceKey_.reset();
-    eventCache_.reset();
-    calendarCache_.reset();
-    handArchiveOn();
+    if (source_->follow(&MirvoContext::repo(this), &MirvoContext::dataSync(this)))
+        handArchiveOn();
 }
 
 void MonthCalendarScreen::sourceNotified()
@@ -341,27 +317,14 @@ void MonthCalendarScreen::sourceNotified()
     markNeedsRebuild();
 }
 
-void MonthCalendarScreen::updateSourceKey()
-{
-    if (!repository_ || !account_)
-        return;
-    const CalendarSyncEngine &engine = account_->engine();
-    SourceKey key{repository_,           repository_->revision(),  account_->session().get(),
-                  engine.userId(),       engine.activationCount(), engine.dataGeneration(),
-                  settings().timezone()};
-    if (sourceKey_ && *sourceKey_ == key)
-        return;
-    sourceKey_ = std::move(key);
-    eventCache_.reset();
-    calendarCache_.reset();
-    ++sourceGeneration_;
-}
+void MonthCalendarScreen::updateSourceKey() { source_->updateKey(settings().timezone()); }
 
 void MonthCalendarScreen::handArchiveOn()
 {
-    if (!repository_ || !decorations_)
+    WorkspaceRepository *repository = source_->repository();
+    if (!repository || !decorations_)
         return;
-    const Json *archive = repository_->workspace().importedJapanArchive();
+    const Json *archive = repository->workspace().importedJapanArchive();
     if (archive == archive_)
         return;
     archive_ = archive;
@@ -395,76 +358,22 @@ void MonthCalendarScreen::copyDateColors()
         dateColors_.insert(it.key(), it.value());
 }
 
-std::shared_ptr<const std::vector<CalendarEvent>> MonthCalendarScreen::events()
+MonthScreenSource::Read MonthCalendarScreen::sourceRead()
 {
-    updateSourceKey();
-    if (!eventCache_) {
-        const auto service = MirvoContext::mirvoEvents(this);
-        eventCache_ = std::make_shared<const std::vector<CalendarEvent>>(service->masters());
-        // The service's index of the same document has read every master:
-        // the grid takes them as it read them.
-        eventIndex_ = service->rangeIndex();
-    }
-    std::shared_ptr<const std::vector<CalendarEvent>> base = eventCache_;
-    // Under a search: one result per filters object and source generation, so
-    // the grid's projection keyed on the list's identity stays warm.
-    const std::shared_ptr<const EventSearchFilters> filters = CalendarSearchScope::filtersOf(this);
-    if (filters && searchHooks().search) {
-        if (filters != searchFilters_ || searchGeneration_ != sourceGeneration_) {
-            searchFilters_ = filters;
-            searchGeneration_ = sourceGeneration_;
-            searchResult_ = std::make_shared<const std::vector<CalendarEvent>>();
-            QPointer<MonthCalendarScreen> self(this);
-            const int generation = sourceGeneration_;
-            auto run = [](QPointer<MonthCalendarScreen> self, std::shared_ptr<const EventSearchFilters> filters,
-                          int generation) -> Task<> {
-                std::vector<CalendarEvent> found;
-                try {
-                    auto service = MirvoContext::mirvoEvents(self);
-                    Task<std::vector<CalendarEvent>> searching = searchHooks().search(filters, *service);
-                    found = co_await std::move(searching);
-                } catch (const std::exception &) {
-                    co_return;
-                }
-                if (!self || !isMounted(self) || self->searchFilters_ != filters ||
-                    self->searchGeneration_ != generation)
-                    co_return;
-                self->searchResult_ = std::make_shared<const std::vector<CalendarEvent>>(std::move(found));
-                self->markNeedsRebuild();
-            };
-            runDetached(run(self, filters, generation));
-        }
-        base = searchResult_;
-    } else {
-        searchFilters_.reset();
-        searchResult_.reset();
-    }
-    if (!inputs_.exportSelection || inputs_.exportItems.isEmpty())
-        return base;
-    if (filteredFrom_ != base.get() || filteredBy_ != inputs_.exportItems) {
-        std::vector<CalendarEvent> kept;
-        for (const CalendarEvent &e : *base) {
-            if (inputs_.exportItems.contains(e.calendarId()))
-                kept.push_back(e);
-        }
-        filteredEvents_ = std::make_shared<const std::vector<CalendarEvent>>(std::move(kept));
-        filteredFrom_ = base.get();
-        filteredBy_ = inputs_.exportItems;
-    }
-    return filteredEvents_;
+    MonthScreenSource::Read read;
+    read.service = [this] { return MirvoContext::mirvoEvents(this); };
+    read.timeZone = settings().timezone();
+    read.search = CalendarSearchScope::filtersOf(this);
+    if (inputs_.exportSelection)
+        read.exportCalendars = &inputs_.exportItems;
+    return read;
 }
+
+std::shared_ptr<const std::vector<CalendarEvent>> MonthCalendarScreen::events() { return source_->events(sourceRead()); }
 
 std::shared_ptr<const std::vector<MirvoCalendar>> MonthCalendarScreen::calendars()
 {
-    updateSourceKey();
-    if (!calendarCache_) {
-        std::vector<MirvoCalendar> all = MirvoContext::mirvoEvents(this)->calendars();
-        if (inputs_.exportSelection && !inputs_.exportItems.isEmpty()) {
-            std::erase_if(all, [this](const MirvoCalendar &c) { return !inputs_.exportItems.contains(c.id()); });
-        }
-        calendarCache_ = std::make_shared<const std::vector<MirvoCalendar>>(std::move(all));
-    }
-    return calendarCache_;
+    return source_->calendars(sourceRead());
 }
 
 double MonthCalendarScreen::dateOpacity() const
@@ -590,9 +499,10 @@ void MonthCalendarScreen::dataChanged()
     sourceNotified();
     weatherKey_.reset();
     loadWeather();
-    if (!account_ || !account_->session())
+    DataSyncService *account = source_->account();
+    if (!account || !account->session())
         return;
-    CalendarSyncEngine *engine = &account_->engine();
+    CalendarSyncEngine *engine = &account->engine();
     runDetached(perform(
         [engine]() -> Task<> {
             try {
@@ -627,13 +537,13 @@ Task<> MonthCalendarScreen::perform(std::function<Task<>()> action, const char *
 
 void MonthCalendarScreen::syncAgendaPreference()
 {
-    if (!repository_)
+    if (!source_->repository())
         return;
     const AppSettings &s = settings();
     const QString dir = s.scrollDirection();
     bool visible = s.monthAgendaVisible();
     if (const auto it = pendingAgendaWrites_.constFind(dir);
-        it != pendingAgendaWrites_.cend() && it->repository == repository_)
+        it != pendingAgendaWrites_.cend() && it->repository == source_->repository())
         visible = it->visible;
     const QString key = dir + QLatin1Char(':') + (visible ? QStringLiteral("true") : QStringLiteral("false")) +
                         QLatin1Char(':') + (s.showAgenda() ? QStringLiteral("true") : QStringLiteral("false"));
@@ -1112,7 +1022,7 @@ void MonthCalendarScreen::updateSearchStatus()
         searchStatus_ = bar;
         bar->show();
     }
-    const QString keyword = searchHooks().keyword ? searchHooks().keyword(*search->filters).trimmed() : QString();
+    const QString keyword = searchKeyword_ ? searchKeyword_(*search->filters).trimmed() : QString();
     bar->label()->setText(keyword.isEmpty() ? strings.t(QStringLiteral("event.search.title"))
                                             : QStringLiteral("\u201C%1\u201D").arg(keyword));
     bar->close()->setText(strings.t(QStringLiteral("common.close")));
@@ -1168,10 +1078,9 @@ void MonthCalendarScreen::buildView()
     in.agendaMaxHeight = agendaMaxHeight();
     in.popoverAgendaHeight = popoverAgendaHeight();
     in.identity = service->identity();
-    in.sourceRevision = sourceGeneration_;
+    in.sourceRevision = source_->generation();
     // The index read the document's own masters; a search's or an export's list is read afresh.
-    if (in.events == eventCache_)
-        in.index = eventIndex_;
+    in.index = source_->indexOf(in.events);
 
     QPointer<MonthCalendarScreen> self(this);
     MonthCalendarViewActions a;

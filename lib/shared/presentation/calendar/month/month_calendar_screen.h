@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/app/view.h"
+#include "shared/controllers/month_screen_source.h"
 #include "shared/models/app_settings.h"
 #include "shared/models/calendar_event.h"
 #include "shared/models/mirvo_calendar.h"
@@ -23,9 +24,6 @@
 enum class CalendarDirectionalAction;
 class CalendarDirectionalMenuController;
 class DataSyncService;
-class EventRangeIndex;
-class EventSearchFilters;
-class MirvoEventService;
 class MonthCalendarView;
 class MonthFloatingDisplayLayer;
 class MonthFloatingDisplayStore;
@@ -50,28 +48,15 @@ public:
     static constexpr qint64 clockIntervalMs = 60000;
 
     using WeatherLoader = std::function<Task<MonthWeatherByDate>(QString locale, QString query, AppSettings settings)>;
-    // The events of the visible calendars matching a search, over all time.
-    using SearchFunction =
-        std::function<Task<std::vector<CalendarEvent>>(std::shared_ptr<const EventSearchFilters>, MirvoEventService &)>;
-    // The search's keyword text (the status bar shows it).
-    using SearchKeyword = std::function<QString(const EventSearchFilters &)>;
 
     struct Services {
         Clock *clock = nullptr;              // the process clock when none
         WeatherLoader weather;               // MonthCalendarMetadata::loadWeather when none
         std::shared_ptr<StorageService> floatingStorage; // the device preferences when none
-    };
-
-    // What identifies the event source: two equal keys read the same events.
-    struct SourceKey {
-        const WorkspaceRepository *repository = nullptr;
-        qint64 revision = 0;
-        const void *session = nullptr;
-        std::optional<QString> userId;
-        qint64 activation = 0;
-        qint64 dataGeneration = 0;
-        QString timeZone;
-        bool operator==(const SourceKey &) const = default;
+        // The search run under an active search scope; without one the
+        // unfiltered events are shown.
+        MonthScreenSource::SearchFunction search;
+        MonthScreenSource::SearchKeyword searchKeyword;
     };
 
     // A visibility write that has not finished, per scroll direction.
@@ -90,9 +75,6 @@ public:
 
     // Installs the builder through which the calendar surface makes the screen.
     static void installBuilder();
-    // The search the screen runs under an active search scope; until one is
-    // set the unfiltered events are shown.
-    static void setSearch(SearchFunction search, SearchKeyword keyword = {});
     // Runs once, at the first paint of a month screen that draws the grid of
     // its visible month (start-up timing).
     static void setFirstPaintHook(std::function<void(MonthCalendarScreen &)> hook);
@@ -102,7 +84,7 @@ public:
     // the source or the filters change.
     std::shared_ptr<const std::vector<CalendarEvent>> events();
     std::shared_ptr<const std::vector<MirvoCalendar>> calendars();
-    int sourceGeneration() const { return sourceGeneration_; }
+    int sourceGeneration() const { return source_->generation(); }
     const MonthWeatherByDate &weather() const { return weather_; }
     const MonthDateBackgrounds &dateColors() const { return dateColors_; }
     double dateOpacity() const;
@@ -199,6 +181,7 @@ private:
     void firstShown();
     void dependenciesChanged();
     void followSources();
+    MonthScreenSource::Read sourceRead();
     void sourceNotified();
     void updateSourceKey();
     void handArchiveOn();
@@ -232,21 +215,9 @@ private:
     std::unique_ptr<CalendarDirectionalMenuController> directional_;
     MonthCalendarDecorationStore *decorations_ = nullptr;
 
-    WorkspaceRepository *repository_ = nullptr;
-    DataSyncService *account_ = nullptr;
+    std::unique_ptr<MonthScreenSource> source_;
+    MonthScreenSource::SearchKeyword searchKeyword_;
     const void *archive_ = nullptr;
-    std::optional<SourceKey> sourceKey_;
-    int sourceGeneration_ = 0;
-    std::shared_ptr<const std::vector<CalendarEvent>> eventCache_;
-    std::shared_ptr<const EventRangeIndex> eventIndex_;
-    std::shared_ptr<const std::vector<MirvoCalendar>> calendarCache_;
-    // The search result and what it was computed for.
-    std::shared_ptr<const std::vector<CalendarEvent>> searchResult_;
-    std::shared_ptr<const EventSearchFilters> searchFilters_;
-    int searchGeneration_ = -1;
-    std::shared_ptr<const std::vector<CalendarEvent>> filteredEvents_;
-    const void *filteredFrom_ = nullptr;
-    QSet<QString> filteredBy_;
 
     int weatherGeneration_ = 0;
     std::optional<QString> weatherKey_;
@@ -283,9 +254,6 @@ private:
     QPointer<QWidget> paintOverlay_;
 
     Subscription actionListener_;
-    Subscription repositoryListener_;
-    Subscription accountListener_;
-    Subscription engineListener_;
     Subscription decorationsListener_;
     Subscription exportListener_;
     Subscription controllerListener_;
