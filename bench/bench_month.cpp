@@ -147,8 +147,7 @@ struct SourceWorld {
     const AppSettings settings;
 
     explicit SourceWorld(Guest &g)
-        : service(*g.repo, g.sync),
-          masters(std::make_shared<const std::vector<CalendarEvent>>(service.masters())),
+        : service(*g.repo, g.sync), masters(std::make_shared<const std::vector<CalendarEvent>>(service.masters())),
           settings(g.repo->workspace().settings())
     {
     }
@@ -158,8 +157,8 @@ struct SourceWorld {
     }
     MonthCalendarProjection project(const MonthCalendarProjection::Source &source, const CivilDate &month) const
     {
-        return MonthCalendarProjection::build(service.calendars(), source, QStringLiteral("ja"), month, settings,
-                                              today, MonthCalendarProjection::Options{});
+        return MonthCalendarProjection::build(service.calendars(), source, QStringLiteral("ja"), month, settings, today,
+                                              MonthCalendarProjection::Options{});
     }
 };
 

@@ -42,9 +42,8 @@ MonthCalendarLayout::TimeSpan spanOf(const CalendarEvent &event, const Occurrenc
 } // namespace
 
 MonthCalendarProjection MonthCalendarProjection::build(const std::vector<MirvoCalendar> &calendars,
-                                                       const std::vector<CalendarEvent> &events,
-                                                       const QString &locale, const CivilDate &month,
-                                                       const AppSettings &settings,
+                                                       const std::vector<CalendarEvent> &events, const QString &locale,
+                                                       const CivilDate &month, const AppSettings &settings,
                                                        const std::optional<ZonedDateTime> &today)
 {
     return build(calendars, events, locale, month, settings, today, Options{});
@@ -136,8 +135,8 @@ void MonthCalendarProjection::takeSeries(const Source::Entry &entry, const QStri
     const bool timed = !base.allDay();
     for (OccurrenceExpansion::Occurrence &o : scratch) {
         if (!o.changed) {
-            CalendarEvent event =
-                CalendarEvent::occurrence(base, std::move(o.start), std::move(o.end), std::move(o.key), base.completed());
+            CalendarEvent event = CalendarEvent::occurrence(base, std::move(o.start), std::move(o.end),
+                                                            std::move(o.key), base.completed());
             const MonthCalendarLayout::TimeSpan span = spanOf(event, o, timed, zone);
             out.put(std::move(event), span);
             continue;
@@ -356,8 +355,9 @@ MonthCalendarProjection MonthCalendarProjection::build(const std::vector<MirvoCa
                                                            : entry.start < windowEnd && entry.end > windowStart;
             if (inWindow) {
                 taken.beginMaster(master.id());
-                taken.put(master, master.allDay() ? MonthCalendarLayout::timeSpan(master, zone)
-                                                  : MonthCalendarLayout::timedSpan(entry.start, entry.end, zone));
+                taken.put(master,
+                          master.allDay() ? MonthCalendarLayout::timeSpan(master, zone)
+                                          : MonthCalendarLayout::timedSpan(entry.start, entry.end, zone));
             }
             continue;
         }
@@ -370,9 +370,9 @@ MonthCalendarProjection MonthCalendarProjection::build(const std::vector<MirvoCa
 
     std::vector<MonthCalendarLayout::TimeSpan> times;
     data->events = taken.take(times);
-    const std::vector<MonthCalendarLayout::DaySpan> spans =
-        MonthCalendarLayout::sort(data->events, times, zone,
-                                  MonthCalendarLayout::CompareOptions{.considerCompletion = true, .signedIn = options.signedIn});
+    const std::vector<MonthCalendarLayout::DaySpan> spans = MonthCalendarLayout::sort(
+        data->events, times, zone,
+        MonthCalendarLayout::CompareOptions{.considerCompletion = true, .signedIn = options.signedIn});
 
     MonthCalendarMetadata::DayOptions dayOptions;
     dayOptions.today = today;

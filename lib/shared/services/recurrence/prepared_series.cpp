@@ -220,9 +220,13 @@ OccurrenceExpansion::Prepared::State::movedIn(const QString &displayZone, const 
                 m.to = Instant::fromSeconds(resolve(wall_clock::parseCivil(times.end), display).seconds);
             }
             t.writeTexts(times);
-            m.occurrence = Occurrence{std::move(times.start),         std::move(times.end),
-                                      u.key,                           asWritten(m.from, t.allDay()),
-                                      asWritten(m.to, t.allDay()), std::move(changed)};
+            Occurrence &o = m.occurrence;
+            o.start = std::move(times.start);
+            o.end = std::move(times.end);
+            o.key = u.key;
+            o.startInstant = asWritten(m.from, t.allDay());
+            o.endInstant = asWritten(m.to, t.allDay());
+            o.changed = std::move(changed);
         } catch (...) {
             m.error = std::current_exception();
         }

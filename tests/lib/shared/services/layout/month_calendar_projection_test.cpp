@@ -444,23 +444,29 @@ TEST(MonthCalendarProjection, RowsFromTheExpansionsTimesEqualRowsFromTheTexts)
     }
     ASSERT_GT(nights.size(), 8);
     const auto occurrence = [&](const QString &key) {
-        return *std::find_if(plain.begin(), plain.end(), [&](const CalendarEvent &e) { return e.occurrenceKey() == key; });
+        return *std::find_if(plain.begin(), plain.end(),
+                             [&](const CalendarEvent &e) { return e.occurrenceKey() == key; });
     };
     const CalendarEvent moved = occurrence(nights[4]);
     const auto shifted = [](const QString &text) {
-        return CalendarEventCodec::endpoint(iso8601::formatUtc(iso8601::parseInstant(text)->plusMicros(30LL * 3600 * 1000000)),
-                                            QStringLiteral("America/New_York"));
+        return CalendarEventCodec::endpoint(
+            iso8601::formatUtc(iso8601::parseInstant(text)->plusMicros(30LL * 3600 * 1000000)),
+            QStringLiteral("America/New_York"));
     };
     Json nightly = Json::array();
-    nightly.push_back(Json{{"exceptionId", "X1"}, {"occurrenceKey", nights[4].toStdString()}, {"type", "UPDATE"},
+    nightly.push_back(Json{{"exceptionId", "X1"},
+                           {"occurrenceKey", nights[4].toStdString()},
+                           {"type", "UPDATE"},
                            {"overrides", Json{{"start", shifted(moved.start())}, {"end", shifted(moved.end())}}}});
     nightly.push_back(Json{{"exceptionId", "X2"}, {"occurrenceKey", nights[6].toStdString()}, {"type", "CANCEL"}});
     masters[0] = masters[0].copyWith({.exceptions = shared_json::share(std::move(nightly))});
     ASSERT_FALSE(evenings.isEmpty());
     const QString late = evenings.last();
-    masters[1] = masters[1].copyWith({.exceptions = shared_json::share(Json::array(
-                                          {Json{{"exceptionId", "X3"}, {"occurrenceKey", late.toStdString()},
-                                                {"type", "UPDATE"}, {"overrides", Json{{"title", "moved on"}}}}}))});
+    masters[1] = masters[1].copyWith(
+        {.exceptions = shared_json::share(Json::array({Json{{"exceptionId", "X3"},
+                                                            {"occurrenceKey", late.toStdString()},
+                                                            {"type", "UPDATE"},
+                                                            {"overrides", Json{{"title", "moved on"}}}}}))});
 
     bool sawMoved = false;
     for (const AppSettings &zoned : {berlin, projectionSettings()})
