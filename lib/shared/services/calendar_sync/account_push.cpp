@@ -9,6 +9,8 @@
 #include "shared/utils/json.h"
 #include "shared/utils/uuid.h"
 
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <unordered_map>
 
 // The push: one mutation at a time is built, frozen in the outbox, sent and
@@ -180,6 +182,13 @@ bool mayHoldLocalWork(const Json &record)
     }
     return false;
 }
+
+// What a push step has to do before it builds a mutation.
+struct LocalWork {
+    bool recover = false;
+    bool ready = false;
+    std::optional<std::string> candidate;
+};
 
 Json overlaid(Json base, const Json &top)
 {
@@ -394,6 +403,50 @@ Task<bool> AccountCalendarSyncEngine::push_(bool onlyFrozen)
             },
             {});
     };
+    // What a step finds to do in a document: a read of every record, on a
+    // worker for a document that large.
+    const auto findWork = [](const Json &document) {
+        LocalWork work;
+        const Json *records = mapField(document, "records");
+        std::unordered_map<std::string_view, const Json *> index;
+        const RecordLookup lookup = [&](const std::string &id) -> const Json * {
+            if (index.empty() && records)
+                for (auto it = records->begin(); it != records->end(); ++it)
+                    index.emplace(it.key(), &it.value());
+            const auto found = index.find(id);
+            return found == index.end() ? nullptr : found->second;
+        };
+        if (const Json *commands = mapField(document, "pendingCommands"))
+            for (const Json &command : *commands) {
+                const Json &depends = field(command, "dependsOn");
+                if (account_json::textIs(command, "status", "READY") && (!depends.is_array() || depends.empty())) {
+                    work.ready = true;
+                    break;
+                }
+            }
+        if (!records)
+            return work;
+        std::optional<std::string> firstOther;
+        for (auto it = records->begin(); it != records->end(); ++it) {
+            if (!mayHoldLocalWork(*it))
+                continue;
+            work.recover = work.recover || needsReadOnlyRecovery_(*it, lookup);
+            if (work.candidate || !isPushCandidate_(*it))
+                continue;
+            if (account_json::textIs(*it, "type", "CALENDAR"))
+                work.candidate = it.key();
+            else if (!firstOther)
+                firstOther = it.key();
+        }
+        if (!work.candidate)
+            work.candidate = firstOther;
+        return work;
+    };
+    const auto scan = [this, findWork](AccountSnapshot document) {
+        if (d_->documentBytes < workerThresholdBytes)
+            return QtFuture::makeReadyFuture(findWork(*document));
+        return QtConcurrent::run([findWork, document] { return findWork(*document); });
+    };
     bool pushed = false;
     d_->morePushWork = false;
     for (int steps = 0;; ++steps) {
@@ -411,23 +464,10 @@ Task<bool> AccountCalendarSyncEngine::push_(bool onlyFrozen)
         if (!entry) {
             if (onlyFrozen)
                 co_return pushed;
-            const Json *records = mapField(*document, "records");
-            std::unordered_map<std::string_view, const Json *> index;
-            const RecordLookup lookup = [&](const std::string &id) -> const Json * {
-                if (index.empty() && records)
-                    for (auto it = records->begin(); it != records->end(); ++it)
-                        index.emplace(it.key(), &it.value());
-                const auto found = index.find(id);
-                return found == index.end() ? nullptr : found->second;
-            };
-            bool recover = false;
-            if (records)
-                for (const Json &record : *records)
-                    if (mayHoldLocalWork(record) && needsReadOnlyRecovery_(record, lookup)) {
-                        recover = true;
-                        break;
-                    }
-            if (recover) {
+            LocalWork work = co_await scan(document);
+            if (!alive)
+                throw CalendarSyncFailure::accountChanged();
+            if (work.recover) {
                 {
                     auto awaited = step([](AccountWorkingCopy &copy, const CalendarCommitContext &context) {
                         recoverReadOnlySharedDrafts_(copy, context);
@@ -435,38 +475,22 @@ Task<bool> AccountCalendarSyncEngine::push_(bool onlyFrozen)
                     co_await std::move(awaited);
                 }
                 document = d_->document;
+                work = co_await scan(document);
+                if (!alive)
+                    throw CalendarSyncFailure::accountChanged();
             }
-            bool ready = false;
-            if (const Json *commands = mapField(*document, "pendingCommands"))
-                for (const Json &command : *commands) {
-                    const Json &depends = field(command, "dependsOn");
-                    if (account_json::textIs(command, "status", "READY") && (!depends.is_array() || depends.empty())) {
-                        ready = true;
-                        break;
-                    }
-                }
-            if (ready) {
+            if (work.ready) {
                 {
                     auto awaited = step(
                         [](AccountWorkingCopy &copy, const CalendarCommitContext &) { activateReadyCommands_(copy); });
                     co_await std::move(awaited);
                 }
                 document = d_->document;
+                work = co_await scan(document);
+                if (!alive)
+                    throw CalendarSyncFailure::accountChanged();
             }
-            std::optional<std::string> candidate;
-            if (const Json *now = mapField(*document, "records")) {
-                std::optional<std::string> firstOther;
-                for (auto it = now->begin(); it != now->end() && !candidate; ++it) {
-                    if (!mayHoldLocalWork(*it) || !isPushCandidate_(*it))
-                        continue;
-                    if (account_json::textIs(*it, "type", "CALENDAR"))
-                        candidate = it.key();
-                    else if (!firstOther)
-                        firstOther = it.key();
-                }
-                if (!candidate)
-                    candidate = firstOther;
-            }
+            const std::optional<std::string> candidate = work.candidate;
             if (!candidate)
                 co_return pushed;
             const Json &chosen = (*mapField(*document, "records"))[*candidate];
