@@ -19,6 +19,8 @@ public:
     std::optional<QString> text;
     int reads = 0;
     int writes = 0;
+    // Every text stored, in order.
+    std::vector<QString> written;
     // Non-empty: reads (writes) fail with this StateError message while it is set.
     QString readFailure;
     QString writeFailure;
@@ -71,6 +73,7 @@ public:
             throw StateError(QStringLiteral("write failed"));
         }
         ++writes;
+        written.push_back(value);
         text = std::move(value);
     }
 

@@ -11,6 +11,7 @@
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/services/text/language_service.h"
 #include "shared/utils/clock.h"
+#include "support/memory_storage.h"
 #include "support/test_support.h"
 
 #include <QAbstractButton>
@@ -25,20 +26,6 @@ inline void PrintTo(const QStringList &list, std::ostream *os)
     *os << '[' << list.join(QStringLiteral(", ")).toStdString() << ']';
 }
 
-class MemoryStorage final : public StorageService {
-public:
-    std::optional<QString> stored;
-    bool failWrites = false;
-    Task<std::optional<QString>> read() override { co_return std::optional<QString>(stored); } // a copy: GCC 12 moves a member named in co_return
-    Task<> write(QString text) override
-    {
-        if (failWrites)
-            throw StateError(QStringLiteral("disk full"));
-        stored = std::move(text);
-        co_return;
-    }
-};
-
 // A root like the application's: an app scope over a window that holds the
 // gates, the root navigator innermost. Frames are held and run by hand; time
 // stands on a fake clock.
@@ -49,7 +36,7 @@ public:
         Clock::setInstance(&clock);
         ui::FrameScheduler::instance().setHeld(true);
         ui::AppLifecycle::instance().simulate(ui::AppLifecycleState::resumed);
-        storage = std::make_shared<MemoryStorage>();
+        storage = std::make_shared<testing_support::MemoryStorage>();
         repository = std::make_unique<WorkspaceRepository>(storage, AppSettings::windowsDefaults());
         testing_support::await(repository->initialize(QStringLiteral("Asia/Tokyo")));
         testing_support::await(language.initialize());
@@ -122,7 +109,7 @@ public:
     }
 
     FakeClock clock;
-    std::shared_ptr<MemoryStorage> storage;
+    std::shared_ptr<testing_support::MemoryStorage> storage;
     std::unique_ptr<WorkspaceRepository> repository;
     LanguageService language{testing_support::sourcePath(QStringLiteral("resources/assets/i18n"))};
     FakeAccountService account;

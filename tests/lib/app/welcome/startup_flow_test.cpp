@@ -174,7 +174,7 @@ TEST_F(StartupFlowTest, AcknowledgingRecordsTheVersionOrKeepsThePageOnFailure)
     ASSERT_TRUE(screen);
     screen->rebuildIfNeeded();
 
-    storage->failWrites = true;
+    storage->writeFailure = QStringLiteral("disk full");
     ASSERT_TRUE(press("welcome-acknowledge"));
     drainEvents();
     EXPECT_EQ(routeNames(nav), QStringList({"/", "/welcome"}));
@@ -185,7 +185,7 @@ TEST_F(StartupFlowTest, AcknowledgingRecordsTheVersionOrKeepsThePageOnFailure)
     EXPECT_EQ(message->text(), language.strings(QStringLiteral("en"), QStringLiteral("en")).saveError());
     EXPECT_NE(lastSeen(), QStringLiteral("2.4.0"));
 
-    storage->failWrites = false;
+    storage->writeFailure.clear();
     ASSERT_TRUE(press("welcome-acknowledge"));
     drainEvents();
     EXPECT_EQ(routeNames(nav), QStringList({"/"}));

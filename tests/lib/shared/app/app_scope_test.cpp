@@ -6,6 +6,7 @@
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/services/text/language_service.h"
 #include "shared/utils/json.h"
+#include "support/memory_storage.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -14,17 +15,6 @@ using testing_support::await;
 using testing_support::drainEvents;
 
 namespace {
-
-class MemoryStorage final : public StorageService {
-public:
-    std::optional<QString> stored;
-    Task<std::optional<QString>> read() override { co_return std::optional<QString>(stored); } // a copy: GCC 12 moves a member named in co_return
-    Task<> write(QString text) override
-    {
-        stored = std::move(text);
-        co_return;
-    }
-};
 
 // A view that reaches the scope in one of the ways views do and counts its builds.
 class Probe : public ui::View {
@@ -66,7 +56,7 @@ class AppScopeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        repo = std::make_unique<WorkspaceRepository>(std::make_shared<MemoryStorage>(), AppSettings::windowsDefaults());
+        repo = std::make_unique<WorkspaceRepository>(std::make_shared<testing_support::MemoryStorage>(), AppSettings::windowsDefaults());
         await(repo->initialize(QStringLiteral("Asia/Tokyo")));
         scope = new AppScope(&root, servicesOver(repo.get()));
     }
@@ -103,7 +93,7 @@ TEST_F(AppScopeTest, RepositoryChangeRebuildsDependentsOnly)
     scope->setServices(servicesOver(repo.get()));
     drainEvents();
     EXPECT_EQ(probes[0].second->builds, 2);
-    WorkspaceRepository other(std::make_shared<MemoryStorage>(), AppSettings::windowsDefaults());
+    WorkspaceRepository other(std::make_shared<testing_support::MemoryStorage>(), AppSettings::windowsDefaults());
     scope->setServices(servicesOver(&other));
     drainEvents();
     EXPECT_EQ(probes[0].second->builds, 3);

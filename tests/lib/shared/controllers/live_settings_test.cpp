@@ -18,7 +18,7 @@ TEST_F(LiveSettings, EmptyChangesDoNothing)
     await(live.update(Json::object()));
     await(live.update(j(R"({"japan": {}})")));
     EXPECT_EQ(notified, 0);
-    EXPECT_TRUE(storage->writes.empty());
+    EXPECT_TRUE(storage->written.empty());
     EXPECT_TRUE(live.settings().isSameRecord(repo->workspace().settings()));
     EXPECT_THROW(await(live.update(j(R"({"japan": 3, "theme": "dark"})"))), TypeError);
     EXPECT_EQ(live.settings().theme(), repo->workspace().settings().theme());
@@ -34,12 +34,12 @@ TEST_F(LiveSettings, CoalescedUpdatesWriteOnceAfterQuietPeriod)
     auto second = live.update(j(R"({"japan": {"weekViewHourHeight": 70.0}})"), true);
     clock.advance(149);
     settle();
-    EXPECT_TRUE(storage->writes.empty());
+    EXPECT_TRUE(storage->written.empty());
     clock.advance(1);
     await(std::move(first));
     await(std::move(second));
-    ASSERT_EQ(storage->writes.size(), 1u);
-    EXPECT_DOUBLE_EQ(storage->lastSettings()["japan"]["weekViewHourHeight"].get<double>(), 70.0);
+    ASSERT_EQ(storage->written.size(), 1u);
+    EXPECT_DOUBLE_EQ(lastSettings()["japan"]["weekViewHourHeight"].get<double>(), 70.0);
     EXPECT_DOUBLE_EQ(live.settings().japan().value<double>("weekViewHourHeight"), 70.0);
     EXPECT_TRUE(live.settings().isSameRecord(repo->workspace().settings())); // nothing pending
 }
@@ -55,9 +55,9 @@ TEST_F(LiveSettings, DirectUpdateFlushesQueuedOneFirst)
     EXPECT_EQ(live.settings().firstWeekday(), 7);
     await(std::move(direct));
     await(std::move(coalesced));
-    ASSERT_EQ(storage->writes.size(), 2u);
-    EXPECT_EQ(storage->writes[0]["settings"]["theme"], "dark");
-    EXPECT_EQ(storage->writes[1]["settings"]["firstWeekday"], 7);
+    ASSERT_EQ(storage->written.size(), 2u);
+    EXPECT_EQ(written(0)["settings"]["theme"], "dark");
+    EXPECT_EQ(written(1)["settings"]["firstWeekday"], 7);
 }
 
 TEST_F(LiveSettings, FailedWriteRollsBackOnlyUntouchedKeys)
@@ -66,16 +66,16 @@ TEST_F(LiveSettings, FailedWriteRollsBackOnlyUntouchedKeys)
     LiveSettingsController live(*repo);
 
     // No later update: the failure reaches the caller and the stored value shows again.
-    storage->failWrites = 1;
+    storage->failNextWrites = 1;
     EXPECT_THROW(await(live.update(j(R"({"theme": "dark"})"))), StateError);
     EXPECT_EQ(live.settings().theme(), "light");
 
     // A later update of the same key keeps its value, and the earlier update completes.
-    storage->failWrites = 1;
-    storage->held = true;
+    storage->failNextWrites = 1;
+    storage->holdWrites = true;
     auto a = live.update(j(R"({"theme": "dark"})"));
     auto b = live.update(j(R"({"theme": "system"})"));
-    storage->release();
+    storage->releaseWrites();
     EXPECT_EQ(live.settings().theme(), "system");
     EXPECT_NO_THROW(await(std::move(a)));
     EXPECT_EQ(live.settings().theme(), "system");
@@ -96,8 +96,8 @@ TEST_F(LiveSettings, PendingBagKeyKeepsTheRestOfTheBag)
     clock.advance(150);
     await(std::move(first));
     await(std::move(second));
-    ASSERT_EQ(storage->writes.size(), 1u);
-    const Json &stored = storage->lastSettings()["japan"];
+    ASSERT_EQ(storage->written.size(), 1u);
+    const Json stored = lastSettings()["japan"];
     EXPECT_EQ(stored["weekDisplayMode"], "grid");
     EXPECT_EQ(stored["eventListMaxVisibleRows"], 2);
     EXPECT_DOUBLE_EQ(stored["weekViewHourHeight"].get<double>(), 64.0);
@@ -114,7 +114,7 @@ TEST_F(LiveSettings, DisposeWritesQueuedChangeAtOnce)
     live.reset();
     await(std::move(pending));
     EXPECT_EQ(notified, before); // nobody told after disposal
-    ASSERT_EQ(storage->writes.size(), 1u);
-    EXPECT_EQ(storage->lastSettings()["showLunar"], false);
+    ASSERT_EQ(storage->written.size(), 1u);
+    EXPECT_EQ(lastSettings()["showLunar"], false);
     EXPECT_EQ(clock.pendingTimers(), 0);
 }

@@ -19,11 +19,11 @@ TEST_F(WorkspaceController, StartsFromStoredViewAndDate)
     // The stored name differs from "month", so selecting month writes it.
     c.selectMode(M::month);
     settle();
-    ASSERT_EQ(storage->writes.size(), 1u);
-    EXPECT_EQ(storage->lastSettings()["defaultView"], "month");
+    ASSERT_EQ(storage->written.size(), 1u);
+    EXPECT_EQ(lastSettings()["defaultView"], "month");
     c.selectMode(M::month); // written last: nothing more
     settle();
-    EXPECT_EQ(storage->writes.size(), 1u);
+    EXPECT_EQ(storage->written.size(), 1u);
 
     start(settingsJson(R"({"defaultView": "week", "lastViewedDate": "2025-04-09", "showToday": true})"));
     CalendarWorkspaceController today(*repo);
@@ -40,11 +40,11 @@ TEST_F(WorkspaceController, FiveSelectionsWithinQuietPeriodWriteOnce)
         clock.advance(100);
     }
     settle();
-    EXPECT_TRUE(storage->writes.empty());
+    EXPECT_TRUE(storage->written.empty());
     clock.advance(600);
     settle();
-    ASSERT_EQ(storage->writes.size(), 1u);
-    EXPECT_EQ(storage->lastSettings()["lastViewedDate"], "2025-05-05");
+    ASSERT_EQ(storage->written.size(), 1u);
+    EXPECT_EQ(lastSettings()["lastViewedDate"], "2025-05-05");
 }
 
 TEST_F(WorkspaceController, DayViewOriginAndOpenedModes)
@@ -82,7 +82,7 @@ TEST_F(WorkspaceController, FailedViewWriteSetsErrorAndAllowsRetry)
 {
     start(settingsJson(R"({"defaultView": "month"})"));
     CalendarWorkspaceController c(*repo);
-    storage->failWrites = 1;
+    storage->failNextWrites = 1;
     c.selectMode(M::week);
     settle();
     EXPECT_EQ(c.error().value(), std::optional<QString>("saveError"));
@@ -90,21 +90,21 @@ TEST_F(WorkspaceController, FailedViewWriteSetsErrorAndAllowsRetry)
     c.selectMode(M::week);
     EXPECT_FALSE(c.error().value());
     settle();
-    ASSERT_EQ(storage->writes.size(), 1u);
-    EXPECT_EQ(storage->lastSettings()["defaultView"], "week");
+    ASSERT_EQ(storage->written.size(), 1u);
+    EXPECT_EQ(lastSettings()["defaultView"], "week");
 
     // Two quick writes, the first failing: the counter has moved on, the error still shows.
-    storage->failWrites = 1;
-    storage->held = true;
+    storage->failNextWrites = 1;
+    storage->holdWrites = true;
     c.selectMode(M::day);
     c.selectMode(M::month);
-    storage->release();
+    storage->releaseWrites();
     settle();
     EXPECT_EQ(c.error().value(), std::optional<QString>("saveError"));
     c.selectMode(M::month); // last requested is still "month": no write
     settle();
-    EXPECT_EQ(storage->lastSettings()["defaultView"], "month");
-    EXPECT_EQ(storage->writes.size(), 2u);
+    EXPECT_EQ(lastSettings()["defaultView"], "month");
+    EXPECT_EQ(storage->written.size(), 2u);
     c.clearError();
     EXPECT_FALSE(c.error().value());
 }
@@ -117,5 +117,5 @@ TEST_F(WorkspaceController, DisposeDropsPendingDateWrite)
     c.reset();
     clock.advance(1000);
     settle();
-    EXPECT_TRUE(storage->writes.empty());
+    EXPECT_TRUE(storage->written.empty());
 }

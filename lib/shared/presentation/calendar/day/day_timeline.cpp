@@ -290,10 +290,18 @@ DayTimeline::DayTimeline(Config config, QWidget *parent, Clock &clock)
 
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scrolled(); });
     // Two fingers on the viewport zoom the hour height.
+    zoom_ = std::make_unique<DayTimelineZoom>(scroll_);
+    zoomListener_ = zoom_->listen([this] {
+        layoutChildren();
+        content_->update();
+    });
     auto *scale = new ui::TwoPointerScaleRecognizer(viewport_);
-    scale->onStart = [this](const ui::ScaleDetails &) { startScale(); };
-    scale->onUpdate = [this](const ui::ScaleDetails &d) { updateScale(d.scale, d.pointerCount); };
-    scale->onEnd = [this](const ui::ScaleDetails &) { finishScale(); };
+    scale->onStart = [this](const ui::ScaleDetails &) {
+        zoom_->start();
+        clearSelection();
+    };
+    scale->onUpdate = [this](const ui::ScaleDetails &d) { zoom_->update(d.scale, d.pointerCount); };
+    scale->onEnd = [this](const ui::ScaleDetails &) { zoom_->finish(this); };
     tickerListener_ = ui::tickerModeChanges().listen([this] {
         if (!ui::tickersEnabled(this)) {
             finishDrag();
@@ -320,6 +328,7 @@ DayTimeline::~DayTimeline()
     clockTimer_.stop();
     dragScrollTimer_.stop();
     editorListener_.reset();
+    zoomListener_.reset();
     editor_->dispose();
     // The blocks and handles talk to the editor: they go first.
     delete scroll_;
@@ -406,10 +415,7 @@ void DayTimeline::rebuild()
     const double preferred = std::clamp(
         preferenceNumber(settings.japan()[QStringLiteral("weekViewHourHeight")], defaultHourHeight),
         minimumHourHeight, maximumHourHeight);
-    if (!storedHourHeight_ || *storedHourHeight_ != preferred) {
-        storedHourHeight_ = preferred;
-        hourHeight_ = preferred;
-    }
+    zoom_->takeOverPreference(preferred);
 
     // Hour labels and the gutter they need.
     const QString locale = viewStrings(this).intlLocale();
@@ -733,7 +739,7 @@ void DayTimeline::layoutChildren()
     overlay_->setGeometry(viewport_->rect());
     overlay_->raise();
     const int contentWidth = std::max(0, scroll_->viewport()->width());
-    content_->setFixedSize(contentWidth, int(std::round(24 * hourHeight_)));
+    content_->setFixedSize(contentWidth, int(std::round(24 * hourHeight())));
     gridRegion_->setGeometry(content_->rect());
     gridRegion_->lower();
     placeBlocks();
@@ -789,7 +795,7 @@ void DayTimeline::placeSelection()
     const double mh = minuteHeight();
     const double top = *selection_ * mh + 1;
     const double height =
-        std::max(4.0, std::min(hourHeight_ - 2, 24 * hourHeight_ - *selection_ * mh - 1));
+        std::max(4.0, std::min(hourHeight() - 2, 24 * hourHeight() - *selection_ * mh - 1));
     selectionBlock_->setGeometry(
         QRectF(gutterWidth_ + 1, top, std::max(0.0, content_->width() - gutterWidth_ - 2), height).toRect());
     selectionBlock_->setDate(config_.date, viewStrings(this).t(QStringLiteral("ui.week.timeline.new_event")));
@@ -850,7 +856,7 @@ void DayTimeline::scrolled()
     }
     overlay_->setMarkers(std::move(above), std::move(below));
     if (dragMinute_) {
-        const double maxOffset = 24 * hourHeight_ - v;
+        const double maxOffset = 24 * hourHeight() - v;
         bool upLit = false, downLit = false;
         if (dragPointer_) {
             const QPointF local = viewport_->mapFrom(viewport_->window(), *dragPointer_);
@@ -957,62 +963,6 @@ void DayTimeline::endCreate()
     }
 }
 
-// --- Zoom ---------------------------------------------------------------------
-
-void DayTimeline::startScale()
-{
-    scaleStartHeight_ = hourHeight_;
-    scaleFocalOffset_ = scroll_ ? scroll_->viewport()->height() / 2.0 : 0;
-    scaleAnchorMinute_ = (scroll_->verticalScrollBar()->value() + scaleFocalOffset_) / minuteHeight();
-    clearSelection();
-}
-
-void DayTimeline::updateScale(double scale, int pointers)
-{
-    if (pointers < 2)
-        return;
-    const double next = std::clamp(scaleStartHeight_ * scale, minimumHourHeight, maximumHourHeight);
-    if (std::abs(next - hourHeight_) < 0.5)
-        return;
-    setHourHeight(next);
-    // The minute at the viewport's centre stays there.
-    QScrollBar *bar = scroll_->verticalScrollBar();
-    const double target = scaleAnchorMinute_ * (next / 60) - scaleFocalOffset_;
-    bar->setValue(std::clamp(int(std::round(target)), 0, bar->maximum()));
-}
-
-void DayTimeline::setHourHeight(double height)
-{
-    hourHeight_ = height;
-    layoutChildren();
-    content_->update();
-}
-
-void DayTimeline::finishScale()
-{
-    if (storedHourHeight_ && hourHeight_ == *storedHourHeight_)
-        return;
-    const double height = hourHeight_;
-    const double rollback = storedHourHeight_.value_or(defaultHourHeight);
-    QPointer<DayTimeline> self(this);
-    WorkspaceRepository *repository = AppScope::maybeRead(this) ? AppScope::read(this).repository : nullptr;
-    if (!repository)
-        return;
-    auto store = [self, repository, height, rollback]() -> Task<> {
-        Json patch = Json::object();
-        patch["japan"] = Json{{"weekViewHourHeight", height}};
-        try {
-            auto write = repository->updateSettings(std::move(patch));
-            co_await std::move(write);
-        } catch (...) {
-            if (self && ui::isMounted(self))
-                self->setHourHeight(rollback);
-            throw;
-        }
-    };
-    runDetached(runMutation(this, store));
-}
-
 // --- Drop target --------------------------------------------------------------
 
 void DayTimeline::moveDrag(QPointF cardTop, const CalendarEvent &event, std::optional<QPointF> pointer)
@@ -1028,7 +978,7 @@ void DayTimeline::moveDrag(QPointF cardTop, const CalendarEvent &event, std::opt
         }
     const double mh = minuteHeight();
     dragPreviewHeight_ = entry ? std::max(4.0, (entry->visualEndMinute - entry->startMinute) * mh - 2)
-                               : hourHeight_ / 2 - 2;
+                               : hourHeight() / 2 - 2;
     const double contentWidth = contentLaidOut() ? content_->width() : gutterWidth_;
     const double cardWidth = std::max(0.0, (contentWidth - gutterWidth_) / (entry ? entry->columnCount : 1) - 2);
     dragPointer_ = pointer.value_or(cardTop + QPointF(cardWidth / 2, dragPreviewHeight_ / 2));

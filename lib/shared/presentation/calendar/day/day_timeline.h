@@ -3,6 +3,7 @@
 #include "shared/app/view.h"
 #include "shared/models/calendar_event.h"
 #include "shared/presentation/calendar/dates/timeline_pointer_editing.h"
+#include "shared/presentation/calendar/day/day_timeline_zoom.h"
 #include "shared/services/layout/day_timeline_layout.h"
 #include "shared/utils/civil_date.h"
 #include "shared/utils/clock.h"
@@ -56,7 +57,7 @@ private:
 // shading, the timed events packed into columns, the current-time line on
 // today and the selected empty hour. Taps, clicks and drags over empty time
 // select and create; edges of events resize them (pointer input); two
-// fingers zoom the hour height, stored in the preferences. It changes nothing
+// fingers zoom the hour height (DayTimelineZoom). It changes nothing
 // itself: every change leaves through a callback of its configuration.
 class DayTimeline : public ui::View {
     Q_OBJECT
@@ -87,9 +88,9 @@ public:
         std::function<void()> onDateMenuCancel;
     };
 
-    static constexpr double defaultHourHeight = 40;
-    static constexpr double minimumHourHeight = 30;
-    static constexpr double maximumHourHeight = 160;
+    static constexpr double defaultHourHeight = DayTimelineZoom::defaultHourHeight;
+    static constexpr double minimumHourHeight = DayTimelineZoom::minimumHourHeight;
+    static constexpr double maximumHourHeight = DayTimelineZoom::maximumHourHeight;
     static constexpr double allDayRowHeight = 24;
     static constexpr qint64 clockIntervalMs = 60000;
     static constexpr qint64 dragScrollIntervalMs = 16;
@@ -102,8 +103,8 @@ public:
     void setConfig(Config config);
     const Config &config() const { return config_; }
 
-    double hourHeight() const { return hourHeight_; }
-    double minuteHeight() const { return hourHeight_ / 60; }
+    double hourHeight() const { return zoom_->hourHeight(); }
+    double minuteHeight() const { return hourHeight() / 60; }
     double gutterWidth() const { return gutterWidth_; }
     std::optional<int> selectionMinute() const { return selection_; }
     const DayTimelineLayout &layout() const { return layout_; }
@@ -161,7 +162,6 @@ private:
     void placeDragBubble();
     void layoutChildren();
     void updateGutter();
-    void takeOverHourHeight();
     void positionInitially();
     void reportVisibleMinute();
     void syncClock();
@@ -178,11 +178,6 @@ private:
     void startCreate(QPointF global, QPointF local);
     void endCreate();
     void buildGestures();
-
-    void startScale();
-    void updateScale(double scale, int pointers);
-    void finishScale();
-    void setHourHeight(double height);
 
     void dragScrollTick();
     QPointF cardTopAt(QPointF pointer);
@@ -211,6 +206,8 @@ private:
     QHash<QString, Block> blocks_;
     std::unique_ptr<TimelinePointerEditor> editor_;
     Subscription editorListener_;
+    std::unique_ptr<DayTimelineZoom> zoom_;
+    Subscription zoomListener_;
     Subscription tickerListener_;
     Subscription lifecycleListener_;
 
@@ -231,11 +228,6 @@ private:
     QColor primary_;
 
     double gutterWidth_ = 44;
-    double hourHeight_ = defaultHourHeight;
-    double scaleStartHeight_ = defaultHourHeight;
-    std::optional<double> storedHourHeight_;
-    double scaleAnchorMinute_ = 0;
-    double scaleFocalOffset_ = 0;
     std::optional<int> selection_;
     std::optional<QString> positionedKey_;
     QPointF pressedLocal_;

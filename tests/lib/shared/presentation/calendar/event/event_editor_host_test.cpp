@@ -11,6 +11,7 @@
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/services/text/language_service.h"
 #include "shared/utils/json.h"
+#include "support/memory_storage.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -25,17 +26,6 @@ using sheets_testing::SheetsHarness;
 
 namespace {
 
-class HostStorage final : public StorageService {
-public:
-    std::optional<QString> stored;
-    Task<std::optional<QString>> read() override { co_return std::optional<QString>(stored); }
-    Task<> write(QString text) override
-    {
-        stored = std::move(text);
-        co_return;
-    }
-};
-
 // The Windows window of the panels' harness (popovers unsupported, so panels
 // are drawn in it) with a guest workspace, an anchor scope above every route
 // and the harness's date cell anchored as 2026-03-14.
@@ -44,7 +34,7 @@ protected:
     void SetUp() override
     {
         h.host.supported = false;
-        repository = std::make_unique<WorkspaceRepository>(std::make_shared<HostStorage>(), AppSettings::windowsDefaults());
+        repository = std::make_unique<WorkspaceRepository>(std::make_shared<testing_support::MemoryStorage>(), AppSettings::windowsDefaults());
         testing_support::await(repository->initialize(QStringLiteral("Asia/Tokyo")));
         testing_support::await(repository->updateSettings(Json::parse(R"({"japan": {"eventCreationFieldsConfigured": true}})")));
         testing_support::await(language.initialize());
