@@ -10,7 +10,7 @@
 #include "platforms/windows/windows_fallback_frame.h"
 #include "platforms/windows/windows_system_appearance.h"
 #include "platforms/windows/windows_window_chrome.h"
-#include "shared/services/account/data_sync_service.h"
+#include "shared/services/account/account_data_sync_service.h"
 #include "shared/services/platform/platform_service.h"
 #include "shared/services/text/language_service.h"
 #include "shared/services/text/localized_messages.h"
@@ -261,7 +261,9 @@ void MirvoBootstrap::showApplication()
             opts.desktopHomeBuilder = [platform = options_.platform,
                                        prefs = panePreferences_.get()](QWidget *parent) -> QWidget * {
                 auto *workspace = new DesktopCalendarWorkspace(platform, prefs, parent);
-                workspace->setSyncActivity(&DataSyncService::instance().activity());
+                // The guest service has no rounds: the indicator stays idle without an account service.
+                if (auto *account = dynamic_cast<AccountDataSyncService *>(&DataSyncService::instance()))
+                    workspace->setSyncActivity(&account->activity());
                 return workspace;
             };
         }

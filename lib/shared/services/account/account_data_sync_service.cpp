@@ -5,6 +5,7 @@
 #include "shared/services/calendar_sync/calendar_sync_diagnostics.h"
 #include "shared/services/calendar_sync/platform_sync_diagnostic_persistence.h"
 #include "shared/services/calendar_sync/sync_failure_reporter.h"
+#include "shared/services/platform/clock_http_exchange.h"
 #include "shared/services/platform/method_channel_client.h"
 #include "shared/services/storage/preferences_storage.h"
 #include "shared/services/storage/preferences_store.h"
@@ -67,8 +68,8 @@ bool isDefaultLocalCalendar(const MirvoCalendar &calendar)
 AccountDataSyncService::AccountDataSyncService(ApiConfiguration configuration,
                                                std::shared_ptr<SyncFailureReporter> reporter,
                                                std::shared_ptr<AccountSyncEngine> engine, Options options)
-    : DataSyncService(options.clock), configuration_(std::move(configuration)), reporter_(std::move(reporter)), engine_(std::move(engine)),
-      clock_(options.clock ? options.clock : &Clock::instance()), tls_(std::move(options.tls)),
+    : configuration_(std::move(configuration)), reporter_(std::move(reporter)), engine_(std::move(engine)),
+      clock_(options.clock ? options.clock : &Clock::instance()), activity_(clock_), tls_(std::move(options.tls)),
       storage_([this] { return locale; }), preferences_(std::move(options.preferences))
 {
     const ApiConfiguration &engineConfiguration = engine_->configuration();
@@ -141,45 +142,18 @@ Task<AccountDataSyncService::Answer> AccountDataSyncService::exchange_(QByteArra
     if (!http_)
         http_ = std::make_unique<QNetworkAccessManager>();
 
-    QPointer<QNetworkReply> reply = method == "POST" ? http_->post(request, body) : http_->get(request);
-    Completion<> finished;
-    bool timedOut = false;
-    bool oversized = false;
-    QByteArray received;
-    QObject::connect(reply, &QNetworkReply::finished, reply, [finished]() mutable { finished.complete(); });
-    QObject::connect(reply, &QObject::destroyed, [finished]() mutable { finished.complete(); });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, &received, &oversized] {
-        received += reply->readAll();
-        if (received.size() > maxReplyBytes) {
-            oversized = true;
-            reply->abort();
-        }
-    });
-    ClockTimer timeout(*clock_);
-    timeout.start(requestTimeoutMs, [reply, &timedOut] {
-        if (reply && reply->isRunning()) {
-            timedOut = true;
-            reply->abort();
-        }
-    });
-    auto waiting = finished.wait();
-    co_await std::move(waiting);
-    timeout.stop();
-    if (!alive || !reply)
+    auto exchanging = ClockHttpExchange::run(*http_, request, method, body, *clock_, requestTimeoutMs, maxReplyBytes);
+    const ClockHttpExchange answer = co_await std::move(exchanging);
+    if (!alive || answer.outcome == ClockHttpExchange::Outcome::cancelled)
         throw DataSyncException(QStringLiteral("The account request was cancelled."));
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!oversized)
-        received += reply->readAll();
-    const QNetworkReply::NetworkError error = reply->error();
-    reply->deleteLater();
-    if (timedOut)
+    if (answer.outcome == ClockHttpExchange::Outcome::timedOut)
         throw DataSyncException(QStringLiteral("The account request timed out."));
     // An answer too large to read is no answer the service gives: it reads as one that does not decode.
-    if (oversized)
-        co_return Answer{status.isValid() ? status.toInt() : 0, QByteArray()};
-    if (!status.isValid() || (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied))
+    if (answer.outcome == ClockHttpExchange::Outcome::oversized)
+        co_return Answer{answer.status, QByteArray()};
+    if (answer.outcome == ClockHttpExchange::Outcome::failed)
         throw DataSyncException(QStringLiteral("The account request failed. Check your connection and try again."));
-    co_return Answer{status.toInt(), std::move(received)};
+    co_return Answer{answer.status, answer.body};
 }
 
 Task<Json> AccountDataSyncService::post_(QString pathAndQuery, Json body, std::optional<QString> token)

@@ -3,6 +3,7 @@
 #include "shared/services/account/account_sync_engine.h"
 #include "shared/services/account/data_sync_service.h"
 #include "shared/services/account/secure_session_store.h"
+#include "shared/services/account/sync_activity_indicator.h"
 #include "shared/utils/clock.h"
 #include "shared/utils/start_once.h"
 
@@ -70,6 +71,8 @@ public:
     void setForeground(bool foreground) override;
 
     AccountSyncEngine &accountEngine() const { return *engine_; }
+    // The app's sync indicator, fed by the engine's rounds and the personal-data runs.
+    SyncActivityIndicator &activity() { return activity_; }
 
     // --- e-mail rules
     // Trimmed of Unicode white space at both ends, in lower case.
@@ -164,6 +167,7 @@ private:
     std::shared_ptr<SyncFailureReporter> reporter_;
     std::shared_ptr<AccountSyncEngine> engine_;
     Clock *clock_;
+    SyncActivityIndicator activity_;
     std::optional<QSslConfiguration> tls_;
     std::unique_ptr<QNetworkAccessManager> http_;
     SecureSessionStore storage_;

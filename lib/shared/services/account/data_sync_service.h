@@ -1,6 +1,5 @@
 #pragma once
 
-#include "shared/services/account/sync_activity_indicator.h"
 #include "shared/services/calendar_sync/calendar_sync_engine.h"
 #include "shared/services/platform/api_configuration.h"
 #include "shared/utils/async.h"
@@ -178,12 +177,7 @@ public:
 
     bool isDisposed() const { return lifetime_.ended(); }
 
-    // The app's sync indicator; the account service feeds it its rounds.
-    SyncActivityIndicator &activity() { return activity_; }
-
 protected:
-    // The indicator's timers run on `clock` (the process clock when null).
-    explicit DataSyncService(Clock *clock = nullptr) : activity_(clock) {}
     void setInitialized(std::optional<QString> error = std::nullopt);
     void setAccountDeletionNotice(std::optional<AccountDeletionNotice> notice);
     void notifyChanged() { notifyListeners(); }
@@ -197,7 +191,6 @@ private:
     WorkspaceRepository *repository_ = nullptr;
     DataSyncSignal signInRequestSignal_;
     DataSyncSignal deletionNoticeSignal_;
-    SyncActivityIndicator activity_;
 };
 
 // The service of a device with no account: there is never a session, so every

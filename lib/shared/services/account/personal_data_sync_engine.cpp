@@ -3,17 +3,15 @@
 #include "shared/services/account/app_personal_data_store.h"
 #include "shared/services/account/personal_data_merge.h"
 #include "shared/services/calendar_sync/calendar_sync_preferences_storage.h"
+#include "shared/services/platform/clock_http_exchange.h"
 #include "shared/utils/clock.h"
-#include "shared/utils/completion.h"
 #include "shared/utils/errors.h"
 #include "shared/utils/json.h"
 #include "shared/utils/lifetime.h"
 #include "shared/utils/uuid.h"
 
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
 #include <map>
@@ -860,42 +858,19 @@ Task<PersonalDataSyncEngine::Answer> PersonalDataSyncEngine::post_(QString opera
     if (!http_)
         http_ = std::make_unique<QNetworkAccessManager>();
 
-    QPointer<QNetworkReply> reply = http_->post(request, body);
-    Completion<> finished;
-    bool timedOut = false;
-    bool oversized = false;
-    QByteArray received;
-    QObject::connect(reply, &QNetworkReply::finished, reply, [finished]() mutable { finished.complete(); });
-    QObject::connect(reply, &QObject::destroyed, [finished]() mutable { finished.complete(); });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, &received, &oversized] {
-        received += reply->readAll();
-        if (received.size() > maxReplyBytes) {
-            oversized = true;
-            reply->abort();
-        }
-    });
-    ClockTimer timeout(*clock_);
-    timeout.start(requestTimeoutMs, [reply, &timedOut] {
-        if (reply && reply->isRunning()) {
-            timedOut = true;
-            reply->abort();
-        }
-    });
-    auto waiting = finished.wait();
-    co_await std::move(waiting);
-    timeout.stop();
-    if (!reply)
+    auto exchanging = ClockHttpExchange::run(*http_, request, "POST", body, *clock_, requestTimeoutMs, maxReplyBytes);
+    const ClockHttpExchange answer = co_await std::move(exchanging);
+    switch (answer.outcome) {
+    case ClockHttpExchange::Outcome::answered:
+        break;
+    case ClockHttpExchange::Outcome::cancelled:
         throw StateError(QStringLiteral("The personal data request was cancelled."));
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!oversized)
-        received += reply->readAll();
-    const QNetworkReply::NetworkError error = reply->error();
-    reply->deleteLater();
-    if (timedOut)
+    case ClockHttpExchange::Outcome::timedOut:
         throw StateError(QStringLiteral("The personal data request timed out."));
-    if (oversized)
+    case ClockHttpExchange::Outcome::oversized:
         throw FormatError(QStringLiteral("The personal data answer is too large."));
-    if (!status.isValid() || (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied))
+    case ClockHttpExchange::Outcome::failed:
         throw StateError(QStringLiteral("The personal data request failed."));
-    co_return Answer{status.toInt(), std::move(received)};
+    }
+    co_return Answer{answer.status, answer.body};
 }

@@ -452,4 +452,37 @@ TEST_F(PersonalDataSyncTest, TwoDevicesMergeTheirEdits)
     EXPECT_EQ(routes.archive().back().type, QStringLiteral("DATE_COLOR_MONTH"));
 }
 
+TEST_F(PersonalDataSyncTest, ARoundStoppedBetweenTheAppliedPushAndTheInstallIsFinishedByTheNext)
+{
+    Device other{service, QStringLiteral("DEVICE-B")};
+    device.local.memo.edit(QStringLiteral("one\ntwo\nthree"));
+    await(device.local.memo.flush());
+    ASSERT_EQ(device.sync(), Status::completed);
+    ASSERT_EQ(other.sync(), Status::completed);
+    other.local.memo.edit(QStringLiteral("one\ntwo\nTHREE"));
+    await(other.local.memo.flush());
+    ASSERT_EQ(other.sync(), Status::completed);
+
+    // This device's edit merges with the other's: the merged memo goes up,
+    // then the process stops before it is installed here.
+    device.local.memo.edit(QStringLiteral("ONE\ntwo\nthree"));
+    await(device.local.memo.flush());
+    device.engine.stepHook = [](const char *step) {
+        if (std::string_view(step) == "pushed")
+            throw std::runtime_error("stopped");
+    };
+    EXPECT_EQ(device.sync(), Status::retryLater);
+    const Json pending = device.state()["objects"]["NOTE/MAIN"]["pending"];
+    EXPECT_EQ(pending["confirmed"], true);
+    EXPECT_EQ(pending["target"]["text"], "ONE\ntwo\nTHREE");
+    EXPECT_EQ(device.local.memo.text(), QStringLiteral("ONE\ntwo\nthree"));
+
+    device.engine.stepHook = {};
+    const int pushes = service.requestCount(kPush);
+    EXPECT_EQ(device.sync(), Status::completed);
+    EXPECT_EQ(device.local.memo.text(), QStringLiteral("ONE\ntwo\nTHREE"));
+    EXPECT_EQ(service.requestCount(kPush), pushes);
+    EXPECT_FALSE(device.state()["objects"]["NOTE/MAIN"].contains("pending"));
+}
+
 } // namespace personal_data_sync_engine_test
