@@ -757,7 +757,7 @@ void workspaceTools(benchmark::State &state)
     QWidget *month = host.workspace->surface()->screen(CalendarWorkspaceMode::month);
     LayoutWatch monthWatch;
     month->installEventFilter(&monthWatch);
-    WorkspaceSteps first, again, slide, toggle;
+    WorkspaceSteps first, again, slide, toggle, release;
     int layoutsWhileMoving = 0;
     // The host's window animation: ten widths, the last one the width asked for.
     const auto moveWindow = [&] {
@@ -773,7 +773,8 @@ void workspaceTools(benchmark::State &state)
                 shellTurn();
         }
         layoutsWhileMoving = std::max(layoutsWhileMoving, monthWatch.count);
-        host.settle(&slide, 600);
+        // Arrived: the calendar takes its new width once.
+        host.settle(&release, 600);
     };
     using Tool = app::WorkspaceTool;
     for (auto _ : state) {
@@ -794,7 +795,8 @@ void workspaceTools(benchmark::State &state)
         host.workspace->hideTool(Tool::search);
         host.settle();
         host.workspace->hideTool(Tool::memo);
-        host.settle(nullptr, 800);
+        // The host moves the window before the 500 ms release.
+        host.settle(nullptr, 300);
         moveWindow();
     }
     MethodChannelClient::setInstance(nullptr);
@@ -804,6 +806,8 @@ void workspaceTools(benchmark::State &state)
     state.counters["again_max_step_cpu_ms"] = again.worstCpu;
     state.counters["slide_frame_max_ms"] = double(slide.worstWall) / 1e6;
     state.counters["slide_frame_max_cpu_ms"] = slide.worstCpu;
+    state.counters["release_max_step_ms"] = double(release.worstWall) / 1e6;
+    state.counters["release_max_step_cpu_ms"] = release.worstCpu;
     state.counters["toggle_max_step_ms"] = double(toggle.worstWall) / 1e6;
     state.counters["toggle_max_step_cpu_ms"] = toggle.worstCpu;
     state.counters["month_layouts_while_moving"] = layoutsWhileMoving;

@@ -700,10 +700,10 @@ void DesktopCalendarWorkspace::composeShell()
         shell_ = new WindowsCalendarShell(std::move(in), this);
         shell_->lower();
         shell_->show();
+        shell_->setGeometry(rect());
     } else {
-        shell_->setInputs(std::move(in));
+        shell_->setInputs(std::move(in), rect());
     }
-    shell_->setGeometry(rect());
     checkReleaseOnArrival();
 }
 

@@ -234,6 +234,22 @@ void WindowsCalendarShell::adopt(QWidget *now, QWidget *before, QWidget *parent)
 
 void WindowsCalendarShell::setInputs(Inputs inputs)
 {
+    takeInputs(std::move(inputs));
+    layoutAll();
+}
+
+void WindowsCalendarShell::setInputs(Inputs inputs, const QRect &geometry)
+{
+    takeInputs(std::move(inputs));
+    // One layout for both: widths worked out for the new size must not meet the old one.
+    const bool resized = size() != geometry.size() && isVisible();
+    setGeometry(geometry);
+    if (!resized)
+        layoutAll();
+}
+
+void WindowsCalendarShell::takeInputs(Inputs inputs)
+{
     const bool wasShown = toolPanelShown();
     const Inputs before = std::exchange(inputs_, std::move(inputs));
     adopt(inputs_.headerBackground, before.headerBackground, band_);
@@ -264,7 +280,6 @@ void WindowsCalendarShell::setInputs(Inputs inputs)
         if (toolProgress_->progress() == 0 && !toolProgress_->isRunning())
             scheduleToolHiddenCheck();
     }
-    layoutAll();
 }
 
 void WindowsCalendarShell::wrapBand()

@@ -4,6 +4,7 @@
 #include "shared/app/view.h"
 
 #include <QPointer>
+#include <QRect>
 #include <QRectF>
 #include <QSizeF>
 #include <functional>
@@ -124,6 +125,8 @@ public:
     // The workspace's new build: re-lays out, and slides the tool panel when
     // whether it shows changed.
     void setInputs(Inputs inputs);
+    // The same with the shell's new geometry, laid out once for both.
+    void setInputs(Inputs inputs, const QRect &geometry);
 
     bool toolPanelShown() const { return inputs_.toolPanelOpen && inputs_.toolPanel; }
     WindowsShellWidths widths() const;
@@ -139,6 +142,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void takeInputs(Inputs inputs);
     void adopt(QWidget *now, QWidget *before, QWidget *parent);
     void wrapBand();
     double toolbarHeight(double width) const;
