@@ -940,6 +940,30 @@ BENCHMARK(BM_SyncPushDrain)->Args({1000, 100})->Args({1000, 1000})->Args({10000,
 
 namespace {
 
+// One round to its end. A nested loop rather than runTask's polling: the
+// round's end resumes its caller through a posted call, which a poll waiting
+// for more events may only see at the next timer.
+void runRound(AccountCalendarSyncEngine &engine)
+{
+    QEventLoop loop;
+    bool done = false;
+    QString error;
+    auto wrapper = [](Task<> round, QEventLoop &l, bool &d, QString &e) -> Task<> {
+        try {
+            co_await std::move(round);
+        } catch (const std::exception &ex) {
+            e = QString::fromUtf8(ex.what());
+        }
+        d = true;
+        l.quit();
+    };
+    auto running = wrapper(engine.synchronize(), loop, done, error);
+    if (!done)
+        loop.exec();
+    if (!error.isEmpty())
+        qFatal("benchmark round failed: %s", qPrintable(error));
+}
+
 // Rounds over the document of 10,000 events a completed pull left at the
 // fake service (in this process), after one round that acknowledged its
 // cursor: each round sends its pull only. UI-thread CPU per round includes
@@ -956,9 +980,11 @@ void BM_SyncIdleRound(benchmark::State &state)
     runTask(AccountEngineSeam::commit(engine, [cursor](Json &document, const CalendarCommitContext &) {
         document["cursor"] = cursor;
     }));
-    runTask(engine.synchronize());
+    runRound(engine);
     if (engine.phase() != QLatin1String("COMPLETED") || fixture.service.requestCount(QStringLiteral("/sync/ack")) != 1) {
-        state.SkipWithError("the first round did not complete with one acknowledgement");
+        const std::string why = "the first round did not complete with one acknowledgement: " +
+                                engine.phase().toStdString() + " " + engine.message().value_or(QString()).toStdString();
+        state.SkipWithError(why.c_str());
         return;
     }
     std::vector<double> cpu;
@@ -970,7 +996,7 @@ void BM_SyncIdleRound(benchmark::State &state)
         const double cpu0 = threadCpuMs();
         QElapsedTimer wall;
         wall.start();
-        runTask(engine.synchronize());
+        runRound(engine);
         state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
         cpu.push_back(threadCpuMs() - cpu0);
         worstBlockCpu = std::max(worstBlockCpu, probe.worstCpuMs());
