@@ -967,7 +967,8 @@ void runRound(AccountCalendarSyncEngine &engine)
 // Rounds over the document of 10,000 events a completed pull left at the
 // fake service (in this process), after one round that acknowledged its
 // cursor: each round sends its pull only. UI-thread CPU per round includes
-// the fake's answer, as it runs on the same thread.
+// the fake's answer, as it runs on the same thread; the bare exchange of the
+// same pull is measured apart.
 void BM_SyncIdleRound(benchmark::State &state)
 {
     PushDrainFixture fixture(kEvents, 0);
@@ -1006,6 +1007,24 @@ void BM_SyncIdleRound(benchmark::State &state)
     const Json *records = json::find(*engine.readSnapshot(), "records");
     if (!onePull || !records || int(records->size()) != kEvents + 1)
         state.SkipWithError("an idle round over 10,000 events did not send its pull alone");
+    // The exchange alone (request layer, TLS on both ends, the fake's answer):
+    // the same pull sent bare.
+    const Json &document = *engine.readSnapshot();
+    std::vector<double> exchange;
+    for (int i = 0; i < 10; ++i) {
+        CalendarSyncEngine::RequestOptions options;
+        options.body = shared_json::share(Json{{"contractVersion", 1}, {"deviceId", document["deviceId"]},
+                                               {"scope", document["scope"]}, {"mode", "INCREMENTAL"},
+                                               {"limit", 500}, {"cursor", document["cursor"]}});
+        const double cpu0 = threadCpuMs();
+        runTask([](AccountCalendarSyncEngine &e, CalendarSyncEngine::RequestOptions o) -> Task<> {
+            auto pulling = e.request(QStringLiteral("/sync/pull"), std::move(o));
+            co_await std::move(pulling);
+        }(engine, std::move(options)));
+        exchange.push_back(threadCpuMs() - cpu0);
+    }
+    std::sort(exchange.begin(), exchange.end());
+    state.counters["exchange_cpu_ms_median"] = exchange[exchange.size() / 2];
     std::sort(cpu.begin(), cpu.end());
     state.counters["ui_cpu_ms_median"] = cpu[cpu.size() / 2];
     state.counters["ui_cpu_ms_max"] = cpu.back();
