@@ -1105,10 +1105,35 @@ BENCHMARK(BM_SyncPullChangedEvents)->Arg(0)->Arg(1)->UseManualTime()->Unit(bench
 
 namespace {
 
+// One round to its end. A nested loop rather than runTask's polling: the
+// round's end resumes its caller through a posted call, which a poll waiting
+// for more events may only see at the next timer.
+void runRound(AccountCalendarSyncEngine &engine)
+{
+    QEventLoop loop;
+    bool done = false;
+    QString error;
+    auto wrapper = [](Task<> round, QEventLoop &l, bool &d, QString &e) -> Task<> {
+        try {
+            co_await std::move(round);
+        } catch (const std::exception &ex) {
+            e = QString::fromUtf8(ex.what());
+        }
+        d = true;
+        l.quit();
+    };
+    auto running = wrapper(engine.synchronize(), loop, done, error);
+    if (!done)
+        loop.exec();
+    if (!error.isEmpty())
+        qFatal("benchmark round failed: %s", qPrintable(error));
+}
+
 // Rounds over the document of 10,000 events a completed pull left at the
 // fake service (in this process), after one round that acknowledged its
 // cursor: each round sends its pull only. UI-thread CPU per round includes
-// the fake's answer, as it runs on the same thread.
+// the fake's answer, as it runs on the same thread; the bare exchange of the
+// same pull is measured apart.
 void BM_SyncIdleRound(benchmark::State &state)
 {
     PushDrainFixture fixture(kEvents, 0);
@@ -1121,9 +1146,11 @@ void BM_SyncIdleRound(benchmark::State &state)
     runTask(AccountEngineSeam::commit(engine, [cursor](Json &document, const CalendarCommitContext &) {
         document["cursor"] = cursor;
     }));
-    runTask(engine.synchronize());
+    runRound(engine);
     if (engine.phase() != QLatin1String("COMPLETED") || fixture.service.requestCount(QStringLiteral("/sync/ack")) != 1) {
-        state.SkipWithError("the first round did not complete with one acknowledgement");
+        const std::string why = "the first round did not complete with one acknowledgement: " +
+                                engine.phase().toStdString() + " " + engine.message().value_or(QString()).toStdString();
+        state.SkipWithError(why.c_str());
         return;
     }
     std::vector<double> cpu;
@@ -1135,7 +1162,7 @@ void BM_SyncIdleRound(benchmark::State &state)
         const double cpu0 = threadCpuMs();
         QElapsedTimer wall;
         wall.start();
-        runTask(engine.synchronize());
+        runRound(engine);
         state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
         cpu.push_back(threadCpuMs() - cpu0);
         worstBlockCpu = std::max(worstBlockCpu, probe.worstCpuMs());
@@ -1145,6 +1172,24 @@ void BM_SyncIdleRound(benchmark::State &state)
     const Json *records = json::find(*engine.readSnapshot(), "records");
     if (!onePull || !records || int(records->size()) != kEvents + 1)
         state.SkipWithError("an idle round over 10,000 events did not send its pull alone");
+    // The exchange alone (request layer, TLS on both ends, the fake's answer):
+    // the same pull sent bare.
+    const Json &document = *engine.readSnapshot();
+    std::vector<double> exchange;
+    for (int i = 0; i < 10; ++i) {
+        CalendarSyncEngine::RequestOptions options;
+        options.body = shared_json::share(Json{{"contractVersion", 1}, {"deviceId", document["deviceId"]},
+                                               {"scope", document["scope"]}, {"mode", "INCREMENTAL"},
+                                               {"limit", 500}, {"cursor", document["cursor"]}});
+        const double cpu0 = threadCpuMs();
+        runTask([](AccountCalendarSyncEngine &e, CalendarSyncEngine::RequestOptions o) -> Task<> {
+            auto pulling = e.request(QStringLiteral("/sync/pull"), std::move(o));
+            co_await std::move(pulling);
+        }(engine, std::move(options)));
+        exchange.push_back(threadCpuMs() - cpu0);
+    }
+    std::sort(exchange.begin(), exchange.end());
+    state.counters["exchange_cpu_ms_median"] = exchange[exchange.size() / 2];
     std::sort(cpu.begin(), cpu.end());
     state.counters["ui_cpu_ms_median"] = cpu[cpu.size() / 2];
     state.counters["ui_cpu_ms_max"] = cpu.back();

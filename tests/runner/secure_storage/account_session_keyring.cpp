@@ -138,6 +138,9 @@ TEST_F(AccountOnKeyring, aNewProcessFindsTheSessionInTheKeyring)
     QFile handOver(handOverFile());
     ASSERT_TRUE(handOver.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = handOver.readAll().split('\n');
+    // This process's fake service never saw the first one's token: a round
+    // refused with 401 would end the session. In the background no round is sent.
+    service->setForeground(false);
     await(service->initialize());
     ASSERT_TRUE(service->session()) << service->lastError().value_or(QString()).toStdString();
     EXPECT_EQ(service->session()->email().toUtf8(), lines.value(0));

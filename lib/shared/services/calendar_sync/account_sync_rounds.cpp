@@ -424,21 +424,31 @@ Task<> AccountCalendarSyncEngine::synchronize_(bool forceFull, bool fromTimer, b
                 throw CalendarSyncFailure(QStringLiteral("Calendar history changed while acknowledging data."));
         }
 
+        // The counts come from the commit's own pass over the records (on a
+        // worker for a large document), not from another pass here.
+        struct Outcome {
+            int pending = 0;
+            bool open = false;
+        };
+        const auto outcome = std::make_shared<Outcome>();
+        const qint64 revision = d->revision;
         auto finishing = commit_(
-            [](Json &document, const CalendarCommitContext &context) {
+            [outcome](Json &document, const CalendarCommitContext &context) {
                 document["pendingAck"] = false;
                 document.erase("retryAfter");
-                if (account_document::pendingCount(document) == 0 && account_document::conflictCount(document) == 0 &&
-                    !account_document::hasTodoIntents(document))
+                outcome->pending = account_document::pendingCount(document);
+                outcome->open = outcome->pending > 0 || account_document::conflictCount(document) > 0 ||
+                                account_document::hasTodoIntents(document);
+                if (!outcome->open)
                     document["lastCompletedAt"] = iso8601::formatUtc(context.now).toStdString();
             },
             {});
         co_await std::move(finishing);
         current();
+        if (d->revision == revision + 1)
+            d->pendingCount = outcome->pending;
         d->acknowledgedSnapshotSeq = round->snapshotSeq;
-        d->phase = conflictCount() > 0 || pendingCount() > 0 || account_document::hasTodoIntents(*d->document)
-                       ? kActionRequired
-                       : kCompleted;
+        d->phase = outcome->open ? kActionRequired : kCompleted;
     } catch (...) {
         error = std::current_exception();
     }
