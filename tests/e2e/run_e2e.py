@@ -13,12 +13,14 @@ script; whatever happens, the groups are ended before the script exits.
 
 import argparse
 import base64
+import contextlib
 import ctypes
 import datetime
 import json
 import os
 import shutil
 import signal
+import sqlite3
 import struct
 import subprocess
 import sys
@@ -31,6 +33,7 @@ DISPLAY = os.environ.get("MIRVO_E2E_DISPLAY", ":91")
 SCREEN = (1920, 1080)
 TIMEZONE = "Europe/Berlin"
 WINDOW_TITLE = "Mirvo Calendar"
+PANES_KEY = "mirvo.windows.workspace.panes.v1"
 # The frameless window opens here, and its own caption takes this much of its top.
 WINDOW_ORIGIN = (10, 10)
 CAPTION_HEIGHT = 28
@@ -377,10 +380,30 @@ class Session:
     def preferences_file(self):
         return os.path.join(self.home, ".local", "share", "new_mirvo_calendar", "preferences.sqlite3")
 
+    def stored_panes(self):
+        """The remembered panes ({"inspectorOpen", "tool"}), or None before the first write."""
+        path = self.preferences_file()
+        if not os.path.isfile(path):
+            return None
+        with contextlib.closing(sqlite3.connect(f"file:{path}?mode=ro", uri=True)) as db:
+            row = db.execute("SELECT value FROM preferences WHERE key = ?", (PANES_KEY,)).fetchone()
+        if row is None:
+            return None
+        value = json.loads(row[0])
+        return json.loads(value) if isinstance(value, str) else value
+
+    def tool_expansion(self):
+        """The tool column's width: a first start opens the memo tool at 320."""
+        panes = self.stored_panes()
+        if panes is not None and panes.get("tool") is None:
+            return 0
+        layout = self.stored_layout()
+        return layout[2] if panes is not None and layout and layout[2] else 320
+
     def shell(self):
         """Where the workspace's shell puts its regions in the window, from its own width function."""
         _, _, w, h = self.frame if self.frame else (0, 0, 1280, 720)
-        return self.tool("shell", str(w), str(h))
+        return self.tool("shell", str(w), str(h), str(self.tool_expansion()))
 
     def stored(self, first=None, last=None):
         path = self.preferences_file()

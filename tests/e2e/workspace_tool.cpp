@@ -11,9 +11,10 @@
 //     A settings change as the settings pages write it (the program must not run).
 //   e2e_workspace seed <preferences.sqlite3>
 //     The benchmarks' 10,000-event workspace, for timing the start-up.
-//   e2e_workspace shell <width> <height>
+//   e2e_workspace shell <width> <height> [<tool expansion>]
 //     Where the Windows shell puts its regions in a client of that size, with
-//     the inspector open and no tool: the shell's own width function.
+//     the inspector open and the tool column taking that expansion (none: no
+//     tool): the shell's own width function.
 
 #include "bench_workspace_generator.h"
 #include "platforms/desktop/workspace_toolbar.h"
@@ -201,16 +202,18 @@ Json rectJson(const QRectF &r) { return Json::array({r.x(), r.y(), r.width(), r.
 
 // The shell's regions at a client size. The brand's slot is its least (54):
 // it moves nothing below the band.
-void printShell(double width, double height)
+void printShell(double width, double height, double toolExpansion)
 {
     app::WindowsShellWidthInputs in;
     in.width = width;
+    in.toolPanelExpansion = toolExpansion;
     const app::WindowsShellWidths w = app::windowsShellWidths(in);
     const double t = app::workspace_toolbar::windowWidth(width, {});
     const app::workspace_toolbar::RowLayout row = app::workspace_toolbar::layoutRow(
         std::max(0.0, width - w.brandSlot - w.trailing - 2 * app::workspace_toolbar::kPadding),
         app::workspace_toolbar::metricsAt(t, false), 216);
-    const app::WindowsShellGeometry g = app::windowsShellGeometry(w, QSizeF(width, height), row.height, true, 0);
+    const app::WindowsShellGeometry g = app::windowsShellGeometry(w, QSizeF(width, height), row.height, true,
+                                                                  toolExpansion > 0 ? 1.0 : 0.0);
     Json out = Json::object();
     out["rail"] = w.rail;
     out["inspector"] = w.inspector;
@@ -230,7 +233,7 @@ int usage(const char *program)
                  "usage: %s read <preferences.sqlite3> <width> [<first yyyy-MM-dd> <last yyyy-MM-dd>]\n"
                  "       %s settings <preferences.sqlite3> <settings JSON patch>\n"
                  "       %s seed <preferences.sqlite3>\n"
-                 "       %s shell <width> <height>\n",
+                 "       %s shell <width> <height> [<tool expansion>]\n",
                  program, program, program, program);
     return 2;
 }
@@ -246,13 +249,14 @@ int main(int argc, char **argv)
     const QString command = args[1];
     const QString path = args[2];
     int exitCode = 1;
-    if (command == QLatin1String("shell") && args.size() == 4) {
-        bool widthOk = false, heightOk = false;
+    if (command == QLatin1String("shell") && (args.size() == 4 || args.size() == 5)) {
+        bool widthOk = false, heightOk = false, toolOk = true;
         const double width = args[2].toDouble(&widthOk);
         const double height = args[3].toDouble(&heightOk);
-        if (!widthOk || !heightOk)
+        const double toolExpansion = args.size() == 5 ? args[4].toDouble(&toolOk) : 0;
+        if (!widthOk || !heightOk || !toolOk)
             return usage(argv[0]);
-        printShell(width, height);
+        printShell(width, height, toolExpansion);
         return 0;
     }
     if (command == QLatin1String("seed") && args.size() == 3) {
