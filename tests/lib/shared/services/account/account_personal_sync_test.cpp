@@ -30,10 +30,13 @@ protected:
     }
 
     int pulls() const { return server.requestCount(kPull); }
-    // Lets a round that the clock started reach its end.
+    // Lets the rounds that the clock started reach their end: a calendar round
+    // still running would make a manual sync do nothing.
     void settle()
     {
-        ASSERT_TRUE(waitUntil([this] { return !service->personalRoundRunning() && server.heldCount() == 0; }));
+        ASSERT_TRUE(waitUntil([this] {
+            return !service->personalRoundRunning() && !binding->syncing() && server.heldCount() == 0;
+        }));
         testing_support::drainEvents();
     }
     void advance(qint64 ms)
@@ -219,11 +222,14 @@ TEST_F(AccountPersonalSyncTest, SignOutDuringARoundRecordsNothing)
 TEST_F(AccountPersonalSyncTest, TheIndicatorFollowsTheAccountAndItsPersonalRounds)
 {
     EXPECT_EQ(service->activity().boundUserId(), DataSyncSession::parseUserId(service->session()->userId()));
+    // The first calendar round after the sign-in is shown; let its display end.
+    advance(30000);
+    ASSERT_EQ(service->activity().value(), SyncActivityPhase::hidden);
     std::vector<SyncActivityPhase> shown;
     Subscription listening = service->activity().listen([&] { shown.push_back(service->activity().value()); });
     // A round that no edit asked for is not shown.
     advance(30000);
-    ASSERT_EQ(pulls(), 2);
+    ASSERT_EQ(pulls(), 3);
     EXPECT_TRUE(shown.empty());
     // One that uploads an edit is: held past 300 ms, then "synced".
     holdNextPull();
