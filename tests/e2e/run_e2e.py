@@ -258,6 +258,11 @@ class Session:
         self.runs = getattr(self, "runs", 0) + 1
         log = os.path.join(self.logs, f"program-{self.runs}.log")
         self.app_log = log
+        if not os.path.isfile(self.preferences_file()):
+            # The checks read titles in cells as wide as the month is with no
+            # tool column, which a first start would open (the memo tool).
+            self.tool("panes", self.preferences_file(),
+                      json.dumps({"inspectorOpen": True, "tool": None}, separators=(",", ":")))
         self.app = self.procs.spawn("program", [os.path.join(self.source, "scripts", "setup.sh"), "run"],
                                     self.app_env(), log)
         self.window = wait_until("the program's window", self.find_window, 120, interval=0.2)

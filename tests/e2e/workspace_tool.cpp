@@ -11,12 +11,15 @@
 //     A settings change as the settings pages write it (the program must not run).
 //   e2e_workspace seed <preferences.sqlite3>
 //     The benchmarks' 10,000-event workspace, for timing the start-up.
+//   e2e_workspace panes <preferences.sqlite3> <stored panes JSON>
+//     Remembers the panes as the workspace would, before the first start.
 //   e2e_workspace shell <width> <height> [<tool expansion>]
 //     Where the Windows shell puts its regions in a client of that size, with
 //     the inspector open and the tool column taking that expansion (none: no
 //     tool): the shell's own width function.
 
 #include "bench_workspace_generator.h"
+#include "platforms/desktop/desktop_pane_preferences.h"
 #include "platforms/desktop/workspace_toolbar.h"
 #include "platforms/windows/windows_calendar_shell.h"
 #include "shared/models/app_settings.h"
@@ -166,6 +169,19 @@ Task<Json> patchSettings(QString path, Json patch)
     co_return out;
 }
 
+// The remembered panes, written as the workspace writes them.
+Task<Json> storePanes(QString path, QString text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    auto opening = SqlitePreferencesStore::open(path);
+    std::unique_ptr<SqlitePreferencesStore> file = co_await std::move(opening);
+    auto writing = file->set(app::DesktopPanePreferences::storageKey(TargetPlatform::windows), text);
+    co_await std::move(writing);
+    Json out = Json::object();
+    out["panes"] = json::parse(text);
+    co_return out;
+}
+
 Task<Json> seed(QString path)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -233,8 +249,9 @@ int usage(const char *program)
                  "usage: %s read <preferences.sqlite3> <width> [<first yyyy-MM-dd> <last yyyy-MM-dd>]\n"
                  "       %s settings <preferences.sqlite3> <settings JSON patch>\n"
                  "       %s seed <preferences.sqlite3>\n"
+                 "       %s panes <preferences.sqlite3> <stored panes JSON>\n"
                  "       %s shell <width> <height> [<tool expansion>]\n",
-                 program, program, program, program);
+                 program, program, program, program, program);
     return 2;
 }
 
@@ -258,6 +275,10 @@ int main(int argc, char **argv)
             return usage(argv[0]);
         printShell(width, height, toolExpansion);
         return 0;
+    }
+    if (command == QLatin1String("panes") && args.size() == 4) {
+        QCoro::waitFor(run(storePanes(path, args[3]), &exitCode));
+        return exitCode;
     }
     if (command == QLatin1String("seed") && args.size() == 3) {
         QCoro::waitFor(run(seed(path), &exitCode));
