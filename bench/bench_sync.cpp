@@ -796,6 +796,9 @@ struct ServiceAccountFixture {
     QTemporaryDir dir;
     fakes::FakeCalendarService service;
     std::shared_ptr<PreferencesStore> store;
+    // Held still: a periodic or local-change round of the engine's own must not
+    // join the pushes and pulls a benchmark drives and counts.
+    FakeClock clock;
     std::unique_ptr<AccountCalendarSyncEngine> engine;
     std::vector<QString> ids;
 
@@ -833,7 +836,7 @@ struct ServiceAccountFixture {
         store = seededStore(dir.filePath(QStringLiteral("preferences.sqlite3")), key, json::dumpString(document));
         engine = std::make_unique<AccountCalendarSyncEngine>(
             configuration, std::make_shared<CalendarSyncDiagnostics>(), store,
-            AccountCalendarSyncEngine::Options{nullptr, service.clientTls()});
+            AccountCalendarSyncEngine::Options{&clock, service.clientTls()});
         runTask(engine->activate(QStringLiteral("en-US"), QStringLiteral("Asia/Tokyo"), kBenchToken, kBenchUser));
     }
     QString storageKey() const
