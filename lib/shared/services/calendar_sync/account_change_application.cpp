@@ -401,6 +401,19 @@ bool AccountCalendarSyncEngine::applyChange_(AccountWorkingCopy &copy, const Jso
             rebaseEvent_(*record, incoming, id);
     }
     const bool deleted = changeMember(incoming, "status") == "DELETED";
+    // Local work left over a deletion could never be sent, nor would it show
+    // as a conflict. A draft, move or split asks whether the event should
+    // exist, as a removal does; a plain local deletion agrees and is done.
+    if (deleted && !inFlight && !presentMember(*record, "conflict") && !presentMember(*record, "_deferredTail")) {
+        if (presentMember(*record, "draft") || presentMember(*record, "_move") || presentMember(*record, "_future"))
+            (*record)["conflict"] = {{"fields", Json::array({"exists"})},
+                                     {"server", incoming},
+                                     {"local", changeMember(*record, "draft")},
+                                     {"serverVersion", changeMember(change, "version")},
+                                     {"reason", changeMember(change, "reason")}};
+        else
+            record->erase("deleted");
+    }
     (*record)["server"] = std::move(incoming);
     record->erase("revocationReason");
     (*record)["removed"] = deleted;

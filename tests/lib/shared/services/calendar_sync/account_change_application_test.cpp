@@ -298,6 +298,25 @@ TEST(ServerChanges, DeletionsAndRevocations)
     EXPECT_EQ(deleted["revision"], 2);
     EXPECT_FALSE(deleted.contains("revocationReason")) << "a deletion is no revocation";
 
+    // The same deletion sent as a copy with the status DELETED, the draft's
+    // change merging cleanly: the draft still waits on the same question.
+    document = ownDocument();
+    const Json mine = withChange(timedEvent(), [](Json &e) { e["title"] = "Mine"; });
+    recordIn(document, kEventId)["draft"] = mine;
+    const Json gone = withChange(eventCopy(kEventId, timedEvent(), 6, 3), [](Json &s) { s["status"] = "DELETED"; });
+    ASSERT_TRUE(AccountEngineSeam::applyChange(document, upsertOf("EVENT", gone)));
+    const Json &upserted = recordIn(document, kEventId);
+    EXPECT_EQ(upserted["removed"], true);
+    ASSERT_TRUE(upserted.contains("conflict")) << "a removed record's draft is never sent";
+    EXPECT_EQ(upserted["conflict"]["fields"], Json::array({"exists"}));
+    EXPECT_EQ(upserted["conflict"]["server"], gone);
+    EXPECT_EQ(upserted["conflict"]["local"]["title"], "Mine");
+    EXPECT_EQ(upserted["conflict"]["serverVersion"], 6);
+    // Without local work a deletion asks nothing.
+    document = ownDocument();
+    ASSERT_TRUE(AccountEngineSeam::applyChange(document, upsertOf("EVENT", gone)));
+    EXPECT_FALSE(recordIn(document, kEventId).contains("conflict"));
+
     // A shared calendar revoked twice queues one invalidation.
     Json shared = accountDocument({recordOf("CALENDAR", calendarCopy(kCalendarB, "Team", 1, 1, "EDITOR", kOtherUser))});
     ASSERT_TRUE(AccountEngineSeam::applyChange(shared, goneOf("CALENDAR", kCalendarB, "ACCESS_REVOKED", "ACCESS_REVOKED", 1, 2)));
