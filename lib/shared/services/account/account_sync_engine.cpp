@@ -90,19 +90,18 @@ Task<> AccountCalendarEngineBinding::deactivate(bool deleteAccounts)
     }
 }
 
-Task<> AccountCalendarEngineBinding::prepareGuestImport(Workspace)
+Task<> AccountCalendarEngineBinding::prepareGuestImport(Workspace workspace)
 {
-    throw CalendarSyncFailure(
-        QStringLiteral("Local calendars cannot be imported into the account yet. Local data was retained."));
-    co_return;
+    auto preparing = engine_->prepareGuestImport(std::move(workspace));
+    co_await std::move(preparing);
 }
 
-bool AccountCalendarEngineBinding::guestImportReady() const { return false; }
+bool AccountCalendarEngineBinding::guestImportReady() const { return engine_->guestImportReady(); }
 
-Task<> AccountCalendarEngineBinding::beginGuestImportFinalization(QString, QString)
+Task<> AccountCalendarEngineBinding::beginGuestImportFinalization(QString dataEpoch, QString migrationId)
 {
-    AccountEngineSeam::setImportFinalizing(*engine_, true);
-    co_return;
+    auto beginning = engine_->beginGuestImportFinalization(std::move(dataEpoch), std::move(migrationId));
+    co_await std::move(beginning);
 }
 
 Task<> AccountCalendarEngineBinding::completeGuestImport(QString dataEpoch, QString migrationId)

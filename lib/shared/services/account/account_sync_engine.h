@@ -59,10 +59,9 @@ public:
 
 // The account service's engine over the synchronising engine.
 //
-// Sign-out and the guest import's preparation are the engine's own steps once
-// it has them; until then sign-out unbinds the engine and removes the
-// signed-out account's stored document (with `deleteAccounts`), and preparing
-// a guest import is refused, so the guest data stay where they are.
+// Sign-out is the engine's own step once it has one; until then sign-out
+// unbinds the engine and removes the signed-out account's stored document
+// (with `deleteAccounts`).
 class AccountCalendarEngineBinding : public AccountSyncEngine {
 public:
     // `store` is the engine's, where sign-out removes the account documents.

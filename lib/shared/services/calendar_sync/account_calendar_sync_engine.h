@@ -171,7 +171,12 @@ public:
     // --- diagnostics (calendar_sync_diagnostics.cpp)
     Json getSyncDiagnostics() const override;
 
-    // --- guest import finalization
+    // --- the guest import (account_guest_import.cpp): the guest workspace's
+    // calendars and events as drafts under one migration; its finalization
+    // keeps every other writer out while the guest copy is removed.
+    Task<> prepareGuestImport(Workspace workspace);
+    bool guestImportReady() const;
+    Task<> beginGuestImportFinalization(QString dataEpoch, QString migrationId);
     Task<> completeGuestImport(QString dataEpoch, QString migrationId);
     void endGuestImportFinalization();
 
@@ -238,6 +243,8 @@ private:
     struct State;
 
     Task<> commit_(Mutation mutation, CommitOptions options);
+    // Fails unless the import is ready and still the migration and epoch given.
+    void checkGuestImportIdentity_(const QString &migrationId, const QString &dataEpoch) const;
     void install_(AccountSnapshot document, qsizetype encodedBytes);
     void notify_();
     QString accountKey_(const QString &userId) const;

@@ -123,6 +123,7 @@ Task<> AccountCalendarSyncEngine::resetRetryCycle_()
 
 Task<> AccountCalendarSyncEngine::completeGuestImport(QString dataEpoch, QString migrationId)
 {
+    checkGuestImportIdentity_(migrationId, dataEpoch);
     auto committing = commit_(
         [dataEpoch, migrationId](Json &document, const CalendarCommitContext &) {
             const QString refused = QStringLiteral("Wait for local imports to synchronize before removing their guest copies.");

@@ -8,6 +8,7 @@
 #include "shared/services/calendar_sync/account_engine_seam.h"
 #include "shared/services/storage/preferences_storage.h"
 #include "shared/services/storage/workspace_repository.h"
+#include "shared/utils/json.h"
 
 namespace {
 
@@ -134,7 +135,8 @@ TEST_F(AccountLifecycleTest, storedSessionsThatDoNotReadAreKeptButNotAdopted)
         QString text;
         QString error;
     } cases[] = {
-        {R"({"email":"me@example.com","token":"t","userId":"42","expiresAt":null,"version":2})", "Invalid email session"},
+        {R"({"email":"me@example.com","token":"t","userId":"42","expiresAt":null,"version":2})",
+         "Invalid email session"},
         {R"({"email":"me@example.com","token":" ","userId":"42","version":1})", "Invalid email session"},
         {R"({"email":"me@example.com","token":"t","userId":"0","version":1})", "Invalid calendar user ID"},
         {R"({"email":"me@example.com","token":"t","userId":42,"version":1})", "(adopted)"},
@@ -161,7 +163,8 @@ TEST_F(AccountLifecycleTest, storedSessionsThatDoNotReadAreKeptButNotAdopted)
 
 TEST_F(AccountLifecycleTest, anExpiredStoredSessionIsDeletedAtStartUp)
 {
-    storeSession(R"({"email":"me@example.com","token":"t","userId":"42","expiresAt":"2025-12-31T23:59:59Z","version":1})");
+    storeSession(
+        R"({"email":"me@example.com","token":"t","userId":"42","expiresAt":"2025-12-31T23:59:59Z","version":1})");
     restart();
     await(service->initialize());
     EXPECT_FALSE(service->session());
@@ -211,9 +214,41 @@ TEST_F(AccountLifecycleTest, theDefaultLocalCalendarAloneIsNoGuestData)
     EXPECT_FALSE(detached.hasGuestData()); // no repository
 }
 
+TEST_F(AccountLifecycleTest, guestDataOfASignInMoveIntoTheAccount)
+{
+    await(repo->saveCalendar(MirvoCalendar(QStringLiteral("mirvo:WORK"), QStringLiteral("Work"), 0xFF112233)));
+    CalendarEvent::Fields fields;
+    fields.id = QStringLiteral("mirvo:E1");
+    fields.calendarId = QStringLiteral("mirvo:WORK");
+    fields.title = QStringLiteral("Review");
+    fields.start = QStringLiteral("2026-05-01T01:00:00.000Z");
+    fields.end = QStringLiteral("2026-05-01T02:00:00.000Z");
+    await(repo->saveEvent(CalendarEvent(fields)));
+    signIn(kEmail, true);
+    EXPECT_TRUE(service->session());
+    EXPECT_FALSE(service->lastError()) << service->lastError()->toStdString();
+    EXPECT_FALSE(service->hasGuestData());
+    EXPECT_EQ(engine->rawSnapshot()["guestMigration"]["completed"], true);
+    QStringList served;
+    for (const auto &[id, object] : server.model.objects())
+        served
+            << json::optString(object.data, "name").value_or(json::optString(object.data, "title").value_or(QString()));
+    EXPECT_TRUE(served.contains(QStringLiteral("Work")) && served.contains(QStringLiteral("Review")))
+        << served.join(", ").toStdString();
+    EXPECT_FALSE(service->operationInProgress());
+}
+
 TEST_F(AccountLifecycleTest, guestDataOfASignInStaysInTheGuestWorkspaceWhenTheImportCannotRun)
 {
     await(repo->saveCalendar(MirvoCalendar(QStringLiteral("mirvo:WORK"), QStringLiteral("Work"), 0xFF112233)));
+    CalendarEvent::Fields fields;
+    fields.id = QStringLiteral("mirvo:E1");
+    fields.calendarId = QStringLiteral("mirvo:WORK");
+    fields.title = QStringLiteral("Review");
+    fields.start = QStringLiteral("2026-05-01T01:00:00.000Z");
+    fields.end = QStringLiteral("2026-05-01T02:00:00.000Z");
+    fields.reminders = {10, 10}; // the service keeps reminders apart by their minutes
+    await(repo->saveEvent(CalendarEvent(fields)));
     signIn(kEmail, true);
     // Activation never fails the sign-in: the import's failure is the service's last error.
     EXPECT_TRUE(service->session());
@@ -229,8 +264,9 @@ TEST_F(AccountLifecycleTest, anEngineBuiltForAnotherServerIsRefused)
 {
     auto other = std::make_shared<FailingBinding>(server.configuration(MirvoRegion::domestic), engine, preferences);
     EXPECT_EQ(failureOf([&] {
-                  AccountDataSyncService refused(server.configuration(), reporter, other,
-                                                 AccountDataSyncService::Options{&clock, server.clientTls(), preferences});
+                  AccountDataSyncService refused(
+                      server.configuration(), reporter, other,
+                      AccountDataSyncService::Options{&clock, server.clientTls(), preferences});
               }),
               "Calendar login and synchronization must use the same server configuration.");
 }
@@ -268,9 +304,8 @@ protected:
     // A change of the engine's state, as any commit makes one.
     void engineChanges()
     {
-        await(AccountEngineSeam::commit(*engine, [](Json &document, const CalendarCommitContext &) {
-            document["touched"] = true;
-        }));
+        await(AccountEngineSeam::commit(
+            *engine, [](Json &document, const CalendarCommitContext &) { document["touched"] = true; }));
     }
 };
 

@@ -163,6 +163,7 @@ TEST_F(AccountCommitChain, GuestImportFinalizationLetsOnlyItsOwnCommitThrough)
 {
     await(commit([](Json &doc) {
         doc["dataEpoch"] = "E1";
+        doc["baselineReady"] = true; // everything confirmed: the import is ready
         doc["guestMigration"] = {{"id", "M1"}, {"dataEpoch", "E1"}, {"completed", false}};
     }));
     AccountEngineSeam::setImportFinalizing(*engine, true);

@@ -71,8 +71,9 @@ void addCalendars(fakes::FakeCalendarService &service)
 void boot(Device &d, fakes::FakeCalendarService &service, FakeClock &clock)
 {
     d.diagnostics = std::make_shared<CalendarSyncDiagnostics>(CalendarSyncDiagnostics::Capture{}, clock);
-    d.engine = std::make_unique<AccountCalendarSyncEngine>(service.configuration(), d.diagnostics, d.store,
-                                                           AccountCalendarSyncEngine::Options{&clock, service.clientTls()});
+    d.engine =
+        std::make_unique<AccountCalendarSyncEngine>(service.configuration(), d.diagnostics, d.store,
+                                                    AccountCalendarSyncEngine::Options{&clock, service.clientTls()});
     await(d.engine->activate(QStringLiteral("en-US"), QStringLiteral("Asia/Tokyo"), kToken, kUser));
 }
 
@@ -194,8 +195,8 @@ private:
     {
         char text[40];
         std::snprintf(text, sizeof text, "%08X-%04X-4%03X-%04X-%08X%04X", unsigned(rng_()), unsigned(rng_() & 0xFFFF),
-                       unsigned(rng_() & 0xFFF), unsigned(0x8000 | (rng_() & 0x3FFF)), unsigned(rng_()),
-                       unsigned(rng_() & 0xFFFF));
+                      unsigned(rng_() & 0xFFF), unsigned(0x8000 | (rng_() & 0x3FFF)), unsigned(rng_()),
+                      unsigned(rng_() & 0xFFFF));
         return text;
     }
     std::string uniqueTitle(const std::string &stem) { return stem + " " + std::to_string(++titles_); }
@@ -238,8 +239,7 @@ private:
                 continue;
             if (record.contains("server") && record["server"].value("status", "ACTIVE") != "ACTIVE")
                 continue;
-            Json input = record.contains("draft") ? record["draft"]
-                                                  : AccountEngineSeam::eventInput(record["server"]);
+            Json input = record.contains("draft") ? record["draft"] : AccountEngineSeam::eventInput(record["server"]);
             if (!input.is_object())
                 continue;
             out.push_back({id, std::move(input), record["revision"].get<qint64>()});
@@ -358,9 +358,8 @@ private:
                     discard << q(x.value("exceptionId", ""));
             const auto shared = std::make_shared<const Json>(future);
             attempt("split", [&] {
-                const QString answer = await(d.engine->saveFutureSeries(id, false, discard, e.revision, q(futureId),
-                                                                        shared, shared, q(occurrenceKey(e.id, day)),
-                                                                        nullptr));
+                const QString answer = await(d.engine->saveFutureSeries(
+                    id, false, discard, e.revision, q(futureId), shared, shared, q(occurrenceKey(e.id, day)), nullptr));
                 remember(answer.toStdString(), future["title"].get<std::string>(), std::nullopt, &d);
             });
             break;
@@ -471,8 +470,8 @@ private:
         if (rng_() % 4 != 0)
             scriptFault(name(d));
         const QString failure = sync(d);
-        log(name(d) + ": round " + d.engine->phase().toStdString() +
-            (failure.isEmpty() ? "" : " (" + failure.toStdString() + ")"));
+        log(name(d) + ": round " + d.engine->phase().toStdString()
+            + (failure.isEmpty() ? "" : " (" + failure.toStdString() + ")"));
         service_.clearScripts();
     }
     // One device's push is answered only after the other's whole round.
@@ -519,9 +518,9 @@ private:
     bool settled(const Device &d) const
     {
         const QString phase = d.engine->phase();
-        return d.engine->pendingCount() == 0 &&
-               (phase == QLatin1String("COMPLETED") ||
-                (phase == QLatin1String("ACTION_REQUIRED") && d.engine->conflictCount() > 0));
+        return d.engine->pendingCount() == 0
+            && (phase == QLatin1String("COMPLETED")
+                || (phase == QLatin1String("ACTION_REQUIRED") && d.engine->conflictCount() > 0));
     }
     void roundsUntilSettled()
     {

@@ -1,0 +1,281 @@
+#include "shared/services/calendar_sync/account_calendar_sync_engine.h"
+
+#include "shared/models/calendar_event_codec.h"
+#include "shared/models/workspace.h"
+#include "shared/services/calendar_sync/account_engine_state.h"
+#include "shared/services/calendar_sync/account_json.h"
+#include "shared/utils/json.h"
+#include "shared/utils/uuid.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QTimeZone>
+
+// The guest workspace moved into the account: its calendars and events become
+// drafts of the account document under one migration, which the account
+// service completes only once every draft is confirmed by the service.
+
+namespace {
+
+using account_json::field;
+using account_json::flagged;
+using account_json::mapField;
+
+constexpr const char *kImportChanged = "Local data changed since the pending import. The original copy is retained.";
+constexpr const char *kImportNotReady = "Wait for local imports to synchronize before removing their guest copies.";
+constexpr qint64 kBuiltInCalendarColor = 0xFF526B4E;
+
+[[noreturn]] void refuseImport(const char *message) { throw CalendarSyncFailure(QString::fromLatin1(message)); }
+
+std::string importFingerprint(const Json &workspace)
+{
+    return Json{{"calendars", field(workspace, "calendars")}, {"events", field(workspace, "events")}}.dump();
+}
+
+const Json *pendingGuestMigration(const Json &document)
+{
+    const Json *migration = mapField(document, "guestMigration");
+    return migration && field(*migration, "completed") != true ? migration : nullptr;
+}
+
+// The same import again is a no-op; other guest data would diverge from the drafts.
+bool importAlreadyPrepared(const Json &document, const std::string &print)
+{
+    const Json *migration = pendingGuestMigration(document);
+    if (!migration)
+        return false;
+    if (importFingerprint(field(*migration, "archive")) != print)
+        refuseImport(kImportChanged);
+    return true;
+}
+
+std::string importedAccountId(const QString &guestId, const Json &document, const Json &added)
+{
+    static const QRegularExpression v4(
+        QStringLiteral("^[A-F0-9]{8}-[A-F0-9]{4}-4[A-F0-9]{3}-[89AB][A-F0-9]{3}-[A-F0-9]{12}$"));
+    QString id = guestId;
+    if (id.startsWith(QLatin1String("mirvo:")))
+        id.remove(0, 6);
+    id = id.toUpper();
+    const Json *records = mapField(document, "records");
+    if (v4.match(id).hasMatch() && !(records && records->contains(id.toStdString()))
+        && !added.contains(id.toStdString()))
+        return id.toStdString();
+    return uuid::newV4().toUpper().toStdString();
+}
+
+bool importOwnedCalendar(const Json &record)
+{
+    const Json *server = mapField(record, "server");
+    const QString role =
+        (server ? json::optString(*server, "effectiveRole") : std::nullopt).value_or(QStringLiteral("OWNER"));
+    return role == QLatin1String("OWNER") && !(server && field(*server, "partial") == true);
+}
+
+bool importListedCalendar(const Json &record)
+{
+    return field(record, "type") == "CALENDAR" && !flagged(record, "deleted") && !flagged(record, "removed");
+}
+
+QString importedColorText(qint64 argb)
+{
+    return QStringLiteral("#%1").arg(quint32(argb) & 0xFFFFFF, 6, 16, QLatin1Char('0')).toUpper();
+}
+
+// The civil day a completed single event counts for, in the guest's zone.
+QString importCompletionDay(const CalendarEvent &event, const QTimeZone &zone)
+{
+    if (event.allDay())
+        return event.start().left(10);
+    QDateTime start = QDateTime::fromString(event.start(), Qt::ISODateWithMs);
+    if (!start.isValid())
+        start = QDateTime::fromString(event.start(), Qt::ISODate);
+    if (!start.isValid())
+        return event.start().left(10);
+    return start.toTimeZone(zone).toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+bool isImportCivilDate(const QString &text)
+{
+    static const QRegularExpression shape(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    return shape.match(text).hasMatch() && QDate::fromString(text, QStringLiteral("yyyy-MM-dd")).isValid();
+}
+
+} // namespace
+
+Task<> AccountCalendarSyncEngine::prepareGuestImport(Workspace workspace)
+{
+    if (field(*d_->document, "baselineReady") != true)
+        refuseImport("Complete the initial synchronization before importing local calendars.");
+    auto archive = std::make_shared<const Json>(workspace.toJson());
+    const std::string print = importFingerprint(*archive);
+    if (importAlreadyPrepared(*d_->document, print))
+        co_return;
+    auto guest = std::make_shared<const Workspace>(std::move(workspace));
+    auto committing = commit_(
+        [guest, archive, print](Json &document, const CalendarCommitContext &context) {
+            if (importAlreadyPrepared(document, print))
+                return;
+            const QString zoneName = guest->settings().timezone();
+            const QTimeZone zone(zoneName.toUtf8());
+            // Gathered apart and written at the end: a new key of the document
+            // would move the ones a reference holds.
+            Json records = Json::object(), hidden = Json::array(), intents = Json::object();
+            std::optional<std::string> defaultCalendar;
+
+            long long order = -1;
+            bool ownsACalendar = false;
+            if (const Json *existing = mapField(document, "records"))
+                for (const auto &[id, record] : existing->items())
+                    if (importListedCalendar(record)) {
+                        const Json *input = mapField(record, "draft");
+                        if (!input)
+                            input = mapField(record, "server");
+                        order = std::max(order, input ? account_json::calendarSortOrder(*input) : 0LL);
+                        ownsACalendar = ownsACalendar || importOwnedCalendar(record);
+                    }
+            long long n = order + 1;
+
+            Json calendarMap = Json::object(), eventMap = Json::object();
+            const qint64 now = context.now.millis();
+            for (const MirvoCalendar &calendar : guest->calendars()) {
+                std::vector<const CalendarEvent *> events;
+                for (const CalendarEvent &event : guest->events())
+                    if (event.calendarId() == calendar.id() && !event.deletedAt())
+                        events.push_back(&event);
+                const bool untouchedBuiltIn = calendar.id() == QLatin1String("mirvo:LOCAL")
+                    && calendar.name() == QLatin1String("Mirvo") && calendar.color() == kBuiltInCalendarColor
+                    && events.empty();
+                if (untouchedBuiltIn && ownsACalendar)
+                    continue;
+                const std::string calendarId = importedAccountId(calendar.id(), document, records);
+                calendarMap[calendar.id().toStdString()] = calendarId;
+                records[calendarId] = {{"id", calendarId},
+                                       {"type", "CALENDAR"},
+                                       {"draft",
+                                        {{"name", calendar.name().toStdString()},
+                                         {"color", importedColorText(calendar.color()).toStdString()},
+                                         {"sortOrder", n}}},
+                                       {"revision", 1}};
+                if (!calendar.visible())
+                    hidden.push_back(calendarId);
+                if (guest->settings().defaultCalendarId() == calendar.id())
+                    defaultCalendar = calendarId;
+
+                for (const CalendarEvent *event : events) {
+                    const QList<qint64> &reminders = event->reminders();
+                    for (qsizetype i = 0; i < reminders.size(); ++i)
+                        if (reminders[i] < 0 || reminders[i] > 525600 || reminders.indexOf(reminders[i]) != i)
+                            refuseImport(
+                                "A local event has reminders the calendar sync protocol cannot preserve. Local "
+                                "data was retained.");
+                    const std::string eventId = importedAccountId(event->id(), document, records);
+                    eventMap[event->id().toStdString()] = eventId;
+                    Json draft = CalendarEventCodec::toInput(*event, zoneName, json::fromStd(calendarId));
+                    // Occurrences keep pointing to their series under its new id.
+                    const std::string oldPrefix = event->id().toStdString() + "/";
+                    if (Json &exceptions = draft["exceptions"]; exceptions.is_array())
+                        for (Json &exception : exceptions) {
+                            if (!exception.is_object() || !exception.contains("occurrenceKey"))
+                                continue;
+                            Json &key = exception["occurrenceKey"];
+                            if (key.is_string() && key.get_ref<const std::string &>().rfind(oldPrefix, 0) == 0)
+                                key = eventId + "/" + key.get<std::string>().substr(oldPrefix.size());
+                        }
+                    records[eventId] = {{"id", eventId},
+                                        {"type", "EVENT"},
+                                        {"revision", 1},
+                                        {"draft", normalizeEvent_(draft, json::fromStd(eventId))}};
+
+                    QSet<QString> done = event->completedDates();
+                    if (event->completed())
+                        done.insert(importCompletionDay(*event, zone));
+                    for (const QString &day : event->incompleteDates())
+                        done.remove(day);
+                    QStringList days(done.begin(), done.end());
+                    days.sort();
+                    for (const QString &day : days) {
+                        if (!isImportCivilDate(day))
+                            refuseImport("Invalid event date.");
+                        intents[eventId + ":" + day.toStdString()] = {{"eventId", eventId},
+                                                                      {"date", day.toStdString()},
+                                                                      {"completed", true},
+                                                                      {"clientUpdatedAt", now}};
+                    }
+                }
+                ++n;
+            }
+            for (auto it = records.begin(); it != records.end(); ++it)
+                document["records"][it.key()] = std::move(it.value());
+            if (!hidden.empty()) {
+                Json &list = document["hidden"];
+                if (!list.is_array())
+                    list = Json::array();
+                for (Json &id : hidden)
+                    list.push_back(std::move(id));
+            }
+            if (defaultCalendar)
+                document["defaultCalendarId"] = *defaultCalendar;
+            if (!intents.empty()) {
+                Json &all = document["todoIntents"];
+                if (!all.is_object())
+                    all = Json::object();
+                for (auto it = intents.begin(); it != intents.end(); ++it)
+                    all[it.key()] = std::move(it.value());
+            }
+            const Json epoch = field(document, "dataEpoch");
+            document["guestMigration"] = {{"id", uuid::newV4().toUpper().toStdString()},
+                                          {"dataEpoch", epoch},
+                                          {"archive", *archive},
+                                          {"calendarMap", std::move(calendarMap)},
+                                          {"eventMap", std::move(eventMap)},
+                                          {"completed", false}};
+        },
+        {.localMutation = true});
+    co_await std::move(committing);
+}
+
+bool AccountCalendarSyncEngine::guestImportReady() const
+{
+    const Json &document = *d_->document;
+    const Json *commands = mapField(document, "pendingCommands");
+    const Json *outbox = mapField(document, "outbox");
+    const Json *intents = mapField(document, "todoIntents");
+    return pendingGuestMigration(document) && field(document, "baselineReady") == true && !d_->roundRunning
+        && (!outbox || outbox->empty()) && (!commands || commands->empty()) && pendingCount() == 0
+        && conflictCount() == 0 && field(document, "pendingAck") != true && (!intents || intents->empty());
+}
+
+void AccountCalendarSyncEngine::checkGuestImportIdentity_(const QString &migrationId, const QString &dataEpoch) const
+{
+    const Json &document = *d_->document;
+    const Json *migration = pendingGuestMigration(document);
+    const std::optional<QString> epoch = json::optString(document, "dataEpoch");
+    if (!guestImportReady() || !migration || json::optString(*migration, "id") != migrationId || epoch != dataEpoch)
+        refuseImport(kImportNotReady);
+    if (const Json &own = field(*migration, "dataEpoch");
+        !own.is_null() && json::optString(*migration, "dataEpoch") != epoch)
+        refuseImport(kImportNotReady);
+}
+
+Task<> AccountCalendarSyncEngine::beginGuestImportFinalization(QString dataEpoch, QString migrationId)
+{
+    State *const d = d_.get();
+    if (d->importFinalizing || d->signingOut || d->roundRunning || d->runningRound)
+        refuseImport("A calendar operation is in progress.");
+    d->importFinalizing = true;
+    const auto alive = d->lifetime.watch();
+    {
+        const std::shared_ptr<SerialChain> chain = d->commits;
+        auto settled = co_await chain->acquire();
+    }
+    if (!alive)
+        throw CalendarSyncFailure::accountChanged();
+    try {
+        checkGuestImportIdentity_(migrationId, dataEpoch);
+    } catch (...) {
+        d->importFinalizing = false;
+        throw;
+    }
+}
