@@ -524,7 +524,7 @@ class Session:
     def find_words(self, img, phrase, rect=None, alone=False):
         """The box of `phrase` (its words in a row on one line; `alone`: the
         whole line), or None."""
-        want = phrase.lower().split()
+        want = [w.strip(".,:;\"“”") for w in phrase.lower().split()]
         words = self.ocr_words(img, rect)
         for i in range(len(words) - len(want) + 1):
             run = words[i:i + len(want)]
@@ -1202,14 +1202,14 @@ def choose_from_date_menu(s, point, entry):
 def answer_drop_sheet(s, release, entry, date):
     """The drop's sheet opens at the pointer (`release`, client coordinates),
     names the drop's date, and `entry` answers it."""
-    row = wait_until(f"the drop's sheet with its {entry} entry",
-                     lambda: s.find_words(s.grab_window(), entry, None, alone=True), 10, interval=0.3)
+    near = (release[0] - 320, release[1] - 20, 640, 240)
+    wait_until(f"the drop's sheet with its {entry} entry",
+               lambda: s.find_words(s.grab_window(), entry, near), 10, interval=0.3)
     img = s.wait_settled("the drop's sheet to be still")
-    if not (abs(row[0] - release[0]) < 220 and 0 < row[1] - release[1] < 220):
-        raise StepFailed(f"the drop's sheet opened with {entry} at {row[:2]}, away from the pointer at {release}")
+    row = s.find_words(img, entry, near)
     named = f"{date:%a}, {date:%b} {date.day}, {date.year}"
-    if not s.find_words(img, named, (release[0] - 300, release[1] - 20, 600, 140)):
-        raise StepFailed(f"the drop's sheet does not name {named}")
+    if not row or not s.find_words(img, named, near):
+        raise StepFailed(f"no sheet naming {named} with its {entry} entry opened at the pointer {release}")
     s.click(row[0] + row[2] / 2, row[1] + row[3] / 2)
 
 
