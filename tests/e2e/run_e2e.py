@@ -40,7 +40,7 @@ CAPTION_HEIGHT = 28
 # Its caption buttons (minimise, maximise, close) sit at its top right corner.
 CAPTION_BUTTON_WIDTH = 46
 # Below ctest's TIMEOUT, so the clean-up always runs before ctest kills.
-OVERALL_LIMIT_S = 560
+OVERALL_LIMIT_S = 900
 VERBOSE = bool(os.environ.get("MIRVO_E2E_VERBOSE"))
 EXTRA_KEYSYMS = ["endash"]
 
@@ -453,9 +453,10 @@ class Session:
         box = diff.getbbox()
         return None if box is None else (box[0], box[1], box[2] - box[0], box[3] - box[1])
 
-    def ocr_words(self, img, rect=None, lang="eng", scale=2, light_on_dark=False):
+    def ocr_words(self, img, rect=None, lang="eng", scale=2, light_on_dark=False, dark_below=None):
         """Words tesseract reads in `rect` of the picture, each with its box in
-        window coordinates: [(text, (x, y, w, h), line id)]."""
+        window coordinates: [(text, (x, y, w, h), line id)]. `dark_below`:
+        only text darker than that, on any ground (tinted days)."""
         from PIL import Image, ImageOps
         ox, oy = 0, 0
         if rect:
@@ -464,6 +465,8 @@ class Session:
         big = img.resize((img.width * scale, img.height * scale), Image.LANCZOS).convert("L")
         if light_on_dark:
             big = ImageOps.invert(big)
+        if dark_below:
+            big = big.point(lambda v: 0 if v < dark_below else 255)
         path = os.path.join(self.scratch, "ocr.png")
         big.save(path)
         r = subprocess.run(["tesseract", path, "-", "-l", lang, "--psm", "11", "tsv"], capture_output=True,
@@ -518,12 +521,17 @@ class Session:
     def ocr_text(self, img, rect=None, lang="eng", scale=2):
         return " ".join(w for w, _, _ in self.ocr_words(img, rect, lang, scale))
 
-    def find_words(self, img, phrase, rect=None):
-        """The box of `phrase` (its words in a row on one line), or None."""
-        want = phrase.lower().split()
+    def find_words(self, img, phrase, rect=None, alone=False):
+        """The box of `phrase` (its words in a row on one line; `alone`: the
+        whole line), or None."""
+        want = [w.strip(".,:;\"“”") for w in phrase.lower().split()]
         words = self.ocr_words(img, rect)
         for i in range(len(words) - len(want) + 1):
             run = words[i:i + len(want)]
+            # Alone on its line but for an icon's mark read as a character.
+            if alone and sum(line == run[0][2] and len(w) > 1 for w, _, line in words) != \
+                    sum(len(w) > 1 for w in want):
+                continue
             if [w.lower().strip(".,:;\"“”") for w, _, _ in run] == want and len({line for _, _, line in run}) == 1:
                 x0 = min(b[0] for _, b, _ in run)
                 y0 = min(b[1] for _, b, _ in run)
@@ -532,9 +540,9 @@ class Session:
                 return (x0, y0, x1 - x0, y1 - y0)
         return None
 
-    def click_words(self, phrase, what, rect=None, timeout=10):
+    def click_words(self, phrase, what, rect=None, timeout=10, alone=False):
         """Waits until `phrase` is on screen (in `rect`), then clicks its middle."""
-        box = wait_until(what, lambda: self.find_words(self.grab_window(), phrase, rect), timeout, interval=0.3)
+        box = wait_until(what, lambda: self.find_words(self.grab_window(), phrase, rect, alone), timeout, interval=0.3)
         self.click(box[0] + box[2] / 2, box[1] + box[3] / 2)
         return box
 
@@ -848,8 +856,8 @@ def set_time(s, panel, index, hour, date):
 def step_create_by_double_click(s):
     doc = s.stored()
     d10 = s.today.replace(day=10)
-    band = s.grid.date_band(d10)
-    target = (band[0] + band[2] * 0.7, band[1] + band[3] / 2)
+    body = s.grid.body(d10)
+    target = (body[0] + body[2] / 2, body[1] + body[3] / 2)
     s.click(*target)
     panel = open_editor(s, lambda: s.double_click(*target), "the editor to open beside the 10th")
     cell = s.grid.cell(d10)
@@ -1059,24 +1067,6 @@ def step_delete_one_occurrence(s):
         raise StepFailed(f"a bar is still shown on {second}")
 
 
-def step_day_screen(s):
-    d10 = s.today.replace(day=10)
-    band = s.grid.date_band(d10)
-    s.wait_settled("the month to be still")
-    s.click(band[0] + band[2] * 0.7, band[1] + band[3] / 2, button=3)
-    s.click_words("Day", "the date menu's Day entry", None)
-    img = wait_until("the day screen to show Dentist – check-up",
-                     lambda: (lambda im: im if s.find_words(im, "Dentist") else None)(s.wait_settled("the day screen")),
-                     15, interval=0.3)
-    title = s.find_words(img, "Dentist")
-    hour = s.find_words(img, "14:00")
-    if not hour:
-        raise StepFailed("the day screen shows no 14:00")
-    # On the timeline the card starts at the 14:00 line; in a list it shares its row.
-    if not (hour[1] - 12 <= title[1] <= hour[1] + 40):
-        raise StepFailed(f"Dentist – check-up is at y {title[1]:.0f}, the 14:00 mark at y {hour[1]:.0f}")
-
-
 def drag(s, start, end, steps=8):
     """A primary-button drag in screen coordinates: a few pixels first, a pause
     for the window manager to take over, then on to `end`."""
@@ -1161,6 +1151,429 @@ def step_window(s):
     s.wait_exit("the close button")
 
 
+# ---- the date menu, the day screen and the drags
+
+
+def content_rect(s):
+    """The content region (month, day or week screen) in client coordinates."""
+    x, y, w, h = s.shell()["contentRect"]
+    return (x, y - CAPTION_HEIGHT, w, h)
+
+
+def band_rect(s):
+    """The band below the caption row, in client coordinates."""
+    x, y, w, h = s.shell()["band"]
+    top = max(0, y - CAPTION_HEIGHT)
+    return (x, top, w, y + h - CAPTION_HEIGHT - top)
+
+
+def popup_box(s, before, what, min_side=100):
+    """The box where a menu or sheet appeared over `before`, once it is still."""
+    def shown():
+        box = Session.changed_box(before, s.grab_window())
+        return box if box and box[2] >= min_side and box[3] >= min_side else None
+    wait_until(what, shown, 10, interval=0.2)
+    return Session.changed_box(before, s.wait_settled(f"{what} to be still", timeout=10))
+
+
+DATE_MENU_VIEWS = ("Day", "Week", "Month")
+
+
+def date_menu_row(s, img, entry):
+    """The box of the date menu's `entry`: a view row with another view row
+    straight above or below it (the view switcher's names lie side by side)."""
+    rows = [(w, b) for w, b, _ in s.ocr_words(img) if w in DATE_MENU_VIEWS]
+    for w, b in rows:
+        if w == entry and any(o is not b and abs(o[0] - b[0]) < 8 and 12 < abs(o[1] - b[1]) < 50 for _, o in rows):
+            return b
+    return None
+
+
+def choose_from_date_menu(s, point, entry):
+    """A secondary click at `point` opens the date menu; `entry` is its row."""
+    s.wait_settled("the screen to be still before the date menu")
+    s.click(*point, button=3)
+    box = wait_until(f"the date menu's {entry} entry", lambda: date_menu_row(s, s.grab_window(), entry), 10,
+                     interval=0.3)
+    s.wait_settled("the date menu to be still")
+    s.click(box[0] + box[2] / 2, box[1] + box[3] / 2)
+
+
+def answer_drop_sheet(s, release, entry, date):
+    """The drop's sheet opens at the pointer (`release`, client coordinates),
+    names the drop's date, and `entry` answers it."""
+    near = (release[0] - 320, release[1] - 20, 640, 240)
+    wait_until(f"the drop's sheet with its {entry} entry",
+               lambda: s.find_words(s.grab_window(), entry, near), 10, interval=0.3)
+    img = s.wait_settled("the drop's sheet to be still")
+    row = s.find_words(img, entry, near)
+    named = f"{date:%a}, {date:%b} {date.day}, {date.year}"
+    if not row or not s.find_words(img, named, near):
+        raise StepFailed(f"no sheet naming {named} with its {entry} entry opened at the pointer {release}")
+    s.click(row[0] + row[2] / 2, row[1] + row[3] / 2)
+
+
+def back_button(s, before, after):
+    """The day screen's return: the leftmost mark that appeared in the band."""
+    bx, by, bw, bh = band_rect(s)
+    crop = (int(bx), int(by), int(bx + bw), int(by + bh))
+    from PIL import ImageChops
+    diff = ImageChops.difference(before.crop(crop), after.crop(crop)).convert("L").point(lambda v: 255 if v > 60 else 0)
+    px, (w, h) = diff.load(), diff.size
+    columns = [any(px[x, y] for y in range(h)) for x in range(w)]
+    if True not in columns:
+        return None
+    x0 = columns.index(True)
+    x1 = x0
+    while x1 + 1 < w and any(columns[x1 + 1:x1 + 4]):
+        x1 += 1
+    ys = [y for y in range(h) for x in range(x0, x1 + 1) if px[x, y]]
+    return (bx + (x0 + x1) / 2, by + (min(ys) + max(ys)) / 2)
+
+
+def open_day_screen(s, point, date, month_img):
+    """Day from the date menu at `point`: the day screen of `date`; its return's place."""
+    choose_from_date_menu(s, point, "Day")
+    content = content_rect(s)
+
+    def header(img):
+        # The date's large number reads unevenly; its month and weekday do not.
+        month, weekday = s.find_words(img, f"{date:%b}", content), s.find_words(img, f"{date:%A}", content)
+        return img if month and weekday and abs(month[1] - weekday[1]) < 12 and month[0] < weekday[0] else None
+    img = wait_until(f"the day screen of {date:%a %b} {date.day}", lambda: header(s.grab_window()), 15, interval=0.3)
+    img = s.wait_settled("the day screen")
+    # The step ends elsewhere; the day screen gets a picture of its own.
+    if getattr(s, "step_shot", None):
+        s.screenshot(s.step_shot.replace(".png", "-day.png"))
+    back = back_button(s, month_img, img)
+    if not back:
+        raise StepFailed("the day screen shows no return in the toolbar")
+    return img, back
+
+
+def month_shown(s, img):
+    """The month grid: the weekday names over its columns."""
+    g = s.grid
+    words = [w for w, _, _ in s.ocr_words(img, (g.left, g.header, g.right - g.left, g.top - g.header))]
+    return sum(any(w.startswith(name) for w in words) for name in ENGLISH_WEEKDAYS) >= 5
+
+
+def step_day_screen(s):
+    d10 = s.today.replace(day=10)
+    month_img = s.wait_settled("the month to be still")
+    band = s.grid.date_band(d10)
+    img, back = open_day_screen(s, (band[0] + band[2] * 0.7, band[1] + band[3] / 2), d10, month_img)
+    content = content_rect(s)
+    title = s.find_words(img, "Dentist", content)
+    hour = s.find_words(img, "14:00", content)
+    if not title or not hour:
+        raise StepFailed(f"the day screen does not show Dentist – check-up at 14:00: {s.ocr_text(img, content)!r}")
+    # On the timeline the card starts at the 14:00 line; in a list it shares its row.
+    if not (hour[1] - 12 <= title[1] <= hour[1] + 40):
+        raise StepFailed(f"Dentist – check-up is at y {title[1]:.0f}, the 14:00 mark at y {hour[1]:.0f}")
+    s.click(*back)
+    img = wait_until("the return to go back to the month",
+                     lambda: (lambda im: im if month_shown(s, im) else None)(s.grab_window()), 10, interval=0.3)
+    if bar_pixels(s, s.wait_settled("the month"), d10, calendar_rgb(s.stored())) < 30:
+        raise StepFailed("back on the month, the 10th shows no bar")
+
+
+def drag_steady(s, start, end, steps=12):
+    """A primary-button drag in client coordinates, in even steps from the press on."""
+    s.x("xdotool", "mousemove", *s.at(*start))
+    s.x("xdotool", "mousedown", "1")
+    for i in range(1, steps + 1):
+        s.x("xdotool", "mousemove", *s.at(start[0] + (end[0] - start[0]) * i / steps,
+                                            start[1] + (end[1] - start[1]) * i / steps))
+        time.sleep(0.05)
+    time.sleep(0.3)
+    s.x("xdotool", "mouseup", "1")
+
+
+def dentists(s, first, last):
+    return [e for e in s.stored(first, last)["occurrences"] if e["title"] == "Dentist – check-up"]
+
+
+def week_of(s, date):
+    first_weekday = s.grid.layout["firstWeekday"]
+    start = date - datetime.timedelta(days=(date.isoweekday() - first_weekday) % 7)
+    return [start + datetime.timedelta(days=i) for i in range(7)]
+
+
+def week_days(s):
+    """The 12th's week, and three of its days for the copy, the timeline move
+    and the new event: not the 10th or the 12th, not a Monday (the Standup's)."""
+    d12 = s.today.replace(day=12)
+    week = week_of(s, d12)
+    free = [d for d in week if d not in (d12, s.today.replace(day=10)) and d.isoweekday() != 1]
+    return d12, week, free[0], free[1], free[2]
+
+
+def drag_bar(s, source, target):
+    """Drags the first bar of `source`'s cell into `target`'s; the release point."""
+    s.wait_settled("the month to be still")
+    body = s.grid.body(source)
+    row = s.grid.layout["eventRowHeight"]
+    grab = (body[0] + body[2] / 2, body[1] + row / 2 + 1)
+    cell = s.grid.body(target)
+    release = (cell[0] + cell[2] / 2, cell[1] + cell[3] / 3)
+    drag(s, tuple(int(v) for v in s.at(*grab)), tuple(int(v) for v in s.at(*release)))
+    return release
+
+
+def step_month_drag_move(s):
+    d10, d12 = s.today.replace(day=10), s.today.replace(day=12)
+    answer_drop_sheet(s, drag_bar(s, d10, d12), "Move", d12)
+    first, last = month_range(s.today)
+    moved = wait_until("the Dentist to be stored on the 12th",
+                       lambda: (lambda e: e if len(e) == 1 and e[0]["start"].startswith(d12.isoformat()) else None)(
+                           dentists(s, first, last)), 10, interval=0.3)
+    if (moved[0]["start"], moved[0]["end"]) != (f"{d12}T14:00", f"{d12}T15:00"):
+        raise StepFailed(f"the moved Dentist is stored {moved[0]['start']}–{moved[0]['end']}")
+    if len([e for e in s.stored()["events"] if e["title"].startswith("Dentist")]) != 1:
+        raise StepFailed("moving the Dentist left more than one")
+    img = s.wait_settled("the month after the move")
+    rgb = calendar_rgb(s.stored())
+    if bar_pixels(s, img, d12, rgb) < 30 or bar_pixels(s, img, d10, rgb) >= 30:
+        raise StepFailed("the bar is not shown on the 12th alone")
+
+
+def step_month_drag_copy(s):
+    d12, _, copy_day, _, _ = week_days(s)
+    first, last = month_range(s.today)
+    (original_id,) = [e["id"] for e in dentists(s, first, last)]
+    answer_drop_sheet(s, drag_bar(s, d12, copy_day), "Copy", copy_day)
+    both = wait_until(f"a copy to be stored on {copy_day}",
+                      lambda: (lambda e: e if len(e) == 2 else None)(dentists(s, first, last)), 10, interval=0.3)
+    by_day = {e["start"][:10]: e for e in both}
+    original, copy = by_day.get(d12.isoformat()), by_day.get(copy_day.isoformat())
+    if not original or not copy:
+        raise StepFailed(f"the Dentists are stored on {sorted(by_day)}, expected {d12} and {copy_day}")
+    if original["id"] != original_id or copy["id"] == original_id:
+        raise StepFailed(f"the copy did not get an id of its own: {both}")
+    if (copy["start"], copy["end"]) != (f"{copy_day}T14:00", f"{copy_day}T15:00") or copy["recurring"]:
+        raise StepFailed(f"the copy is stored {copy['start']}–{copy['end']}, recurring {copy['recurring']}")
+    events = {e["id"]: e for e in s.stored()["events"]}
+    old, new = events[original_id], events[copy["id"]]
+    def reminder_ids(e):
+        return {r.get("id") for r in e.get("reminders") or [] if isinstance(r, dict) and r.get("id")}
+    if new.get("recurrence") or reminder_ids(new) & reminder_ids(old):
+        raise StepFailed(f"the copy shares its reminders or has a recurrence: {new}")
+    img = s.wait_settled("the month after the copy")
+    if bar_pixels(s, img, copy_day, calendar_rgb(s.stored())) < 30:
+        raise StepFailed(f"no bar on {copy_day}")
+
+
+def range_text(week):
+    return (f"{week[0]:%b} {week[0].day}", f"{week[-1]:%b} {week[-1].day}")
+
+
+def shows_week_range(s, img, week):
+    """The week's header: its first and last dates on one line."""
+    first, last = range_text(week)
+    a, b = s.find_words(img, first, content_rect(s)), s.find_words(img, last, content_rect(s))
+    return a and b and abs(a[1] - b[1]) < 8 and a[0] < b[0]
+
+
+def step_week_list(s):
+    d12, week, _, _, _ = week_days(s)
+    if s.stored()["settings"]["japan"].get("weekDisplayMode") != "list":
+        raise StepFailed("the week's mode is not the untouched list")
+    band = s.grid.date_band(d12)
+    s.wait_settled("the month to be still")
+    choose_from_date_menu(s, (band[0] + band[2] * 0.7, band[1] + band[3] / 2), "Week")
+    img = wait_until("the week's header to show its range",
+                     lambda: (lambda im: im if shows_week_range(s, im, week) else None)(s.grab_window()), 15,
+                     interval=0.3)
+    img = s.wait_settled("the week list")
+    content = content_rect(s)
+    words = s.ocr_words(img, content, dark_below=110)
+    # Each day's panel starts with its header ("7 Mon"); an event lies under
+    # the nearest header above it in its column.
+    headers = {}
+    for i in range(len(words) - 1):
+        (n, nb, line), (wd, _, line2) = words[i], words[i + 1]
+        for d in week:
+            if n == str(d.day) and wd.startswith(f"{d:%a}") and line == line2:
+                headers[d] = nb
+    if len(headers) < 7:
+        raise StepFailed(f"the week list shows the panels of {sorted(headers)}, not all seven days")
+    shown = []
+    for w, b, _ in words:
+        title = {"Dentist": "Dentist – check-up", "Standup": "Standup"}.get(w)
+        if not title:
+            continue
+        above = [(hb[0], hb[1], d) for d, hb in headers.items() if hb[0] <= b[0] + 5 and hb[1] < b[1]]
+        if above:
+            column = max(x for x, _, _ in above)
+            shown.append((max((y, d) for x, y, d in above if x == column)[1].isoformat(), title))
+    stored = [(e["start"][:10], e["title"]) for e in s.stored(week[0], week[-1])["occurrences"]]
+    if sorted(shown) != sorted(stored):
+        raise StepFailed(f"the week list shows {sorted(shown)}, the stored week holds {sorted(stored)}")
+
+
+class WeekTimeline:
+    """The week's hour grid as shown: hour lines from the gutter's labels read
+    back, columns from the gutter edge in seven equal parts, checked against
+    the day numbers of the header."""
+
+    def __init__(self, s, img, week):
+        x, y, w, h = content_rect(s)
+        import re
+        labels = {}
+        for word, b, _ in s.ocr_words(img, (x, y, GUTTER + 4, h)):
+            m = re.fullmatch(r"(\d{2}):00", word)
+            if m:
+                labels[int(m.group(1))] = b[1] + b[3] / 2
+        if len(labels) < 3:
+            raise StepFailed(f"the timeline's gutter shows no hours: {labels}")
+        hours = sorted(labels)
+        steps = [(labels[b] - labels[a]) / (b - a) for a, b in zip(hours, hours[1:])]
+        self.hour_height = sorted(steps)[len(steps) // 2]
+        if abs(self.hour_height - HOUR_HEIGHT) > 3:
+            raise StepFailed(f"the hours lie {self.hour_height:.1f} apart, not {HOUR_HEIGHT}")
+        self.anchor = (hours[0], labels[hours[0]])
+        self.hours = labels
+        self.left = x + GUTTER
+        self.width = (x + w - self.left) / 7
+        self.week = week
+        numbers = []
+        for word, b, _ in s.ocr_words(img, (self.left, y, x + w - self.left, self.anchor[1] - y), dark_below=110):
+            for i, d in enumerate(week):
+                if word == str(d.day) and self.left + i * self.width <= b[0] + b[2] / 2 < self.left + (i + 1) * self.width:
+                    numbers.append(b[1] + b[3] / 2)
+        if len(numbers) < 4:
+            raise StepFailed(f"the timeline's header does not show the week's dates in its columns ({len(numbers)} read)")
+        # The middle of the header's day numbers: where a date's menu opens.
+        self.header_y = sorted(numbers)[len(numbers) // 2]
+
+    def y(self, hour, minute=0):
+        return self.anchor[1] + (hour + minute / 60 - self.anchor[0]) * self.hour_height
+
+    def column(self, date):
+        i = self.week.index(date)
+        return (self.left + i * self.width, self.width)
+
+    def block_pixels(self, s, img, date, hour, rgb):
+        x, w = self.column(date)
+        return s.count_colour(img, (x + 3, self.y(hour) + 3, w - 6, self.hour_height - 8), rgb, tolerance=30)
+
+
+# The week timeline's measures on the desktop: the gutter and the hour height.
+GUTTER = 48
+HOUR_HEIGHT = 40
+
+
+def show_hours(s, week, first_hour, last_hour):
+    """Scrolls the hours with the wheel until `first_hour` to `last_hour` are in view."""
+    x, y, w, h = content_rect(s)
+    for _ in range(12):
+        img = s.wait_settled("the week timeline to rest")
+        try:
+            t = WeekTimeline(s, img, week)
+        except StepFailed:
+            t = None
+        if t and first_hour in t.hours and last_hour + 1 in t.hours:
+            return img, t
+        up = t and min(t.hours) > first_hour
+        s.scroll(x + w / 2, y + h * 0.7, -1 if up else 1)
+    raise StepFailed(f"the hours {first_hour}:00 to {last_hour + 1}:00 would not come into view")
+
+
+def mode_button(s):
+    """The round mode button: 44 across, 16 in from the content's right and bottom."""
+    x, y, w, h = content_rect(s)
+    return (x + w - 16 - 22, y + h - 16 - 22)
+
+
+def step_week_timeline(s):
+    d12, week, copy_day, _, _ = week_days(s)
+    before = s.wait_settled("the week list to be still")
+    s.click(*mode_button(s))
+    menu = popup_box(s, before, "the week's mode chooser")
+    s.click_words("Grid", "the chooser's Grid entry", menu, alone=True)
+    wait_until("weekDisplayMode \"grid\" to be stored",
+               lambda: s.stored()["settings"]["japan"].get("weekDisplayMode") == "grid", 10, interval=0.3)
+    img, t = show_hours(s, week, 9, 15)
+    rgb = calendar_rgb(s.stored())
+    for d in (d12, copy_day):
+        if t.block_pixels(s, img, d, 14, rgb) < 300:
+            raise StepFailed(f"no Dentist block at 14:00 in the column of {d}")
+
+
+def step_timeline_drag(s):
+    d12, week, copy_day, target_day, _ = week_days(s)
+    (dragged,) = [e for e in dentists(s, week[0], week[-1]) if e["start"].startswith(d12.isoformat())]
+    (copy,) = [e for e in dentists(s, week[0], week[-1]) if e["id"] != dragged["id"]]
+    _, t = show_hours(s, week, 9, 15)
+    x, w = t.column(d12)
+    grab = (x + w / 2, t.y(14) + 15)
+    tx, tw = t.column(target_day)
+    release = (tx + tw / 2, t.y(10) + 15)
+    drag(s, tuple(int(v) for v in s.at(*grab)), tuple(int(v) for v in s.at(*release)))
+    answer_drop_sheet(s, release, "Move", target_day)
+    moved = wait_until(f"the Dentist to be stored on {target_day}",
+                       lambda: (lambda e: e if e.get(dragged["id"], {}).get("start", "").startswith(
+                           target_day.isoformat()) else None)({e["id"]: e for e in dentists(s, week[0], week[-1])}),
+                       10, interval=0.3)
+    e = moved[dragged["id"]]
+    if (e["start"], e["end"]) != (f"{target_day}T10:00", f"{target_day}T11:00"):
+        raise StepFailed(f"the dragged Dentist is stored {e['start']}–{e['end']}, expected 10:00–11:00")
+    if moved.get(copy["id"]) != copy or len(moved) != 2:
+        raise StepFailed(f"the copy changed with the drag: {moved}")
+    img, t = show_hours(s, week, 9, 15)
+    rgb = calendar_rgb(s.stored())
+    if t.block_pixels(s, img, target_day, 10, rgb) < 300 or t.block_pixels(s, img, d12, 14, rgb) >= 100:
+        raise StepFailed(f"the block is not shown at 10:00 on {target_day} alone")
+
+
+def step_timeline_create(s):
+    _, week, _, _, day = week_days(s)
+    stored = s.stored(week[0], week[-1])["occurrences"]
+    if any(e["start"].startswith(day.isoformat()) for e in stored):
+        raise StepFailed(f"{day} is not free of events: {stored}")
+    _, t = show_hours(s, week, 9, 15)
+    x, w = t.column(day)
+    panel = open_editor(s, lambda: drag_steady(s, (x + w / 2, t.y(9) + 2), (x + w / 2, t.y(10, 30))),
+                        f"the editor to open for {day}")
+    s.panel = panel
+    times = wait_until("the editor to show 09:00 and 10:30",
+                       lambda: (lambda ws: ws if [w for w, _ in ws] == ["09:00", "10:30"] else None)(
+                           time_words(s, s.grab_window(), panel)), 10, interval=0.3)
+    title = s.find_words(s.grab_window(), "Title", panel)
+    if title:
+        s.click(title[0] + title[2] / 2, title[1] + title[3] / 2)
+    s.type_text("Review")
+    s.click_words("Save", "the editor's Save button", panel)
+    review = wait_until("Review to be stored", lambda: [e for e in s.stored(week[0], week[-1])["occurrences"]
+                                                        if e["title"] == "Review"], 10, interval=0.3)
+    if len(review) != 1 or (review[0]["start"], review[0]["end"]) != (f"{day}T09:00", f"{day}T10:30"):
+        raise StepFailed(f"stored {review}, expected one Review on {day} 09:00–10:30 (the editor showed {times})")
+    img = s.wait_settled("the editor to close")
+    if t.block_pixels(s, img, day, 9, calendar_rgb(s.stored())) < 300:
+        raise StepFailed(f"no Review block at 09:00 on {day}")
+
+
+def step_week_round_trip(s):
+    _, week, _, _, day = week_days(s)
+    week_img, t = show_hours(s, week, 9, 15)
+    x, w = t.column(day)
+    header = (x + w / 2, t.header_y)
+    _, back = open_day_screen(s, header, day, week_img)
+    s.click(*back)
+    wait_until("the return to go back to the week",
+               lambda: shows_week_range(s, s.grab_window(), week), 10, interval=0.3)
+    img, t = show_hours(s, week, 9, 15)
+    if t.block_pixels(s, img, day, 9, calendar_rgb(s.stored())) < 300:
+        raise StepFailed("back on the week, the Review block is not shown")
+    choose_from_date_menu(s, header, "Month")
+    wait_until(f"the month with {day} selected", lambda: month_shown(s, s.grab_window()) and agenda_shows(s, day),
+               10, interval=0.3)
+    img = s.wait_settled("the month")
+    if bar_pixels(s, img, day, calendar_rgb(s.stored())) < 30:
+        raise StepFailed(f"the month shows no bar on {day}")
+
+
 def restart(s):
     s.close_program()
     s.start_program()
@@ -1202,11 +1615,13 @@ def step_restart(s):
     s.start_program()
     img = s.wait_settled("the month after the restart", timeout=30)
     doc = s.stored()
-    for key in ("events", "calendars", "trash"):
-        if doc[key] != doc_before[key]:
-            raise StepFailed(f"the stored {key} changed over the restart")
+    changed = sorted(key for key in set(doc) | set(doc_before) if doc.get(key) != doc_before.get(key))
+    if changed:
+        raise StepFailed(f"the stored {', '.join(changed)} changed over the restart")
     if doc["settings"]["language"] != "ja":
         raise StepFailed("the language did not survive the restart")
+    if doc["settings"]["japan"].get("weekDisplayMode") != "grid":
+        raise StepFailed("the week's grid mode did not survive the restart")
     box = Session.changed_box(img_before, img)
     if box and box[2] * box[3] > 400:
         raise StepFailed(f"the month looks different after the restart around {box}")
@@ -1220,17 +1635,18 @@ STEPS = [
     (4, "weekly-series", step_weekly_series),
     (5, "edit-one-occurrence", step_edit_one_occurrence),
     (6, "delete-one-occurrence", step_delete_one_occurrence),
-    (8, "language", step_language),
-    (9, "restart", step_restart),
-    (10, "window", step_window),
-]
-# Written against the program, not yet passing on it: the month grid opens no
-# date menu on a secondary click yet. It joins STEPS once it passes.
-PENDING = [
     (7, "day-screen", step_day_screen),
+    (8, "month-drag-move", step_month_drag_move),
+    (9, "month-drag-copy", step_month_drag_copy),
+    (10, "week-list", step_week_list),
+    (11, "week-timeline", step_week_timeline),
+    (12, "timeline-drag", step_timeline_drag),
+    (13, "timeline-create", step_timeline_create),
+    (14, "week-round-trip", step_week_round_trip),
+    (15, "language", step_language),
+    (16, "restart", step_restart),
+    (17, "window", step_window),
 ]
-if os.environ.get("MIRVO_E2E_PENDING"):
-    STEPS = sorted(STEPS + PENDING)
 
 
 def run(args):
@@ -1248,11 +1664,9 @@ def run(args):
     failed = None
     try:
         s.start_display()
-        for number, name, fn in sorted(STEPS + [p for p in PENDING if p not in STEPS]):
-            if (number, name, fn) not in STEPS:
-                print(f"step {number} {name}: not run (the month grid opens no date menu yet)", flush=True)
-                continue
+        for number, name, fn in STEPS:
             shot = os.path.join(s.renders, f"{number:02d}-{name}.png")
+            s.step_shot = shot
             print(f"step {number} {name}: ...", flush=True)
             started = time.monotonic()
             try:
@@ -1285,7 +1699,7 @@ def run(args):
         number, name, reason, shot = failed
         print(f"FAILED step {number} {name}: {reason}" + (f"\n  screenshot: {shot}" if shot else ""))
         return 1
-    print("all steps passed" if all(p in STEPS for p in PENDING) else "all steps run passed")
+    print("all steps passed")
     return 0
 
 

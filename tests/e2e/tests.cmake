@@ -12,7 +12,7 @@ add_test(NAME e2e_new_user
     --source ${CMAKE_SOURCE_DIR} --build ${CMAKE_BINARY_DIR} --tool $<TARGET_FILE:e2e_workspace>)
 # One X server and one program at a time, with the whole machine to itself; the
 # script's own limit (below ctest's) lets it clean up before ctest would kill it.
-set_tests_properties(e2e_new_user PROPERTIES LABELS e2e RUN_SERIAL TRUE TIMEOUT 600)
+set_tests_properties(e2e_new_user PROPERTIES LABELS e2e RUN_SERIAL TRUE TIMEOUT 960)
 
 # Popovers beyond the window: the program with its popover surface switched on,
 # on two monitors, its shape and where clicks go.
