@@ -5,12 +5,11 @@
 #include "shared/services/calendar_sync/account_engine_state.h"
 #include "shared/services/calendar_sync/account_json.h"
 #include "shared/utils/json.h"
+#include "shared/utils/tz_database.h"
 #include "shared/utils/uuid.h"
 
 #include <QDate>
-#include <QDateTime>
 #include <QRegularExpression>
-#include <QTimeZone>
 
 // The guest workspace moved into the account: its calendars and events become
 // drafts of the account document under one migration, which the account
@@ -84,16 +83,12 @@ QString importedColorText(qint64 argb)
 }
 
 // The civil day a completed single event counts for, in the guest's zone.
-QString importCompletionDay(const CalendarEvent &event, const QTimeZone &zone)
+QString importCompletionDay(const CalendarEvent &event, const QString &zoneName)
 {
     if (event.allDay())
         return event.start().left(10);
-    QDateTime start = QDateTime::fromString(event.start(), Qt::ISODateWithMs);
-    if (!start.isValid())
-        start = QDateTime::fromString(event.start(), Qt::ISODate);
-    if (!start.isValid())
-        return event.start().left(10);
-    return start.toTimeZone(zone).toString(QStringLiteral("yyyy-MM-dd"));
+    const Json end = CalendarEventCodec::endpoint(event.start(), zoneName);
+    return json::optString(end, "localDateTime").value_or(QString()).left(10);
 }
 
 bool isImportCivilDate(const QString &text)
@@ -118,7 +113,7 @@ Task<> AccountCalendarSyncEngine::prepareGuestImport(Workspace workspace)
             if (importAlreadyPrepared(document, print))
                 return;
             const QString zoneName = guest->settings().timezone();
-            const QTimeZone zone(zoneName.toUtf8());
+            TimeZoneDatabase::instance().require(zoneName);
             // Gathered apart and written at the end: a new key of the document
             // would move the ones a reference holds.
             Json records = Json::object(), hidden = Json::array(), intents = Json::object();
@@ -190,7 +185,7 @@ Task<> AccountCalendarSyncEngine::prepareGuestImport(Workspace workspace)
 
                     QSet<QString> done = event->completedDates();
                     if (event->completed())
-                        done.insert(importCompletionDay(*event, zone));
+                        done.insert(importCompletionDay(*event, zoneName));
                     for (const QString &day : event->incompleteDates())
                         done.remove(day);
                     QStringList days(done.begin(), done.end());

@@ -106,9 +106,17 @@ TEST_F(GuestImport, RefusalsWriteNothing)
             "A local event has reminders the calendar sync protocol cannot preserve. Local data was retained.");
         EXPECT_EQ(bytes(), before);
     }
-    EXPECT_EQ(failureOf(engine->prepareGuestImport(
-                  guest([](Json &g) { g["events"][2]["completedDates"] = {"2026-02-30"}; }))),
-              "Invalid event date.");
+    for (const char *day : {"2026-02-30", "2024-13-01"}) {
+        EXPECT_EQ(
+            failureOf(engine->prepareGuestImport(guest([&](Json &g) { g["events"][2]["completedDates"] = {day}; }))),
+            "Invalid event date.");
+        EXPECT_EQ(bytes(), before);
+    }
+    try {
+        await(engine->prepareGuestImport(guest([](Json &g) { g["settings"]["timezone"] = "Mars/Olympus"; })));
+        ADD_FAILURE() << "an unknown guest zone was taken";
+    } catch (const std::exception &) {
+    }
     EXPECT_EQ(bytes(), before);
 
     await(engine->prepareGuestImport(guest()));
@@ -206,6 +214,82 @@ TEST_F(GuestImport, TravelsThenCompletesOnlyWhenEverythingIsConfirmed)
     EXPECT_FALSE(engine->guestImportReady());
     await(engine->prepareGuestImport(guest([](Json &g) { g["events"] = Json::array(); })));
     EXPECT_NE(migrationId(), id) << "a completed migration makes way for a new import";
+}
+
+// Each kind of unconfirmed work keeps the import from being ready.
+TEST_F(GuestImport, ReadinessWaitsForEveryLeftover)
+{
+    await(engine->synchronize());
+    await(engine->prepareGuestImport(guest([](Json &g) { g["events"] = Json::array(); })));
+    for (int i = 0; i < 3 && !engine->guestImportReady(); ++i)
+        await(engine->synchronize());
+    ASSERT_TRUE(engine->guestImportReady());
+    const Json ready = doc();
+    const std::string calendar = ready["guestMigration"]["calendarMap"].begin().value();
+    struct Case {
+        const char *name;
+        std::function<void(Json &)> leave;
+    } cases[] = {
+        {"a to-do intent",
+         [](Json &d) {
+             d["todoIntents"]["x"] = {
+                 {"eventId", kEventId}, {"date", "2026-05-01"}, {"completed", true}, {"clientUpdatedAt", 1}};
+         }},
+        {"a queued command",
+         [](Json &d) {
+             d["pendingCommands"]["C1"] = {{"id", "C1"}, {"type", "WRITE"}};
+         }},
+        {"an unsent draft",
+         [&](Json &d) {
+             d["records"][calendar]["draft"] = {{"name", "Renamed"}, {"color", "#112233"}, {"sortOrder", 5}};
+         }},
+        {"a conflict",
+         [&](Json &d) {
+             d["records"][calendar]["conflict"] = {{"fields", {"name"}}};
+         }},
+        {"an outbox entry",
+         [&](Json &d) {
+             d["outbox"]["M1"] = {{"entityId", calendar}, {"type", "CALENDAR"}};
+         }},
+        {"an unacknowledged pull", [](Json &d) { d["pendingAck"] = true; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        await(commit([&](Json &d) {
+            d = ready;
+            c.leave(d);
+        }));
+        EXPECT_FALSE(engine->guestImportReady());
+        EXPECT_EQ(failureOf(engine->beginGuestImportFinalization(epoch(), migrationId())), kNotReady);
+    }
+}
+
+// More events than one push may carry: the rest goes in the round that follows.
+TEST_F(GuestImport, ALargeImportTakesMoreThanOnePush)
+{
+    await(engine->synchronize());
+    const int events = AccountCalendarSyncEngine::pushStepCap + 100;
+    await(engine->prepareGuestImport(guest([&](Json &g) {
+        Json list = Json::array();
+        for (int i = 0; i < events; ++i)
+            list.push_back(guestEvent("mirvo:N" + std::to_string(i), "mirvo:" + kGuestUuid));
+        g["events"] = std::move(list);
+    })));
+    const QString id = migrationId(), dataEpoch = epoch();
+    await(engine->synchronize());
+    EXPECT_LE(service.requestCount(QStringLiteral("/sync/push")), AccountCalendarSyncEngine::pushStepCap)
+        << "one push stops at its cap";
+    EXPECT_FALSE(engine->guestImportReady());
+    ASSERT_TRUE(fakes::waitUntil([&] { return !engine->syncing() && engine->pendingCount() == 0; }, 60000));
+    EXPECT_TRUE(engine->guestImportReady());
+    int served = 0;
+    for (const auto &[objectId, object] : service.model.objects())
+        served += object.type == QLatin1String("EVENT");
+    EXPECT_EQ(served, events);
+    await(engine->beginGuestImportFinalization(dataEpoch, id));
+    await(engine->completeGuestImport(dataEpoch, id));
+    engine->endGuestImportFinalization();
+    EXPECT_FALSE(engine->guestImportPending());
 }
 
 } // namespace guest_import_test
