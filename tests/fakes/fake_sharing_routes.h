@@ -25,9 +25,13 @@ public:
         int accepted = 0;
         QString token;
         bool active = true;
+        // Milliseconds since the epoch; 0: a week after it was made.
+        qint64 expiresAt = 0;
     };
 
     const std::map<QString, Invitation> &invitations() const { return invitations_; }
+    // For scripting an invitation's status or expiry.
+    Invitation &invitation(const QString &id) { return invitations_.at(id); }
     // How often a mutation id was applied (0: never; a repeat does not count).
     int applications(const QString &mutationId) const;
     // The share id of a user's role on a resource.
@@ -44,7 +48,8 @@ private:
     // The answer of a mutation applied before, or none.
     std::optional<Json> replayOf(const Json &body);
     Json remember(const Json &body, Json answer);
-    static Json invitationJson(const Invitation &invitation);
+    Json invitationJson(const Invitation &invitation) const;
+    Json titleOf(const FakeCalendarModel::Object &object) const;
 
     FakeCalendarService &service_;
     std::map<QString, Invitation> invitations_;
