@@ -141,7 +141,7 @@ Json FakeSharingRoutes::createInvitation(const FakeCalendarCall &call)
 Json FakeSharingRoutes::invitationCall(const FakeCalendarCall &call)
 {
     const QStringList parts = segmentsOf(call);
-    if (parts.size() == 2 && parts[0] == QLatin1String("preview")) {
+    if (parts.size() == 2 && parts[1] == QLatin1String("preview")) {
         const auto it = invitations_.find(textOf(call.body, "invitationId"));
         if (it == invitations_.end() || it->second.token != textOf(call.body, "token"))
             refuse(404, 7106, "The invitation is no longer valid.");
