@@ -39,12 +39,6 @@ void FakeCalendarModel::addUser(const QString &userId, const QString &token, con
     names_[userId] = displayName.isEmpty() ? QStringLiteral("User ") + userId : displayName;
 }
 
-QString FakeCalendarModel::displayNameOf(const QString &userId) const
-{
-    const auto it = names_.find(userId);
-    return it == names_.end() ? QString() : it->second;
-}
-
 std::optional<QString> FakeCalendarModel::userOfToken(const QString &token) const
 {
     const auto it = tokens_.find(token);

@@ -59,8 +59,6 @@ public:
     // ---- users
     void addUser(const QString &userId, const QString &token, const QString &displayName = {});
     std::optional<QString> userOfToken(const QString &token) const;
-    QString displayNameOf(const QString &userId) const;
-    Instant now() const { return clock_->now(); }
 
     // ---- the history
     const QString &dataEpoch() const { return epoch_; }

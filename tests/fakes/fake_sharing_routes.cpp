@@ -40,6 +40,12 @@ int FakeSharingRoutes::applications(const QString &mutationId) const
     return it == applied_.end() ? 0 : it->second;
 }
 
+QString FakeSharingRoutes::displayNameOf(const QString &userId) const
+{
+    const auto it = names_.find(userId);
+    return it == names_.end() ? QStringLiteral("User ") + userId : it->second;
+}
+
 QString FakeSharingRoutes::shareIdOf(const QString &resourceId, const QString &userId)
 {
     return QStringLiteral("S-") + resourceId + QLatin1Char('-') + userId;
@@ -88,7 +94,7 @@ Json FakeSharingRoutes::titleOf(const FakeCalendarModel::Object &object) const
 Json FakeSharingRoutes::invitationJson(const Invitation &invitation) const
 {
     const ApiConfiguration configuration = service_.configuration();
-    const bool expired = invitation.expiresAt <= service_.model.now().millis();
+    const bool expired = invitation.expiresAt <= QDateTime::currentMSecsSinceEpoch();
     const char *status = !invitation.active                               ? "REVOKED"
                          : expired                                        ? "EXPIRED"
                          : invitation.accepted >= invitation.maxRecipients ? "FULL"
@@ -108,7 +114,7 @@ Json FakeSharingRoutes::invitationJson(const Invitation &invitation) const
     if (const FakeCalendarModel::Object *object = service_.model.object(invitation.resourceId.toUpper())) {
         if (Json title = titleOf(*object); !title.is_null())
             out["resourceTitle"] = title;
-        out["ownerDisplayName"] = str(service_.model.displayNameOf(object->owner));
+        out["ownerDisplayName"] = str(displayNameOf(object->owner));
     }
     return out;
 }
@@ -131,7 +137,7 @@ Json FakeSharingRoutes::createInvitation(const FakeCalendarCall &call)
     invitation.maxRecipients = limit->get<int>();
     invitation.id = QStringLiteral("1A000000-0000-4000-8000-%1").arg(int(invitations_.size()) + 1, 12, 10, QLatin1Char('0'));
     invitation.token = QStringLiteral("t%1").arg(nextToken_++, 42, 10, QLatin1Char('0'));
-    invitation.expiresAt = service_.model.now().millis() + 7LL * 24 * 3600 * 1000;
+    invitation.expiresAt = QDateTime::currentMSecsSinceEpoch() + 7LL * 24 * 3600 * 1000;
     invitations_[invitation.id] = invitation;
     return remember(call.body, invitationJson(invitation));
 }
@@ -231,7 +237,7 @@ Json FakeSharingRoutes::detailOf(const QString &userId, const QString &type, con
         members.push_back({{"shareId", str(shareIdOf(object.id, user))},
                            {"userId", str(user)},
                            {"role", str(role)},
-                           {"target", {{"displayName", str(service_.model.displayNameOf(user))}}}});
+                           {"target", {{"displayName", str(displayNameOf(user))}}}});
     Json invitations = Json::array();
     for (const auto &[invitationId, invitation] : invitations_)
         if (invitation.resourceId.toUpper() == object.id && invitation.active)
@@ -267,7 +273,7 @@ Json FakeSharingRoutes::shareList(const FakeCalendarCall &call)
         if (Json title = titleOf(object); !title.is_null())
             item["resourceTitle"] = title;
         if (received)
-            item["ownerDisplayName"] = str(service_.model.displayNameOf(object.owner));
+            item["ownerDisplayName"] = str(displayNameOf(object.owner));
         else
             item["recipientCount"] = int(object.roles.size());
         items.push_back(std::move(item));

@@ -25,7 +25,8 @@ public:
         int accepted = 0;
         QString token;
         bool active = true;
-        // Milliseconds since the epoch; 0: a week after it was made.
+        // Milliseconds since the epoch: a week after it was made (the system's
+        // time, so that a test's clock can stand anywhere before it).
         qint64 expiresAt = 0;
     };
 
@@ -34,6 +35,9 @@ public:
     Invitation &invitation(const QString &id) { return invitations_.at(id); }
     // How often a mutation id was applied (0: never; a repeat does not count).
     int applications(const QString &mutationId) const;
+    // The name members and owners show under ("User " + id unless set).
+    void setDisplayName(const QString &userId, const QString &name) { names_[userId] = name; }
+    QString displayNameOf(const QString &userId) const;
     // The share id of a user's role on a resource.
     static QString shareIdOf(const QString &resourceId, const QString &userId);
 
@@ -55,6 +59,7 @@ private:
     std::map<QString, Invitation> invitations_;
     std::map<QString, Json> answers_;
     std::map<QString, int> applied_;
+    std::map<QString, QString> names_;
     int nextToken_ = 1;
 };
 

@@ -78,6 +78,7 @@ protected:
         ui::AppLifecycle::instance().simulate(ui::AppLifecycleState::resumed);
         service.model.addUser(kUser, kToken, QStringLiteral("Aiko"));
         service.model.addUser(kFriend, kFriendToken, QStringLiteral("Ben"));
+        routes.setDisplayName(kFriend, QStringLiteral("Ben"));
         service.model.createCalendar(kUser, {{"name", "Mine"}, {"color", "#3366CC"}, {"sortOrder", 0}}, q(kCalendarId));
         service.model.createCalendar(kFriend, {{"name", "Team"}, {"color", "#3366CC"}, {"sortOrder", 1}}, q(kTeam));
         fixture = std::make_unique<EngineFixture>(service.configuration(), service.clientTls());
@@ -552,6 +553,7 @@ TEST_F(SharingScreen, RendersWithLongOutsideTexts)
     QDir().mkpath(QStringLiteral(MIRVO_BINARY_DIR "/renders"));
     const QString huge = QString(10000, QLatin1Char('W'));
     service.model.addUser(QStringLiteral("3003"), QStringLiteral("token-3003"), huge);
+    routes.setDisplayName(QStringLiteral("3003"), huge);
     service.model.share(q(kCalendarId), kFriend, QStringLiteral("EDITOR"));
     service.model.share(q(kCalendarId), QStringLiteral("3003"), QStringLiteral("VIEWER"));
     service.model.share(q(kTeam), kUser, QStringLiteral("EDITOR"));
