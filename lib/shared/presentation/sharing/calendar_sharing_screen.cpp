@@ -70,20 +70,26 @@ public:
         column->addWidget(card_, 0, Qt::AlignCenter);
         column->addStretch(1);
     }
-    static QColor barrier() { return QColor(0, 0, 0, qRound(255 * 0.28)); }
     void setText(const QString &text) { label_->setText(text); }
 
 protected:
-    void applyTheme(const ui::ThemeData &) override { update(); }
+    void applyTheme(const ui::ThemeData &theme) override
+    {
+        // The scheme's scrim (black) at 28 %.
+        barrier_ = QColor::fromRgba(theme.scheme().scrim);
+        barrier_.setAlphaF(0.28);
+        update();
+    }
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.fillRect(rect(), barrier());
+        painter.fillRect(rect(), barrier_);
     }
 
 private:
     Card *card_;
     PlainLabel *label_;
+    QColor barrier_ = Qt::transparent;
 };
 
 // A status line in the primary colour.
