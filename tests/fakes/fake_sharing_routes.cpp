@@ -2,6 +2,9 @@
 
 #include "shared/utils/json.h"
 
+#include <QDateTime>
+#include <QTimeZone>
+
 namespace fakes {
 
 namespace {
@@ -35,6 +38,12 @@ int FakeSharingRoutes::applications(const QString &mutationId) const
 {
     const auto it = applied_.find(mutationId);
     return it == applied_.end() ? 0 : it->second;
+}
+
+QString FakeSharingRoutes::displayNameOf(const QString &userId) const
+{
+    const auto it = names_.find(userId);
+    return it == names_.end() ? QStringLiteral("User ") + userId : it->second;
 }
 
 QString FakeSharingRoutes::shareIdOf(const QString &resourceId, const QString &userId)
@@ -74,15 +83,40 @@ const FakeCalendarModel::Object &FakeSharingRoutes::ownedResource(const QString 
     return *object;
 }
 
-Json FakeSharingRoutes::invitationJson(const Invitation &invitation)
+Json FakeSharingRoutes::titleOf(const FakeCalendarModel::Object &object) const
 {
-    return {{"invitationId", str(invitation.id)},
-            {"resourceType", str(invitation.resourceType)},
-            {"resourceId", str(invitation.resourceId)},
-            {"role", str(invitation.role)},
-            {"maxRecipients", invitation.maxRecipients},
-            {"status", invitation.active ? "ACTIVE" : "STOPPED"},
-            {"token", str(invitation.token)}};
+    const Json *title = json::find(object.data, object.type == QLatin1String("EVENT") ? "title" : "name");
+    return title && title->is_string() ? *title : Json();
+}
+
+// What the service answers of an invitation: its status, expiry and its own
+// link on the configured share host.
+Json FakeSharingRoutes::invitationJson(const Invitation &invitation) const
+{
+    const ApiConfiguration configuration = service_.configuration();
+    const bool expired = invitation.expiresAt <= QDateTime::currentMSecsSinceEpoch();
+    const char *status = !invitation.active                               ? "REVOKED"
+                         : expired                                        ? "EXPIRED"
+                         : invitation.accepted >= invitation.maxRecipients ? "FULL"
+                                                                          : "ACTIVE";
+    Json out = {{"invitationId", str(invitation.id)},
+                {"resourceType", str(invitation.resourceType)},
+                {"resourceId", str(invitation.resourceId)},
+                {"role", str(invitation.role)},
+                {"maxRecipients", invitation.maxRecipients},
+                {"acceptedCount", invitation.accepted},
+                {"status", status},
+                {"token", str(invitation.token)},
+                {"expiresAt", str(QDateTime::fromMSecsSinceEpoch(invitation.expiresAt, QTimeZone::utc()).toString(Qt::ISODateWithMs))},
+                {"shareUrl", str(configuration.shareOrigin() + QStringLiteral("/calendar/share/") +
+                                 configuration.shareAppKey() + QLatin1Char('/') + invitation.id +
+                                 QStringLiteral("#token=") + invitation.token)}};
+    if (const FakeCalendarModel::Object *object = service_.model.object(invitation.resourceId.toUpper())) {
+        if (Json title = titleOf(*object); !title.is_null())
+            out["resourceTitle"] = title;
+        out["ownerDisplayName"] = str(displayNameOf(object->owner));
+    }
+    return out;
 }
 
 Json FakeSharingRoutes::createInvitation(const FakeCalendarCall &call)
@@ -103,6 +137,7 @@ Json FakeSharingRoutes::createInvitation(const FakeCalendarCall &call)
     invitation.maxRecipients = limit->get<int>();
     invitation.id = QStringLiteral("1A000000-0000-4000-8000-%1").arg(int(invitations_.size()) + 1, 12, 10, QLatin1Char('0'));
     invitation.token = QStringLiteral("t%1").arg(nextToken_++, 42, 10, QLatin1Char('0'));
+    invitation.expiresAt = QDateTime::currentMSecsSinceEpoch() + 7LL * 24 * 3600 * 1000;
     invitations_[invitation.id] = invitation;
     return remember(call.body, invitationJson(invitation));
 }
@@ -112,9 +147,9 @@ Json FakeSharingRoutes::createInvitation(const FakeCalendarCall &call)
 Json FakeSharingRoutes::invitationCall(const FakeCalendarCall &call)
 {
     const QStringList parts = segmentsOf(call);
-    if (parts.size() == 2 && parts[0] == QLatin1String("preview")) {
+    if (parts.size() == 2 && parts[1] == QLatin1String("preview")) {
         const auto it = invitations_.find(textOf(call.body, "invitationId"));
-        if (it == invitations_.end() || it->second.token != textOf(call.body, "token") || !it->second.active)
+        if (it == invitations_.end() || it->second.token != textOf(call.body, "token"))
             refuse(404, 7106, "The invitation is no longer valid.");
         return invitationJson(it->second);
     }
@@ -199,13 +234,20 @@ Json FakeSharingRoutes::detailOf(const QString &userId, const QString &type, con
     const FakeCalendarModel::Object &object = ownedResource(userId, type, id);
     Json members = Json::array();
     for (const auto &[user, role] : object.roles)
-        members.push_back({{"shareId", str(shareIdOf(object.id, user))}, {"userId", str(user)}, {"role", str(role)}});
+        members.push_back({{"shareId", str(shareIdOf(object.id, user))},
+                           {"userId", str(user)},
+                           {"role", str(role)},
+                           {"target", {{"displayName", str(displayNameOf(user))}}}});
     Json invitations = Json::array();
     for (const auto &[invitationId, invitation] : invitations_)
         if (invitation.resourceId.toUpper() == object.id && invitation.active)
             invitations.push_back(invitationJson(invitation));
-    return {{"resourceType", str(object.type)}, {"resourceId", str(object.id)}, {"version", object.accessSeq},
-            {"members", std::move(members)},    {"invitations", std::move(invitations)}};
+    Json out = {{"resourceType", str(object.type)}, {"resourceId", str(object.id)}, {"version", object.accessSeq},
+                {"recipientCount", int(object.roles.size())}, {"members", std::move(members)},
+                {"invitations", std::move(invitations)}};
+    if (Json title = titleOf(object); !title.is_null())
+        out["resourceTitle"] = title;
+    return out;
 }
 
 // GET "/sharing?direction=OWNED|RECEIVED&limit=n[&afterType=&afterId=]": the
@@ -224,13 +266,21 @@ Json FakeSharingRoutes::shareList(const FakeCalendarCall &call)
         if (!(direction == QLatin1String("OWNED") ? owned : received) || (!after.isEmpty() && id <= after.toUpper()))
             continue;
         if (limit > 0 && int(items.size()) >= limit)
-            return {{"items", std::move(items)}, {"nextCursor", {{"afterType", str(lastType)}, {"afterId", str(last)}}}};
-        items.push_back({{"resourceType", str(object.type)}, {"resourceId", str(id)},
-                         {"role", received ? str(object.roles.at(call.userId)) : "OWNER"}});
+            return {{"items", std::move(items)}, {"hasMore", true}, {"nextAfterType", str(lastType)},
+                    {"nextAfterId", str(last)}, {"nextCursor", {{"afterType", str(lastType)}, {"afterId", str(last)}}}};
+        Json item = {{"resourceType", str(object.type)}, {"resourceId", str(id)},
+                     {"role", received ? str(object.roles.at(call.userId)) : "OWNER"}};
+        if (Json title = titleOf(object); !title.is_null())
+            item["resourceTitle"] = title;
+        if (received)
+            item["ownerDisplayName"] = str(displayNameOf(object.owner));
+        else
+            item["recipientCount"] = int(object.roles.size());
+        items.push_back(std::move(item));
         last = id;
         lastType = object.type;
     }
-    return {{"items", std::move(items)}, {"nextCursor", nullptr}};
+    return {{"items", std::move(items)}, {"hasMore", false}, {"nextCursor", nullptr}};
 }
 
 } // namespace fakes

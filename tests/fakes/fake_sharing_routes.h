@@ -25,11 +25,19 @@ public:
         int accepted = 0;
         QString token;
         bool active = true;
+        // Milliseconds since the epoch: a week after it was made (the system's
+        // time, so that a test's clock can stand anywhere before it).
+        qint64 expiresAt = 0;
     };
 
     const std::map<QString, Invitation> &invitations() const { return invitations_; }
+    // For scripting an invitation's status or expiry.
+    Invitation &invitation(const QString &id) { return invitations_.at(id); }
     // How often a mutation id was applied (0: never; a repeat does not count).
     int applications(const QString &mutationId) const;
+    // The name members and owners show under ("User " + id unless set).
+    void setDisplayName(const QString &userId, const QString &name) { names_[userId] = name; }
+    QString displayNameOf(const QString &userId) const;
     // The share id of a user's role on a resource.
     static QString shareIdOf(const QString &resourceId, const QString &userId);
 
@@ -44,12 +52,14 @@ private:
     // The answer of a mutation applied before, or none.
     std::optional<Json> replayOf(const Json &body);
     Json remember(const Json &body, Json answer);
-    static Json invitationJson(const Invitation &invitation);
+    Json invitationJson(const Invitation &invitation) const;
+    Json titleOf(const FakeCalendarModel::Object &object) const;
 
     FakeCalendarService &service_;
     std::map<QString, Invitation> invitations_;
     std::map<QString, Json> answers_;
     std::map<QString, int> applied_;
+    std::map<QString, QString> names_;
     int nextToken_ = 1;
 };
 

@@ -161,7 +161,9 @@ void IncomingShareScreen::rebuild()
     }
     contentKey_ = key;
     if (signedIn) {
-        content_ = new CalendarSharingScreen(service_.engine(), QStringLiteral("CALENDAR"), link_.invitationId(), this);
+        CalendarSharingScreen::Options options;
+        options.incoming = link_;
+        content_ = new CalendarSharingScreen(service_.engine(), std::move(options), this);
     } else {
         const AppStrings strings = viewStrings(this);
         content_ = new QWidget(this);

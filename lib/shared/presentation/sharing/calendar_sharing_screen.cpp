@@ -1,23 +1,1390 @@
 #include "shared/presentation/sharing/calendar_sharing_screen.h"
 
+#include "shared/app/app_lifecycle.h"
+#include "shared/app/app_scope.h"
+#include "shared/app/email_sign_in_navigation.h"
+#include "shared/app/navigator.h"
+#include "shared/presentation/common/dialogs/app_alert_dialog.h"
+#include "shared/presentation/common/dialogs/app_messages.h"
+#include "shared/presentation/common/kit/busy_indicator.h"
+#include "shared/presentation/common/kit/buttons.h"
+#include "shared/presentation/common/kit/card.h"
+#include "shared/presentation/common/kit/elided_label.h"
+#include "shared/presentation/common/kit/glyphs.h"
 #include "shared/presentation/common/kit/labels.h"
-#include "shared/presentation/common/kit/view_strings.h"
+#include "shared/presentation/common/kit/page_header.h"
+#include "shared/presentation/common/kit/segmented_control.h"
+#include "shared/presentation/common/kit/settings_tiles.h"
+#include "shared/presentation/common/popover/desktop_panel_route.h"
+#include "shared/presentation/settings/data_sync_settings_screen.h"
+#include "shared/presentation/settings/email_sign_in_alert.h"
+#include "shared/services/account/calendar_sharing_requests.h"
+#include "shared/services/account/data_sync_service.h"
+#include "shared/services/calendar_sync/account_calendar_sync_engine.h"
+#include "shared/services/platform/platform_service.h"
+#include "shared/utils/icu_date_format.h"
+#include "shared/utils/json.h"
+#include "shared/utils/tz_database.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
-CalendarSharingScreen::CalendarSharingScreen(CalendarSyncEngine &engine, QString resourceType, QString invitationId,
-                                             QWidget *parent)
-    : QWidget(parent), resourceType_(std::move(resourceType)), invitationId_(std::move(invitationId))
+namespace sr = sharing_requests;
+
+namespace {
+
+QString resourceKeyOf(const Json &item)
 {
-    Q_UNUSED(engine)
+    return sr::textOr(item, "resourceType") + QLatin1Char('-') + sr::textOr(item, "resourceId");
+}
+
+// A CalendarSyncFailure's refusal when the engine holds no account.
+AccountCalendarSyncEngine &requireAccount(AccountCalendarSyncEngine *account)
+{
+    if (!account)
+        throw CalendarSyncFailure::signInRequired();
+    return *account;
+}
+
+// The dim layer over the page while a received share is being left.
+class LeaveLayer : public ui::Themed<QWidget> {
+public:
+    explicit LeaveLayer(QWidget *parent) : ui::Themed<QWidget>(parent)
+    {
+        setObjectName(QStringLiteral("sharing-leave-layer"));
+        auto *column = new QVBoxLayout(this);
+        card_ = new Card(this);
+        auto *inner = new QHBoxLayout(card_);
+        inner->setContentsMargins(20, 16, 20, 16);
+        inner->addWidget(new BusyIndicator(20, card_));
+        label_ = new PlainLabel(card_);
+        inner->addWidget(label_);
+        column->addStretch(1);
+        column->addWidget(card_, 0, Qt::AlignCenter);
+        column->addStretch(1);
+    }
+    void setText(const QString &text) { label_->setText(text); }
+
+protected:
+    void applyTheme(const ui::ThemeData &theme) override
+    {
+        // The scheme's scrim (black) at 28 %.
+        barrier_ = QColor::fromRgba(theme.scheme().scrim);
+        barrier_.setAlphaF(0.28);
+        update();
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), barrier_);
+    }
+
+private:
+    Card *card_;
+    PlainLabel *label_;
+    QColor barrier_ = Qt::transparent;
+};
+
+// A status line in the primary colour.
+class ToneLabel : public PlainLabel {
+public:
+    ToneLabel(const QString &text, QWidget *parent) : PlainLabel(text, parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setTextStyle(ui::TextTheme::labelLarge);
+    }
+
+protected:
+    void applyTheme(const ui::ThemeData &theme) override
+    {
+        PlainLabel::applyTheme(theme);
+        QPalette colours = palette();
+        colours.setColor(QPalette::WindowText, QColor::fromRgba(theme.scheme().primary));
+        setPalette(colours);
+    }
+};
+
+PlainLabel *plain(const QString &text, QWidget *parent, ui::TextTheme::Style style = ui::TextTheme::bodyMedium)
+{
+    auto *label = new Heading(style, text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+// Outside text (titles, names): plain, one elided line.
+ElidedLabel *outside(const QString &text, QWidget *parent, const char *name = nullptr)
+{
+    auto *label = new ElidedLabel(text, 1, parent);
+    if (name)
+        label->setObjectName(QString::fromLatin1(name));
+    return label;
+}
+
+} // namespace
+
+struct CalendarSharingScreen::Data {
+    sr::ShareList list{Json::array(), false, std::nullopt};
+    std::optional<Json> detail;
+    std::optional<Json> preview;
+};
+
+CalendarSharingScreen::CalendarSharingScreen(CalendarSyncEngine &engine, Options options, QWidget *parent)
+    : ui::View(parent), engine_(engine), account_(dynamic_cast<AccountCalendarSyncEngine *>(&engine)),
+      options_(std::move(options)), d_(std::make_unique<Data>())
+{
+    setObjectName(QStringLiteral("calendar-sharing-screen"));
     setAutoFillBackground(true);
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
-    auto *title = new Heading(ui::TextTheme::titleLarge,
-                              viewStrings(this).t(QStringLiteral("ui.incoming.share.gate.accept_sharing")), this);
-    auto *id = new PlainLabel(invitationId_, this);
-    id->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column->addWidget(title);
-    column->addWidget(id);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    refresh_ = new IconButton(Glyph::sync, {}, this);
+    refresh_->setObjectName(QStringLiteral("sharing-refresh"));
+    connect(refresh_, &QAbstractButton::clicked, this, [this] {
+        if (idle())
+            runDetached(load());
+    });
+    if (!options_.embedded) {
+        header_ = new PageHeader(this);
+        header_->addAction(refresh_);
+        column->addWidget(header_);
+    } else {
+        auto *top = new QHBoxLayout;
+        top->setContentsMargins(8, 4, 8, 0);
+        top->addStretch(1);
+        top->addWidget(refresh_);
+        column->addLayout(top);
+    }
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    column->addWidget(scroll_, 1);
+    dim_ = new LeaveLayer(this);
+    dim_->hide();
+
+    rememberedUser_ = engine_.userId();
+    rememberedBaseline_ = engine_.baselineReady();
+    engineListener_ = engine_.listen([this] { engineChanged_(); });
+    lifecycleListener_ = ui::AppLifecycle::instance().listen([this] {
+        if (ui::AppLifecycle::instance().state() == ui::AppLifecycleState::resumed && idle())
+            runDetached(load());
+    });
+    runDetached(load());
+
+    // The automatic sign-in, once: after the first frame, when still without an account.
+    if (!(options_.embedded && !isDesktopHost_()) && !rememberedUser_) {
+        QPointer<CalendarSharingScreen> self(this);
+        QMetaObject::invokeMethod(this, [self] {
+            if (!self || self->prompted_ || !ui::isMounted(self) || self->rememberedUser_)
+                return;
+            self->prompted_ = true;
+            DataSyncService *service = nullptr;
+            try {
+                service = AppScope::read(self).dataSync;
+            } catch (const std::exception &) {
+                return;
+            }
+            if (service && !service->hasEmailSession())
+                runDetached(self->signIn());
+        }, Qt::QueuedConnection);
+    } else {
+        prompted_ = true;
+    }
+    rebuild();
+}
+
+CalendarSharingScreen::~CalendarSharingScreen()
+{
+    disposed_ = true;
+    ++loadGeneration_;
+    ++refreshGeneration_;
+    engineListener_.reset();
+    lifecycleListener_.reset();
+}
+
+// --- derived values
+
+bool CalendarSharingScreen::valid() const { return rememberedUser_ && engine_.userId() == rememberedUser_; }
+
+bool CalendarSharingScreen::canMutate() const { return idle() && !(account_ && account_->pendingSharing()); }
+
+const Json &CalendarSharingScreen::items() const { return d_->list.items; }
+const Json *CalendarSharingScreen::detail() const { return d_->detail ? &*d_->detail : nullptr; }
+const Json *CalendarSharingScreen::preview() const { return d_->preview ? &*d_->preview : nullptr; }
+
+std::optional<QString> CalendarSharingScreen::pageResourceId() const
+{
+    if (options_.resourceId)
+        return options_.resourceId;
+    if (d_->preview)
+        return sr::textOr(*d_->preview, "resourceId");
+    return std::nullopt;
+}
+
+QString CalendarSharingScreen::pageResourceType() const
+{
+    if (options_.resourceId)
+        return options_.resourceType;
+    if (d_->preview)
+        return sr::textOr(*d_->preview, "resourceType", QStringLiteral("CALENDAR"));
+    return QStringLiteral("CALENDAR");
+}
+
+QString CalendarSharingScreen::titleKey() const
+{
+    if (receiving() && !d_->preview)
+        return QStringLiteral("sharing.receive");
+    if (!receiving() && !options_.resourceId)
+        return QStringLiteral("sharing.management");
+    return pageResourceType() == QLatin1String("CALENDAR") ? QStringLiteral("sharing.calendar.title")
+                                                           : QStringLiteral("sharing.event.title");
+}
+
+bool CalendarSharingScreen::isDesktopHost_() const
+{
+    return DesktopPanelRoute::isDesktopHost(const_cast<CalendarSharingScreen *>(this));
+}
+
+bool CalendarSharingScreen::current_(quint64 generation) const
+{
+    return !disposed_ && ui::isMounted(this) && valid() && generation == loadGeneration_;
+}
+
+QString CalendarSharingScreen::statusKey(const Json &object) const { return sr::statusKey(object, now()); }
+
+QString CalendarSharingScreen::dateText(const Json &object, const char *key) const
+{
+    const std::optional<QDateTime> at = sr::instantOf(object, key);
+    if (!at)
+        return QStringLiteral("\u2014");
+    const TimeZone &zone = TimeZoneDatabase::instance().zoneOrUtc(engine_.displayTimeZone);
+    const ZonedDateTime zoned(Instant::fromMillis(at->toMSecsSinceEpoch()), zone);
+    const QString locale = MirvoContext::strings(const_cast<CalendarSharingScreen *>(this)).intlLocale();
+    return IcuDateFormat::formatSkeleton(zoned.local(), locale, QStringLiteral("yMMMd")) + QLatin1Char(' ') +
+           IcuDateFormat::formatSkeleton(zoned.local(), locale, QStringLiteral("Hm"));
+}
+
+void CalendarSharingScreen::setError_(const std::exception_ptr &failure)
+{
+    errorKey_ = sr::errorKey(failure);
+    error_ = MirvoContext::strings(this).t(*errorKey_);
+}
+
+// --- engine and account
+
+void CalendarSharingScreen::engineChanged_()
+{
+    if (disposed_ || !ui::isMounted(this))
+        return;
+    if (!rememberedUser_ && engine_.userId()) {
+        rememberedUser_ = engine_.userId();
+        rememberedBaseline_ = engine_.baselineReady();
+        runDetached(load());
+        markNeedsRebuild();
+        return;
+    }
+    const bool justReady = !rememberedBaseline_ && engine_.baselineReady();
+    rememberedBaseline_ = engine_.baselineReady();
+    if (valid() && justReady && !busy_) {
+        runDetached(load());
+        return;
+    }
+    if (!valid())
+        resetForAccount_();
+    markNeedsRebuild();
+}
+
+void CalendarSharingScreen::resetForAccount_()
+{
+    ++loadGeneration_;
+    ++refreshGeneration_;
+    d_->detail.reset();
+    d_->preview.reset();
+    d_->list = sr::ShareList{Json::array(), false, std::nullopt};
+    hasMore_ = false;
+    error_.reset();
+    errorKey_.reset();
+    notice_.reset();
+    noticeKey_.reset();
+    loading_ = false;
+    accepted_ = false;
+    ownResource_ = false;
+}
+
+// --- loading
+
+Task<Json> CalendarSharingScreen::readDetail_(QString type, QString id)
+{
+    CalendarSyncEngine::RequestOptions read;
+    read.method = QStringLiteral("GET");
+    auto reading = engine_.request(sr::detailPath(type, id), read);
+    Json detail = co_await std::move(reading);
+    sr::validateDetail(detail, type, id);
+    co_return detail;
+}
+
+Task<> CalendarSharingScreen::load(bool reset, bool preserveError)
+{
+    ui::ViewGuard guard(this);
+    if (!ui::isMounted(this) || disposed_ || !valid()) {
+        if (ui::isMounted(this) && !disposed_) {
+            loading_ = false;
+            markNeedsRebuild();
+        }
+        co_return;
+    }
+    if (!reset && loading_ && loadGeneration_ > 0)
+        co_return;
+    const quint64 generation = ++loadGeneration_;
+    const QString direction = direction_;
+    loading_ = true;
+    if (!preserveError) {
+        error_.reset();
+        errorKey_.reset();
+    }
+    const bool listMode = !receiving() && !options_.resourceId;
+    if (reset && listMode) {
+        d_->list = sr::ShareList{Json::array(), false, std::nullopt};
+        hasMore_ = false;
+    }
+    markNeedsRebuild();
+    std::exception_ptr failure;
+    try {
+        if (receiving()) {
+            const CalendarShareLink &link = *options_.incoming;
+            CalendarSyncEngine::RequestOptions post;
+            post.body = shared_json::share(sr::previewBody(link));
+            auto asking = engine_.request(sr::previewPath(), post);
+            Json preview = co_await std::move(asking);
+            if (!guard || !current_(generation))
+                co_return;
+            sr::validatePreview(preview, link);
+            std::optional<Json> detail;
+            try {
+                auto reading = readDetail_(sr::textOr(preview, "resourceType"), sr::textOr(preview, "resourceId"));
+                detail = co_await std::move(reading);
+            } catch (const CalendarSyncFailure &refused) {
+                // Not the owner: the receiver sees the invitation itself.
+                const int code = refused.code().value_or(0);
+                if (code != 7102 && code != 403)
+                    throw;
+            }
+            if (!guard || !current_(generation))
+                co_return;
+            d_->preview = std::move(preview);
+            ownResource_ = bool(detail);
+            d_->detail = std::move(detail);
+        } else if (listMode) {
+            const std::optional<sr::ShareCursor> sent = d_->list.cursor;
+            CalendarSyncEngine::RequestOptions read;
+            read.method = QStringLiteral("GET");
+            auto asking = engine_.request(sr::listPath(direction, sent), read);
+            const Json page = co_await std::move(asking);
+            if (!guard || !current_(generation))
+                co_return;
+            sr::mergePage(d_->list, page, sent);
+            hasMore_ = d_->list.hasMore;
+        } else {
+            auto preparing = requireAccount(account_).prepareForSharing(options_.resourceType, *options_.resourceId);
+            co_await std::move(preparing);
+            if (!guard || !current_(generation))
+                co_return;
+            auto reading = readDetail_(options_.resourceType, *options_.resourceId);
+            Json detail = co_await std::move(reading);
+            if (!guard || !current_(generation))
+                co_return;
+            d_->detail = std::move(detail);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!guard || !current_(generation))
+        co_return;
+    if (failure) {
+        if (!listMode)
+            d_->detail.reset();
+        if (receiving())
+            d_->preview.reset();
+        setError_(failure);
+    }
+    loading_ = false;
+    markNeedsRebuild();
+}
+
+// --- changes
+
+Task<> CalendarSharingScreen::action(std::function<Task<>()> change, bool reload, std::optional<QString> success)
+{
+    if (!idle())
+        return []() -> Task<> { co_return; }();
+    return runChange_(std::move(change), reload, std::move(success));
+}
+
+Task<> CalendarSharingScreen::runChange_(std::function<Task<>()> change, bool reload, std::optional<QString> success)
+{
+    ui::ViewGuard guard(this);
+    busy_ = true;
+    error_.reset();
+    errorKey_.reset();
+    notice_.reset();
+    noticeKey_.reset();
+    if (options_.onChanged)
+        options_.onChanged(true);
+    markNeedsRebuild();
+    std::exception_ptr failure;
+    try {
+        auto running = change();
+        co_await std::move(running);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (guard && !disposed_ && valid()) {
+        if (!failure) {
+            if (success) {
+                noticeKey_ = success;
+                notice_ = MirvoContext::strings(this).t(*success);
+            }
+            if (reload) {
+                auto reloading = load();
+                co_await std::move(reloading);
+            }
+        } else {
+            setError_(failure);
+            if (reload) {
+                auto reloading = load(true, true);
+                co_await std::move(reloading);
+            }
+        }
+    }
+    if (guard && !disposed_) {
+        busy_ = false;
+        if (options_.onChanged)
+            options_.onChanged(false);
+        markNeedsRebuild();
+    }
+}
+
+Task<bool> CalendarSharingScreen::confirmChange_(QString messageKey)
+{
+    ui::ViewGuard guard(this);
+    if (!canMutate())
+        co_return false;
+    const AppStrings strings = MirvoContext::strings(this);
+    auto asking = confirmAction(this, strings.t(QStringLiteral("sharing.confirm.title")), strings.t(messageKey));
+    const bool confirmed = co_await std::move(asking);
+    co_return confirmed && guard && !disposed_ && canMutate();
+}
+
+void CalendarSharingScreen::refreshData_(bool received)
+{
+    const quint64 generation = ++refreshGeneration_;
+    QPointer<CalendarSharingScreen> self(this);
+    AccountCalendarSyncEngine *account = account_;
+    runDetached([](QPointer<CalendarSharingScreen> self, AccountCalendarSyncEngine *account, quint64 generation,
+                   bool received) -> Task<> {
+        bool ok = true;
+        try {
+            auto syncing = requireAccount(account).synchronizeSharingChanges();
+            co_await std::move(syncing);
+        } catch (...) {
+            ok = false;
+        }
+        if (!self || self->disposed_ || !ui::isMounted(self) || !self->valid() ||
+            generation != self->refreshGeneration_)
+            co_return;
+        std::optional<QString> key;
+        if (ok && received)
+            key = QStringLiteral("sharing.accepted");
+        else if (!ok && !received)
+            key = QStringLiteral("ui.calendar.sharing.sharing_updated_calendar_data_is_waiting_to_synchronize");
+        if (key) {
+            self->noticeKey_ = key;
+            self->notice_ = MirvoContext::strings(self).t(*key);
+            self->markNeedsRebuild();
+        }
+    }(self, account, generation, received));
+}
+
+Task<> CalendarSharingScreen::createLink()
+{
+    QPointer<CalendarSharingScreen> self(this);
+    const QString type = pageResourceType();
+    const std::optional<QString> id = pageResourceId();
+    const QString role = role_;
+    const int places = maxRecipients_;
+    if (!canMutate() || !id)
+        return []() -> Task<> { co_return; }();
+    return action([self, type, id = *id, role, places]() -> Task<> {
+        if (!self)
+            co_return;
+        AccountCalendarSyncEngine &account = requireAccount(self->account_);
+        const Json body = sr::createBody(type, id, role, places);
+        auto preparing = account.prepareForSharing(type, id);
+        co_await std::move(preparing);
+        if (!self || !ui::isMounted(self) || !self->valid())
+            co_return;
+        auto sending = account.sharingCommand(sr::createPath(), QStringLiteral("POST"), body);
+        co_await std::move(sending);
+        if (self && ui::isMounted(self) && self->valid())
+            self->refreshData_(false);
+    }, true, QStringLiteral("sharing.generated"));
+}
+
+Task<> CalendarSharingScreen::stopInvitation(Json invitation)
+{
+    ui::ViewGuard guard(this);
+    auto asking = confirmChange_(QStringLiteral("sharing.stop.description"));
+    if (!co_await std::move(asking) || !guard)
+        co_return;
+    QPointer<CalendarSharingScreen> self(this);
+    const QString id = sr::textOr(invitation, "invitationId");
+    auto running = action([self, id]() -> Task<> {
+        auto sending = requireAccount(self ? self->account_ : nullptr)
+                           .sharingCommand(sr::stopPath(id), QStringLiteral("DELETE"), Json::object());
+        co_await std::move(sending);
+        if (self && ui::isMounted(self) && self->valid())
+            self->refreshData_(false);
+    }, true, QStringLiteral("sharing.updated"));
+    co_await std::move(running);
+}
+
+Task<> CalendarSharingScreen::changeRole(Json member, QString role)
+{
+    if (!canMutate() || sr::textOr(member, "role") == role || !d_->detail)
+        return []() -> Task<> { co_return; }();
+    QPointer<CalendarSharingScreen> self(this);
+    Json body = Json::object();
+    body["baseVersion"] = d_->detail->contains("version") ? (*d_->detail)["version"] : Json();
+    body["role"] = role.toStdString();
+    const QString shareId = sr::textOr(member, "shareId");
+    return action([self, shareId, body]() -> Task<> {
+        auto sending = requireAccount(self ? self->account_ : nullptr)
+                           .sharingCommand(sr::memberPath(shareId), QStringLiteral("PATCH"), body);
+        co_await std::move(sending);
+        if (self && ui::isMounted(self) && self->valid())
+            self->refreshData_(false);
+    }, true, QStringLiteral("sharing.updated"));
+}
+
+Task<> CalendarSharingScreen::removeMember(Json member)
+{
+    ui::ViewGuard guard(this);
+    auto asking = confirmChange_(QStringLiteral("sharing.remove.description"));
+    if (!co_await std::move(asking) || !guard || !d_->detail)
+        co_return;
+    QPointer<CalendarSharingScreen> self(this);
+    Json body = Json::object();
+    body["baseVersion"] = d_->detail->contains("version") ? (*d_->detail)["version"] : Json();
+    const QString shareId = sr::textOr(member, "shareId");
+    auto running = action([self, shareId, body]() -> Task<> {
+        auto sending = requireAccount(self ? self->account_ : nullptr)
+                           .sharingCommand(sr::memberPath(shareId), QStringLiteral("DELETE"), body);
+        co_await std::move(sending);
+        if (self && ui::isMounted(self) && self->valid())
+            self->refreshData_(false);
+    }, true, QStringLiteral("sharing.updated"));
+    co_await std::move(running);
+}
+
+Task<> CalendarSharingScreen::shareInvitation(Json invitation)
+{
+    QPointer<CalendarSharingScreen> self(this);
+    return action([self, invitation]() -> Task<> {
+        if (!self)
+            co_return;
+        DataSyncService *service = AppScope::read(self).dataSync;
+        const ApiConfiguration configuration = service ? service->configuration() : ApiConfiguration::current();
+        const QString shareHost = QUrl(configuration.shareOrigin()).host();
+        if (!sr::canShareInvitation(invitation, self->now(), shareHost))
+            throw CalendarSyncFailure(QStringLiteral("Invitation unavailable."));
+        const QString link = sr::shareLinkOf(configuration.shareOrigin(), configuration.shareAppKey(),
+                                             sr::textOr(invitation, "invitationId"), sr::textOr(invitation, "token"));
+        if (!CalendarShareLink::parse(link))
+            throw CalendarSyncFailure(QStringLiteral("Invalid share link."));
+        const AppStrings strings = MirvoContext::strings(self);
+        QString title = sr::textOr(invitation, "resourceTitle");
+        if (title.isEmpty() && self->d_->detail)
+            title = sr::textOr(*self->d_->detail, "resourceTitle");
+        if (title.isEmpty())
+            title = self->options_.title.value_or(QString());
+        const bool editor = sr::textOr(invitation, "role") == QLatin1String("EDITOR");
+        const QString text = sr::sharedText(strings.t(QStringLiteral("sharing.brand")), title,
+                                            strings.t(editor ? QStringLiteral("sharing.editor")
+                                                             : QStringLiteral("sharing.viewer")),
+                                            strings.t(QStringLiteral("sharing.copy.instruction")), link);
+        const std::optional<QString> user = self->rememberedUser_;
+        bool shared = false;
+        try {
+            auto sharing = PlatformService::shareText(text, strings.t(QStringLiteral("sharing.share")));
+            shared = co_await std::move(sharing);
+        } catch (const std::exception &) {
+            shared = false;
+        }
+        if (shared || !self || !ui::isMounted(self) || !self->valid() || self->rememberedUser_ != user)
+            co_return;
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        if (!clipboard)
+            throw CalendarSyncFailure(QStringLiteral("Invitation unavailable."));
+        clipboard->setText(text);
+        showAppMessage(self, strings.t(QStringLiteral("ui.calendar.sharing.invitation_link_copied")), std::nullopt,
+                       2000);
+    }, false);
+}
+
+Task<> CalendarSharingScreen::accept()
+{
+    QPointer<CalendarSharingScreen> self(this);
+    if (!canMutate() || !d_->preview || ownResource_ || accepted_)
+        return []() -> Task<> { co_return; }();
+    const QString status = sr::textOr(*d_->preview, "status");
+    if (status != QLatin1String("ACTIVE") && status != QLatin1String("FULL"))
+        return []() -> Task<> { co_return; }();
+    const CalendarShareLink link = *options_.incoming;
+    return action([self, link]() -> Task<> {
+        auto sending = requireAccount(self ? self->account_ : nullptr)
+                           .sharingCommand(sr::acceptPath(link), QStringLiteral("POST"), sr::acceptBody(link));
+        co_await std::move(sending);
+        if (!self || !ui::isMounted(self) || !self->valid())
+            co_return;
+        self->accepted_ = true;
+        self->noticeKey_ = QStringLiteral("sharing.accepted.pending");
+        self->notice_ = MirvoContext::strings(self).t(*self->noticeKey_);
+        self->refreshData_(true);
+    }, false);
+}
+
+bool CalendarSharingScreen::reloadsAfterPending_() const { return receiving() ? ownResource_ : true; }
+
+Task<> CalendarSharingScreen::retryPending()
+{
+    QPointer<CalendarSharingScreen> self(this);
+    return action([self]() -> Task<> {
+        if (!self || !self->account_)
+            co_return;
+        const std::optional<Json> pending = self->account_->pendingSharing();
+        if (!pending)
+            co_return;
+        auto retrying = self->account_->retrySharing();
+        co_await std::move(retrying);
+        if (!self || !ui::isMounted(self) || !self->valid())
+            co_return;
+        bool acceptance = false;
+        if (self->receiving()) {
+            const CalendarShareLink &link = *self->options_.incoming;
+            const Json *body = json::find(*pending, "body");
+            acceptance = sr::textOr(*pending, "path") == sr::acceptPath(link) &&
+                         sr::textOr(*pending, "method") == QLatin1String("POST") && body &&
+                         sr::textOr(*body, "token") == link.token();
+        }
+        if (acceptance)
+            self->accepted_ = true;
+        self->noticeKey_ = acceptance ? QStringLiteral("sharing.accepted.pending") : QStringLiteral("sharing.updated");
+        self->notice_ = MirvoContext::strings(self).t(*self->noticeKey_);
+        self->refreshData_(acceptance);
+    }, reloadsAfterPending_());
+}
+
+Task<> CalendarSharingScreen::discardPending()
+{
+    ui::ViewGuard guard(this);
+    const AppStrings strings = MirvoContext::strings(this);
+    auto asking = confirmAction(this, strings.t(QStringLiteral("sharing.discard.pending")),
+                                strings.t(QStringLiteral("sharing.discard.pending.description")));
+    if (!co_await std::move(asking) || !guard || disposed_ || !idle())
+        co_return;
+    QPointer<CalendarSharingScreen> self(this);
+    auto running = action([self]() -> Task<> {
+        auto discarding = requireAccount(self ? self->account_ : nullptr).discardPendingSharing();
+        co_await std::move(discarding);
+    }, reloadsAfterPending_());
+    co_await std::move(running);
+}
+
+Task<bool> CalendarSharingScreen::leave(Json item, bool remove)
+{
+    ui::ViewGuard guard(this);
+    if (!canMutate() || direction_ != QLatin1String("RECEIVED"))
+        co_return false;
+    const std::optional<QString> user = engine_.userId();
+    const AppStrings strings = MirvoContext::strings(this);
+    const bool calendar = sr::textOr(item, "resourceType") == QLatin1String("CALENDAR");
+    auto asking = confirmAction(this, strings.t(QStringLiteral("sharing.leave.title")),
+                                strings.t(calendar ? QStringLiteral("sharing.leave.calendar.description")
+                                                   : QStringLiteral("sharing.leave.event.description")),
+                                strings.t(QStringLiteral("sharing.leave")));
+    const bool confirmed = co_await std::move(asking);
+    if (!confirmed || !guard || disposed_ || !canMutate() || engine_.userId() != user)
+        co_return false;
+    leavingKey_ = resourceKeyOf(item);
+    markNeedsRebuild();
+    bool left = false;
+    std::optional<QString> failure;
+    QPointer<CalendarSharingScreen> self(this);
+    auto running = action([self, item, remove, user, &left, &failure]() -> Task<> {
+        try {
+            auto sending = requireAccount(self ? self->account_ : nullptr)
+                               .sharingCommand(sr::leavePath(sr::textOr(item, "resourceType"), sr::textOr(item, "resourceId")),
+                                               QStringLiteral("DELETE"), Json::object());
+            co_await std::move(sending);
+        } catch (...) {
+            if (self)
+                failure = MirvoContext::strings(self).t(sr::errorKey(std::current_exception()));
+            throw;
+        }
+        if (!self || !ui::isMounted(self) || !self->valid() || self->engine_.userId() != user)
+            co_return;
+        left = true;
+        if (remove) {
+            Json kept = Json::array();
+            for (const Json &entry : self->d_->list.items)
+                if (resourceKeyOf(entry) != resourceKeyOf(item))
+                    kept.push_back(entry);
+            self->d_->list.items = std::move(kept);
+        }
+        self->refreshData_(false);
+    }, false);
+    co_await std::move(running);
+    if (!guard || disposed_)
+        co_return left;
+    leavingKey_.reset();
+    markNeedsRebuild();
+    if (valid() && engine_.userId() == user && (left || failure))
+        showLeaveResult_(item, left, failure);
+    co_return left;
+}
+
+void CalendarSharingScreen::showLeaveResult_(const Json &item, bool left, const std::optional<QString> &failure)
+{
+    const AppStrings strings = MirvoContext::strings(this);
+    const QString title = strings.t(left ? QStringLiteral("sharing.leave.success") : QStringLiteral("sharing.leave.failed"));
+    const QString text = left ? sr::textOr(item, "resourceTitle", strings.t(QStringLiteral("sharing.brand")))
+                              : failure.value_or(QString());
+    ui::Navigator *navigator =
+        DesktopPanelRoute::isInside(this) ? ui::Navigator::maybeOf(this) : ui::Navigator::rootOf(this);
+    if (!navigator)
+        return;
+    const QString ok = strings.t(QStringLiteral("common.ok"));
+    navigator->pushRoute(ui::dialogRoute(QStringLiteral("sharing-leave-result"), [title, text, ok](QWidget *parent) {
+        auto *dialog = new AppAlertDialog(QStringLiteral("sharing-leave-result"), title, text, {}, 0, parent);
+        dialog->addAction({QStringLiteral("sharing-leave-result-ok"), ok, [dialog] { ui::popRouteOf(dialog); },
+                           AppAlertDialog::Style::filled});
+        return dialog;
+    }));
+}
+
+void CalendarSharingScreen::openResource_(Json item)
+{
+    ui::Navigator *navigator = ui::Navigator::maybeOf(this);
+    if (!navigator || !idle())
+        return;
+    CalendarSyncEngine *engine = &engine_;
+    Options options;
+    options.resourceId = sr::textOr(item, "resourceId");
+    options.title = sr::textOr(item, "resourceTitle");
+    options.resourceType = sr::textOr(item, "resourceType", QStringLiteral("CALENDAR"));
+    auto *route = ui::pageRoute(QStringLiteral("/calendar-sharing"), [engine, options](QWidget *parent) {
+        return new CalendarSharingScreen(*engine, options, parent);
+    });
+    QPointer<CalendarSharingScreen> self(this);
+    runDetached([](ui::Navigator *navigator, ui::Route *route, QPointer<CalendarSharingScreen> self) -> Task<> {
+        auto closed = navigator->pushAndWait(route);
+        co_await std::move(closed);
+        if (self && ui::isMounted(self) && self->idle())
+            runDetached(self->load());
+    }(navigator, route, self));
+}
+
+// --- sign-in
+
+Task<> CalendarSharingScreen::signIn()
+{
+    ui::ViewGuard guard(this);
+    if (signingIn_)
+        co_return;
+    signingIn_ = true;
+    QPointer<CalendarSharingScreen> self(this);
+    const auto done = qScopeGuard([self] {
+        if (self)
+            self->signingIn_ = false;
+    });
+    if (!isDesktopHost_()) {
+        auto asking = showEmailSignInAlert(this);
+        const bool chosen = co_await std::move(asking);
+        if (!chosen || !guard)
+            co_return;
+    }
+    const AppServices &services = AppScope::read(this);
+    const bool importGuests = options_.importGuestsOnLogin;
+    if (services.signInNavigation &&
+        services.signInNavigation->show(importGuests, {}, [self] {
+            if (self)
+                runDetached(self->resumeAfterSignIn_());
+        }))
+        co_return;
+    ui::Navigator *navigator = ui::Navigator::maybeOf(this);
+    if (!navigator || !services.dataSync)
+        co_return;
+    DataSyncService *service = services.dataSync;
+    auto route = std::make_shared<QPointer<ui::Route>>();
+    auto *page = ui::pageRoute(QStringLiteral("/calendar-sharing-sign-in"), [service, importGuests, route](QWidget *parent) {
+        return new DataSyncSettingsScreen(*service, importGuests, nullptr, nullptr, [route] {
+            if (ui::Route *r = route->data(); r && r->isActive())
+                r->navigator()->removeRoute(r);
+        }, parent);
+    });
+    *route = page;
+    auto closed = navigator->pushAndWait(page);
+    co_await std::move(closed);
+    if (self)
+        co_await self->resumeAfterSignIn_();
+}
+
+Task<> CalendarSharingScreen::resumeAfterSignIn_()
+{
+    if (ui::isMounted(this) && !disposed_ && valid())
+        co_await load();
+}
+
+// --- controls that change only the page
+
+void CalendarSharingScreen::setDirection(const QString &direction)
+{
+    if (!valid() || busy_ || direction == direction_)
+        return;
+    direction_ = direction;
+    runDetached(load());
+}
+
+void CalendarSharingScreen::stepPlaces(int delta)
+{
+    if (!canMutate())
+        return;
+    maxRecipients_ = std::clamp(maxRecipients_ + delta, 1, 10);
+    markNeedsRebuild();
+}
+
+void CalendarSharingScreen::chooseRole(const QString &role)
+{
+    if (!canMutate() || (role != QLatin1String("VIEWER") && role != QLatin1String("EDITOR")))
+        return;
+    role_ = role;
+    markNeedsRebuild();
+}
+
+// --- the view
+
+void CalendarSharingScreen::resizeEvent(QResizeEvent *event)
+{
+    ui::View::resizeEvent(event);
+    dim_->setGeometry(rect());
+}
+
+void CalendarSharingScreen::rebuild()
+{
+    const AppStrings strings = MirvoContext::strings(this);
+    if (header_)
+        header_->setTitle(strings.t(titleKey()));
+    refresh_->setToolTip(strings.t(QStringLiteral("sharing.refresh")));
+    refresh_->setEnabled(idle());
+    refresh_->setVisible(valid() || !isDesktopHost_());
+    if (ui::Route *route = ui::Route::of(this)) {
+        QPointer<CalendarSharingScreen> self(this);
+        route->setPopGuard([self] { return !self || !self->busy_; });
+    }
+    if (header_ && header_->backButton())
+        header_->backButton()->setEnabled(!busy_);
+    const int offset = scroll_->verticalScrollBar()->value();
+    QWidget *old = scroll_->takeWidget();
+    if (old) {
+        // Out of the page at once, so nothing finds the old controls before they go.
+        ui::markUnmounted(old);
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
+    body_ = buildBody_();
+    scroll_->setWidget(body_);
+    scroll_->verticalScrollBar()->setValue(offset);
+    static_cast<LeaveLayer *>(dim_)->setText(strings.t(QStringLiteral("sharing.leave.progress")));
+    dim_->setVisible(bool(leavingKey_));
+    dim_->setGeometry(rect());
+    dim_->raise();
+}
+
+QWidget *CalendarSharingScreen::buildBody_()
+{
+    const AppStrings strings = MirvoContext::strings(this);
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("sharing-body"));
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 12, 16, 16);
+    column->setSpacing(12);
+    if (!valid()) {
+        const QString text = strings.t(rememberedUser_ ? QStringLiteral("sharing.account.changed")
+                                                       : QStringLiteral("sharing.sign.in"));
+        column->addStretch(1);
+        if (isDesktopHost_()) {
+            auto *label = plain(text, body);
+            label->setObjectName(QStringLiteral("sharing-invalid"));
+            label->setAlignment(Qt::AlignCenter);
+            column->addWidget(label);
+        } else {
+            FilledButton *button = nullptr;
+            if (!rememberedUser_) {
+                button = new FilledButton(strings.t(QStringLiteral("sharing.sign.in.button")));
+                button->setObjectName(QStringLiteral("sharing-sign-in"));
+                connect(button, &QPushButton::clicked, this, [this] { runDetached(signIn()); });
+            }
+            auto *state = new EmptyState(Glyph::people, text, {}, button, body);
+            state->setObjectName(QStringLiteral("sharing-invalid"));
+            column->addWidget(state);
+        }
+        column->addStretch(1);
+        return body;
+    }
+    if (loading_ || busy_) {
+        auto *bar = new BusyIndicator(18, body);
+        bar->setObjectName(QStringLiteral("sharing-progress"));
+        column->addWidget(bar, 0, Qt::AlignHCenter);
+    }
+    if (error_) {
+        auto *card = new Card(body);
+        card->setObjectName(QStringLiteral("sharing-error"));
+        auto *inner = new QVBoxLayout(card);
+        auto *line = new QHBoxLayout;
+        auto *icon = new GlyphView(Glyph::info, 20, &ColorScheme::error, card);
+        line->addWidget(icon, 0, Qt::AlignTop);
+        line->addWidget(plain(*error_, card), 1);
+        inner->addLayout(line);
+        auto *buttons = new QHBoxLayout;
+        buttons->addStretch(1);
+        auto *retry = new TextButton(strings.t(QStringLiteral("sharing.refresh")), card);
+        retry->setObjectName(QStringLiteral("sharing-error-refresh"));
+        retry->setEnabled(idle());
+        connect(retry, &QPushButton::clicked, this, [this] { runDetached(load()); });
+        buttons->addWidget(retry);
+        if (!engine_.baselineReady()) {
+            auto *signInButton = new TextButton(strings.t(QStringLiteral("sharing.sign.in.button")), card);
+            signInButton->setObjectName(QStringLiteral("sharing-error-sign-in"));
+            signInButton->setEnabled(idle());
+            connect(signInButton, &QPushButton::clicked, this, [this] { runDetached(signIn()); });
+            buttons->addWidget(signInButton);
+        }
+        inner->addLayout(buttons);
+        column->addWidget(card);
+    }
+    if (notice_) {
+        auto *card = new Card(body);
+        card->setObjectName(QStringLiteral("sharing-notice"));
+        auto *line = new QHBoxLayout(card);
+        line->addWidget(new GlyphView(accepted_ ? Glyph::checkCircle : Glyph::info, 20, &ColorScheme::primary, card),
+                        0, Qt::AlignTop);
+        line->addWidget(plain(*notice_, card), 1);
+        column->addWidget(card);
+    }
+    if (account_ && account_->pendingSharing()) {
+        auto *card = new Card(body);
+        card->setObjectName(QStringLiteral("sharing-pending"));
+        auto *inner = new QVBoxLayout(card);
+        auto *line = new QHBoxLayout;
+        line->addWidget(new GlyphView(Glyph::history, 20, &ColorScheme::primary, card), 0, Qt::AlignTop);
+        line->addWidget(plain(strings.t(QStringLiteral("sharing.pending")), card), 1);
+        inner->addLayout(line);
+        auto *buttons = new QHBoxLayout;
+        buttons->addStretch(1);
+        auto *retry = new TextButton(strings.t(QStringLiteral("sharing.retry.pending")), card);
+        retry->setObjectName(QStringLiteral("sharing-retry-pending"));
+        retry->setEnabled(idle());
+        connect(retry, &QPushButton::clicked, this, [this] { runDetached(retryPending()); });
+        auto *discard = new TextButton(strings.t(QStringLiteral("sharing.discard.pending")), card);
+        discard->setObjectName(QStringLiteral("sharing-discard-pending"));
+        discard->setEnabled(idle());
+        connect(discard, &QPushButton::clicked, this, [this] { runDetached(discardPending()); });
+        buttons->addWidget(retry);
+        buttons->addWidget(discard);
+        inner->addLayout(buttons);
+        column->addWidget(card);
+    }
+    if (receiving())
+        column->addWidget(buildReceiving_(body));
+    else if (!options_.resourceId)
+        column->addWidget(buildShareList_(body));
+    else if (d_->detail)
+        column->addWidget(buildOwnerContent_(body));
     column->addStretch(1);
+    return body;
+}
+
+QWidget *CalendarSharingScreen::buildOwnerContent_(QWidget *parent)
+{
+    const AppStrings strings = MirvoContext::strings(this);
+    const Json &detail = *d_->detail;
+    auto *content = new QWidget(parent);
+    content->setObjectName(QStringLiteral("sharing-owner"));
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    const bool calendar = pageResourceType() == QLatin1String("CALENDAR");
+
+    auto *head = new QHBoxLayout;
+    head->addWidget(new GlyphView(calendar ? Glyph::calendar : Glyph::calendarMonth, 28, &ColorScheme::primary, content));
+    auto *texts = new QVBoxLayout;
+    texts->addWidget(outside(sr::textOr(detail, "resourceTitle", options_.title.value_or(QString())), content,
+                             "sharing-owner-title"));
+    texts->addWidget(plain(strings.t(QStringLiteral("sharing.recipients"),
+                                     {{QStringLiteral("count"), sr::integerOr(detail, "recipientCount", 0)}}),
+                           content));
+    head->addLayout(texts, 1);
+    column->addLayout(head);
+
+    if (!calendar && pageResourceId()) {
+        const Json document = engine_.rawSnapshot();
+        const Json *records = json::find(document, "records");
+        const Json *record = records ? json::find(*records, pageResourceId()->toStdString()) : nullptr;
+        const Json *input = record ? CalendarSyncEngine::recordInput(*record) : nullptr;
+        const Json *recurrence = input ? json::find(*input, "recurrence") : nullptr;
+        if (recurrence && !recurrence->is_null()) {
+            auto *series = plain(strings.t(QStringLiteral("sharing.event.series")), content);
+            series->setObjectName(QStringLiteral("sharing-event-series"));
+            column->addWidget(series);
+        }
+    }
+
+    column->addWidget(new SectionLabel(strings.t(QStringLiteral("sharing.permission")), content));
+    auto *roles = new SegmentedControl(content);
+    roles->setObjectName(QStringLiteral("sharing-role"));
+    roles->setOptions({{QStringLiteral("VIEWER"), strings.t(QStringLiteral("sharing.viewer"))},
+                       {QStringLiteral("EDITOR"), strings.t(QStringLiteral("sharing.editor"))}});
+    roles->setSelected(role_);
+    roles->setEnabled(canMutate());
+    roles->onSelected = [this](const QString &value) { chooseRole(value); };
+    column->addWidget(roles);
+    column->addWidget(plain(strings.t(role_ == QLatin1String("EDITOR") ? QStringLiteral("sharing.editor.description")
+                                                                       : QStringLiteral("sharing.viewer.description")),
+                            content, ui::TextTheme::bodySmall));
+
+    auto *places = new QHBoxLayout;
+    places->addWidget(plain(strings.t(QStringLiteral("sharing.capacity")), content), 1);
+    auto *fewer = new IconButton(Glyph::minus, strings.t(QStringLiteral("ui.calendar.sharing.fewer_recipients")), content);
+    fewer->setObjectName(QStringLiteral("sharing-fewer"));
+    fewer->setEnabled(canMutate() && maxRecipients_ > 1);
+    connect(fewer, &QAbstractButton::clicked, this, [this] { stepPlaces(-1); });
+    auto *count = plain(QString::number(maxRecipients_), content, ui::TextTheme::titleMedium);
+    count->setObjectName(QStringLiteral("sharing-places"));
+    auto *more = new IconButton(Glyph::plus, strings.t(QStringLiteral("ui.calendar.sharing.more_recipients")), content);
+    more->setObjectName(QStringLiteral("sharing-more-places"));
+    more->setEnabled(canMutate() && maxRecipients_ < 10);
+    connect(more, &QAbstractButton::clicked, this, [this] { stepPlaces(1); });
+    places->addWidget(fewer);
+    places->addWidget(count);
+    places->addWidget(more);
+    column->addLayout(places);
+
+    auto *create = new FilledButton(strings.t(QStringLiteral("sharing.create.link")), content);
+    create->setObjectName(QStringLiteral("sharing-create"));
+    create->setEnabled(canMutate());
+    connect(create, &QPushButton::clicked, this, [this] { runDetached(createLink()); });
+    column->addWidget(create);
+
+    column->addWidget(new SectionLabel(strings.t(QStringLiteral("sharing.invitations")), content));
+    const Json invitations = sr::objectsOf(detail, "invitations");
+    if (invitations.empty()) {
+        auto *empty = new Card(content);
+        empty->setObjectName(QStringLiteral("sharing-invitations-empty"));
+        (new QVBoxLayout(empty))->addWidget(plain(strings.t(QStringLiteral("sharing.empty")), empty));
+        column->addWidget(empty);
+    }
+    for (const Json &invitation : invitations)
+        column->addWidget(buildInvitationCard_(invitation, content));
+
+    column->addWidget(new SectionLabel(strings.t(QStringLiteral("sharing.members")), content));
+    column->addWidget(buildMembers_(sr::objectsOf(detail, "members"), content));
+    column->addWidget(plain(strings.t(QStringLiteral("sharing.overlap.description")), content, ui::TextTheme::bodySmall));
+    return content;
+}
+
+QWidget *CalendarSharingScreen::buildInvitationCard_(const Json &invitation, QWidget *parent)
+{
+    const AppStrings strings = MirvoContext::strings(this);
+    auto *card = new Card(parent);
+    card->setObjectName(QStringLiteral("sharing-invitation-") + sr::textOr(invitation, "invitationId"));
+    auto *column = new QVBoxLayout(card);
+    const bool editor = sr::textOr(invitation, "role") == QLatin1String("EDITOR");
+    auto *line = new QHBoxLayout;
+    line->addWidget(plain(strings.t(editor ? QStringLiteral("sharing.editor") : QStringLiteral("sharing.viewer")), card,
+                          ui::TextTheme::titleSmall));
+    line->addWidget(plain(QString::number(sr::integerOr(invitation, "acceptedCount", 0)) + QLatin1Char('/') +
+                              QString::number(sr::integerOr(invitation, "maxRecipients", 10)),
+                          card));
+    auto *status = new ToneLabel(strings.t(statusKey(invitation)), card);
+    status->setObjectName(QStringLiteral("sharing-invitation-status"));
+    line->addWidget(status);
+    line->addStretch(1);
+    column->addLayout(line);
+    auto *expires = plain(strings.t(QStringLiteral("sharing.expires")) + QLatin1Char(' ') +
+                              dateText(invitation, "expiresAt"),
+                          card, ui::TextTheme::bodySmall);
+    expires->setObjectName(QStringLiteral("sharing-invitation-expires"));
+    column->addWidget(expires);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    DataSyncService *service = nullptr;
+    try {
+        service = AppScope::read(this).dataSync;
+    } catch (const std::exception &) {
+        service = nullptr;
+    }
+    const ApiConfiguration configuration = service ? service->configuration() : ApiConfiguration::current();
+    if (sr::canShareInvitation(invitation, now(), QUrl(configuration.shareOrigin()).host())) {
+        auto *shareButton = new TextButton(strings.t(QStringLiteral("sharing.share")), card);
+        shareButton->setObjectName(QStringLiteral("sharing-share"));
+        shareButton->setToolTip(strings.t(QStringLiteral("sharing.share")));
+        shareButton->setEnabled(idle());
+        connect(shareButton, &QPushButton::clicked, this, [this, invitation] { runDetached(shareInvitation(invitation)); });
+        buttons->addWidget(shareButton);
+    }
+    auto *stop = new TextButton(strings.t(QStringLiteral("sharing.stop")), card);
+    stop->setObjectName(QStringLiteral("sharing-stop"));
+    stop->setEnabled(canMutate());
+    connect(stop, &QPushButton::clicked, this, [this, invitation] { runDetached(stopInvitation(invitation)); });
+    buttons->addWidget(stop);
+    column->addLayout(buttons);
+    return card;
+}
+
+QWidget *CalendarSharingScreen::buildMembers_(const Json &members, QWidget *parent)
+{
+    const AppStrings strings = MirvoContext::strings(this);
+    auto *card = new Card(parent);
+    card->setObjectName(members.empty() ? QStringLiteral("sharing-members-empty") : QStringLiteral("sharing-members"));
+    auto *column = new QVBoxLayout(card);
+    if (members.empty()) {
+        column->addWidget(plain(strings.t(QStringLiteral("sharing.empty")), card));
+        return card;
+    }
+    bool first = true;
+    for (const Json &member : members) {
+        if (!first)
+            column->addWidget(new Divider(card));
+        first = false;
+        auto *row = new QWidget(card);
+        row->setObjectName(QStringLiteral("sharing-member-") + sr::textOr(member, "shareId"));
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->addWidget(new GlyphView(Glyph::people, 20, row));
+        const Json *target = json::find(member, "target");
+        QString name = target ? sr::textOr(*target, "displayName") : QString();
+        if (name.isEmpty() && target)
+            name = sr::textOr(*target, "maskedAccount");
+        if (name.isEmpty())
+            name = strings.t(QStringLiteral("sharing.member"));
+        auto *texts = new QVBoxLayout;
+        texts->addWidget(outside(name, row, "sharing-member-name"));
+        const bool editor = sr::textOr(member, "role") == QLatin1String("EDITOR");
+        texts->addWidget(plain(strings.t(editor ? QStringLiteral("sharing.editor") : QStringLiteral("sharing.viewer")),
+                               row, ui::TextTheme::bodySmall));
+        line->addLayout(texts, 1);
+        auto *menu = new IconButton(Glyph::unfoldMore, strings.t(QStringLiteral("sharing.permission")), row);
+        menu->setObjectName(QStringLiteral("sharing-member-menu"));
+        menu->setEnabled(canMutate());
+        connect(menu, &QAbstractButton::clicked, this, [this, member, editor] {
+            QPointer<CalendarSharingScreen> self(this);
+            const AppStrings strings = MirvoContext::strings(this);
+            runDetached([](QPointer<CalendarSharingScreen> self, Json member, QStringList labels, int selected) -> Task<> {
+                auto choosing = app_messages::chooseIndex(self, MirvoContext::strings(self).t(QStringLiteral("sharing.permission")),
+                                                          labels, selected, {});
+                const std::optional<int> chosen = co_await std::move(choosing);
+                if (!self || !chosen)
+                    co_return;
+                if (*chosen == 2)
+                    co_await self->removeMember(member);
+                else
+                    co_await self->changeRole(member, *chosen == 1 ? QStringLiteral("EDITOR") : QStringLiteral("VIEWER"));
+            }(self, member,
+              {strings.t(QStringLiteral("sharing.viewer")), strings.t(QStringLiteral("sharing.editor")),
+               strings.t(QStringLiteral("sharing.remove"))},
+              editor ? 1 : 0));
+        });
+        line->addWidget(menu);
+        column->addWidget(row);
+    }
+    return card;
+}
+
+QWidget *CalendarSharingScreen::buildShareList_(QWidget *parent)
+{
+    const AppStrings strings = MirvoContext::strings(this);
+    auto *content = new QWidget(parent);
+    content->setObjectName(QStringLiteral("sharing-list"));
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto *switcher = new SegmentedControl(content);
+    switcher->setObjectName(QStringLiteral("sharing-direction"));
+    switcher->setOptions({{QStringLiteral("OWNED"), strings.t(QStringLiteral("sharing.owned"))},
+                          {QStringLiteral("RECEIVED"), strings.t(QStringLiteral("sharing.received"))}});
+    switcher->setSelected(direction_);
+    switcher->setEnabled(valid() && !busy_);
+    switcher->onSelected = [this](const QString &value) { setDirection(value); };
+    column->addWidget(switcher);
+    if (direction_ == QLatin1String("RECEIVED"))
+        column->addWidget(plain(strings.t(QStringLiteral("sharing.received.no.share")), content, ui::TextTheme::bodySmall));
+    for (const char *type : {"CALENDAR", "EVENT"}) {
+        const bool calendar = QLatin1String(type) == QLatin1String("CALENDAR");
+        column->addWidget(new SectionLabel(
+            strings.t(calendar ? QStringLiteral("sharing.calendars") : QStringLiteral("sharing.events")), content));
+        int shown = 0;
+        for (const Json &item : d_->list.items)
+            if (sr::textOr(item, "resourceType") == QLatin1String(type)) {
+                column->addWidget(buildShareRow_(item, content));
+                ++shown;
+            }
+        if (shown == 0 && !loading_ && !error_) {
+            auto *empty = new Card(content);
+            empty->setObjectName(QStringLiteral("sharing-list-empty"));
+            (new QVBoxLayout(empty))->addWidget(plain(strings.t(QStringLiteral("sharing.empty")), empty));
+            column->addWidget(empty);
+        }
+    }
+    if (hasMore_) {
+        auto *more = new OutlinedButton(strings.t(QStringLiteral("sharing.more")), content);
+        more->setObjectName(QStringLiteral("sharing-more"));
+        more->setEnabled(idle());
+        connect(more, &QPushButton::clicked, this, [this] { runDetached(load(false)); });
+        column->addWidget(more);
+    }
+    return content;
+}
+
+QWidget *CalendarSharingScreen::buildShareRow_(const Json &item, QWidget *parent)
+{
+    const AppStrings strings = MirvoContext::strings(this);
+    const bool owned = direction_ == QLatin1String("OWNED");
+    const bool calendar = sr::textOr(item, "resourceType") == QLatin1String("CALENDAR");
+    auto *row = new Card(parent);
+    row->setObjectName(QStringLiteral("sharing-item-") + resourceKeyOf(item));
+    auto *line = new QHBoxLayout(row);
+    line->addWidget(new GlyphView(calendar ? Glyph::calendar : Glyph::calendarMonth, 22, &ColorScheme::primary, row));
+    auto *texts = new QVBoxLayout;
+    texts->addWidget(outside(sr::textOr(item, "resourceTitle", strings.t(QStringLiteral("sharing.brand"))), row,
+                             "sharing-item-title"));
+    if (owned) {
+        texts->addWidget(plain(strings.t(QStringLiteral("sharing.recipients"),
+                                         {{QStringLiteral("count"), sr::integerOr(item, "recipientCount", 0)}}),
+                               row, ui::TextTheme::bodySmall));
+    } else {
+        if (const QString owner = sr::textOr(item, "ownerDisplayName"); !owner.isEmpty())
+            texts->addWidget(outside(strings.t(QStringLiteral("sharing.shared.by"), {{QStringLiteral("name"), owner}}),
+                                     row, "sharing-item-owner"));
+        const bool editor = sr::textOr(item, "role") == QLatin1String("EDITOR");
+        texts->addWidget(plain(strings.t(editor ? QStringLiteral("sharing.editor") : QStringLiteral("sharing.viewer")),
+                               row, ui::TextTheme::bodySmall));
+    }
+    line->addLayout(texts, 1);
+    if (owned) {
+        auto *open = new IconButton(Glyph::chevronRight, resourceKeyOf(item), row);
+        open->setObjectName(QStringLiteral("sharing-open"));
+        open->setEnabled(idle());
+        connect(open, &QAbstractButton::clicked, this, [this, item] { openResource_(item); });
+        line->addWidget(open);
+    } else if (leavingKey_ == resourceKeyOf(item)) {
+        auto *spinner = new BusyIndicator(18, row);
+        spinner->setObjectName(QStringLiteral("sharing-leaving"));
+        spinner->setAccessibleName(strings.t(QStringLiteral("sharing.leave.progress")));
+        line->addWidget(spinner);
+    } else {
+        auto *menu = new IconButton(Glyph::unfoldMore, strings.t(QStringLiteral("sharing.leave")), row);
+        menu->setObjectName(QStringLiteral("sharing-leave-menu"));
+        menu->setEnabled(canMutate());
+        connect(menu, &QAbstractButton::clicked, this, [this, item] {
+            QPointer<CalendarSharingScreen> self(this);
+            runDetached([](QPointer<CalendarSharingScreen> self, Json item) -> Task<> {
+                const AppStrings strings = MirvoContext::strings(self);
+                auto choosing = app_messages::chooseIndex(self, strings.t(QStringLiteral("sharing.leave")),
+                                                          {strings.t(QStringLiteral("sharing.leave"))}, -1, {});
+                const std::optional<int> chosen = co_await std::move(choosing);
+                if (self && chosen == 0)
+                    co_await self->leave(item);
+            }(self, item));
+        });
+        line->addWidget(menu);
+    }
+    return row;
+}
+
+QWidget *CalendarSharingScreen::buildReceiving_(QWidget *parent)
+{
+    const AppStrings strings = MirvoContext::strings(this);
+    auto *content = new QWidget(parent);
+    content->setObjectName(QStringLiteral("sharing-receiving"));
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    if (!d_->preview)
+        return content;
+    const Json &preview = *d_->preview;
+    const bool calendar = pageResourceType() == QLatin1String("CALENDAR");
+    if (ownResource_) {
+        auto *notice = new Card(content);
+        notice->setObjectName(QStringLiteral("sharing-own"));
+        auto *line = new QHBoxLayout(notice);
+        line->addWidget(new GlyphView(Glyph::info, 20, &ColorScheme::primary, notice));
+        line->addWidget(plain(strings.t(calendar ? QStringLiteral("sharing.own.calendar") : QStringLiteral("sharing.own.event")),
+                              notice), 1);
+        column->addWidget(notice);
+        if (d_->detail)
+            column->addWidget(buildOwnerContent_(content));
+        return content;
+    }
+    auto *card = new Card(content);
+    card->setObjectName(QStringLiteral("sharing-preview"));
+    auto *inner = new QVBoxLayout(card);
+    inner->setSpacing(6);
+    inner->addWidget(new GlyphView(calendar ? Glyph::calendar : Glyph::calendarMonth, 40, &ColorScheme::primary, card),
+                     0, Qt::AlignHCenter);
+    auto *title = outside(sr::textOr(preview, "resourceTitle", strings.t(QStringLiteral("sharing.brand"))), card,
+                          "sharing-preview-title");
+    inner->addWidget(title);
+    if (const QString owner = sr::textOr(preview, "ownerDisplayName"); !owner.isEmpty())
+        inner->addWidget(outside(strings.t(QStringLiteral("sharing.shared.by"), {{QStringLiteral("name"), owner}}), card,
+                                 "sharing-preview-owner"));
+    const bool editor = sr::textOr(preview, "role") == QLatin1String("EDITOR");
+    inner->addWidget(plain(strings.t(editor ? QStringLiteral("sharing.editor") : QStringLiteral("sharing.viewer")), card,
+                           ui::TextTheme::titleSmall));
+    inner->addWidget(plain(strings.t(editor ? QStringLiteral("sharing.editor.description")
+                                            : QStringLiteral("sharing.viewer.description")),
+                           card, ui::TextTheme::bodySmall));
+    inner->addWidget(plain(strings.t(QStringLiteral("sharing.received.no.share")), card, ui::TextTheme::bodySmall));
+    auto *expires = plain(strings.t(QStringLiteral("sharing.expires")) + QLatin1Char(' ') + dateText(preview, "expiresAt"),
+                          card, ui::TextTheme::bodySmall);
+    expires->setObjectName(QStringLiteral("sharing-preview-expires"));
+    inner->addWidget(expires);
+    const QString status = sr::textOr(preview, "status");
+    if (!accepted_) {
+        auto *statusText = new ToneLabel(strings.t(statusKey(preview)), card);
+        statusText->setObjectName(QStringLiteral("sharing-preview-status"));
+        inner->addWidget(statusText);
+        if (status != QLatin1String("ACTIVE")) {
+            auto *unavailable = plain(strings.t(QStringLiteral("sharing.unavailable")), card);
+            unavailable->setObjectName(QStringLiteral("sharing-unavailable"));
+            inner->addWidget(unavailable);
+        }
+    }
+    column->addWidget(card);
+    if (!accepted_) {
+        auto *acceptButton = new FilledButton(strings.t(QStringLiteral("sharing.accept")), content);
+        acceptButton->setObjectName(QStringLiteral("sharing-accept"));
+        acceptButton->setEnabled(canMutate() && (status == QLatin1String("ACTIVE") || status == QLatin1String("FULL")));
+        connect(acceptButton, &QPushButton::clicked, this, [this] { runDetached(accept()); });
+        column->addWidget(acceptButton);
+    }
+    return content;
 }

@@ -38,17 +38,16 @@ CalendarSyncFailure busy()
                                CalendarSyncFailure::sharingBusy);
 }
 
-// A share id as the service hands it out: no path, query or fragment
-// characters, no escapes, no blanks or controls, and not a dot segment.
-bool isShareId(const QString &id)
+// A share id as one path segment: unreserved characters and percent escapes
+// only (the page encodes the id whole), and what they decode to a share id.
+bool isShareId(const QString &segment)
 {
-    if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String(".."))
+    static const QRegularExpression encoded(QStringLiteral("\\A(?:[A-Za-z0-9._~-]|%[0-9A-Fa-f]{2})+\\z"));
+    if (!encoded.match(segment).hasMatch())
         return false;
-    for (const QChar c : id)
-        if (c == QLatin1Char('/') || c == QLatin1Char('?') || c == QLatin1Char('#') || c == QLatin1Char('%') ||
-            c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
-            return false;
-    return true;
+    const QByteArray decoded = QByteArray::fromPercentEncoding(segment.toLatin1());
+    const QString text = QString::fromUtf8(decoded);
+    return text.toUtf8() == decoded && calendar_request::isShareIdText(text);
 }
 
 bool isResourceType(const QString &type) { return type == QLatin1String("CALENDAR") || type == QLatin1String("EVENT"); }
@@ -89,6 +88,18 @@ Task<Json> holdingSharingFlag(bool &busy, Lifetime::Watch alive, std::function<T
 } // namespace
 
 namespace calendar_request {
+
+bool isShareIdText(const QString &id)
+{
+    if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String(".."))
+        return false;
+    // A server that decodes escapes before routing must still see one segment.
+    for (const QChar c : id)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control ||
+            c.category() == QChar::Other_Format)
+            return false;
+    return true;
+}
 
 void requireComposedSharingPath(const QString &path)
 {

@@ -12,9 +12,12 @@ namespace calendar_request {
 // "/sharing", "/share-invitations", or below "/sharing?", "/sharing/",
 // "/share-invitations/", "/shares/".
 bool isSharingPath(const QString &path);
+// A share id that may go into a path once percent-encoded: not "", "." or
+// "..", and without slashes, backslashes or control characters.
+bool isShareIdText(const QString &id);
 // Fails with "Invalid sharing resource." (code 7103) unless a sharing path has
 // one of the shapes the sharing page composes: invitation and resource ids
-// UUID v4, share ids one plain path segment, the share list's own query.
+// UUID v4, share ids one percent-encoded segment, the share list's own query.
 void requireComposedSharingPath(const QString &path);
 
 // The earliest next attempt a `retry-after` header gives: whole seconds (0 or
