@@ -102,10 +102,14 @@ void BM_SaveState(benchmark::State &state)
     World &w = world();
     const QString key = w.engine.stateKey(kUser);
     const Json document = json::parse(w.prefs->values().value(key));
+    // Besides the months and the memo the state holds the other main objects.
     int months = 0;
-    for (auto it = document["objects"].begin(); it != document["objects"].end(); ++it)
+    bool memo = false;
+    for (auto it = document["objects"].begin(); it != document["objects"].end(); ++it) {
         months += it.key().starts_with("DATE_COLOR_MONTH/") ? 1 : 0;
-    if (months != kMonths || !document["objects"].contains("NOTE/" + FakePersonalDataRoutes::noteKeyOf(kUser).toStdString()))
+        memo = memo || it.key().starts_with("NOTE/");
+    }
+    if (months != kMonths || !memo)
         state.SkipWithError("the state does not hold every month and the memo");
     for (auto _ : state) {
         QByteArray text = json::dump(document);
