@@ -1,5 +1,6 @@
 #include "shared/utils/json.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -41,7 +42,7 @@ public:
         if (frame.index) {
             const auto [at, added] = frame.index->emplace(v, members.size());
             if (added)
-                members.emplace_back(v, nullptr);
+                append(members, v);
             member_ = &(members.begin() + std::ptrdiff_t(at->second))->second;
             return true;
         }
@@ -50,7 +51,7 @@ public:
                 member_ = &member.second;
                 return true;
             }
-        members.emplace_back(v, nullptr);
+        append(members, v);
         member_ = &members.back().second;
         return true;
     }
@@ -68,6 +69,20 @@ private:
         Json *value;
         std::unique_ptr<std::unordered_map<std::string, std::size_t>> index;
     };
+
+    // The members' own growth would copy every value read so far (their keys
+    // are const, so they are not moved): grow here, moving the values.
+    static void append(Json::object_t &members, const std::string &key)
+    {
+        if (members.size() == members.capacity()) {
+            Json::object_t grown;
+            grown.reserve(std::max<std::size_t>(8, members.size() * 2));
+            for (auto &member : members)
+                grown.emplace_back(member.first, std::move(member.second));
+            members.swap(grown);
+        }
+        members.emplace_back(key, nullptr);
+    }
 
     // Where the next value goes: the root, the end of an array, or the member just named.
     Json *place(Json v)
