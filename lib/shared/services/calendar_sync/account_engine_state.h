@@ -12,6 +12,8 @@
 
 #include <QNetworkAccessManager>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // The last re-read of passive snapshot targets; in memory only.
@@ -48,6 +50,25 @@ struct RequestTimeout {
 // leading '_'). The others are plain server copies, which a round with nothing
 // to do need not read; the exact tests still run on those named here.
 using LocalWorkIndex = std::shared_ptr<const std::vector<std::size_t>>;
+
+// Records by id, indexed on the first look-up: the map finds a key by scanning,
+// and most steps look none up.
+class LazyRecordIndex {
+public:
+    explicit LazyRecordIndex(const Json *records) : records_(records) {}
+    const Json *operator()(const std::string &id)
+    {
+        if (byId_.empty() && records_)
+            for (auto it = records_->begin(); it != records_->end(); ++it)
+                byId_.emplace(it.key(), &it.value());
+        const auto found = byId_.find(id);
+        return found == byId_.end() ? nullptr : found->second;
+    }
+
+private:
+    const Json *records_;
+    std::unordered_map<std::string_view, const Json *> byId_;
+};
 
 struct AccountCalendarSyncEngine::State {
     State(ApiConfiguration configuration, std::shared_ptr<CalendarSyncDiagnostics> diagnostics,

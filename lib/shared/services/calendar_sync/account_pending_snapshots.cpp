@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <set>
-#include <unordered_map>
 #include <unordered_set>
 
 // Server copies kept fresh besides the pull: the records with unsent or stuck
@@ -91,15 +90,7 @@ Task<> AccountCalendarSyncEngine::refreshPendingSnapshots_(std::shared_ptr<PullR
     std::vector<Target> pending;
     std::set<Target> hosts;
     const Json *records = mapField(*document, "records");
-    // Records by id, made only when a command or a draft names one.
-    std::unordered_map<std::string_view, const Json *> byId;
-    const auto recordOf = [&](const std::string &id) -> const Json * {
-        if (byId.empty() && records)
-            for (auto it = records->begin(); it != records->end(); ++it)
-                byId.emplace(it.key(), &it.value());
-        const auto found = byId.find(id);
-        return found == byId.end() ? nullptr : found->second;
-    };
+    LazyRecordIndex recordOf(records);
     // Only records with local work or named by a command can be targets: a
     // plain server copy is idle and hosts nothing.
     std::unordered_set<std::string> seen;

@@ -409,14 +409,8 @@ Task<bool> AccountCalendarSyncEngine::push_(bool onlyFrozen)
     const auto findWork = [](const Json &document, const std::vector<std::size_t> &localWork) {
         LocalWork work;
         const Json *records = mapField(document, "records");
-        std::unordered_map<std::string_view, const Json *> index;
-        const RecordLookup lookup = [&](const std::string &id) -> const Json * {
-            if (index.empty() && records)
-                for (auto it = records->begin(); it != records->end(); ++it)
-                    index.emplace(it.key(), &it.value());
-            const auto found = index.find(id);
-            return found == index.end() ? nullptr : found->second;
-        };
+        LazyRecordIndex index(records);
+        const RecordLookup lookup = [&index](const std::string &id) { return index(id); };
         if (const Json *commands = mapField(document, "pendingCommands"))
             for (const Json &command : *commands) {
                 const Json &depends = field(command, "dependsOn");
