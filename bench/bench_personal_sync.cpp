@@ -56,6 +56,8 @@ struct World {
         for (int line = 0; line < 2000; ++line)
             memo += QStringLiteral("Line %1 of the memo\n").arg(line);
         routes.put(kUser, QStringLiteral("NOTE"), FakePersonalDataRoutes::noteKeyOf(kUser), Json{{"text", memo.toStdString()}});
+        for (auto &[key, storage] : local.accounts)
+            storage->keepWritten = false;
         if (round() != PersonalSyncStatus::completed || local.colors.dates().size() != kMonths * kDaysPerMonth)
             qFatal("the first round did not install the service's data");
     }
@@ -100,8 +102,15 @@ void BM_SaveState(benchmark::State &state)
     World &w = world();
     const QString key = w.engine.stateKey(kUser);
     const Json document = json::parse(w.prefs->values().value(key));
-    if (document["objects"].size() != size_t(kMonths + 1))
-        state.SkipWithError("the state does not hold every object");
+    // Besides the months and the memo the state holds the other main objects.
+    int months = 0;
+    bool memo = false;
+    for (auto it = document["objects"].begin(); it != document["objects"].end(); ++it) {
+        months += it.key().starts_with("DATE_COLOR_MONTH/") ? 1 : 0;
+        memo = memo || it.key().starts_with("NOTE/");
+    }
+    if (months != kMonths || !memo)
+        state.SkipWithError("the state does not hold every month and the memo");
     for (auto _ : state) {
         QByteArray text = json::dump(document);
         personal_testing::await(w.prefs->setUtf8(key, std::move(text)));

@@ -1108,29 +1108,7 @@ BENCHMARK(BM_SyncPullChangedEvents)->Arg(0)->Arg(1)->UseManualTime()->Unit(bench
 
 namespace {
 
-// One round to its end. A nested loop rather than runTask's polling: the
-// round's end resumes its caller through a posted call, which a poll waiting
-// for more events may only see at the next timer.
-void runRound(AccountCalendarSyncEngine &engine)
-{
-    QEventLoop loop;
-    bool done = false;
-    QString error;
-    auto wrapper = [](Task<> round, QEventLoop &l, bool &d, QString &e) -> Task<> {
-        try {
-            co_await std::move(round);
-        } catch (const std::exception &ex) {
-            e = QString::fromUtf8(ex.what());
-        }
-        d = true;
-        l.quit();
-    };
-    auto running = wrapper(engine.synchronize(), loop, done, error);
-    if (!done)
-        loop.exec();
-    if (!error.isEmpty())
-        qFatal("benchmark round failed: %s", qPrintable(error));
-}
+void runRound(AccountCalendarSyncEngine &engine) { runTask(engine.synchronize()); }
 
 // Rounds over the document of 10,000 events a completed pull left at the
 // fake service (in this process), after one round that acknowledged its

@@ -9,6 +9,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <benchmark/benchmark.h>
 #include <algorithm>
@@ -118,22 +119,27 @@ private:
     double worstCpuEnd_ = 0;
 };
 
-// Runs a task to its end on the event loop.
+// Runs a task to its end on the event loop. A nested loop that the task's end
+// quits, not a poll: a task may end through a posted call, which a poll
+// waiting for more events may only see at the next timer, or never when none
+// is armed.
 inline void runTask(Task<> task)
 {
+    QEventLoop loop;
     bool done = false;
     QString error;
-    auto wrapper = [](Task<> t, bool &d, QString &e) -> Task<> {
+    auto wrapper = [](Task<> t, QEventLoop &l, bool &d, QString &e) -> Task<> {
         try {
             co_await std::move(t);
         } catch (const std::exception &ex) {
             e = QString::fromUtf8(ex.what());
         }
         d = true;
+        l.quit();
     };
-    auto running = wrapper(std::move(task), done, error);
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    auto running = wrapper(std::move(task), loop, done, error);
+    if (!done)
+        loop.exec();
     if (!error.isEmpty())
         qFatal("benchmark step failed: %s", qPrintable(error));
 }

@@ -19,8 +19,10 @@ public:
     std::optional<QString> text;
     int reads = 0;
     int writes = 0;
-    // Every text stored, in order.
+    // Every text stored, in order (unless `keepWritten` is false).
     std::vector<QString> written;
+    // A benchmark storing thousands of large texts keeps only the last.
+    bool keepWritten = true;
     // Non-empty: reads (writes) fail with this StateError message while it is set.
     QString readFailure;
     QString writeFailure;
@@ -73,7 +75,8 @@ public:
             throw StateError(QStringLiteral("write failed"));
         }
         ++writes;
-        written.push_back(value);
+        if (keepWritten)
+            written.push_back(value);
         text = std::move(value);
     }
 

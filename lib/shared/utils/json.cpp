@@ -1,7 +1,11 @@
 #include "shared/utils/json.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace json {
 
@@ -10,31 +14,101 @@ namespace {
 // Builds the document as the library's own parser does, refusing one that nests
 // deeper than kMaxDepth: copies, comparisons and writes of a document recurse, and
 // a stored document deep enough to overflow the stack would fail every start.
+// A key of a large object is found through an index of its own: the library's
+// builder scans the object's keys for every key it adds, so reading an object
+// of thousands of members took time in the square of their number. A repeated
+// key keeps its first place and takes the later value, as there.
 class DepthLimitedBuilder {
 public:
-    using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
-    explicit DepthLimitedBuilder(Json &out, int depth = 0) : dom_(out, false), depth_(depth) {}
+    explicit DepthLimitedBuilder(Json &out, int depth = 0) : root_(out), depth_(depth) {}
 
-    bool null() { return dom_.null(); }
-    bool boolean(bool v) { return dom_.boolean(v); }
-    bool number_integer(Json::number_integer_t v) { return dom_.number_integer(v); }
-    bool number_unsigned(Json::number_unsigned_t v) { return dom_.number_unsigned(v); }
-    bool number_float(Json::number_float_t v, const Json::string_t &text) { return dom_.number_float(v, text); }
-    bool string(Json::string_t &v) { return dom_.string(v); }
-    bool binary(Json::binary_t &v) { return dom_.binary(v); }
-    bool key(Json::string_t &v) { return dom_.key(v); }
-    bool start_object(std::size_t n) { return enter() && dom_.start_object(n); }
-    bool end_object() { return leave() && dom_.end_object(); }
-    bool start_array(std::size_t n) { return enter() && dom_.start_array(n); }
-    bool end_array() { return leave() && dom_.end_array(); }
-    bool parse_error(std::size_t at, const std::string &token, const nlohmann::detail::exception &e)
+    bool null() { return value(nullptr); }
+    bool boolean(bool v) { return value(v); }
+    bool number_integer(Json::number_integer_t v) { return value(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return value(v); }
+    bool number_float(Json::number_float_t v, const Json::string_t &) { return value(v); }
+    bool string(Json::string_t &v) { return value(std::move(v)); }
+    bool binary(Json::binary_t &v) { return value(Json(std::move(v))); }
+    bool key(Json::string_t &v)
     {
-        return dom_.parse_error(at, token, e);
+        Frame &frame = stack_.back();
+        auto &members = frame.value->get_ref<Json::object_t &>();
+        if (!frame.index && members.size() >= kIndexedFrom) {
+            frame.index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+            frame.index->reserve(members.size() * 2);
+            for (std::size_t i = 0; i < members.size(); ++i)
+                frame.index->emplace((members.begin() + std::ptrdiff_t(i))->first, i);
+        }
+        if (frame.index) {
+            const auto [at, added] = frame.index->emplace(v, members.size());
+            if (added)
+                append(members, v);
+            member_ = &(members.begin() + std::ptrdiff_t(at->second))->second;
+            return true;
+        }
+        for (auto &member : members)
+            if (member.first == v) {
+                member_ = &member.second;
+                return true;
+            }
+        append(members, v);
+        member_ = &members.back().second;
+        return true;
     }
+    bool start_object(std::size_t) { return enter() && open(Json::object()); }
+    bool end_object() { return leave(); }
+    bool start_array(std::size_t) { return enter() && open(Json::array()); }
+    bool end_array() { return leave(); }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) { return false; }
 
     bool tooDeep() const { return tooDeep_; }
 
 private:
+    static constexpr std::size_t kIndexedFrom = 32;
+    struct Frame {
+        Json *value;
+        std::unique_ptr<std::unordered_map<std::string, std::size_t>> index;
+    };
+
+    // The members' own growth would copy every value read so far (their keys
+    // are const, so they are not moved): grow here, moving the values.
+    static void append(Json::object_t &members, const std::string &key)
+    {
+        if (members.size() == members.capacity()) {
+            Json::object_t grown;
+            grown.reserve(std::max<std::size_t>(8, members.size() * 2));
+            for (auto &member : members)
+                grown.emplace_back(member.first, std::move(member.second));
+            members.swap(grown);
+        }
+        members.emplace_back(key, nullptr);
+    }
+
+    // Where the next value goes: the root, the end of an array, or the member just named.
+    Json *place(Json v)
+    {
+        if (stack_.empty()) {
+            root_ = std::move(v);
+            return &root_;
+        }
+        Json &top = *stack_.back().value;
+        if (top.is_array()) {
+            top.push_back(std::move(v));
+            return &top.back();
+        }
+        *member_ = std::move(v);
+        return member_;
+    }
+    bool value(Json v)
+    {
+        place(std::move(v));
+        return true;
+    }
+    bool open(Json container)
+    {
+        stack_.push_back({place(std::move(container)), nullptr});
+        return true;
+    }
     bool enter()
     {
         tooDeep_ = ++depth_ > kMaxDepth;
@@ -43,10 +117,13 @@ private:
     bool leave()
     {
         --depth_;
+        stack_.pop_back();
         return true;
     }
 
-    Dom dom_;
+    Json &root_;
+    std::vector<Frame> stack_;
+    Json *member_ = nullptr;
     int depth_ = 0;
     bool tooDeep_ = false;
 };

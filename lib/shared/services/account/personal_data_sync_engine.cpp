@@ -186,14 +186,15 @@ Task<PersonalSyncStatus> PersonalRound::run()
     const std::optional<QString> stored = co_await std::move(reading);
     checkCurrent();
     if (stored) {
-        const Json state = json::parse(*stored);
+        Json state = json::parse(*stored);
         const Json *version = state.is_object() ? json::find(state, "version") : nullptr;
         if (!version || !version->is_number_integer() || version->get<qint64>() != 1)
             throw FormatError(QStringLiteral("Invalid personal sync state"));
         cursor_ = json::optInt(state, "cursor").value_or(0);
-        if (const Json *objects = json::find(state, "objects"); objects && objects->is_object())
-            for (const auto &[key, record] : objects->items())
-                objects_[key] = record.is_object() ? record : Json::object();
+        // The parsed records move into the round's map rather than being copied.
+        if (auto objects = state.find("objects"); objects != state.end() && objects->is_object())
+            for (auto it = objects->begin(); it != objects->end(); ++it)
+                objects_[it.key()] = it->is_object() ? std::move(*it) : Json::object();
         lastText_ = stored->toUtf8();
     }
 

@@ -97,12 +97,15 @@ std::shared_ptr<const Workspace> AccountCalendarSyncEngine::guestImportArchive()
     return *d_->archive;
 }
 
-int AccountCalendarSyncEngine::conflictCount() const { return account_document::conflictCount(*d_->document); }
+int AccountCalendarSyncEngine::conflictCount() const
+{
+    return account_document::conflictCount(*d_->document, *d_->localWorkIn(d_->document));
+}
 
 int AccountCalendarSyncEngine::pendingCount() const
 {
     if (!d_->pendingCount)
-        d_->pendingCount = account_document::pendingCount(*d_->document);
+        d_->pendingCount = account_document::pendingCount(*d_->document, *d_->localWorkIn(d_->document));
     return *d_->pendingCount;
 }
 

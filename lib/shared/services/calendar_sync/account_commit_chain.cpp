@@ -11,6 +11,7 @@ namespace {
 struct PreparedCommit {
     AccountSnapshot document;
     QByteArray utf8;
+    LocalWorkIndex localWork;
     std::exception_ptr error;
 };
 
@@ -23,6 +24,7 @@ PreparedCommit prepareAccountCommit(const Json &current, const AccountCalendarSy
         Json copy = current;
         mutation(copy, context);
         out.utf8 = json::dump(copy);
+        out.localWork = account_document::localWorkOf(copy);
         out.document = account_document::share(std::move(copy), out.utf8.size());
     } catch (...) {
         out.error = std::current_exception();
@@ -33,6 +35,40 @@ PreparedCommit prepareAccountCommit(const Json &current, const AccountCalendarSy
 
 } // namespace
 
+LocalWorkIndex account_document::localWorkOf(const Json &document)
+{
+    auto positions = std::make_shared<std::vector<std::size_t>>();
+    const Json *records = json::find(document, "records");
+    if (!records || !records->is_object())
+        return positions;
+    const auto &entries = records->get_ref<const Json::object_t &>();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Json &record = (entries.begin() + std::ptrdiff_t(i))->second;
+        if (!record.is_object())
+            continue;
+        // One pass over the record's few keys; a look-up by name scans them each time.
+        for (auto it = record.begin(); it != record.end(); ++it) {
+            const std::string &key = it.key();
+            if (key == "draft" || key == "deleted" || key == "conflict" || (!key.empty() && key.front() == '_')) {
+                positions->push_back(i);
+                break;
+            }
+        }
+    }
+    return positions;
+}
+
+LocalWorkIndex AccountCalendarSyncEngine::State::localWorkIn(const AccountSnapshot &snapshot) const
+{
+    const bool installed = snapshot == document;
+    if (installed && localWork)
+        return localWork;
+    LocalWorkIndex index = account_document::localWorkOf(*snapshot);
+    if (installed)
+        localWork = index;
+    return index;
+}
+
 void AccountCalendarSyncEngine::install_(AccountSnapshot document, qsizetype encodedBytes)
 {
     // The old document goes with the last holder; a large one is freed on a worker.
@@ -41,6 +77,7 @@ void AccountCalendarSyncEngine::install_(AccountSnapshot document, qsizetype enc
     d_->calendars.reset();
     d_->pendingCount.reset();
     d_->archive.reset();
+    d_->localWork.reset();
 }
 
 QString AccountCalendarSyncEngine::accountKey_(const QString &userId) const
@@ -87,6 +124,7 @@ Task<> AccountCalendarSyncEngine::commit_(Mutation mutation, CommitOptions optio
     const qsizetype bytes = prepared.utf8.size();
     // Dropped on a failed store, a large copy is still freed on a worker.
     AccountSnapshot next = std::move(prepared.document);
+    LocalWorkIndex localWork = std::move(prepared.localWork);
 
     auto storing = d->storage.writeUtf8(accountKey_(*user), std::move(prepared.utf8));
     co_await std::move(storing);
@@ -94,6 +132,7 @@ Task<> AccountCalendarSyncEngine::commit_(Mutation mutation, CommitOptions optio
         throw CalendarSyncFailure::accountChanged();
 
     install_(std::move(next), bytes);
+    d->localWork = std::move(localWork);
     ++d->revision;
     if (options.localMutation)
         ++d->localChanges;

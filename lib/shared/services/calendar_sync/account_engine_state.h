@@ -12,6 +12,9 @@
 
 #include <QNetworkAccessManager>
 #include <set>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 // The last re-read of passive snapshot targets; in memory only.
 struct PassiveCheckpoint {
@@ -42,6 +45,31 @@ struct RequestTimeout {
     Lifetime::Watch alive;
 };
 
+// Positions in a document's records map of the records that may hold local
+// work: a draft, a delete, a conflict or a workflow marker (a key with a
+// leading '_'). The others are plain server copies, which a round with nothing
+// to do need not read; the exact tests still run on those named here.
+using LocalWorkIndex = std::shared_ptr<const std::vector<std::size_t>>;
+
+// Records by id, indexed on the first look-up: the map finds a key by scanning,
+// and most steps look none up.
+class LazyRecordIndex {
+public:
+    explicit LazyRecordIndex(const Json *records) : records_(records) {}
+    const Json *operator()(const std::string &id)
+    {
+        if (byId_.empty() && records_)
+            for (auto it = records_->begin(); it != records_->end(); ++it)
+                byId_.emplace(it.key(), &it.value());
+        const auto found = byId_.find(id);
+        return found == byId_.end() ? nullptr : found->second;
+    }
+
+private:
+    const Json *records_;
+    std::unordered_map<std::string_view, const Json *> byId_;
+};
+
 struct AccountCalendarSyncEngine::State {
     State(ApiConfiguration configuration, std::shared_ptr<CalendarSyncDiagnostics> diagnostics,
           std::shared_ptr<PreferencesStore> store, Options options);
@@ -67,6 +95,11 @@ struct AccountCalendarSyncEngine::State {
     mutable std::optional<QList<CalendarAccountCalendar>> calendars;
     mutable std::optional<int> pendingCount;
     mutable std::optional<std::shared_ptr<const Workspace>> archive;
+    // Of the installed document; a commit hands in the one its worker made.
+    mutable LocalWorkIndex localWork;
+
+    // The index of `snapshot`, kept when it is the installed document.
+    LocalWorkIndex localWorkIn(const AccountSnapshot &snapshot) const;
 
     // Shared with the steps that wait for a turn, so that a step resumed after
     // the engine was destroyed still releases its turn into a live chain.
@@ -110,7 +143,24 @@ const AccountSnapshot &empty();
 bool isEmpty(const Json &document);
 // Records with a draft or a pending delete, plus queued commands.
 int pendingCount(const Json &document);
+int pendingCount(const Json &document, const std::vector<std::size_t> &localWork);
 int conflictCount(const Json &document);
+int conflictCount(const Json &document, const std::vector<std::size_t> &localWork);
+
+LocalWorkIndex localWorkOf(const Json &document);
+// Calls `visit(key, record)` for each record `localWork` names, in the map's order.
+template <typename Visit>
+void visitLocalWork(const Json &document, const std::vector<std::size_t> &localWork, Visit &&visit)
+{
+    const Json *records = json::find(document, "records");
+    if (!records || !records->is_object())
+        return;
+    const auto &entries = records->get_ref<const Json::object_t &>();
+    for (const std::size_t position : localWork) {
+        const auto &entry = *(entries.begin() + std::ptrdiff_t(position));
+        visit(entry.first, entry.second);
+    }
+}
 // `todoIntents` holds at least one entry.
 bool hasTodoIntents(const Json &document);
 

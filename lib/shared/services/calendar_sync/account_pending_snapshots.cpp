@@ -90,28 +90,38 @@ Task<> AccountCalendarSyncEngine::refreshPendingSnapshots_(std::shared_ptr<PullR
     std::vector<Target> pending;
     std::set<Target> hosts;
     const Json *records = mapField(*document, "records");
-    if (records)
-        for (auto it = records->begin(); it != records->end(); ++it) {
-            const Json &record = it.value();
-            const std::string type = account_json::text(record, "type").value_or(std::string());
-            if (mapField(record, "server")) {
-                const bool idle = !present(record, "draft") && field(record, "deleted") != true &&
-                                  !present(record, "conflict") && !present(record, "_workflowId") &&
-                                  !sources.contains(it.key());
-                if (!idle)
-                    pending.emplace_back(it.key(), type);
-                continue;
-            }
-            const Json &calendar = field(field(record, "draft"), "calendarId");
-            if (type != "EVENT" || !calendar.is_string() || field(record, "removed") == true ||
-                field(record, "deleted") == true)
-                continue;
-            if (present(record, "_producerCommandId") || present(record, "_moveSourceId") ||
-                present(record, "_futureSourceId"))
-                continue;
-            if (mapField(field(*records, calendar.get<std::string>()), "server"))
-                hosts.emplace(calendar.get<std::string>(), "CALENDAR");
+    LazyRecordIndex recordOf(records);
+    // Only records with local work or named by a command can be targets: a
+    // plain server copy is idle and hosts nothing.
+    std::unordered_set<std::string> seen;
+    const auto consider = [&](const std::string &id, const Json &record) {
+        if (!seen.insert(id).second)
+            return;
+        const std::string type = account_json::text(record, "type").value_or(std::string());
+        if (mapField(record, "server")) {
+            const bool idle = !present(record, "draft") && field(record, "deleted") != true &&
+                              !present(record, "conflict") && !present(record, "_workflowId") &&
+                              !sources.contains(id);
+            if (!idle)
+                pending.emplace_back(id, type);
+            return;
         }
+        const Json &calendar = field(field(record, "draft"), "calendarId");
+        if (type != "EVENT" || !calendar.is_string() || field(record, "removed") == true ||
+            field(record, "deleted") == true)
+            return;
+        if (present(record, "_producerCommandId") || present(record, "_moveSourceId") ||
+            present(record, "_futureSourceId"))
+            return;
+        if (const Json *host = recordOf(calendar.get<std::string>()); host && mapField(*host, "server"))
+            hosts.emplace(calendar.get<std::string>(), "CALENDAR");
+    };
+    if (records) {
+        account_document::visitLocalWork(*document, *d->localWorkIn(document), consider);
+        for (const std::string &source : sources)
+            if (const Json *record = recordOf(source))
+                consider(source, *record);
+    }
     std::vector<Target> targets;
     std::set<Target> taken;
     const auto add = [&](const Target &target) {

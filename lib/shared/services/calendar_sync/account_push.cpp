@@ -403,19 +403,14 @@ Task<bool> AccountCalendarSyncEngine::push_(bool onlyFrozen)
             },
             {});
     };
-    // What a step finds to do in a document: a read of every record, on a
-    // worker for a document that large.
-    const auto findWork = [](const Json &document) {
+    // What a step finds to do in a document: a read of the records its index
+    // names (every other one is a plain server copy), on a worker for a
+    // document that large.
+    const auto findWork = [](const Json &document, const std::vector<std::size_t> &localWork) {
         LocalWork work;
         const Json *records = mapField(document, "records");
-        std::unordered_map<std::string_view, const Json *> index;
-        const RecordLookup lookup = [&](const std::string &id) -> const Json * {
-            if (index.empty() && records)
-                for (auto it = records->begin(); it != records->end(); ++it)
-                    index.emplace(it.key(), &it.value());
-            const auto found = index.find(id);
-            return found == index.end() ? nullptr : found->second;
-        };
+        LazyRecordIndex index(records);
+        const RecordLookup lookup = [&index](const std::string &id) { return index(id); };
         if (const Json *commands = mapField(document, "pendingCommands"))
             for (const Json &command : *commands) {
                 const Json &depends = field(command, "dependsOn");
@@ -427,25 +422,29 @@ Task<bool> AccountCalendarSyncEngine::push_(bool onlyFrozen)
         if (!records)
             return work;
         std::optional<std::string> firstOther;
-        for (auto it = records->begin(); it != records->end(); ++it) {
-            if (!mayHoldLocalWork(*it))
-                continue;
-            work.recover = work.recover || needsReadOnlyRecovery_(*it, lookup);
-            if (work.candidate || !isPushCandidate_(*it))
-                continue;
-            if (account_json::textIs(*it, "type", "CALENDAR"))
-                work.candidate = it.key();
+        account_document::visitLocalWork(document, localWork, [&](const std::string &key, const Json &record) {
+            if (!mayHoldLocalWork(record))
+                return;
+            work.recover = work.recover || needsReadOnlyRecovery_(record, lookup);
+            if (work.candidate || !isPushCandidate_(record))
+                return;
+            if (account_json::textIs(record, "type", "CALENDAR"))
+                work.candidate = key;
             else if (!firstOther)
-                firstOther = it.key();
-        }
+                firstOther = key;
+        });
         if (!work.candidate)
             work.candidate = firstOther;
         return work;
     };
     const auto scan = [this, findWork](AccountSnapshot document) {
+        // The installed document's index, when it has one yet; else made where the scan runs.
+        LocalWorkIndex localWork = document == d_->document ? d_->localWork : nullptr;
         if (d_->documentBytes < workerThresholdBytes)
-            return QtFuture::makeReadyFuture(findWork(*document));
-        return QtConcurrent::run([findWork, document] { return findWork(*document); });
+            return QtFuture::makeReadyFuture(findWork(*document, *d_->localWorkIn(document)));
+        return QtConcurrent::run([findWork, document, localWork] {
+            return findWork(*document, localWork ? *localWork : *account_document::localWorkOf(*document));
+        });
     };
     bool pushed = false;
     d_->morePushWork = false;

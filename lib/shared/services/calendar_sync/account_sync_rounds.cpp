@@ -88,28 +88,56 @@ bool needsSignIn(const CalendarSyncFailure &failure)
 
 namespace account_document {
 
-int pendingCount(const Json &document)
+namespace {
+
+bool isPending(const Json &record)
 {
-    int n = 0;
-    if (const Json *records = json::find(document, "records"); records && records->is_object())
-        for (const Json &record : *records) {
-            const Json *draft = json::find(record, "draft");
-            if ((draft && !draft->is_null()) || json::optBool(record, "deleted") == true)
-                ++n;
-        }
-    if (const Json *commands = json::find(document, "pendingCommands"); commands && commands->is_object())
-        n += int(commands->size());
-    return n;
+    const Json *draft = json::find(record, "draft");
+    return (draft && !draft->is_null()) || json::optBool(record, "deleted") == true;
 }
 
-int conflictCount(const Json &document)
+bool isInConflict(const Json &record)
+{
+    const Json *conflict = json::find(record, "conflict");
+    return conflict && !conflict->is_null();
+}
+
+int queuedCommands(const Json &document)
+{
+    const Json *commands = json::find(document, "pendingCommands");
+    return commands && commands->is_object() ? int(commands->size()) : 0;
+}
+
+template <typename Test> int countRecords(const Json &document, Test test)
 {
     int n = 0;
     if (const Json *records = json::find(document, "records"); records && records->is_object())
         for (const Json &record : *records)
-            if (const Json *conflict = json::find(record, "conflict"); conflict && !conflict->is_null())
-                ++n;
+            n += test(record) ? 1 : 0;
     return n;
+}
+
+template <typename Test> int countRecords(const Json &document, const std::vector<std::size_t> &localWork, Test test)
+{
+    int n = 0;
+    visitLocalWork(document, localWork, [&](const std::string &, const Json &record) { n += test(record) ? 1 : 0; });
+    return n;
+}
+
+} // namespace
+
+int pendingCount(const Json &document) { return countRecords(document, isPending) + queuedCommands(document); }
+
+int pendingCount(const Json &document, const std::vector<std::size_t> &localWork)
+{
+    return countRecords(document, localWork, isPending) + queuedCommands(document);
+}
+
+int conflictCount(const Json &document) { return countRecords(document, isInConflict); }
+
+int conflictCount(const Json &document, const std::vector<std::size_t> &localWork)
+{
+    return countRecords(document, localWork, isInConflict);
 }
 
 bool hasTodoIntents(const Json &document)

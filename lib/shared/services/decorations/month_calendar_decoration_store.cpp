@@ -165,14 +165,20 @@ QString encodeDocument(const Document &doc)
 {
     Json root = Json::object();
     root["version"] = 1;
+    // The maps' keys are unique: appended without the object's own look-up,
+    // which scans every key and made a save of tens of thousands of days quadratic.
     Json dates = Json::object();
+    auto &dateEntries = dates.get_ref<Json::object_t &>();
+    dateEntries.reserve(std::size_t(doc.dates.size()));
     for (auto it = doc.dates.begin(); it != doc.dates.end(); ++it)
-        dates[json::toStd(it.key())] = it.value();
+        dateEntries.emplace_back(json::toStd(it.key()), it.value());
     root["dates"] = std::move(dates);
     if (!doc.syncDates.isEmpty()) {
         Json names = Json::object();
+        auto &nameEntries = names.get_ref<Json::object_t &>();
+        nameEntries.reserve(std::size_t(doc.syncDates.size()));
         for (auto it = doc.syncDates.begin(); it != doc.syncDates.end(); ++it)
-            names[json::toStd(it.key())] = json::toStd(it.value());
+            nameEntries.emplace_back(json::toStd(it.key()), json::toStd(it.value()));
         root["syncDates"] = std::move(names);
     }
     Json palette = Json::array();
@@ -310,13 +316,27 @@ Json locallyChangedSettings(const Document &before, const Document &after, bool 
 QSet<QString> changedMonths(const Document &before, const Document &after)
 {
     QSet<QString> months;
+    // One walk over both sorted maps: a look-up per day made each save of a
+    // year's worth of months cost far more than its encoding.
     const auto compare = [&](const auto &a, const auto &b) {
-        for (auto it = a.begin(); it != a.end(); ++it)
-            if (!b.contains(it.key()) || b.value(it.key()) != it.value())
-                months.insert(monthOf(it.key()));
-        for (auto it = b.begin(); it != b.end(); ++it)
-            if (!a.contains(it.key()))
-                months.insert(monthOf(it.key()));
+        if (a.isSharedWith(b))
+            return;
+        auto i = a.begin();
+        auto j = b.begin();
+        while (i != a.end() || j != b.end()) {
+            if (j == b.end() || (i != a.end() && i.key() < j.key())) {
+                months.insert(monthOf(i.key()));
+                ++i;
+            } else if (i == a.end() || j.key() < i.key()) {
+                months.insert(monthOf(j.key()));
+                ++j;
+            } else {
+                if (i.value() != j.value())
+                    months.insert(monthOf(i.key()));
+                ++i;
+                ++j;
+            }
+        }
     };
     compare(before.dates, after.dates);
     compare(before.syncDates, after.syncDates);
@@ -761,9 +781,10 @@ Task<bool> MonthCalendarDecorationStore::replaceMonthFromSync(QString month, Col
     const QString prefix = month + u'-';
     Change change;
     change.current = std::move(current);
+    // A month's days sit together in the sorted maps, from the first key at the prefix.
     change.dates = [prefix, days](DateColors dates) {
-        for (auto it = dates.begin(); it != dates.end();) {
-            if (it.key().startsWith(prefix) && MonthDateColor::isBuiltIn(it.value()))
+        for (auto it = dates.lowerBound(prefix); it != dates.end() && it.key().startsWith(prefix);) {
+            if (MonthDateColor::isBuiltIn(it.value()))
                 it = dates.erase(it);
             else
                 ++it;
@@ -774,12 +795,8 @@ Task<bool> MonthCalendarDecorationStore::replaceMonthFromSync(QString month, Col
         return dates;
     };
     change.wireDates = [prefix, days](ColorNames names) {
-        for (auto it = names.begin(); it != names.end();) {
-            if (it.key().startsWith(prefix))
-                it = names.erase(it);
-            else
-                ++it;
-        }
+        for (auto it = names.lowerBound(prefix); it != names.end() && it.key().startsWith(prefix);)
+            it = names.erase(it);
         // Anything but an exact built-in name goes back unchanged on the next upload.
         for (auto it = days.begin(); it != days.end(); ++it)
             if (!MonthDateColor::colorOfName(it.value()))

@@ -17,6 +17,21 @@ TEST(Json, KeepsKeyOrderAndTellsIntegersFromDoubles)
     EXPECT_EQ(json::optInt(doc, "big"), std::numeric_limits<qint64>::max());
 }
 
+TEST(Json, LargeObjectsAndRepeatedKeysReadAsTheLibraryReadsThem)
+{
+    // Past a few dozen members keys are found through an index: the same tree,
+    // a repeated key in its first place with the later value.
+    for (const int members : {3, 31, 32, 33, 500}) {
+        QByteArray text = "{\"outer\":[{";
+        for (int i = 0; i < members; ++i)
+            text += "\"k" + QByteArray::number(members - i) + "\":{\"v\":" + QByteArray::number(i) + "},";
+        text += "\"k1\":\"again\",\"k2\":[true,null,1.5],\"last\":\"x\"}],\"outer\":7}";
+        const Json ours = json::parse(text);
+        const Json library = Json::parse(text.toStdString());
+        EXPECT_EQ(json::dump(ours), json::dump(library)) << members;
+    }
+}
+
 TEST(Json, ReadersNeverCoerce)
 {
     const Json doc = json::parse(QStringLiteral(R"({"s":"1","b":true,"n":null,"l":["a",1],"u":18446744073709551615})"));

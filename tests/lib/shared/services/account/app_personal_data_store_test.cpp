@@ -50,6 +50,28 @@ TEST(DateColorSync, AReceivedNameIsSentBackAsReceivedUntilTheDayIsRepainted)
     EXPECT_EQ(f.readKeys().mid(3), QStringList{QStringLiteral("DATE_COLOR_MONTH 2024-05")});
 }
 
+TEST(DateColorSync, AReceivedMonthChangesOnlyItsOwnDaysAndRevision)
+{
+    PersonalDataFixture f;
+    await(f.colors.paint(CivilDate{2024, 4, 30}, kSyncBlue));
+    await(f.colors.paint(CivilDate{2024, 5, 1}, kSyncBlue));
+    await(f.colors.paint(CivilDate{2024, 5, 31}, kSyncGreen));
+    await(f.colors.paint(CivilDate{2024, 6, 1}, kSyncBlue));
+    const qint64 april = f.monthRevision("2024-04");
+    const qint64 may = f.monthRevision("2024-05");
+    const qint64 june = f.monthRevision("2024-06");
+    EXPECT_TRUE(f.receiveMonth("2024-05", R"({"days":{"15":"red","16":"lavender"}})"));
+    EXPECT_EQ(f.colors.dates().keys(), (QStringList{QStringLiteral("2024-04-30"), QStringLiteral("2024-05-15"),
+                                                     QStringLiteral("2024-06-01")}));
+    EXPECT_EQ(f.colors.syncDates().keys(), QStringList{QStringLiteral("2024-05-16")});
+    EXPECT_EQ(f.monthRevision("2024-04"), april);
+    EXPECT_EQ(f.monthRevision("2024-05"), may + 1);
+    EXPECT_EQ(f.monthRevision("2024-06"), june);
+    // The same month again changes nothing, so no revision moves.
+    EXPECT_TRUE(f.receiveMonth("2024-05", R"({"days":{"15":"red","16":"lavender"}})"));
+    EXPECT_EQ(f.monthRevision("2024-05"), may + 1);
+}
+
 TEST(DateColorSync, UnknownNamesSurviveAndCustomColoursStayOnTheDevice)
 {
     PersonalDataFixture f;

@@ -96,6 +96,25 @@ TEST_F(PendingSnapshots, TheTargetsAreWorkRecordsAndHostCalendarsInTypeAndIdOrde
     EXPECT_EQ(doc()["records"][uuidOf(2)]["draft"]["title"], "Local") << "the merge keeps the local edit";
 }
 
+TEST_F(PendingSnapshots, EachKindOfLocalWorkOnAServerCopyMakesItATarget)
+{
+    await(commit([](Json &d) {
+        d["records"][uuidOf(3)]["conflict"] = {{"fields", Json::array({"title"})}};
+        d["records"][uuidOf(4)]["deleted"] = true;
+        d["records"][uuidOf(6)]["_workflowId"] = "W1";
+        // Present but not true: still a plain copy.
+        d["records"][uuidOf(7)]["deleted"] = false;
+    }));
+    refresh(batchRound(20));
+    const std::vector<Json> batches = service.requestsTo(kBatchReadPath);
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0]["body"]["objects"], Json::array({{{"entityType", "EVENT"}, {"entityId", uuidOf(3)}},
+                                                          {{"entityType", "EVENT"}, {"entityId", uuidOf(4)}},
+                                                          {{"entityType", "EVENT"}, {"entityId", uuidOf(6)}}}));
+    EXPECT_EQ(engine->pendingCount(), 1) << "the delete";
+    EXPECT_EQ(engine->conflictCount(), 1);
+}
+
 TEST_F(PendingSnapshots, WithoutBatchesTheRestGoesAsSingleReadsEightAtATime)
 {
     for (int i = 1; i <= 11; ++i)
