@@ -8,7 +8,7 @@
 #include "shared/presentation/settings/calendar_conflicts_screen.h"
 #include "shared/presentation/settings/calendar_management_screen.h"
 #include "shared/services/account/data_sync_service.h"
-#include "shared/services/calendar_sync/calendar_sync_engine.h"
+#include "support/accepting_engine.h"
 #include "shared/services/storage/storage_service.h"
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/services/text/language_service.h"
@@ -22,61 +22,18 @@
 
 namespace {
 
-// The engine of one account over a fixed document: it reads, it takes no writes.
-class DocumentEngine final : public CalendarSyncEngine {
-public:
-    void setDocument(Json document)
-    {
-        snapshot_ = std::make_shared<const Json>(std::move(document));
-        notifyListeners();
-    }
-    AccountSnapshot readSnapshot() const override { return snapshot_; }
-    std::optional<QString> userId() const override { return QStringLiteral("1001"); }
-    Task<QString> saveEvent(std::optional<qint64>, QString id, Json) override { co_return id; }
-    Task<> saveOccurrence(QString, Json, qint64) override { co_return; }
-    Task<QString> saveFutureSeries(QString id, bool, QStringList, qint64, QString, SharedJson, SharedJson, QString,
-                                   SharedJson) override
-    {
-        co_return id;
-    }
-    Task<QString> moveEvent(QString id, QString, QString, qint64, Json, std::optional<QString>, SharedJson,
-                            SharedJson) override
-    {
-        co_return id;
-    }
-    Task<> deleteEvent(QString, qint64) override { co_return; }
-    Task<> setTodoCompletion(QString, QString, bool) override { co_return; }
-    void scheduleLocalChangeSync() override {}
-    QString phase() const override { return QStringLiteral("COMPLETED"); }
-    bool baselineReady() const override { return true; }
-    qint64 activationCount() const override { return 1; }
-    qint64 dataGeneration() const override { return 1; }
-    int conflictCount() const override { return int(conflictsOf(*snapshot_).size()); }
-
-private:
-    AccountSnapshot snapshot_ = std::make_shared<const Json>(Json::object());
-};
-
-class SignedInService final : public DataSyncService {
+// The account of user 7 over a fixed document; the service passes on every
+// change of its engine, as the account service does.
+class SignedInService final : public testing_support::AccountOver<testing_support::AcceptingEngine> {
 public:
     SignedInService()
-        : session_(std::make_shared<const DataSyncSession>(QStringLiteral("me@example.com"), QStringLiteral("t"),
-                                                           QStringLiteral("1001")))
     {
-        relay_ = engine_.listen([this] { notifyChanged(); });
+        signIn();
+        relay_ = fake().listen([this] { notifyChanged(); });
     }
-    SessionPtr session() const override { return session_; }
-    const ApiConfiguration &configuration() const override { return configuration_; }
-    CalendarSyncEngine &engine() const override { return const_cast<DocumentEngine &>(engine_); }
-    Task<> initialize() override { co_return; }
-    void attachPersonalData(AppPersonalDataStore *) override {}
-    void setForeground(bool) override {}
-    DocumentEngine &document() { return engine_; }
+    testing_support::AcceptingEngine &document() { return fake(); }
 
 private:
-    ApiConfiguration configuration_{MirvoRegion::overseas, MirvoBackend::production};
-    DocumentEngine engine_;
-    SessionPtr session_;
     Subscription relay_;
 };
 
@@ -148,7 +105,7 @@ Json heavyDocument(const std::string &hugeNotes = {})
         }
         records[id] = record;
     }
-    return {{"userId", "1001"}, {"records", records}, {"hidden", Json::array()}};
+    return {{"userId", "7"}, {"records", records}, {"hidden", Json::array()}};
 }
 
 struct PagesBench {

@@ -100,6 +100,7 @@ CalendarConflictsScreen::CalendarConflictsScreen(CalendarSyncEngine &engine, QWi
     column->addLayout(cardsColumn_);
     column->addStretch(1);
     scroll->setWidget(body);
+    body->setAutoFillBackground(false);
     outer->addWidget(scroll, 1);
 
     listener_ = engine_.listen([this] { markNeedsRebuild(); });
@@ -256,8 +257,13 @@ QWidget *CalendarConflictsScreen::buildCard(const Json &record, const CalendarCo
         connect(allCloud, &QAbstractButton::clicked, this,
                 [this, stamp, fields] { choose(stamp, fields, CalendarConflictChoice::server); });
         connect(save, &QAbstractButton::clicked, this, [this, record] { runDetached(resolveFields(record)); });
-        actions->addWidget(allLocal);
-        actions->addWidget(allCloud);
+        // The choices on one line, the save under them: both fit a narrow window.
+        auto *choices = new QHBoxLayout;
+        choices->setSpacing(8);
+        choices->addWidget(allLocal);
+        choices->addWidget(allCloud);
+        choices->addStretch(1);
+        column->addLayout(choices);
         actions->addStretch(1);
         actions->addWidget(save);
     } else {

@@ -224,6 +224,7 @@ CalendarManagementScreen::CalendarManagementScreen(QWidget *parent, DataSyncServ
     column_->setSpacing(8);
     column_->addStretch(1);
     scroll->setWidget(body);
+    body->setAutoFillBackground(false);
     outer->addWidget(scroll, 1);
 
     listener_ = sync().listen([this] { refresh(); });
@@ -385,6 +386,8 @@ Task<> CalendarManagementScreen::edit(std::optional<EditTarget> target)
             scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             scroll->viewport()->setAutoFillBackground(false);
             scroll->setWidget(content);
+            // The dialog's own surface shows through (setWidget fills the content).
+            content->setAutoFillBackground(false);
             scroll->setFixedWidth(CalendarEditControllers::contentWidth);
             scroll->setMinimumHeight(qMin(content->sizeHint().height(), 480));
             dialog->setContent(scroll);
@@ -647,8 +650,10 @@ QWidget *CalendarManagementScreen::buildRow(const RowSpec &row, bool mac)
         auto *info = new TextButton(strings.t(QStringLiteral("calendar.partial")), card);
         info->setObjectName(QStringLiteral("calendar-partial-info-") + id);
         info->setEnabled(!busy_);
+        // Room for the icon before the centred label.
+        info->setMinimumWidth(info->sizeHint().width() + 28);
         auto *infoRow = new QHBoxLayout(info);
-        infoRow->setContentsMargins(8, 0, 0, 0);
+        infoRow->setContentsMargins(12, 0, 0, 0);
         infoRow->addWidget(new GlyphView(Glyph::info, 16, info));
         infoRow->addStretch(1);
         connect(info, &QAbstractButton::clicked, this, [run = row.onPartialInfo] { run(); });
