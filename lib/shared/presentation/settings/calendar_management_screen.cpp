@@ -12,6 +12,7 @@
 #include "shared/presentation/common/kit/card.h"
 #include "shared/presentation/common/kit/check_box.h"
 #include "shared/presentation/common/kit/elided_label.h"
+#include "shared/presentation/common/kit/flow_layout.h"
 #include "shared/presentation/common/kit/glyphs.h"
 #include "shared/presentation/common/kit/labels.h"
 #include "shared/presentation/common/kit/page_header.h"
@@ -119,7 +120,6 @@ public:
         : QWidget(parent)
     {
         setObjectName(QStringLiteral("calendar-edit-content"));
-        setFixedWidth(contentWidth);
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(8);
@@ -162,8 +162,8 @@ public:
         column->addWidget(hexLabel);
         column->addLayout(hexRow);
 
-        auto *palette = new QHBoxLayout;
-        palette->setSpacing(12);
+        // One line of eight at the full width; a narrow panel wraps it.
+        auto *palette = new FlowLayout(nullptr, 12, 12);
         for (quint32 color : calendarPalette) {
             auto *button = new ColorSwatchButton(color, this);
             button->setObjectName(QStringLiteral("calendar-palette-") + hexDigits(color));
@@ -171,7 +171,6 @@ public:
             palette->addWidget(button);
             swatches.append(button);
         }
-        palette->addStretch(1);
         column->addLayout(palette);
 
         error = new PlainLabel(this);
@@ -179,6 +178,8 @@ public:
         error->setWordWrap(true);
         column->addWidget(error);
     }
+
+    QSize sizeHint() const override { return {contentWidth, QWidget::sizeHint().height()}; }
 
     TextField *name = nullptr;
     PlainLabel *counter = nullptr;
@@ -188,6 +189,20 @@ public:
     ColorDot *swatch = nullptr;
     QList<ColorSwatchButton *> swatches;
     PlainLabel *error = nullptr;
+
+protected:
+    // The name takes the keyboard once the dialog stands (a route may show it after its push).
+    void showEvent(QShowEvent *event) override
+    {
+        QWidget::showEvent(event);
+        if (!focused_) {
+            focused_ = true;
+            name->setFocus(Qt::OtherFocusReason);
+        }
+    }
+
+private:
+    bool focused_ = false;
 };
 
 // What one opening of the calendar dialog holds.
@@ -369,6 +384,7 @@ Task<> CalendarManagementScreen::edit(std::optional<EditTarget> target)
     state->color = target ? target->color : newCalendarColor;
     state->userAtOpen = validUserId(service.session());
     const bool editing = target.has_value();
+    const int room = navigator->width();
 
     auto *route = ui::dialogRoute<bool>(
         QStringLiteral("calendar-edit"),
@@ -388,9 +404,16 @@ Task<> CalendarManagementScreen::edit(std::optional<EditTarget> target)
             scroll->setWidget(content);
             // The dialog's own surface shows through (setWidget fills the content).
             content->setAutoFillBackground(false);
-            scroll->setFixedWidth(CalendarEditControllers::contentWidth);
-            scroll->setMinimumHeight(qMin(content->sizeHint().height(), 480));
+            scroll->setMaximumWidth(CalendarEditControllers::contentWidth);
+            scroll->setMinimumHeight(qMin(content->heightForWidth(CalendarEditControllers::contentWidth) > 0
+                                              ? content->heightForWidth(CalendarEditControllers::contentWidth)
+                                              : content->sizeHint().height(),
+                                          480));
             dialog->setContent(scroll);
+            // A panel narrower than the dialog gets a narrower one (the palette then wraps).
+            const QMargins margins = dialog->layout()->contentsMargins();
+            const int natural = CalendarEditControllers::contentWidth + margins.left() + margins.right();
+            dialog->setPreferredWidth(std::max(280, std::min(natural, room - 32)));
             dialog->addAction({QStringLiteral("calendar-edit-cancel"), strings.t(QStringLiteral("common.cancel")),
                                [dialog] { ui::popRouteOf(dialog, false); }});
             dialog->addAction({QStringLiteral("save-calendar"),
