@@ -161,18 +161,27 @@ int countNamed(const QWidget *page, const QString &prefix)
     return n;
 }
 
+// Opens the page to its first painted frame, checks that it shows `expected`
+// widgets named with `prefix`, and takes it down again (untimed).
+template <typename Make>
+void openAndCheck(benchmark::State &state, PagesBench &bench, Make make, const QString &prefix, int expected)
+{
+    for (auto _ : state) {
+        QWidget *page = bench.show(make());
+        state.PauseTiming();
+        if (countNamed(page, prefix) != expected)
+            state.SkipWithError("the page does not show every item");
+        bench.close(page);
+        state.ResumeTiming();
+    }
+}
+
 void BM_ConflictsPageOpen(benchmark::State &state)
 {
     PagesBench bench;
     bench.service.document().setDocument(heavyDocument());
-    for (auto _ : state) {
-        QWidget *page = bench.show(new CalendarConflictsScreen(bench.service.engine()));
-        state.PauseTiming();
-        if (countNamed(page, QStringLiteral("conflict-card-")) != 50)
-            state.SkipWithError("not every conflict has its card");
-        bench.close(page);
-        state.ResumeTiming();
-    }
+    openAndCheck(state, bench, [&] { return new CalendarConflictsScreen(bench.service.engine()); },
+                 QStringLiteral("conflict-card-"), 50);
 }
 BENCHMARK(BM_ConflictsPageOpen)->Unit(benchmark::kMillisecond);
 
@@ -205,14 +214,8 @@ void BM_ConflictCardWithAHugeValue(benchmark::State &state)
     for (auto it = records.begin(); it != records.end();)
         it = it.value()["type"] == "EVENT" && it.key() != uuid(1001) ? records.erase(it) : std::next(it);
     bench.service.document().setDocument(document);
-    for (auto _ : state) {
-        QWidget *page = bench.show(new CalendarConflictsScreen(bench.service.engine()));
-        state.PauseTiming();
-        if (countNamed(page, QStringLiteral("conflict-card-")) != 1)
-            state.SkipWithError("the card is missing");
-        bench.close(page);
-        state.ResumeTiming();
-    }
+    openAndCheck(state, bench, [&] { return new CalendarConflictsScreen(bench.service.engine()); },
+                 QStringLiteral("conflict-card-"), 1);
 }
 BENCHMARK(BM_ConflictCardWithAHugeValue)->Unit(benchmark::kMillisecond);
 
@@ -220,14 +223,8 @@ void BM_ManagementPageOpen(benchmark::State &state)
 {
     PagesBench bench;
     bench.service.document().setDocument(heavyDocument());
-    for (auto _ : state) {
-        QWidget *page = bench.show(new CalendarManagementScreen(nullptr, &bench.service));
-        state.PauseTiming();
-        if (countNamed(page, QStringLiteral("calendar-card-")) != 50)
-            state.SkipWithError("not every calendar has its row");
-        bench.close(page);
-        state.ResumeTiming();
-    }
+    openAndCheck(state, bench, [&] { return new CalendarManagementScreen(nullptr, &bench.service); },
+                 QStringLiteral("calendar-card-"), 50);
 }
 BENCHMARK(BM_ManagementPageOpen)->Unit(benchmark::kMillisecond);
 
