@@ -180,7 +180,7 @@ void BM_ConflictsPageOpen(benchmark::State &state)
 {
     PagesBench bench;
     bench.service.document().setDocument(heavyDocument());
-    openAndCheck(state, bench, [&] { return new CalendarConflictsScreen(bench.service.engine()); },
+    openAndCheck(state, bench, [&] { return new CalendarConflictsScreen(bench.service.engine(), bench.window.get()); },
                  QStringLiteral("conflict-card-"), 50);
 }
 BENCHMARK(BM_ConflictsPageOpen)->Unit(benchmark::kMillisecond);
@@ -189,7 +189,7 @@ void BM_ConflictsPageRebuild(benchmark::State &state)
 {
     PagesBench bench;
     bench.service.document().setDocument(heavyDocument());
-    auto *page = static_cast<CalendarConflictsScreen *>(bench.show(new CalendarConflictsScreen(bench.service.engine())));
+    auto *page = static_cast<CalendarConflictsScreen *>(bench.show(new CalendarConflictsScreen(bench.service.engine(), bench.window.get())));
     const Json document = heavyDocument();
     for (auto _ : state) {
         // A notification with the same content, as a round that changed nothing of these sends.
@@ -214,7 +214,7 @@ void BM_ConflictCardWithAHugeValue(benchmark::State &state)
     for (auto it = records.begin(); it != records.end();)
         it = it.value()["type"] == "EVENT" && it.key() != uuid(1001) ? records.erase(it) : std::next(it);
     bench.service.document().setDocument(document);
-    openAndCheck(state, bench, [&] { return new CalendarConflictsScreen(bench.service.engine()); },
+    openAndCheck(state, bench, [&] { return new CalendarConflictsScreen(bench.service.engine(), bench.window.get()); },
                  QStringLiteral("conflict-card-"), 1);
 }
 BENCHMARK(BM_ConflictCardWithAHugeValue)->Unit(benchmark::kMillisecond);
@@ -223,7 +223,7 @@ void BM_ManagementPageOpen(benchmark::State &state)
 {
     PagesBench bench;
     bench.service.document().setDocument(heavyDocument());
-    openAndCheck(state, bench, [&] { return new CalendarManagementScreen(nullptr, &bench.service); },
+    openAndCheck(state, bench, [&] { return new CalendarManagementScreen(bench.window.get(), &bench.service); },
                  QStringLiteral("calendar-card-"), 50);
 }
 BENCHMARK(BM_ManagementPageOpen)->Unit(benchmark::kMillisecond);
@@ -232,7 +232,7 @@ void BM_ManagementPageRebuild(benchmark::State &state)
 {
     PagesBench bench;
     bench.service.document().setDocument(heavyDocument());
-    auto *page = static_cast<CalendarManagementScreen *>(bench.show(new CalendarManagementScreen(nullptr, &bench.service)));
+    auto *page = static_cast<CalendarManagementScreen *>(bench.show(new CalendarManagementScreen(bench.window.get(), &bench.service)));
     const Json document = heavyDocument();
     for (auto _ : state) {
         state.PauseTiming();
