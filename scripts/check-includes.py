@@ -81,6 +81,8 @@ ALLOWED = {
     ("services/text", "shared/services/events/event_trash_store.h"): "the formatters word the trash's entries",
     ("services/events", "shared/services/account/data_sync_service.h"): "the event service reads the account's source",
     ("services/events", "shared/services/layout/month_calendar_layout.h"): "the event service orders occurrences by the grids' rules",
+    ("settings", "shared/presentation/calendar/event/event_recurrence_text.h"):
+        "the sync conflict page words repeat rules as the editor labels them",
 }
 
 

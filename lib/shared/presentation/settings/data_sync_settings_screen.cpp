@@ -5,6 +5,7 @@
 #include "shared/presentation/common/kit/buttons.h"
 #include "shared/presentation/common/kit/labels.h"
 #include "shared/presentation/common/kit/view_strings.h"
+#include "shared/presentation/settings/calendar_conflicts_screen.h"
 #include "shared/presentation/settings/settings_routes.h"
 
 #include <QVBoxLayout>
@@ -43,18 +44,7 @@ DataSyncSettingsScreen::DataSyncSettingsScreen(DataSyncService &service, bool im
         auto *nav = ui::Navigator::maybeOf(this);
         if (!nav)
             return;
-        const AppStrings strings = viewStrings(this);
-        nav->pushRoute(ui::pageRoute(settings_routes::syncConflicts, [strings](QWidget *parent) -> QWidget * {
-            auto *page = new QWidget(parent);
-            page->setObjectName(QStringLiteral("sync-conflicts"));
-            page->setAutoFillBackground(true);
-            auto *layout = new QVBoxLayout(page);
-            auto *title = heading(page);
-            title->setText(strings.t(QStringLiteral("settings.data.sync.conflicts")));
-            layout->addWidget(title);
-            layout->addStretch(1);
-            return page;
-        }));
+        nav->pushRoute(CalendarConflictsScreen::route(service_.engine()));
     });
     listener_ = service_.listen([this] {
         markNeedsRebuild();

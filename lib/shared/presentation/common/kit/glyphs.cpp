@@ -114,6 +114,48 @@ GlyphPath pathOf(Glyph glyph)
         p = p.subtracted(stroker.createStroke(cross));
         break;
     }
+    case Glyph::eye:
+    case Glyph::eyeOff:
+        p.moveTo(2.5, 12);
+        p.quadTo(12, 2.5, 21.5, 12);
+        p.quadTo(12, 21.5, 2.5, 12);
+        p.closeSubpath();
+        p.addEllipse(QPointF(12, 12), 3, 3);
+        if (glyph == Glyph::eyeOff) {
+            p.moveTo(4, 4);
+            p.lineTo(20, 20);
+        }
+        break;
+    case Glyph::star:
+    case Glyph::starFilled:
+        g.filled = glyph == Glyph::starFilled;
+        for (int i = 0; i < 10; ++i) {
+            const double r = i % 2 ? 3.9 : 9.2;
+            const double a = (-90 + 36 * i) * M_PI / 180;
+            const QPointF point(12 + r * std::cos(a), 12.8 + r * std::sin(a));
+            i ? p.lineTo(point) : p.moveTo(point);
+        }
+        p.closeSubpath();
+        break;
+    case Glyph::personAdd:
+        p.addEllipse(QPointF(9, 8), 3.5, 3.5);
+        p.arcMoveTo(QRectF(2.5, 14.5, 13, 11), 0);
+        p.arcTo(QRectF(2.5, 14.5, 13, 11), 0, 180);
+        p.moveTo(19, 7);
+        p.lineTo(19, 13);
+        p.moveTo(16, 10);
+        p.lineTo(22, 10);
+        break;
+    case Glyph::cloudUpload: {
+        QPainterPath cloud;
+        cloud.addEllipse(QRectF(2.5, 10, 8, 8));
+        cloud.addEllipse(QRectF(7, 4.5, 10, 10));
+        cloud.addEllipse(QRectF(13.5, 9, 8, 9));
+        cloud.addRect(QRectF(6.5, 13, 11, 5));
+        p.addPath(cloud.simplified());
+        p.addPath(arrow(QPointF(12, 21), QPointF(12, 12.5), QPointF(9, 15.5), QPointF(15, 15.5)));
+        break;
+    }
     case Glyph::sidebar:
         p.addRoundedRect(QRectF(3, 5, 18, 14), 2.5, 2.5);
         p.moveTo(9.5, 5);
@@ -757,6 +799,12 @@ QSize IconButton::sizeHint() const
 
 void IconButton::applyTheme(const ui::ThemeData &) { updateGeometry(); }
 
+void IconButton::setColor(std::optional<QColor> color)
+{
+    color_ = std::move(color);
+    update();
+}
+
 void IconButton::paintEvent(QPaintEvent *)
 {
     const ui::ThemeData &theme = ui::Theme::read(this);
@@ -776,7 +824,7 @@ void IconButton::paintEvent(QPaintEvent *)
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(area.adjusted(1, 1, -1, -1));
     }
-    QColor color = ui::roleColor(s.*role_);
+    QColor color = color_.value_or(ui::roleColor(s.*role_));
     if (!isEnabled()) {
         color = ui::roleColor(s.onSurface);
         color.setAlphaF(0.38f);

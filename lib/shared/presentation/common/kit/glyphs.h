@@ -30,7 +30,10 @@ enum class Glyph {
     // A painter's palette, two sparkles, a bar chart, and a cross cut out of a disc.
     palette, sparkles, barChart, closeCircle,
     // A window with a sidebar along its leading edge.
-    sidebar
+    sidebar,
+    // An eye, open and crossed out; a star, outlined and filled; a person with a
+    // plus; a cloud with an arrow going up into it.
+    eye, eyeOff, star, starFilled, personAdd, cloudUpload
 };
 
 // Draws the glyph in `color`, its grid scaled to the box's smaller side and centred.
@@ -81,6 +84,8 @@ public:
     void setGlyphSize(int size);
     // The theme role the glyph is drawn in while enabled (on-surface-variant by default).
     void setColorRole(GlyphView::Role role);
+    // A colour of its own while enabled, over the role (a mark in a fixed colour).
+    void setColor(std::optional<QColor> color);
     QSize sizeHint() const override;
 
 protected:
@@ -93,4 +98,5 @@ private:
     Glyph glyph_;
     std::optional<int> glyphSize_;
     GlyphView::Role role_ = &ColorScheme::onSurfaceVariant;
+    std::optional<QColor> color_;
 };

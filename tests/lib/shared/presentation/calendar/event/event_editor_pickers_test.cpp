@@ -338,7 +338,7 @@ TEST_F(EditorPickersTest, CalendarColourAndEmojiAnswersAreOneChangeAndManagingOn
     // The management page only rebuilds the editor when it returns.
     start([editor] { return editor->pickCalendar_(); });
     tap(QStringLiteral("event-manage-calendars"));
-    ASSERT_TRUE(window->findChild<QWidget *>(QStringLiteral("calendar-management-mirvo:work")));
+    ASSERT_TRUE(window->findChild<QWidget *>(QStringLiteral("calendar-visible-mirvo:work")));
     nav->currentRoute()->pop();
     settle();
     EXPECT_FALSE(editor->state().dirty);

@@ -1,0 +1,250 @@
+// The two account pages over what a heavy user holds: 50 conflicted records
+// (field conflicts of titles, notes, times, reminders and attachments, and
+// whole-record conflicts of removed events) and 50 calendars, own and shared.
+
+#include "bench_frames.h"
+#include "shared/app/app_scope.h"
+#include "shared/app/theme.h"
+#include "shared/presentation/settings/calendar_conflicts_screen.h"
+#include "shared/presentation/settings/calendar_management_screen.h"
+#include "shared/services/account/data_sync_service.h"
+#include "support/accepting_engine.h"
+#include "shared/services/storage/storage_service.h"
+#include "shared/services/storage/workspace_repository.h"
+#include "shared/services/text/language_service.h"
+#include "shared/utils/color_scheme.h"
+#include "shared/utils/json.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QVBoxLayout>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// The account of user 7 over a fixed document; the service passes on every
+// change of its engine, as the account service does.
+class SignedInService final : public testing_support::AccountOver<testing_support::AcceptingEngine> {
+public:
+    SignedInService()
+    {
+        signIn();
+        relay_ = fake().listen([this] { notifyChanged(); });
+    }
+    testing_support::AcceptingEngine &document() { return fake(); }
+
+private:
+    Subscription relay_;
+};
+
+class MemoryStorage final : public StorageService {
+public:
+    Task<std::optional<QString>> read() override { co_return std::nullopt; }
+    Task<> write(QString) override { co_return; }
+};
+
+void wait(Task<> task)
+{
+    bool done = false;
+    runDetached([](Task<> task, bool *done) -> Task<> {
+        co_await std::move(task);
+        *done = true;
+    }(std::move(task), &done));
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+}
+
+std::string uuid(int n) { return QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')).toStdString(); }
+
+Json timedInput(int n, const std::string &title, const std::string &notes, int minutes)
+{
+    return {{"eventId", uuid(1000 + n)},
+            {"calendarId", uuid(1)},
+            {"title", title},
+            {"notes", notes},
+            {"start", {{"instant", "2026-05-01T00:00:00.000Z"}, {"localDateTime", "2026-05-01T09:00:00"}, {"timeZone", "Asia/Tokyo"}}},
+            {"end", {{"instant", "2026-05-01T01:00:00.000Z"}, {"localDateTime", "2026-05-01T10:00:00"}, {"timeZone", "Asia/Tokyo"}}},
+            {"reminders", {{{"reminderId", uuid(5000 + n)}, {"minutesBefore", minutes}}}},
+            {"attachments", {{{"attachmentId", uuid(7000 + n)}, {"displayName", "Scan " + std::to_string(n)},
+                              {"mimeType", "image/png"}, {"byteSize", 1500 + n * 40000}}}},
+            {"version", 2}};
+}
+
+// 50 calendars (every fifth shared to the user) and 50 conflicts (every tenth of a removed event).
+Json heavyDocument(const std::string &hugeNotes = {})
+{
+    Json records = Json::object();
+    for (int i = 1; i <= 50; ++i) {
+        const std::string id = uuid(i);
+        const bool shared = i % 5 == 0;
+        records[id] = {{"id", id},
+                       {"type", "CALENDAR"},
+                       {"revision", 1},
+                       {"effectiveRole", shared ? "EDITOR" : "OWNER"},
+                       {"server",
+                        {{"calendarId", id}, {"name", "Calendar " + std::to_string(i)}, {"color", "#3366CC"},
+                         {"sortOrder", i}, {"effectiveRole", shared ? "EDITOR" : "OWNER"}, {"partial", false},
+                         {"version", 1}}}};
+    }
+    for (int i = 1; i <= 50; ++i) {
+        const std::string id = uuid(1000 + i);
+        const Json local = timedInput(i, "Mine " + std::to_string(i), hugeNotes.empty() ? "Local" : hugeNotes, 10);
+        Json server = timedInput(i, "Theirs " + std::to_string(i), "Cloud", 30);
+        server["start"]["localDateTime"] = "2026-05-02T09:00:00";
+        Json record = {{"id", id}, {"type", "EVENT"}, {"revision", 3}, {"serverVersion", 2}, {"draft", local},
+                       {"server", server}};
+        record["conflict"] = {{"fields", {"title", "notes", "time", "reminders", "attachments"}},
+                              {"base", local},
+                              {"local", local},
+                              {"merged", local},
+                              {"server", server},
+                              {"serverVersion", 2}};
+        if (i % 10 == 0) {
+            record["removed"] = true;
+            record["conflict"]["fields"] = {"exists", "title"};
+        }
+        records[id] = record;
+    }
+    return {{"userId", "7"}, {"records", records}, {"hidden", Json::array()}};
+}
+
+struct PagesBench {
+    std::unique_ptr<WorkspaceRepository> repository;
+    LanguageService language{QStringLiteral(MIRVO_SOURCE_DIR "/resources/assets/i18n")};
+    SignedInService service;
+    std::unique_ptr<QWidget> window;
+
+    PagesBench()
+    {
+        ui::FrameScheduler::instance().setHeld(true);
+        repository = std::make_unique<WorkspaceRepository>(std::make_shared<MemoryStorage>(), AppSettings::windowsDefaults());
+        wait(repository->initialize(QStringLiteral("Asia/Tokyo")));
+        wait(language.initialize());
+        window = std::make_unique<QWidget>();
+        ui::ThemeData data = ui::Theme::fallback();
+        data.theme.scheme = schemeFromSeed(0xFF3F6FD8u, Brightness::light, SchemeVariant::tonalSpot);
+        new ui::Theme(window.get(), data);
+        new AppScope(window.get(), AppServices{repository.get(), &language, &service, nullptr});
+        auto *layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        window->resize(900, 1000);
+        window->show();
+        bench_frames::runToFrame();
+    }
+    ~PagesBench()
+    {
+        window.reset();
+        bench_frames::runToFrame();
+        ui::FrameScheduler::instance().setHeld(false);
+    }
+    // The page placed, laid out and drawn once.
+    QWidget *show(QWidget *page)
+    {
+        window->layout()->addWidget(page);
+        window->layout()->activate();
+        window->repaint();
+        return page;
+    }
+    void close(QWidget *page)
+    {
+        delete page;
+        bench_frames::turn();
+    }
+};
+
+int countNamed(const QWidget *page, const QString &prefix)
+{
+    int n = 0;
+    for (const QWidget *w : page->findChildren<QWidget *>())
+        if (w->objectName().startsWith(prefix))
+            ++n;
+    return n;
+}
+
+// Opens the page to its first painted frame, checks that it shows `expected`
+// widgets named with `prefix`, and takes it down again (untimed).
+template <typename Make>
+void openAndCheck(benchmark::State &state, PagesBench &bench, Make make, const QString &prefix, int expected)
+{
+    for (auto _ : state) {
+        QWidget *page = bench.show(make());
+        state.PauseTiming();
+        if (countNamed(page, prefix) != expected)
+            state.SkipWithError("the page does not show every item");
+        bench.close(page);
+        state.ResumeTiming();
+    }
+}
+
+void BM_ConflictsPageOpen(benchmark::State &state)
+{
+    PagesBench bench;
+    bench.service.document().setDocument(heavyDocument());
+    openAndCheck(state, bench, [&] { return new CalendarConflictsScreen(bench.service.engine(), bench.window.get()); },
+                 QStringLiteral("conflict-card-"), 50);
+}
+BENCHMARK(BM_ConflictsPageOpen)->Unit(benchmark::kMillisecond);
+
+void BM_ConflictsPageRebuild(benchmark::State &state)
+{
+    PagesBench bench;
+    bench.service.document().setDocument(heavyDocument());
+    auto *page = static_cast<CalendarConflictsScreen *>(bench.show(new CalendarConflictsScreen(bench.service.engine(), bench.window.get())));
+    const Json document = heavyDocument();
+    for (auto _ : state) {
+        // A notification with the same content, as a round that changed nothing of these sends.
+        state.PauseTiming();
+        Json copy = document;
+        state.ResumeTiming();
+        bench.service.document().setDocument(std::move(copy));
+        page->rebuildIfNeeded();
+        bench.window->repaint();
+    }
+    if (countNamed(page, QStringLiteral("conflict-card-")) != 50)
+        state.SkipWithError("not every conflict has its card");
+}
+BENCHMARK(BM_ConflictsPageRebuild)->Unit(benchmark::kMillisecond);
+
+void BM_ConflictCardWithAHugeValue(benchmark::State &state)
+{
+    PagesBench bench;
+    const std::string huge(100000, 'x');
+    Json document = heavyDocument(huge);
+    Json &records = document["records"];
+    for (auto it = records.begin(); it != records.end();)
+        it = it.value()["type"] == "EVENT" && it.key() != uuid(1001) ? records.erase(it) : std::next(it);
+    bench.service.document().setDocument(document);
+    openAndCheck(state, bench, [&] { return new CalendarConflictsScreen(bench.service.engine(), bench.window.get()); },
+                 QStringLiteral("conflict-card-"), 1);
+}
+BENCHMARK(BM_ConflictCardWithAHugeValue)->Unit(benchmark::kMillisecond);
+
+void BM_ManagementPageOpen(benchmark::State &state)
+{
+    PagesBench bench;
+    bench.service.document().setDocument(heavyDocument());
+    openAndCheck(state, bench, [&] { return new CalendarManagementScreen(bench.window.get(), &bench.service); },
+                 QStringLiteral("calendar-card-"), 50);
+}
+BENCHMARK(BM_ManagementPageOpen)->Unit(benchmark::kMillisecond);
+
+void BM_ManagementPageRebuild(benchmark::State &state)
+{
+    PagesBench bench;
+    bench.service.document().setDocument(heavyDocument());
+    auto *page = static_cast<CalendarManagementScreen *>(bench.show(new CalendarManagementScreen(bench.window.get(), &bench.service)));
+    const Json document = heavyDocument();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Json copy = document;
+        state.ResumeTiming();
+        bench.service.document().setDocument(std::move(copy));
+        page->rebuildIfNeeded();
+        bench.window->repaint();
+    }
+    if (countNamed(page, QStringLiteral("calendar-card-")) != 50)
+        state.SkipWithError("not every calendar has its row");
+}
+BENCHMARK(BM_ManagementPageRebuild)->Unit(benchmark::kMillisecond);
+
+} // namespace
