@@ -333,27 +333,13 @@ using fakes::FakeAccountDeletionRoutes;
 using fakes::FakeAnswer;
 using Kind = AccountDeletionNotice::Kind;
 
-class AccountDeletionTest : public AccountServiceTest {
+class AccountDeletionTest : public AccountLifecycleTest {
 protected:
-    void SetUp() override
+    // The app started again; the follow-up of the start has run.
+    void startAgain(bool failDiscard = false)
     {
-        AccountServiceTest::SetUp();
-        repo = std::make_unique<WorkspaceRepository>(std::make_shared<PreferencesStorage>(guestStore),
-                                                     AppSettings::defaults());
-        await(repo->initialize(QStringLiteral("Asia/Tokyo")));
-        service->setRepository(repo.get());
-    }
-    void TearDown() override
-    {
-        service.reset();
-        repo.reset();
-        AccountServiceTest::TearDown();
-    }
-    void restart(bool failDiscard = false)
-    {
-        start();
+        restart();
         binding->failDiscard = failDiscard;
-        service->setRepository(repo.get());
         await(service->initialize());
         settle();
     }
@@ -432,8 +418,6 @@ protected:
         return CalendarEvent(std::move(f));
     }
 
-    std::shared_ptr<MemoryPreferencesStore> guestStore = std::make_shared<MemoryPreferencesStore>();
-    std::unique_ptr<WorkspaceRepository> repo;
     FakeAccountDeletionRoutes deletion{server.server, server.account};
 };
 
@@ -742,7 +726,7 @@ TEST_F(AccountDeletionTest, aFailingDiscardIsRetriedAtEveryStartAndReturn)
     EXPECT_FALSE(service->accountDeletionNotice());
     EXPECT_EQ(binding->discards, 1);
 
-    restart(/*failDiscard=*/true);
+    startAgain(/*failDiscard=*/true);
     EXPECT_EQ(binding->discards, 1); // a new binding: its own count
     EXPECT_TRUE(storedRecord()->discardPending);
     returnToForeground();
@@ -781,7 +765,7 @@ TEST_F(AccountDeletionTest, theStoredRecordSurvivesAKeyringThatDoesNotAnswer)
 
     // A start that cannot read it keeps it, and reads it at the next return.
     host.failing << "read";
-    restart();
+    startAgain();
     EXPECT_FALSE(service->deletionFollowUp());
     EXPECT_TRUE(host.values.contains(service->storedDeletionKey()));
     host.failing.clear();
@@ -808,7 +792,7 @@ TEST_F(AccountDeletionTest, aStoredRecordIsReadAtStart)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         host.values.insert(service->storedDeletionKey(), QString::fromUtf8(c.text));
-        restart();
+        startAgain();
         await(service->runDeletionFollowUp());
         EXPECT_EQ(host.values.contains(service->storedDeletionKey()), c.kept);
         EXPECT_EQ(service->accountDeletionNotice().has_value(), c.notice.has_value());
