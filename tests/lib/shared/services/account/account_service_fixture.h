@@ -111,6 +111,8 @@ protected:
     void TearDown() override
     {
         service.reset();
+        // Requests the service left in flight (a follow-up run) end while their clock still stands.
+        testing_support::drainEvents();
         MethodChannelClient::setInstance(nullptr);
         Clock::setInstance(nullptr);
     }
