@@ -30,6 +30,7 @@ THEME_FILES = (
     "lib/app/theme.cpp",
     "lib/shared/presentation/common/popover/desktop_panel_theme.h",
     "lib/shared/presentation/common/popover/desktop_panel_theme.cpp",
+    "lib/shared/presentation/settings/settings_grouped_colors.h",
 )
 KIT = ("lib/shared/presentation/common/kit/",)
 

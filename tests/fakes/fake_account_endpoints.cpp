@@ -61,6 +61,14 @@ const std::vector<FakeRequest> &FakeAccountEndpoints::requests(const QString &pa
     return found == requests_.end() ? none : found->second;
 }
 
+std::optional<QString> FakeAccountEndpoints::emailOfToken(const QString &token) const
+{
+    const auto found = tokenEmails_.find(token);
+    if (found == tokenEmails_.end())
+        return std::nullopt;
+    return found->second;
+}
+
 void FakeAccountEndpoints::answer_(const QString &path, const FakeRequest &request, FakeResponsePtr response)
 {
     requests_[path].push_back(request);

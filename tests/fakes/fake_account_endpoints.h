@@ -47,6 +47,8 @@ public:
     void script(const QString &path, int httpStatus, QByteArray body);
 
     const std::vector<FakeRequest> &requests(const QString &path) const;
+    // The e-mail a sign-in gave the token to; none for a token it never gave.
+    std::optional<QString> emailOfToken(const QString &token) const;
     // The tokens signed out, in order.
     QStringList signedOut;
     // Every token a sign-in gave, in order.

@@ -133,11 +133,14 @@ QWidget *DesktopCalendarWorkspace::dataSyncPage(QWidget *parent)
 {
     const QPointer<DesktopCalendarWorkspace> self(this);
     // Guest data may be taken along at sign-in; the page tells the choice through the notifier.
-    return new DataSyncSettingsScreen(*dataSync_, /*importGuestsOnLogin=*/true, AppScope::read(this).signInNavigation,
-                                      importGuestsOnLogin_.get(), [self] {
-                                          if (self)
-                                              runDetached(self->emailSyncReady());
-                                      }, parent);
+    auto *page = new DataSyncSettingsScreen(*dataSync_, /*importGuestsOnLogin=*/true,
+                                            AppScope::read(this).signInNavigation, importGuestsOnLogin_.get(), [self] {
+                                                if (self)
+                                                    runDetached(self->emailSyncReady());
+                                            }, parent);
+    // The tool panel keeps the account group's long notices.
+    page->setCompact(false);
+    return page;
 }
 
 void DesktopCalendarWorkspace::openMemoEditor(int action, const QString &text)

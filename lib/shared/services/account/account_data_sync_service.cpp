@@ -1,5 +1,6 @@
 #include "shared/services/account/account_data_sync_service.h"
 
+#include "shared/services/account/app_personal_data_store.h"
 #include "shared/services/account/personal_data_sync_engine.h"
 #include "shared/services/calendar_sync/account_calendar_sync_engine.h"
 #include "shared/services/calendar_sync/calendar_sync_diagnostics.h"
@@ -10,6 +11,7 @@
 #include "shared/services/storage/preferences_storage.h"
 #include "shared/services/storage/preferences_store.h"
 #include "shared/services/storage/workspace_repository.h"
+#include "shared/services/text/localized_messages.h"
 #include "shared/utils/completion.h"
 #include "shared/utils/json.h"
 
@@ -122,7 +124,8 @@ bool AccountDataSyncService::validCode(const QString &code)
 
 Task<AccountDataSyncService::Answer> AccountDataSyncService::exchange_(QByteArray method, QString pathAndQuery,
                                                                       QByteArray body, QString language,
-                                                                      std::optional<QString> token)
+                                                                      std::optional<QString> token,
+                                                                      qint64 timeoutMs)
 {
     const auto alive = lifetime_.watch();
     const QUrl url(configuration_.apiBaseUrl() + pathAndQuery);
@@ -142,7 +145,7 @@ Task<AccountDataSyncService::Answer> AccountDataSyncService::exchange_(QByteArra
     if (!http_)
         http_ = std::make_unique<QNetworkAccessManager>();
 
-    auto exchanging = ClockHttpExchange::run(*http_, request, method, body, *clock_, requestTimeoutMs, maxReplyBytes);
+    auto exchanging = ClockHttpExchange::run(*http_, request, method, body, *clock_, timeoutMs, maxReplyBytes);
     const ClockHttpExchange answer = co_await std::move(exchanging);
     if (!alive || answer.outcome == ClockHttpExchange::Outcome::cancelled)
         throw DataSyncException(QStringLiteral("The account request was cancelled."));
@@ -264,6 +267,13 @@ Task<> AccountDataSyncService::login(QString email, QString code, QString langua
             throw DataSyncException(QStringLiteral("The server returned an expired session."));
         if (sessionGeneration_ != generation)
             throw DataSyncException(kSignInAccountChanged);
+        // Data of this account that a deletion left behind goes before the account comes back.
+        if (deletionFollowUp_ && deletionFollowUp_->discardPending && deletionFollowUp_->userId == userId) {
+            auto discarding = discardAccountData_(userId);
+            co_await std::move(discarding);
+            if (!alive)
+                co_return;
+        }
 
         auto writing = storage_.write(storedSessionKey(), QString::fromUtf8(fresh->toJsonText()));
         co_await std::move(writing);
@@ -282,6 +292,15 @@ Task<> AccountDataSyncService::login(QString email, QString code, QString langua
         session_ = fresh;
         locale = languageCode;
         lastError_.reset();
+        if (deletionFollowUp_ && deletionFollowUp_->userId == userId) {
+            if (deletionFollowUp_->notice && accountDeletionNotice() &&
+                accountDeletionNotice()->isSameAs(*deletionFollowUp_->notice))
+                setAccountDeletionNotice(std::nullopt);
+            auto clearing = setDeletionFollowUp_(std::nullopt);
+            co_await std::move(clearing);
+            if (!alive)
+                co_return;
+        }
         notifyChanged();
         auto activating = activate_(importGuests, false);
         co_await std::move(activating);
@@ -519,7 +538,12 @@ Task<> AccountDataSyncService::initialize_()
         co_return;
     if (failure)
         lastError_ = failure;
+    auto loading = loadDeletionFollowUp_();
+    co_await std::move(loading);
+    if (!alive)
+        co_return;
     setInitialized(failure);
+    startDeletionFollowUp_();
     if (session_) {
         auto activating = activate_(true, false);
         co_await std::move(activating);
@@ -682,6 +706,7 @@ Task<> AccountDataSyncService::expire_(SessionPtr expired)
     if (isDisposed() || session_ != expired)
         co_return;
     try {
+        recordExpiredFollowUp_(expired);
         auto removing = storage_.remove(storedSessionKey());
         co_await std::move(removing);
         if (!alive || isDisposed() || session_ != expired)
@@ -694,6 +719,8 @@ Task<> AccountDataSyncService::expire_(SessionPtr expired)
         lastError_ = expiredText;
         notifyChanged();
         co_await std::move(deactivating);
+        if (alive)
+            startDeletionFollowUp_();
     } catch (const std::exception &error) {
         if (alive && !isDisposed() && session_ == expired) {
             lastError_ = describeError(error);
@@ -711,6 +738,8 @@ void AccountDataSyncService::setForeground(bool foreground)
     reporter_->setForeground(foreground);
     engine_->setForeground(foreground);
     foreground_ = foreground;
+    if (foreground)
+        startDeletionFollowUp_();
     updatePersonalTimer_();
     if (foreground && !personalRoundWaiting())
         schedulePersonalSync_(0);
@@ -930,4 +959,503 @@ void AccountDataSyncService::dispose()
     engine_->dispose();
     reporter_->dispose();
     http_.reset();
+}
+
+// ---------------------------------------------------------------- account deletion
+//
+// The server's status, code and request, the end of the deleted session, and
+// the follow-up record that makes sure the account's data leaves this device
+// and the user is told, across restarts.
+
+namespace {
+
+const QString kInvalidDeletionRecord = QStringLiteral("Invalid account deletion record");
+
+bool passesEnvelope(const Json &answer)
+{
+    const Json *success = json::find(answer, "success");
+    if (success && success->is_boolean() && success->get<bool>())
+        return true;
+    const Json *code = json::find(answer, "code");
+    const Json *envelope = code && !code->is_null() ? code : json::find(answer, "status");
+    return envelope && envelope->is_number() && *envelope == Json(200);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- the record
+
+namespace account_deletion {
+
+QString kindName(AccountDeletionNotice::Kind kind)
+{
+    switch (kind) {
+    case AccountDeletionNotice::Kind::requested: return QStringLiteral("requested");
+    case AccountDeletionNotice::Kind::pending: return QStringLiteral("pending");
+    case AccountDeletionNotice::Kind::deleted: return QStringLiteral("deleted");
+    }
+    return QStringLiteral("pending");
+}
+
+std::optional<Instant> timeOf(const Json *value)
+{
+    if (!value || !value->is_number())
+        return std::nullopt;
+    const double ms = value->get<double>();
+    // Beyond this a date is no date the server means.
+    if (!std::isfinite(ms) || std::fabs(ms) > 8.64e15)
+        return std::nullopt;
+    return Instant::fromMillis(qint64(ms));
+}
+
+} // namespace account_deletion
+
+QByteArray DeletionFollowUp::toJsonText() const
+{
+    Json out = {{"version", 1}, {"userId", json::toStd(userId)}, {"email", json::toStd(email)}};
+    if (token)
+        out["token"] = json::toStd(*token);
+    out["discardPending"] = discardPending;
+    if (notice) {
+        Json n = {{"kind", json::toStd(account_deletion::kindName(notice->kind))}};
+        if (notice->scheduledAt)
+            n["scheduledAt"] = notice->scheduledAt->millis();
+        out["notice"] = std::move(n);
+    }
+    return json::dump(out);
+}
+
+DeletionFollowUp DeletionFollowUp::fromJsonText(const QByteArray &text)
+{
+    Json read;
+    try {
+        read = json::parse(text);
+    } catch (const FormatError &) {
+        throw FormatError(kInvalidDeletionRecord);
+    }
+    const Json *version = read.is_object() ? json::find(read, "version") : nullptr;
+    const std::optional<QString> userId = read.is_object() ? json::optString(read, "userId") : std::nullopt;
+    const std::optional<QString> email = read.is_object() ? json::optString(read, "email") : std::nullopt;
+    if (!version || !version->is_number_integer() || *version != Json(1) || !userId || !email)
+        throw FormatError(kInvalidDeletionRecord);
+    DeletionFollowUp record;
+    record.userId = *userId;
+    record.email = *email;
+    record.token = json::optString(read, "token");
+    record.discardPending = json::optBool(read, "discardPending") == true;
+    if (const Json *n = json::find(read, "notice"); n && n->is_object()) {
+        AccountDeletionNotice notice;
+        const QString kind = json::optString(*n, "kind").value_or(QString());
+        notice.kind = kind == QLatin1String("requested") ? AccountDeletionNotice::Kind::requested
+                      : kind == QLatin1String("deleted") ? AccountDeletionNotice::Kind::deleted
+                                                         : AccountDeletionNotice::Kind::pending;
+        notice.email = record.email;
+        notice.scheduledAt = account_deletion::timeOf(json::find(*n, "scheduledAt"));
+        record.notice = notice;
+    }
+    return record;
+}
+
+struct AccountDataSyncService::DeletionRun {
+    Completion<> done;
+};
+
+// ---------------------------------------------------------------- the wire
+
+Task<std::optional<AccountDeletionStatus>> AccountDataSyncService::accountDeletionStatus(QString token)
+{
+    const QString language = requestLanguage(locale);
+    Answer answer;
+    try {
+        auto exchanging = exchange_("GET", QStringLiteral("/auth/account/deletion?lang=") + language, {}, language,
+                                    token, deletionStatusTimeoutMs);
+        answer = co_await std::move(exchanging);
+    } catch (const DataSyncException &) {
+        co_return std::nullopt;
+    }
+    if (answer.status >= 500 || answer.status == 429)
+        co_return std::nullopt;
+    AccountDeletionStatus unknown{QStringLiteral("UNKNOWN"), std::nullopt};
+    Json decoded;
+    try {
+        decoded = json::parse(answer.body);
+    } catch (const FormatError &) {
+        co_return unknown;
+    }
+    if (answer.status != 200 || !decoded.is_object() || !passesEnvelope(decoded))
+        co_return unknown;
+    const Json *data = json::find(decoded, "data");
+    const std::optional<QString> status = data && data->is_object() ? json::optString(*data, "status") : std::nullopt;
+    if (!status)
+        co_return unknown;
+    co_return AccountDeletionStatus{*status, account_deletion::timeOf(json::find(*data, "scheduledAt"))};
+}
+
+Task<QString> AccountDataSyncService::sendAccountDeletionCaptcha(QString languageCode)
+{
+    if (!session_ || !hasEmailSession())
+        throw EmailSignInRequired(languageCode);
+    auto posting = post_(QStringLiteral("/auth/account/deletion/verify?lang=") + requestLanguage(languageCode),
+                         Json::object(), session_->token());
+    const Json answer = co_await std::move(posting);
+    if (const std::optional<QString> data = json::optString(answer, "data"); data && !data->isEmpty())
+        co_return *data;
+    co_return json::optString(answer, "msg").value_or(QString());
+}
+
+Task<std::optional<AccountDeletionNotice>> AccountDataSyncService::requestAccountDeletion(QString code,
+                                                                                          QString languageCode)
+{
+    if (operationInProgress_ || expiring_)
+        throw DataSyncException(LocalizedMessages::text(languageCode, QStringLiteral("core.account.deletion.busy")));
+    if (!session_ || !hasEmailSession())
+        throw EmailSignInRequired(languageCode);
+    const SessionPtr deleting = session_;
+    auto result = std::make_shared<std::optional<AccountDeletionNotice>>();
+    operationInProgress_ = true;
+    const auto alive = lifetime_.watch();
+    std::exception_ptr failure;
+    try {
+        std::optional<Instant> scheduledAt;
+        bool confirm = false;
+        try {
+            auto posting = post_(QStringLiteral("/auth/account/deletion?lang=") + requestLanguage(languageCode),
+                                 Json{{"captcha", json::toStd(code)}}, deleting->token());
+            const Json answer = co_await std::move(posting);
+            const Json *receipt = json::find(answer, "data");
+            if (!receipt || !receipt->is_object())
+                throw FormatError(QStringLiteral("Missing receipt"));
+            scheduledAt = account_deletion::timeOf(json::find(*receipt, "scheduledAt"));
+        } catch (const DataSyncException &refused) {
+            if (refused.code())
+                throw;
+            confirm = true;
+        } catch (const std::exception &) {
+            confirm = true;
+        }
+        if (!alive)
+            co_return std::nullopt;
+        if (confirm) {
+            // The answer was lost: the server's status tells whether the request arrived.
+            auto asking = accountDeletionStatus(deleting->token());
+            const std::optional<AccountDeletionStatus> status = co_await std::move(asking);
+            if (!alive)
+                co_return std::nullopt;
+            if (!status || !status->isDeletedOrPending())
+                throw DataSyncException(
+                    LocalizedMessages::text(languageCode, QStringLiteral("core.account.deletion.unconfirmed")));
+            scheduledAt = status->scheduledAt;
+        }
+        AccountDeletionNotice notice{AccountDeletionNotice::Kind::requested, deleting->email(), scheduledAt, false};
+        const QString userId = DataSyncSession::parseUserId(deleting->userId());
+        auto storing = setDeletionFollowUp_(DeletionFollowUp{userId, deleting->email(), std::nullopt, true, notice});
+        co_await std::move(storing);
+        if (!alive)
+            co_return std::nullopt;
+        if (session_ == deleting) {
+            auto ending = endDeletedSession_(deleting);
+            co_await std::move(ending);
+            if (!alive)
+                co_return std::nullopt;
+        }
+        auto following = runDeletionFollowUp();
+        co_await std::move(following);
+        if (!alive)
+            co_return std::nullopt;
+        const bool discardLeft =
+            deletionFollowUp_ && deletionFollowUp_->userId == userId && deletionFollowUp_->discardPending;
+        if (!discardLeft)
+            *result = notice;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive) {
+        operationInProgress_ = false;
+        checkExpiry_();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return *result;
+}
+
+// ---------------------------------------------------------------- the deleted session
+
+Task<> AccountDataSyncService::endDeletedSession_(SessionPtr deleted)
+{
+    const auto alive = lifetime_.watch();
+    ++sessionGeneration_;
+    signingOut_ = true;
+    ++personalGeneration_;
+    if (personalTimer_)
+        personalTimer_->stop();
+    try {
+        auto removing = storage_.remove(storedSessionKey());
+        co_await std::move(removing);
+    } catch (const std::exception &) {
+        // The account is gone on the server: a key left behind signs nobody in.
+    }
+    if (!alive)
+        co_return;
+    if (session_ == deleted)
+        session_.reset();
+    signingOut_ = false;
+    reporter_->bind(std::nullopt, std::nullopt);
+    releasePersonalScope_();
+    lastError_.reset();
+    if (!isDisposed())
+        notifyChanged();
+}
+
+Task<> AccountDataSyncService::discardAccountData_(QString userId)
+{
+    auto discarding = engine_->discardAccount(userId);
+    co_await std::move(discarding);
+    const std::shared_ptr<PreferencesStore> store = preferenceStore_();
+    if (!store)
+        co_return;
+    const QString stateKey = configuration_.storageKey(PersonalDataSyncEngine::stateKeyPrefix + userId);
+    const QString account = QStringLiteral(".account.") + userId;
+    const QStringList keys = {
+        configuration_.storageKey(AppPersonalDataStore::templatesKey + account),
+        configuration_.storageKey(AppPersonalDataStore::dateColorsKey + account),
+        configuration_.storageKey(AppPersonalDataStore::memoKey + account),
+        // The sync state last: while it stays, the documents above count as this account's.
+        stateKey + PersonalDataSyncEngine::setAsideSuffix,
+        stateKey,
+    };
+    const auto alive = lifetime_.watch();
+    for (const QString &key : keys) {
+        auto removing = store->remove(key);
+        co_await std::move(removing);
+        if (!alive)
+            co_return;
+    }
+}
+
+// ---------------------------------------------------------------- storing the record
+
+Task<> AccountDataSyncService::setDeletionFollowUp_(std::optional<DeletionFollowUp> record)
+{
+    deletionFollowUp_ = std::move(record);
+    ++deletionSerial_;
+    const auto alive = lifetime_.watch();
+    const quint64 serial = deletionSerial_;
+    try {
+        if (deletionFollowUp_) {
+            auto writing = storage_.write(storedDeletionKey(), QString::fromUtf8(deletionFollowUp_->toJsonText()));
+            co_await std::move(writing);
+        } else {
+            auto removing = storage_.remove(storedDeletionKey());
+            co_await std::move(removing);
+        }
+        if (alive && serial == deletionSerial_)
+            deletionWritePending_ = false;
+    } catch (const std::exception &) {
+        // The record in memory is the truth; the next run writes it again.
+        if (alive && serial == deletionSerial_)
+            deletionWritePending_ = true;
+    }
+}
+
+Task<> AccountDataSyncService::loadDeletionFollowUp_()
+{
+    const auto alive = lifetime_.watch();
+    std::optional<QString> stored;
+    try {
+        auto reading = storage_.read(storedDeletionKey());
+        stored = co_await std::move(reading);
+    } catch (const MissingChannelHandlerError &) {
+        co_return;
+    } catch (const std::exception &) {
+        // A keyring that does not answer now may hold the only trace that data must still go.
+        if (alive)
+            deletionLoadPending_ = true;
+        co_return;
+    }
+    if (!alive)
+        co_return;
+    deletionLoadPending_ = false;
+    if (!stored)
+        co_return;
+    bool unreadable = false;
+    try {
+        DeletionFollowUp read = DeletionFollowUp::fromJsonText(stored->toUtf8());
+        // A record made since (a session expiry) is newer than the one read late.
+        if (!deletionFollowUp_) {
+            deletionFollowUp_ = std::move(read);
+            ++deletionSerial_;
+        }
+    } catch (const FormatError &) {
+        unreadable = true;
+    }
+    if (!unreadable)
+        co_return;
+    try {
+        auto removing = storage_.remove(storedDeletionKey());
+        co_await std::move(removing);
+    } catch (const std::exception &) {
+    }
+}
+
+void AccountDataSyncService::recordExpiredFollowUp_(const SessionPtr &expired)
+{
+    const QString userId = DataSyncSession::parseUserId(expired->userId());
+    // A deletion of another account still waiting for its discard or notice is kept.
+    if (deletionFollowUp_ && !deletionFollowUp_->token && deletionFollowUp_->userId != userId)
+        return;
+    runDetached(setDeletionFollowUp_(DeletionFollowUp{userId, expired->email(), expired->token(), false, std::nullopt}));
+}
+
+void AccountDataSyncService::dismissAccountDeletionNotice(const AccountDeletionNotice &notice)
+{
+    DataSyncService::dismissAccountDeletionNotice(notice);
+    if (!deletionFollowUp_ || !deletionFollowUp_->notice || !deletionFollowUp_->notice->isSameAs(notice))
+        return;
+    std::optional<DeletionFollowUp> next;
+    if (deletionFollowUp_->discardPending) {
+        next = deletionFollowUp_;
+        next->notice.reset();
+    }
+    runDetached(setDeletionFollowUp_(std::move(next)));
+}
+
+// ---------------------------------------------------------------- the follow-up run
+
+void AccountDataSyncService::startDeletionFollowUp_() { runDetached(runDeletionFollowUp()); }
+
+Task<> AccountDataSyncService::runDeletionFollowUp()
+{
+    if (const std::shared_ptr<DeletionRun> running = deletionRun_) {
+        auto joining = running->done.wait();
+        co_await std::move(joining);
+        co_return;
+    }
+    auto run = std::make_shared<DeletionRun>();
+    deletionRun_ = run;
+    const auto alive = lifetime_.watch();
+    try {
+        auto following = followUpRun_();
+        co_await std::move(following);
+    } catch (...) {
+    }
+    if (alive && deletionRun_ == run)
+        deletionRun_.reset();
+    run->done.complete();
+}
+
+Task<> AccountDataSyncService::followUpRun_()
+{
+    const auto alive = lifetime_.watch();
+    if (deletionLoadPending_) {
+        auto loading = loadDeletionFollowUp_();
+        co_await std::move(loading);
+        if (!alive)
+            co_return;
+    }
+    if (deletionWritePending_) {
+        auto writing = setDeletionFollowUp_(deletionFollowUp_);
+        co_await std::move(writing);
+        if (!alive)
+            co_return;
+    }
+    for (int step = 0; step < deletionFollowUpSteps; ++step) {
+        if (isDisposed() || !deletionFollowUp_)
+            co_return;
+        auto stepping = followUpStep_();
+        const bool again = co_await std::move(stepping);
+        if (!alive || !again)
+            co_return;
+    }
+}
+
+Task<bool> AccountDataSyncService::followUpStep_()
+{
+    const auto alive = lifetime_.watch();
+    DeletionFollowUp record = *deletionFollowUp_;
+    const quint64 serial = deletionSerial_;
+    const auto replaced = [this, serial] { return deletionSerial_ != serial; };
+
+    if (record.token) {
+        auto asking = accountDeletionStatus(*record.token);
+        const std::optional<AccountDeletionStatus> status = co_await std::move(asking);
+        if (!alive || isDisposed())
+            co_return false;
+        if (replaced())
+            co_return true;
+        if (!status)
+            co_return false;
+        if (!status->isDeletedOrPending()) {
+            auto clearing = setDeletionFollowUp_(std::nullopt);
+            co_await std::move(clearing);
+            co_return false;
+        }
+        const bool deleted = status->status == QLatin1String("DELETED");
+        record.token.reset();
+        record.discardPending = true;
+        record.notice = AccountDeletionNotice{deleted ? AccountDeletionNotice::Kind::deleted
+                                                      : AccountDeletionNotice::Kind::pending,
+                                              record.email, status->scheduledAt, false};
+        auto storing = setDeletionFollowUp_(record);
+        co_await std::move(storing);
+        if (!alive)
+            co_return false;
+        if (!session_)
+            lastError_.reset();
+        if (!isDisposed())
+            notifyChanged();
+    }
+
+    if (record.discardPending) {
+        const quint64 before = deletionSerial_;
+        if (session_ && DataSyncSession::parseUserId(session_->userId()) == record.userId) {
+            auto clearing = setDeletionFollowUp_(std::nullopt);
+            co_await std::move(clearing);
+            co_return false;
+        }
+        WorkspaceRepository *repo = repository();
+        const bool keepGuest = session_ || (repo && guestDataIn(repo->workspace())) ||
+                               (engine_->surface().userId() == record.userId && engine_->surface().guestImportPending());
+        try {
+            auto discarding = discardAccountData_(record.userId);
+            co_await std::move(discarding);
+        } catch (const std::exception &) {
+            if (alive && !isDisposed()) {
+                lastError_ = LocalizedMessages::text(locale, QStringLiteral("core.account.deletion.cleanup.failed"));
+                notifyChanged();
+            }
+            co_return false;
+        }
+        if (!alive || isDisposed())
+            co_return false;
+        if (deletionSerial_ != before)
+            co_return true;
+        if (!keepGuest && repo) {
+            try {
+                auto clearing = repo->clearGuestForAccountDeletion(
+                    [this](const Workspace &workspace) { return !guestDataIn(workspace); });
+                co_await std::move(clearing);
+            } catch (const std::exception &) {
+            }
+            if (!alive)
+                co_return false;
+        }
+        record.discardPending = false;
+        auto storing = setDeletionFollowUp_(record);
+        co_await std::move(storing);
+        if (!alive || isDisposed())
+            co_return false;
+        lastError_.reset();
+        notifyChanged();
+    }
+
+    if (deletionSerial_ != serial && !(deletionFollowUp_ && deletionFollowUp_->userId == record.userId &&
+                                       deletionFollowUp_->toJsonText() == record.toJsonText()))
+        co_return true;
+    if (!record.notice) {
+        auto clearing = setDeletionFollowUp_(std::nullopt);
+        co_await std::move(clearing);
+    } else if (!isDisposed() && !accountDeletionNotice()) {
+        setAccountDeletionNotice(record.notice);
+    }
+    co_return false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/services/account/account_deletion.h"
 #include "shared/services/account/account_sync_engine.h"
 #include "shared/services/account/data_sync_service.h"
 #include "shared/services/account/secure_session_store.h"
@@ -125,6 +126,22 @@ public:
     // The key the session is stored under.
     QString storedSessionKey() const { return configuration_.storageKey(sessionKey); }
 
+    // --- account deletion
+    static constexpr qint64 deletionStatusTimeoutMs = 15000;
+    static constexpr int deletionFollowUpSteps = 4;
+    static inline const QString deletionKey = QStringLiteral("data-sync.account-deletion");
+    QString storedDeletionKey() const { return configuration_.storageKey(deletionKey); }
+    // None when the server could not be asked.
+    Task<std::optional<AccountDeletionStatus>> accountDeletionStatus(QString token);
+    // The server's text, possibly empty.
+    Task<QString> sendAccountDeletionCaptcha(QString languageCode);
+    // The notice to show; none when the account's data could not yet be removed here.
+    Task<std::optional<AccountDeletionNotice>> requestAccountDeletion(QString code, QString languageCode);
+    void dismissAccountDeletionNotice(const AccountDeletionNotice &notice) override;
+    const std::optional<DeletionFollowUp> &deletionFollowUp() const { return deletionFollowUp_; }
+    // Runs the follow-up (at most deletionFollowUpSteps steps), or joins the one running.
+    Task<> runDeletionFollowUp();
+
 private:
     struct Answer {
         int status = 0;
@@ -133,7 +150,7 @@ private:
     // One exchange with the account server; transport failures and the
     // time-out raise DataSyncException.
     Task<Answer> exchange_(QByteArray method, QString pathAndQuery, QByteArray body, QString language,
-                           std::optional<QString> token);
+                           std::optional<QString> token, qint64 timeoutMs = requestTimeoutMs);
     Task<Json> post_(QString pathAndQuery, Json body, std::optional<QString> token);
     Task<QString> verifyIdentity_(QString token, QString email, QString language);
     Task<> initialize_();
@@ -162,6 +179,16 @@ private:
     // Sign-out or expiry: the stores go back to the guest's.
     void releasePersonalScope_();
     static QString tokenDigest(const QString &token);
+    // Account deletion: the record, its store, the shared run and its steps.
+    Task<> loadDeletionFollowUp_();
+    Task<> setDeletionFollowUp_(std::optional<DeletionFollowUp> record);
+    Task<> followUpRun_();
+    Task<bool> followUpStep_();
+    Task<> endDeletedSession_(SessionPtr deleted);
+    // The account's calendar documents, then its personal documents, then its personal sync state.
+    Task<> discardAccountData_(QString userId);
+    void startDeletionFollowUp_();
+    void recordExpiredFollowUp_(const SessionPtr &expired);
 
     ApiConfiguration configuration_;
     std::shared_ptr<SyncFailureReporter> reporter_;
@@ -197,4 +224,13 @@ private:
     bool personalRerun_ = false;
     qint64 personalGeneration_ = 0;
     PersonalSyncStatus personalStatus_ = PersonalSyncStatus::idle;
+
+    std::optional<DeletionFollowUp> deletionFollowUp_;
+    // Raised at every change of the record: a step tells a replaced record by it.
+    quint64 deletionSerial_ = 0;
+    // The store could not be read or written: the next run tries again.
+    bool deletionLoadPending_ = false;
+    bool deletionWritePending_ = false;
+    struct DeletionRun;
+    std::shared_ptr<DeletionRun> deletionRun_;
 };

@@ -90,6 +90,12 @@ Task<> AccountCalendarEngineBinding::deactivate(bool deleteAccounts)
     }
 }
 
+Task<> AccountCalendarEngineBinding::discardAccount(QString userId)
+{
+    auto discarding = engine_->discardAccount(std::move(userId));
+    co_await std::move(discarding);
+}
+
 Task<> AccountCalendarEngineBinding::prepareGuestImport(Workspace workspace)
 {
     auto preparing = engine_->prepareGuestImport(std::move(workspace));

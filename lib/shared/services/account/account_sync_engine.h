@@ -48,6 +48,8 @@ public:
     virtual Task<> beginLogout() = 0;
     virtual void cancelLogout() = 0;
     virtual Task<> deactivate(bool deleteAccounts) = 0;
+    // Removes one account's stored calendar data (resetting the engine when bound to it).
+    virtual Task<> discardAccount(QString userId) = 0;
 
     // The guest import.
     virtual Task<> prepareGuestImport(Workspace workspace) = 0;
@@ -88,6 +90,7 @@ public:
     Task<> beginLogout() override;
     void cancelLogout() override;
     Task<> deactivate(bool deleteAccounts) override;
+    Task<> discardAccount(QString userId) override;
     Task<> prepareGuestImport(Workspace workspace) override;
     bool guestImportReady() const override;
     Task<> beginGuestImportFinalization(QString dataEpoch, QString migrationId) override;

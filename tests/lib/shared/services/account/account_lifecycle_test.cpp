@@ -1,13 +1,18 @@
 // The account service's life around the session: sign-out with the guest
 // workspace handed back, start-up from the stored session, the guest-data
-// test, the foreground switch and disposal.
+// test, the foreground switch and disposal; and the account's deletion, with
+// the follow-up record that removes its data and tells the user across restarts.
 
 #include "account_service_fixture.h"
 
+#include "fakes/fake_account_deletion_routes.h"
 #include "shared/models/app_settings.h"
+#include "shared/models/mirvo_calendar.h"
+#include "shared/services/account/app_personal_data_store.h"
 #include "shared/services/calendar_sync/account_engine_seam.h"
 #include "shared/services/storage/preferences_storage.h"
 #include "shared/services/storage/workspace_repository.h"
+#include "shared/services/text/localized_messages.h"
 #include "shared/utils/json.h"
 
 namespace {
@@ -355,3 +360,481 @@ TEST_F(AccountEngineChangesTest, aCompletedRoundClearsTheLastError)
 }
 
 } // namespace
+
+namespace account_deletion_test {
+
+using namespace account_service_testing;
+using fakes::FakeAccountDeletionRoutes;
+using fakes::FakeAnswer;
+using Kind = AccountDeletionNotice::Kind;
+
+class AccountDeletionTest : public AccountLifecycleTest {
+protected:
+    // The app started again; the follow-up of the start has run.
+    void startAgain(bool failDiscard = false)
+    {
+        restart();
+        binding->failDiscard = failDiscard;
+        await(service->initialize());
+        settle();
+    }
+    void settle()
+    {
+        ASSERT_TRUE(fakes::waitUntil([this] { return !binding->syncing(); }));
+        testing_support::drainEvents();
+    }
+    QString userId() { return server.account.account(kEmail).userId; }
+    // What the account's personal-data sync left on the device, as its stores write it.
+    void storePersonalData(const QString &user)
+    {
+        const ApiConfiguration &c = server.configuration();
+        for (const QString &base : {AppPersonalDataStore::templatesKey, AppPersonalDataStore::dateColorsKey,
+                                    AppPersonalDataStore::memoKey})
+            await(preferences->set(c.storageKey(base + ".account." + user), QStringLiteral("{}")));
+        await(preferences->set(c.storageKey("mirvo.personal-data.sync.v1." + user), QStringLiteral("{}")));
+    }
+    QStringList keysOf(const QString &user) const
+    {
+        QStringList found;
+        for (const QString &key : preferences->values().keys())
+            if (key.contains(user))
+                found << key;
+        return found;
+    }
+    std::optional<DeletionFollowUp> storedRecord() const
+    {
+        if (!host.values.contains(service->storedDeletionKey()))
+            return std::nullopt;
+        return DeletionFollowUp::fromJsonText(host.values.value(service->storedDeletionKey()).toUtf8());
+    }
+    std::optional<AccountDeletionNotice> requestDeletion()
+    {
+        await(service->sendAccountDeletionCaptcha(QStringLiteral("en")));
+        return await(service->requestAccountDeletion(*deletion.mailedCode(kEmail), QStringLiteral("en")));
+    }
+    // The request with its answer never coming: the client's time-out ends it.
+    Task<std::optional<AccountDeletionNotice>> requestTimingOut(const QString &code)
+    {
+        const int before = server.server.requestCount(FakeAccountDeletionRoutes::statusPath);
+        auto requesting = service->requestAccountDeletion(code, QStringLiteral("en"));
+        EXPECT_TRUE(fakes::waitUntil(
+            [&] { return server.server.requestCount(FakeAccountDeletionRoutes::statusPath) > before; }));
+        testing_support::drainEvents();
+        clock.advance(AccountDataSyncService::requestTimeoutMs);
+        return requesting;
+    }
+    // The app leaves and comes back: the return runs the follow-up.
+    void returnToForeground()
+    {
+        service->setForeground(false);
+        service->setForeground(true);
+        testing_support::drainEvents();
+    }
+    void expire()
+    {
+        binding->scriptedPhase = QStringLiteral("AUTH_REQUIRED");
+        await(AccountEngineSeam::commit(*engine, [](Json &document, const CalendarCommitContext &) {
+            document["touched"] = true;
+        }));
+        ASSERT_TRUE(fakes::waitUntil([this] { return !service->session() && !service->expiring(); }));
+        binding->scriptedPhase.reset();
+        await(service->runDeletionFollowUp());
+    }
+    static CalendarEvent trashedEvent()
+    {
+        CalendarEvent::Fields f;
+        f.id = QStringLiteral("gone");
+        f.calendarId = QStringLiteral("mirvo:LOCAL");
+        f.title = f.id;
+        f.start = QStringLiteral("2025-05-01");
+        f.end = QStringLiteral("2025-05-02");
+        f.allDay = true;
+        f.deletedAt = Instant::fromMillis(1700000000000);
+        return CalendarEvent(std::move(f));
+    }
+
+    FakeAccountDeletionRoutes deletion{server.server, server.account};
+};
+
+TEST(DeletionFollowUpRecord, readsItsStoredForm)
+{
+    DeletionFollowUp full{QStringLiteral("9001"), QStringLiteral("me@example.com"), QStringLiteral("tok"), true,
+                          AccountDeletionNotice{Kind::deleted, QStringLiteral("me@example.com"),
+                                                Instant::fromMillis(1'800'000'000'000), false}};
+    EXPECT_EQ(full.toJsonText(), R"({"version":1,"userId":"9001","email":"me@example.com","token":"tok",)"
+                                 R"("discardPending":true,"notice":{"kind":"deleted","scheduledAt":1800000000000}})");
+    const DeletionFollowUp back = DeletionFollowUp::fromJsonText(full.toJsonText());
+    EXPECT_EQ(back.toJsonText(), full.toJsonText());
+    EXPECT_TRUE(back.notice->isSameAs(*full.notice));
+
+    struct Case {
+        const char *text;
+        const char *expected; // the record written back, or "" for the format error
+    } cases[] = {
+        {R"({"version":1,"userId":"1","email":"a@b.c","discardPending":false})",
+         R"({"version":1,"userId":"1","email":"a@b.c","discardPending":false})"},
+        {R"({"version":1,"userId":"1","email":"a@b.c","token":7,"discardPending":"true","notice":{"kind":"gone","scheduledAt":"soon"}})",
+         R"({"version":1,"userId":"1","email":"a@b.c","discardPending":false,"notice":{"kind":"pending"}})"},
+        {R"({"version":1,"userId":"1","email":"a@b.c","notice":[1]})",
+         R"({"version":1,"userId":"1","email":"a@b.c","discardPending":false})"},
+        {R"({"version":2,"userId":"1","email":"a@b.c"})", ""},
+        {R"({"version":"1","userId":"1","email":"a@b.c"})", ""},
+        {R"({"version":1,"userId":1,"email":"a@b.c"})", ""},
+        {R"({"version":1,"userId":"1"})", ""},
+        {R"([1])", ""},
+        {"not json", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        if (!*c.expected) {
+            EXPECT_THROW(DeletionFollowUp::fromJsonText(c.text), FormatError);
+            continue;
+        }
+        EXPECT_EQ(DeletionFollowUp::fromJsonText(c.text).toJsonText(), QByteArray(c.expected));
+    }
+}
+
+TEST_F(AccountDeletionTest, theStatusQueryReadsOnlyWhatTheServerClearlySaid)
+{
+    signIn();
+    const QString token = service->session()->token();
+    struct Case {
+        const char *name;
+        FakeAnswer answer;
+        std::optional<QString> status; // none: the server could not be asked
+        std::optional<qint64> scheduledAt;
+    } cases[] = {
+        {"pending", FakeAnswer::json(R"({"code":200,"data":{"status":"PENDING","scheduledAt":1700000000000}})"),
+         QStringLiteral("PENDING"), 1'700'000'000'000},
+        {"by status", FakeAnswer::json(R"({"status":200,"data":{"status":"DELETED","scheduledAt":"x"}})"),
+         QStringLiteral("DELETED"), std::nullopt},
+        {"other value", FakeAnswer::json(R"({"success":true,"data":{"status":"ACTIVE"}})"), QStringLiteral("ACTIVE"),
+         std::nullopt},
+        {"status a number", FakeAnswer::json(R"({"code":200,"data":{"status":42}})"), QStringLiteral("UNKNOWN"),
+         std::nullopt},
+        {"refused", FakeAnswer::json(R"({"code":403,"data":{"status":"PENDING"}})"), QStringLiteral("UNKNOWN"),
+         std::nullopt},
+        {"HTTP 403", FakeAnswer::json(R"({"code":200,"data":{"status":"PENDING"}})", 403), QStringLiteral("UNKNOWN"),
+         std::nullopt},
+        {"not JSON", FakeAnswer::text("<html>"), QStringLiteral("UNKNOWN"), std::nullopt},
+        {"HTTP 500", FakeAnswer::json(R"({"code":200,"data":{"status":"PENDING"}})", 500), std::nullopt,
+         std::nullopt},
+        {"HTTP 429", FakeAnswer::empty(429), std::nullopt, std::nullopt},
+        {"hung up", FakeAnswer::hungUp(), std::nullopt, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.server.route(FakeAccountDeletionRoutes::statusPath, c.answer);
+        const std::optional<AccountDeletionStatus> got = await(service->accountDeletionStatus(token));
+        ASSERT_EQ(got.has_value(), c.status.has_value());
+        if (!got)
+            continue;
+        EXPECT_EQ(got->status, *c.status);
+        EXPECT_EQ(got->scheduledAt.has_value(), c.scheduledAt.has_value());
+        if (c.scheduledAt && got->scheduledAt)
+            EXPECT_EQ(got->scheduledAt->millis(), *c.scheduledAt);
+    }
+    const fakes::FakeRequest &sent = server.server.requests().back();
+    EXPECT_EQ(sent.method, "GET");
+    EXPECT_EQ(sent.query.queryItemValue("lang"), "en-US");
+    EXPECT_EQ(sent.header("Authorization"), "Bearer " + token.toUtf8());
+
+    // No answer within 15 seconds: not asked.
+    server.server.route(FakeAccountDeletionRoutes::statusPath, FakeAnswer::noAnswer());
+    auto asking = service->accountDeletionStatus(token);
+    ASSERT_TRUE(fakes::waitUntil([&] { return server.server.requestCount(FakeAccountDeletionRoutes::statusPath) > 0 &&
+                                              !server.server.responses().isEmpty(); }));
+    testing_support::drainEvents();
+    clock.advance(AccountDataSyncService::deletionStatusTimeoutMs);
+    EXPECT_FALSE(await(std::move(asking)));
+}
+
+TEST_F(AccountDeletionTest, anAcceptedRequestEndsTheSessionAndRemovesTheAccountsData)
+{
+    signIn();
+    settle();
+    const QString user = userId();
+    storePersonalData(user);
+    ASSERT_GE(keysOf(user).size(), 5);
+
+    const std::optional<AccountDeletionNotice> notice = requestDeletion();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->kind, Kind::requested);
+    EXPECT_EQ(notice->email, kEmail);
+    EXPECT_EQ(notice->scheduledAt->millis(), deletion.nowMs + deletion.waitingMs);
+    EXPECT_FALSE(service->session());
+    EXPECT_FALSE(host.values.contains(service->storedSessionKey()));
+    EXPECT_FALSE(service->lastError());
+    EXPECT_FALSE(service->operationInProgress());
+    // Every document of the account, the personal ones too, has left the device.
+    EXPECT_EQ(keysOf(user), QStringList());
+    EXPECT_FALSE(engine->userId());
+    // The record keeps only the notice until it is dismissed; the gate sees it.
+    ASSERT_TRUE(storedRecord());
+    EXPECT_FALSE(storedRecord()->discardPending);
+    EXPECT_TRUE(storedRecord()->notice->isSameAs(*notice));
+    ASSERT_TRUE(service->accountDeletionNotice());
+    EXPECT_TRUE(service->accountDeletionNotice()->isSameAs(*notice));
+
+    service->dismissAccountDeletionNotice(*notice);
+    testing_support::drainEvents();
+    EXPECT_FALSE(service->accountDeletionNotice());
+    EXPECT_FALSE(service->deletionFollowUp());
+    EXPECT_FALSE(host.values.contains(service->storedDeletionKey()));
+}
+
+TEST_F(AccountDeletionTest, theGuestWorkspaceIsResetOnlyWithoutGuestData)
+{
+    for (const bool withGuestData : {false, true}) {
+        SCOPED_TRACE(withGuestData ? "guest data" : "no guest data");
+        // A trashed event is no guest data, but a reset takes it.
+        await(repo->saveEvent(trashedEvent()));
+        if (withGuestData)
+            await(repo->saveCalendar(MirvoCalendar(QStringLiteral("mirvo:WORK"), QStringLiteral("Work"), 0xFF112233)));
+        signIn();
+        settle();
+        ASSERT_TRUE(requestDeletion());
+        EXPECT_EQ(repo->workspace().events().size(), withGuestData ? 1u : 0u);
+        EXPECT_EQ(repo->workspace().calendars().size(), withGuestData ? 2u : 1u);
+        deletion.setStatus(kEmail, QStringLiteral("ACTIVE"));
+        service->dismissAccountDeletionNotice(*service->accountDeletionNotice());
+        testing_support::drainEvents();
+    }
+}
+
+TEST_F(AccountDeletionTest, aLostAnswerIsConfirmedThroughTheStatus)
+{
+    signIn();
+    settle();
+    // Applied, and the answer lost: the status says pending, so the deletion goes on.
+    deletion.loseNextRequest = FakeAccountDeletionRoutes::Lost::applied;
+    await(service->sendAccountDeletionCaptcha(QStringLiteral("en")));
+    const std::optional<AccountDeletionNotice> notice = await(requestTimingOut(*deletion.mailedCode(kEmail)));
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->scheduledAt->millis(), deletion.nowMs + deletion.waitingMs);
+    EXPECT_FALSE(service->session());
+    EXPECT_EQ(deletion.requestsApplied, 1);
+    EXPECT_EQ(deletion.statusQueries, 1);
+}
+
+TEST_F(AccountDeletionTest, aRequestThatDidNotGoThroughChangesNothing)
+{
+    signIn();
+    settle();
+    const QString session = storedSession();
+    const QString user = userId();
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+        QString code;
+        QString expected;
+    } cases[] = {
+        {"wrong code", [] {}, QStringLiteral("000000"), QStringLiteral("The verification code is wrong.")},
+        {"lost before it arrived", [this] { deletion.loseNextRequest = FakeAccountDeletionRoutes::Lost::unapplied; },
+         {}, QStringLiteral("The deletion request could not be confirmed. Nothing has changed on this device. Check "
+                            "your connection and try again.")},
+        {"no receipt, not confirmed",
+         [this] {
+             server.server.route(FakeAccountDeletionRoutes::statusPath,
+                                 [this](const fakes::FakeRequest &request, fakes::FakeResponsePtr response) {
+                                     const QByteArray body = request.method == "GET"
+                                                                 ? R"({"code":200,"data":{"status":"ACTIVE"}})"
+                                                                 : R"({"code":200,"data":"accepted"})";
+                                     response->writeHead(200, {}, body.size());
+                                     response->write(body);
+                                     response->finish();
+                                 });
+         },
+         {}, QStringLiteral("The deletion request could not be confirmed. Nothing has changed on this device. Check "
+                            "your connection and try again.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        await(service->sendAccountDeletionCaptcha(QStringLiteral("en")));
+        c.arrange();
+        const QString code = c.code.isEmpty() ? *deletion.mailedCode(kEmail) : c.code;
+        const bool timesOut = deletion.loseNextRequest != FakeAccountDeletionRoutes::Lost::no;
+        EXPECT_EQ(failureOf([&] {
+                      await(timesOut ? requestTimingOut(code)
+                                     : service->requestAccountDeletion(code, QStringLiteral("en")));
+                  }),
+                  c.expected);
+        EXPECT_TRUE(service->session());
+        EXPECT_EQ(storedSession(), session);
+        EXPECT_FALSE(service->deletionFollowUp());
+        EXPECT_FALSE(host.values.contains(service->storedDeletionKey()));
+        EXPECT_FALSE(keysOf(user).isEmpty());
+        EXPECT_FALSE(service->operationInProgress());
+    }
+}
+
+TEST_F(AccountDeletionTest, requestsNeedAnIdleEmailSession)
+{
+    const QString signInRequired =
+        LocalizedMessages::text(QStringLiteral("ja"), QStringLiteral("core.api.email_sign_in_required"));
+    EXPECT_EQ(failureOf([&] { await(service->sendAccountDeletionCaptcha(QStringLiteral("ja"))); }), signInRequired);
+    EXPECT_EQ(failureOf([&] { await(service->requestAccountDeletion("123456", QStringLiteral("ja"))); }),
+              signInRequired);
+    signIn();
+    settle();
+    // A sign-in under way holds the account lock.
+    await(service->sendCaptcha(kEmail, "en"));
+    auto signingIn = service->login(kEmail, *server.account.mailedCode(kEmail), "en", false, false);
+    EXPECT_EQ(failureOf([&] { await(service->requestAccountDeletion("123456", QStringLiteral("en"))); }),
+              LocalizedMessages::text(QStringLiteral("en"), QStringLiteral("core.account.deletion.busy")));
+    await(std::move(signingIn));
+    EXPECT_EQ(deletion.requestsApplied, 0);
+}
+
+TEST_F(AccountDeletionTest, anExpiredSessionOfADeletedAccountGetsTheDeletedNotice)
+{
+    signIn();
+    settle();
+    const QString user = userId();
+    storePersonalData(user);
+    deletion.setStatus(kEmail, QStringLiteral("DELETED"));
+    expire();
+    EXPECT_EQ(keysOf(user), QStringList());
+    ASSERT_TRUE(service->accountDeletionNotice());
+    EXPECT_EQ(service->accountDeletionNotice()->kind, Kind::deleted);
+    EXPECT_FALSE(service->accountDeletionNotice()->canRevoke());
+    EXPECT_FALSE(storedRecord()->token);
+    EXPECT_FALSE(service->lastError());
+}
+
+TEST_F(AccountDeletionTest, anExpiredSessionOfAnActiveAccountLeavesNoRecordAndKeepsItsData)
+{
+    signIn();
+    settle();
+    const QString user = userId();
+    expire();
+    EXPECT_FALSE(service->deletionFollowUp());
+    EXPECT_FALSE(host.values.contains(service->storedDeletionKey()));
+    EXPECT_FALSE(service->accountDeletionNotice());
+    EXPECT_FALSE(keysOf(user).isEmpty());
+    EXPECT_EQ(service->lastError(), AccountDataSyncService::expiredText);
+}
+
+TEST_F(AccountDeletionTest, aPendingNoticeOffersRevokeOnlyBeforeItsDate)
+{
+    signIn();
+    settle();
+    deletion.setStatus(kEmail, QStringLiteral("PENDING"));
+    deletion.nowMs = clock.now().millis() - deletion.waitingMs - 1000;
+    expire();
+    ASSERT_TRUE(service->accountDeletionNotice());
+    EXPECT_EQ(service->accountDeletionNotice()->kind, Kind::pending);
+    EXPECT_FALSE(service->accountDeletionNotice()->canRevoke());
+    AccountDeletionNotice later = *service->accountDeletionNotice();
+    later.scheduledAt = Instant::fromMillis(clock.now().millis() + 1000);
+    EXPECT_TRUE(later.canRevoke());
+    later.scheduledAt.reset();
+    EXPECT_TRUE(later.canRevoke());
+}
+
+TEST_F(AccountDeletionTest, signingInToTheAccountAgainClearsTheRecordAndItsNotice)
+{
+    signIn();
+    settle();
+    ASSERT_TRUE(requestDeletion());
+    ASSERT_TRUE(service->accountDeletionNotice());
+    await(service->sendCaptcha(kEmail, "en"));
+    await(service->login(kEmail, *server.account.mailedCode(kEmail), "en", true, false));
+    EXPECT_TRUE(service->session());
+    EXPECT_FALSE(service->deletionFollowUp());
+    EXPECT_FALSE(host.values.contains(service->storedDeletionKey()));
+    EXPECT_FALSE(service->accountDeletionNotice());
+    EXPECT_EQ(deletion.status(kEmail), QStringLiteral("ACTIVE"));
+}
+
+TEST_F(AccountDeletionTest, aFailingDiscardIsRetriedAtEveryStartAndReturn)
+{
+    signIn();
+    settle();
+    const QString user = userId();
+    binding->failDiscard = true;
+    EXPECT_FALSE(requestDeletion());
+    EXPECT_FALSE(service->session());
+    EXPECT_EQ(service->lastError(),
+              LocalizedMessages::text(QStringLiteral("en"), QStringLiteral("core.account.deletion.cleanup.failed")));
+    EXPECT_TRUE(storedRecord()->discardPending);
+    EXPECT_FALSE(service->accountDeletionNotice());
+    EXPECT_EQ(binding->discards, 1);
+
+    startAgain(/*failDiscard=*/true);
+    EXPECT_EQ(binding->discards, 1); // a new binding: its own count
+    EXPECT_TRUE(storedRecord()->discardPending);
+    returnToForeground();
+    EXPECT_EQ(binding->discards, 2);
+
+    // Its personal documents failing to go fail the discard as well.
+    binding->failDiscard = false;
+    storePersonalData(user);
+    preferences->setWriteFailure(QStringLiteral("disk full"));
+    returnToForeground();
+    EXPECT_TRUE(storedRecord()->discardPending);
+    EXPECT_FALSE(service->accountDeletionNotice());
+
+    preferences->setWriteFailure({});
+    returnToForeground();
+    EXPECT_FALSE(storedRecord()->discardPending);
+    EXPECT_EQ(keysOf(user), QStringList());
+    ASSERT_TRUE(service->accountDeletionNotice());
+    EXPECT_EQ(service->accountDeletionNotice()->kind, Kind::requested);
+    EXPECT_FALSE(service->lastError());
+}
+
+TEST_F(AccountDeletionTest, theStoredRecordSurvivesAKeyringThatDoesNotAnswer)
+{
+    signIn();
+    settle();
+    // The record could not be written: the next run writes it.
+    host.failing << "write";
+    binding->failDiscard = true;
+    EXPECT_FALSE(requestDeletion());
+    EXPECT_FALSE(host.values.contains(service->storedDeletionKey()));
+    host.failing.clear();
+    await(service->runDeletionFollowUp());
+    ASSERT_TRUE(storedRecord());
+    EXPECT_TRUE(storedRecord()->discardPending);
+
+    // A start that cannot read it keeps it, and reads it at the next return.
+    host.failing << "read";
+    startAgain();
+    EXPECT_FALSE(service->deletionFollowUp());
+    EXPECT_TRUE(host.values.contains(service->storedDeletionKey()));
+    host.failing.clear();
+    service->setForeground(false);
+    service->setForeground(true);
+    await(service->runDeletionFollowUp());
+    EXPECT_FALSE(storedRecord()->discardPending);
+    ASSERT_TRUE(service->accountDeletionNotice());
+}
+
+TEST_F(AccountDeletionTest, aStoredRecordIsReadAtStart)
+{
+    struct Case {
+        const char *name;
+        const char *text;
+        bool kept;
+        std::optional<Kind> notice;
+    } cases[] = {
+        {"unknown kind", R"({"version":1,"userId":"77","email":"a@b.c","discardPending":false,"notice":{"kind":"x"}})",
+         true, Kind::pending},
+        {"version 2", R"({"version":2,"userId":"77","email":"a@b.c","discardPending":false})", false, std::nullopt},
+        {"not JSON", "{", false, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        host.values.insert(service->storedDeletionKey(), QString::fromUtf8(c.text));
+        startAgain();
+        await(service->runDeletionFollowUp());
+        EXPECT_EQ(host.values.contains(service->storedDeletionKey()), c.kept);
+        EXPECT_EQ(service->accountDeletionNotice().has_value(), c.notice.has_value());
+        if (c.notice && service->accountDeletionNotice())
+            EXPECT_EQ(service->accountDeletionNotice()->kind, *c.notice);
+        host.values.remove(service->storedDeletionKey());
+    }
+}
+
+} // namespace account_deletion_test

@@ -72,6 +72,14 @@ public:
         auto running = AccountCalendarEngineBinding::activate(language, zone, token, userId);
         co_await std::move(running);
     }
+    Task<> discardAccount(QString userId) override
+    {
+        ++discards;
+        if (failDiscard)
+            throw CalendarSyncFailure(QStringLiteral("The account's data could not be removed."));
+        auto running = AccountCalendarEngineBinding::discardAccount(userId);
+        co_await std::move(running);
+    }
     QString phase() const override { return scriptedPhase.value_or(AccountCalendarEngineBinding::phase()); }
     std::optional<QString> message() const override
     {
@@ -84,6 +92,8 @@ public:
     std::optional<QString> scriptedMessage;
     std::optional<qint64> scriptedVersion;
     bool failDeactivate = false;
+    bool failDiscard = false;
+    int discards = 0;
     int deactivations = 0;
     int activations = 0;
 };
@@ -101,6 +111,8 @@ protected:
     void TearDown() override
     {
         service.reset();
+        // Requests the service left in flight (a follow-up run) end while their clock still stands.
+        testing_support::drainEvents();
         MethodChannelClient::setInstance(nullptr);
         Clock::setInstance(nullptr);
     }
