@@ -10,7 +10,7 @@
 #include "app/gates/email_sign_in_gate.h"
 #include "app/gates/incoming_share_gate.h"
 #include "app/gates/sync_conflict_gate.h"
-#include "app/home_view.h"
+#include "platforms/android/android_calendar_shell.h"
 #include "app/reminder_bridge.h"
 #include "platforms/macos/macos_system_appearance.h"
 #include "platforms/macos/macos_window_chrome.h"
@@ -143,7 +143,7 @@ void MirvoCalendarApp::buildChain()
 
     HomeBuilder home = options_.desktopHomeBuilder;
     if (!home)
-        home = [](QWidget *parent) { return new HomeView(parent); };
+        home = [](QWidget *parent) { return new AndroidCalendarShell(parent); };
     navigator_->pushRoute(ui::pageRoute(app_routes::home, [this, home](QWidget *parent) {
         QWidget *view = home(parent);
         home_ = view;
