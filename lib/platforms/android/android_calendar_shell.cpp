@@ -1,8 +1,6 @@
 #include "platforms/android/android_calendar_shell.h"
 
-#include "app/welcome/startup_flow.h"
 #include "platforms/android/calendar_navigation_bar.h"
-#include "platforms/android/first_run_pages.h"
 #include "platforms/android/horizontal_page_transitions_builder.h"
 #include "platforms/android/settings_screen.h"
 #include "shared/app/app_scope.h"
@@ -162,7 +160,8 @@ protected:
 
 } // namespace
 
-AndroidCalendarShell::AndroidCalendarShell(QWidget *parent) : ui::View(parent)
+AndroidCalendarShell::AndroidCalendarShell(FirstRunFlow firstRun, QWidget *parent)
+    : ui::View(parent), firstRun_(std::move(firstRun))
 {
     setObjectName(QStringLiteral("calendar-shell"));
     setFocusPolicy(Qt::StrongFocus);
@@ -265,13 +264,9 @@ void AndroidCalendarShell::afterFirstFrame()
         });
     if (notifications_ && notifications_->hasPendingAction())
         launchedByAction_ = true;
-    if (!ui::isMounted(this) || launchedByAction_)
+    if (!ui::isMounted(this) || launchedByAction_ || !firstRun_)
         return;
-    StartupSetupPages pages;
-    pages.preferences = [](QWidget *parent) -> QWidget * { return new SetupPreferencesPage(parent); };
-    pages.toolbar = [](QWidget *parent) -> QWidget * { return new SetupToolbarPage(parent); };
-    runDetached(runStartupFlow(this, [self] { return self && ui::isMounted(self) && !self->launchedByAction_; },
-                               std::move(pages)));
+    runDetached(firstRun_(this, [self] { return self && ui::isMounted(self) && !self->launchedByAction_; }));
 }
 
 // ---- composition
@@ -938,13 +933,16 @@ Task<> AndroidCalendarShell::widgetAction(HomeWidgetAction action, int g)
             const MirvoEventService events(*repository_, *dataSync_);
             if (action.identity != EventNotificationTarget::currentIdentity(events))
                 throw ActionFailed(); // the account changed
-            if (!events.getById(action.eventId))
-                throw ActionFailed(); // the event is missing
-            // The occurrence of a series, with the series' revision, as a reminder finds it.
-            const EventNotificationTarget target(action.identity, action.eventId, action.occurrenceKey, 0);
-            std::optional<CalendarEvent> event = target.resolve(events);
+            std::optional<CalendarEvent> event = events.getById(action.eventId);
             if (!event)
-                throw ActionFailed();
+                throw ActionFailed(); // the event is missing
+            if (event->recurrence() && !action.occurrenceKey.isEmpty()) {
+                // The occurrence of a series, with the series' revision, as a reminder finds it.
+                const EventNotificationTarget target(action.identity, action.eventId, action.occurrenceKey, 0);
+                event = target.resolve(events);
+                if (!event)
+                    throw ActionFailed();
+            }
             auto opening = openEditor(action.date, std::move(event));
             co_await std::move(opening);
         } catch (const std::exception &) {

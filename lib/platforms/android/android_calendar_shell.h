@@ -11,6 +11,7 @@
 
 #include <QPointer>
 #include <QSet>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -47,7 +48,11 @@ public:
     static constexpr qint64 settingsPulseMs = 550;
     static constexpr qint64 selfCloseMs = 10'000;
 
-    explicit AndroidCalendarShell(QWidget *parent = nullptr);
+    // The first-run sequence the root hands in: run from the bare calendar page
+    // while `mayContinue` holds.
+    using FirstRunFlow = std::function<Task<>(QWidget *context, std::function<bool()> mayContinue)>;
+
+    explicit AndroidCalendarShell(FirstRunFlow firstRun = {}, QWidget *parent = nullptr);
     ~AndroidCalendarShell() override;
 
     // None until the first dependency change.
@@ -120,6 +125,7 @@ private:
     Task<> widgetAction(HomeWidgetAction action, int generation);
     void showNotFound();
 
+    FirstRunFlow firstRun_;
     WorkspaceRepository *repository_ = nullptr;
     DataSyncService *dataSync_ = nullptr;
     NotificationService *notifications_ = nullptr;

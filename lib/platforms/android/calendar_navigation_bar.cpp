@@ -1,6 +1,5 @@
 #include "platforms/android/calendar_navigation_bar.h"
 
-#include "app/app_media.h"
 #include "shared/app/accessibility.h"
 #include "shared/app/animation.h"
 #include "shared/app/app_lifecycle.h"
@@ -234,6 +233,13 @@ void CalendarNavigationBar::setInputs(Inputs inputs)
     markNeedsRebuild();
 }
 
+void CalendarNavigationBar::setTopInset(double inset)
+{
+    topInset_ = std::max(0.0, inset);
+    updateGeometry();
+    place();
+}
+
 int CalendarNavigationBar::preferredHeight() const { return barHeight + int(std::lround(topInset_)); }
 
 CivilDate CalendarNavigationBar::navigationMonth() const
@@ -290,7 +296,6 @@ void CalendarNavigationBar::rebuild()
 {
     const AppServices &services = AppScope::of(this);
     settings_ = services.repository->workspace().settings();
-    topInset_ = AppMediaScope::of(this).topInset;
     const AppStrings strings = MirvoContext::strings(this);
     const Instant now = Clock::instance().now();
     const JapanPreferences &japan = settings_.japan();

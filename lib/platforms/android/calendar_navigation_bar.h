@@ -89,8 +89,9 @@ public:
     ~CalendarNavigationBar() override;
 
     void setInputs(Inputs inputs);
-    // 64 plus the top system inset.
+    // 64 plus the top system inset (none on this platform's windows).
     int preferredHeight() const;
+    void setTopInset(double inset);
     QSize sizeHint() const override { return QSize(0, preferredHeight()); }
 
     CivilDate navigationMonth() const;

@@ -135,7 +135,13 @@ public:
         nav = new ui::Navigator(window.get());
         layout->addWidget(nav);
         nav->pushRoute(ui::pageRoute(QStringLiteral("/"), [this](QWidget *parent) -> QWidget * {
-            shell = new AndroidCalendarShell(parent);
+            shell = new AndroidCalendarShell(
+                [this](QWidget *, std::function<bool()> go) -> Task<> {
+                    ++firstRuns;
+                    mayContinue = std::move(go);
+                    co_return;
+                },
+                parent);
             return shell;
         }));
         messages = new ui::MessageHost(window.get());
@@ -241,6 +247,8 @@ public:
     QPointer<ui::Navigator> nav;
     QPointer<ui::MessageHost> messages;
     QPointer<AndroidCalendarShell> shell;
+    int firstRuns = 0;
+    std::function<bool()> mayContinue;
 };
 
 } // namespace
@@ -469,23 +477,49 @@ TEST_F(ShellTest, RemindersSnoozeOrSayTheyCannotAndAChangedEditorMayStay)
     EXPECT_EQ(routeNames(), (QStringList{"/", "/event"}));
 }
 
+TEST_F(ShellTest, AWidgetEditOpensItsEventOnlyForTheSameAccount)
+{
+    const CalendarEvent event = save("EDIT", "2026-01-20T01:00:00.000Z", "2026-01-20T02:00:00.000Z");
+    open();
+    HomeWidgetAction edit = widget(HomeWidgetDestination::edit, CivilDate{2026, 1, 20});
+    edit.eventId = event.id();
+    edit.identity = QStringLiteral("elsewhere:guest");
+    DeliveringWidgets::last->deliver(edit);
+    run(400);
+    EXPECT_EQ(shownMessage(), english("ai.event.card.error.not.found")) << "another account's widget";
+    EXPECT_FALSE(topEditor());
+
+    run(6000);
+    edit.identity = EventNotificationTarget::currentIdentity(MirvoEventService(*repository, guest));
+    DeliveringWidgets::last->deliver(edit);
+    run(800);
+    ASSERT_TRUE(topEditor());
+    EXPECT_EQ(topEditor()->config().event->id(), QStringLiteral("EDIT"));
+    EXPECT_EQ(topEditor()->config().date, (CivilDate{2026, 1, 20}));
+}
+
 TEST_F(ShellTest, TheFirstRunFlowStartsAfterTheFirstFrameOnlyWhenNoActionOpenedTheApp)
 {
-    settings(Json{{"japan", {{"hasCompletedInitialSetup", false}}}});
     DeliveringWidgets::atStart = widget(HomeWidgetDestination::month, CivilDate{2026, 4, 1});
     open();
     run(800);
     EXPECT_TRUE(shell->launchedByAction());
-    EXPECT_FALSE(routeNames().contains(QStringLiteral("/setup/month")));
-    EXPECT_FALSE(routeNames().contains(QStringLiteral("/welcome")));
+    EXPECT_EQ(firstRuns, 0);
     EXPECT_EQ(selected(), (CivilDate{2026, 4, 1}));
     window.reset();
     frames();
 
     open();
-    run(800);
-    EXPECT_FALSE(shell->launchedByAction());
-    EXPECT_EQ(routeNames().size(), 2) << "a first-run page over the shell";
+    EXPECT_EQ(firstRuns, 1);
+    ASSERT_TRUE(mayContinue);
+    EXPECT_TRUE(mayContinue());
+    // An action that comes while the flow runs stops it at its next step.
+    DeliveringWidgets::last->deliver(widget(HomeWidgetDestination::month, CivilDate{2026, 4, 2}));
+    EXPECT_FALSE(mayContinue());
+    run(400);
+    window.reset();
+    frames();
+    EXPECT_FALSE(mayContinue()) << "nor once the shell is gone";
 }
 
 TEST_F(ShellTest, TheSetupPagesStoreTheirFlags)
