@@ -227,9 +227,13 @@ void CalendarNavigationBar::setInputs(Inputs inputs)
 {
     const bool otherController = inputs.controller != inputs_.controller || !controllerListener_.isActive();
     inputs_ = std::move(inputs);
-    if (otherController && inputs_.controller)
-        controllerListener_ = inputs_.controller->listen([this] { refreshCentre(); });
-    shape_.reset();
+    // The parts call the callbacks through the inputs, so only another controller builds them again.
+    if (otherController) {
+        controllerListener_.reset();
+        if (inputs_.controller)
+            controllerListener_ = inputs_.controller->listen([this] { refreshCentre(); });
+        shape_.reset();
+    }
     markNeedsRebuild();
 }
 

@@ -222,8 +222,11 @@ TEST_F(NavigationBarTest, TheYearChevronsStepTheSelectionAndStopAtTheEndsOfTheCa
     auto *previous = part<QAbstractButton>("navbar-previous-year");
     ASSERT_TRUE(next && previous);
     EXPECT_EQ(next->size(), QSize(44, 48));
+    const QPointer<QWidget> title = part("navbar-title");
     next->click();
     EXPECT_EQ(controller.selectedDate(), (CivilDate{2027, 1, 31}));
+    settle();
+    EXPECT_EQ(part("navbar-title"), title.data()) << "a step rebuilds the centre's state, not its parts";
     previous->click();
     previous->click();
     EXPECT_EQ(controller.selectedDate(), (CivilDate{2025, 1, 31}));
