@@ -10,8 +10,10 @@
 #include "app/gates/email_sign_in_gate.h"
 #include "app/gates/incoming_share_gate.h"
 #include "app/gates/sync_conflict_gate.h"
-#include "app/home_view.h"
 #include "app/reminder_bridge.h"
+#include "app/welcome/startup_flow.h"
+#include "platforms/android/android_calendar_shell.h"
+#include "platforms/android/first_run_pages.h"
 #include "platforms/macos/macos_system_appearance.h"
 #include "platforms/macos/macos_window_chrome.h"
 #include "platforms/windows/windows_system_appearance.h"
@@ -143,7 +145,16 @@ void MirvoCalendarApp::buildChain()
 
     HomeBuilder home = options_.desktopHomeBuilder;
     if (!home)
-        home = [](QWidget *parent) { return new HomeView(parent); };
+        home = [](QWidget *parent) {
+            return new AndroidCalendarShell(
+                [](QWidget *context, std::function<bool()> mayContinue) {
+                    StartupSetupPages pages;
+                    pages.preferences = [](QWidget *p) -> QWidget * { return new SetupPreferencesPage(p); };
+                    pages.toolbar = [](QWidget *p) -> QWidget * { return new SetupToolbarPage(p); };
+                    return runStartupFlow(context, std::move(mayContinue), std::move(pages));
+                },
+                parent);
+        };
     navigator_->pushRoute(ui::pageRoute(app_routes::home, [this, home](QWidget *parent) {
         QWidget *view = home(parent);
         home_ = view;

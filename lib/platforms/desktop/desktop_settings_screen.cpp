@@ -824,20 +824,26 @@ ui::Route *DesktopSettingsScreen::route(const QString &id)
 
 QWidget *DesktopSettingsScreen::page(const QString &id, QWidget *parent)
 {
+    return sectionPage(id, platform_, this, parent);
+}
+
+QWidget *DesktopSettingsScreen::sectionPage(const QString &id, TargetPlatform platform, const QWidget *context,
+                                            QWidget *parent)
+{
     if (id == u"general")
         return new PreferencesScreen(SettingsSection::general, false, AppSettings::defaults(), parent);
     if (id == u"month") {
-        const AppSettings defaults = platform_ == TargetPlatform::macOS
+        const AppSettings defaults = platform == TargetPlatform::macOS
             ? AppSettings::macOSDefaults()
-            : AppScope::read(this).repository->defaultSettings();
+            : AppScope::read(context).repository->defaultSettings();
         return new PreferencesScreen(SettingsSection::calendar, false, defaults, parent);
     }
     if (id == u"theme")
-        return new ThemeSettingsScreen(platform_ == TargetPlatform::macOS, parent);
+        return new ThemeSettingsScreen(platform == TargetPlatform::macOS, parent);
     if (id == u"ai")
         return new AISettingsScreen(parent);
     if (id == u"statistics") {
-        DataSyncService *dataSync = AppScope::read(this).dataSync;
+        DataSyncService *dataSync = AppScope::read(context).dataSync;
         return new StatisticsScreen(dataSync ? *dataSync : DataSyncService::instance(), parent);
     }
     if (id == about)

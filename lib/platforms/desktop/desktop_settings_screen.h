@@ -139,6 +139,8 @@ class DesktopSettingsScreen : public ui::View {
     Q_OBJECT
 
 public:
+    // The root page of a section (or "about"), for any screen that lists them.
+    static QWidget *sectionPage(const QString &id, TargetPlatform platform, const QWidget *context, QWidget *parent);
     DesktopSettingsScreen(TargetPlatform platform, QString initialSection = desktop_settings::general,
                           QWidget *parent = nullptr);
     ~DesktopSettingsScreen() override;

@@ -20,35 +20,6 @@ namespace app {
 
 namespace {
 
-// Whether the widget is the route's content or lies in it (through scope
-// parents: a native popover's content is drawn away from its route).
-bool liesInRoute(const QWidget *widget, const ui::Route *route)
-{
-    for (const QWidget *w = widget; w; w = ui::scopeParent(w))
-        if (w == route->content() || w == route->layer())
-            return true;
-    return false;
-}
-
-// The editor in the route, if one is.
-EventEditor *editorInRoute(const ui::Navigator *navigator, const ui::Route *route)
-{
-    for (EventEditor *editor : event_editor_host::desktopEditors(navigator))
-        if (liesInRoute(editor, route))
-            return editor;
-    return nullptr;
-}
-
-// The day a reminder opens on: an all-day event's start date, else the day
-// its start has in the settings' time zone.
-CivilDate reminderDay(const CalendarEvent &event, const QString &zone)
-{
-    if (event.allDay())
-        if (const std::optional<CivilDate> day = CivilDate::parse(event.start().left(10)))
-            return *day;
-    return CalendarDates::inZone(event.start(), zone).date();
-}
-
 // A reminder action that cannot be carried out.
 class ReminderActionFailed final : public std::exception {
 public:
@@ -214,26 +185,8 @@ Task<> DesktopCalendarWorkspace::openNotificationAction(EventNotificationAction 
 
 Task<bool> DesktopCalendarWorkspace::leaveRoutesAbove()
 {
-    QPointer<ui::Navigator> navigator = ui::Navigator::maybeOf(this);
-    // Each round takes the top route away or ends; a stuck stack cannot spin.
-    for (int round = 0; navigator && navigator->canPop() && round < 32; ++round) {
-        const QPointer<ui::Route> top = navigator->currentRoute();
-        if (EventEditor *editor = editorInRoute(navigator, top)) {
-            // The editor leaves by its own rule: a changed draft asks first.
-            auto leaving = editor->leaveForReplacement_();
-            const bool left = co_await std::move(leaving);
-            if (!left || !navigator)
-                co_return false;
-            // Its panel normally went with it.
-            if (top && navigator->currentRoute() == top && !top->pop())
-                co_return false;
-            continue;
-        }
-        // Any other page or panel: its pop guard may keep it.
-        if (!navigator->maybePop())
-            co_return false;
-    }
-    co_return navigator && !navigator->canPop();
+    auto leaving = event_editor_host::leaveRoutesAbove(ui::Navigator::maybeOf(this));
+    co_return co_await std::move(leaving);
 }
 
 Task<> DesktopCalendarWorkspace::notificationAction(EventNotificationAction action, int serial)
@@ -265,7 +218,7 @@ Task<> DesktopCalendarWorkspace::notificationAction(EventNotificationAction acti
             co_return;
         }
 
-        const CivilDate date = reminderDay(*event, repository_->workspace().settings().timezone());
+        const CivilDate date = EventNotificationTarget::openDay(*event, repository_->workspace().settings().timezone());
         if (!guard)
             co_return;
         // Every page and panel above the workspace leaves by its own rule; one that stays ends the action.

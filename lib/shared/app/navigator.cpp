@@ -29,13 +29,22 @@ void RouteTransitionValue::setValue(double value)
 
 namespace {
 
+Easing curveOf(const RouteTransition &transition)
+{
+    // A page's horizontal slide eases out on the cubic of the touch platform.
+    if (transition.style == RouteTransition::Style::horizontal)
+        return CubicBezier{0.33, 1.0, 0.68, 1.0};
+    return Curve::easeOut;
+}
+
 // The transition's value together with the animation that drives it; lives on
 // the route's layer, so it goes with the layer once an exit has played.
 class TransitionDriver : public RouteTransitionValue {
 public:
     TransitionDriver(const RouteTransition &transition, QObject *parent)
-        : RouteTransitionValue(parent), transition(transition), entrance(transition.durationMs, Curve::easeOut),
-          exit(transition.reverseDurationMs >= 0 ? transition.reverseDurationMs : transition.durationMs, Curve::easeOut)
+        : RouteTransitionValue(parent), transition(transition), entrance(transition.durationMs, curveOf(transition)),
+          exit(transition.reverseDurationMs >= 0 ? transition.reverseDurationMs : transition.durationMs,
+               curveOf(transition))
     {
         setValue(0.0);
         entrance.setOnChanged([this] { setValue(entrance.value()); });
@@ -135,10 +144,29 @@ private:
     bool handle_;
 };
 
+// How far a page sits from its place: `share` of the navigator's width towards
+// the trailing edge (negative: the leading one).
+void shiftPage(QWidget *layer, double share)
+{
+    if (!layer || !layer->parentWidget())
+        return;
+    const double direction = layer->layoutDirection() == Qt::RightToLeft ? -1 : 1;
+    layer->move(int(std::lround(direction * share * layer->parentWidget()->width())), 0);
+}
+
+bool slidesHorizontally(const Route *route)
+{
+    return route && route->transition().style == RouteTransition::Style::horizontal;
+}
+
 void applyTransition(QWidget *layer, const RouteTransition &transition, double value)
 {
     if (!layer || transition.style == RouteTransition::Style::slideUp)
         return;
+    if (transition.style == RouteTransition::Style::horizontal) {
+        shiftPage(layer, 1 - value);
+        return;
+    }
     PaintTransformEffect *effect = PaintTransformEffect::on(layer);
     const double scale = transition.style == RouteTransition::Style::fadeScale
                              ? transition.scaleFrom + (1 - transition.scaleFrom) * value
@@ -298,14 +326,29 @@ void Navigator::startTransition(Route *route)
     QPointer<Route> owner(route);
     const auto follow = [layer, self, owner, driver] {
         applyTransition(layer, driver->transition, driver->value());
-        if (self && owner && owner->navigator_ == self && driver->transition.style == RouteTransition::Style::slideUp)
+        if (!self || !owner || owner->navigator_ != self)
+            return;
+        if (driver->transition.style == RouteTransition::Style::slideUp)
             self->layout(owner);
+        if (driver->transition.style == RouteTransition::Style::horizontal) {
+            // The covered page stays drawn, moving aside, until the new one is in place.
+            const qsizetype index = self->routes_.indexOf(owner);
+            if (index > 0)
+                shiftPage(self->routes_.at(index - 1)->layer_, -0.25 * driver->value());
+            self->updateVisibility();
+        }
     };
     QObject::connect(driver, &RouteTransitionValue::valueChanged, driver, follow);
-    driver->entrance.setOnFinished([layer] {
+    driver->entrance.setOnFinished([layer, self, owner, driver] {
         // In place: drawn directly again.
         if (layer)
             layer->setGraphicsEffect(nullptr);
+        // The covered page, hidden now, waits in its own place.
+        if (self && owner && owner->navigator_ == self && driver->transition.style == RouteTransition::Style::horizontal) {
+            const qsizetype index = self->routes_.indexOf(owner);
+            if (index > 0 && self->routes_.at(index - 1)->layer_)
+                self->routes_.at(index - 1)->layer_->move(0, 0);
+        }
     });
     follow();
     driver->entrance.forward();
@@ -319,18 +362,28 @@ void Navigator::exitTransition(Route *route, QWidget *layer)
     QPointer<QWidget> held(layer);
     QPointer<QWidget> frame = route->frame_;
     QPointer<Navigator> self(this);
+    // The page it uncovers comes back from a quarter width aside.
+    QPointer<QWidget> revealed;
+    if (slidesHorizontally(route) && currentRoute() && currentRoute()->kind_ == Route::Kind::page)
+        revealed = currentRoute()->layer_;
     QObject::disconnect(driver, &RouteTransitionValue::valueChanged, driver, nullptr);
-    QObject::connect(driver, &RouteTransitionValue::valueChanged, driver, [held, frame, self, driver] {
+    QObject::connect(driver, &RouteTransitionValue::valueChanged, driver, [held, frame, self, driver, revealed] {
         applyTransition(held, driver->transition, driver->value());
         if (driver->transition.style == RouteTransition::Style::slideUp && frame && self)
             frame->move(frame->x(), self->height() - int(std::lround(frame->height() * driver->value())));
+        if (revealed)
+            shiftPage(revealed, -0.25 * driver->value());
     });
-    driver->exit.setOnFinished([held] {
+    driver->exit.setOnFinished([held, revealed] {
+        if (revealed)
+            revealed->move(0, 0);
         if (!held)
             return;
         held->hide();
         held->deleteLater();
     });
+    if (revealed)
+        shiftPage(revealed, -0.25 * driver->value());
     driver->entrance.stop();
     driver->exit.setProgress(driver->entrance.progress());
     driver->exit.reverse();
@@ -465,7 +518,8 @@ void Navigator::updateVisibility()
         Route *r = routes_.at(i);
         if (r->layer_)
             r->layer_->setVisible(!covered);
-        if (r->kind_ == Route::Kind::page)
+        // A page still sliding in leaves the one below it drawn.
+        if (r->kind_ == Route::Kind::page && !(slidesHorizontally(r) && transitionOf(r) < 1))
             covered = true;
     }
 }

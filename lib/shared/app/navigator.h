@@ -26,9 +26,11 @@ class Navigator;
 // (in place) on the animation clock while it is pushed, and back while it is
 // popped (a removed route leaves at once). A fade sets the opacity of the
 // route's layer, a fade with a scale also scales it from `scaleFrom` about its
-// centre, a slide moves a bottom sheet up from the navigator's bottom.
+// centre, a slide moves a bottom sheet up from the navigator's bottom, a
+// horizontal slide brings a page in from the trailing edge while the page it
+// covers moves a quarter width the other way (mirrored right to left).
 struct RouteTransition {
-    enum class Style { none, fade, fadeScale, slideUp };
+    enum class Style { none, fade, fadeScale, slideUp, horizontal };
     Style style = Style::none;
     qint64 durationMs = 0;
     // None: the duration again.

@@ -66,6 +66,14 @@ QString EventNotificationTarget::currentIdentity(const MirvoEventService &servic
     return regionName(service.dataSync().configuration().region()) + QLatin1Char(':') + service.identity();
 }
 
+CivilDate EventNotificationTarget::openDay(const CalendarEvent &event, const QString &zone)
+{
+    if (event.allDay())
+        if (const std::optional<CivilDate> day = CivilDate::parse(event.start().left(10)))
+            return *day;
+    return CalendarDates::inZone(event.start(), zone).date();
+}
+
 EventNotificationTarget EventNotificationTarget::forEvent(const MirvoEventService &service, const CalendarEvent &event,
                                                           qint64 minutesBefore, std::optional<Instant> snoozeAt)
 {

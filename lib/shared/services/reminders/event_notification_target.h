@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/models/calendar_event.h"
+#include "shared/utils/civil_date.h"
 #include "shared/utils/instant.h"
 #include "shared/utils/json_fwd.h"
 
@@ -58,6 +59,9 @@ public:
 
     // "overseas:" or "domestic:" followed by the service's identity.
     static QString currentIdentity(const MirvoEventService &service);
+    // The day a reminder opens its event on: an all-day event's start date,
+    // else the day its start has in `zone`.
+    static CivilDate openDay(const CalendarEvent &event, const QString &zone);
 
     bool operator==(const EventNotificationTarget &) const = default;
 

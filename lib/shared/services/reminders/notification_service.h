@@ -116,6 +116,8 @@ public:
     // One toast activation: records the action, brings the window forward, dispatches.
     void receiveResponse(const ToastNotificationLibrary::Activation &report);
     void bindActions(ActionHandler handler);
+    // An action arrived that no handler has taken yet.
+    bool hasPendingAction() const { return pendingAction_.has_value(); }
     void setPresentationAllowed(bool allowed);
     // Whether the application is in the foreground; until told, it counts as resumed.
     void setLifecycleResumed(bool resumed);

@@ -7,7 +7,7 @@
 #include "app/gates/email_sign_in_gate.h"
 #include "app/gates/incoming_share_gate.h"
 #include "app/gates/sync_conflict_gate.h"
-#include "app/home_view.h"
+#include "platforms/android/android_calendar_shell.h"
 #include "shared/app/navigator.h"
 #include "app/mirvo_calendar_app.h"
 #include "shared/presentation/calendar/dates/calendar_editor_anchor.h"
@@ -171,12 +171,11 @@ TEST_F(RootViewTest, SettingsReachMediaTitleAndHome)
     std::unique_ptr<MirvoCalendarApp> root(MirvoCalendarApp::fromDependencies(*deps, {}));
     const bool defaultClock = AppSettings::windowsDefaults().use24Hour();
     EXPECT_EQ(root->media(), (AppMedia{1.0, defaultClock}));
-    auto *home = qobject_cast<app::HomeView *>(root->homeView());
+    // Without a home builder (the touch platform) the home page is the phone shell.
+    auto *home = qobject_cast<app::AndroidCalendarShell *>(root->homeView());
     ASSERT_NE(home, nullptr);
     testing_support::drainEvents();
-    EXPECT_EQ(home->sourceText(), "Data source: guest workspace");
-    const std::size_t calendars = deps->repository().workspace().calendars().size();
-    EXPECT_TRUE(home->summaryText().startsWith(QString::number(calendars) + " calendar")) << home->summaryText().toStdString();
+    EXPECT_NE(home->workspaceController(), nullptr);
 
     updateSettings(defaultClock ? R"({"fontSize": "large", "use24Hour": false, "language": "ja"})"
                                 : R"({"fontSize": "large", "use24Hour": true, "language": "ja"})");

@@ -461,3 +461,64 @@ TEST_F(TransitionClockTest, ADialogThatFillsTheNavigatorAnswersItsOwnTapsOverATr
     QTest::keyClick(menu->content(), Qt::Key_Escape);
     EXPECT_TRUE(!menu || !menu->isActive());
 }
+
+// A page's horizontal slide: in from the trailing edge while the covered page
+// moves a quarter width aside and stays drawn, back the same way on a pop,
+// mirrored right to left.
+TEST_F(TransitionClockTest, AHorizontalPageSlidesInOverTheCoveredPageAndBackOut)
+{
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        SCOPED_TRACE(direction == Qt::LeftToRight ? "left to right" : "right to left");
+        const int sign = direction == Qt::LeftToRight ? 1 : -1;
+        Navigator nav;
+        nav.setLayoutDirection(direction);
+        nav.resize(400, 300);
+        nav.show();
+        nav.pushRoute(pageRoute(QStringLiteral("/"), [](QWidget *parent) { return new QLabel(QStringLiteral("home"), parent); }));
+        QWidget *home = nav.currentRoute()->layer();
+        Route *page = pageRoute(QStringLiteral("/next"), [](QWidget *parent) { return new QLabel(QStringLiteral("next"), parent); });
+        page->setTransition({RouteTransition::Style::horizontal, 300});
+        nav.pushRoute(page);
+        QWidget *layer = page->layer();
+        EXPECT_EQ(layer->x(), sign * 400) << "starts one full width towards the trailing edge";
+        EXPECT_EQ(home->x(), 0);
+        clock.advance(96);
+        EXPECT_GT(sign * layer->x(), 0);
+        EXPECT_LT(sign * layer->x(), 200) << "eased out: more than half the way in at a third of the time";
+        EXPECT_LT(sign * home->x(), 0);
+        EXPECT_GE(sign * home->x(), -100);
+        EXPECT_TRUE(home->isVisible()) << "the covered page stays drawn while the new one slides";
+        EXPECT_FALSE(layer->graphicsEffect()) << "a slide moves the page, it does not fade it";
+        clock.advance(300);
+        EXPECT_EQ(layer->x(), 0);
+        EXPECT_EQ(home->x(), 0) << "hidden, it waits in its own place";
+        EXPECT_FALSE(home->isVisible()) << "covered once the page is in place";
+
+        nav.pop();
+        EXPECT_TRUE(home->isVisible());
+        clock.advance(16);
+        EXPECT_LT(sign * home->x(), 0) << "it comes back from a quarter width aside";
+        clock.advance(80);
+        EXPECT_GT(sign * layer->x(), 0);
+        EXPECT_GT(sign * home->x(), -100);
+        clock.advance(300);
+        EXPECT_EQ(home->x(), 0) << "the uncovered page is back in its place";
+        drainEvents();
+    }
+}
+
+TEST_F(TransitionClockTest, UnderReducedMotionPagesAppearWithoutSliding)
+{
+    Animation::setReducedMotion(true);
+    Navigator nav;
+    nav.resize(400, 300);
+    nav.show();
+    nav.pushRoute(pageRoute(QStringLiteral("/"), [](QWidget *parent) { return new QLabel(parent); }));
+    QWidget *home = nav.currentRoute()->layer();
+    Route *page = pageRoute(QStringLiteral("/next"), [](QWidget *parent) { return new QLabel(parent); });
+    page->setTransition({RouteTransition::Style::horizontal, 300});
+    nav.pushRoute(page);
+    EXPECT_EQ(page->layer()->x(), 0);
+    EXPECT_EQ(home->x(), 0);
+    EXPECT_FALSE(home->isVisible());
+}

@@ -187,6 +187,74 @@ void registerEditor(ui::Navigator *root, EventEditor *editor)
 
 void setOpenTimingHook(std::function<void(double)> hook) { openTimingHook() = std::move(hook); }
 
+namespace {
+
+// Whether the widget is the route's content or lies in it (through scope
+// parents: a native popover's content is drawn away from its route).
+bool liesInRoute(const QWidget *widget, const ui::Route *route)
+{
+    for (const QWidget *w = widget; w; w = ui::scopeParent(w))
+        if (w == route->content() || w == route->layer())
+            return true;
+    return false;
+}
+
+} // namespace
+
+EventEditor *editorInRoute(const ui::Navigator *navigator, const ui::Route *route)
+{
+    if (!route)
+        return nullptr;
+    for (EventEditor *editor : desktopEditors(navigator))
+        if (liesInRoute(editor, route))
+            return editor;
+    // A touch host shows the editor on a page of its own.
+    if (QWidget *content = route->content()) {
+        if (auto *editor = qobject_cast<EventEditor *>(content))
+            return editor;
+        return content->findChild<EventEditor *>();
+    }
+    return nullptr;
+}
+
+Task<bool> leaveRoutesAbove(ui::Navigator *to)
+{
+    QPointer<ui::Navigator> navigator(to);
+    // Each round takes the top route away or ends; a stuck stack cannot spin.
+    for (int round = 0; navigator && navigator->canPop() && round < 32; ++round) {
+        const QPointer<ui::Route> top = navigator->currentRoute();
+        if (EventEditor *editor = editorInRoute(navigator, top)) {
+            // The editor leaves by its own rule: a changed draft asks first.
+            bool left = false;
+            if (desktopEditors(navigator).contains(editor)) {
+                auto leaving = editor->leaveForReplacement_();
+                left = co_await std::move(leaving);
+            } else {
+                // On a page of its own: its back request, answered by the discard question.
+                QPointer<EventEditor> held(editor);
+                auto leaving = editor->leave_();
+                co_await std::move(leaving);
+                // A closed editor takes its page away after the next frame.
+                if (held && held->state().closed) {
+                    auto frame = ui::FrameScheduler::instance().endOfFrame();
+                    co_await std::move(frame);
+                }
+                left = navigator && (!top || navigator->currentRoute() != top);
+            }
+            if (!left || !navigator)
+                co_return false;
+            // Its panel normally went with it.
+            if (top && navigator->currentRoute() == top && !top->pop())
+                co_return false;
+            continue;
+        }
+        // Any other page or panel: its pop guard may keep it.
+        if (!navigator->maybePop())
+            co_return false;
+    }
+    co_return navigator && !navigator->canPop();
+}
+
 void unregisterEditor(EventEditor *editor)
 {
     if (DesktopEditorRecord *record = DesktopEditorRecord::of(editor->desktopNavigator(), false))

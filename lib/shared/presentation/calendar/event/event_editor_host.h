@@ -17,6 +17,7 @@ class QWidget;
 
 namespace ui {
 class Navigator;
+class Route;
 }
 
 // What `openEventEditor` is asked to open besides the date.
@@ -59,6 +60,13 @@ namespace event_editor_host {
 QList<EventEditor *> desktopEditors(const ui::Navigator *root);
 void registerEditor(ui::Navigator *root, EventEditor *editor);
 void unregisterEditor(EventEditor *editor);
+
+// The editor a route holds: a desktop panel's, or one on the route's page; none.
+EventEditor *editorInRoute(const ui::Navigator *navigator, const ui::Route *route);
+// Takes every route above the navigator's first away, top first, each by its
+// own rule: an editor asks its discard question, any other route its pop guard.
+// False when one stays (or the navigator went).
+Task<bool> leaveRoutesAbove(ui::Navigator *navigator);
 
 // Told, for every editor that opens, the milliseconds from the `openEventEditor`
 // call to the editor's first paint; an empty function stops it.

@@ -6,6 +6,7 @@
 #include "shared/presentation/common/kit/labels.h"
 #include "shared/presentation/common/kit/page_header.h"
 #include "shared/presentation/common/popover/adaptive_sheet.h"
+#include "shared/presentation/settings/settings_page.h"
 #include "shared/services/decorations/calendar_color_math.h"
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/services/text/app_strings.h"
@@ -19,6 +20,8 @@
 #include <cmath>
 
 QString calendarWeatherLocationQuery(const AppSettings &settings) { return weatherLocationRequestValue(settings); }
+
+bool calendarWeatherNeedsLocation(const AppSettings &settings) { return calendarWeatherLocationQuery(settings).isEmpty(); }
 
 CalendarWeatherCondition calendarWeatherCondition(qint64 code)
 {
@@ -455,5 +458,17 @@ Task<> showCalendarWeather(QWidget *context)
 {
     auto page = pushAdaptivePage(
         context, [](QWidget *parent) -> QWidget * { return new CalendarWeatherPage(parent); }, weather_routes::weather);
+    co_await std::move(page);
+}
+
+Task<> chooseCalendarWeatherLocation(QWidget *context)
+{
+    auto page = pushAdaptivePage(
+        context,
+        [](QWidget *parent) -> QWidget * {
+            return new SettingsUnavailablePage(QStringLiteral("weather-location"), QStringLiteral("weather.select.city"),
+                                               parent);
+        },
+        weather_routes::location);
     co_await std::move(page);
 }

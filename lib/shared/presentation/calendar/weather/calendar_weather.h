@@ -20,12 +20,16 @@ namespace weather_routes {
 
 // The weather page.
 inline const QString weather = QStringLiteral("/calendar/weather");
+// Choosing the weather place.
+inline const QString location = QStringLiteral("/calendar/weather/location");
 
 } // namespace weather_routes
 
 // The weather location query of the settings: the trimmed `weatherLocationQuery`
 // preference, else the trimmed `weatherLocationName` (empty when no place is set).
 QString calendarWeatherLocationQuery(const AppSettings &settings);
+// No weather place is set yet, so the weather theme asks for one.
+bool calendarWeatherNeedsLocation(const AppSettings &settings);
 
 // What the condition codes of the forecast service look like, coarsely.
 enum class CalendarWeatherCondition { clear, partlyCloudy, cloudy, fog, drizzle, rain, sleet, snow, thunder, unknown };
@@ -107,3 +111,6 @@ QString calendarWeatherLabel(const MonthWeatherDay &weather);
 // lowest and highest temperature. Completes when the page is closed, or at once
 // without a navigator.
 Task<> showCalendarWeather(QWidget *context);
+// Opens the page for choosing the weather place (route "/calendar/weather/location"):
+// not available in this version yet. Completes when it is closed.
+Task<> chooseCalendarWeatherLocation(QWidget *context);
