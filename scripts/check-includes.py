@@ -83,6 +83,9 @@ ALLOWED = {
     ("services/events", "shared/services/layout/month_calendar_layout.h"): "the event service orders occurrences by the grids' rules",
     ("settings", "shared/presentation/calendar/event/event_recurrence_text.h"):
         "the sync conflict page words repeat rules as the editor labels them",
+    ("sharing", "shared/presentation/settings/email_sign_in_alert.h"): "the sharing page asks for an e-mail sign-in",
+    ("sharing", "shared/presentation/settings/data_sync_settings_screen.h"):
+        "the sharing page signs in on the data sync page when no shell takes the request",
 }
 
 
