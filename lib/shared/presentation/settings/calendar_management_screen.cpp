@@ -744,7 +744,9 @@ void CalendarManagementScreen::rebuild()
                 row.onShare = [this, id] {
                     if (auto *nav = ui::Navigator::maybeOf(this))
                         nav->pushRoute(ui::pageRoute(QStringLiteral("/calendar-sharing"), [this, id](QWidget *p) -> QWidget * {
-                            return new CalendarSharingScreen(sync().engine(), QStringLiteral("CALENDAR"), id, p);
+                            CalendarSharingScreen::Options options;
+                            options.resourceId = id;
+                            return new CalendarSharingScreen(sync().engine(), std::move(options), p);
                         }));
                 };
             if (c.owned() && calendars.size() > 1)
@@ -795,7 +797,7 @@ void CalendarManagementScreen::rebuild()
                     return;
                 if (DesktopPanelRoute::isDesktopHost(this))
                     nav->pushRoute(ui::pageRoute(QStringLiteral("/calendar-sharing"), [this](QWidget *p) -> QWidget * {
-                        return new CalendarSharingScreen(sync().engine(), QStringLiteral("CALENDAR"), QString(), p);
+                        return new CalendarSharingScreen(sync().engine(), CalendarSharingScreen::Options{}, p);
                     }));
                 else
                     nav->pushRoute(ui::pageRoute(QStringLiteral("/data-sync"), [this](QWidget *p) -> QWidget * {

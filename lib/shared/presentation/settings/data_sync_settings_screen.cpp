@@ -651,7 +651,7 @@ void DataSyncSettingsScreen::buildSignedIn()
                                            if (!nav)
                                                return;
                                            nav->pushRoute(ui::pageRoute(QStringLiteral("/calendar-sharing"), [this](QWidget *parent) {
-                                               return new CalendarSharingScreen(service_.engine(), QStringLiteral("CALENDAR"), {}, parent);
+                                               return new CalendarSharingScreen(service_.engine(), CalendarSharingScreen::Options{}, parent);
                                            }));
                                        }});
     p.sharing->setObjectName(QStringLiteral("sync-sharing"));

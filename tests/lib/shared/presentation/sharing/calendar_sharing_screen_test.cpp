@@ -20,9 +20,9 @@
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QPixmap>
 #include <QTimeZone>
-#include <QGuiApplication>
 #include <QVBoxLayout>
 
 using namespace account_event_fixtures;
@@ -76,10 +76,11 @@ protected:
     void SetUp() override
     {
         ui::AppLifecycle::instance().simulate(ui::AppLifecycleState::resumed);
-        service.model.addUser(kUser, kToken, QStringLiteral("Aiko"));
+        service.model.addUser(account_sync_testing::kUser, account_sync_testing::kToken, QStringLiteral("Aiko"));
         service.model.addUser(kFriend, kFriendToken, QStringLiteral("Ben"));
         routes.setDisplayName(kFriend, QStringLiteral("Ben"));
-        service.model.createCalendar(kUser, {{"name", "Mine"}, {"color", "#3366CC"}, {"sortOrder", 0}}, q(kCalendarId));
+        service.model.createCalendar(account_sync_testing::kUser,
+                                     {{"name", "Mine"}, {"color", "#3366CC"}, {"sortOrder", 0}}, q(kCalendarId));
         service.model.createCalendar(kFriend, {{"name", "Team"}, {"color", "#3366CC"}, {"sortOrder", 1}}, q(kTeam));
         fixture = std::make_unique<EngineFixture>(service.configuration(), service.clientTls());
         fixture->activate();
@@ -93,8 +94,9 @@ protected:
         ui::ThemeData theme = ui::Theme::fallback();
         theme.theme.platform = platform;
         new ui::Theme(window.get(), theme);
-        new AppScope(window.get(), AppServices{repository.get(), &language, account.get(), nullptr, nullptr, nullptr,
-                                               &signInNavigation});
+        new AppScope(
+            window.get(),
+            AppServices{repository.get(), &language, account.get(), nullptr, nullptr, nullptr, &signInNavigation});
         auto *layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         navigator = new ui::Navigator;
@@ -147,8 +149,7 @@ protected:
         if (screen)
             screen->rebuildIfNeeded();
     }
-    template <class T = QAbstractButton>
-    T *find(const QString &name) const
+    template <class T = QAbstractButton> T *find(const QString &name) const
     {
         return screen ? screen->findChild<T *>(name) : nullptr;
     }
@@ -166,7 +167,7 @@ protected:
             testing_support::drainEvents();
             if (auto *dialog = window->findChild<AppAlertDialog *>(QStringLiteral("confirm-action"))) {
                 auto *button = dialog->findChild<QAbstractButton *>(yes ? QStringLiteral("confirm-action-confirm")
-                                                                         : QStringLiteral("confirm-action-cancel"));
+                                                                        : QStringLiteral("confirm-action-cancel"));
                 ASSERT_TRUE(button);
                 button->click();
                 testing_support::drainEvents();
@@ -210,8 +211,8 @@ protected:
     CalendarShareLink linkOf(const QString &invitationId)
     {
         const auto &invitation = routes.invitations().at(invitationId);
-        return *CalendarShareLink::parse(QStringLiteral("mirvocalendar://share-invitation?id=") + invitationId +
-                                         QStringLiteral("&token=") + invitation.token);
+        return *CalendarShareLink::parse(QStringLiteral("mirvocalendar://share-invitation?id=") + invitationId
+                                         + QStringLiteral("&token=") + invitation.token);
     }
     std::unique_ptr<EngineFixture> friendFixture;
 };
@@ -299,7 +300,8 @@ TEST_F(SharingScreen, MemberRolesAndHostileShareIds)
     await(screen->changeRole(spaced, QStringLiteral("EDITOR")));
     settle();
     const QString sent = sharingPaths().join('\n');
-    EXPECT_TRUE(sent.contains("PATCH /shares/S-x%20y%3Fz") || sent.contains("PATCH /shares/S-x y?z")) << sent.toStdString();
+    EXPECT_TRUE(sent.contains("PATCH /shares/S-x%20y%3Fz") || sent.contains("PATCH /shares/S-x y?z"))
+        << sent.toStdString();
     EXPECT_FALSE(sent.contains("auth")) << sent.toStdString();
     EXPECT_EQ(screen->errorKey(), "sharing.changed") << "the fake knows no such share";
 }
@@ -308,10 +310,11 @@ TEST_F(SharingScreen, ShareListPagesSwitchesAndDropsAnOlderLoad)
 {
     for (int i = 0; i < 55; ++i) {
         const QString id = QStringLiteral("D0000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
-        service.model.createCalendar(kUser, {{"name", QStringLiteral("Shared %1").arg(i).toStdString()}}, id);
+        service.model.createCalendar(account_sync_testing::kUser,
+                                     {{"name", QStringLiteral("Shared %1").arg(i).toStdString()}}, id);
         service.model.share(id, kFriend, QStringLiteral("VIEWER"));
     }
-    service.model.share(q(kTeam), kUser, QStringLiteral("EDITOR"));
+    service.model.share(q(kTeam), account_sync_testing::kUser, QStringLiteral("EDITOR"));
     open({});
     EXPECT_EQ(screen->titleKey(), "sharing.management");
     EXPECT_EQ(screen->items().size(), 50u);
@@ -335,7 +338,7 @@ TEST_F(SharingScreen, ShareListPagesSwitchesAndDropsAnOlderLoad)
 
 TEST_F(SharingScreen, LeavingUnderTheDimLayer)
 {
-    service.model.share(q(kTeam), kUser, QStringLiteral("EDITOR"));
+    service.model.share(q(kTeam), account_sync_testing::kUser, QStringLiteral("EDITOR"));
     open({});
     screen->setDirection(QStringLiteral("RECEIVED"));
     settle();
@@ -370,7 +373,7 @@ TEST_F(SharingScreen, LeavingUnderTheDimLayer)
     EXPECT_TRUE(screen->items().empty());
     screen->rebuildIfNeeded();
     EXPECT_FALSE(layer->isVisible());
-    EXPECT_FALSE(service.model.object(q(kTeam))->roles.count(kUser));
+    EXPECT_FALSE(service.model.object(q(kTeam))->roles.count(account_sync_testing::kUser));
     EXPECT_TRUE(window->findChild<AppAlertDialog *>(QStringLiteral("sharing-leave-result")));
 }
 
@@ -414,7 +417,7 @@ TEST_F(SharingScreen, ReceivingAcceptsUsableInvitationsOnly)
     EXPECT_TRUE(screen->accepted());
     EXPECT_FALSE(find("sharing-accept"));
     EXPECT_FALSE(find<QWidget>("sharing-preview-status"));
-    EXPECT_EQ(service.model.object(q(kTeam))->roles.at(kUser), "VIEWER");
+    EXPECT_EQ(service.model.object(q(kTeam))->roles.at(account_sync_testing::kUser), "VIEWER");
     // Waits for the page's background round by joining it.
     await(fixture->engine->synchronizeSharingChanges());
     testing_support::drainEvents();
@@ -470,7 +473,8 @@ TEST_F(SharingScreen, ASignOutClearsThePageForGood)
     screen->rebuildIfNeeded();
     EXPECT_FALSE(screen->valid());
     EXPECT_FALSE(screen->detail());
-    EXPECT_EQ(find<QLabel>("sharing-invalid")->text(), "The account changed. Open sharing again for the signed-in account.");
+    EXPECT_EQ(find<QLabel>("sharing-invalid")->text(),
+              "The account changed. Open sharing again for the signed-in account.");
 
     fixture->activate(kFriend, kFriendToken);
     settle();
@@ -514,7 +518,7 @@ TEST_F(SharingScreen, TheAutomaticSignInOnlyOnceAndOnlyOnADesktop)
     seed();
     settle();
     EXPECT_TRUE(screen->valid());
-    EXPECT_EQ(screen->rememberedUser(), kUser);
+    EXPECT_EQ(screen->rememberedUser(), account_sync_testing::kUser);
     EXPECT_TRUE(screen->detail());
     EXPECT_EQ(shown, 1);
 }
@@ -556,7 +560,7 @@ TEST_F(SharingScreen, RendersWithLongOutsideTexts)
     routes.setDisplayName(QStringLiteral("3003"), huge);
     service.model.share(q(kCalendarId), kFriend, QStringLiteral("EDITOR"));
     service.model.share(q(kCalendarId), QStringLiteral("3003"), QStringLiteral("VIEWER"));
-    service.model.share(q(kTeam), kUser, QStringLiteral("EDITOR"));
+    service.model.share(q(kTeam), account_sync_testing::kUser, QStringLiteral("EDITOR"));
     await(fixture->engine->sharingCommand(QStringLiteral("/share-invitations"), QStringLiteral("POST"),
                                           sharing_requests::createBody("CALENDAR", q(kCalendarId), "EDITOR", 4)));
     const QString friendsInvitation = inviteAs(kFriend, QStringLiteral("CALENDAR"), q(kTeam));
@@ -567,7 +571,8 @@ TEST_F(SharingScreen, RendersWithLongOutsideTexts)
         EXPECT_TRUE(shot.save(QStringLiteral(MIRVO_BINARY_DIR "/renders/sharing-") + name + QStringLiteral(".png")));
         for (auto *label : screen->findChildren<ElidedLabel *>())
             if (label->isVisible())
-                EXPECT_LE(label->mapTo(window.get(), QPoint(label->width(), 0)).x(), window->width()) << name.toStdString();
+                EXPECT_LE(label->mapTo(window.get(), QPoint(label->width(), 0)).x(), window->width())
+                    << name.toStdString();
     };
     for (const char *language : {"en", "ja"}) {
         await(repository->updateSettings(Json{{"language", language}}));
