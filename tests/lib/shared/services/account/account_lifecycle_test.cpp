@@ -41,6 +41,19 @@ protected:
         start();
         service->setRepository(repo.get());
     }
+    // A guest calendar "Work" with one event "Review" in it.
+    void saveGuestEvent(QList<qint64> reminders = {})
+    {
+        await(repo->saveCalendar(MirvoCalendar(QStringLiteral("mirvo:WORK"), QStringLiteral("Work"), 0xFF112233)));
+        CalendarEvent::Fields fields;
+        fields.id = QStringLiteral("mirvo:E1");
+        fields.calendarId = QStringLiteral("mirvo:WORK");
+        fields.title = QStringLiteral("Review");
+        fields.start = QStringLiteral("2026-05-01T01:00:00.000Z");
+        fields.end = QStringLiteral("2026-05-01T02:00:00.000Z");
+        fields.reminders = std::move(reminders);
+        await(repo->saveEvent(CalendarEvent(fields)));
+    }
     // A stored session text as an earlier start left it.
     void storeSession(const QString &text) { host.values.insert(service->storedSessionKey(), text); }
 
@@ -221,14 +234,7 @@ TEST_F(AccountLifecycleTest, theDefaultLocalCalendarAloneIsNoGuestData)
 
 TEST_F(AccountLifecycleTest, guestDataOfASignInMoveIntoTheAccount)
 {
-    await(repo->saveCalendar(MirvoCalendar(QStringLiteral("mirvo:WORK"), QStringLiteral("Work"), 0xFF112233)));
-    CalendarEvent::Fields fields;
-    fields.id = QStringLiteral("mirvo:E1");
-    fields.calendarId = QStringLiteral("mirvo:WORK");
-    fields.title = QStringLiteral("Review");
-    fields.start = QStringLiteral("2026-05-01T01:00:00.000Z");
-    fields.end = QStringLiteral("2026-05-01T02:00:00.000Z");
-    await(repo->saveEvent(CalendarEvent(fields)));
+    saveGuestEvent();
     signIn(kEmail, true);
     EXPECT_TRUE(service->session());
     EXPECT_FALSE(service->lastError()) << service->lastError()->toStdString();
@@ -245,15 +251,7 @@ TEST_F(AccountLifecycleTest, guestDataOfASignInMoveIntoTheAccount)
 
 TEST_F(AccountLifecycleTest, guestDataOfASignInStaysInTheGuestWorkspaceWhenTheImportCannotRun)
 {
-    await(repo->saveCalendar(MirvoCalendar(QStringLiteral("mirvo:WORK"), QStringLiteral("Work"), 0xFF112233)));
-    CalendarEvent::Fields fields;
-    fields.id = QStringLiteral("mirvo:E1");
-    fields.calendarId = QStringLiteral("mirvo:WORK");
-    fields.title = QStringLiteral("Review");
-    fields.start = QStringLiteral("2026-05-01T01:00:00.000Z");
-    fields.end = QStringLiteral("2026-05-01T02:00:00.000Z");
-    fields.reminders = {10, 10}; // the service keeps reminders apart by their minutes
-    await(repo->saveEvent(CalendarEvent(fields)));
+    saveGuestEvent({10, 10}); // the service keeps reminders apart by their minutes
     signIn(kEmail, true);
     // Activation never fails the sign-in: the import's failure is the service's last error.
     EXPECT_TRUE(service->session());
