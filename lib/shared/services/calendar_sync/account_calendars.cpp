@@ -23,16 +23,8 @@ using account_json::present;
 
 bool isCalendar(const Json *record) { return record && field(*record, "type") == "CALENDAR"; }
 
-// The calendars the engine lists: neither deleted nor removed.
-bool listed(const Json &record) { return isCalendar(&record) && !flagged(record, "deleted") && !flagged(record, "removed"); }
-
-bool owned(const Json &record)
-{
-    const Json *server = mapField(record, "server");
-    const QString role =
-        (server ? json::optString(*server, "effectiveRole") : std::nullopt).value_or(QStringLiteral("OWNER"));
-    return role == QLatin1String("OWNER") && !(server && field(*server, "partial") == true);
-}
+using account_json::listedCalendar;
+using account_json::ownedCalendar;
 
 // The record's revision as the calendar view shows it: 1 when absent.
 qint64 viewRevision(const Json &record)
@@ -50,7 +42,7 @@ QString AccountCalendarSyncEngine::saveCalendarIn_(AccountWorkingCopy &copy, qin
     Json *existing = copy.record(id);
     Json input;
     if (existing) {
-        if (!isCalendar(existing) || !owned(*existing) || flagged(*existing, "removed"))
+        if (!isCalendar(existing) || !ownedCalendar(*existing) || flagged(*existing, "removed"))
             refuse("Calendar is read-only.");
         if (expectedRevision && *expectedRevision != viewRevision(*existing))
             refuse("This calendar changed. Reopen the editor before saving.");
@@ -64,7 +56,7 @@ QString AccountCalendarSyncEngine::saveCalendarIn_(AccountWorkingCopy &copy, qin
     } else {
         std::optional<qint64> largest;
         for (const Json &record : copy.records())
-            if (listed(record)) {
+            if (listedCalendar(record)) {
                 const Json *current = CalendarSyncEngine::recordInput(record);
                 const qint64 order = current ? account_json::calendarSortOrder(*current) : 0;
                 largest = largest ? std::max(*largest, order) : order;
@@ -72,7 +64,7 @@ QString AccountCalendarSyncEngine::saveCalendarIn_(AccountWorkingCopy &copy, qin
         input = {{"sortOrder", largest ? std::min(*largest + 1, account_json::maxSortOrder) : 0}};
     }
     input["name"] = name.toStdString();
-    input["color"] = QStringLiteral("#%1").arg(quint32(color) & 0xFFFFFFu, 6, 16, QLatin1Char('0')).toUpper().toStdString();
+    input["color"] = account_json::calendarColorText(color);
 
     Json record = existing ? *existing : Json::object();
     const qint64 revision = existing ? account_json::revisionAfter(viewRevision(*existing)) : 1;
@@ -96,12 +88,12 @@ void AccountCalendarSyncEngine::deleteCalendarIn_(AccountWorkingCopy &copy, cons
         refuse("Calendar no longer exists.");
     int count = 0;
     for (const Json &record : copy.records())
-        count += listed(record) ? 1 : 0;
+        count += listedCalendar(record) ? 1 : 0;
     if (count < 2)
         refuse("Keep at least one calendar.");
     if (viewRevision(*calendar) != expectedRevision)
         refuse("This calendar changed. Reopen it before deleting.");
-    if (!owned(*calendar) || present(*calendar, "conflict"))
+    if (!ownedCalendar(*calendar) || present(*calendar, "conflict"))
         refuse("Calendar cannot be deleted.");
 
     std::set<std::string> events;
@@ -150,7 +142,7 @@ Task<QString> AccountCalendarSyncEngine::saveCalendar(qint64 color, std::optiona
     auto answer = std::make_shared<QString>();
     auto committing = commit_(
         [answer, language = requestLanguage, color, expectedRevision, id, trimmed](Json &document,
-                                                                                  const CalendarCommitContext &) {
+                                                                                   const CalendarCommitContext &) {
             AccountWorkingCopy copy(document, language);
             *answer = saveCalendarIn_(copy, color, expectedRevision, id, trimmed);
         },
@@ -164,7 +156,7 @@ Task<> AccountCalendarSyncEngine::deleteCalendar(QString calendarId, qint64 expe
 {
     auto committing = commit_(
         [language = requestLanguage, id = calendarId.toStdString(), expectedRevision](Json &document,
-                                                                                    const CalendarCommitContext &) {
+                                                                                      const CalendarCommitContext &) {
             AccountWorkingCopy copy(document, language);
             deleteCalendarIn_(copy, id, expectedRevision);
         },
@@ -180,7 +172,7 @@ Task<> AccountCalendarSyncEngine::setDefault(QString calendarId)
             const Json *calendar = copy.record(id);
             if (!isCalendar(calendar))
                 refuse("Calendar no longer exists.");
-            if (!owned(*calendar) || flagged(*calendar, "removed") || flagged(*calendar, "deleted"))
+            if (!ownedCalendar(*calendar) || flagged(*calendar, "removed") || flagged(*calendar, "deleted"))
                 refuse("Only an owned calendar can be the default.");
             document["defaultCalendarId"] = id;
         },
@@ -195,7 +187,8 @@ Task<> AccountCalendarSyncEngine::setVisibility(QStringList calendarIds, bool vi
             std::vector<std::string> hidden;
             if (const Json &stored = field(document, "hidden"); stored.is_array())
                 for (const Json &id : stored)
-                    if (id.is_string() && std::find(hidden.begin(), hidden.end(), id.get<std::string>()) == hidden.end())
+                    if (id.is_string()
+                        && std::find(hidden.begin(), hidden.end(), id.get<std::string>()) == hidden.end())
                         hidden.push_back(id.get<std::string>());
             for (const QString &given : calendarIds) {
                 const std::string id = given.toStdString();

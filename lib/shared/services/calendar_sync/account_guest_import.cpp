@@ -8,7 +8,6 @@
 #include "shared/utils/tz_database.h"
 #include "shared/utils/uuid.h"
 
-#include <QDate>
 #include <QRegularExpression>
 
 // The guest workspace moved into the account: its calendars and events become
@@ -64,24 +63,6 @@ std::string importedAccountId(const QString &guestId, const Json &document, cons
     return uuid::newV4().toUpper().toStdString();
 }
 
-bool importOwnedCalendar(const Json &record)
-{
-    const Json *server = mapField(record, "server");
-    const QString role =
-        (server ? json::optString(*server, "effectiveRole") : std::nullopt).value_or(QStringLiteral("OWNER"));
-    return role == QLatin1String("OWNER") && !(server && field(*server, "partial") == true);
-}
-
-bool importListedCalendar(const Json &record)
-{
-    return field(record, "type") == "CALENDAR" && !flagged(record, "deleted") && !flagged(record, "removed");
-}
-
-QString importedColorText(qint64 argb)
-{
-    return QStringLiteral("#%1").arg(quint32(argb) & 0xFFFFFF, 6, 16, QLatin1Char('0')).toUpper();
-}
-
 // The civil day a completed single event counts for, in the guest's zone.
 QString importCompletionDay(const CalendarEvent &event, const QString &zoneName)
 {
@@ -89,12 +70,6 @@ QString importCompletionDay(const CalendarEvent &event, const QString &zoneName)
         return event.start().left(10);
     const Json end = CalendarEventCodec::endpoint(event.start(), zoneName);
     return json::optString(end, "localDateTime").value_or(QString()).left(10);
-}
-
-bool isImportCivilDate(const QString &text)
-{
-    static const QRegularExpression shape(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
-    return shape.match(text).hasMatch() && QDate::fromString(text, QStringLiteral("yyyy-MM-dd")).isValid();
 }
 
 } // namespace
@@ -123,12 +98,9 @@ Task<> AccountCalendarSyncEngine::prepareGuestImport(Workspace workspace)
             bool ownsACalendar = false;
             if (const Json *existing = mapField(document, "records"))
                 for (const auto &[id, record] : existing->items())
-                    if (importListedCalendar(record)) {
-                        const Json *input = mapField(record, "draft");
-                        if (!input)
-                            input = mapField(record, "server");
-                        order = std::max(order, input ? account_json::calendarSortOrder(*input) : 0LL);
-                        ownsACalendar = ownsACalendar || importOwnedCalendar(record);
+                    if (account_json::listedCalendar(record)) {
+                        order = std::max(order, account_json::calendarSortOrder(account_json::currentInput(record)));
+                        ownsACalendar = ownsACalendar || account_json::ownedCalendar(record);
                     }
             long long n = order + 1;
 
@@ -150,7 +122,7 @@ Task<> AccountCalendarSyncEngine::prepareGuestImport(Workspace workspace)
                                        {"type", "CALENDAR"},
                                        {"draft",
                                         {{"name", calendar.name().toStdString()},
-                                         {"color", importedColorText(calendar.color()).toStdString()},
+                                         {"color", account_json::calendarColorText(calendar.color())},
                                          {"sortOrder", n}}},
                                        {"revision", 1}};
                 if (!calendar.visible())
@@ -191,8 +163,7 @@ Task<> AccountCalendarSyncEngine::prepareGuestImport(Workspace workspace)
                     QStringList days(done.begin(), done.end());
                     days.sort();
                     for (const QString &day : days) {
-                        if (!isImportCivilDate(day))
-                            refuseImport("Invalid event date.");
+                        validateDate_(Json(day.toStdString()));
                         intents[eventId + ":" + day.toStdString()] = {{"eventId", eventId},
                                                                       {"date", day.toStdString()},
                                                                       {"completed", true},

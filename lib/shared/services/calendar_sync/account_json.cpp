@@ -92,6 +92,29 @@ const Json *mapField(const Json &map, std::string_view key)
     return value && value->is_object() ? value : nullptr;
 }
 
+bool listedCalendar(const Json &record)
+{
+    return field(record, "type") == "CALENDAR" && !flagged(record, "deleted") && !flagged(record, "removed");
+}
+
+bool ownedCalendar(const Json &record)
+{
+    const Json *server = mapField(record, "server");
+    const Json *role = server ? present(*server, "effectiveRole") : nullptr;
+    const bool owner = !role || !role->is_string() || role->get_ref<const std::string &>() == "OWNER";
+    return owner && !(server && field(*server, "partial") == true);
+}
+
+std::string calendarColorText(long long argb)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    const auto rgb = std::uint32_t(argb) & 0xFFFFFFu;
+    std::string out = "#";
+    for (int shift = 20; shift >= 0; shift -= 4)
+        out += digits[(rgb >> shift) & 0xF];
+    return out;
+}
+
 const Json &currentInput(const Json &record)
 {
     static const Json empty = Json::object();

@@ -53,6 +53,13 @@ void dropTodoIntents(Json &document, const std::string &eventId);
 inline constexpr long long maxSortOrder = (1LL << 53) - 1;
 long long calendarSortOrder(const Json &input);
 
+// A calendar record the engine lists: neither deleted nor removed.
+bool listedCalendar(const Json &record);
+// A calendar record the user owns: role "OWNER" (or none) and not partial.
+bool ownedCalendar(const Json &record);
+// "#RRGGBB" of an ARGB colour, alpha dropped.
+std::string calendarColorText(long long argb);
+
 // A record's "revision": 0 when absent or not an integer.
 long long storedRevision(const Json &record);
 // The revision after `revision`; the top of the range stays there.
