@@ -1,6 +1,8 @@
 #include "account_engine_fixture.h"
 #include "shared/services/calendar_sync/calendar_request.h"
 
+#include <algorithm>
+
 using namespace account_sync_testing;
 using fakes::FakeCalendarScript;
 using testing_support::await;
@@ -275,9 +277,13 @@ TEST_F(CalendarRequest, RepliesThatCameTooLate)
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->message(), c.message);
     }
-    // The time-out is logged with its kind.
+    // The time-out is logged with its kind. The forty seconds also bring the
+    // periodic round due, so the time-out need not be the last exchange logged.
     const Json events = fixture->diagnostics->events();
-    EXPECT_EQ(events.back()["metadata"]["errorCode"], "TIMEOUT");
+    const auto timeouts = std::count_if(events.begin(), events.end(), [](const Json &e) {
+        return e.contains("metadata") && e["metadata"].value("errorCode", "") == "TIMEOUT";
+    });
+    EXPECT_EQ(timeouts, 1) << events.dump(1);
 }
 
 // Qt's client sends a request once more when the connection closed before
