@@ -54,7 +54,7 @@ struct Held {
     };
 };
 
-class RenderTest : public StartupTest {
+class StartupRenderTest : public StartupTest {
 protected:
     void SetUp() override
     {
@@ -135,7 +135,7 @@ protected:
 
 } // namespace
 
-TEST_F(RenderTest, Splash)
+TEST_F(StartupRenderTest, Splash)
 {
     for (Brightness brightness : {Brightness::light, Brightness::dark}) {
         setSystemBrightness(brightness);
@@ -169,7 +169,7 @@ TEST_F(RenderTest, Splash)
     }
 }
 
-TEST_F(RenderTest, Home)
+TEST_F(StartupRenderTest, Home)
 {
     auto deps = testing_support::await(app::AppDependencies::bootstrap(AppSettings::windowsDefaults(), "Asia/Tokyo"));
     for (const char *theme : {"light", "dark"}) {
@@ -217,7 +217,7 @@ QRect rectIn(QWidget *w, QWidget *ancestor) { return QRect(w->mapTo(ancestor, QP
 // events: the workspace with the month screen's grid filling the content, its
 // title in the toolbar and the selected day's agenda in the inspector, in
 // both scroll directions; then the year view over it.
-TEST_F(RenderTest, WorkspaceHomeOverASeededGuestWorkspace)
+TEST_F(StartupRenderTest, WorkspaceHomeOverASeededGuestWorkspace)
 {
     FakeClock clock; // 2026-01-01, a Thursday
     Clock::setInstance(&clock);
@@ -332,7 +332,7 @@ TEST_F(RenderTest, WorkspaceHomeOverASeededGuestWorkspace)
 // The month's week entry in the desktop home: the week screen in its default
 // list mode on that week, its header over the pages and its mode button in
 // the pages' corner.
-TEST_F(RenderTest, WeekHomeFromTheMonthsWeekEntry)
+TEST_F(StartupRenderTest, WeekHomeFromTheMonthsWeekEntry)
 {
     FakeClock clock; // 2026-01-01, a Thursday
     Clock::setInstance(&clock);
@@ -377,7 +377,7 @@ TEST_F(RenderTest, WeekHomeFromTheMonthsWeekEntry)
 // A series no view can show (its start is not one of its days, a changed
 // occurrence names a day its rule does not have) is told of once, with why and
 // its editor a click away; the store keeps it as it is.
-TEST_F(RenderTest, TheHomeTellsOnceOfEachSeriesItCannotShow)
+TEST_F(StartupRenderTest, TheHomeTellsOnceOfEachSeriesItCannotShow)
 {
     FakeClock clock; // 2026-01-01, a Thursday
     Clock::setInstance(&clock);
@@ -450,7 +450,7 @@ TEST_F(RenderTest, TheHomeTellsOnceOfEachSeriesItCannotShow)
 // kinds a new user meets: days of the next month, single-day events on days in
 // a row, a title longer than its day, a blank title and an event that ends
 // the next day (the agenda's row).
-TEST_F(RenderTest, MonthHomeInEnglishAndJapanese)
+TEST_F(StartupRenderTest, MonthHomeInEnglishAndJapanese)
 {
     FakeClock clock; // 2026-01-01, a Thursday
     Clock::setInstance(&clock);

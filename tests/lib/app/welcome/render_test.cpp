@@ -17,7 +17,7 @@
 
 using testing_support::drainEvents;
 
-class RenderTest : public GateFixture {
+class WelcomeRenderTest : public GateFixture {
 public:
     void SetUp() override
     {
@@ -51,7 +51,7 @@ public:
     QString suffix;
 };
 
-void RenderTest::drawGatesAndWelcome()
+void WelcomeRenderTest::drawGatesAndWelcome()
 {
     auto *nav = makeNavigator();
     nav->addObserver(&observer);
@@ -110,13 +110,13 @@ void RenderTest::drawGatesAndWelcome()
     nav->removeObserver(&observer);
 }
 
-TEST_F(RenderTest, GatesAndWelcome)
+TEST_F(WelcomeRenderTest, GatesAndWelcome)
 {
     applyTheme(Brightness::light);
     drawGatesAndWelcome();
 }
 
-TEST_F(RenderTest, GatesAndWelcomeDark)
+TEST_F(WelcomeRenderTest, GatesAndWelcomeDark)
 {
     applyTheme(Brightness::dark);
     drawGatesAndWelcome();
