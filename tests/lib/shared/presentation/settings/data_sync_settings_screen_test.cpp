@@ -290,7 +290,8 @@ TEST_F(AccountPagesTest, aSignInMadeElsewhereOrEndedBeforeItIsReadyReportsNothin
     await(service->logout());
     settle();
     signInHere(true);
-    ASSERT_TRUE(fakes::waitUntil([this, page] { return binding->phase() == QLatin1String("COMPLETED") && !page->busy(); }));
+    ASSERT_TRUE(
+        fakes::waitUntil([this, page] { return binding->phase() == QLatin1String("COMPLETED") && !page->busy(); }));
     settle();
     await(service->logout());
     settle();

@@ -193,8 +193,10 @@ TEST_F(AccountLifecycleTest, aPendingSharingRequestComesBackAfterSignOutAndARest
     const QString user = server.account.account(kEmail).userId;
     const QString calendarId = QStringLiteral("C0000000-0000-4000-8000-0000000000C1");
     server.model.createCalendar(user, {{"name", "Family"}, {"color", "#3366CC"}, {"sortOrder", 0}}, calendarId);
-    const Json invitation = {
-        {"resourceType", "CALENDAR"}, {"resourceId", calendarId.toStdString()}, {"role", "VIEWER"}, {"maxRecipients", 3}};
+    const Json invitation = {{"resourceType", "CALENDAR"},
+                             {"resourceId", calendarId.toStdString()},
+                             {"role", "VIEWER"},
+                             {"maxRecipients", 3}};
 
     startOnFile();
     signIn();

@@ -121,11 +121,12 @@ protected:
     void start()
     {
         service.reset();
-        const std::shared_ptr<PreferencesStore> store =
-            onFile ? onFile : std::shared_ptr<PreferencesStore>(preferences);
+        const std::shared_ptr<PreferencesStore> store = onFile ? onFile
+                                                               : std::shared_ptr<PreferencesStore>(preferences);
         engine = std::make_shared<AccountCalendarSyncEngine>(
-            server.configuration(), std::make_shared<CalendarSyncDiagnostics>(CalendarSyncDiagnostics::Capture{}, clock),
-            store, AccountCalendarSyncEngine::Options{&clock, server.clientTls()});
+            server.configuration(),
+            std::make_shared<CalendarSyncDiagnostics>(CalendarSyncDiagnostics::Capture{}, clock), store,
+            AccountCalendarSyncEngine::Options{&clock, server.clientTls()});
         binding = std::make_shared<FailingBinding>(server.configuration(), engine);
         reporter = std::make_shared<SyncFailureReporter>(
             server.configuration(),
