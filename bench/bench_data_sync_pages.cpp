@@ -64,7 +64,7 @@ struct Bench {
         auto reporter = std::make_shared<SyncFailureReporter>(
             configuration, std::make_shared<PlatformSyncDiagnosticPersistence>(QStringLiteral("overseas"), cache));
         account = std::make_unique<AccountDataSyncService>(
-            configuration, reporter, std::make_shared<AccountCalendarEngineBinding>(configuration, engine, prefs),
+            configuration, reporter, std::make_shared<AccountCalendarEngineBinding>(configuration, engine),
             AccountDataSyncService::Options{nullptr, std::nullopt, prefs});
     }
 };

@@ -94,7 +94,7 @@ protected:
             std::make_shared<PlatformSyncDiagnosticPersistence>(QStringLiteral("overseas"), home() + "/cache"),
             SyncFailureReporter::Options{nullptr, server.clientTls()});
         service = std::make_unique<AccountDataSyncService>(
-            configuration, reporter, std::make_shared<AccountCalendarEngineBinding>(configuration, engine, preferences),
+            configuration, reporter, std::make_shared<AccountCalendarEngineBinding>(configuration, engine),
             AccountDataSyncService::Options{nullptr, server.clientTls(), preferences});
     }
     void TearDown() override

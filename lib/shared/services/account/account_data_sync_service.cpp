@@ -98,7 +98,7 @@ std::unique_ptr<AccountDataSyncService> AccountDataSyncService::production()
     auto diagnostics = std::make_shared<CalendarSyncDiagnostics>([](const Json &) {});
     auto engine = std::make_shared<AccountCalendarSyncEngine>(configuration, diagnostics, store);
     auto reporter = std::make_shared<SyncFailureReporter>(configuration, persistence);
-    auto binding = std::make_shared<AccountCalendarEngineBinding>(configuration, std::move(engine), store);
+    auto binding = std::make_shared<AccountCalendarEngineBinding>(configuration, std::move(engine));
     return std::make_unique<AccountDataSyncService>(configuration, std::move(reporter), std::move(binding));
 }
 

@@ -2,14 +2,10 @@
 
 #include "shared/models/workspace.h"
 #include "shared/services/calendar_sync/account_calendar_sync_engine.h"
-#include "shared/services/calendar_sync/account_engine_seam.h"
-#include "shared/services/storage/preferences_store.h"
-#include "shared/utils/json.h"
 
 AccountCalendarEngineBinding::AccountCalendarEngineBinding(ApiConfiguration configuration,
-                                                           std::shared_ptr<AccountCalendarSyncEngine> engine,
-                                                           std::shared_ptr<PreferencesStore> store)
-    : configuration_(std::move(configuration)), engine_(std::move(engine)), store_(std::move(store))
+                                                           std::shared_ptr<AccountCalendarSyncEngine> engine)
+    : configuration_(std::move(configuration)), engine_(std::move(engine))
 {
 }
 
@@ -62,32 +58,16 @@ void AccountCalendarEngineBinding::dispose() { engine_->dispose(); }
 
 Task<> AccountCalendarEngineBinding::beginLogout()
 {
-    if (engine_->signingOut())
-        throw CalendarSyncFailure(QStringLiteral("Sign-out is in progress."));
-    AccountEngineSeam::setSigningOut(*engine_, true);
-    co_return;
+    auto checking = engine_->beginLogout();
+    co_await std::move(checking);
 }
 
-void AccountCalendarEngineBinding::cancelLogout() { AccountEngineSeam::setSigningOut(*engine_, false); }
+void AccountCalendarEngineBinding::cancelLogout() { engine_->cancelLogout(); }
 
 Task<> AccountCalendarEngineBinding::deactivate(bool deleteAccounts)
 {
-    AccountEngineSeam::setSigningOut(*engine_, true);
-    AccountEngineSeam::resetAccount(*engine_);
-    AccountEngineSeam::setSigningOut(*engine_, false);
-    if (!deleteAccounts || !store_)
-        co_return;
-    // Every account document of this server on the device, and the sharing requests parked beside them.
-    const QString accounts = configuration_.storageKey(AccountCalendarSyncEngine::accountKeyPrefix);
-    const QString sharing = configuration_.storageKey(AccountCalendarSyncEngine::sharingKeyPrefix);
-    auto listing = store_->keys();
-    const QStringList keys = co_await std::move(listing);
-    for (const QString &key : keys) {
-        if (!key.startsWith(accounts) && !key.startsWith(sharing))
-            continue;
-        auto removing = store_->remove(key);
-        co_await std::move(removing);
-    }
+    auto deactivating = engine_->deactivate(deleteAccounts);
+    co_await std::move(deactivating);
 }
 
 Task<> AccountCalendarEngineBinding::discardAccount(QString userId)

@@ -10,7 +10,6 @@
 #include <optional>
 
 class AccountCalendarSyncEngine;
-class PreferencesStore;
 class Workspace;
 
 // What the account service drives of the account's calendar sync engine: its
@@ -60,15 +59,9 @@ public:
 };
 
 // The account service's engine over the synchronising engine.
-//
-// Sign-out is the engine's own step once it has one; until then sign-out
-// unbinds the engine and removes the signed-out account's stored document
-// (with `deleteAccounts`).
 class AccountCalendarEngineBinding : public AccountSyncEngine {
 public:
-    // `store` is the engine's, where sign-out removes the account documents.
-    AccountCalendarEngineBinding(ApiConfiguration configuration, std::shared_ptr<AccountCalendarSyncEngine> engine,
-                                 std::shared_ptr<PreferencesStore> store);
+    AccountCalendarEngineBinding(ApiConfiguration configuration, std::shared_ptr<AccountCalendarSyncEngine> engine);
     ~AccountCalendarEngineBinding() override;
 
     AccountCalendarSyncEngine &engine() const { return *engine_; }
@@ -100,5 +93,4 @@ public:
 private:
     ApiConfiguration configuration_;
     std::shared_ptr<AccountCalendarSyncEngine> engine_;
-    std::shared_ptr<PreferencesStore> store_;
 };

@@ -164,6 +164,20 @@ protected:
         }
     }
     QString lastRoute() const { return nav->currentRoute()->name(); }
+    // The code sign-in on the open page; `covered`: another page comes over it
+    // as soon as the sign-in is pressed.
+    void signInHere(bool covered = false)
+    {
+        typeInto(QStringLiteral("sync-email"), QString::fromLatin1(kAddress));
+        ASSERT_TRUE(press(QStringLiteral("sync-send-code")));
+        typeInto(QStringLiteral("sync-code"), *server.account.mailedCode(kAddress));
+        if (!covered) {
+            ASSERT_TRUE(press(QStringLiteral("sync-login")));
+            return;
+        }
+        find(QStringLiteral("sync-login"))->click();
+        nav->pushRoute(ui::pageRoute(QStringLiteral("/cover"), [](QWidget *parent) { return new QWidget(parent); }));
+    }
 
     std::unique_ptr<WorkspaceRepository> repository;
     LanguageService language{testing_support::sourcePath(QStringLiteral("resources/assets/i18n"))};
@@ -224,12 +238,8 @@ TEST_F(AccountPagesTest, theReadyReportComesOnceAfterTheFirstCompleteSync)
 {
     int ready = 0;
     DataSyncSettingsScreen *page = openPage([&ready] { ++ready; });
-    typeInto(QStringLiteral("sync-email"), QString::fromLatin1(kAddress));
-    ASSERT_TRUE(press(QStringLiteral("sync-send-code")));
-    typeInto(QStringLiteral("sync-code"), *server.account.mailedCode(kAddress));
     // Covered by another page while the sign-in completes: the report waits.
-    find(QStringLiteral("sync-login"))->click();
-    nav->pushRoute(ui::pageRoute(QStringLiteral("/cover"), [](QWidget *parent) { return new QWidget(parent); }));
+    signInHere(true);
     ASSERT_TRUE(fakes::waitUntil([this, page] { return binding->phase() == QLatin1String("COMPLETED") && !page->busy(); }));
     settle();
     EXPECT_EQ(ready, 0);
@@ -248,7 +258,7 @@ TEST_F(AccountPagesTest, theReadyReportComesOnceAfterTheFirstCompleteSync)
 TEST_F(AccountPagesTest, aSignInMadeElsewhereOrEndedBeforeItIsReadyReportsNothing)
 {
     int ready = 0;
-    openPage([&ready] { ++ready; });
+    DataSyncSettingsScreen *page = openPage([&ready] { ++ready; });
     signIn();
     settle();
     pump();
@@ -256,21 +266,37 @@ TEST_F(AccountPagesTest, aSignInMadeElsewhereOrEndedBeforeItIsReadyReportsNothin
 
     await(service->logout());
     settle();
-    // A sign-in here whose first round fails, then a sign-out: no report for it.
+    // A sign-in here whose first round fails: without a baseline the engine
+    // holds the sign-out back, and a sign-in elsewhere replaces it.
     FakeCalendarScript refused = FakeCalendarScript::refusal(503);
     for (int n = 1; n <= 3; ++n)
         server.scriptRequest(n, refused);
-    typeInto(QStringLiteral("sync-email"), QString::fromLatin1(kAddress));
-    ASSERT_TRUE(press(QStringLiteral("sync-send-code")));
-    typeInto(QStringLiteral("sync-code"), *server.account.mailedCode(kAddress));
-    ASSERT_TRUE(press(QStringLiteral("sync-login")));
+    signInHere();
     settle();
     ASSERT_TRUE(service->session());
+    ASSERT_FALSE(engine->baselineReady());
     EXPECT_EQ(ready, 0);
-    await(service->logout());
+    EXPECT_EQ(failureOf([&] { await(service->logout()); }),
+              "Synchronize your pending calendar changes and resolve conflicts before signing out.");
+    EXPECT_TRUE(service->session());
     server.clearScripts();
     signIn();
     settle();
+    pump();
+    EXPECT_EQ(ready, 0);
+
+    // A sign-in here that is ready while the page is covered, signed out
+    // before the page is on top again.
+    await(service->logout());
+    settle();
+    signInHere(true);
+    ASSERT_TRUE(
+        fakes::waitUntil([this, page] { return binding->phase() == QLatin1String("COMPLETED") && !page->busy(); }));
+    settle();
+    await(service->logout());
+    settle();
+    nav->pop();
+    pump();
     pump();
     EXPECT_EQ(ready, 0);
 }

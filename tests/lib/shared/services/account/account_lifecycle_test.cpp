@@ -6,11 +6,13 @@
 #include "account_service_fixture.h"
 
 #include "fakes/fake_account_deletion_routes.h"
+#include "fakes/fake_sharing_routes.h"
 #include "shared/models/app_settings.h"
 #include "shared/models/mirvo_calendar.h"
 #include "shared/services/account/app_personal_data_store.h"
 #include "shared/services/calendar_sync/account_engine_seam.h"
 #include "shared/services/storage/preferences_storage.h"
+#include "shared/services/storage/preferences_store.h"
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/services/text/localized_messages.h"
 #include "shared/utils/json.h"
@@ -119,6 +121,132 @@ TEST_F(AccountLifecycleTest, aFailingSignOutStepReactivatesTheAccountAndRestores
     // The guest sign-out was rolled back: a later one can start again.
     binding->failDeactivate = false;
     EXPECT_TRUE(await(service->logout()));
+}
+
+// The engine's sign-out check decides before anything is released: the
+// session, its stored key, the account's document and the guest workspace stay.
+TEST_F(AccountLifecycleTest, theEngineHoldsTheSignOutBackUntilItsWorkIsSent)
+{
+    const auto refusedSignOut = [&](const char *message) {
+        const QString token = service->session()->token();
+        EXPECT_EQ(failureOf([&] { await(service->logout()); }), message);
+        EXPECT_EQ(service->session()->token(), token);
+        EXPECT_TRUE(host.values.contains(service->storedSessionKey()));
+        EXPECT_TRUE(await(preferences->get("mirvo.calendar.account.v1." + *engine->userId())));
+        EXPECT_TRUE(server.account.signedOut.isEmpty());
+        EXPECT_EQ(binding->deactivations, 0);
+        EXPECT_FALSE(engine->signingOut());
+        EXPECT_FALSE(service->signingOut());
+        EXPECT_FALSE(service->operationInProgress());
+        // The guest workspace is not left held for a sign-out.
+        await(repo->saveCalendar(MirvoCalendar(QStringLiteral("mirvo:LOCAL"), QStringLiteral("Mirvo"), 0xFF526B4E)));
+    };
+    const char kPending[] = "Synchronize your pending calendar changes and resolve conflicts before signing out.";
+
+    // No baseline yet: the first round was refused.
+    for (int n = 1; n <= 3; ++n)
+        server.scriptRequest(n, fakes::FakeCalendarScript::refusal(503));
+    signIn();
+    ASSERT_FALSE(engine->baselineReady());
+    refusedSignOut(kPending);
+
+    // A round under way.
+    server.clearScripts();
+    fakes::FakeCalendarScript held;
+    held.hold = fakes::FakeCalendarScript::Hold::beforeApplying;
+    server.script(QStringLiteral("/sync/pull"), held);
+    runDetached(service->syncManually());
+    ASSERT_TRUE(fakes::waitUntil([&] { return server.heldCount() == 1; }));
+    refusedSignOut("Wait for the current synchronization before signing out.");
+    server.releaseHeld();
+    ASSERT_TRUE(fakes::waitUntil([&] { return !binding->syncing(); }));
+    ASSERT_TRUE(engine->baselineReady());
+
+    // A calendar made here and not sent yet.
+    await(engine->saveCalendar(0xFF3366CC, std::nullopt, std::nullopt, QStringLiteral("Trips")));
+    refusedSignOut(kPending);
+
+    // Once a round sent it, the sign-out goes through.
+    await(service->syncManually());
+    EXPECT_TRUE(await(service->logout()));
+    EXPECT_FALSE(service->session());
+    EXPECT_EQ(binding->deactivations, 1);
+}
+
+// The whole road of a sharing request the service may have applied but whose
+// answer was lost: kept through sign-out and a restart of the application over
+// the same preferences file, back with the same user's next sign-in, and sent
+// again with its mutation id, so the service applies it once.
+TEST_F(AccountLifecycleTest, aPendingSharingRequestComesBackAfterSignOutAndARestart)
+{
+    fakes::FakeSharingRoutes routes{server};
+    const QString file = testing_support::tempDir() + QStringLiteral("/preferences.sqlite3");
+    const auto startOnFile = [&] {
+        service.reset();
+        binding.reset();
+        engine.reset();
+        onFile.reset();
+        onFile = std::shared_ptr<PreferencesStore>(await(SqlitePreferencesStore::open(file)));
+        restart();
+        await(service->initialize());
+    };
+    const QString user = server.account.account(kEmail).userId;
+    const QString calendarId = QStringLiteral("C0000000-0000-4000-8000-0000000000C1");
+    server.model.createCalendar(user, {{"name", "Family"}, {"color", "#3366CC"}, {"sortOrder", 0}}, calendarId);
+    const Json invitation = {{"resourceType", "CALENDAR"},
+                             {"resourceId", calendarId.toStdString()},
+                             {"role", "VIEWER"},
+                             {"maxRecipients", 3}};
+
+    startOnFile();
+    signIn();
+    ASSERT_TRUE(engine->baselineReady());
+    // Applied by the service, its answer held past the engine's time-out.
+    fakes::FakeCalendarScript lost;
+    lost.hold = fakes::FakeCalendarScript::Hold::afterApplying;
+    server.script(QStringLiteral("/share-invitations"), lost);
+    std::optional<QString> failure;
+    runDetached([](AccountCalendarSyncEngine &sharing, Json body, std::optional<QString> &out) -> Task<> {
+        try {
+            co_await sharing.sharingCommand(QStringLiteral("/share-invitations"), QStringLiteral("POST"), body);
+            out = QStringLiteral("(no failure)");
+        } catch (const std::exception &error) {
+            out = describeError(error);
+        }
+    }(*engine, invitation, failure));
+    ASSERT_TRUE(fakes::waitUntil([&] { return server.heldCount() == 1; }));
+    clock.advance(AccountCalendarSyncEngine::requestTimeoutMs);
+    ASSERT_TRUE(fakes::waitUntil([&] { return failure.has_value(); }));
+    server.releaseHeld();
+    EXPECT_EQ(failure, "The calendar network request failed.");
+    const std::optional<Json> pending = engine->pendingSharing();
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(routes.invitations().size(), 1u) << "applied, its answer lost";
+
+    // The periodic round the clock's step started ends first.
+    ASSERT_TRUE(fakes::waitUntil([&] { return !binding->syncing(); }));
+    EXPECT_TRUE(await(service->logout()));
+    const ApiConfiguration &configuration = server.configuration();
+    EXPECT_FALSE(await(onFile->get(configuration.storageKey(AccountCalendarSyncEngine::accountKeyPrefix + user))));
+    const std::optional<QString> parked =
+        await(onFile->get(configuration.storageKey(AccountCalendarSyncEngine::sharingKeyPrefix + user)));
+    ASSERT_TRUE(parked);
+    EXPECT_EQ(json::parse(*parked), *pending);
+
+    startOnFile();
+    EXPECT_FALSE(service->session());
+    signIn();
+    ASSERT_EQ(engine->pendingSharing(), pending);
+    const Json answer = await(engine->retrySharing());
+    EXPECT_EQ(answer["resourceId"], calendarId.toStdString());
+    EXPECT_EQ(engine->pendingSharing(), std::nullopt);
+    const std::vector<Json> sent = server.requestsTo(QStringLiteral("/share-invitations"));
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1]["body"]["mutationId"], sent[0]["body"]["mutationId"]);
+    EXPECT_EQ(sent[1]["body"]["mutationId"], (*pending)["body"]["mutationId"]);
+    EXPECT_EQ(routes.invitations().size(), 1u);
+    EXPECT_EQ(routes.applications(QString::fromStdString((*pending)["body"]["mutationId"].get<std::string>())), 1);
+    EXPECT_FALSE(await(onFile->get(configuration.storageKey(AccountCalendarSyncEngine::sharingKeyPrefix + user))));
 }
 
 TEST_F(AccountLifecycleTest, aSessionKeyThatCannotBeRemovedIsNeverAdoptedAndGoesAtALaterStart)
@@ -265,7 +393,7 @@ TEST_F(AccountLifecycleTest, guestDataOfASignInStaysInTheGuestWorkspaceWhenTheIm
 
 TEST_F(AccountLifecycleTest, anEngineBuiltForAnotherServerIsRefused)
 {
-    auto other = std::make_shared<FailingBinding>(server.configuration(MirvoRegion::domestic), engine, preferences);
+    auto other = std::make_shared<FailingBinding>(server.configuration(MirvoRegion::domestic), engine);
     EXPECT_EQ(failureOf([&] {
                   AccountDataSyncService refused(
                       server.configuration(), reporter, other,

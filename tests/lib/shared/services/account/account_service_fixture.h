@@ -121,17 +121,20 @@ protected:
     void start()
     {
         service.reset();
+        const std::shared_ptr<PreferencesStore> store = onFile ? onFile
+                                                               : std::shared_ptr<PreferencesStore>(preferences);
         engine = std::make_shared<AccountCalendarSyncEngine>(
-            server.configuration(), std::make_shared<CalendarSyncDiagnostics>(CalendarSyncDiagnostics::Capture{}, clock),
-            preferences, AccountCalendarSyncEngine::Options{&clock, server.clientTls()});
-        binding = std::make_shared<FailingBinding>(server.configuration(), engine, preferences);
+            server.configuration(),
+            std::make_shared<CalendarSyncDiagnostics>(CalendarSyncDiagnostics::Capture{}, clock), store,
+            AccountCalendarSyncEngine::Options{&clock, server.clientTls()});
+        binding = std::make_shared<FailingBinding>(server.configuration(), engine);
         reporter = std::make_shared<SyncFailureReporter>(
             server.configuration(),
             std::make_shared<PlatformSyncDiagnosticPersistence>(QStringLiteral("overseas"), cacheFolder),
             SyncFailureReporter::Options{&clock, server.clientTls()});
         service = std::make_unique<AccountDataSyncService>(
             server.configuration(), reporter, binding,
-            AccountDataSyncService::Options{&clock, server.clientTls(), preferences});
+            AccountDataSyncService::Options{&clock, server.clientTls(), store});
     }
 
     // A code asked for and the sign-in with it.
@@ -161,6 +164,8 @@ protected:
     fakes::FakeCalendarService server{clock};
     HostSessionStore host;
     std::shared_ptr<MemoryPreferencesStore> preferences = std::make_shared<MemoryPreferencesStore>();
+    // The device's preferences in a file instead, when set: what `start` builds over.
+    std::shared_ptr<PreferencesStore> onFile;
     QString cacheFolder = testing_support::tempDir();
     std::shared_ptr<AccountCalendarSyncEngine> engine;
     std::shared_ptr<FailingBinding> binding;

@@ -113,6 +113,10 @@ TEST_F(AccountSharing, ChecksBeforeStoring)
         EXPECT_EQ(engine->pendingSharing(), std::nullopt) << c.name;
     }
     EXPECT_EQ(sharingRequests(), 0);
+    // A lower-case id is a UUID v4 too: sent, and the service's to judge.
+    const std::string lower = QString::fromStdString(uuidOf(78)).toLower().toStdString();
+    EXPECT_EQ(failureOf([&] { command(invitations, "POST", invitation(2, lower)); })->code(), 7104);
+    EXPECT_EQ(sharingRequests(), 1);
 
     // Not synchronised far enough, and not signed in.
     seed([](Json &d) { d["baselineReady"] = false; });
@@ -347,6 +351,15 @@ TEST_F(AccountSharing, PreparingAResource)
     seed();
     await(engine->prepareForSharing("EVENT", q(kEventId)));
     await(engine->synchronizeSharingChanges());
+
+    // An unsent to-do mark goes in the round the event waits for.
+    service.model.putEvent(timedEvent(), q(kEventId));
+    seed(cases[1].change);
+    const int marks = service.requestCount(QStringLiteral("/sync/todo"));
+    await(engine->prepareForSharing("EVENT", q(kEventId)));
+    EXPECT_EQ(service.requestCount(QStringLiteral("/sync/todo")), marks + 1);
+    EXPECT_FALSE(AccountEngineSeam::sharingResourcePending(*engine, q(kEventId)));
+    EXPECT_EQ(service.model.object(q(kEventId))->marks.size(), 1u);
 }
 
 // A pending request survives sign-out and a restart; the next sign-in sends
