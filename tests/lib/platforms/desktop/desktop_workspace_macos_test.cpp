@@ -206,6 +206,9 @@ TEST_F(MacOSWorkspaceTest, ARefusedGrowthOpensTheDrawerAndTheToggleThenOnlyClose
     EXPECT_EQ(QRect(drawer->view()->mapTo(ws(), QPoint()), drawer->view()->size()), QRect(1100 - 320, 84, 320, 800 - 84));
     EXPECT_TRUE(toggleAtTopRight()) << "over the drawer";
     EXPECT_TRUE(ws()->drawerToggle()->shownState());
+    const QString folder = QStringLiteral(MIRVO_BINARY_DIR "/renders");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(root->grab().toImage().save(folder + QStringLiteral("/macos-workspace-drawer-light.png")));
 
     // With the drawer open the toggle only closes it: no window request.
     ws()->drawerToggle()->click();
