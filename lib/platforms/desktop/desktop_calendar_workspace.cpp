@@ -16,16 +16,16 @@
 #include "shared/app/app_scope.h"
 #include "shared/app/email_sign_in_navigation.h"
 #include "shared/app/frame_scheduler.h"
-#include "shared/app/value_notifier.h"
 #include "shared/app/theme.h"
 #include "shared/app/ticker_mode.h"
+#include "shared/app/value_notifier.h"
 #include "shared/presentation/calendar/agenda/macos_agenda_panel.h"
 #include "shared/presentation/calendar/agenda/month_agenda_panel.h"
 #include "shared/presentation/calendar/dates/calendar_editor_anchor.h"
 #include "shared/presentation/calendar/day/day_calendar_screen.h"
 #include "shared/presentation/calendar/month/month_calendar_screen.h"
-#include "shared/presentation/calendar/week/week_calendar_screen.h"
 #include "shared/presentation/calendar/weather/calendar_theme_header_background.h"
+#include "shared/presentation/calendar/week/week_calendar_screen.h"
 #include "shared/presentation/calendar/workspace/calendar_surface.h"
 #include "shared/presentation/calendar/year/macos_mini_calendar.h"
 #include "shared/presentation/calendar/year/macos_year_overview.h"
@@ -438,10 +438,14 @@ void DesktopCalendarWorkspace::composeToolbar()
         pin_->setChrome(chrome);
     pin_->refresh();
     in.pinButton = pin_;
-    const std::array<double, 9> shape{double(yearOpen_),         layoutWidth_,
-                                      double(inspectorOpen_),    toolExpansion_,
-                                      lastInspectorWidth_,       inspectorReservedWidth_,
-                                      double(inspectorToggled_), inspectorContentWidth_.value_or(-1),
+    const std::array<double, 9> shape{double(yearOpen_),
+                                      layoutWidth_,
+                                      double(inspectorOpen_),
+                                      toolExpansion_,
+                                      lastInspectorWidth_,
+                                      inspectorReservedWidth_,
+                                      double(inspectorToggled_),
+                                      inspectorContentWidth_.value_or(-1),
                                       toolResizeBaseWidth_.value_or(-1)};
     if (!toolbar_) {
         toolbar_ = new WorkspaceToolbar(std::move(in), this);
@@ -850,8 +854,8 @@ void DesktopCalendarWorkspace::composeCorner()
     const CivilDate today = CalendarDates::now(repository_->workspace().settings().timezone()).date();
     todayButton_->setVisible(controller_->selectedDate() != today);
     corner_->setButtons({todayButton_, addButton_});
-    const int bottom = cornerBottomInset(yearOpen_, controller_->selectedMode(), inspectorShownAt(layoutWidth_),
-                                         inspectorDrawerOpen_);
+    const int bottom =
+        cornerBottomInset(yearOpen_, controller_->selectedMode(), inspectorShownAt(layoutWidth_), inspectorDrawerOpen_);
     corner_->move(width() - kCornerInset - corner_->width(), height() - bottom - corner_->height());
     // Nothing floats over an export.
     corner_->setVisible(!exporting_);

@@ -76,8 +76,8 @@ Task<> DesktopCalendarWorkspace::toggleInspector(double width)
         }
         co_return;
     }
-    const double room =
-        macOS ? kMacOSInspectorWidth : std::clamp(width - kRailWidth - kLeastCalendarWidth, 0.0, kInspectorWidth);
+    const double room = macOS ? kMacOSInspectorWidth
+                              : std::clamp(width - kRailWidth - kLeastCalendarWidth, 0.0, kInspectorWidth);
     const double share = toolResizeBaseWidth_ ? width - *toolResizeBaseWidth_ : toolExpansion_;
     const double kept = toolResizeBaseWidth_ ? (toolPanelOpen_ ? kToolPanelWidth : 0.0) : toolExpansion_;
     const bool open = !inspectorShownAt(width);
@@ -145,9 +145,8 @@ Task<> DesktopCalendarWorkspace::resizeToolWindow(bool open)
         co_return;
     const bool inspectorShown = inspectorShownAt(layoutWidth_);
     const double base = toolResizeBaseWidth_ ? *toolResizeBaseWidth_
-                        : inspectorContentWidth_
-                            ? *inspectorContentWidth_ + kRailWidth + (inspectorShown ? inspectorWidth() : 0.0)
-                            : layoutWidth_ - toolExpansion_;
+        : inspectorContentWidth_ ? *inspectorContentWidth_ + kRailWidth + (inspectorShown ? inspectorWidth() : 0.0)
+                                 : layoutWidth_ - toolExpansion_;
     const double expansion = open ? kToolPanelWidth : 0.0;
     // On macOS the window keeps room for the calendar beside a shown inspector.
     const double least = macOS && inspectorShown ? kLeastMacOSInspectorWindowWidth : kLeastWindowWidth;
@@ -343,8 +342,8 @@ void DesktopCalendarWorkspace::composeDrawer()
             composeDecorations();
         }
         // Below the toolbar block: 46, the title bar and the gap of 10.
-        const int top = int(std::lround(MacOSCalendarShell::kToolbarRowMinimum + titlebarHeight() +
-                                        MacOSCalendarShell::kBlockGap));
+        const int top =
+            int(std::lround(MacOSCalendarShell::kToolbarRowMinimum + titlebarHeight() + MacOSCalendarShell::kBlockGap));
         drawer_->setGeometry(rect());
         drawer_->setPanel(drawerInspector_, int(kMacOSInspectorWidth), top);
         drawer_->raise();

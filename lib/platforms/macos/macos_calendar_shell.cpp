@@ -43,7 +43,10 @@ double macOSShellAvailableWidth(double width, double toolWindowExpansion)
     return std::max(width - toolWindowExpansion, 0.0);
 }
 
-bool macOSShellInlineInspector(double available, bool forced) { return forced || available >= Shell::kInlineBreakpoint; }
+bool macOSShellInlineInspector(double available, bool forced)
+{
+    return forced || available >= Shell::kInlineBreakpoint;
+}
 
 MacOSShellGeometry macOSShellGeometry(const MacOSShellLayoutInputs &in)
 {
@@ -356,8 +359,8 @@ void MacOSCalendarShell::scheduleToolPanelHidden()
         if (!self)
             return;
         self->hiddenScheduled_ = false;
-        if (!ui::isMounted(self) || self->toolPanelShown() || self->toolProgress_->progress() != 0 ||
-            !self->inputs_.toolPanel || !self->inputs_.onToolPanelHidden)
+        if (!ui::isMounted(self) || self->toolPanelShown() || self->toolProgress_->progress() != 0
+            || !self->inputs_.toolPanel || !self->inputs_.onToolPanelHidden)
             return;
         const std::function<void()> hidden = self->inputs_.onToolPanelHidden;
         hidden();

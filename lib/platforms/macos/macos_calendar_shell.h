@@ -42,11 +42,11 @@ struct MacOSShellLayoutInputs {
 // the rail), which clips them.
 struct MacOSShellGeometry {
     double available = 0; // W: the width without the tool window expansion
-    double content = 0;   // the calendar's width
+    double content = 0; // the calendar's width
     double inspector = 0; // i: how far the inspector is uncovered, 0 to 1
-    double trailing = 0;  // f
-    double inset = 0;     // g: the brand's inline width
-    double titlebar = 0;  // h
+    double trailing = 0; // f
+    double inset = 0; // g: the brand's inline width
+    double titlebar = 0; // h
     QRectF block, titlebarRow, toolbarRow, controlsInset, toolbar, trailingBox, brand, backdrop;
     QRectF body, sidebar, rest;
     QRectF row, toolReveal, contentBox, inspectorReveal;

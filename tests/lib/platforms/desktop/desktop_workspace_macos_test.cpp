@@ -203,7 +203,8 @@ TEST_F(MacOSWorkspaceTest, ARefusedGrowthOpensTheDrawerAndTheToggleThenOnlyClose
     app::InspectorDrawer *drawer = ws()->drawer();
     ASSERT_TRUE(drawer && drawer->isVisible());
     ASSERT_TRUE(drawer->view());
-    EXPECT_EQ(QRect(drawer->view()->mapTo(ws(), QPoint()), drawer->view()->size()), QRect(1100 - 320, 84, 320, 800 - 84));
+    EXPECT_EQ(QRect(drawer->view()->mapTo(ws(), QPoint()), drawer->view()->size()),
+              QRect(1100 - 320, 84, 320, 800 - 84));
     EXPECT_TRUE(toggleAtTopRight()) << "over the drawer";
     EXPECT_TRUE(ws()->drawerToggle()->shownState());
     const QString folder = QStringLiteral(MIRVO_BINARY_DIR "/renders");
