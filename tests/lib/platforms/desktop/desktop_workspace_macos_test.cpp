@@ -311,6 +311,24 @@ TEST_F(MacOSWorkspaceTest, TheTitleBarRowFollowsTheChromesMetricsAndIsNeverBelow
     EXPECT_TRUE(qobject_cast<app::MacOSWindowDragRegion *>(shell()->blockHolder()));
 }
 
+TEST_F(MacOSWorkspaceTest, TheEditorForADateWithoutAnAnchorWaitsUntilTheDateIsShown)
+{
+    open(QSize(1280, 800));
+    ws()->openYear(0);
+    frames(2);
+    runDetached(ws()->openCalendarEditor(CivilDate{2026, 6, 10}));
+    settle();
+    // At once the year view gives way and the month goes there; the editor follows the next frame.
+    EXPECT_FALSE(ws()->yearOpen());
+    EXPECT_EQ(controller().calendar().visibleMonth(), (CivilDate{2026, 6, 1}));
+    EXPECT_TRUE(editors().isEmpty());
+    run(400);
+    ASSERT_EQ(editors().size(), 1);
+    EXPECT_EQ(editors().first()->config().date, (CivilDate{2026, 6, 10}));
+    runDetached(editors().first()->leave_());
+    run(400);
+}
+
 namespace {
 
 class MacOSWorkspaceRenderTest : public MacOSWorkspaceTest,
