@@ -3,6 +3,7 @@
 // over the test's host, and the frame drawn at 1280 x 800.
 #include "workspace_fixture.h"
 
+#include "app/theme.h"
 #include "platforms/desktop/desktop_inspector_drawer.h"
 #include "platforms/desktop/desktop_inspector_toggle.h"
 #include "platforms/desktop/desktop_pane_preferences.h"
@@ -348,6 +349,10 @@ TEST_P(MacOSWorkspaceRenderTest, TheFrameAt1280By800)
     remember(QStringLiteral(R"({"inspectorOpen":%1,"tool":%2})")
                  .arg(QLatin1String(inspector ? "true" : "false"), QLatin1String(tool ? "\"memo\"" : "null")));
     open(QSize(1280, 800));
+    // The application's own theme of that look, as the root gives it on macOS.
+    ui::ThemeData data = ui::Theme::read(appView);
+    data.theme = app::appThemeFor(data.theme.scheme, TargetPlatform::macOS, ui::TextLocale{QStringLiteral("en"), {}, {}});
+    appView->findChild<ui::Theme *>(QString(), Qt::FindDirectChildrenOnly)->setValue(data);
     run(400);
     EXPECT_TRUE(resizes().isEmpty());
     EXPECT_EQ(shell()->geometry(), QRect(0, 0, 1280, 800));
