@@ -351,7 +351,8 @@ TEST_P(MacOSWorkspaceRenderTest, TheFrameAt1280By800)
     open(QSize(1280, 800));
     // The application's own theme of that look, as the root gives it on macOS.
     ui::ThemeData data = ui::Theme::read(appView);
-    data.theme = app::appThemeFor(data.theme.scheme, TargetPlatform::macOS, ui::TextLocale{QStringLiteral("en"), {}, {}});
+    data.theme =
+        app::appThemeFor(data.theme.scheme, TargetPlatform::macOS, ui::TextLocale{QStringLiteral("en"), {}, {}});
     appView->findChild<ui::Theme *>(QString(), Qt::FindDirectChildrenOnly)->setValue(data);
     run(400);
     EXPECT_TRUE(resizes().isEmpty());
