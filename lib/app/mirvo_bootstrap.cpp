@@ -5,6 +5,7 @@
 #include "app/theme.h"
 #include "platforms/desktop/desktop_calendar_workspace.h"
 #include "platforms/desktop/desktop_pane_preferences.h"
+#include "platforms/macos/macos_calendar_workspace.h"
 #include "platforms/macos/macos_system_appearance.h"
 #include "platforms/macos/macos_window_chrome.h"
 #include "platforms/windows/windows_fallback_frame.h"
@@ -260,7 +261,9 @@ void MirvoBootstrap::showApplication()
             DesktopCalendarWorkspace::installScreens();
             opts.desktopHomeBuilder = [platform = options_.platform,
                                        prefs = panePreferences_.get()](QWidget *parent) -> QWidget * {
-                auto *workspace = new DesktopCalendarWorkspace(platform, prefs, parent);
+                auto *workspace = platform == TargetPlatform::macOS
+                    ? new MacOSCalendarWorkspace(prefs, parent)
+                    : new DesktopCalendarWorkspace(platform, prefs, parent);
                 // The guest service has no rounds: the indicator stays idle without an account service.
                 if (auto *account = dynamic_cast<AccountDataSyncService *>(&DataSyncService::instance()))
                     workspace->setSyncActivity(&account->activity());

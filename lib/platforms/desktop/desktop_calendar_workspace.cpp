@@ -7,6 +7,7 @@
 #include "platforms/desktop/workspace_rail.h"
 #include "platforms/desktop/workspace_tool_panel.h"
 #include "platforms/desktop/workspace_toolbar.h"
+#include "platforms/macos/macos_calendar_shell.h"
 #include "platforms/macos/macos_window_chrome.h"
 #include "platforms/windows/windows_calendar_shell.h"
 #include "platforms/windows/windows_caption_buttons.h"
@@ -15,16 +16,16 @@
 #include "shared/app/app_scope.h"
 #include "shared/app/email_sign_in_navigation.h"
 #include "shared/app/frame_scheduler.h"
-#include "shared/app/value_notifier.h"
 #include "shared/app/theme.h"
 #include "shared/app/ticker_mode.h"
+#include "shared/app/value_notifier.h"
 #include "shared/presentation/calendar/agenda/macos_agenda_panel.h"
 #include "shared/presentation/calendar/agenda/month_agenda_panel.h"
 #include "shared/presentation/calendar/dates/calendar_editor_anchor.h"
 #include "shared/presentation/calendar/day/day_calendar_screen.h"
 #include "shared/presentation/calendar/month/month_calendar_screen.h"
-#include "shared/presentation/calendar/week/week_calendar_screen.h"
 #include "shared/presentation/calendar/weather/calendar_theme_header_background.h"
+#include "shared/presentation/calendar/week/week_calendar_screen.h"
 #include "shared/presentation/calendar/workspace/calendar_surface.h"
 #include "shared/presentation/calendar/year/macos_mini_calendar.h"
 #include "shared/presentation/calendar/year/macos_year_overview.h"
@@ -416,6 +417,9 @@ void DesktopCalendarWorkspace::composeToolbar()
     in.sizing.toolExpansion = toolExpansion_;
     in.sizing.lastInspectorWidth = lastInspectorWidth_;
     in.sizing.inspectorReservedWidth = inspectorReservedWidth_;
+    in.sizing.inspectorToggled = inspectorToggled_;
+    in.sizing.inspectorContentWidth = inspectorContentWidth_;
+    in.sizing.toolResizeBaseWidth = toolResizeBaseWidth_;
     in.platform = platform_;
     in.selectMode = [self](CalendarWorkspaceMode mode) {
         if (self)
@@ -434,8 +438,15 @@ void DesktopCalendarWorkspace::composeToolbar()
         pin_->setChrome(chrome);
     pin_->refresh();
     in.pinButton = pin_;
-    const std::array<double, 6> shape{double(yearOpen_), layoutWidth_, double(inspectorOpen_), toolExpansion_,
-                                      lastInspectorWidth_, inspectorReservedWidth_};
+    const std::array<double, 9> shape{double(yearOpen_),
+                                      layoutWidth_,
+                                      double(inspectorOpen_),
+                                      toolExpansion_,
+                                      lastInspectorWidth_,
+                                      inspectorReservedWidth_,
+                                      double(inspectorToggled_),
+                                      inspectorContentWidth_.value_or(-1),
+                                      toolResizeBaseWidth_.value_or(-1)};
     if (!toolbar_) {
         toolbar_ = new WorkspaceToolbar(std::move(in), this);
         toolbarShape_ = shape;
@@ -540,11 +551,13 @@ void DesktopCalendarWorkspace::composeDecorations()
         in.backgroundOpacity = opacity;
         yearOverview_->setInputs(std::move(in));
     }
-    if (miniCalendar_) {
-        MacOSMiniCalendar::Inputs in = miniCalendar_->inputs();
+    for (MacOSMiniCalendar *mini : {miniCalendar_, drawerMini_}) {
+        if (!mini)
+            continue;
+        MacOSMiniCalendar::Inputs in = mini->inputs();
         in.dateColors = colors;
         in.opacity = opacity;
-        miniCalendar_->setInputs(std::move(in));
+        mini->setInputs(std::move(in));
     }
 }
 
@@ -555,37 +568,50 @@ void DesktopCalendarWorkspace::composeInspector()
                                                             if (self)
                                                                 self->clearSearch();
                                                         }}};
+    if (drawerSearch_)
+        drawerSearch_->update(search);
     if (inspector_) {
         inspectorSearch_->update(search);
         return;
     }
-    inspector_ = new QWidget(this);
-    inspector_->setObjectName(QStringLiteral("macos-inspector-panel"));
-    inspectorSearch_ = new CalendarSearchScope(inspector_, search);
-    auto *column = new QVBoxLayout(inspector_);
+    inspector_ = newInspectorView(this, inspectorSearch_, miniCalendar_, agenda_);
+    composeDecorations();
+}
+
+QWidget *DesktopCalendarWorkspace::newInspectorView(QWidget *parent, CalendarSearchScope *&search,
+                                                    MacOSMiniCalendar *&mini, MacOSAgendaPanel *&agenda)
+{
+    const QPointer<DesktopCalendarWorkspace> self(this);
+    auto *view = new QWidget(parent);
+    view->setObjectName(QStringLiteral("macos-inspector-panel"));
+    search = new CalendarSearchScope(view, {searchFilters_, {this, [self] {
+                                                                 if (self)
+                                                                     self->clearSearch();
+                                                             }}});
+    auto *column = new QVBoxLayout(view);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto *miniFrame = new QWidget(inspector_);
+    auto *miniFrame = new QWidget(view);
     miniFrame->setObjectName(QStringLiteral("macos-mini-calendar-frame"));
     auto *miniColumn = new QVBoxLayout(miniFrame);
     miniColumn->setContentsMargins(0, 4, 0, 0);
-    miniCalendar_ = new MacOSMiniCalendar({&controller_->calendar(), {}, 0}, miniFrame);
-    miniCalendar_->setFixedHeight(MacOSMiniCalendar::naturalHeight());
-    miniColumn->addWidget(miniCalendar_);
+    mini = new MacOSMiniCalendar({&controller_->calendar(), {}, 0}, miniFrame);
+    mini->setFixedHeight(MacOSMiniCalendar::naturalHeight());
+    miniColumn->addWidget(mini);
     column->addWidget(miniFrame);
-    auto *agendaFrame = new InspectorAgendaFrame(inspector_);
-    MacOSAgendaPanel::Inputs agenda;
-    agenda.controller = &controller_->calendar();
-    agenda.decorations = decorations_;
+    auto *agendaFrame = new InspectorAgendaFrame(view);
+    MacOSAgendaPanel::Inputs in;
+    in.controller = &controller_->calendar();
+    in.decorations = decorations_;
     // Leaving the day view then returns to the view it came from.
-    agenda.onShowDay = [self](CivilDate date) {
+    in.onShowDay = [self](CivilDate date) {
         if (self && self->controller_)
             self->showDay(date, self->controller_->selectedMode());
     };
-    agenda_ = new MacOSAgendaPanel(std::move(agenda), agendaFrame);
-    agendaFrame->setAgenda(agenda_);
+    agenda = new MacOSAgendaPanel(std::move(in), agendaFrame);
+    agendaFrame->setAgenda(agenda);
     column->addWidget(agendaFrame, 1);
-    composeDecorations();
+    return view;
 }
 
 void DesktopCalendarWorkspace::composeRail()
@@ -638,9 +664,10 @@ void DesktopCalendarWorkspace::composeRail()
 void DesktopCalendarWorkspace::composeShell()
 {
     const AppStrings strings = viewStrings(this);
-    const QPointer<DesktopCalendarWorkspace> self(this);
-    WindowsWindowChrome *chrome = platform_ != TargetPlatform::macOS ? WindowsWindowChromeScope::maybeOf(this) : nullptr;
+    const bool macOS = platform_ == TargetPlatform::macOS;
+    WindowsWindowChrome *chrome = !macOS ? WindowsWindowChromeScope::maybeOf(this) : nullptr;
     const QString title = strings.t(QStringLiteral("core.app.full_name"));
+    // On macOS the brand is always active.
     const bool active = !chrome || chrome->active();
     if (!brand_)
         brand_ = new DesktopWindowBrand(title, active, this);
@@ -664,6 +691,18 @@ void DesktopCalendarWorkspace::composeShell()
         trailing_->setObjectName(QStringLiteral("macos-inspector-toggle-area"));
     }
     composeInspectorToggle();
+    if (macOS)
+        composeMacOSShell();
+    else
+        composeWindowsShell();
+    checkReleaseOnArrival();
+    checkDrawerClose();
+}
+
+void DesktopCalendarWorkspace::composeWindowsShell()
+{
+    const QPointer<DesktopCalendarWorkspace> self(this);
+    WindowsWindowChrome *chrome = WindowsWindowChromeScope::maybeOf(this);
     const WindowsCaptionButtons::Translate translate = [self](const QString &key) {
         return self ? viewStrings(self).t(key) : key;
     };
@@ -704,7 +743,55 @@ void DesktopCalendarWorkspace::composeShell()
     } else {
         shell_->setInputs(std::move(in), rect());
     }
-    checkReleaseOnArrival();
+}
+
+void DesktopCalendarWorkspace::composeMacOSShell()
+{
+    const QPointer<DesktopCalendarWorkspace> self(this);
+    MacOSCalendarShell::Inputs in;
+    in.content = content_;
+    in.rail = rail_;
+    in.toolPanel = toolPanel();
+    in.inspector = inspector_;
+    in.toolbar = toolbar_;
+    // Holds the toggle only while the inspector lies inline with its drawer closed.
+    in.toolbarTrailing = trailing_;
+    in.headerBackground = header_;
+    in.brand = brand_;
+    in.brandPreferredWidth = brandWidth_;
+    in.minimumToolbarWidth = toolbar_->minimumWidth();
+    in.toolPanelVisible = toolPanelOpen_;
+    in.inspectorVisible = inspectorOpen_;
+    in.inlineInspectorForced = inspectorToggled_;
+    in.onToolPanelHidden = [self] {
+        if (self)
+            self->toolHidden();
+    };
+    in.toolWindowExpansion = toolShare();
+    in.fixedContentWidth = inspectorContentWidth_;
+    in.titlebarHeight = titlebarHeight();
+    in.chrome = macOSChrome();
+    if (!macShell_) {
+        macShell_ = new MacOSCalendarShell(std::move(in), this);
+        macShell_->lower();
+        macShell_->show();
+        macShell_->setInputs(macShell_->inputs(), rect());
+    } else {
+        macShell_->setInputs(std::move(in), rect());
+    }
+}
+
+MacOSWindowChrome *DesktopCalendarWorkspace::macOSChrome()
+{
+    return platform_ == TargetPlatform::macOS ? MacOSWindowChromeScope::maybeOf(this) : nullptr;
+}
+
+double DesktopCalendarWorkspace::titlebarHeight()
+{
+    if (platform_ != TargetPlatform::macOS)
+        return WindowsCalendarShell::kTitleBarHeight;
+    MacOSWindowChrome *chrome = macOSChrome();
+    return std::max(chrome ? chrome->metrics().height : 0.0, MacOSCalendarShell::kLeastTitlebarHeight);
 }
 
 void DesktopCalendarWorkspace::placeOverlays()
@@ -767,11 +854,13 @@ void DesktopCalendarWorkspace::composeCorner()
     const CivilDate today = CalendarDates::now(repository_->workspace().settings().timezone()).date();
     todayButton_->setVisible(controller_->selectedDate() != today);
     corner_->setButtons({todayButton_, addButton_});
-    const int bottom = cornerBottomInset(yearOpen_, controller_->selectedMode(), inspectorOpen_, inspectorDrawerOpen_);
+    const int bottom =
+        cornerBottomInset(yearOpen_, controller_->selectedMode(), inspectorShownAt(layoutWidth_), inspectorDrawerOpen_);
     corner_->move(width() - kCornerInset - corner_->width(), height() - bottom - corner_->height());
     // Nothing floats over an export.
     corner_->setVisible(!exporting_);
     corner_->raiseWithShadows();
+    composeDrawer();
 }
 
 } // namespace app

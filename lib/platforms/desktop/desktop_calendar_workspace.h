@@ -53,7 +53,10 @@ namespace app {
 
 class CornerActionButton;
 class CornerButtonRow;
+class InspectorDrawer;
 class InspectorToggle;
+class MacOSCalendarShell;
+class MacOSWindowChrome;
 class ToolColumn;
 class ToolPanel;
 class DesktopPanePreferences;
@@ -178,6 +181,9 @@ public:
 
     // ---- the inspector and the window's width for the panes
     static constexpr double kInspectorWidth = 288;
+    static constexpr double kMacOSInspectorWidth = 320;
+    // From this width without the tool share the macOS inspector lies inline.
+    static constexpr double kInspectorBreakpoint = 900;
     static constexpr double kRailWidth = 52;
     static constexpr double kLeastCalendarWidth = 260;
     static constexpr qint64 kReleaseDelayMs = 500;
@@ -188,6 +194,20 @@ public:
     void releaseToolWindow();
     void releaseInspectorWidth();
     void rememberInspectorOpen(bool open);
+    // Whether the inspector lies inline at a width (on Windows always; on
+    // macOS once toggled, else from 900 without the tool share).
+    bool inlineInspector(double width) const;
+    // Inline at the width and wanted open.
+    bool inspectorShownAt(double width) const { return inlineInspector(width) && inspectorOpen_; }
+    // The inspector's width when open: 288 on Windows, 320 on macOS.
+    double inspectorWidth() const;
+    // The end drawer with the inspector (macOS, where it is not inline).
+    void openDrawer();
+    // The drawer opened or closed: what the inspector is remembered as follows.
+    void inspectorDrawerChanged(bool opened);
+    bool inspectorToggled() const { return inspectorToggled_; }
+    // The title bar's height: 28 on Windows; on macOS the chrome's, at least 28.
+    double titlebarHeight();
     double toolExpansion() const { return toolExpansion_; }
     // The part of the width the tool column has: frozen while the window is resized for it.
     double toolShare() const;
@@ -199,6 +219,9 @@ public:
     double lastInspectorWidth() const { return lastInspectorWidth_; }
     int resizeGeneration() const { return resizeGeneration_; }
     InspectorToggle *inspectorToggle() const { return inspectorToggle_; }
+    // The toggle at the top right while the inspector is a drawer or the drawer is open (macOS).
+    InspectorToggle *drawerToggle() const { return drawerToggle_; }
+    InspectorDrawer *drawer() const { return drawer_; }
 
     // ---- the rail's appearance toggle and the corner's add menu
 
@@ -222,6 +245,7 @@ public:
 
     // ---- the parts, for the tests and benchmarks
     WindowsCalendarShell *shell() const { return shell_; }
+    MacOSCalendarShell *macShell() const { return macShell_; }
     WorkspaceToolbar *toolbar() const { return toolbar_; }
     CalendarSurface *surface() const { return surface_; }
     MacOSYearOverview *yearOverview() const { return yearOverview_; }
@@ -260,6 +284,9 @@ private:
     // Builds the panels' page stacks and hands the column its entries; `toShell` also hands the shell the column.
     void composeToolColumn(bool toShell = true);
     void composeInspectorToggle();
+    QWidget *newInspectorView(QWidget *parent, CalendarSearchScope *&search, MacOSMiniCalendar *&mini,
+                              MacOSAgendaPanel *&agenda);
+    Task<> toggleInspectorMacOS(double width);
     void openMemoEditor(int action, const QString &text);
     void scheduleSignInPush();
     void endSignIn();
@@ -276,6 +303,13 @@ private:
     void compose();
     void composeBody();
     void composeShell();
+    void composeWindowsShell();
+    void composeMacOSShell();
+    void composeDrawer();
+    MacOSWindowChrome *macOSChrome();
+    bool shellBuilt() const { return shell_ || macShell_; }
+    // Closes the drawer after the next frame once the inspector fits inline.
+    void checkDrawerClose();
     void composeToolbar();
     void composeInspector();
     void composeRail();
@@ -347,6 +381,7 @@ private:
     bool inspectorToggled_ = false;
     bool inspectorResizeConfirmed_ = false;
     bool inspectorReleasePending_ = false;
+    bool inspectorDrawerClosePending_ = false;
     std::optional<double> inspectorContentWidth_;
     std::optional<double> inspectorResizeTarget_;
     double lastInspectorWidth_ = 288;
@@ -354,7 +389,7 @@ private:
     int resizeGeneration_ = 0;
     ClockTimer inspectorReleaseTimer_;
     // What the toolbar's and the brand's widths were last worked out from.
-    std::array<double, 6> toolbarShape_{};
+    std::array<double, 9> toolbarShape_{};
     QString brandTitle_;
     double brandWidth_ = 0;
 
@@ -366,6 +401,16 @@ private:
     QList<QShortcut *> shortcuts_;
 
     WindowsCalendarShell *shell_ = nullptr;
+    MacOSCalendarShell *macShell_ = nullptr;
+    // An empty trailing box for the macOS toolbar while the toggle is elsewhere.
+    QPointer<QWidget> emptyTrailing_;
+    InspectorDrawer *drawer_ = nullptr;
+    QWidget *drawerInspector_ = nullptr;
+    CalendarSearchScope *drawerSearch_ = nullptr;
+    MacOSMiniCalendar *drawerMini_ = nullptr;
+    MacOSAgendaPanel *drawerAgenda_ = nullptr;
+    QWidget *drawerToggleArea_ = nullptr;
+    InspectorToggle *drawerToggle_ = nullptr;
     WorkspaceToolbar *toolbar_ = nullptr;
     QWidget *content_ = nullptr;
     CalendarSearchScope *contentSearch_ = nullptr;

@@ -7,7 +7,8 @@
 namespace app {
 
 // The toolbar's button that shows or hides the inspector: a 36 x 36 rounded
-// square, selected while the inspector is visible.
+// square, selected while the inspector is visible. On macOS its icon is the
+// system's sidebar symbol.
 class InspectorToggle final : public QAbstractButton {
     Q_OBJECT
 
@@ -16,7 +17,7 @@ public:
     static constexpr int kIconSize = 20;
     static constexpr double kCornerRadius = 9;
 
-    explicit InspectorToggle(QWidget *parent = nullptr);
+    explicit InspectorToggle(bool macOS = false, QWidget *parent = nullptr);
 
     // Visible: the selected look and the "hide" tooltip.
     void setShown(bool shown, const QString &tooltip);
@@ -28,6 +29,8 @@ protected:
 
 private:
     bool shown_ = false;
+    // The macOS symbol, drawn by its own view; none elsewhere.
+    QWidget *image_ = nullptr;
 };
 
 } // namespace app

@@ -7,6 +7,7 @@
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/navigator.h"
 #include "shared/app/scope.h"
+#include "shared/presentation/calendar/dates/calendar_editor_anchor.h"
 #include "shared/presentation/calendar/event/event_editor.h"
 #include "shared/presentation/common/dialogs/app_messages.h"
 #include "shared/presentation/common/kit/view_strings.h"
@@ -157,6 +158,19 @@ Task<> DesktopCalendarWorkspace::openCalendarEditor(CivilDate date, OpenEventEdi
                                                     std::function<bool()> stillCurrent)
 {
     // On Windows the editor finds its anchor itself and asks `revealEditorDate` when it has none.
+    if (platform_ == TargetPlatform::macOS && controller_) {
+        // On macOS the date is brought on screen first, so its anchor exists.
+        CalendarEditorAnchorRegistry *registry = CalendarEditorAnchorScope::maybeOf(this);
+        if (!registry || !registry->resolve(date, options.event ? &*options.event : nullptr)) {
+            ui::ViewGuard guard(this);
+            hideYear();
+            controller_->calendar().jumpToDate(date, {.animated = false, .force = true, .recenter = true});
+            auto frame = ui::FrameScheduler::instance().endOfFrame();
+            co_await std::move(frame);
+            if (!guard)
+                co_return;
+        }
+    }
     if (!ui::isMounted(this) || (stillCurrent && !stillCurrent()))
         co_return;
     auto opening = openEventEditor(this, date, std::move(options));
@@ -278,10 +292,8 @@ bool DesktopCalendarWorkspace::escape()
 
 void DesktopCalendarWorkspace::closeDrawer()
 {
-    if (!inspectorDrawerOpen_)
-        return;
-    inspectorDrawerOpen_ = false;
-    markNeedsRebuild();
+    if (inspectorDrawerOpen_)
+        inspectorDrawerChanged(false);
 }
 
 

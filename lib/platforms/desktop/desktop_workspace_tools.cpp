@@ -330,7 +330,7 @@ void DesktopCalendarWorkspace::composeToolColumn(bool toShell)
         // The shell deletes the column it is no longer given.
         const bool had = !toolColumn_.isNull();
         toolColumn_ = nullptr;
-        if (had && toShell && shell_)
+        if (had && toShell && shellBuilt())
             composeShell();
         return;
     }
@@ -348,7 +348,7 @@ void DesktopCalendarWorkspace::composeToolColumn(bool toShell)
     for (const ToolEntry &entry : exitingTools_)
         exiting << entry.panel.get();
     toolColumn_->setEntries(open, exiting);
-    if (made && toShell && shell_)
+    if (made && toShell && shellBuilt())
         composeShell();
 }
 
@@ -540,6 +540,9 @@ void DesktopCalendarWorkspace::runRestoredPaneSteps()
         runDetached(resizeToolWindow(true));
     if (restoredDefaultTool_)
         savePanePreferences();
+    // A stored open inspector that does not fit inline comes as the drawer.
+    if (rememberedInspectorOpen_ == true && !inlineInspector(layoutWidth_))
+        openDrawer();
 }
 
 } // namespace app

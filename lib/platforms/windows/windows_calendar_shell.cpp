@@ -1,14 +1,14 @@
 #include "platforms/windows/windows_calendar_shell.h"
 
+#include "platforms/desktop/desktop_shell_parts.h"
 #include "platforms/desktop/desktop_window_brand.h"
 #include "platforms/windows/windows_caption_buttons.h"
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/inert.h"
 #include "shared/app/theme.h"
 #include "shared/app/ticker_mode.h"
+#include "shared/presentation/calendar/year/macos_section_frame.h"
 
-#include <QEvent>
-#include <QPainter>
 #include <QResizeEvent>
 #include <algorithm>
 #include <cmath>
@@ -24,94 +24,17 @@ constexpr double kShellToolPanelMost = 320;
 constexpr double kShellTrailingLeast = 44;
 constexpr double kShellLogoSize = 40;
 constexpr double kShellBrandEndGap = 8;
-constexpr double kHairlineOpacity = 0.55;
-
-// Whole pixels for a widget's geometry.
-QRect shellPixels(const QRectF &r)
-{
-    const int left = int(std::lround(r.left()));
-    const int top = int(std::lround(r.top()));
-    return QRect(left, top, std::max(0, int(std::lround(r.right())) - left),
-                 std::max(0, int(std::lround(r.bottom())) - top));
-}
-
-// A part of the shell with its key; it tells the shell when a child asks for
-// a new size (the toolbar going to two rows).
-class ShellPart : public QWidget {
-public:
-    ShellPart(const char *key, QWidget *parent, std::function<void()> onLayoutRequest = {})
-        : QWidget(parent), onLayoutRequest_(std::move(onLayoutRequest))
-    {
-        setObjectName(QString::fromLatin1(key));
-    }
-
-protected:
-    bool event(QEvent *e) override
-    {
-        if (e->type() == QEvent::LayoutRequest && onLayoutRequest_)
-            onLayoutRequest_();
-        return QWidget::event(e);
-    }
-
-private:
-    std::function<void()> onLayoutRequest_;
-};
 
 // The hairlines of a pane, drawn over what it holds: 0.5 along the top edge,
-// 1.0 along the left or right edge where asked, in outline-variant at 55 %.
-class ShellHairlines : public QWidget {
-public:
-    ShellHairlines(const char *key, bool left, bool right, QWidget *parent)
-        : QWidget(parent), left_(left), right_(right)
-    {
-        setObjectName(QString::fromLatin1(key));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const ColorScheme &s = ui::Theme::read(this).scheme();
-        const QColor line = ui::roleColor(s.outlineVariant, kHairlineOpacity);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillRect(QRectF(0, 0, width(), 0.5), line);
-        if (left_)
-            p.fillRect(QRectF(0, 0, 1, height()), line);
-        if (right_)
-            p.fillRect(QRectF(width() - 1, 0, 1, height()), line);
-    }
-
-private:
-    bool left_;
-    bool right_;
-};
-
-// The fade at the band's left edge, behind the brand, over the header art.
-class ShellBandBackdrop : public QWidget {
-public:
-    explicit ShellBandBackdrop(QWidget *parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("windows-toolbar-backdrop"));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const ColorScheme &s = ui::Theme::read(this).scheme();
-        QPainter p(this);
-        p.fillRect(rect(), DesktopWindowBrand::backdropDecoration(ui::roleColor(s.surface)));
-    }
-};
+// 1.0 along the left or right edge where asked.
+HairlineOverlay *paneHairlines(const char *key, bool left, bool right, QWidget *parent)
+{
+    return new HairlineOverlay(key, {0.5, left ? 1.0 : 0.0, right ? 1.0 : 0.0}, parent);
+}
 
 void paintPane(QWidget *pane, const ColorScheme &s)
 {
-    QPalette palette = pane->palette();
-    palette.setColor(QPalette::Window, ui::roleColor(s.surfaceContainerLow ? s.surfaceContainerLow : s.surface));
-    pane->setPalette(palette);
-    pane->setAutoFillBackground(true);
+    shell_parts::fillBackground(pane, ui::roleColor(s.surfaceContainerLow ? s.surfaceContainerLow : s.surface));
 }
 
 } // namespace
@@ -176,7 +99,7 @@ WindowsCalendarShell::WindowsCalendarShell(Inputs inputs, QWidget *parent) : Vie
     setObjectName(QStringLiteral("windows-calendar-shell"));
     const auto relayout = [this] { layoutAll(); };
     band_ = new ShellPart("windows-toolbar", this);
-    backdrop_ = new ShellBandBackdrop(band_);
+    backdrop_ = new ShellBandBackdrop("windows-toolbar-backdrop", band_);
     titleRow_ = new ShellPart("windows-titlebar-row", band_);
     titleLeading_ = new ShellPart("windows-toolbar-leading", titleRow_);
     captionArea_ = new ShellPart("windows-caption-controls", titleRow_);
@@ -190,14 +113,14 @@ WindowsCalendarShell::WindowsCalendarShell(Inputs inputs, QWidget *parent) : Vie
     brandHolder_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     sidebar_ = new ShellPart("windows-sidebar", this);
-    sidebarLines_ = new ShellHairlines("windows-sidebar-divider", false, true, sidebar_);
+    sidebarLines_ = paneHairlines("windows-sidebar-divider", false, true, sidebar_);
     area_ = new ShellPart("windows-calendar-area", this);
     contentRow_ = new ShellPart("windows-calendar-content", area_);
-    contentLines_ = new ShellHairlines("windows-calendar-frame", false, false, contentRow_);
+    contentLines_ = paneHairlines("windows-calendar-frame", false, false, contentRow_);
     inspectorPane_ = new ShellPart("windows-inspector", area_);
-    inspectorLines_ = new ShellHairlines("windows-inspector-frame", true, false, inspectorPane_);
+    inspectorLines_ = paneHairlines("windows-inspector-frame", true, false, inspectorPane_);
     toolBox_ = new ShellPart("windows-tool-panel", area_);
-    toolLines_ = new ShellHairlines("windows-tool-calendar-divider", false, true, toolBox_);
+    toolLines_ = paneHairlines("windows-tool-calendar-divider", false, true, toolBox_);
 
     const bool shown = inputs.toolPanelOpen && inputs.toolPanel;
     toolProgress_ = std::make_unique<ui::Animation>(kToolSlideMs, ui::Curve::easeInOut);
@@ -220,18 +143,6 @@ WindowsCalendarShell::~WindowsCalendarShell()
     toolProgress_->stop();
 }
 
-void WindowsCalendarShell::adopt(QWidget *now, QWidget *before, QWidget *parent)
-{
-    if (before && before != now) {
-        before->hide();
-        before->deleteLater();
-    }
-    if (now && now->parentWidget() != parent) {
-        now->setParent(parent);
-        now->show();
-    }
-}
-
 void WindowsCalendarShell::setInputs(Inputs inputs)
 {
     takeInputs(std::move(inputs));
@@ -252,15 +163,15 @@ void WindowsCalendarShell::takeInputs(Inputs inputs)
 {
     const bool wasShown = toolPanelShown();
     const Inputs before = std::exchange(inputs_, std::move(inputs));
-    adopt(inputs_.headerBackground, before.headerBackground, band_);
-    adopt(inputs_.captionButtons, before.captionButtons, captionArea_);
-    adopt(inputs_.toolbar, before.toolbar, toolbarRow_);
-    adopt(inputs_.toolbarTrailing, before.toolbarTrailing, trailing_);
-    adopt(inputs_.brand, before.brand, brandHolder_);
-    adopt(inputs_.rail, before.rail, sidebar_);
-    adopt(inputs_.content, before.content, contentRow_);
-    adopt(inputs_.inspector, before.inspector, inspectorPane_);
-    adopt(inputs_.toolPanel, before.toolPanel, toolBox_);
+    shell_parts::adopt(inputs_.headerBackground, before.headerBackground, band_);
+    shell_parts::adopt(inputs_.captionButtons, before.captionButtons, captionArea_);
+    shell_parts::adopt(inputs_.toolbar, before.toolbar, toolbarRow_);
+    shell_parts::adopt(inputs_.toolbarTrailing, before.toolbarTrailing, trailing_);
+    shell_parts::adopt(inputs_.brand, before.brand, brandHolder_);
+    shell_parts::adopt(inputs_.rail, before.rail, sidebar_);
+    shell_parts::adopt(inputs_.content, before.content, contentRow_);
+    shell_parts::adopt(inputs_.inspector, before.inspector, inspectorPane_);
+    shell_parts::adopt(inputs_.toolPanel, before.toolPanel, toolBox_);
     // Back to front: the art, the fade, the rows; the hairlines over what their pane holds.
     if (inputs_.headerBackground)
         inputs_.headerBackground->lower();
@@ -344,49 +255,49 @@ void WindowsCalendarShell::layoutAll()
 void WindowsCalendarShell::layoutBand(const WindowsShellGeometry &g)
 {
     ++counts_.band;
-    bandHolder_->setGeometry(shellPixels(g.band));
+    bandHolder_->setGeometry(shell_parts::pixels(g.band));
     if (bandHolder_ == band_)
-        band_->setGeometry(shellPixels(g.band));
+        band_->setGeometry(shell_parts::pixels(g.band));
     if (inputs_.headerBackground)
-        inputs_.headerBackground->setGeometry(shellPixels(g.band));
+        inputs_.headerBackground->setGeometry(shell_parts::pixels(g.band));
     backdrop_->setGeometry(0, 0, int(kBackdropWidth), int(std::lround(g.band.height())));
-    titleRow_->setGeometry(shellPixels(g.titleRow));
-    titleLeading_->setGeometry(shellPixels(g.titleLeading));
-    captionArea_->setGeometry(shellPixels(g.captionArea));
+    titleRow_->setGeometry(shell_parts::pixels(g.titleRow));
+    titleLeading_->setGeometry(shell_parts::pixels(g.titleLeading));
+    captionArea_->setGeometry(shell_parts::pixels(g.captionArea));
     if (inputs_.captionButtons)
-        inputs_.captionButtons->setGeometry(QRect(QPoint(0, 0), shellPixels(g.captionArea).size()));
+        inputs_.captionButtons->setGeometry(QRect(QPoint(0, 0), shell_parts::pixels(g.captionArea).size()));
     const QPointF row = g.toolbarRow.topLeft();
-    toolbarRow_->setGeometry(shellPixels(g.toolbarRow));
-    brandSlot_->setGeometry(shellPixels(g.brandSlot.translated(-row)));
-    trailing_->setGeometry(shellPixels(g.trailing.translated(-row)));
+    toolbarRow_->setGeometry(shell_parts::pixels(g.toolbarRow));
+    brandSlot_->setGeometry(shell_parts::pixels(g.brandSlot.translated(-row)));
+    trailing_->setGeometry(shell_parts::pixels(g.trailing.translated(-row)));
     if (inputs_.toolbar)
-        inputs_.toolbar->setGeometry(shellPixels(g.toolbar.translated(-row)));
+        inputs_.toolbar->setGeometry(shell_parts::pixels(g.toolbar.translated(-row)));
     if (inputs_.toolbarTrailing)
-        inputs_.toolbarTrailing->setGeometry(QRect(QPoint(0, 0), shellPixels(g.trailing).size()));
+        inputs_.toolbarTrailing->setGeometry(QRect(QPoint(0, 0), shell_parts::pixels(g.trailing).size()));
 }
 
 void WindowsCalendarShell::layoutBrand(const WindowsShellGeometry &g)
 {
     ++counts_.brand;
-    brandHolder_->setGeometry(shellPixels(g.brand));
+    brandHolder_->setGeometry(shell_parts::pixels(g.brand));
     if (inputs_.brand)
-        inputs_.brand->setGeometry(QRect(QPoint(0, 0), shellPixels(g.brand).size()));
+        inputs_.brand->setGeometry(QRect(QPoint(0, 0), shell_parts::pixels(g.brand).size()));
 }
 
 void WindowsCalendarShell::layoutBody(const WindowsShellGeometry &g)
 {
     ++counts_.rail;
-    sidebar_->setGeometry(shellPixels(g.sidebar));
-    const QRect sidebar(QPoint(0, 0), shellPixels(g.sidebar).size());
+    sidebar_->setGeometry(shell_parts::pixels(g.sidebar));
+    const QRect sidebar(QPoint(0, 0), shell_parts::pixels(g.sidebar).size());
     if (inputs_.rail)
         inputs_.rail->setGeometry(sidebar);
     sidebarLines_->setGeometry(sidebar);
 
-    area_->setGeometry(shellPixels(g.calendarArea));
+    area_->setGeometry(shell_parts::pixels(g.calendarArea));
     const QPointF area = g.calendarArea.topLeft();
     // The content row is laid out again only when its own rectangles change.
-    const QRect row = shellPixels(g.contentRow.translated(-area));
-    const QRect content = shellPixels(g.content.translated(-g.contentRow.topLeft()));
+    const QRect row = shell_parts::pixels(g.contentRow.translated(-area));
+    const QRect content = shell_parts::pixels(g.content.translated(-g.contentRow.topLeft()));
     if (row != contentRow_->geometry() || content != contentLines_->geometry() ||
         (inputs_.content && inputs_.content->geometry() != content)) {
         ++counts_.contentRow;
@@ -397,11 +308,11 @@ void WindowsCalendarShell::layoutBody(const WindowsShellGeometry &g)
     }
 
     ++counts_.inspector;
-    inspectorPane_->setGeometry(shellPixels(g.inspectorPane.translated(-area)));
+    inspectorPane_->setGeometry(shell_parts::pixels(g.inspectorPane.translated(-area)));
     if (inputs_.inspector)
-        inputs_.inspector->setGeometry(shellPixels(g.inspector.translated(-g.inspectorPane.topLeft())));
-    inspectorLines_->setGeometry(QRect(QPoint(0, 0), shellPixels(g.inspectorPane).size()));
-    setPaneShown(inspectorPane_, inputs_.inspectorOpen);
+        inputs_.inspector->setGeometry(shell_parts::pixels(g.inspector.translated(-g.inspectorPane.topLeft())));
+    inspectorLines_->setGeometry(QRect(QPoint(0, 0), shell_parts::pixels(g.inspectorPane).size()));
+    shell_parts::setPaneShown(inspectorPane_, inputs_.inspectorOpen);
     layoutToolBox();
 }
 
@@ -418,16 +329,8 @@ void WindowsCalendarShell::layoutToolBox()
                                        height);
     toolLines_->setGeometry(0, 0, boxWidth, height);
     const bool atRest = toolProgress_->progress() == 0 && !toolProgress_->isRunning();
-    setPaneShown(toolBox_, inputs_.toolPanel && !atRest);
+    shell_parts::setPaneShown(toolBox_, inputs_.toolPanel && !atRest);
     ui::setInert(toolBox_, !toolPanelShown());
-}
-
-void WindowsCalendarShell::setPaneShown(QWidget *pane, bool shown)
-{
-    if (pane->isHidden() == !shown)
-        return;
-    pane->setVisible(shown);
-    ui::setTickersEnabled(pane, shown);
 }
 
 void WindowsCalendarShell::scheduleToolHiddenCheck()

@@ -143,7 +143,6 @@ protected:
 
 private:
     void takeInputs(Inputs inputs);
-    void adopt(QWidget *now, QWidget *before, QWidget *parent);
     void wrapBand();
     double toolbarHeight(double width) const;
     void layoutAll();
@@ -151,7 +150,6 @@ private:
     void layoutBrand(const WindowsShellGeometry &g);
     void layoutBody(const WindowsShellGeometry &g);
     void layoutToolBox();
-    void setPaneShown(QWidget *pane, bool shown);
     void scheduleToolHiddenCheck();
     void runToolHiddenCheck();
 

@@ -72,7 +72,7 @@ AccountCalendarSyncEngine &accountEngine(DataSyncService &service)
     return *engine;
 }
 
-ui::Navigator *dialogNavigator(QWidget *context)
+ui::Navigator *managementDialogNavigator(QWidget *context)
 {
     return DesktopPanelRoute::isInside(context) ? ui::Navigator::maybeOf(context) : ui::Navigator::rootOf(context);
 }
@@ -347,7 +347,7 @@ Task<> CalendarManagementScreen::showPartialInfo(QString calendarId, QString nam
     else
         text = strings.t(QStringLiteral("calendar.partial.info.count"))
                    .replace(QStringLiteral("%d"), QString::number(summary->eventCount));
-    ui::Navigator *navigator = dialogNavigator(this);
+    ui::Navigator *navigator = managementDialogNavigator(this);
     if (!navigator)
         co_return;
     const QString ok = strings.t(QStringLiteral("common.ok"));
@@ -372,7 +372,7 @@ Task<> CalendarManagementScreen::showPartialInfo(QString calendarId, QString nam
 
 Task<> CalendarManagementScreen::edit(std::optional<EditTarget> target)
 {
-    ui::Navigator *navigator = dialogNavigator(this);
+    ui::Navigator *navigator = managementDialogNavigator(this);
     if (!navigator)
         co_return;
     DataSyncService &service = sync();

@@ -11,6 +11,8 @@
 #include "lib/platforms/windows/chrome_fixture.h"
 
 #include "platforms/desktop/desktop_calendar_workspace.h"
+#include "platforms/macos/macos_calendar_workspace.h"
+#include "platforms/macos/macos_window_chrome.h"
 #include "shared/app/app_scope.h"
 #include "shared/app/email_sign_in_navigation.h"
 #include "shared/app/frame_scheduler.h"
@@ -81,13 +83,20 @@ public:
                                               reminders.get(), store.get(), &signIn});
         new CalendarInteraction(appView, CalendarInputMode::pointer);
         new CalendarEditorAnchorScope(appView);
-        new app::WindowsWindowChromeScope(appView, &chrome);
+        if (platform == TargetPlatform::macOS) {
+            if (macChrome)
+                new app::MacOSWindowChromeScope(appView, macChrome);
+        } else {
+            new app::WindowsWindowChromeScope(appView, &chrome);
+        }
         auto *layout = new QVBoxLayout(appView);
         layout->setContentsMargins(0, 0, 0, 0);
         nav = new ui::Navigator(appView);
         layout->addWidget(nav);
         nav->pushRoute(ui::pageRoute(QStringLiteral("/"), [this](QWidget *parent) -> QWidget * {
-            workspace = new app::DesktopCalendarWorkspace(TargetPlatform::windows, panes, parent);
+            workspace = platform == TargetPlatform::macOS
+                ? new app::MacOSCalendarWorkspace(panes, parent)
+                : new app::DesktopCalendarWorkspace(TargetPlatform::windows, panes, parent);
             return workspace;
         }));
         messages = new ui::MessageHost(appView);
@@ -183,6 +192,9 @@ public:
     app::DesktopPanePreferences *panes = nullptr;
     // The look the next open shows.
     Brightness brightness = Brightness::light;
+    // The platform the next open builds the workspace for; on macOS with this chrome, when given.
+    TargetPlatform platform = TargetPlatform::windows;
+    app::MacOSWindowChrome *macChrome = nullptr;
 };
 
 } // namespace workspace_test
