@@ -727,7 +727,8 @@ TEST(AccountConvergence, WorkOnAnEventDeletedElsewhere)
         }
         EXPECT_EQ(late.engine->phase(), "COMPLETED");
         EXPECT_EQ(late.engine->pendingCount(), 0);
-        for (const auto &[id, record] : late.doc()["records"].items()) {
+        const Json settled = late.doc();
+        for (const auto &[id, record] : settled["records"].items()) {
             EXPECT_FALSE(record.contains("draft")) << id;
             EXPECT_FALSE(record.value("deleted", false)) << id;
             if (record["type"] == "EVENT")
