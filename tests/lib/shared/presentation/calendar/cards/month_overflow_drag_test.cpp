@@ -337,7 +337,8 @@ TEST_F(NativeOverflowDragTest, EscapeOrRemovingTheGridCancelsTheNativeDragAtTheH
         SCOPED_TRACE(escape ? "Escape" : "removal");
         pickUpInPopover();
         frame();
-        hostSends("pointerDragUpdate", {{"session", macHost.callsTo("beginPointerDrag").size()}, {"x", 340.0}, {"y", 240.0}});
+        hostSends("pointerDragUpdate",
+                  {{"session", macHost.callsTo("beginPointerDrag").size()}, {"x", 340.0}, {"y", 240.0}});
         ASSERT_TRUE(host->isDragging());
         const int session = service->lastDragSession();
         if (escape) {

@@ -221,7 +221,8 @@ Json monthReadOnlyDocument(bool writable)
                "end": {"instant": "2026-03-12T01:00:00Z", "localDateTime": "2026-03-12T10:00:00", "timeZone": "Asia/Tokyo"},
                "reminders": [], "exceptions": [], "attachments": []}}})");
     if (writable)
-        records["ACC1"] = Json::parse(R"({"type": "CALENDAR", "id": "ACC1", "server": {"name": "Mine", "sortOrder": 0}})");
+        records["ACC1"] =
+            Json::parse(R"({"type": "CALENDAR", "id": "ACC1", "server": {"name": "Mine", "sortOrder": 0}})");
     return Json{{"userId", "7"}, {"records", records}};
 }
 
@@ -243,7 +244,8 @@ TEST_F(MonthDropTest, ACopyFromACalendarTheAccountOnlyReadsGoesToTheDefaultOrFai
         testing_support::AccountOver<MonthDropRecordingEngine> signedIn(monthReadOnlyDocument(c.writable));
         signedIn.signIn();
         openMonth(true);
-        static_cast<AppScope *>(AppScope::nearest(month))->setServices(AppServices{repository.get(), &language, &signedIn});
+        static_cast<AppScope *>(AppScope::nearest(month))
+            ->setServices(AppServices{repository.get(), &language, &signedIn});
         frames();
         const CalendarEvent readOnly = *MirvoEventService(*repository, signedIn).getById(QStringLiteral("R1"));
         EXPECT_EQ(drop(readOnly, {2026, 3, 12}, {2026, 3, 14}, "month-drop-copy"),
