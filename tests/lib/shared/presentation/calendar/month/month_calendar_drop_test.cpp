@@ -198,19 +198,6 @@ TEST_F(MonthDropTest, WithoutTheRightToEditOnlyCopyAndCancelAreOffered)
 
 namespace {
 
-// An account of user 7 whose event saves are recorded, over a document the test sets.
-class MonthDropRecordingEngine final : public testing_support::AcceptingEngine {
-public:
-    using AcceptingEngine::AcceptingEngine;
-    Task<QString> saveEvent(std::optional<qint64>, QString id, Json input) override
-    {
-        saved.push_back(input);
-        co_return id;
-    }
-
-    std::vector<Json> saved;
-};
-
 // An event on a calendar user 7 only reads; with `writable`, beside one it writes.
 Json monthReadOnlyDocument(bool writable)
 {
@@ -241,7 +228,7 @@ TEST_F(MonthDropTest, ACopyFromACalendarTheAccountOnlyReadsGoesToTheDefaultOrFai
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        testing_support::AccountOver<MonthDropRecordingEngine> signedIn(monthReadOnlyDocument(c.writable));
+        testing_support::AccountOver<testing_support::SaveRecordingEngine> signedIn(monthReadOnlyDocument(c.writable));
         signedIn.signIn();
         openMonth(true);
         static_cast<AppScope *>(AppScope::nearest(month))
