@@ -7,6 +7,7 @@
 #include <QVariant>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace testing_support {
 
@@ -50,6 +51,19 @@ public:
 
 private:
     AccountSnapshot snapshot_;
+};
+
+// The same engine recording the input of every event save.
+class SaveRecordingEngine final : public AcceptingEngine {
+public:
+    using AcceptingEngine::AcceptingEngine;
+    Task<QString> saveEvent(std::optional<qint64>, QString id, Json input) override
+    {
+        saved.push_back(input);
+        co_return id;
+    }
+
+    std::vector<Json> saved;
 };
 
 // An account service over a test's engine, without a session until the test signs in.

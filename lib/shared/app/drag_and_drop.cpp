@@ -178,6 +178,20 @@ bool DragSource::startDrag(const PointerEvent &event, QPointF origin)
     return currentSession != nullptr && currentSession->source() == this;
 }
 
+bool DragSource::startDetachedDrag(ViewId view, QPointF position)
+{
+    if (currentSession || !config_.data)
+        return false;
+    PointerEvent event;
+    event.phase = PointerPhase::move;
+    event.pointer = -1;
+    event.view = view;
+    event.position = position;
+    auto *session = new DragSession(this, event, position, true);
+    session->start(host_);
+    return currentSession == session;
+}
+
 void DragSource::begin(const PointerEvent &event, QPointF origin)
 {
     if (currentSession || !config_.data)
@@ -209,9 +223,9 @@ bool DropTarget::isActive() const { return currentSession && currentSession->tar
 
 DragSession *DragSession::current() { return currentSession; }
 
-DragSession::DragSession(DragSource *source, const PointerEvent &event, QPointF origin)
-    : config_(source->config_), source_(source), pointer_(event.pointer), device_(event.device), view_(event.view),
-      position_(event.position)
+DragSession::DragSession(DragSource *source, const PointerEvent &event, QPointF origin, bool detached)
+    : config_(source->config_), source_(source), pointer_(event.pointer), detached_(detached), device_(event.device),
+      view_(event.view), position_(event.position)
 {
     QWidget *host = source->host();
     grabPoint_ = host->mapFrom(host->window(), origin);
@@ -222,7 +236,8 @@ void DragSession::start(QWidget *host)
 {
     currentSession = this;
     data_ = config_.data();
-    PointerRouter::instance().addRoute(pointer_, this);
+    if (!detached_)
+        PointerRouter::instance().addRoute(pointer_, this);
     if (config_.feedback) {
         overlay_ = config_.overlay ? config_.overlay() : outermostOverlay(host);
         QWidget *feedback = config_.feedback();
@@ -357,11 +372,27 @@ void DragSession::refresh()
         retarget();
 }
 
+void DragSession::update(QPointF position)
+{
+    if (currentSession == this && detached_)
+        moveTo(position);
+}
+
+void DragSession::drop()
+{
+    if (currentSession != this || !detached_)
+        return;
+    retarget();
+    if (currentSession == this)
+        finish(target_ ? DragOutcome::accepted : DragOutcome::rejected);
+}
+
 void DragSession::cancel()
 {
     if (currentSession != this)
         return;
-    PointerRouter::instance().cancelPointer(pointer_);
+    if (!detached_)
+        PointerRouter::instance().cancelPointer(pointer_);
     // The pointer was already up or gone: end here.
     if (currentSession == this)
         finish(DragOutcome::cancelled);
@@ -370,7 +401,8 @@ void DragSession::cancel()
 void DragSession::finish(DragOutcome outcome)
 {
     currentSession = nullptr;
-    PointerRouter::instance().removeRoute(pointer_, this);
+    if (!detached_)
+        PointerRouter::instance().removeRoute(pointer_, this);
     if (overlay_ && feedback_)
         overlay_->remove(feedback_);
     else if (feedback_)

@@ -119,6 +119,14 @@ public:
     // press went down, both in view coordinates. False, and nothing starts,
     // when a drag runs, there is no payload or the pointer is no longer down.
     bool startDrag(const PointerEvent &event, QPointF origin);
+    // Starts this source's drag for a pointer the window system carries
+    // outside the application's windows (a macOS popover's native pointer
+    // drag): no pointer of the gesture kit follows it, so the caller moves
+    // it (`DragSession::update`) and ends it (`drop`, `cancel`). `view` is
+    // the view its positions lie in, `position` where it starts (the grab
+    // point too). False, and nothing starts, when a drag runs or there is
+    // no payload.
+    bool startDetachedDrag(ViewId view, QPointF position);
 
 signals:
     // The drag this source started began (true) or ended (false).
@@ -201,6 +209,11 @@ public:
 
     // Ends the drag as cancelled (through the pointer, as Escape does).
     void cancel();
+    // A drag no pointer of the kit follows (`DragSource::startDetachedDrag`):
+    // its caller moves it and drops it where it is.
+    bool isDetached() const { return detached_; }
+    void update(QPointF position);
+    void drop();
     // Looks for the target under the pointer again: the content moved under a
     // pointer that did not (an automatic scroll).
     void refresh();
@@ -209,7 +222,7 @@ public:
 
 private:
     friend class DragSource;
-    DragSession(DragSource *source, const PointerEvent &event, QPointF origin);
+    DragSession(DragSource *source, const PointerEvent &event, QPointF origin, bool detached = false);
     ~DragSession() = default;
     void start(QWidget *host);
     void moveTo(QPointF position);
@@ -222,6 +235,7 @@ private:
     QPointer<DragSource> source_;
     DragData data_;
     int pointer_ = 0;
+    bool detached_ = false;
     PointerDevice device_ = PointerDevice::mouse;
     ViewId view_ = nullptr;
     QPointF position_;

@@ -18,10 +18,14 @@ Glyph edgeGlyph(const CalendarDragEdgeLook &look, int direction)
 
 CalendarDragEdgeIndicator::CalendarDragEdgeIndicator(int direction, const QString &key, QWidget *parent,
                                                      CalendarDragEdgeLook look)
-    : QWidget(parent), direction_(direction < 0 ? -1 : 1), look_(look)
+    : QWidget(parent), direction_(direction < 0 ? -1 : 1), look_(look),
+      fade_(look.axis == Qt::Vertical ? phoneFadeVerticalMs : phoneFadeHorizontalMs, ui::Curve::linear)
 {
     setObjectName(key);
     setFixedSize(look_.size);
+    size_.setOnChanged([this] { update(); });
+    fade_.setProgress(1);
+    fade_.setOnChanged([this] { update(); });
     hide();
 }
 
@@ -30,11 +34,42 @@ void CalendarDragEdgeIndicator::setHovered(bool hovered)
     if (hovered_ == hovered)
         return;
     hovered_ = hovered;
+    if (look_.phone) {
+        if (hovered)
+            size_.forward();
+        else
+            size_.reverse();
+    }
     update();
+}
+
+void CalendarDragEdgeIndicator::fadeIn()
+{
+    if (!look_.phone)
+        return;
+    fade_.setProgress(0);
+    fade_.forward();
+}
+
+QRectF CalendarDragEdgeIndicator::boxRect() const
+{
+    if (!look_.phone)
+        return QRectF(rect());
+    const double length = phoneShort + (phoneLong - phoneShort) * size_.value();
+    if (look_.axis == Qt::Vertical)
+        return QRectF((width() - length) / 2, 0, length, height());
+    return QRectF(0, (height() - length) / 2, width(), length);
 }
 
 void CalendarDragEdgeIndicator::placeIn(QSize area)
 {
+    if (look_.phone) {
+        const bool vertical = look_.axis == Qt::Vertical;
+        const int end = vertical ? area.height() - phoneThickness : area.width() - phoneThickness;
+        setFixedSize(vertical ? QSize(area.width(), phoneThickness) : QSize(phoneThickness, area.height()));
+        move(vertical ? QPoint(0, direction_ < 0 ? 0 : end) : QPoint(direction_ < 0 ? 0 : end, 0));
+        return;
+    }
     if (look_.axis == Qt::Vertical)
         move((area.width() - width()) / 2, direction_ < 0 ? 0 : area.height() - height());
     else
@@ -45,7 +80,9 @@ void CalendarDragEdgeIndicator::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(opacity());
     const ColorScheme &scheme = ui::Theme::of(this).scheme();
+    const QRectF box = boxRect();
     QColor fill;
     QColor ink;
     if (look_.phone) {
@@ -61,14 +98,15 @@ void CalendarDragEdgeIndicator::paintEvent(QPaintEvent *)
     }
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
-    p.drawRoundedRect(QRectF(rect()), look_.radius, look_.radius);
+    p.drawRoundedRect(box, look_.radius, look_.radius);
     if (look_.phone) {
         p.setPen(QPen(ui::roleColor(ui::tokens::inkOnColor, 0.18), 1));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), look_.radius, look_.radius);
+        p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), look_.radius, look_.radius);
     }
     const double g = look_.phone ? 20 : 18;
-    paintGlyph(p, edgeGlyph(look_, direction_), QRectF((width() - g) / 2.0, (height() - g) / 2.0, g, g), ink);
+    const QPointF c = box.center();
+    paintGlyph(p, edgeGlyph(look_, direction_), QRectF(c.x() - g / 2, c.y() - g / 2, g, g), ink);
 }
 
 CalendarDragDeleteTarget::CalendarDragDeleteTarget(const QString &key, QWidget *parent, CalendarDragDeleteLook look)
@@ -76,6 +114,7 @@ CalendarDragDeleteTarget::CalendarDragDeleteTarget(const QString &key, QWidget *
 {
     setObjectName(key);
     setFixedSize(look_.size, look_.size);
+    alpha_.setOnChanged([this] { update(); });
     hide();
 }
 
@@ -86,7 +125,20 @@ void CalendarDragDeleteTarget::setHovered(bool hovered)
     if (hovered_ == hovered)
         return;
     hovered_ = hovered;
+    if (look_.fill == CalendarDragDeleteLook::Fill::systemRed) {
+        if (hovered)
+            alpha_.forward();
+        else
+            alpha_.reverse();
+    }
     update();
+}
+
+double CalendarDragDeleteTarget::fillOpacity() const
+{
+    if (look_.fill == CalendarDragDeleteLook::Fill::systemRed)
+        return 0.8 + 0.2 * alpha_.value();
+    return 1.0;
 }
 
 void CalendarDragDeleteTarget::paintEvent(QPaintEvent *)
@@ -104,7 +156,7 @@ void CalendarDragDeleteTarget::paintEvent(QPaintEvent *)
         break;
     case CalendarDragDeleteLook::Fill::primary: fill = ui::roleColor(hovered_ ? scheme.error : scheme.primary); break;
     case CalendarDragDeleteLook::Fill::systemRed:
-        fill = ui::roleColor(ui::tokens::systemRed.of(theme.theme.brightness == Brightness::dark), hovered_ ? 1.0 : 0.8);
+        fill = ui::roleColor(ui::tokens::systemRed.of(theme.theme.brightness == Brightness::dark), fillOpacity());
         break;
     }
     p.setPen(Qt::NoPen);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/app/animation.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -31,13 +33,21 @@ struct CalendarDragEdgeLook {
 };
 
 // A rounded box with a glyph towards the previous (-1) or the next (+1) date,
-// stronger while the drag is in its zone.
+// stronger while the drag is in its zone. The phone's is a strip along its
+// end of the area holding the box centred: the box grows to its long length
+// while current and back over `phoneSizeMs`, and the strip fades in when shown.
 class CalendarDragEdgeIndicator : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr int boxWidth = 24;
     static constexpr int boxHeight = 120;
+    static constexpr int phoneThickness = 24;
+    static constexpr double phoneShort = 60;
+    static constexpr double phoneLong = 180;
+    static constexpr qint64 phoneSizeMs = 200;
+    static constexpr qint64 phoneFadeVerticalMs = 300;
+    static constexpr qint64 phoneFadeHorizontalMs = 180;
 
     CalendarDragEdgeIndicator(int direction, const QString &key, QWidget *parent = nullptr,
                               CalendarDragEdgeLook look = CalendarDragEdgeLook::side());
@@ -46,8 +56,13 @@ public:
     const CalendarDragEdgeLook &look() const { return look_; }
     void setHovered(bool hovered);
     bool hovered() const { return hovered_; }
-    // Centred on its side of a box of that size.
+    // Centred on its side of a box of that size (the phone's strip: along that side).
     void placeIn(QSize area);
+    // Phone: the box as drawn now, in the strip's coordinates, and the strip's opacity.
+    QRectF boxRect() const;
+    double opacity() const { return look_.phone ? fade_.value() : 1.0; }
+    // Phone: the strip comes in from transparent.
+    void fadeIn();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -56,6 +71,8 @@ private:
     int direction_;
     CalendarDragEdgeLook look_;
     bool hovered_ = false;
+    ui::Animation size_{phoneSizeMs, ui::Curve::linear};
+    ui::Animation fade_;
 };
 
 // How the delete target looks.
@@ -75,13 +92,14 @@ struct CalendarDragDeleteLook {
 };
 
 // The delete glyph on its fill, 8 from the bottom left corner of the area it
-// is placed in.
+// is placed in. The phone's fill turns opaque while hovered over `phoneAlphaMs`.
 class CalendarDragDeleteTarget : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr int diameter = 44;
     static constexpr int inset = 8;
+    static constexpr qint64 phoneAlphaMs = 160;
 
     explicit CalendarDragDeleteTarget(const QString &key, QWidget *parent = nullptr,
                                       CalendarDragDeleteLook look = CalendarDragDeleteLook::week());
@@ -89,6 +107,8 @@ public:
     const CalendarDragDeleteLook &look() const { return look_; }
     void setHovered(bool hovered);
     bool hovered() const { return hovered_; }
+    // The fill's opacity as drawn now.
+    double fillOpacity() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -96,4 +116,5 @@ protected:
 private:
     CalendarDragDeleteLook look_;
     bool hovered_ = false;
+    ui::Animation alpha_{phoneAlphaMs, ui::Curve::linear};
 };

@@ -1,9 +1,11 @@
 #include "shared/presentation/calendar/cards/month_overflow_drag.h"
 
 #include "shared/app/drag_and_drop.h"
+#include "shared/app/engine_views.h"
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/gesture_recognizers.h"
 #include "shared/presentation/calendar/cards/day_event_drag_feedback.h"
+#include "shared/presentation/common/popover/macos_popover_host_service.h"
 
 #include <QPainter>
 #include <QPixmap>
@@ -49,6 +51,8 @@ MonthOverflowDragHost::~MonthOverflowDragHost()
     keyHandler_.reset();
     ++generation_;
     activePointer_.reset();
+    if (std::exchange(native_, false))
+        runDetached(MacOSPopoverHostService::instance().cancelPointerDrag());
     // Cancelled, and not reported: the grid that would hear it is going.
     if (isDragging())
         ui::DragSession::current()->cancel();
@@ -75,13 +79,54 @@ void MonthOverflowDragHost::start(const CivilDate &origin, const CalendarEvent &
         return;
     const int g = ++generation_;
     activePointer_ = press.pointer;
-    view_ = press.view;
+    const ui::ViewId hostView = ui::viewIdOf(host());
+    native_ = press.view != hostView;
+    // A native drag's positions lie in the host's view, reported by the popover host.
+    view_ = native_ ? hostView : press.view;
     pressPosition_ = press.position;
-    lastPosition_ = start;
+    lastPosition_ = native_ ? std::nullopt : std::optional<QPointF>(start);
     dragged_ = event;
     origin_ = origin;
     feedback_ = std::move(feedback);
     grabPoint_ = grabPoint;
+    if (native_) {
+        runDetached(beginNativeDrag(this, g, ui::EngineViews::instance().idOf(press.view)));
+        return;
+    }
+    showHiddenSource(g);
+}
+
+Task<> MonthOverflowDragHost::beginNativeDrag(QPointer<MonthOverflowDragHost> self, int g, std::optional<int> viewId)
+{
+    const auto current = [self, g] { return self && !self->removed_ && self->generation_ == g; };
+    bool started = false;
+    if (viewId) {
+        auto beginning = MacOSPopoverHostService::instance().beginPointerDrag(
+            *viewId,
+            [self, current](QPointF p) {
+                if (current())
+                    self->update(p);
+            },
+            [self, current](QPointF p, bool cancelled) {
+                if (!current())
+                    return;
+                self->update(p);
+                if (current())
+                    self->finish(cancelled);
+            });
+        started = co_await std::move(beginning);
+    }
+    if (!current())
+        co_return;
+    if (!started || !self->lastPosition_) {
+        self->finish(true);
+        co_return;
+    }
+    self->showHiddenSource(g);
+}
+
+void MonthOverflowDragHost::showHiddenSource(int g)
+{
     makeHiddenSource();
     const QPointer<MonthOverflowDragHost> self(this);
     // The hidden source takes the pointer once its frame has been drawn.
@@ -92,14 +137,21 @@ void MonthOverflowDragHost::start(const CivilDate &origin, const CalendarEvent &
             self->finish(true);
             return;
         }
-        ui::PointerEvent at;
-        at.phase = ui::PointerPhase::move;
-        at.pointer = *self->activePointer_;
-        at.view = self->view_;
-        at.position = *self->lastPosition_;
-        at.buttons = Qt::LeftButton;
-        if (!self->source_->startDrag(at, self->pressPosition_)) {
-            self->finish(true);
+        bool started = false;
+        if (self->native_) {
+            started = self->source_->startDetachedDrag(self->view_, *self->lastPosition_);
+        } else {
+            ui::PointerEvent at;
+            at.phase = ui::PointerPhase::move;
+            at.pointer = *self->activePointer_;
+            at.view = self->view_;
+            at.position = *self->lastPosition_;
+            at.buttons = Qt::LeftButton;
+            started = self->source_->startDrag(at, self->pressPosition_);
+        }
+        if (!started) {
+            if (self && self->generation_ == g)
+                self->finish(true);
             return;
         }
         if (self && self->generation_ == g && self->config_.onMoved && self->lastPosition_) {
@@ -179,7 +231,21 @@ void MonthOverflowDragHost::finish(bool cancel)
 {
     if (!activePointer_)
         return;
-    if (isDragging()) {
+    if (native_) {
+        native_ = false;
+        // Before the service hears it: the end it reports for this drag is then late.
+        ++generation_;
+        runDetached(MacOSPopoverHostService::instance().cancelPointerDrag());
+        if (isDragging()) {
+            // Its end clears the host and reports it.
+            ui::DragSession *session = ui::DragSession::current();
+            if (cancel)
+                session->cancel();
+            else
+                session->drop();
+            return;
+        }
+    } else if (isDragging()) {
         // A running drag ends with its pointer: released, it drops there (the
         // session heard the release first); cancelled, nothing is dropped.
         if (cancel)
@@ -195,9 +261,16 @@ void MonthOverflowDragHost::finish(bool cancel)
     dropHiddenSource();
 }
 
+void MonthOverflowDragHost::update(QPointF position)
+{
+    lastPosition_ = position;
+    if (isDragging())
+        ui::DragSession::current()->update(position);
+}
+
 void MonthOverflowDragHost::trackPointer(const ui::PointerEvent &event)
 {
-    if (!activePointer_ || event.pointer != *activePointer_)
+    if (!activePointer_ || native_ || event.pointer != *activePointer_)
         return;
     switch (event.phase) {
     case ui::PointerPhase::move: lastPosition_ = event.position; break;

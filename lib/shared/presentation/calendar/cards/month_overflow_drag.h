@@ -3,6 +3,7 @@
 #include "shared/app/pointer_router.h"
 #include "shared/app/scope.h"
 #include "shared/models/calendar_event.h"
+#include "shared/utils/async.h"
 #include "shared/utils/civil_date.h"
 #include "shared/utils/observable.h"
 
@@ -24,7 +25,10 @@ class DragSource;
 // any dragged event. Press, the first frame, the drag and its end each check
 // a generation, so a continuation of a drag that was finished or replaced
 // meanwhile does nothing. Escape cancels (its release is consumed too);
-// removing the host cancels without reporting the end.
+// removing the host cancels without reporting the end. A press from another
+// view than the host's (a macOS popover in a native window of its own) runs
+// as the popover host's native pointer drag: the host reports its positions
+// and its end, and the hidden source's drag follows them.
 class MonthOverflowDragHost : public ui::ScopeBase {
     Q_OBJECT
 
@@ -58,6 +62,8 @@ public:
     bool isActive() const { return activePointer_.has_value(); }
     // The hidden source's drag runs.
     bool isDragging() const;
+    // The drag runs as the popover host's native pointer drag.
+    bool isNative() const { return native_; }
     const std::optional<CalendarEvent> &draggedEvent() const { return dragged_; }
     const std::optional<CivilDate> &dragOrigin() const { return origin_; }
     int generation() const { return generation_; }
@@ -67,6 +73,10 @@ public:
 
 private:
     void trackPointer(const ui::PointerEvent &event);
+    void update(QPointF position);
+    // Shows the hidden source and starts its drag after that frame.
+    void showHiddenSource(int generation);
+    static Task<> beginNativeDrag(QPointer<MonthOverflowDragHost> self, int generation, std::optional<int> viewId);
     bool key(const ui::EarlyKeyEvent &event);
     void makeHiddenSource();
     void dropHiddenSource();
@@ -85,6 +95,7 @@ private:
     ui::ViewId view_ = nullptr;
     int generation_ = 0;
     bool removed_ = false;
+    bool native_ = false;
     bool swallowEscape_ = false;
     Subscription pointerRoute_;
     Subscription keyHandler_;

@@ -30,9 +30,9 @@ constexpr qint64 kHorizontalStepMs = 1000;
 constexpr double kVerticalStep = 8;
 constexpr double kPhoneVerticalStep = 7;
 constexpr double kPhoneTravel = 8;
-constexpr double kPhoneIndicatorLong = 180;
-constexpr double kPhoneIndicatorShort = 60;
-constexpr double kPhoneIndicatorThick = 24;
+constexpr double kPhoneIndicatorLong = CalendarDragEdgeIndicator::phoneLong;
+constexpr double kPhoneIndicatorShort = CalendarDragEdgeIndicator::phoneShort;
+constexpr double kPhoneIndicatorThick = CalendarDragEdgeIndicator::phoneThickness;
 
 bool sameOccurrence(const CalendarEvent &a, const CalendarEvent &b)
 {
@@ -358,11 +358,7 @@ void MonthCalendarView::syncDragIndicators()
         const Qt::Orientation axis = v ? Qt::Vertical : Qt::Horizontal;
         for (int direction : {-1, 1}) {
             CalendarDragEdgeLook look = CalendarDragEdgeLook::monthPill(axis);
-            if (phone) {
-                look.phone = true;
-                look.size = v ? QSize(int(kPhoneIndicatorShort), int(kPhoneIndicatorThick))
-                              : QSize(int(kPhoneIndicatorThick), int(kPhoneIndicatorShort));
-            }
+            look.phone = phone;
             const QString key = phone ? (direction < 0 ? QStringLiteral("month-drag-scroll-previous")
                                                        : QStringLiteral("month-drag-scroll-next"))
                                       : (direction < 0 ? QStringLiteral("month-drag-edge-previous")
@@ -407,14 +403,10 @@ void MonthCalendarView::syncDragIndicators()
     const bool shown = dragged_.has_value();
     const QSize size = area_->size();
     for (CalendarDragEdgeIndicator *edge : {previousEdge_, nextEdge_}) {
-        if (phone) {
-            const QRectF zone = phoneIndicatorRect(edge->direction());
-            edge->setFixedSize(zone.size().toSize());
-            edge->move(zone.topLeft().toPoint());
-        } else {
-            edge->placeIn(size);
-        }
+        edge->placeIn(size);
         edge->setHovered(shown && edgeDirection_ == edge->direction());
+        if (shown && edge->isHidden())
+            edge->fadeIn();
         edge->setVisible(shown);
         if (shown)
             edge->raise();

@@ -48,19 +48,7 @@ CalendarEvent dropFakeOccurrence(const CalendarEvent &single, const QString &key
 }
 
 // An account of user 7 whose event saves are recorded, over a document the test sets.
-class DropRecordingEngine final : public testing_support::AcceptingEngine {
-public:
-    using AcceptingEngine::AcceptingEngine;
-    Task<QString> saveEvent(std::optional<qint64>, QString id, Json input) override
-    {
-        saved.push_back(input);
-        co_return id;
-    }
-
-    std::vector<Json> saved;
-};
-
-using DropRecordingAccount = testing_support::AccountOver<DropRecordingEngine>;
+using DropRecordingAccount = testing_support::AccountOver<testing_support::SaveRecordingEngine>;
 
 // An event on a calendar user 7 only reads, beside one it writes.
 Json readOnlyDocument()

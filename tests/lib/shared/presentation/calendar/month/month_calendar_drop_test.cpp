@@ -1,10 +1,12 @@
 #include "month_screen_fixture.h"
 
+#include "shared/app/app_scope.h"
 #include "shared/presentation/calendar/actions/calendar_action_menu.h"
 #include "shared/presentation/calendar/month/month_calendar_screen.h"
 #include "shared/presentation/common/kit/view_strings.h"
 #include "shared/services/events/mirvo_event_service.h"
 #include "shared/utils/iso8601.h"
+#include "support/accepting_engine.h"
 #include "support/calendar_drag_support.h"
 
 #include <QApplication>
@@ -192,4 +194,59 @@ TEST_F(MonthDropTest, WithoutTheRightToEditOnlyCopyAndCancelAreOffered)
     ASSERT_TRUE(testing_support::clickMenuRow("month-drop-cancel"));
     frames();
     EXPECT_TRUE(rows().isEmpty());
+}
+
+namespace {
+
+// An event on a calendar user 7 only reads; with `writable`, beside one it writes.
+Json monthReadOnlyDocument(bool writable)
+{
+    Json records = Json::parse(R"({
+        "SH": {"type": "CALENDAR", "id": "SH", "server": {"name": "Shared", "effectiveRole": "VIEWER", "sortOrder": 1}},
+        "R1": {"type": "EVENT", "id": "R1", "server": {"calendarId": "SH", "title": "Read only", "allDay": false,
+               "start": {"instant": "2026-03-12T00:00:00Z", "localDateTime": "2026-03-12T09:00:00", "timeZone": "Asia/Tokyo"},
+               "end": {"instant": "2026-03-12T01:00:00Z", "localDateTime": "2026-03-12T10:00:00", "timeZone": "Asia/Tokyo"},
+               "reminders": [], "exceptions": [], "attachments": []}}})");
+    if (writable)
+        records["ACC1"] =
+            Json::parse(R"({"type": "CALENDAR", "id": "ACC1", "server": {"name": "Mine", "sortOrder": 0}})");
+    return Json{{"userId", "7"}, {"records", records}};
+}
+
+} // namespace
+
+TEST_F(MonthDropTest, ACopyFromACalendarTheAccountOnlyReadsGoesToTheDefaultOrFailsWithoutOne)
+{
+    struct Case {
+        const char *name;
+        bool writable;
+        const char *calendar;
+        const char *message;
+    } cases[] = {
+        {"a writable default", true, "ACC1", ""},
+        {"no writable calendar", false, nullptr, "Choose a writable Mirvo calendar."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::AccountOver<testing_support::SaveRecordingEngine> signedIn(monthReadOnlyDocument(c.writable));
+        signedIn.signIn();
+        openMonth(true);
+        static_cast<AppScope *>(AppScope::nearest(month))
+            ->setServices(AppServices{repository.get(), &language, &signedIn});
+        frames();
+        const CalendarEvent readOnly = *MirvoEventService(*repository, signedIn).getById(QStringLiteral("R1"));
+        EXPECT_EQ(drop(readOnly, {2026, 3, 12}, {2026, 3, 14}, "month-drop-copy"),
+                  (QStringList{"|month-drop-copy", "|month-drop-cancel"}))
+            << "the account may not move it";
+        if (c.calendar) {
+            ASSERT_EQ(signedIn.fake().saved.size(), 1u);
+            EXPECT_EQ(signedIn.fake().saved[0]["calendarId"], c.calendar);
+            EXPECT_EQ(signedIn.fake().saved[0]["title"], "Read only");
+        } else {
+            EXPECT_TRUE(signedIn.fake().saved.empty());
+            EXPECT_EQ(shownMessage(), QString::fromLatin1(c.message));
+        }
+        window.reset();
+        settle();
+    }
 }

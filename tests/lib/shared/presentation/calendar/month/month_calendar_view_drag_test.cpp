@@ -277,12 +277,12 @@ TEST_F(MonthViewDragTest, OnAPhoneTheViewFindsTheDateUnderTheReleaseAndShowsItsS
     EXPECT_EQ(zone->objectName(), QStringLiteral("month-drag-delete-indicator"));
     EXPECT_EQ(zone->size(), QSize(44, 44));
     EXPECT_EQ(view()->previousIndicator()->objectName(), QStringLiteral("month-drag-scroll-previous"));
-    EXPECT_EQ(view()->previousIndicator()->size(), QSize(60, 24));
-    // Into the top strip: it grows to 180.
+    EXPECT_EQ(view()->phoneIndicatorRect(-1).size(), QSizeF(60, 24));
+    // Into the top strip: its zone grows to 180 at once.
     moveTo(inArea(view()->calendarArea()->width() / 2.0, 10));
     settle();
     EXPECT_EQ(view()->edgeDirection(), -1);
-    EXPECT_EQ(view()->previousIndicator()->width(), 180);
+    EXPECT_EQ(view()->phoneIndicatorRect(-1).width(), 180);
     // Over the delete zone: the square goes strong.
     moveTo(inArea(30, view()->calendarArea()->height() - 30));
     settle();
@@ -296,4 +296,56 @@ TEST_F(MonthViewDragTest, OnAPhoneTheViewFindsTheDateUnderTheReleaseAndShowsItsS
     frames();
     EXPECT_FALSE(view()->draggedEvent());
     EXPECT_TRUE(dropSheetShown());
+}
+
+TEST_F(MonthViewDragTest, OnAPhoneTheStripsFadeInTheirBoxGrowsOver200MsAndTheDeleteSquareTurnsOpaqueOver160Ms)
+{
+    addEvents({plan("E1")});
+    openMonth(false, QSize(420, 860));
+    QWidget *area = view()->calendarArea();
+    const QPoint middle = inArea(area->width() / 2.0, area->height() / 2.0);
+    press(middle);
+    month->rememberDragOrigin(storedEvent("E1"), {2026, 3, 12});
+    settle();
+    CalendarDragEdgeIndicator *top = view()->previousIndicator();
+    CalendarDragDeleteTarget *square = view()->deleteTarget();
+    ASSERT_TRUE(top && square && top->isVisible());
+    EXPECT_EQ(top->geometry(), QRect(0, 0, area->width(), 24)) << "a strip along the whole top";
+    EXPECT_EQ(view()->nextIndicator()->geometry(), QRect(0, area->height() - 24, area->width(), 24));
+    EXPECT_EQ(top->boxRect(), QRectF((area->width() - 60) / 2.0, 0, 60, 24));
+    EXPECT_DOUBLE_EQ(top->opacity(), 0.0);
+    run(150);
+    EXPECT_NEAR(top->opacity(), 0.5, 0.06) << "half of the 300 ms fade";
+    run(160);
+    EXPECT_DOUBLE_EQ(top->opacity(), 1.0);
+
+    // The zone is long at once; the box follows over 200 ms.
+    moveTo(inArea(area->width() / 2.0, 10));
+    settle();
+    EXPECT_EQ(view()->phoneIndicatorRect(-1).width(), 180);
+    EXPECT_EQ(top->boxRect().width(), 60);
+    run(96);
+    EXPECT_NEAR(top->boxRect().width(), 120, 8);
+    run(112);
+    EXPECT_EQ(top->boxRect().width(), 180);
+    EXPECT_EQ(top->boxRect().center(), QRectF(top->rect()).center());
+    shot(QStringLiteral("month-drag-phone-strip"));
+
+    // Over the delete zone: the square goes from 0.8 to opaque, the box back to 60.
+    moveTo(inArea(30, area->height() - 30));
+    settle();
+    ASSERT_TRUE(square->hovered());
+    EXPECT_DOUBLE_EQ(square->fillOpacity(), 0.8);
+    run(80);
+    EXPECT_NEAR(square->fillOpacity(), 0.9, 0.025);
+    run(128);
+    EXPECT_DOUBLE_EQ(square->fillOpacity(), 1.0);
+    EXPECT_EQ(top->boxRect().width(), 60);
+    shot(QStringLiteral("month-drag-phone-delete"));
+    moveTo(middle);
+    settle();
+    run(176);
+    EXPECT_DOUBLE_EQ(square->fillOpacity(), 0.8);
+    release(middle);
+    frames();
 }

@@ -1,26 +1,31 @@
 #include "shared/app/app_scope.h"
-#include "shared/app/host_calls.h"
+#include "shared/app/drag_and_drop.h"
+#include "shared/app/engine_views.h"
 #include "shared/app/frame_scheduler.h"
+#include "shared/app/host_calls.h"
 #include "shared/app/navigator.h"
 #include "shared/app/overlay.h"
 #include "shared/app/theme.h"
-#include "shared/presentation/calendar/month/month_drop_target_registry.h"
 #include "shared/presentation/calendar/agenda/month_agenda_panel.h"
 #include "shared/presentation/calendar/agenda/month_overflow_agenda_header.h"
+#include "shared/presentation/calendar/cards/month_overflow_drag.h"
+#include "shared/presentation/calendar/month/month_drop_target_registry.h"
 #include "shared/presentation/calendar/month/month_overflow_hover.h"
 #include "shared/presentation/common/input/calendar_interaction.h"
+#include "shared/presentation/common/popover/macos_popover_host_service.h"
 #include "shared/presentation/common/popover/native_choice_window.h"
 #include "shared/presentation/common/popover/popover_root.h"
-#include "shared/presentation/common/popover/windows_native_popover_host.h"
 #include "shared/presentation/common/popover/popover_surface.h"
+#include "shared/presentation/common/popover/windows_native_popover_host.h"
 #include "shared/presentation/common/popover/windows_popover_service.h"
-#include "support/fake_popover_host.h"
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/services/text/language_service.h"
-#include "support/memory_storage.h"
-#include "support/signed_in_account.h"
 #include "shared/utils/clock.h"
 #include "shared/utils/json.h"
+#include "support/fake_macos_popover_host.h"
+#include "support/fake_popover_host.h"
+#include "support/memory_storage.h"
+#include "support/signed_in_account.h"
 #include "support/test_support.h"
 
 #include <QApplication>
@@ -69,7 +74,7 @@ public:
         open();
     }
     // The row in the app's window, drawn in it or, with `native`, by the fake host.
-    void open(bool native = false)
+    void open(bool native = false, TargetPlatform platform = TargetPlatform::windows)
     {
         window.reset();
         popoverHost.supported = native;
@@ -78,7 +83,7 @@ public:
         WindowsPopoverService::setInstance(popoverService.get());
         auto *app = new QWidget;
         ui::ThemeData data = ui::Theme::fallback();
-        data.theme.platform = TargetPlatform::windows;
+        data.theme.platform = platform;
         data.theme.scheme = schemeFromSeed(0xFF3F6FD8u, Brightness::light, SchemeVariant::tonalSpot);
         new ui::Theme(app, data);
         new AppScope(app, AppServices{repository.get(), &language, &account});
@@ -511,3 +516,65 @@ TEST(MonthDropTargetScope, AnswersTheNearestRegistry)
 }
 
 } // namespace
+
+TEST_F(OverflowHoverTest, OnMacOSARowOfTheNativePopoverDragsThroughTheHostsPointerDragOntoTheGrid)
+{
+    testing_support::FakeMacOSPopoverHost macHost{hostCalls};
+    // The host reports the first position of its drag in the main view.
+    macHost.replaceReply["beginPointerDrag"] = [](const QVariant &) {
+        return ChannelReply::success(QVariantMap{{"started", true}, {"x", 150.0}, {"y", 40.0}});
+    };
+    MacOSPopoverHostService service;
+    MethodChannelClient::setInstance(&macHost);
+    MacOSPopoverHostService::setInstance(&service);
+    open(false, TargetPlatform::macOS);
+    ui::EngineViews::instance().add(ui::EngineViews::mainViewId, window.get());
+    QStringList started, dropped;
+    int ended = 0;
+    MonthOverflowDragHost::Config c;
+    c.mayDrag = [](const CalendarEvent &) { return true; };
+    c.onStarted = [&started](const CalendarEvent &e, const CivilDate &) { started << e.id(); };
+    c.onEnded = [&ended] { ++ended; };
+    auto *dragHost = new MonthOverflowDragHost(row, c);
+    auto *day = new QWidget(row);
+    day->setGeometry(400, 0, 100, 90);
+    day->show();
+    ui::DropTarget::Config d;
+    d.onAccept = [&dropped](const ui::DragData &data, QPointF) {
+        if (const CalendarEvent *e = data.as<CalendarEvent>())
+            dropped << e->id();
+    };
+    new ui::DropTarget(day, d);
+
+    hover->openNow(1);
+    settle();
+    testing_support::FakeMacOSPopoverHost::Popover *shown = macHost.newest();
+    ASSERT_TRUE(shown && shown->view);
+    QWidget *view = shown->view;
+    const QList<MonthOverflowDragSource *> sources = view->findChildren<MonthOverflowDragSource *>();
+    ASSERT_FALSE(sources.isEmpty()) << "the rows are drawn in the popover's own view";
+    const QPoint at = sources.first()->row()->mapTo(view, sources.first()->row()->rect().center());
+    QTest::mousePress(view->windowHandle(), Qt::LeftButton, {}, at);
+    QTest::mouseMove(view->windowHandle(), at + QPoint(6, 1));
+    settle();
+    ASSERT_TRUE(dragHost->isDragging());
+    EXPECT_TRUE(dragHost->isNative());
+    EXPECT_EQ(macHost.callsTo("beginPointerDrag").first().arguments.toMap().value("viewId"), QVariant(shown->viewId));
+    EXPECT_EQ(started, QStringList{"A"});
+    // The popover goes; the drag goes on and drops where the host says it ended.
+    hover->close();
+    settle();
+    EXPECT_TRUE(macHost.popovers.empty());
+    (void)testing_support::await(
+        macHost.send("pointerDragUpdate", QVariantMap{{"session", 1}, {"x", 450.0}, {"y", 45.0}}));
+    (void)testing_support::await(
+        macHost.send("pointerDragEnd", QVariantMap{{"session", 1}, {"x", 452.0}, {"y", 46.0}, {"cancelled", false}}));
+    settle();
+    EXPECT_EQ(dropped, QStringList{"A"});
+    EXPECT_EQ(ended, 1);
+    EXPECT_FALSE(dragHost->isActive());
+    window.reset();
+    ui::EngineViews::instance().remove(ui::EngineViews::mainViewId);
+    MacOSPopoverHostService::setInstance(nullptr);
+    MethodChannelClient::setInstance(&popoverHost);
+}
