@@ -376,7 +376,7 @@ struct DataSyncSettingsScreen::Parts {
 
 DataSyncSettingsScreen::DataSyncSettingsScreen(DataSyncService &service, bool importGuestsOnLogin,
                                                EmailSignInNavigation *navigation,
-                                               ui::ValueNotifier<bool> *guestImportChoice,
+                                               GuestImportChoice *guestImportChoice,
                                                std::function<void()> onReady, QWidget *parent)
     : ui::View(parent), service_(service), importGuestsOnLogin_(importGuestsOnLogin), navigation_(navigation),
       guestImportChoice_(guestImportChoice), onReady_(std::move(onReady)), parts_(std::make_unique<Parts>())
@@ -561,7 +561,7 @@ void DataSyncSettingsScreen::buildSignedIn()
     auto *importColumn = new QVBoxLayout(importValue);
     importColumn->setContentsMargins(0, 0, 0, 0);
     importColumn->addWidget(p.importSubtitle);
-    p.importTile = new SettingsValueTile({{}, {}, nullptr, new GlyphView(Glyph::arrowUp, 20, &ColorScheme::primary),
+    p.importTile = new SettingsValueTile({{}, {}, nullptr, new GlyphView(Glyph::cloudUpload, 20, &ColorScheme::primary),
                                           [this] { runDetached(importTask()); }, true});
     p.importTile->setObjectName(QStringLiteral("sync-import-guests"));
     auto *importBox = new QWidget;
@@ -683,7 +683,18 @@ bool DataSyncSettingsScreen::importGuestsNow() const
 {
     if (!importGuestsOnLogin_)
         return false;
-    return guestImportChoice_ ? guestImportChoice_->value() : true;
+    return guestImportChoice_ ? guestImportChoice_->value().value_or(true) : true;
+}
+
+void DataSyncSettingsScreen::setGuestImportChoice(GuestImportChoice *choice)
+{
+    if (choice == guestImportChoice_)
+        return;
+    choiceListener_.reset();
+    guestImportChoice_ = choice;
+    if (guestImportChoice_)
+        choiceListener_ = guestImportChoice_->listen([this] { refresh(); });
+    refresh();
 }
 
 void DataSyncSettingsScreen::setCompact(std::optional<bool> compact)
