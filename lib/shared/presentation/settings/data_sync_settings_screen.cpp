@@ -375,8 +375,7 @@ struct DataSyncSettingsScreen::Parts {
 };
 
 DataSyncSettingsScreen::DataSyncSettingsScreen(DataSyncService &service, bool importGuestsOnLogin,
-                                               EmailSignInNavigation *navigation,
-                                               GuestImportChoice *guestImportChoice,
+                                               EmailSignInNavigation *navigation, GuestImportChoice *guestImportChoice,
                                                std::function<void()> onReady, QWidget *parent)
     : ui::View(parent), service_(service), importGuestsOnLogin_(importGuestsOnLogin), navigation_(navigation),
       guestImportChoice_(guestImportChoice), onReady_(std::move(onReady)), parts_(std::make_unique<Parts>())
@@ -561,8 +560,8 @@ void DataSyncSettingsScreen::buildSignedIn()
     auto *importColumn = new QVBoxLayout(importValue);
     importColumn->setContentsMargins(0, 0, 0, 0);
     importColumn->addWidget(p.importSubtitle);
-    p.importTile = new SettingsValueTile({{}, {}, nullptr, new GlyphView(Glyph::cloudUpload, 20, &ColorScheme::primary),
-                                          [this] { runDetached(importTask()); }, true});
+    auto *importIcon = new GlyphView(Glyph::cloudUpload, 20, &ColorScheme::primary);
+    p.importTile = new SettingsValueTile({{}, {}, nullptr, importIcon, [this] { runDetached(importTask()); }, true});
     p.importTile->setObjectName(QStringLiteral("sync-import-guests"));
     auto *importBox = new QWidget;
     auto *importBoxColumn = new QVBoxLayout(importBox);
