@@ -29,6 +29,17 @@ QPainterPath arrow(QPointF tail, QPointF head, QPointF wingA, QPointF wingB)
     return p;
 }
 
+// A map pin's outline, its round head centred at (12, 9.5).
+void addPin(QPainterPath &p)
+{
+    p.moveTo(12, 21.5);
+    p.cubicTo(12, 21.5, 5.5, 14.5, 5.5, 9.5);
+    p.cubicTo(5.5, 5.9, 8.4, 3, 12, 3);
+    p.cubicTo(15.6, 3, 18.5, 5.9, 18.5, 9.5);
+    p.cubicTo(18.5, 14.5, 12, 21.5, 12, 21.5);
+    p.closeSubpath();
+}
+
 GlyphPath pathOf(Glyph glyph)
 {
     GlyphPath g;
@@ -543,21 +554,11 @@ GlyphPath pathOf(Glyph glyph)
         p.lineTo(20.5, 15);
         break;
     case Glyph::place:
-        p.moveTo(12, 21.5);
-        p.cubicTo(12, 21.5, 5.5, 14.5, 5.5, 9.5);
-        p.cubicTo(5.5, 5.9, 8.4, 3, 12, 3);
-        p.cubicTo(15.6, 3, 18.5, 5.9, 18.5, 9.5);
-        p.cubicTo(18.5, 14.5, 12, 21.5, 12, 21.5);
-        p.closeSubpath();
+        addPin(p);
         p.addEllipse(QPointF(12, 9.5), 2.5, 2.5);
         break;
     case Glyph::addLocation:
-        p.moveTo(12, 21.5);
-        p.cubicTo(12, 21.5, 5.5, 14.5, 5.5, 9.5);
-        p.cubicTo(5.5, 5.9, 8.4, 3, 12, 3);
-        p.cubicTo(15.6, 3, 18.5, 5.9, 18.5, 9.5);
-        p.cubicTo(18.5, 14.5, 12, 21.5, 12, 21.5);
-        p.closeSubpath();
+        addPin(p);
         p.moveTo(12, 6.75);
         p.lineTo(12, 12.25);
         p.moveTo(9.25, 9.5);
