@@ -501,14 +501,10 @@ void DataSyncSettingsScreen::buildSignedOut()
     connect(p.loginRow, &QPushButton::clicked, this, [this] { login(false); });
 }
 
-void DataSyncSettingsScreen::buildSignedIn()
+// The account: the signed-in mark, the address and the notices.
+void DataSyncSettingsScreen::buildAccountGroup(QVBoxLayout *column)
 {
     Parts &p = *parts_;
-    auto *column = new QVBoxLayout(p.signedIn);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    // The account.
     auto *account = new SyncGroup({}, p.signedIn);
     auto *accountBox = new QWidget;
     auto *accountColumn = new QVBoxLayout(accountBox);
@@ -548,12 +544,12 @@ void DataSyncSettingsScreen::buildSignedIn()
     column->addWidget(account);
     connect(p.download, &QPushButton::clicked, this,
             [] { runDetached([]() -> Task<> { co_await PlatformService::openUrl(QStringLiteral("https://mirvo.app/download")); }()); });
+}
 
-    p.inError = selectable(p.signedIn);
-    p.inError->setObjectName(QStringLiteral("sync-error"));
-    column->addWidget(padded(p.inError, p.signedIn, 32));
-
-    // The guest import.
+// The guest import: one row, shown while guest data waits.
+void DataSyncSettingsScreen::buildImportGroup(QVBoxLayout *column)
+{
+    Parts &p = *parts_;
     p.importGroup = new SyncGroup({}, p.signedIn);
     auto *importValue = new QWidget;
     p.importSubtitle = smallText(importValue);
@@ -574,6 +570,22 @@ void DataSyncSettingsScreen::buildSignedIn()
     importBoxColumn->addWidget(importValue);
     p.importGroup->addRow(importBox);
     column->addWidget(p.importGroup);
+}
+
+void DataSyncSettingsScreen::buildSignedIn()
+{
+    Parts &p = *parts_;
+    auto *column = new QVBoxLayout(p.signedIn);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    buildAccountGroup(column);
+
+    p.inError = selectable(p.signedIn);
+    p.inError->setObjectName(QStringLiteral("sync-error"));
+    column->addWidget(padded(p.inError, p.signedIn, 32));
+
+    buildImportGroup(column);
 
     // The sync information.
     p.infoGroup = new SyncGroup({}, p.signedIn);

@@ -12,6 +12,7 @@
 class EmailSignInNavigation;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 class SyncActionRow;
 class SyncGroup;
 class TextField;
@@ -83,6 +84,8 @@ private:
     bool loginEnabled() const;
     void buildSignedOut();
     void buildSignedIn();
+    void buildAccountGroup(QVBoxLayout *column);
+    void buildImportGroup(QVBoxLayout *column);
     void updateSignedOut();
     void updateSignedIn(const SessionPtr &session);
     void attachRoute();
