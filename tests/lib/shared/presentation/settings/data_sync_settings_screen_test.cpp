@@ -423,6 +423,37 @@ TEST_F(AccountPagesTest, revokingThePendingDeletionSignsInAgain)
     EXPECT_FALSE(service->deletionFollowUp());
 }
 
+TEST_F(AccountPagesTest, theNoticeAndRevokeDialogsFitANarrowPanel)
+{
+    window->resize(320, 600);
+    signIn();
+    settle();
+    await(service->sendAccountDeletionCaptcha(QStringLiteral("en")));
+    ASSERT_TRUE(await(service->requestAccountDeletion(*deletion.mailedCode(kAddress), QStringLiteral("en"))));
+    QWidget *home = nav->routes().first()->content();
+    runDetached(presentAccountDeletionNotice(home, *service, *service->accountDeletionNotice()));
+    pump();
+    QWidget *notice = nav->currentRoute()->content();
+    ASSERT_TRUE(notice);
+    EXPECT_LE(notice->width(), nav->width());
+    EXPECT_GE(notice->height(), notice->heightForWidth(notice->width())) << "the whole message shows";
+
+    ASSERT_TRUE(press(QStringLiteral("account-deletion-revoke")));
+    settle();
+    auto *revoke = find<RevokeDeletionDialog>(QStringLiteral("account-deletion-revoke-dialog"));
+    ASSERT_TRUE(revoke);
+    pump();
+    EXPECT_TRUE(nav->rect().contains(revoke->geometry())) << "inside the panel";
+    auto *cancel = find(QStringLiteral("account-deletion-revoke-cancel"));
+    auto *confirm = find(QStringLiteral("account-deletion-revoke-confirm"));
+    EXPECT_LE(cancel->geometry().bottom(), confirm->geometry().top()) << "one under the other";
+    EXPECT_TRUE(revoke->rect().contains(confirm->geometry()));
+
+    window->resize(480, 600);
+    pump();
+    EXPECT_EQ(cancel->geometry().center().y(), confirm->geometry().center().y()) << "side by side again";
+}
+
 // The page over an engine the test scripts.
 class ScriptedEngine : public testing_support::AcceptingEngine {
 public:
