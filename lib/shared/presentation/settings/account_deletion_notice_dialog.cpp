@@ -269,11 +269,17 @@ void RevokeDeletionDialog::fitActions_()
          {static_cast<QWidget *>(s.cancel), static_cast<QWidget *>(s.confirm), static_cast<QWidget *>(s.ok)})
         if (!button->isHidden())
             needed += button->sizeHint().width() + s.actions->spacing();
-    const bool narrow = parentWidget() && parentWidget()->width() < needed;
+    // The navigator's width: the barrier it stands on is sized only once shown.
+    const QWidget *host = ui::Navigator::maybeOf(this);
+    if (!host)
+        host = parentWidget();
+    const bool narrow = host && host->width() < needed;
     const auto direction = narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
     if (s.actions->direction() == direction)
         return;
     s.actions->setDirection(direction);
+    // The dialog's own hint, read next by the navigator, follows at once.
+    layout()->invalidate();
     updateGeometry();
 }
 

@@ -413,6 +413,7 @@ TEST_F(AccountPagesTest, revokingThePendingDeletionSignsInAgain)
     settle();
     auto *confirm = find(QStringLiteral("account-deletion-revoke-confirm"));
     EXPECT_FALSE(confirm->isEnabled());
+    EXPECT_GE(confirm->width(), confirm->sizeHint().width()) << "its whole label shows";
     typeInto(QStringLiteral("account-deletion-revoke-code"), *server.account.mailedCode(kAddress));
     EXPECT_TRUE(confirm->isEnabled());
     enterIn(QStringLiteral("account-deletion-revoke-code"));
@@ -452,6 +453,7 @@ TEST_F(AccountPagesTest, theNoticeAndRevokeDialogsFitANarrowPanel)
     window->resize(480, 600);
     pump();
     EXPECT_EQ(cancel->geometry().center().y(), confirm->geometry().center().y()) << "side by side again";
+    EXPECT_GE(confirm->width(), confirm->sizeHint().width());
 }
 
 // The page over an engine the test scripts.
