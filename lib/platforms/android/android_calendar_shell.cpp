@@ -80,7 +80,7 @@ public:
         connect(back_, &QAbstractButton::clicked, this, [this] { ui::popRouteOf(this); });
         title_ = new QLabel(bar_);
         title_->setObjectName(QStringLiteral("settings-shell-title"));
-        assistant_ = new IconButton(Glyph::sparkles, QString(), bar_);
+        assistant_ = new IconButton(Glyph::robot, QString(), bar_);
         assistant_->setObjectName(QStringLiteral("open-ai"));
         connect(assistant_, &QAbstractButton::clicked, this, [this] {
             if (shell_)

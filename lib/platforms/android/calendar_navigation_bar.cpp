@@ -374,7 +374,7 @@ void CalendarNavigationBar::compose(const Shape &shape)
     } else {
         switch (shape.left) {
         case Left::assistant: {
-            auto *button = chevron(Glyph::sparkles, 24, QSize(narrowSlot, rowHeight),
+            auto *button = chevron(Glyph::robot, 24, QSize(narrowSlot, rowHeight),
                                    strings.t(QStringLiteral("toolbar.ai")), "open-ai");
             connect(button, &QAbstractButton::clicked, this, [self] {
                 if (self && self->inputs_.onOpenAssistant)
@@ -423,7 +423,7 @@ void CalendarNavigationBar::compose(const Shape &shape)
 
         switch (shape.right) {
         case Right::weatherCity: {
-            auto *button = chevron(Glyph::place, 24, QSize(narrowSlot, rowHeight),
+            auto *button = chevron(Glyph::addLocation, 24, QSize(narrowSlot, rowHeight),
                                    strings.t(QStringLiteral("weather.select.city")), "navbar-weather-location");
             connect(button, &QAbstractButton::clicked, this, [self] {
                 if (self)

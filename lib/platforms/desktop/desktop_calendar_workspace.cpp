@@ -145,7 +145,7 @@ const char *unshownReasonKey(const QString &failure)
 DesktopCalendarWorkspace::DesktopCalendarWorkspace(TargetPlatform platform, DesktopPanePreferences *panePreferences,
                                                    QWidget *parent)
     : View(parent), platform_(platform), panePreferences_(panePreferences),
-      importGuestsOnLogin_(std::make_unique<ui::ValueNotifier<bool>>(true)),
+      importGuestsOnLogin_(std::make_unique<ui::ValueNotifier<std::optional<bool>>>(true)),
       creationColors_(std::make_unique<EventCreationColorService>())
 {
     setObjectName(QStringLiteral("macos-workspace"));

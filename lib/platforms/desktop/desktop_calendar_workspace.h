@@ -357,7 +357,7 @@ private:
     // Names the pushed sign-in page while it is the flow's; raised when the flow moves on.
     int signInRouteSerial_ = 0;
     QList<std::function<Task<>()>> signInReadyCallbacks_;
-    std::unique_ptr<ui::ValueNotifier<bool>> importGuestsOnLogin_;
+    std::unique_ptr<ui::ValueNotifier<std::optional<bool>>> importGuestsOnLogin_;
     bool calendarsOpening_ = false;
     // The restored tool came from the defaults (nothing stored yet).
     bool restoredDefaultTool_ = false;

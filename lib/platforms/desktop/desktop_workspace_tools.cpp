@@ -356,7 +356,7 @@ void DesktopCalendarWorkspace::composeToolColumn(bool toShell)
 
 bool DesktopCalendarWorkspace::importGuestsOnLogin() const
 {
-    return !importGuestsOnLogin_ || importGuestsOnLogin_->value();
+    return !importGuestsOnLogin_ || importGuestsOnLogin_->value().value_or(true);
 }
 
 void DesktopCalendarWorkspace::showEmailSignIn(bool importGuests, std::function<Task<>()> onReady)

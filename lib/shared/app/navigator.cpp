@@ -494,8 +494,13 @@ void Navigator::layout(Route *route)
         frame->setGeometry((this->width() - width) / 2, height() - risen, width, h);
         return;
     }
-    QSize size = route->content_->sizeHint().expandedTo(route->content_->minimumSizeHint());
-    size = size.boundedTo(this->size());
+    const QSize wanted = route->content_->sizeHint().expandedTo(route->content_->minimumSizeHint());
+    QSize size = wanted.boundedTo(this->size());
+    // Narrower than it asked for: wrapped text needs the height of the width it gets.
+    if (size.width() < wanted.width() && route->content_->hasHeightForWidth()) {
+        if (const int tall = route->content_->heightForWidth(size.width()); tall > 0)
+            size.setHeight(std::min(tall, height()));
+    }
     QRect box(QPoint(0, 0), size);
     if (route->kind_ == Route::Kind::dialog) {
         box.moveCenter(rect().center());

@@ -22,6 +22,7 @@
 #include "shared/utils/clock.h"
 #include "shared/utils/icu_date_format.h"
 
+#include <QBoxLayout>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -167,6 +168,7 @@ struct RevokeDeletionDialog::State {
     TextButton *cancel = nullptr;
     FilledButton *confirm = nullptr;
     TextButton *ok = nullptr;
+    QBoxLayout *actions = nullptr;
     AppConfirmationShortcuts *enter = nullptr;
 };
 
@@ -209,7 +211,8 @@ RevokeDeletionDialog::RevokeDeletionDialog(AccountDataSyncService &service, QStr
     scroll->setWidget(content);
     // The dialog's surface shows through (setWidget makes the content fill itself).
     content->setAutoFillBackground(false);
-    auto *actions = new QHBoxLayout;
+    auto *actions = new QBoxLayout(QBoxLayout::LeftToRight);
+    s.actions = actions;
     actions->addStretch(1);
     s.cancel = new TextButton({}, this);
     s.cancel->setObjectName(QStringLiteral("account-deletion-revoke-cancel"));
@@ -223,8 +226,9 @@ RevokeDeletionDialog::RevokeDeletionDialog(AccountDataSyncService &service, QStr
     column->addWidget(s.title);
     column->addWidget(scroll, 1);
     column->addLayout(actions);
-    setMinimumWidth(360);
     setMaximumWidth(480);
+    if (parent)
+        parent->installEventFilter(this);
 
     connect(code_, &QLineEdit::textChanged, this, [this] { update_(); });
     connect(code_, &QLineEdit::returnPressed, this, [this] { submit(); });
@@ -247,6 +251,37 @@ RevokeDeletionDialog::RevokeDeletionDialog(AccountDataSyncService &service, QStr
 }
 
 RevokeDeletionDialog::~RevokeDeletionDialog() { state_->timer.stop(); }
+
+bool RevokeDeletionDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        fitActions_();
+    return QWidget::eventFilter(watched, event);
+}
+
+void RevokeDeletionDialog::fitActions_()
+{
+    // In a narrow panel the buttons go one under the other, each as wide as the dialog.
+    State &s = *state_;
+    const QMargins margins = layout()->contentsMargins();
+    int needed = margins.left() + margins.right();
+    for (QWidget *button :
+         {static_cast<QWidget *>(s.cancel), static_cast<QWidget *>(s.confirm), static_cast<QWidget *>(s.ok)})
+        if (!button->isHidden())
+            needed += button->sizeHint().width() + s.actions->spacing();
+    // The navigator's width: the barrier it stands on is sized only once shown.
+    const QWidget *host = ui::Navigator::maybeOf(this);
+    if (!host)
+        host = parentWidget();
+    const bool narrow = host && host->width() < needed;
+    const auto direction = narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (s.actions->direction() == direction)
+        return;
+    s.actions->setDirection(direction);
+    // The dialog's own hint, read next by the navigator, follows at once.
+    layout()->invalidate();
+    updateGeometry();
+}
 
 void RevokeDeletionDialog::paintEvent(QPaintEvent *)
 {
@@ -345,6 +380,7 @@ void RevokeDeletionDialog::update_()
     s.confirm->setEnabled(code_->text().size() == 6 && !sending_ && !submitting_);
     s.ok->setVisible(blocked_);
     s.ok->setText(strings.t(QStringLiteral("common.ok")));
+    fitActions_();
     update();
 }
 

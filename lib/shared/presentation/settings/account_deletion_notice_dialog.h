@@ -51,12 +51,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct State;
     Task<> sendTask();
     Task<> submitTask();
     void update_();
+    void fitActions_();
 
     AccountDataSyncService &service_;
     QString email_;

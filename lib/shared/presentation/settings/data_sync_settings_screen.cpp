@@ -375,8 +375,7 @@ struct DataSyncSettingsScreen::Parts {
 };
 
 DataSyncSettingsScreen::DataSyncSettingsScreen(DataSyncService &service, bool importGuestsOnLogin,
-                                               EmailSignInNavigation *navigation,
-                                               ui::ValueNotifier<bool> *guestImportChoice,
+                                               EmailSignInNavigation *navigation, GuestImportChoice *guestImportChoice,
                                                std::function<void()> onReady, QWidget *parent)
     : ui::View(parent), service_(service), importGuestsOnLogin_(importGuestsOnLogin), navigation_(navigation),
       guestImportChoice_(guestImportChoice), onReady_(std::move(onReady)), parts_(std::make_unique<Parts>())
@@ -502,14 +501,10 @@ void DataSyncSettingsScreen::buildSignedOut()
     connect(p.loginRow, &QPushButton::clicked, this, [this] { login(false); });
 }
 
-void DataSyncSettingsScreen::buildSignedIn()
+// The account: the signed-in mark, the address and the notices.
+void DataSyncSettingsScreen::buildAccountGroup(QVBoxLayout *column)
 {
     Parts &p = *parts_;
-    auto *column = new QVBoxLayout(p.signedIn);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    // The account.
     auto *account = new SyncGroup({}, p.signedIn);
     auto *accountBox = new QWidget;
     auto *accountColumn = new QVBoxLayout(accountBox);
@@ -549,20 +544,20 @@ void DataSyncSettingsScreen::buildSignedIn()
     column->addWidget(account);
     connect(p.download, &QPushButton::clicked, this,
             [] { runDetached([]() -> Task<> { co_await PlatformService::openUrl(QStringLiteral("https://mirvo.app/download")); }()); });
+}
 
-    p.inError = selectable(p.signedIn);
-    p.inError->setObjectName(QStringLiteral("sync-error"));
-    column->addWidget(padded(p.inError, p.signedIn, 32));
-
-    // The guest import.
+// The guest import: one row, shown while guest data waits.
+void DataSyncSettingsScreen::buildImportGroup(QVBoxLayout *column)
+{
+    Parts &p = *parts_;
     p.importGroup = new SyncGroup({}, p.signedIn);
     auto *importValue = new QWidget;
     p.importSubtitle = smallText(importValue);
     auto *importColumn = new QVBoxLayout(importValue);
     importColumn->setContentsMargins(0, 0, 0, 0);
     importColumn->addWidget(p.importSubtitle);
-    p.importTile = new SettingsValueTile({{}, {}, nullptr, new GlyphView(Glyph::arrowUp, 20, &ColorScheme::primary),
-                                          [this] { runDetached(importTask()); }, true});
+    auto *importIcon = new GlyphView(Glyph::cloudUpload, 20, &ColorScheme::primary);
+    p.importTile = new SettingsValueTile({{}, {}, nullptr, importIcon, [this] { runDetached(importTask()); }, true});
     p.importTile->setObjectName(QStringLiteral("sync-import-guests"));
     auto *importBox = new QWidget;
     auto *importBoxColumn = new QVBoxLayout(importBox);
@@ -575,6 +570,22 @@ void DataSyncSettingsScreen::buildSignedIn()
     importBoxColumn->addWidget(importValue);
     p.importGroup->addRow(importBox);
     column->addWidget(p.importGroup);
+}
+
+void DataSyncSettingsScreen::buildSignedIn()
+{
+    Parts &p = *parts_;
+    auto *column = new QVBoxLayout(p.signedIn);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    buildAccountGroup(column);
+
+    p.inError = selectable(p.signedIn);
+    p.inError->setObjectName(QStringLiteral("sync-error"));
+    column->addWidget(padded(p.inError, p.signedIn, 32));
+
+    buildImportGroup(column);
 
     // The sync information.
     p.infoGroup = new SyncGroup({}, p.signedIn);
@@ -683,7 +694,18 @@ bool DataSyncSettingsScreen::importGuestsNow() const
 {
     if (!importGuestsOnLogin_)
         return false;
-    return guestImportChoice_ ? guestImportChoice_->value() : true;
+    return guestImportChoice_ ? guestImportChoice_->value().value_or(true) : true;
+}
+
+void DataSyncSettingsScreen::setGuestImportChoice(GuestImportChoice *choice)
+{
+    if (choice == guestImportChoice_)
+        return;
+    choiceListener_.reset();
+    guestImportChoice_ = choice;
+    if (guestImportChoice_)
+        choiceListener_ = guestImportChoice_->listen([this] { refresh(); });
+    refresh();
 }
 
 void DataSyncSettingsScreen::setCompact(std::optional<bool> compact)

@@ -12,6 +12,7 @@
 class EmailSignInNavigation;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 class SyncActionRow;
 class SyncGroup;
 class TextField;
@@ -28,15 +29,20 @@ class DataSyncSettingsScreen : public ui::View {
     Q_OBJECT
 
 public:
+    // The opener's choice whether a sign-in takes the guest calendars along; it may hold no value yet.
+    using GuestImportChoice = ui::ValueNotifier<std::optional<bool>>;
+
     DataSyncSettingsScreen(DataSyncService &service, bool importGuestsOnLogin,
-                           EmailSignInNavigation *navigation = nullptr,
-                           ui::ValueNotifier<bool> *guestImportChoice = nullptr, std::function<void()> onReady = {},
-                           QWidget *parent = nullptr);
+                           EmailSignInNavigation *navigation = nullptr, GuestImportChoice *guestImportChoice = nullptr,
+                           std::function<void()> onReady = {}, QWidget *parent = nullptr);
     ~DataSyncSettingsScreen() override;
 
     bool importGuestsOnLogin() const { return importGuestsOnLogin_; }
-    // The flag a sign-in here passes: the opener's choice when it allows an import.
+    // The flag a sign-in here passes: the opener's choice when it allows an import,
+    // true without a choice or while it holds no value.
     bool importGuestsNow() const;
+    // The opener hands over another choice: the page follows that one from now on.
+    void setGuestImportChoice(GuestImportChoice *choice);
     // None: compact exactly when a ready callback is given.
     void setCompact(std::optional<bool> compact);
     bool compact() const;
@@ -78,6 +84,8 @@ private:
     bool loginEnabled() const;
     void buildSignedOut();
     void buildSignedIn();
+    void buildAccountGroup(QVBoxLayout *column);
+    void buildImportGroup(QVBoxLayout *column);
     void updateSignedOut();
     void updateSignedIn(const SessionPtr &session);
     void attachRoute();
@@ -85,7 +93,7 @@ private:
     DataSyncService &service_;
     bool importGuestsOnLogin_;
     EmailSignInNavigation *navigation_;
-    ui::ValueNotifier<bool> *guestImportChoice_;
+    GuestImportChoice *guestImportChoice_;
     std::function<void()> onReady_;
     std::optional<bool> compact_;
     std::unique_ptr<Parts> parts_;

@@ -24,6 +24,7 @@
 #include "shared/services/storage/preferences_store.h"
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/services/text/language_service.h"
+#include "support/accepting_engine.h"
 #include "support/calendar_window.h"
 #include "support/memory_storage.h"
 #include "support/test_support.h"
@@ -127,7 +128,7 @@ public:
         window = std::make_unique<QWidget>();
         window->resize(size);
         new ui::Theme(window.get(), testing_support::calendarTheme(false));
-        AppServices services{repository.get(), &language, &guest, &searchNavigation, reminders.get(), store.get()};
+        AppServices services{repository.get(), &language, sync, &searchNavigation, reminders.get(), store.get()};
         new AppScope(window.get(), services);
         new CalendarInteraction(window.get(), CalendarInputMode::touch);
         auto *layout = new QVBoxLayout(window.get());
@@ -239,6 +240,8 @@ public:
     std::unique_ptr<WorkspaceRepository> repository;
     LanguageService language{testing_support::sourcePath(QStringLiteral("resources/assets/i18n"))};
     LocalDataSyncService guest;
+    // The account service the shell is given; a test may set its own before open().
+    DataSyncService *sync = &guest;
     std::unique_ptr<MonthCalendarDecorationStore> store;
     InProcessToastLibrary toasts;
     std::unique_ptr<NotificationService> reminders;
@@ -375,6 +378,44 @@ TEST_F(ShellTest, ASecondYearRequestAndAStaleSearchChangeNothing)
     EXPECT_TRUE(shell->searchFilters());
     EXPECT_EQ(selected(), (CivilDate{2026, 5, 1}));
     EXPECT_EQ(controller().selectedMode(), CalendarWorkspaceMode::month);
+}
+
+TEST_F(ShellTest, AnActiveSearchEndsAfterTheNextFrameWhenTheAccountChanges)
+{
+    testing_support::AccountOver<testing_support::AcceptingEngine> account;
+    account.signIn(QStringLiteral("7"));
+    sync = &account;
+    open();
+    SearchMonthViewRequest request;
+    request.filters = searchToken();
+    request.date = CivilDate{2026, 5, 1};
+    request.identity = MirvoEventService(*repository, account).identity();
+    ASSERT_TRUE(searchNavigation.show(request));
+    frames();
+    ASSERT_TRUE(shell->searchFilters());
+
+    account.signIn(QStringLiteral("7"));
+    frames(2);
+    EXPECT_TRUE(shell->searchFilters()) << "a new session of the same account keeps the search";
+
+    account.signIn(QStringLiteral("8"));
+    settle();
+    EXPECT_TRUE(shell->searchFilters()) << "checked after the next frame";
+    frames();
+    EXPECT_FALSE(shell->searchFilters());
+    EXPECT_FALSE(shell->searchIdentity());
+    EXPECT_EQ(selected(), (CivilDate{2026, 5, 1})) << "the date stays";
+
+    // Signed out: a search of the account goes too.
+    request.identity = MirvoEventService(*repository, account).identity();
+    searchNavigation.show(request);
+    frames();
+    ASSERT_TRUE(shell->searchFilters());
+    account.signOut();
+    frames(2);
+    EXPECT_FALSE(shell->searchFilters());
+    window.reset(); // the shell goes before the account it listens to
+    frames(2);
 }
 
 TEST_F(ShellTest, AWidgetAddShowsTheDayThenOpensTheEditorAndASecondDuringUnwindingIsDropped)

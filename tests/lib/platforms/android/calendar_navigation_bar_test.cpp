@@ -302,17 +302,26 @@ TEST_F(NavigationBarTest, RendersBothRowsInEnglishAndJapanese)
 {
     const DeviceZone device(QStringLiteral("Asia/Tokyo"));
     for (const char *language : {"en", "ja"}) {
-        for (const bool stepper : {false, true}) {
-            SCOPED_TRACE(std::string(language) + (stepper ? " stepper" : " classic"));
-            settings(Json{{"language", language},
-                          {"timezone", "Europe/Paris"},
-                          {"japan", {{"topNavigationStyleRawValue", stepper ? "stepper" : "classic"}}}});
+        // The classic row with the clock, the stepper, and the classic row with
+        // the assistant and the weather-city buttons.
+        for (const char *shape : {"classic", "stepper", "assistant"}) {
+            SCOPED_TRACE(std::string(language) + " " + shape);
+            const bool stepper = std::string(shape) == "stepper";
+            const bool assistant = std::string(shape) == "assistant";
+            const Json japan{{"topNavigationStyleRawValue", stepper ? "stepper" : "classic"},
+                             {"showTopLeftAIButton", assistant},
+                             {"themeImage", assistant ? "theme6" : "theme1"}};
+            settings(Json{{"language", language}, {"timezone", "Europe/Paris"}, {"japan", japan}});
             openBar();
             EXPECT_EQ(bar->height(), 64);
             EXPECT_EQ(bar->row()->height(), 55);
-            if (!stepper)
+            if (!stepper && !assistant)
                 EXPECT_EQ(part("navbar-timezone")->width(), 104);
-            saveRender(QStringLiteral("navbar-%1-%2").arg(QLatin1String(language), stepper ? u"stepper" : u"classic"));
+            if (assistant) {
+                EXPECT_EQ(part("open-ai")->width(), 50);
+                EXPECT_EQ(part("navbar-weather-location")->width(), 50);
+            }
+            saveRender(QStringLiteral("navbar-%1-%2").arg(QLatin1String(language), QLatin1String(shape)));
             window.reset();
             settle();
         }

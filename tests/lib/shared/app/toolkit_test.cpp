@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -277,6 +278,36 @@ TEST_F(NavigatorTest, DialogResultArrivesAsTaskValue)
     EXPECT_DEBUG_DEATH(nav->pop(QString("x")), "popped with another type");
     nav->pop(); // in a debug build the route is still there
     EXPECT_EQ(testing_support::await(std::move(other)), std::nullopt);
+}
+
+namespace {
+
+// Asks to be 600 wide, with wrapped text as tall as that width makes it.
+class WideTextBox : public QWidget {
+public:
+    explicit WideTextBox(QWidget *parent) : QWidget(parent)
+    {
+        auto *column = new QVBoxLayout(this);
+        auto *text = new QLabel(QString("A long line of text that wraps. ").repeated(12), this);
+        text->setWordWrap(true);
+        column->addWidget(text);
+    }
+    QSize sizeHint() const override { return {600, heightForWidth(600)}; }
+    QSize minimumSizeHint() const override { return {100, 20}; }
+};
+
+} // namespace
+
+TEST_F(NavigatorTest, ADialogNarrowerThanItAskedTakesTheHeightOfItsWrappedText)
+{
+    auto *route = dialogRoute("wide", [](QWidget *p) { return new WideTextBox(p); });
+    nav->pushRoute(route);
+    drainEvents();
+    QWidget *content = route->content();
+    EXPECT_EQ(content->width(), nav->width());
+    EXPECT_EQ(content->height(), std::min(content->heightForWidth(nav->width()), nav->height()));
+    EXPECT_GT(content->height(), content->sizeHint().height()) << "more lines than at the width it asked for";
+    nav->pop();
 }
 
 TEST_F(NavigatorTest, BarrierAndGuardDecidePops)

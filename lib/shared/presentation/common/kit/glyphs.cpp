@@ -29,6 +29,17 @@ QPainterPath arrow(QPointF tail, QPointF head, QPointF wingA, QPointF wingB)
     return p;
 }
 
+// A map pin's outline, its round head centred at (12, 9.5).
+void addPin(QPainterPath &p)
+{
+    p.moveTo(12, 21.5);
+    p.cubicTo(12, 21.5, 5.5, 14.5, 5.5, 9.5);
+    p.cubicTo(5.5, 5.9, 8.4, 3, 12, 3);
+    p.cubicTo(15.6, 3, 18.5, 5.9, 18.5, 9.5);
+    p.cubicTo(18.5, 14.5, 12, 21.5, 12, 21.5);
+    p.closeSubpath();
+}
+
 GlyphPath pathOf(Glyph glyph)
 {
     GlyphPath g;
@@ -543,13 +554,30 @@ GlyphPath pathOf(Glyph glyph)
         p.lineTo(20.5, 15);
         break;
     case Glyph::place:
-        p.moveTo(12, 21.5);
-        p.cubicTo(12, 21.5, 5.5, 14.5, 5.5, 9.5);
-        p.cubicTo(5.5, 5.9, 8.4, 3, 12, 3);
-        p.cubicTo(15.6, 3, 18.5, 5.9, 18.5, 9.5);
-        p.cubicTo(18.5, 14.5, 12, 21.5, 12, 21.5);
-        p.closeSubpath();
+        addPin(p);
         p.addEllipse(QPointF(12, 9.5), 2.5, 2.5);
+        break;
+    case Glyph::addLocation:
+        addPin(p);
+        p.moveTo(12, 6.75);
+        p.lineTo(12, 12.25);
+        p.moveTo(9.25, 9.5);
+        p.lineTo(14.75, 9.5);
+        break;
+    case Glyph::robot:
+        // A rounded head with two eyes, ears on its sides and an antenna on top.
+        p.addRoundedRect(QRectF(5, 8.5, 14, 11.5), 3, 3);
+        p.moveTo(12, 8.5);
+        p.lineTo(12, 5.5);
+        p.moveTo(2.5, 12.5);
+        p.lineTo(2.5, 16);
+        p.moveTo(21.5, 12.5);
+        p.lineTo(21.5, 16);
+        p.moveTo(10, 17);
+        p.lineTo(14, 17);
+        g.fills.addEllipse(QPointF(12, 4), 1.5, 1.5);
+        g.fills.addEllipse(QPointF(9.5, 13), 1.5, 1.5);
+        g.fills.addEllipse(QPointF(14.5, 13), 1.5, 1.5);
         break;
     case Glyph::notes:
         p.addRoundedRect(QRectF(4.5, 3.5, 15, 17), 2, 2);

@@ -33,7 +33,9 @@ enum class Glyph {
     sidebar,
     // An eye, open and crossed out; a star, outlined and filled; a person with a
     // plus; a cloud with an arrow going up into it.
-    eye, eyeOff, star, starFilled, personAdd, cloudUpload
+    eye, eyeOff, star, starFilled, personAdd, cloudUpload,
+    // A robot's head with an antenna (the assistant); a map pin with a plus.
+    robot, addLocation
 };
 
 // Draws the glyph in `color`, its grid scaled to the box's smaller side and centred.

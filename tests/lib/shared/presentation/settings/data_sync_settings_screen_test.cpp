@@ -3,7 +3,9 @@
 // deletion page, and the notice with its revoke dialog.
 
 #include "fakes/fake_account_deletion_routes.h"
+#include "fakes/fake_personal_data_routes.h"
 #include "lib/shared/services/account/account_service_fixture.h"
+#include "lib/shared/services/account/personal_data_fixture.h"
 #include "shared/app/app_lifecycle.h"
 #include "shared/app/app_scope.h"
 #include "shared/app/frame_scheduler.h"
@@ -16,6 +18,7 @@
 #include "shared/presentation/settings/data_sync_groups.h"
 #include "shared/presentation/settings/data_sync_settings_screen.h"
 #include "shared/presentation/settings/settings_routes.h"
+#include "shared/services/creation/event_creation_template.h"
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/services/text/language_service.h"
 #include "support/accepting_engine.h"
@@ -74,7 +77,8 @@ protected:
         AccountServiceTest::TearDown();
     }
 
-    DataSyncSettingsScreen *openPage(std::function<void()> onReady = {}, ui::ValueNotifier<bool> *choice = nullptr)
+    DataSyncSettingsScreen *openPage(std::function<void()> onReady = {},
+                                     DataSyncSettingsScreen::GuestImportChoice *choice = nullptr)
     {
         DataSyncSettingsScreen *made = nullptr;
         nav->pushRoute(ui::pageRoute(QStringLiteral("/data-sync"), [&](QWidget *parent) {
@@ -344,14 +348,35 @@ TEST_F(AccountPagesTest, aSignOutTheServerDidNotConfirmSaysSo)
 
 TEST_F(AccountPagesTest, theGuestImportChoiceDecidesTheFooterAndTheFlag)
 {
-    ui::ValueNotifier<bool> choice(false);
+    const QString retained = t("settings.data.sync.local.retained");
+    const QString merges = t("ui.data.sync.settings.signing_in_merges_local_mirvo_calendars_and_events_into");
+    DataSyncSettingsScreen::GuestImportChoice choice(false);
     DataSyncSettingsScreen *page = openPage({}, &choice);
     EXPECT_FALSE(page->importGuestsNow());
-    EXPECT_TRUE(showsText(t("settings.data.sync.local.retained")));
+    EXPECT_TRUE(showsText(retained));
     choice.setValue(true);
     pump();
     EXPECT_TRUE(page->importGuestsNow());
-    EXPECT_TRUE(showsText(t("ui.data.sync.settings.signing_in_merges_local_mirvo_calendars_and_events_into")));
+    EXPECT_TRUE(showsText(merges));
+    choice.setValue(false);
+    choice.setValue(std::nullopt);
+    pump();
+    EXPECT_TRUE(page->importGuestsNow()) << "a choice without a value: the import goes";
+    EXPECT_TRUE(showsText(merges));
+
+    // Another choice handed over: the page follows it, and no longer the first.
+    DataSyncSettingsScreen::GuestImportChoice other(false);
+    page->setGuestImportChoice(&other);
+    pump();
+    EXPECT_FALSE(page->importGuestsNow());
+    EXPECT_TRUE(showsText(retained));
+    choice.setValue(true);
+    pump();
+    EXPECT_FALSE(page->importGuestsNow());
+    other.setValue(true);
+    pump();
+    EXPECT_TRUE(showsText(merges));
+
     nav->pop();
     pump();
     EXPECT_TRUE(openPage()->importGuestsNow()) << "no choice: the import goes";
@@ -414,6 +439,7 @@ TEST_F(AccountPagesTest, revokingThePendingDeletionSignsInAgain)
     settle();
     auto *confirm = find(QStringLiteral("account-deletion-revoke-confirm"));
     EXPECT_FALSE(confirm->isEnabled());
+    EXPECT_GE(confirm->width(), confirm->sizeHint().width()) << "its whole label shows";
     typeInto(QStringLiteral("account-deletion-revoke-code"), *server.account.mailedCode(kAddress));
     EXPECT_TRUE(confirm->isEnabled());
     enterIn(QStringLiteral("account-deletion-revoke-code"));
@@ -422,6 +448,38 @@ TEST_F(AccountPagesTest, revokingThePendingDeletionSignsInAgain)
     EXPECT_EQ(deletion.status(kAddress), QStringLiteral("ACTIVE"));
     EXPECT_EQ(lastRoute(), QStringLiteral("account-deletion-revoked"));
     EXPECT_FALSE(service->deletionFollowUp());
+}
+
+TEST_F(AccountPagesTest, theNoticeAndRevokeDialogsFitANarrowPanel)
+{
+    window->resize(320, 600);
+    signIn();
+    settle();
+    await(service->sendAccountDeletionCaptcha(QStringLiteral("en")));
+    ASSERT_TRUE(await(service->requestAccountDeletion(*deletion.mailedCode(kAddress), QStringLiteral("en"))));
+    QWidget *home = nav->routes().first()->content();
+    runDetached(presentAccountDeletionNotice(home, *service, *service->accountDeletionNotice()));
+    pump();
+    QWidget *notice = nav->currentRoute()->content();
+    ASSERT_TRUE(notice);
+    EXPECT_LE(notice->width(), nav->width());
+    EXPECT_GE(notice->height(), notice->heightForWidth(notice->width())) << "the whole message shows";
+
+    ASSERT_TRUE(press(QStringLiteral("account-deletion-revoke")));
+    settle();
+    auto *revoke = find<RevokeDeletionDialog>(QStringLiteral("account-deletion-revoke-dialog"));
+    ASSERT_TRUE(revoke);
+    pump();
+    EXPECT_TRUE(nav->rect().contains(revoke->geometry())) << "inside the panel";
+    auto *cancel = find(QStringLiteral("account-deletion-revoke-cancel"));
+    auto *confirm = find(QStringLiteral("account-deletion-revoke-confirm"));
+    EXPECT_LE(cancel->geometry().bottom(), confirm->geometry().top()) << "one under the other";
+    EXPECT_TRUE(revoke->rect().contains(confirm->geometry()));
+
+    window->resize(480, 600);
+    pump();
+    EXPECT_EQ(cancel->geometry().center().y(), confirm->geometry().center().y()) << "side by side again";
+    EXPECT_GE(confirm->width(), confirm->sizeHint().width());
 }
 
 // The page over an engine the test scripts.
@@ -461,6 +519,45 @@ TEST_F(AccountPagesTest, backIsRefusedWhileConflictsWaitAndSyncNowFollowsTheEngi
     EXPECT_EQ(page->statusText(), t("settings.data.sync.status.pending"));
     EXPECT_EQ(page->statusColor(), ui::roleColor(ui::Theme::read(page).scheme().primary));
     EXPECT_TRUE(nav->maybePop());
+}
+
+TEST_F(AccountPagesTest, syncNowSpinsButStaysEnabledWhileOnlyThePersonalRoundRuns)
+{
+    personal_testing::PersonalDataFixture local{std::nullopt};
+    fakes::FakePersonalDataRoutes routes{server};
+    service->attachPersonalData(&local.personal);
+    signIn();
+    settle();
+    ASSERT_EQ(service->personalStatus(), PersonalSyncStatus::completed);
+    openPage();
+    auto *syncNow = find<SyncActionRow>(QStringLiteral("sync-now"));
+    ASSERT_TRUE(syncNow);
+    EXPECT_FALSE(syncNow->busy());
+
+    // A template edit starts a personal round alone; its pull waits on the server.
+    FakeCalendarScript held;
+    held.hold = FakeCalendarScript::Hold::afterApplying;
+    server.script(fakes::FakePersonalDataRoutes::pullPath, held);
+    EventCreationTemplate edited;
+    edited.id = QStringLiteral("6F1C2A7E-3B8D-4E5F-9A41-2C7D8E9F0B13");
+    edited.title = QStringLiteral("A new template");
+    const QList<EventCreationTemplate> list{edited};
+    ASSERT_TRUE(await(local.creation.commitTemplates([list] { return list; })));
+    clock.advance(1000);
+    ASSERT_TRUE(fakes::waitUntil([this] { return server.heldCount() == 1; }));
+    pump();
+    ASSERT_EQ(service->personalStatus(), PersonalSyncStatus::syncing);
+    ASSERT_FALSE(binding->syncing());
+    EXPECT_TRUE(syncNow->busy());
+    EXPECT_TRUE(syncNow->isEnabled());
+
+    server.releaseHeld();
+    ASSERT_TRUE(fakes::waitUntil([this] { return !service->personalRoundRunning() && server.heldCount() == 0; }));
+    pump();
+    EXPECT_FALSE(syncNow->busy());
+    EXPECT_TRUE(syncNow->isEnabled());
+    await(service->logout());
+    settle();
 }
 
 TEST_F(AccountPagesTest, theGroupsKeepTheirMeasures)
