@@ -99,6 +99,15 @@ Instant parseTime(const QString &text)
     return *instant;
 }
 
+// FormatError for an unparsable time or "Invalid event time range".
+void checkTimeRange(const QString &startText, const QString &endText, bool allDay)
+{
+    const Instant start = parseTime(startText);
+    const Instant end = parseTime(endText);
+    if (end < start || (allDay && !(end > start)))
+        throw FormatError(QStringLiteral("Invalid event time range"));
+}
+
 SharedJson objectsOnly(const SharedJson &list)
 {
     if (!list || !list->is_array() || list->empty())
@@ -171,13 +180,8 @@ CalendarEvent CalendarEvent::fromJson(const Json &map)
     Fields f;
     f.start = requiredString(map, "start");
     f.end = requiredString(map, "end");
-    const Instant start = parseTime(f.start);
-    const Instant end = parseTime(f.end);
-    if (end < start)
-        throw FormatError(QStringLiteral("Invalid event time range"));
-    if (const Json *allDay = json::find(map, "allDay"); allDay && allDay->is_boolean() && allDay->get<bool>() &&
-                                                        !(end > start))
-        throw FormatError(QStringLiteral("Invalid event time range"));
+    const Json *allDay = json::find(map, "allDay");
+    checkTimeRange(f.start, f.end, allDay && allDay->is_boolean() && allDay->get<bool>());
 
     f.id = requiredString(map, "id");
     f.calendarId = requiredString(map, "calendarId");
@@ -210,6 +214,14 @@ CalendarEvent CalendarEvent::fromJson(const Json &map)
     if (const auto deletedAt = optionalString(map, "deletedAt"))
         f.deletedAt = parseTime(*deletedAt);
     return CalendarEvent(std::move(f));
+}
+
+void CalendarEvent::checkTimes() const
+{
+    checkTimeRange(start(), end(), allDay());
+    // The stored text of a deletion time must read back.
+    if (deletedAt())
+        (void)parseTime(formatDeletedAt(*deletedAt()));
 }
 
 Json CalendarEvent::toJson() const

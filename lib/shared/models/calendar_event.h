@@ -96,6 +96,9 @@ public:
     // FormatError for an unparsable time or "Invalid event time range".
     static CalendarEvent fromJson(const Json &map);
     Json toJson() const;
+    // What fromJson(toJson()) would raise for this record, without building one:
+    // FormatError for an unparsable time or "Invalid event time range".
+    void checkTimes() const;
     CalendarEvent copyWith(const Changes &changes) const;
 
     // Every field, as the accessors read them.

@@ -1,7 +1,6 @@
 #include "shared/services/events/event_draft.h"
 
-#include "shared/services/recurrence/recurrence_rule.h"
-#include "shared/services/recurrence/wall_clock.h"
+#include "shared/services/recurrence/recurrence_rule_view.h"
 #include "shared/services/text/event_title_emoji.h"
 #include "shared/utils/iso8601.h"
 #include "shared/utils/json.h"
@@ -115,16 +114,10 @@ bool EventDraft::choosesScopeOnSave(bool editing) const
 
 bool EventDraft::recurrenceMissesStart(bool choosesScope) const
 {
-    if (!recurrence || !recurrence->is_object() || choosesScope)
+    if (choosesScope)
         return false;
-    const int second = allDay ? 0 : start.hour * 3600 + start.minute * 60 + start.second;
-    const WallSeconds from = wall_clock::fromDate(start.date, second);
-    try {
-        (void)RecurrenceRule(*recurrence, from, allDay);
-    } catch (const std::exception &) {
-        return false; // the save tells what is wrong with it
-    }
-    return RecurrenceRule::firstScheduledStart(*recurrence, from, allDay) != from;
+    const RecurrenceRuleView::FirstStart first = RecurrenceRuleView(recurrence).firstStart(start, allDay);
+    return first.readable && first.start != start;
 }
 
 void EventDraft::rememberRecurrenceEnd(const Json *ruleEnd)
@@ -132,13 +125,11 @@ void EventDraft::rememberRecurrenceEnd(const Json *ruleEnd)
     if (!ruleEnd || !ruleEnd->is_object())
         return;
     rememberedEnd = shared_json::share(*ruleEnd);
-    const std::string type = ruleEnd->value("type", std::string());
-    const auto count = ruleEnd->find("count");
-    if (type == "COUNT" && count != ruleEnd->end() && count->is_number_integer())
-        rememberedCount = count->get<qint64>();
-    const auto until = ruleEnd->find("untilLocal");
-    if (type == "UNTIL" && until != ruleEnd->end() && until->is_string())
-        rememberedUntil = QString::fromStdString(until->get<std::string>());
+    const RecurrenceRuleView::End end = RecurrenceRuleView::End::of(ruleEnd);
+    if (end.is("COUNT") && end.count)
+        rememberedCount = *end.count;
+    if (end.is("UNTIL") && end.untilLocal)
+        rememberedUntil = end.untilLocal;
 }
 
 void EventDraft::setTimedEndpoint(bool isStart, Instant instant)

@@ -236,7 +236,7 @@ Task<QString> MirvoEventService::save(CalendarEvent event, std::optional<QString
                                       bool recurrenceChanged, bool discardIncompatibleExceptions)
 {
     checkIdentity(expectedIdentity);
-    (void)CalendarEvent::fromJson(event.toJson());
+    event.checkTimes();
     checkFieldLimits(event, notesLengthForSave(event));
 
     const QString zone = displayZone();

@@ -254,6 +254,8 @@ CalendarEvent RecurrenceEditPlan::editedSeriesFromOccurrence(const CalendarEvent
     f.completedDates = series.completedDates();
     f.incompleteDates = series.incompleteDates();
     f.occurrenceKey.reset();
-    // The series again, read back from its stored form.
-    return CalendarEvent::fromJson(CalendarEvent(std::move(f)).toJson());
+    // The moved times are checked as reading the stored series would check them.
+    CalendarEvent seriesEdit(std::move(f));
+    seriesEdit.checkTimes();
+    return seriesEdit;
 }

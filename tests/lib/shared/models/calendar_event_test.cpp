@@ -48,6 +48,45 @@ TEST(CalendarEvent, TimeRangeRules)
     expectError<FormatError>(minimal("yesterday", "2023-03-01T00:00:00Z"), "Invalid date format");
 }
 
+TEST(CalendarEvent, ARecordsTimesAreCheckedAsReadingItBackWould)
+{
+    struct Case {
+        const char *start, *end;
+        bool allDay;
+        const char *error; // null: none
+    };
+    const Case cases[] = {
+        {"2025-03-01T00:30:00.000Z", "2025-03-01T00:30:00.000Z", false, nullptr},
+        {"2025-03-01T00:30:00.000Z", "2025-03-01T00:29:59.000Z", false, "Invalid event time range"},
+        {"2025-03-01", "2025-03-01", true, "Invalid event time range"},
+        {"2025-03-01", "2025-03-02", true, nullptr},
+        {"2025-03-01T09:00:00+09:00", "2025-03-01T00:30:00Z", false, nullptr},
+        {"yesterday", "2025-03-01T00:30:00Z", false, "Invalid date format"},
+        {"2025-03-01T00:30:00Z", "2023-02-29T00:00:00Z", false, "Invalid date format"},
+    };
+    const auto raised = [](const auto &check) -> QString {
+        try {
+            check();
+        } catch (const FormatError &e) {
+            return e.message();
+        }
+        return QString();
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.start);
+        CalendarEvent::Fields f;
+        f.id = QStringLiteral("E1");
+        f.calendarId = QStringLiteral("mirvo:LOCAL");
+        f.start = QString::fromLatin1(c.start);
+        f.end = QString::fromLatin1(c.end);
+        f.allDay = c.allDay;
+        const CalendarEvent event(f);
+        const QString expected = c.error ? QString::fromLatin1(c.error) : QString();
+        EXPECT_EQ(raised([&] { event.checkTimes(); }), expected);
+        EXPECT_EQ(raised([&] { (void)CalendarEvent::fromJson(event.toJson()); }), expected);
+    }
+}
+
 TEST(CalendarEvent, MissingOptionalFieldsReadAsDefaultsAndAreWrittenBack)
 {
     Json in = minimal();

@@ -2,7 +2,6 @@
 
 #include "shared/app/app_lifecycle.h"
 #include "shared/app/app_scope.h"
-#include "shared/app/drag_and_drop.h"
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/gesture_recognizers.h"
 #include "shared/app/text_measurer.h"
@@ -230,7 +229,7 @@ void DayTimelineDropController::detach(const CivilDate &date, DayTimeline *timel
 // --- Timeline -----------------------------------------------------------------
 
 DayTimeline::DayTimeline(Config config, QWidget *parent, Clock &clock)
-    : ui::View(parent), config_(std::move(config)), clock_(&clock), clockTimer_(clock), dragScrollTimer_(clock)
+    : ui::View(parent), config_(std::move(config)), clock_(&clock), clockTimer_(clock)
 {
     setObjectName(QStringLiteral("day-timeline"));
     strip_ = new QWidget(this);
@@ -267,20 +266,7 @@ DayTimeline::DayTimeline(Config config, QWidget *parent, Clock &clock)
     nowLine_->setAttribute(Qt::WA_TransparentForMouseEvents);
     nowLine_->setAutoFillBackground(true);
     nowLine_->hide();
-    dropBubble_ = new TimelineDropTimeLabel(QStringLiteral("day-timeline-drop-time"), 4, content_);
-
-    // Event cards dragged over the 24 hours (the drag form's positions are the pointer's).
-    ui::DropTarget::For<DayEventDrag> drops;
-    drops.willAccept = [](const DayEventDrag &drag, QPointF) { return willAcceptDrop(drag.event); };
-    drops.onMove = [this](const DayEventDrag &drag, QPointF position) {
-        moveDrag(cardTopAt(position), drag.event, desktop_ ? std::optional<QPointF>(position) : std::nullopt);
-    };
-    drops.onLeave = [this](const DayEventDrag &) { finishDrag(); };
-    drops.onAccept = [this](const DayEventDrag &drag, QPointF position) {
-        const QPointF top = cardTopAt(position);
-        acceptDrag(top, drag.event);
-    };
-    new ui::DropTarget(content_, drops);
+    drop_ = std::make_unique<DayTimelineDrop>(*this, clock);
 
     columnAnchor_ = new CalendarEditorAnchor(this, {config_.date, std::nullopt, CalendarEditorAnchor::eventRowPriority, {}});
 
@@ -326,7 +312,7 @@ DayTimeline::~DayTimeline()
     if (config_.dropController)
         config_.dropController->detach(config_.date, this);
     clockTimer_.stop();
-    dragScrollTimer_.stop();
+    drop_->stop();
     editorListener_.reset();
     zoomListener_.reset();
     editor_->dispose();
@@ -501,11 +487,11 @@ void DayTimeline::rebuild()
     placeSelection();
     placeRangePreview();
     placeNowLine();
-    placeDragBubble();
+    drop_->placeBubble();
     selectionBlock_->raise();
     rangePreview_->raise();
     nowLine_->raise();
-    dropBubble_->raise();
+    drop_->raiseBubble();
 
     // The column's anchor, and the date menu on a secondary click over it.
     CalendarEditorAnchor::Config anchor{config_.date, std::nullopt, CalendarEditorAnchor::eventRowPriority, {}};
@@ -855,11 +841,11 @@ void DayTimeline::scrolled()
             below.push_back(eventColor(entry.event));
     }
     overlay_->setMarkers(std::move(above), std::move(below));
-    if (dragMinute_) {
+    if (drop_->minute()) {
         const double maxOffset = 24 * hourHeight() - v;
         bool upLit = false, downLit = false;
-        if (dragPointer_) {
-            const QPointF local = viewport_->mapFrom(viewport_->window(), *dragPointer_);
+        if (const std::optional<QPointF> &pointer = drop_->pointer()) {
+            const QPointF local = viewport_->mapFrom(viewport_->window(), *pointer);
             const int step = timeline_drop::scrollStep(local, QSizeF(viewport_->size()));
             upLit = step < 0;
             downLit = step > 0;
@@ -961,116 +947,4 @@ void DayTimeline::endCreate()
         const auto create = config_.onCreateRange;
         create(result->startMinute, result->endMinute);
     }
-}
-
-// --- Drop target --------------------------------------------------------------
-
-void DayTimeline::moveDrag(QPointF cardTop, const CalendarEvent &event, std::optional<QPointF> pointer)
-{
-    if (!willAcceptDrop(event))
-        return;
-    const DayTimelineLayout layout = DayTimelineLayout::build(config_.date, config_.events, zone_);
-    const DayTimelineEventLayout *entry = nullptr;
-    for (const DayTimelineEventLayout &e : layout.timed)
-        if (e.event.id() == event.id() && e.event.occurrenceKey() == event.occurrenceKey()) {
-            entry = &e;
-            break;
-        }
-    const double mh = minuteHeight();
-    dragPreviewHeight_ = entry ? std::max(4.0, (entry->visualEndMinute - entry->startMinute) * mh - 2)
-                               : hourHeight() / 2 - 2;
-    const double contentWidth = contentLaidOut() ? content_->width() : gutterWidth_;
-    const double cardWidth = std::max(0.0, (contentWidth - gutterWidth_) / (entry ? entry->columnCount : 1) - 2);
-    dragPointer_ = pointer.value_or(cardTop + QPointF(cardWidth / 2, dragPreviewHeight_ / 2));
-    const int minute = minuteAt(cardTop);
-    const bool changed = dragMinute_ != minute;
-    dragMinute_ = minute;
-    if (changed) {
-        clearSelection();
-        scrolled();
-    }
-    placeDragBubble();
-    if (!dragScrollTimer_.isActive())
-        dragScrollTimer_.start(dragScrollIntervalMs, [this] { dragScrollTick(); });
-}
-
-QPointF DayTimeline::cardTopAt(QPointF pointer)
-{
-    // The card's top-left corner: where the pointer holds it, taken off the pointer.
-    if (config_.dragGrabOffset)
-        return pointer - config_.dragGrabOffset();
-    // The session may be finishing as it hands over the drop.
-    if (const ui::DragSession *session = ui::DragSession::current())
-        feedbackOffset_ = session->feedbackOffset();
-    return pointer - feedbackOffset_;
-}
-
-void DayTimeline::dragScrollTick()
-{
-    dragScrollTimer_.start(dragScrollIntervalMs, [this] { dragScrollTick(); });
-    if (!dragPointer_ || viewport_->size().isEmpty() || !scroll_)
-        return;
-    const QPointF local = viewport_->mapFrom(viewport_->window(), *dragPointer_);
-    const int step = timeline_drop::scrollStep(local, QSizeF(viewport_->size()));
-    if (step == 0)
-        return;
-    QScrollBar *bar = scroll_->verticalScrollBar();
-    bar->setValue(std::clamp(bar->value() + step, 0, bar->maximum()));
-    // The content moved under a still pointer.
-    if (ui::DragSession *session = ui::DragSession::current())
-        session->refresh();
-    if (!dragPointer_)
-        return;
-    // The drag pointer is the real pointer on desktop hosts, the card's centre elsewhere.
-    const int minute = minuteAt(desktop_ ? cardTopAt(*dragPointer_)
-                                         : *dragPointer_ - QPointF(0, dragPreviewHeight_ / 2));
-    if (minute != dragMinute_) {
-        dragMinute_ = minute;
-        placeDragBubble();
-    }
-}
-
-void DayTimeline::finishDrag()
-{
-    dragScrollTimer_.stop();
-    feedbackOffset_ = {};
-    dragPointer_.reset();
-    const bool had = dragMinute_.has_value();
-    dragMinute_.reset();
-    if (had) {
-        placeDragBubble();
-        scrolled();
-    }
-}
-
-void DayTimeline::acceptDrag(QPointF cardTop, const CalendarEvent &event)
-{
-    const int minute = minuteAt(cardTop);
-    finishDrag();
-    if (config_.onDrop) {
-        const auto drop = config_.onDrop;
-        drop(event, minute);
-    }
-}
-
-void DayTimeline::placeDragBubble()
-{
-    if (!dragMinute_) {
-        dropBubble_->hide();
-        return;
-    }
-    const AppSettings &settings = viewSettings(this);
-    dropBubble_->setText(
-        timeline_drop::timeText(config_.date, *dragMinute_, settings.use24Hour(), viewStrings(this).intlLocale()));
-    const double width = dropBubble_->width();
-    const double height = dropBubble_->height();
-    const bool known = dragPointer_ && contentLaidOut();
-    const double contentWidth = contentLaidOut() ? content_->width() : gutterWidth_ + width + 4;
-    const double x = known ? content_->mapFrom(content_->window(), *dragPointer_).x() - width / 2
-                           : gutterWidth_ + width / 2;
-    const double left = std::clamp(x, gutterWidth_ + 2, std::max(gutterWidth_ + 2, contentWidth - width - 2));
-    const double top = std::max(2.0, *dragMinute_ * minuteHeight() - height - 30);
-    dropBubble_->move(QPointF(left, top).toPoint());
-    dropBubble_->show();
-    dropBubble_->raise();
 }

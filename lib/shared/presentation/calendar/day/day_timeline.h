@@ -3,6 +3,7 @@
 #include "shared/app/view.h"
 #include "shared/models/calendar_event.h"
 #include "shared/presentation/calendar/dates/timeline_pointer_editing.h"
+#include "shared/presentation/calendar/day/day_timeline_drop.h"
 #include "shared/presentation/calendar/day/day_timeline_zoom.h"
 #include "shared/services/layout/day_timeline_layout.h"
 #include "shared/utils/civil_date.h"
@@ -22,7 +23,6 @@ class CalendarDateGestureRegion;
 class CalendarEditorAnchor;
 class DayTimeline;
 class QScrollArea;
-class TimelineDropTimeLabel;
 class TimelineSelectionBlock;
 
 namespace day_timeline_detail {
@@ -57,7 +57,8 @@ private:
 // shading, the timed events packed into columns, the current-time line on
 // today and the selected empty hour. Taps, clicks and drags over empty time
 // select and create; edges of events resize them (pointer input); two
-// fingers zoom the hour height (DayTimelineZoom). It changes nothing
+// fingers zoom the hour height (DayTimelineZoom); dragged cards land on it
+// (DayTimelineDrop). It changes nothing
 // itself: every change leaves through a callback of its configuration.
 class DayTimeline : public ui::View {
     Q_OBJECT
@@ -93,7 +94,7 @@ public:
     static constexpr double maximumHourHeight = DayTimelineZoom::maximumHourHeight;
     static constexpr double allDayRowHeight = 24;
     static constexpr qint64 clockIntervalMs = 60000;
-    static constexpr qint64 dragScrollIntervalMs = 16;
+    static constexpr qint64 dragScrollIntervalMs = DayTimelineDrop::scrollIntervalMs;
 
     explicit DayTimeline(Config config, QWidget *parent = nullptr, Clock &clock = Clock::instance());
     ~DayTimeline() override;
@@ -123,16 +124,16 @@ public:
 
     // The drop target's feedback (the drag form calls these).
     // A timed event may land here; all-day ones are refused.
-    static bool willAcceptDrop(const CalendarEvent &event) { return !event.allDay(); }
-    // A timed event's card moved: its top-left corner and, on desktop hosts, the pointer.
-    void moveDrag(QPointF cardTop, const CalendarEvent &event, std::optional<QPointF> pointer);
-    // The card left the timeline.
-    void finishDrag();
-    // The card was released: the minute under its top, reported through onDrop.
-    void acceptDrag(QPointF cardTop, const CalendarEvent &event);
-    std::optional<int> dragMinute() const { return dragMinute_; }
-    double dragPreviewHeight() const { return dragPreviewHeight_; }
-    bool dragScrolling() const { return dragScrollTimer_.isActive(); }
+    static bool willAcceptDrop(const CalendarEvent &event) { return DayTimelineDrop::willAccept(event); }
+    void moveDrag(QPointF cardTop, const CalendarEvent &event, std::optional<QPointF> pointer)
+    {
+        drop_->move(cardTop, event, pointer);
+    }
+    void finishDrag() { drop_->finish(); }
+    void acceptDrag(QPointF cardTop, const CalendarEvent &event) { drop_->accept(cardTop, event); }
+    std::optional<int> dragMinute() const { return drop_->minute(); }
+    double dragPreviewHeight() const { return drop_->previewHeight(); }
+    bool dragScrolling() const { return drop_->scrolling(); }
 
 protected:
     void rebuild() override;
@@ -141,6 +142,7 @@ protected:
 private:
     friend class day_timeline_detail::Content;
     friend class day_timeline_detail::Overlay;
+    friend class DayTimelineDrop;
 
     struct Block {
         // The placed box with the block's key: the resizable block itself, or a box around the card.
@@ -159,7 +161,6 @@ private:
     void placeSelection();
     void placeRangePreview();
     void placeNowLine();
-    void placeDragBubble();
     void layoutChildren();
     void updateGutter();
     void positionInitially();
@@ -179,9 +180,6 @@ private:
     void endCreate();
     void buildGestures();
 
-    void dragScrollTick();
-    QPointF cardTopAt(QPointF pointer);
-
     std::optional<double> editorMinuteAt(QPointF global) const;
     QString eventKey(const CalendarEvent &event) const;
     QColor eventColor(const CalendarEvent &event) const;
@@ -200,12 +198,12 @@ private:
     TimelineSelectionBlock *selectionBlock_ = nullptr;
     TimelineRangePreview *rangePreview_ = nullptr;
     QWidget *nowLine_ = nullptr;
-    TimelineDropTimeLabel *dropBubble_ = nullptr;
     CalendarEditorAnchor *columnAnchor_ = nullptr;
     std::vector<QWidget *> stripRows_;
     QHash<QString, Block> blocks_;
     std::unique_ptr<TimelinePointerEditor> editor_;
     Subscription editorListener_;
+    std::unique_ptr<DayTimelineDrop> drop_;
     std::unique_ptr<DayTimelineZoom> zoom_;
     Subscription zoomListener_;
     Subscription tickerListener_;
@@ -235,11 +233,4 @@ private:
 
     ClockTimer clockTimer_;
     bool clockWanted_ = false;
-
-    std::optional<QPointF> dragPointer_;
-    std::optional<int> dragMinute_;
-    double dragPreviewHeight_ = 0;
-    ClockTimer dragScrollTimer_;
-    // Where the drag form holds the card, kept for the drop.
-    QPointF feedbackOffset_;
 };

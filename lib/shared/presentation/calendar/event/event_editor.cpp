@@ -23,7 +23,7 @@
 #include "shared/services/creation/event_creation_store.h"
 #include "shared/services/events/event_export_data.h"
 #include "shared/services/creation/event_smart_input.h"
-#include "shared/services/recurrence/recurrence_rule.h"
+#include "shared/services/recurrence/recurrence_rule_view.h"
 #include "shared/services/text/event_title_emoji.h"
 #include "shared/services/events/mirvo_event_service.h"
 #include "shared/services/layout/month_calendar_layout.h"
@@ -280,10 +280,7 @@ void EventEditor::initialize_()
         s.color = source->color();
         s.recurrence = source->sharedRecurrence();
     }
-    if (s.recurrence && s.recurrence->is_object()) {
-        const auto end = s.recurrence->find("end");
-        rememberRecurrenceEnd_(end != s.recurrence->end() ? &*end : nullptr);
-    }
+    rememberRecurrenceEnd_(RecurrenceRuleView(s.recurrence).endMap());
 
     const CalendarEvent *attachmentSource = source ? &*source : nullptr;
     s.attachments = shared_json::share(attachmentsCopy(attachmentSource, config_.duplicate));

@@ -18,6 +18,7 @@
 #include "shared/presentation/settings/calendar_management_screen.h"
 #include "shared/presentation/timezone/timezone_picker.h"
 #include "shared/services/events/mirvo_event_service.h"
+#include "shared/services/recurrence/recurrence_rule_view.h"
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/utils/json.h"
 
@@ -37,14 +38,6 @@ LocalDateTime plusDays(const LocalDateTime &value, qint64 days)
     LocalDateTime out = value;
     out.date = value.date.addDays(days);
     return out;
-}
-
-const Json *recurrenceEndOf(const SharedJson &recurrence)
-{
-    if (!recurrence || !recurrence->is_object())
-        return nullptr;
-    const auto end = recurrence->find("end");
-    return end != recurrence->end() && end->is_object() ? &*end : nullptr;
 }
 
 QString lowerCase(const char *value) { return QString::fromLatin1(value).toLower(); }
@@ -142,7 +135,7 @@ Task<> EventEditor::pickRecurrence_()
     }
     const QString value = *answer;
     change_([this, &value](State &s) {
-        rememberRecurrenceEnd_(recurrenceEndOf(s.recurrence));
+        rememberRecurrenceEnd_(RecurrenceRuleView(s.recurrence).endMap());
         if (value == QLatin1String("NONE")) {
             s.recurrence.reset();
         } else {
@@ -180,7 +173,7 @@ Task<> EventEditor::editCustomRecurrence_()
             s.end.date = s.end.date.addDays(days);
         }
         s.recurrence = rule;
-        rememberRecurrenceEnd_(recurrenceEndOf(rule));
+        rememberRecurrenceEnd_(RecurrenceRuleView(rule).endMap());
         const Json *stored = s.stored && s.stored->recurrence() ? &*s.stored->recurrence() : nullptr;
         s.recurrenceChanged = !sameEventRecurrence(stored, s.recurrence ? &*s.recurrence : nullptr);
     });
@@ -199,9 +192,9 @@ Task<> EventEditor::pickRecurrenceEnd_()
     const std::optional<QString> answer = co_await std::move(picking);
     if (!answer || !guard)
         co_return;
-    const Json *found = recurrenceEndOf(state_.recurrence);
+    const Json *found = RecurrenceRuleView(state_.recurrence).endMap();
     const Json current = found ? *found : Json::object();
-    if (QString::fromStdString(current.value("type", std::string())) == *answer)
+    if (RecurrenceRuleView::End::of(&current).type.value_or(QString()) == *answer)
         co_return;
     rememberRecurrenceEnd_(&current);
     Json end{{"type", answer->toStdString()}};
@@ -226,14 +219,10 @@ Task<> EventEditor::pickRecurrenceUntil_()
 {
     closeInputPanels_();
     ui::ViewGuard guard(this);
-    const Json *end = recurrenceEndOf(state_.recurrence);
     LocalDateTime initial = state_.start;
-    if (end) {
-        const auto until = end->find("untilLocal");
-        if (until != end->end() && until->is_string())
-            if (const std::optional<LocalDateTime> parsed = parseCivilEnd_(QString::fromStdString(until->get<std::string>())))
-                initial = *parsed;
-    }
+    if (const std::optional<QString> until = RecurrenceRuleView(state_.recurrence).end().untilLocal)
+        if (const std::optional<LocalDateTime> parsed = parseCivilEnd_(*until))
+            initial = *parsed;
     AppDatePickerOptions options;
     options.useRootNavigator = !DesktopPanelRoute::isInside(this);
     auto picking = showAppDatePicker(this, state_.start.date, initial.date, CivilDate{9999, 12, 31}, options);
@@ -253,9 +242,7 @@ void EventEditor::changeRecurrenceEnd_(const Json &end)
             return;
         const Json e = recurrenceEndForCurrentType_(end);
         rememberRecurrenceEnd_(&e);
-        Json rule = *s.recurrence;
-        rule["end"] = e;
-        s.recurrence = shared_json::share(std::move(rule));
+        s.recurrence = shared_json::share(RecurrenceRuleView(s.recurrence).withEnd(e));
         const Json *stored = s.stored && s.stored->recurrence() ? &*s.stored->recurrence() : nullptr;
         s.recurrenceChanged = !sameEventRecurrence(stored, &*s.recurrence);
     });
@@ -264,12 +251,10 @@ void EventEditor::changeRecurrenceEnd_(const Json &end)
 Json EventEditor::recurrenceEndForCurrentType_(const Json &end) const
 {
     Json out = end;
-    if (!end.is_object() || end.value("type", std::string()) != "UNTIL")
+    const RecurrenceRuleView::End read = RecurrenceRuleView::End::of(&end);
+    if (!read.is("UNTIL") || !read.untilLocal)
         return out;
-    const auto until = end.find("untilLocal");
-    if (until == end.end() || !until->is_string())
-        return out;
-    const QString text = QString::fromStdString(until->get<std::string>());
+    const QString &text = *read.untilLocal;
     const bool dateOnly = text.size() == 10;
     if (dateOnly == state_.allDay)
         return out;

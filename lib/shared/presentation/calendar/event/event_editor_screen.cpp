@@ -27,6 +27,7 @@
 #include "shared/presentation/common/kit/view_strings.h"
 #include "shared/services/creation/event_creation_fields.h"
 #include "shared/services/events/mirvo_event_service.h"
+#include "shared/services/recurrence/recurrence_rule_view.h"
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/utils/json.h"
 #include "shared/utils/text.h"
@@ -388,16 +389,6 @@ void clearFlow(QWidget *flow)
         }
         delete item;
     }
-}
-
-QString endType(const Json *recurrence)
-{
-    if (!recurrence || !recurrence->is_object())
-        return QStringLiteral("NEVER");
-    const auto end = recurrence->find("end");
-    if (end == recurrence->end() || !end->is_object())
-        return QStringLiteral("NEVER");
-    return QString::fromStdString(end->value("type", std::string("NEVER")));
 }
 
 } // namespace
@@ -1028,19 +1019,14 @@ void EventEditor::updateScreen_()
 
     // Recurrence.
     const Json *rule = s.recurrence && s.recurrence->is_object() ? &*s.recurrence : nullptr;
-    const QString type = endType(rule);
-    const Json end = rule && rule->contains("end") && (*rule)["end"].is_object() ? (*rule)["end"] : Json::object();
+    const RecurrenceRuleView::End end = RecurrenceRuleView(rule).end();
+    const QString type = end.type.value_or(QStringLiteral("NEVER"));
     const QString ruleLabel = eventRecurrenceLabel(this, rule, true);
-    qint64 count = 0;
-    if (const auto found = end.find("count"); found != end.end() && found->is_number_integer())
-        count = found->get<qint64>();
+    const qint64 count = end.count.value_or(0);
     QString untilLabel;
-    if (type == QLatin1String("UNTIL")) {
-        const auto found = end.find("untilLocal");
-        if (found != end.end() && found->is_string())
-            if (const std::optional<LocalDateTime> until = parseCivilEnd_(QString::fromStdString(found->get<std::string>())))
-                untilLabel = eventRecurrenceUntilLabel(this, *until);
-    }
+    if (type == QLatin1String("UNTIL") && end.untilLocal)
+        if (const std::optional<LocalDateTime> until = parseCivilEnd_(*end.untilLocal))
+            untilLabel = eventRecurrenceUntilLabel(this, *until);
     const QString recurrenceSignature = QStringList{seriesEditable ? QStringLiteral("e") : QStringLiteral("r"), ruleLabel,
                                                     rule ? type : QString(), untilLabel, QString::number(count),
                                                     strings.languageCode()}

@@ -14,6 +14,7 @@
 #include "shared/services/creation/event_creation_store.h"
 #include "shared/services/creation/event_smart_input.h"
 #include "shared/services/events/mirvo_event_service.h"
+#include "shared/services/recurrence/recurrence_rule_view.h"
 #include "shared/services/reminders/notification_service.h"
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/services/text/event_title_emoji.h"
@@ -191,9 +192,7 @@ void EventEditor::applyDraft_(const CalendarEvent &e)
             std::sort(s.reminders.begin(), s.reminders.end());
             s.recurrence = e.sharedRecurrence();
             const SharedJson &rule = s.recurrence;
-            if (rule && rule->is_object())
-                if (const auto end = rule->find("end"); end != rule->end())
-                    rememberRecurrenceEnd_(&*end);
+            rememberRecurrenceEnd_(RecurrenceRuleView(rule).endMap());
             const SharedJson stored = s.stored ? s.stored->sharedRecurrence() : SharedJson();
             s.recurrenceChanged = !sameEventRecurrence(stored ? &*stored : nullptr, rule ? &*rule : nullptr);
         }

@@ -1,7 +1,7 @@
 #include "shared/presentation/calendar/event/event_recurrence_editor.h"
 
 #include "shared/presentation/calendar/event/event_recurrence_text.h"
-#include "shared/services/recurrence/recurrence_rule.h"
+#include "shared/services/recurrence/recurrence_rule_view.h"
 #include "shared/utils/json.h"
 
 #include <algorithm>
@@ -9,22 +9,13 @@
 
 namespace {
 
-const Json *listAt(const Json *rule, std::string_view key)
-{
-    if (!rule)
-        return nullptr;
-    const Json *v = json::find(*rule, key);
-    return v && v->is_array() ? v : nullptr;
-}
-
-// The integer elements of a list, in their order.
-std::vector<int> intsAt(const Json *rule, std::string_view key)
+// The integer elements of a list that fit an int, in their order.
+std::vector<int> intsAt(const RecurrenceRuleView &rule, std::string_view key)
 {
     std::vector<int> out;
-    if (const Json *list = listAt(rule, key))
-        for (const Json &v : *list)
-            if (auto n = json::asInt(v); n && *n >= INT_MIN && *n <= INT_MAX)
-                out.push_back(int(*n));
+    for (const qint64 n : rule.ints(key))
+        if (n >= INT_MIN && n <= INT_MAX)
+            out.push_back(int(n));
     return out;
 }
 
@@ -43,23 +34,15 @@ EventRecurrenceEditorState::EventRecurrenceEditorState(LocalDateTime start, bool
     : start_(start), allDay_(allDay), incoming_(recurrence && recurrence->is_object() ? recurrence : nullptr),
       firstWeekday_(firstWeekday)
 {
-    const Json *rule = incoming_.get();
-    frequency_ = rule ? json::optString(*rule, "frequency").value_or(QStringLiteral("WEEKLY")) : QStringLiteral("WEEKLY");
-    const std::optional<qint64> interval = rule ? json::optInt(*rule, "interval") : std::nullopt;
+    const RecurrenceRuleView rule(incoming_);
+    frequency_ = rule.frequency().value_or(QStringLiteral("WEEKLY"));
+    const std::optional<qint64> interval = rule.interval();
     interval_ = interval && *interval >= 0 && *interval <= INT_MAX ? int(*interval) : 1;
 
     // Entries the page cannot show (not a map, an unknown code) are left out here;
     // an untouched rule still keeps them.
-    struct Entry {
-        int weekday;
-        std::optional<qint64> ordinal;
-    };
-    std::vector<Entry> entries;
-    if (const Json *list = listAt(rule, "byWeekdays"))
-        for (const Json &entry : *list)
-            if (entry.is_object())
-                if (const Json *code = json::find(entry, "weekday"); code && event_recurrence::weekdayNumber(*code))
-                    entries.push_back({event_recurrence::weekdayNumber(*code), json::optInt(entry, "ordinal")});
+    using Entry = RecurrenceRuleView::Weekday;
+    const std::vector<Entry> entries = rule.weekdays();
     const CivilDate &s = start_.date;
     byWeekday_ = std::any_of(entries.begin(), entries.end(), [](const Entry &e) { return e.ordinal.has_value(); });
     if (entries.empty()) {
@@ -74,7 +57,7 @@ EventRecurrenceEditorState::EventRecurrenceEditorState(LocalDateTime start, bool
             weeklyDays_.insert(e.weekday);
     }
 
-    const int defaultDay = !rule && startsOnLastDay() ? -1 : s.day;
+    const int defaultDay = !rule.isRule() && startsOnLastDay() ? -1 : s.day;
     const std::vector<int> days = intsAt(rule, "byMonthDays");
     days_ = days.empty() ? std::set<int>{defaultDay} : std::set<int>(days.begin(), days.end());
     const std::vector<int> months = intsAt(rule, "byMonths");
@@ -83,14 +66,11 @@ EventRecurrenceEditorState::EventRecurrenceEditorState(LocalDateTime start, bool
     yearDay_ = days.empty() ? defaultDay : days.front();
     lastYearDay_ = yearDay_ == -1 ? s.day : yearDay_;
 
-    static const Json noEnd = Json::object();
-    const Json *endValue = rule ? json::find(*rule, "end") : nullptr;
-    const Json &end = endValue && endValue->is_object() ? *endValue : noEnd;
-    endType_ = json::optString(end, "type").value_or(QStringLiteral("NEVER"));
-    const std::optional<qint64> count = json::optInt(end, "count");
+    const RecurrenceRuleView::End end = rule.end();
+    endType_ = end.type.value_or(QStringLiteral("NEVER"));
+    const std::optional<qint64> count = end.count;
     count_ = count && *count >= 0 && *count <= INT_MAX ? int(*count) : 10;
-    const std::optional<QString> untilText = json::optString(end, "untilLocal");
-    const std::optional<LocalDateTime> until = untilText ? parseCivilEnd_(*untilText) : std::nullopt;
+    const std::optional<LocalDateTime> until = end.untilLocal ? parseCivilEnd_(*end.untilLocal) : std::nullopt;
     until_ = until ? until->date : aYearLater(s);
 }
 
@@ -221,15 +201,12 @@ void EventRecurrenceEditorState::setUntil(const CivilDate &date)
 
 QString EventRecurrenceEditorState::untilLocal() const
 {
-    if (incoming_) {
-        const Json *end = json::find(*incoming_, "end");
-        if (end && end->is_object() && json::optString(*end, "type") == QLatin1String("UNTIL")) {
-            if (const std::optional<QString> text = json::optString(*end, "untilLocal")) {
-                const std::optional<LocalDateTime> parsed = parseCivilEnd_(*text);
-                if (parsed && parsed->date == until_ && (text->size() == 10) == allDay_)
-                    return *text;
-            }
-        }
+    const RecurrenceRuleView::End end = RecurrenceRuleView(incoming_).end();
+    if (end.is("UNTIL") && end.untilLocal) {
+        const QString &text = *end.untilLocal;
+        const std::optional<LocalDateTime> parsed = parseCivilEnd_(text);
+        if (parsed && parsed->date == until_ && (text.size() == 10) == allDay_)
+            return text;
     }
     QString text = until_.toString();
     if (!allDay_)
@@ -246,18 +223,15 @@ SharedJson EventRecurrenceEditorState::currentRule() const
     if (endType_ == QLatin1String("UNTIL"))
         end["untilLocal"] = json::toStd(untilLocal());
 
-    if (!ruleChanged_ && incoming_) {
-        Json copy = json::parse(json::dump(*incoming_));
-        copy["end"] = std::move(end);
-        return shared_json::share(std::move(copy));
-    }
+    const RecurrenceRuleView rule(incoming_);
+    if (!ruleChanged_ && rule.isRule())
+        return shared_json::share(rule.withEnd(std::move(end)));
 
-    const Json *rule = incoming_.get();
     Json out = Json::object();
     out["specVersion"] = 1;
     out["frequency"] = json::toStd(frequency_);
     out["interval"] = interval_;
-    const Json *weekStart = rule ? json::find(*rule, "weekStart") : nullptr;
+    const Json *weekStart = rule.isRule() ? json::find(*rule.map(), "weekStart") : nullptr;
     out["weekStart"] = weekStart && !weekStart->is_null()
                            ? *weekStart
                            : Json(json::toStd(event_recurrence::weekdayCode(firstWeekday_ >= 1 && firstWeekday_ <= 7
@@ -267,7 +241,7 @@ SharedJson EventRecurrenceEditorState::currentRule() const
     out["byMonthDays"] = Json::array();
     out["byMonths"] = Json::array();
     for (std::string_view key : {"byWeekNumbers", "byYearDays", "bySetPositions"}) {
-        const Json *kept = listAt(rule, key);
+        const Json *kept = rule.list(key);
         out[std::string(key)] = kept ? *kept : Json::array();
     }
     out["end"] = std::move(end);
@@ -298,25 +272,13 @@ SharedJson EventRecurrenceEditorState::result() const
 {
     if (changed_ || !incoming_)
         return currentRule();
-    return shared_json::share(json::parse(json::dump(*incoming_)));
+    return incoming_;
 }
 
 std::optional<LocalDateTime> EventRecurrenceEditorState::scheduledStart() const
 {
+    // A rule this page cannot read is passed on as it came.
     const SharedJson rule = result();
-    if (!rule || !rule->is_object())
-        return start_;
-    const int second = allDay_ ? 0 : start_.hour * 3600 + start_.minute * 60 + start_.second;
-    const WallSeconds from = wall_clock::fromDate(start_.date, second);
-    try {
-        (void)RecurrenceRule(*rule, from, allDay_);
-    } catch (const std::exception &) {
-        return start_; // a rule this page cannot read is passed on as it came
-    }
-    const std::optional<WallSeconds> first = RecurrenceRule::firstScheduledStart(*rule, from, allDay_);
-    if (!first)
-        return std::nullopt;
-    LocalDateTime moved = start_;
-    moved.date = wall_clock::dateOf(*first);
-    return moved;
+    const RecurrenceRuleView::FirstStart first = RecurrenceRuleView(rule).firstStart(start_, allDay_);
+    return first.readable ? first.start : start_;
 }

@@ -2,6 +2,8 @@
 
 #include "shared/app/app_scope.h"
 #include "shared/presentation/common/kit/view_strings.h"
+#include "shared/services/recurrence/recurrence_rule.h"
+#include "shared/services/recurrence/recurrence_rule_view.h"
 #include "shared/utils/date_calculator_format.h"
 #include "shared/utils/icu_date_format.h"
 #include "shared/utils/iso8601.h"
@@ -13,27 +15,9 @@
 
 namespace {
 
-constexpr const char *kCodes[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
 constexpr std::string_view kNumberLists[] = {"byMonthDays", "byMonths", "byWeekNumbers", "byYearDays",
                                              "bySetPositions"};
 const QString kSeparator = QStringLiteral(" · ");
-
-const Json *listAt(const Json &rule, std::string_view key)
-{
-    const Json *v = json::find(rule, key);
-    return v && v->is_array() ? v : nullptr;
-}
-
-// The integer elements of a list, in their order; anything else is skipped.
-std::vector<qint64> intsAt(const Json &rule, std::string_view key)
-{
-    std::vector<qint64> out;
-    if (const Json *list = listAt(rule, key))
-        for (const Json &v : *list)
-            if (auto n = json::asInt(v))
-                out.push_back(*n);
-    return out;
-}
 
 QString joinNumbers(const std::vector<qint64> &numbers)
 {
@@ -43,29 +27,15 @@ QString joinNumbers(const std::vector<qint64> &numbers)
     return parts.join(QStringLiteral(", "));
 }
 
-QString frequencyOf(const Json &rule)
-{
-    return json::optString(rule, "frequency").value_or(QStringLiteral("DAILY"));
-}
-
-qint64 intervalOf(const Json &rule) { return json::optInt(rule, "interval").value_or(1); }
-
-bool isPlain(const Json &rule)
+bool isPlain(const RecurrenceRuleView &rule)
 {
     for (std::string_view key :
          {"byWeekdays", "byMonthDays", "byMonths", "byWeekNumbers", "byYearDays", "bySetPositions"}) {
-        const Json *list = listAt(rule, key);
+        const Json *list = rule.list(key);
         if (list && !list->empty())
             return false;
     }
     return true;
-}
-
-const Json &endOf(const Json &rule)
-{
-    static const Json empty = Json::object();
-    const Json *end = json::find(rule, "end");
-    return end && end->is_object() ? *end : empty;
 }
 
 QString displayModeOf(QWidget *context)
@@ -78,6 +48,7 @@ QString displayModeOf(QWidget *context)
 // The normal form compared by sameEventRecurrence.
 Json normalForm(const Json &rule)
 {
+    const RecurrenceRuleView view(&rule);
     Json out = Json::object();
     const Json *version = json::find(rule, "specVersion");
     out["specVersion"] = version ? *version : Json(1);
@@ -89,7 +60,7 @@ Json normalForm(const Json &rule)
     out["weekStart"] = weekStart ? *weekStart : Json("MO");
 
     std::set<std::string> weekdays;
-    if (const Json *list = listAt(rule, "byWeekdays")) {
+    if (const Json *list = view.list("byWeekdays")) {
         for (const Json &entry : *list) {
             if (!entry.is_object())
                 continue;
@@ -104,12 +75,14 @@ Json normalForm(const Json &rule)
     }
     out["byWeekdays"] = Json(std::vector<std::string>(weekdays.begin(), weekdays.end()));
     for (std::string_view key : kNumberLists) {
-        const std::vector<qint64> ints = intsAt(rule, key);
+        const std::vector<qint64> ints = view.ints(key);
         const std::set<qint64> sorted(ints.begin(), ints.end());
         out[std::string(key)] = Json(std::vector<qint64>(sorted.begin(), sorted.end()));
     }
 
-    const Json &end = endOf(rule);
+    static const Json noEnd = Json::object();
+    const Json *endMap = view.endMap();
+    const Json &end = endMap ? *endMap : noEnd;
     Json normalEnd = Json::object();
     const Json *type = json::find(end, "type");
     normalEnd["type"] = type ? *type : Json("NEVER");
@@ -131,19 +104,10 @@ namespace event_recurrence {
 
 QString weekdayCode(int weekday)
 {
-    return weekday >= 1 && weekday <= 7 ? QString::fromLatin1(kCodes[weekday - 1]) : QString();
+    return weekday >= 1 && weekday <= 7 ? QString::fromLatin1(kRuleWeekdayCodes[weekday - 1]) : QString();
 }
 
-int weekdayNumber(const Json &code)
-{
-    if (!code.is_string())
-        return 0;
-    const std::string &text = code.get_ref<const std::string &>();
-    for (int i = 0; i < 7; ++i)
-        if (text == kCodes[i])
-            return i + 1;
-    return 0;
-}
+int weekdayNumber(const Json &code) { return RecurrenceRuleView::weekdayNumber(code); }
 
 QString weekdayName(int weekday, const QString &locale)
 {
@@ -187,11 +151,12 @@ QString mediumDate(const CivilDate &date, const QString &locale)
 
 QString eventRecurrenceLabel(const AppStrings &strings, const Json *rule, bool describeCustom)
 {
-    if (!rule || !rule->is_object())
+    const RecurrenceRuleView view(rule);
+    if (!view.isRule())
         return strings.t(QStringLiteral("event.creation.none"));
-    const QString frequency = frequencyOf(*rule).toLower();
-    const qint64 interval = intervalOf(*rule);
-    const bool plain = isPlain(*rule);
+    const QString frequency = view.frequency().value_or(QStringLiteral("DAILY")).toLower();
+    const qint64 interval = view.interval().value_or(1);
+    const bool plain = isPlain(view);
     if (plain && interval == 1)
         return strings.t(QStringLiteral("event.repeat.") + frequency);
     if (plain && frequency == QLatin1String("weekly") && interval == 2)
@@ -207,32 +172,25 @@ QString eventRecurrenceLabel(const AppStrings &strings, const Json *rule, bool d
 QString eventRecurrenceDescription(const AppStrings &strings, const Json *rule)
 {
     QStringList parts{eventRecurrenceLabel(strings, rule)};
-    if (!rule || !rule->is_object())
+    const RecurrenceRuleView view(rule);
+    if (!view.isRule())
         return parts.join(kSeparator);
     const QString locale = strings.intlLocale();
     using namespace event_recurrence;
 
-    if (const Json *weekdays = listAt(*rule, "byWeekdays")) {
-        for (const Json &entry : *weekdays) {
-            if (!entry.is_object())
-                continue;
-            const Json *code = json::find(entry, "weekday");
-            const int number = code ? weekdayNumber(*code) : 0;
-            if (!number)
-                continue;
-            QString part = weekdayName(number, locale);
-            if (const std::optional<qint64> ordinal = json::optInt(entry, "ordinal"))
-                part = ordinalText(strings, int(*ordinal)) + QLatin1Char(' ') + part;
-            parts << part;
-        }
+    for (const RecurrenceRuleView::Weekday &entry : view.weekdays()) {
+        QString part = weekdayName(entry.weekday, locale);
+        if (entry.ordinal)
+            part = ordinalText(strings, int(*entry.ordinal)) + QLatin1Char(' ') + part;
+        parts << part;
     }
-    if (const std::vector<qint64> months = intsAt(*rule, "byMonths"); !months.empty()) {
+    if (const std::vector<qint64> months = view.ints("byMonths"); !months.empty()) {
         QStringList names;
         for (qint64 m : months)
             names << (m >= 1 && m <= 12 ? monthName(int(m), locale) : QString::number(m));
         parts << names.join(QStringLiteral(", "));
     }
-    if (const std::vector<qint64> days = intsAt(*rule, "byMonthDays"); !days.empty()) {
+    if (const std::vector<qint64> days = view.ints("byMonthDays"); !days.empty()) {
         QStringList texts;
         for (qint64 d : days)
             texts << (d == -1 ? strings.t(QStringLiteral("custom.recurrence.last.day")) : QString::number(d));
@@ -247,18 +205,17 @@ QString eventRecurrenceDescription(const AppStrings &strings, const Json *rule)
         {"bySetPositions", stringKey("ui.event.recurrence.editor.matching_positions")},
     };
     for (const auto &other : others)
-        if (const std::vector<qint64> numbers = intsAt(*rule, other.key); !numbers.empty())
+        if (const std::vector<qint64> numbers = view.ints(other.key); !numbers.empty())
             parts << strings.t(QString::fromLatin1(other.label)) + QStringLiteral(": ") + joinNumbers(numbers);
 
-    const Json &end = endOf(*rule);
-    const QString type = json::optString(end, "type").value_or(QString());
-    if (type == QLatin1String("COUNT")) {
-        if (const std::optional<qint64> count = json::optInt(end, "count"))
+    const RecurrenceRuleView::End end = view.end();
+    if (end.is("COUNT")) {
+        if (end.count)
             parts << strings.t(QStringLiteral("ui.event.recurrence.editor.ends_after_occurrences"),
-                               {{QStringLiteral("value"), QString::number(*count)}});
-    } else if (type == QLatin1String("UNTIL")) {
-        if (const std::optional<QString> text = json::optString(end, "untilLocal"))
-            if (const std::optional<LocalDateTime> until = parseCivilEnd_(*text))
+                               {{QStringLiteral("value"), QString::number(*end.count)}});
+    } else if (end.is("UNTIL")) {
+        if (end.untilLocal)
+            if (const std::optional<LocalDateTime> until = parseCivilEnd_(*end.untilLocal))
                 parts << strings.t(QStringLiteral("event.recurrence.end.on.date")) + QLatin1Char(' ') +
                              mediumDate(until->date, locale);
     }
