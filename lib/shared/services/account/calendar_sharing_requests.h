@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shared/services/account/calendar_share_link.h"
-#include "shared/utils/json_fwd.h"
+#include "shared/utils/json.h"
 
 #include <QDateTime>
 #include <QString>
