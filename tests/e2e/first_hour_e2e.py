@@ -235,6 +235,9 @@ def step_first_start(s):
     s.start_program()
     img = s.wait_settled("the first month to be still", timeout=40)
     x, y, w, h = s.frame
+    # Our own caption: the window manager frames nothing.
+    if any(s.frame_extents()):
+        raise StepFailed(f"the window manager framed the window: {s.frame_extents()}")
     if w != 1280:
         raise StepFailed(f"the window is {w} wide after the first start, expected 1280")
     panes = wait_until("the panes to be stored", s.stored_panes, 15)
@@ -316,6 +319,7 @@ def step_window(s):
     s.wait_frame("the window to follow the edge drag", (x, y, w + 150, h))
     s.place_window()
     wait_until("the new size to be kept", lambda: (lambda l: l and l[:2] == tuple(s.frame[2:]))(s.stored_layout()), 5)
+    s.x("xdotool", "mousemove", str(s.frame[0] + s.frame[2] // 2), str(s.frame[1] + s.frame[3] - 60))
     s.wait_settled("the wider window to be still")
 
 
@@ -478,6 +482,10 @@ def time_wheels(s, below):
 
 
 def step_reminder(s):
+    # Back to today first (the current segment), where "Call" goes.
+    shell = s.shell_at()
+    s.click(*rect_centre(switcher_segments(s, shell)["month"]))
+    wait_title(s, shell, s.today, "today's month before Control+N")
     before = s.wait_settled("the month before Control+N")
     s.focus_window()
     s.key("ctrl+n")
