@@ -10,6 +10,9 @@ shell's width function (e2e_workspace shell). After each step a screenshot
 goes to <build>/renders/e2e/first-hour/NN-name.png; the first mismatch fails
 the run, naming the step, what was expected and the screenshot.
 
+With the memo column open (a first start opens it), Escape goes back in the
+tool panel before it hides the year view: step 03 presses it twice.
+
 Shares the harness of run_e2e.py (display, process groups, clean-up).
 """
 
@@ -112,15 +115,6 @@ class FirstHourSession(Session):
     def screen_rect(self, r):
         """A rectangle of the shell (window coordinates) in client coordinates."""
         return (r[0], r[1] - CAPTION_HEIGHT, r[2], r[3])
-
-    def click_window(self, x, y):
-        """A click at window coordinates (the caption included)."""
-        fx, fy, _, _ = self.frame
-        self.x("xdotool", "mousemove", str(int(round(fx + x))), str(int(round(fy + y))))
-        self.x("xdotool", "click", "1")
-
-    def grab_frame(self):
-        return self.grab(self.frame)
 
     def words_in(self, rect, img=None, **kw):
         img = img or self.grab_window()

@@ -280,8 +280,8 @@ int main(int argc, char **argv)
 {
     // The shell measures the brand's text: that needs fonts.
     const bool shell = argc > 1 && std::strcmp(argv[1], "shell") == 0;
-    const std::unique_ptr<QCoreApplication> app =
-        shell ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+    const std::unique_ptr<QCoreApplication> app = shell ? std::make_unique<QApplication>(argc, argv)
+                                                        : std::make_unique<QCoreApplication>(argc, argv);
     const QStringList args = app->arguments();
     if (args.size() < 3)
         return usage(argv[0]);
