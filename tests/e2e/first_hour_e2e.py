@@ -512,18 +512,23 @@ def step_reminder(s):
     start = shown + datetime.timedelta(minutes=15 + REMINDER_LEAD_MIN)
     hour_wheel, minute_wheel = wait_until("the picker's hour and minute wheels", lambda: time_wheels(s, below), 10,
                                           interval=0.3)
-    # As a hand would: turn, look at what the wheels took, turn on by what is still missing.
-    for _ in range(4):
+    if start.date() != shown.date():
+        # Past midnight: the day wheel (left of the hours) one day on first.
+        s.scroll(hour_wheel[0] - 150, hour_wheel[1], 1)
+        s.wait_settled("the day wheel to rest", timeout=10)
+    # As a hand would: turn, look at what the wheels took, turn on by what is
+    # still missing; the hour first, since the minute wheel stops at 0 and 59.
+    for _ in range(6):
         now_text = start_text() or ""
         if now_text == f"{start:%H:%M}":
             break
         if not re.fullmatch(r"\d{2}:\d{2}", now_text):
             raise StepFailed(f"cannot read the start while turning its wheels: {now_text!r}")
         hour, minute = (int(v) for v in now_text.split(":"))
-        if minute != start.minute:
-            s.scroll(*minute_wheel, (start.minute - minute + 30) % 60 - 30)
-        elif hour != start.hour:
-            s.scroll(*hour_wheel, (start.hour - hour + 12) % 24 - 12)
+        if hour != start.hour:
+            s.scroll(*hour_wheel, start.hour - hour)
+        else:
+            s.scroll(*minute_wheel, start.minute - minute)
         s.wait_settled("the wheels to rest", timeout=10)
     wait_until(f"the start to read {start:%H:%M}", lambda: start_text() == f"{start:%H:%M}", 10, interval=0.3)
     s.click_words("Save", "the editor's Save button", panel)
