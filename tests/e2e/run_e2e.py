@@ -1653,8 +1653,11 @@ def run(args):
     s = Session(args)
     shutil.rmtree(s.logs, ignore_errors=True)
     os.makedirs(s.logs)
-    shutil.rmtree(s.renders, ignore_errors=True)
-    os.makedirs(s.renders)
+    # Only this script's pictures: the first-hour check keeps its own in a folder below.
+    os.makedirs(s.renders, exist_ok=True)
+    for name in os.listdir(s.renders):
+        if name.endswith(".png"):
+            os.remove(os.path.join(s.renders, name))
     s.scratch = tempfile.mkdtemp(prefix="mirvo-e2e-")
     s.home = os.path.join(s.scratch, "home")
     os.makedirs(s.home)

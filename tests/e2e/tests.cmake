@@ -27,3 +27,16 @@ add_test(NAME e2e_desktop_pinned
   COMMAND /usr/bin/python3 ${_e2e_dir}/desktop_pinned_e2e.py
     --source ${CMAKE_SOURCE_DIR} --build ${CMAKE_BINARY_DIR} --tool $<TARGET_FILE:e2e_workspace>)
 set_tests_properties(e2e_desktop_pinned PROPERTIES LABELS e2e RUN_SERIAL TRUE TIMEOUT 600)
+
+# A new user's first hour: the window, views, panes, a reminder through a
+# notification service of our own on a private session bus, settings and a restart.
+add_executable(e2e_fake_notifications ${_e2e_dir}/fake_notifications.cpp
+  ${CMAKE_SOURCE_DIR}/tests/runner/desktop_notifications/fake_notification_server.h)
+target_include_directories(e2e_fake_notifications PRIVATE ${CMAKE_SOURCE_DIR}/tests/runner)
+target_link_libraries(e2e_fake_notifications PRIVATE Qt6::DBus)
+mirvo_test_helper(e2e_fake_notifications)
+add_test(NAME e2e_first_hour
+  COMMAND /usr/bin/python3 ${_e2e_dir}/first_hour_e2e.py
+    --source ${CMAKE_SOURCE_DIR} --build ${CMAKE_BINARY_DIR} --tool $<TARGET_FILE:e2e_workspace>
+    --notifications $<TARGET_FILE:e2e_fake_notifications>)
+set_tests_properties(e2e_first_hour PROPERTIES LABELS e2e RUN_SERIAL TRUE TIMEOUT 420)

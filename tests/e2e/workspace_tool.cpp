@@ -16,10 +16,12 @@
 //   e2e_workspace shell <width> <height> [<tool expansion>]
 //     Where the Windows shell puts its regions in a client of that size, with
 //     the inspector open and the tool column taking that expansion (none: no
-//     tool): the shell's own width function.
+//     tool): the shell's own width function, with the view switcher and the
+//     date navigation where the toolbar's row puts them.
 
 #include "bench_workspace_generator.h"
 #include "platforms/desktop/desktop_pane_preferences.h"
+#include "platforms/desktop/desktop_window_brand.h"
 #include "platforms/desktop/workspace_toolbar.h"
 #include "platforms/windows/windows_calendar_shell.h"
 #include "shared/models/app_settings.h"
@@ -36,12 +38,14 @@
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/json.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDate>
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFileInfo>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -216,15 +220,20 @@ Task<> run(Task<Json> work, int *exitCode)
 
 Json rectJson(const QRectF &r) { return Json::array({r.x(), r.y(), r.width(), r.height()}); }
 
-// The shell's regions at a client size. The brand's slot is its least (54):
-// it moves nothing below the band.
+// The shell's regions at a client size, the brand's slot measured for its
+// English name as the workspace measures it.
 void printShell(double width, double height, double toolExpansion)
 {
+    app::WorkspaceWindowSizing sizing;
+    sizing.toolExpansion = toolExpansion;
+    const double t = app::workspace_toolbar::windowWidth(width, sizing);
+    QWidget probe;
     app::WindowsShellWidthInputs in;
     in.width = width;
     in.toolPanelExpansion = toolExpansion;
+    in.minimumToolbarWidth = app::workspace_toolbar::minimumWidth(app::workspace_toolbar::metricsAt(t, false));
+    in.brandPreferredWidth = app::DesktopWindowBrand::preferredInlineWidth(&probe, QStringLiteral("Mirvo Calendar"));
     const app::WindowsShellWidths w = app::windowsShellWidths(in);
-    const double t = app::workspace_toolbar::windowWidth(width, {});
     const app::workspace_toolbar::RowLayout row = app::workspace_toolbar::layoutRow(
         std::max(0.0, width - w.brandSlot - w.trailing - 2 * app::workspace_toolbar::kPadding),
         app::workspace_toolbar::metricsAt(t, false), 216);
@@ -239,6 +248,16 @@ void printShell(double width, double height, double toolExpansion)
     out["contentRect"] = rectJson(g.content);
     out["inspectorRect"] = rectJson(g.inspectorPane);
     out["captionArea"] = rectJson(g.captionArea);
+    out["toolbar"] = rectJson(g.toolbar);
+    out["trailing"] = rectJson(g.trailing);
+    out["toolPanel"] = rectJson(g.toolPanel);
+    // The view switcher and the date navigation as the toolbar lays out its row.
+    const double pad = app::workspace_toolbar::kPadding;
+    const app::workspace_toolbar::RowLayout placed = app::workspace_toolbar::layoutRow(
+        g.toolbar.width() - 2 * pad, app::workspace_toolbar::metricsAt(t, false), 216);
+    const QPointF origin = g.toolbar.topLeft() + QPointF(pad, (g.toolbar.height() - placed.height) / 2);
+    out["switcher"] = rectJson(placed.switcher.translated(origin));
+    out["navigation"] = rectJson(placed.navigation.translated(origin));
     std::fputs(json::dump(out).constData(), stdout);
     std::fputc('\n', stdout);
 }
@@ -259,8 +278,11 @@ int usage(const char *program)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    // The shell measures the brand's text: that needs fonts.
+    const bool shell = argc > 1 && std::strcmp(argv[1], "shell") == 0;
+    const std::unique_ptr<QCoreApplication> app = shell ? std::make_unique<QApplication>(argc, argv)
+                                                        : std::make_unique<QCoreApplication>(argc, argv);
+    const QStringList args = app->arguments();
     if (args.size() < 3)
         return usage(argv[0]);
     const QString command = args[1];

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
+#include <functional>
 #include <vector>
 
 class FakeNotificationServer : public QObject, protected QDBusContext {
@@ -73,6 +74,8 @@ public:
 
     std::vector<Notification> received;
     bool refuseNotify = false;
+    // Told of each notification as it arrives (the end-to-end check logs them).
+    std::function<void(const Notification &)> notified;
 
 public slots:
     QStringList GetCapabilities() { return capabilities_; }
@@ -87,6 +90,8 @@ public slots:
         }
         const uint id = replacesId != 0 ? replacesId : ++lastId_;
         received.push_back({appName, replacesId, summary, body, actions, hints, expireTimeout, id});
+        if (notified)
+            notified(received.back());
         return id;
     }
 
