@@ -841,7 +841,8 @@ QWidget *showDatePaintBarOverlay(QWidget *host, const MonthDatePaintBar::Inputs 
     } catch (...) {
         return nullptr;
     }
-    auto *entry = new CalendarActionOverlay(new MonthDatePaintBar(inputs), std::nullopt);
+    // Built under the overlay, inside the app's scopes, so that its texts are the language's from the start.
+    auto *entry = new CalendarActionOverlay(new MonthDatePaintBar(inputs, overlay), std::nullopt);
     entry->setObjectName(name);
     overlay->insert(entry);
     entry->show();

@@ -1,6 +1,7 @@
 #include "shared/presentation/calendar/decorations/month_date_paint_bar.h"
 
 #include "date_colors_fixture.h"
+#include "shared/app/overlay.h"
 #include "shared/presentation/common/dialogs/hint_bubble.h"
 #include "shared/presentation/common/kit/elided_label.h"
 
@@ -347,4 +348,35 @@ TEST_F(PaintBarTest, TheDesktopDateMenuHasOneRowPerColourWith20PixelSwatches)
     const QImage image = bar->colorButton(kRed)->grab().toImage();
     const int mid = bar->colorButton(kRed)->height() / 2;
     EXPECT_NE(image.pixelColor(12 + 3, mid), image.pixelColor(12 + 10 + 14, mid));
+}
+
+// The overlay's bar is made before it stands in the window: its heading,
+// swatch names and hint are still the language's, not the table's keys.
+TEST_F(PaintBarTest, TheOverlayBarShowsTheLanguagesTexts)
+{
+    testing_support::await(store->initialize());
+    open(true, QSize(720, 620));
+    auto *overlay = new ui::Overlay(home);
+    overlay->setGeometry(home->rect());
+    auto *base = new QWidget;
+    overlay->setBase(base);
+    overlay->show();
+    QPointer<QWidget> entry = showDatePaintBarOverlay(base, inputs(std::nullopt), QStringLiteral("paint-overlay"));
+    ASSERT_TRUE(entry);
+    settle();
+    ASSERT_TRUE(entry) << "the bar stays up";
+    QStringList texts;
+    // ElidedLabel has no meta-object of its own: found among the widgets by its type.
+    for (const QWidget *widget : entry->findChildren<QWidget *>()) {
+        if (const auto *label = dynamic_cast<const ElidedLabel *>(widget))
+            texts << label->text();
+        else if (const auto *plain = qobject_cast<const QLabel *>(widget))
+            texts << plain->text();
+    }
+    EXPECT_TRUE(texts.contains(english("settings.date.background.color"))) << texts.join(QStringLiteral(" | ")).toStdString();
+    for (const QString &text : texts)
+        EXPECT_FALSE(text.startsWith(QStringLiteral("settings.")) || text.startsWith(QStringLiteral("color.")))
+            << text.toStdString();
+    hideDatePaintBarOverlay(entry);
+    settle();
 }
