@@ -1,0 +1,552 @@
+#!/usr/bin/python3
+"""An account end to end: two devices of one user and one fake service.
+
+One Xvfb with openbox; the maker's service as a program of its own
+(e2e_fake_calendar_service) on 127.0.0.1 over TLS with a throw-away authority.
+Each device is the real program started with the README's run command under
+an empty HOME, TZ Asia/Tokyo, in English, on its own session bus with its own
+unlocked keyring daemon, in a mount namespace whose /etc/ssl/certs holds the
+service's authority alone (so the program trusts it as it trusts any
+authority, without a hook). Its server and share hosts point at the fake
+through the program's server settings; device B reaches it through a relay
+this script can cut and heal. Input only through xdotool; the mailed code is
+read from the fake's state. A screenshot after each step goes into
+<build>/renders/e2e/account/NN-name.png.
+
+Shares the harness of run_e2e.py (same display variable, same clean-up).
+"""
+
+import argparse
+import contextlib
+import datetime
+import json
+import os
+import shutil
+import signal
+import socket
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import run_e2e  # noqa: E402
+from run_e2e import Deadline, Processes, Session, StepFailed, wait_until  # noqa: E402
+
+TIMEZONE = "Asia/Tokyo"
+EMAIL = "ayaka@example.com"
+SECOND_EMAIL = "ren@example.com"
+OVERALL_LIMIT_S = 290
+KEYRING_PASSWORD = "mirvo-e2e"
+
+# The device's namespace: the service's authority in place of the system's,
+# then its own bus and (unless asked not to) its own unlocked keyring.
+DEVICE_SCRIPT = r"""
+set -eu
+certs=$1; keyring=$2; shift 2
+mount --bind "$certs" /etc/ssl/certs
+if [ "$keyring" = none ]; then
+    unset DBUS_SESSION_BUS_ADDRESS
+    exec "$@"
+fi
+exec dbus-run-session -- sh -c '
+    set -eu
+    # In the foreground of this group: it ends with the device.
+    printf "%s" "$0" | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+    gdbus wait --session --timeout 20 org.freedesktop.secrets
+    exec "$@"' "$KEYRING_PASSWORD" "$@"
+"""
+
+
+class Relay:
+    """A TCP relay from a port of 127.0.0.1 to the service: cut, it drops every
+    connection and refuses new ones; healed, it passes them again."""
+
+    def __init__(self, target_port):
+        self.target = target_port
+        self.listener = socket.socket()
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(64)
+        self.port = self.listener.getsockname()[1]
+        self.cut = False
+        self.open = []
+        self.lock = threading.Lock()
+        self.thread = threading.Thread(target=self._accept, daemon=True)
+        self.thread.start()
+
+    def _accept(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            if self.cut:
+                client.close()
+                continue
+            try:
+                upstream = socket.create_connection(("127.0.0.1", self.target), timeout=5)
+            except OSError:
+                client.close()
+                continue
+            with self.lock:
+                self.open += [client, upstream]
+            for a, b in ((client, upstream), (upstream, client)):
+                threading.Thread(target=self._pump, args=(a, b), daemon=True).start()
+
+    def _pump(self, src, dst):
+        try:
+            while True:
+                data = src.recv(65536)
+                if not data or self.cut:
+                    break
+                dst.sendall(data)
+        except OSError:
+            pass
+        for sock in (src, dst):
+            try:
+                sock.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    def set_cut(self, cut):
+        self.cut = cut
+        if cut:
+            with self.lock:
+                for sock in self.open:
+                    try:
+                        sock.shutdown(socket.SHUT_RDWR)
+                        sock.close()
+                    except OSError:
+                        pass
+                self.open = []
+
+    def close(self):
+        self.set_cut(True)
+        self.listener.close()
+
+
+class Service:
+    """The fake service's folder: its port, state and request log."""
+
+    def __init__(self, folder):
+        self.folder = folder
+
+    def ready(self):
+        path = os.path.join(self.folder, "ready.json")
+        return json.load(open(path)) if os.path.isfile(path) else None
+
+    def state(self):
+        with open(os.path.join(self.folder, "state.json")) as f:
+            return json.load(f)
+
+    def requests(self):
+        with open(os.path.join(self.folder, "requests.jsonl")) as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def code(self, email, kind="code"):
+        return (self.state()["accounts"].get(email) or {}).get(kind) or None
+
+    def objects(self, type_=None, status="ACTIVE"):
+        return [o for o in self.state()["objects"]
+                if (type_ is None or o["type"] == type_) and (status is None or o["status"] == status)]
+
+
+class Device(Session):
+    """One device: a HOME, a bus and keyring, the program on the shared display."""
+
+    def __init__(self, args, name, scratch, origin_host, keyring=True):
+        super().__init__(args)
+        self.name = name
+        self.scratch = scratch
+        self.home = os.path.join(scratch, f"home-{name}")
+        os.makedirs(self.home)
+        self.ccache_dir = self.find_ccache_dir()
+        self.host = origin_host
+        self.keyring = keyring
+
+    def base_env(self):
+        env = super().base_env()
+        env["TZ"] = TIMEZONE
+        return env
+
+    def app_env(self):
+        env = super().app_env()
+        env.update({"TZ": TIMEZONE,
+                    "MIRVO_OVERSEAS_API_HOST": self.host,
+                    "MIRVO_OVERSEAS_SHARE_ORIGIN": f"https://{self.host}",
+                    "KEYRING_PASSWORD": KEYRING_PASSWORD})
+        return env
+
+    def tool(self, *argv):
+        r = subprocess.run([self.args.tool, *argv], capture_output=True, text=True, timeout=60,
+                           env={**os.environ, "QT_QPA_PLATFORM": "offscreen", "TZ": TIMEZONE})
+        if r.returncode != 0:
+            raise StepFailed(f"e2e_workspace {argv[0]} failed: {r.stdout.strip()} {r.stderr.strip()}")
+        return json.loads(r.stdout)
+
+    def device_argv(self, *extra):
+        return ["unshare", "--mount", "sh", "-c", DEVICE_SCRIPT, "device", self.certs,
+                "keyring" if self.keyring else "none",
+                os.path.join(self.source, "scripts", "setup.sh"), "run", *extra]
+
+    def start_program(self):
+        self.runs = getattr(self, "runs", 0) + 1
+        log = os.path.join(self.logs, f"{self.name}-program-{self.runs}.log")
+        self.app_log = log
+        if not os.path.isfile(self.preferences_file()):
+            self.tool("panes", self.preferences_file(),
+                      json.dumps({"inspectorOpen": True, "tool": None}, separators=(",", ":")))
+        self.app = self.procs.spawn(f"device {self.name}", self.device_argv(), self.app_env(), log)
+        self.window = wait_until(f"device {self.name}'s window", self.find_window, 120, interval=0.2)
+        self.place_window()
+
+    def find_window(self):
+        if self.app.poll() is not None:
+            raise StepFailed(f"device {self.name} exited with {self.app.returncode} before showing a window; "
+                             f"see {self.app_log}")
+        # The program runs below the namespace's shell, the bus and the run command: by name.
+        r = self.x("xdotool", "search", "--onlyvisible", "--name", "^Mirvo Calendar$", check=False)
+        for wid in r.stdout.split():
+            if wid not in self.taken:
+                pid = self.x("xdotool", "getwindowpid", wid, check=False).stdout.strip()
+                if pid and self.descends(int(pid)):
+                    return wid
+        return None
+
+    def descends(self, pid):
+        while pid > 1:
+            if pid == self.app.pid:
+                return True
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    pid = int(f.read().rsplit(")", 1)[1].split()[1])
+            except OSError:
+                return False
+        return False
+
+    def raise_window(self):
+        self.focus_window()
+        time.sleep(0.2)
+
+
+# ---- what a device stored
+
+
+BLUE = 0xFF007AFF
+DATE_COLOURS_KEY = "mirvo.month.date-colors.v1"
+# The bar's palette preview over the month: a painted date's ground, at the stored opacity.
+PAINT_TOLERANCE = 26
+
+
+def raw_preferences(d):
+    """Every value of the device's preferences file: {key: text}."""
+    path = d.preferences_file()
+    if not os.path.isfile(path):
+        return {}
+    with contextlib.closing(sqlite3.connect(f"file:{path}?mode=ro", uri=True)) as db:
+        return dict(db.execute("SELECT key, value FROM preferences").fetchall())
+
+
+def preference_json(d, key):
+    text = raw_preferences(d).get(key)
+    if text is None:
+        return None
+    value = json.loads(text)
+    return json.loads(value) if isinstance(value, str) else value
+
+
+def account_key(d, base):
+    return next((k for k in raw_preferences(d) if k.startswith(base)), None)
+
+
+def account_document(d):
+    """The signed-in account's calendar document, or None."""
+    key = account_key(d, "mirvo.calendar.account.v1.")
+    return preference_json(d, key) if key else None
+
+
+def account_objects(d, type_):
+    """The account's calendars or events as the device holds them: {id: fields}."""
+    doc = account_document(d) or {}
+    out = {}
+    for rid, record in (doc.get("records") or {}).items():
+        if record.get("type") != type_ or record.get("removed"):
+            continue
+        fields = record.get("local") or record.get("draft") or record.get("server") or {}
+        if fields.get("status", "ACTIVE") == "ACTIVE":
+            out[rid] = fields
+    return out
+
+
+def day_colours(d, key=None):
+    """The device's day colours: {date: ARGB}; the guest's, or those of `key`."""
+    doc = preference_json(d, key or DATE_COLOURS_KEY) or {}
+    return doc.get("dates") or {}
+
+
+def account_day_colours(d):
+    key = account_key(d, DATE_COLOURS_KEY + ".")
+    return day_colours(d, key) if key else {}
+
+
+# ---- the screen of one device
+
+
+def find_fine(d, img, word, rect):
+    """The box of one word in a small `rect`, read enlarged three times."""
+    for w, box, _ in d.ocr_words(img, rect, scale=3):
+        if w.strip(".,:;") == word:
+            return box
+    return None
+
+
+def grid_of(d):
+    """The month grid of the device's window as its stored settings lay it out."""
+    d.place_window()
+    wait_until(f"device {d.name}'s workspace to be stored", lambda: (d.stored() or {}).get("present"), 20)
+    doc = d.stored()
+    d.grid = run_e2e.locate_grid(d, None, doc)
+    return d.grid
+
+
+def painted(d, img, date, argb, opacity=0.35):
+    """Pixels of the date's cell body in the colour painted over the page's ground."""
+    r, g, b = run_e2e.argb_rgb(argb)
+    ground = (0xFA, 0xFA, 0xFA)
+    want = tuple(round(c * opacity + o * (1 - opacity)) for c, o in zip((r, g, b), ground))
+    return d.count_colour(img, d.grid.body(date), want, tolerance=PAINT_TOLERANCE), want
+
+
+def expect_painted(d, date, argb, what):
+    img = d.wait_settled(f"device {d.name}'s month to be still")
+    count, want = painted(d, img, date, argb)
+    cell = d.grid.body(date)
+    if count < cell[2] * cell[3] * 0.3:
+        raise StepFailed(f"device {d.name}: {date} is not painted {what} on screen "
+                         f"({count} pixels near {want} of {int(cell[2] * cell[3])})")
+
+
+def open_rail_tool(d, y, what):
+    """A click on the rail's button at client height `y`; the window widens for the tool."""
+    before = d.frame
+    d.click(25, y)
+    wait_until(what, lambda: d.window_geometry() and d.window_geometry()[2] > before[2], 10, interval=0.2)
+    d.place_window()
+    return d.wait_settled(f"{what} to be still")
+
+
+RAIL_SYNC_Y = 234
+RAIL_MORE_Y = 280
+
+
+def paint_date(d, date, what):
+    """The rail's Date colours with its first colour (blue), then a tap on the date."""
+    d.click(25, RAIL_MORE_Y)
+    d.click_words("Date colours", "the rail menu's Date colours", alone=True)
+    heading = wait_until("the date colour bar", lambda: d.find_words(d.grab_window(), "Date background colour"), 10,
+                         interval=0.3)
+    d.wait_settled("the date colour bar to be still")
+    body = d.grid.body(date)
+    d.click(body[0] + body[2] / 2, body[1] + body[3] / 2)
+    wait_until(what, lambda: (account_day_colours(d) if d.signed_in else day_colours(d)).get(date.isoformat())
+               == BLUE, 10, interval=0.3)
+    # Done: the bar's back arrow, left of its centred heading.
+    middle = heading[0] + heading[2] / 2
+    d.click(middle - 212, heading[1] + heading[3] / 2)
+    wait_until("the date colour bar to close",
+               lambda: not d.find_words(d.grab_window(), "Date background colour"), 10, interval=0.3)
+
+
+# ---- steps
+
+
+def step_guest(t):
+    a = t.device("A")
+    a.signed_in = False
+    a.start_program()
+    grid_of(a)
+    d10, d11 = a.today.replace(day=10), a.today.replace(day=11)
+    body = a.grid.body(d10)
+    target = (body[0] + body[2] / 2, body[1] + body[3] / 2)
+    a.click(*target)
+    panel = run_e2e.open_editor(a, lambda: a.double_click(*target), "the editor to open beside the 10th")
+    wait_until("the editor's title \"New event\"", lambda: a.find_words(a.grab_window(), "New event", panel), 10)
+    a.type_text("Dentist")
+    # The calendar picker, and from it the calendar management.
+    calendar_row = (panel[0], panel[1] + 150, panel[2], 130)
+    a.click_words("Mirvo", "the editor's calendar", calendar_row)
+    header = a.click_words("Calendar", "the calendar picker", (panel[0] - 120, panel[1] + 200, panel[2], 200),
+                           alone=True)
+    # Its gear, at the picker's far end of the header's line.
+    a.click(header[0] + 313, header[1] + header[3] / 2)
+    title = wait_until("the calendar management", lambda: a.find_words(a.grab_window(), "Mirvo calendars", panel), 10,
+                       interval=0.3)
+    a.wait_settled("the calendar management to be still")
+    a.click(panel[0] + panel[2] - 36, title[1] + title[3] / 2)
+    dialog = wait_until("the new calendar dialog", lambda: a.find_words(a.grab_window(), "New calendar"), 10,
+                        interval=0.3)
+    a.type_text("Garden")
+    # Add, in light text on its dark button, stands right of Cancel.
+    foot = (dialog[0] - 20, dialog[1] + 300, 400, 120)
+    cancel = wait_until("the dialog's Cancel", lambda: find_fine(a, a.grab_window(), "Cancel", foot), 10,
+                        interval=0.3)
+    a.click(cancel[0] + cancel[2] / 2 + 90, cancel[1] + cancel[3] / 2)
+    wait_until("Garden to be stored", lambda: "Garden" in [c["name"] for c in a.stored()["calendars"]], 10,
+               interval=0.3)
+    manage = a.click_words("Manage calendars", "the management's title")
+    a.click(manage[0] - 28, manage[1] + manage[3] / 2)
+    wait_until("the editor again", lambda: a.find_words(a.grab_window(), "New event"), 10, interval=0.3)
+    editor = a.wait_settled("the editor to be still")
+    row = a.find_words(editor, "Mirvo", (400, 150, 700, 150))
+    if not row:
+        raise StepFailed("the editor's calendar row is gone")
+    a.click(row[0] + row[2] / 2, row[1] + row[3] / 2)
+    a.click_words("Garden", "Garden in the calendar picker", (row[0] - 150, row[1] + 20, 420, 220))
+    a.click_words("Save", "the editor's Save button")
+    first, last = run_e2e.month_range(a.today)
+
+    def dentist():
+        doc = a.stored(first, last)
+        garden = [c for c in doc["calendars"] if c["name"] == "Garden"]
+        events = [e for e in doc["events"] if e["title"] == "Dentist"]
+        if garden and events and events[0]["calendarId"] == garden[0]["id"] and \
+                [o["start"][:10] for o in doc["occurrences"]] == [d10.isoformat()]:
+            return events[0]
+        return None
+    wait_until("Dentist to be stored on the 10th in Garden", dentist, 10, interval=0.3)
+    a.wait_settled("the editor to close")
+    paint_date(a, d11, "the 11th to be stored blue")
+    expect_painted(a, d11, BLUE, "blue")
+
+
+STEPS = [
+    (1, "guest", step_guest),
+]
+PENDING = [
+    (2, "sign-in"), (3, "second-device"), (4, "colours"), (5, "conflict"), (6, "restart"),
+    (7, "no-keyring"), (8, "sign-out"), (9, "sharing"), (10, "deletion"),
+]
+
+
+class Run:
+    """The whole check: the display, the service, the relay and the devices."""
+
+    def __init__(self, args):
+        self.args = args
+        self.build = os.path.abspath(args.build)
+        self.renders = os.path.join(self.build, "renders", "e2e", "account")
+        self.logs = os.path.join(self.build, "e2e-account-logs")
+        for d in (self.logs, self.renders):
+            shutil.rmtree(d, ignore_errors=True)
+            os.makedirs(d)
+        self.scratch = tempfile.mkdtemp(prefix="mirvo-e2e-account-")
+        self.procs = Processes()
+        self.relay = None
+        self.devices = {}
+        # One Session for the display itself (the X server and the manager).
+        self.screen = Session(args)
+        self.screen.procs, self.screen.scratch, self.screen.logs = self.procs, self.scratch, self.logs
+
+    def start_service(self):
+        folder = os.path.join(self.scratch, "service")
+        os.makedirs(folder)
+        self.procs.spawn("service", [self.args.service, folder], {**os.environ, "QT_QPA_PLATFORM": "offscreen"},
+                         os.path.join(self.logs, "service.log"))
+        self.service = Service(folder)
+        ready = wait_until("the fake service", self.service.ready, 20)
+        self.port = ready["port"]
+        # The device's trust: the authority alone, under its hash as OpenSSL looks it up.
+        self.certs = os.path.join(self.scratch, "certs")
+        os.makedirs(self.certs)
+        shutil.copy(os.path.join(folder, "authority.pem"), os.path.join(self.certs, "mirvo-e2e-authority.pem"))
+        shutil.copy(os.path.join(folder, "authority.pem"), os.path.join(self.certs, "ca-certificates.crt"))
+        digest = subprocess.run(["openssl", "x509", "-hash", "-noout", "-in", os.path.join(folder, "authority.pem")],
+                                capture_output=True, text=True, check=True).stdout.strip()
+        os.symlink("mirvo-e2e-authority.pem", os.path.join(self.certs, f"{digest}.0"))
+        self.relay = Relay(self.port)
+
+    def device(self, name, via_relay=False):
+        d = Device(self.args, name, self.scratch, f"127.0.0.1:{self.relay.port if via_relay else self.port}")
+        d.procs, d.logs, d.certs = self.procs, self.logs, self.certs
+        d.today = datetime.datetime.now(run_e2e.zoneinfo.ZoneInfo(TIMEZONE)).date()
+        d.taken = {o.window for o in self.devices.values() if o.window}
+        self.devices[name] = d
+        return d
+
+    def run(self):
+        failed = None
+        try:
+            self.screen.start_display()
+            self.start_service()
+            for number, name, fn in STEPS:
+                shot = os.path.join(self.renders, f"{number:02d}-{name}.png")
+                print(f"step {number:02d} {name}: ...", flush=True)
+                started = time.monotonic()
+                try:
+                    fn(self)
+                except (StepFailed, Deadline) as e:
+                    failed = (number, name, str(e), shot)
+                except Exception as e:  # a tool that hung or broke is this step's failure too
+                    failed = (number, name, f"{type(e).__name__}: {e}", shot)
+                finally:
+                    try:
+                        self.screen.screenshot(shot)
+                    except Exception as e:  # the screen may already be gone
+                        print(f"  (no screenshot: {e})")
+                if failed:
+                    break
+                print(f"step {number:02d} {name}: passed in {time.monotonic() - started:.1f} s; {shot}", flush=True)
+                if name == self.args.until:
+                    break
+        except (StepFailed, Deadline) as e:
+            failed = (0, "harness", str(e), None)
+        finally:
+            left = self.end()
+        if left:
+            return 1
+        if failed:
+            number, name, reason, shot = failed
+            print(f"FAILED step {number:02d} {name}: {reason}" + (f"\n  screenshot: {shot}" if shot else ""))
+            return 1
+        for number, name in PENDING:
+            print(f"step {number:02d} {name}: NOT CHECKED (not written yet)")
+        print("all written steps passed")
+        return 0
+
+    def end(self):
+        run_e2e.stop_interruptions()
+        if self.relay:
+            self.relay.close()
+        left = self.procs.end_all()
+        shutil.rmtree(self.scratch, ignore_errors=True)
+        if left:
+            print(f"processes left behind: {', '.join(left)}")
+        return bool(left)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--tool", required=True, help="the e2e_workspace program")
+    parser.add_argument("--service", required=True, help="the e2e_fake_calendar_service program")
+    parser.add_argument("--until", help="stop after the step of this name")
+    args = parser.parse_args()
+
+    def on_signal(signum, frame):
+        raise Deadline(f"stopped by signal {signum}")
+
+    def on_alarm(signum, frame):
+        raise Deadline(f"the whole run took more than {OVERALL_LIMIT_S} s")
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(sig, on_signal)
+    signal.signal(signal.SIGALRM, on_alarm)
+    signal.alarm(OVERALL_LIMIT_S)
+    sys.exit(Run(args).run())
+
+
+if __name__ == "__main__":
+    main()
