@@ -149,6 +149,12 @@ class Service:
     def code(self, email, kind="code"):
         return (self.state()["accounts"].get(email) or {}).get(kind) or None
 
+    def day_colour(self, email, date):
+        """The colour name the service holds for an account's date, or None."""
+        personal = (self.state()["accounts"].get(email) or {}).get("personal") or {}
+        month = personal.get(f"DATE_COLOR_MONTH/{date:%Y-%m}") or {}
+        return None if month.get("deleted") else ((month.get("payload") or {}).get("days") or {}).get(str(date.day))
+
     def objects(self, type_=None, status="ACTIVE"):
         return [o for o in self.state()["objects"]
                 if (type_ is None or o["type"] == type_) and (status is None or o["status"] == status)]
@@ -346,9 +352,10 @@ def paint_date(d, date, what):
     """The rail's Date colours with its first colour (blue), then a tap on the date."""
     d.click(25, RAIL_MORE_Y)
     d.click_words("Date colours", "the rail menu's Date colours", alone=True)
-    heading = wait_until("the date colour bar", lambda: d.find_words(d.grab_window(), "Date background colour"), 10,
-                         interval=0.3)
-    d.wait_settled("the date colour bar to be still")
+    wait_until("the date colour bar", lambda: d.find_words(d.grab_window(), "Date background colour"), 10,
+               interval=0.3)
+    # It slides in from below: read where it stands once still.
+    heading = d.find_words(d.wait_settled("the date colour bar to be still"), "Date background colour")
     body = d.grid.body(date)
     d.click(body[0] + body[2] / 2, body[1] + body[3] / 2)
     wait_until(what, lambda: (account_day_colours(d) if d.signed_in else day_colours(d)).get(date.isoformat())
@@ -382,9 +389,10 @@ def step_guest(t):
                            alone=True)
     # Its gear, at the picker's far end of the header's line.
     a.click(header[0] + 313, header[1] + header[3] / 2)
-    title = wait_until("the calendar management", lambda: a.find_words(a.grab_window(), "Mirvo calendars", panel), 10,
-                       interval=0.3)
-    a.wait_settled("the calendar management to be still")
+    wait_until("the calendar management", lambda: a.find_words(a.grab_window(), "Mirvo calendars", panel), 10,
+               interval=0.3)
+    title = wait_until("the calendar management to be still", lambda: a.find_words(
+        a.wait_settled("the calendar management to be still"), "Mirvo calendars", panel), 10)
     a.click(panel[0] + panel[2] - 36, title[1] + title[3] / 2)
     dialog = wait_until("the new calendar dialog", lambda: a.find_words(a.grab_window(), "New calendar"), 10,
                         interval=0.3)
@@ -422,11 +430,81 @@ def step_guest(t):
     expect_painted(a, d11, BLUE, "blue")
 
 
+TOOL_COLUMN = (50, 0, 330, 700)
+
+
+def sign_in(t, d, email, timing=None):
+    """The data sync tool: the e-mail, the mailed code from the service's
+    state, Sign in; returns the moment of the tap."""
+    open_rail_tool(d, RAIL_SYNC_Y, f"device {d.name}'s data sync page")
+    field = d.click_words("E-mail address", "the e-mail field", TOOL_COLUMN)
+    d.type_text(email)
+    d.click(field[0] + 215, field[1] + field[3] / 2)  # "Send code", at the field's end
+    code = wait_until(f"the code mailed to {email}", lambda: t.service.code(email), 10)
+    d.click_words("6-digit code", "the code field", TOOL_COLUMN)
+    d.type_text(code)
+    button = wait_until("the Sign in button", lambda: d.find_words(d.grab_window(), "Sign in", (50, 400, 330, 100),
+                                                                 alone=True), 10, interval=0.2)
+    tapped = time.monotonic()
+    d.click(button[0] + button[2] / 2, button[1] + button[3] / 2)
+    d.signed_in = True
+    return tapped
+
+
+def signed_in_page(d):
+    img = d.grab_window()
+    return d.find_words(img, "Signed in", TOOL_COLUMN, alone=True) and d.find_words(img, "Up to date", TOOL_COLUMN)
+
+
+def step_sign_in(t):
+    a = t.devices["A"]
+    tapped = sign_in(t, a, EMAIL)
+
+    def imported():
+        if not account_document(a) or not (account_document(a).get("lastCompletedAt")):
+            return None
+        guest = a.stored()
+        if [e["title"] for e in guest["events"]] or [c["name"] for c in guest["calendars"]] != ["Mirvo"]:
+            return None
+        calendars = {c["name"]: c for c in account_objects(a, "CALENDAR").values()}
+        events = [e for e in account_objects(a, "EVENT").values() if e.get("title") == "Dentist"]
+        if "Garden" not in calendars or len(events) != 1 or events[0]["calendarId"] != calendars["Garden"]["calendarId"]:
+            return None
+        return True
+    wait_until("the guest data to move into the account (S)", imported, 10, interval=0.05)
+    stored = time.monotonic()
+    wait_until("the page's ready report: Signed in, Up to date", lambda: signed_in_page(a), 10, interval=0.1)
+    shown = time.monotonic()
+    t.timings["sign-in tap to stored ready"] = round((stored - tapped) * 1000)
+    t.timings["sign-in tap to ready page"] = round((shown - tapped) * 1000)
+    print(f"  sign-in: tap to stored ready {t.timings['sign-in tap to stored ready']} ms, "
+          f"to the page's ready report {t.timings['sign-in tap to ready page']} ms", flush=True)
+    # The service holds what the guest had, owned by the account (N).
+    user = t.service.state()["accounts"][EMAIL]["userId"]
+    garden = [o for o in t.service.objects("CALENDAR") if o["data"].get("name") == "Garden"]
+    dentist = [o for o in t.service.objects("EVENT") if o["data"].get("title") == "Dentist"]
+    if len(garden) != 1 or garden[0]["owner"] != user or len(dentist) != 1 or \
+            dentist[0]["calendarId"] != garden[0]["id"]:
+        raise StepFailed(f"the service holds calendars {[o['data'] for o in t.service.objects('CALENDAR')]} and "
+                         f"events {[o['data'].get('title') for o in t.service.objects('EVENT')]}")
+    pushes = [r for r in t.service.requests() if r["path"].endswith("/calendar/sync/push")]
+    if not pushes:
+        raise StepFailed("the service received no push of the guest's calendars")
+    # Day colours are the account's own: the guest's blue 11th stays with the guest.
+    grid_of(a)
+    d11 = a.today.replace(day=11)
+    paint_date(a, d11, "the account's 11th to be stored blue")
+    expect_painted(a, d11, BLUE, "blue")
+    wait_until("the account's blue 11th to reach the service (N)",
+               lambda: t.service.day_colour(EMAIL, d11) == "blue", 20, interval=0.2)
+
+
 STEPS = [
     (1, "guest", step_guest),
+    (2, "sign-in", step_sign_in),
 ]
 PENDING = [
-    (2, "sign-in"), (3, "second-device"), (4, "colours"), (5, "conflict"), (6, "restart"),
+    (3, "second-device"), (4, "colours"), (5, "conflict"), (6, "restart"),
     (7, "no-keyring"), (8, "sign-out"), (9, "sharing"), (10, "deletion"),
 ]
 
@@ -446,6 +524,7 @@ class Run:
         self.procs = Processes()
         self.relay = None
         self.devices = {}
+        self.timings = {}
         # One Session for the display itself (the X server and the manager).
         self.screen = Session(args)
         self.screen.procs, self.screen.scratch, self.screen.logs = self.procs, self.scratch, self.logs
@@ -521,6 +600,10 @@ class Run:
         if self.relay:
             self.relay.close()
         left = self.procs.end_all()
+        # What the service saw and held, beside the logs.
+        for name in ("requests.jsonl", "state.json"):
+            with contextlib.suppress(OSError):
+                shutil.copy(os.path.join(self.scratch, "service", name), os.path.join(self.logs, f"service-{name}"))
         shutil.rmtree(self.scratch, ignore_errors=True)
         if left:
             print(f"processes left behind: {', '.join(left)}")

@@ -7,7 +7,7 @@
 // Into the folder it writes authority.pem (the throw-away authority its
 // certificate chains to), requests.jsonl (one line per request as it arrives,
 // without the Authorization header) and state.json (its model: objects,
-// accounts and their mailed codes, invitations), rewritten after each request;
+// accounts and their mailed codes, invitations), rewritten whenever it changes;
 // ready.json with its port comes last, once it listens.
 
 #include "fakes/fake_account_deletion_routes.h"
@@ -87,14 +87,21 @@ private:
     void record()
     {
         const QList<FakeRequest> &requests = service_.server.requests();
-        if (requests.size() == logged_)
-            return;
         QFile log(path("requests.jsonl"));
-        if (!log.open(QIODevice::Append))
+        if (requests.size() > logged_ && !log.open(QIODevice::Append))
             return;
         for (; logged_ < requests.size(); ++logged_) {
             const FakeRequest &request = requests[logged_];
             log.write(json::dump(requestJson(int(logged_) + 1, request)) + '\n');
+            if (request.path.endsWith(FakePersonalDataRoutes::pushPath)) {
+                try {
+                    const Json body = json::parse(request.body);
+                    for (const Json &item : body.at("items"))
+                        personalKeys_.insert({QString::fromStdString(item.at("type").get<std::string>()),
+                                              QString::fromStdString(item.at("objectKey").get<std::string>())});
+                } catch (const std::exception &) {
+                }
+            }
             if (request.path == FakeAccountEndpoints::verifyPath || request.path == FakeAccountEndpoints::loginPath) {
                 try {
                     if (auto email = json::optString(json::parse(request.body), "email"))
@@ -104,7 +111,10 @@ private:
             }
         }
         log.close();
-        writeFile(path("state.json"), json::dump(state()));
+        // A request may be answered (and change the model) after it was logged.
+        const QByteArray now = json::dump(state());
+        if (now != written_ && writeFile(path("state.json"), now))
+            written_ = now;
     }
 
     Json state()
@@ -126,7 +136,14 @@ private:
         Json accounts = Json::object();
         for (const QString &email : emails_) {
             FakeAccountEndpoints::Account &account = service_.account.account(email);
+            // The personal data the account's devices pushed, as the service holds it now.
+            Json personal = Json::object();
+            for (const auto &[type, key] : personalKeys_)
+                if (const FakePersonalDataRoutes::Object *object = personal_.find(account.userId, type, key))
+                    personal[(type + QLatin1Char('/') + key).toStdString()] =
+                        Json{{"version", object->version}, {"deleted", object->deleted}, {"payload", object->payload}};
             accounts[email.toStdString()] = Json{
+                {"personal", personal},
                 {"userId", account.userId.toStdString()},
                 {"code", service_.account.mailedCode(email).value_or(QString()).toStdString()},
                 {"deletionCode", deletion_.mailedCode(email).value_or(QString()).toStdString()},
@@ -160,7 +177,9 @@ private:
     FakeAccountDeletionRoutes deletion_{service_.server, service_.account};
     QTimer timer_;
     qsizetype logged_ = 0;
+    QByteArray written_;
     std::set<QString> emails_;
+    std::set<std::pair<QString, QString>> personalKeys_;
 };
 
 } // namespace
