@@ -439,8 +439,11 @@ def sign_in(t, d, email, timing=None):
     open_rail_tool(d, RAIL_SYNC_Y, f"device {d.name}'s data sync page")
     field = d.click_words("E-mail address", "the e-mail field", TOOL_COLUMN)
     d.type_text(email)
+    earlier = t.service.code(email)
     d.click(field[0] + 215, field[1] + field[3] / 2)  # "Send code", at the field's end
-    code = wait_until(f"the code mailed to {email}", lambda: t.service.code(email), 10)
+    # Each code sent is another one; the earlier one is no longer valid.
+    code = wait_until(f"the code mailed to {email}", lambda: t.service.code(email) != earlier and t.service.code(email),
+                      10)
     d.click_words("6-digit code", "the code field", TOOL_COLUMN)
     d.type_text(code)
     button = wait_until("the Sign in button", lambda: d.find_words(d.grab_window(), "Sign in", (50, 400, 330, 100),
@@ -499,12 +502,57 @@ def step_sign_in(t):
                lambda: t.service.day_colour(EMAIL, d11) == "blue", 20, interval=0.2)
 
 
+GARDEN_RGB = (0xFF, 0x8A, 0x34)
+
+
+def expect_dentist_bar(d, date):
+    """Dentist's bar on the date: Garden's colour (P) and its title (O)."""
+    img = d.wait_settled(f"device {d.name}'s month to be still")
+    x, y, w, _ = d.grid.body(date)
+    row = d.grid.layout["eventRowHeight"]
+    bar = (x, y, w, row + 1)
+    if d.count_colour(img, bar, GARDEN_RGB, tolerance=30) < w * row * 0.3:
+        raise StepFailed(f"device {d.name}: no bar in Garden's colour on {date}")
+    text = d.ocr_line(img, bar, light_text=True)
+    if "Dentist" not in text.replace(" ", ""):
+        raise StepFailed(f"device {d.name}: the bar on {date} reads {text!r}, not Dentist")
+
+
+def account_holds(d, titles=("Dentist",), calendars=("Garden",)):
+    names = {c.get("name"): c for c in account_objects(d, "CALENDAR").values()}
+    events = [e for e in account_objects(d, "EVENT").values() if e.get("title") in titles]
+    return all(n in names for n in calendars) and len(events) == len(titles) and \
+        all(e["calendarId"] == names["Garden"]["calendarId"] for e in events)
+
+
+def step_second_device(t):
+    b = t.device("B", via_relay=True)
+    b.signed_in = False
+    b.start_program()
+    grid_of(b)
+    sign_in(t, b, EMAIL)
+    wait_until("device B's page to report ready", lambda: signed_in_page(b), 15, interval=0.2)
+    d10, d11 = b.today.replace(day=10), b.today.replace(day=11)
+    wait_until("Garden, Dentist and the blue 11th on device B (S)", lambda: account_holds(b) and
+               account_day_colours(b).get(d11.isoformat()) == BLUE, 20, interval=0.2)
+    if b.stored()["events"]:
+        raise StepFailed("device B's guest workspace holds events after signing in")
+    grid_of(b)
+    expect_dentist_bar(b, d10)
+    expect_painted(b, d11, BLUE, "blue")
+    # Both devices of one account, one device id each (N).
+    devices = {r["body"].get("deviceId") for r in t.service.requests()
+               if r["signedIn"] and isinstance(r.get("body"), dict) and r["body"].get("deviceId")}
+    if len(devices) != 2:
+        raise StepFailed(f"the service saw the device ids {sorted(devices)}, expected two")
+
+
 STEPS = [
     (1, "guest", step_guest),
     (2, "sign-in", step_sign_in),
+    (3, "second-device", step_second_device),
 ]
-PENDING = [
-    (3, "second-device"), (4, "colours"), (5, "conflict"), (6, "restart"),
+PENDING = [ (4, "colours"), (5, "conflict"), (6, "restart"),
     (7, "no-keyring"), (8, "sign-out"), (9, "sharing"), (10, "deletion"),
 ]
 
