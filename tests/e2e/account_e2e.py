@@ -244,7 +244,7 @@ class Device(Session):
 BLUE = 0xFF007AFF
 DATE_COLOURS_KEY = "mirvo.month.date-colors.v1"
 # The bar's palette preview over the month: a painted date's ground, at the stored opacity.
-PAINT_TOLERANCE = 26
+PAINT_TOLERANCE = 7
 
 
 def raw_preferences(d):
@@ -547,12 +547,73 @@ def step_second_device(t):
         raise StepFailed(f"the service saw the device ids {sorted(devices)}, expected two")
 
 
+RED = 0xFFFF3B30
+GREEN = 0xFF34C759
+
+
+def paint_from_date_menu(d, date, colour, argb):
+    """The date menu's Day colors: the one-date picker, its row of the colour."""
+    body = d.grid.body(date)
+    d.wait_settled(f"device {d.name} to be still before the date menu")
+    d.click(body[0] + body[2] / 2, body[1] + body[3] / 2, button=3)
+    d.click_words("Day colors", "the date menu's Day colors", alone=True)
+    named = f"{date:%a}, {date:%b} {date.day}, {date.year}"
+    title = wait_until(f"the colour picker of {named}", lambda: d.find_words(d.grab_window(), named), 10,
+                       interval=0.3)
+    d.wait_settled("the colour picker to be still")
+
+    def row():
+        found = d.find_words(d.grab_window(), colour, (title[0] - 20, title[1] + 20, 340, 400), alone=True)
+        if not found:  # further down its list
+            d.scroll(title[0] + 60, title[1] + 200, 3)
+            d.wait_settled("the colour picker's list to be still")
+        return found
+    box = wait_until(f"the picker's {colour} row", row, 10, interval=0.2)
+    d.click(box[0] + box[2] / 2, box[1] + box[3] / 2)
+    wait_until(f"device {d.name} to store {date} {colour.lower()} (S)",
+               lambda: account_day_colours(d).get(date.isoformat()) == argb, 10, interval=0.2)
+    # Away from the date, so that its cell shows its colour and not the selection.
+    other = d.grid.body(date - datetime.timedelta(days=4))
+    d.click(other[0] + other[2] / 2, other[1] + other[3] / 2)
+
+
+def sync_now(d):
+    d.raise_window()
+    d.click_words("Sync now", f"device {d.name}'s Sync now", TOOL_COLUMN, alone=True)
+
+
+def step_colours(t):
+    a, b = t.devices["A"], t.devices["B"]
+    d11, d12, d13 = (a.today.replace(day=n) for n in (11, 12, 13))
+    a.raise_window()
+    paint_from_date_menu(a, d12, "Red", RED)
+    wait_until("the red 12th to reach the service (N)", lambda: t.service.day_colour(EMAIL, d12) == "red", 20,
+               interval=0.2)
+    b.raise_window()
+    paint_from_date_menu(b, d13, "Green", GREEN)
+    wait_until("the green 13th to reach the service (N)", lambda: t.service.day_colour(EMAIL, d13) == "green", 20,
+               interval=0.2)
+    if t.service.day_colour(EMAIL, d11) != "blue" or t.service.day_colour(EMAIL, d12) != "red":
+        raise StepFailed("the service lost a colour of the other device: "
+                         f"11th {t.service.day_colour(EMAIL, d11)}, 12th {t.service.day_colour(EMAIL, d12)}")
+    both = {d11.isoformat(): BLUE, d12.isoformat(): RED, d13.isoformat(): GREEN}
+    for d in (a, b):
+        sync_now(d)
+        wait_until(f"device {d.name} to hold the three colours after its round (S)",
+                   lambda: all(account_day_colours(d).get(k) == v for k, v in both.items()), 20, interval=0.2)
+        d.raise_window()
+        for date, argb, name in ((d11, BLUE, "blue"), (d12, RED, "red"), (d13, GREEN, "green")):
+            expect_painted(d, date, argb, name)
+
+
 STEPS = [
     (1, "guest", step_guest),
     (2, "sign-in", step_sign_in),
     (3, "second-device", step_second_device),
+    (4, "colours", step_colours),
 ]
-PENDING = [ (4, "colours"), (5, "conflict"), (6, "restart"),
+PENDING = [
+    (5, "conflict"), (6, "restart"),
     (7, "no-keyring"), (8, "sign-out"), (9, "sharing"), (10, "deletion"),
 ]
 
