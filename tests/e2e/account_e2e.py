@@ -301,9 +301,10 @@ def account_day_colours(d):
 # ---- the screen of one device
 
 
-def find_fine(d, img, word, rect):
-    """The box of one word in a small `rect`, read enlarged three times."""
-    for w, box, _ in d.ocr_words(img, rect, scale=3):
+def find_fine(d, img, word, rect, light=False):
+    """The box of one word in a small `rect`, read enlarged three times
+    (`light`: light text on a dark button)."""
+    for w, box, _ in d.ocr_words(img, rect, scale=3, light_on_dark=light):
         if w.strip(".,:;") == word:
             return box
     return None
@@ -606,14 +607,94 @@ def step_colours(t):
             expect_painted(d, date, argb, name)
 
 
+def retitle(d, date, title):
+    """Dentist's editor from its bar on the date: the new title, Save."""
+    d.raise_window()
+    panel = run_e2e.open_event(d, date, f"device {d.name}'s editor of Dentist")
+    d.click_words("Dentist", "the title field", panel)
+    d.key("ctrl+a")
+    d.type_text(title)
+    d.click_words("Save", "the editor's Save button", panel)
+    wait_until(f"device {d.name} to store {title!r} (S)", lambda: [e.get("title") for e in account_objects(
+        d, "EVENT").values()] == [title], 10, interval=0.2)
+    d.wait_settled(f"device {d.name}'s editor to close")
+
+
+def service_titles(t):
+    return [o["data"].get("title") for o in t.service.objects("EVENT")]
+
+
+def step_conflict(t):
+    a, b = t.devices["A"], t.devices["B"]
+    d10 = a.today.replace(day=10)
+    t.relay.set_cut(True)
+    retitle(b, d10, "Dentist B")
+    retitle(a, d10, "Dentist A")
+    wait_until("A's title to reach the service (N)", lambda: service_titles(t) == ["Dentist A"], 15, interval=0.2)
+    if service_titles(t) != ["Dentist A"]:
+        raise StepFailed(f"the service holds {service_titles(t)} while B is cut off")
+    t.relay.set_cut(False)
+    sync_now(b)
+    # The round meets the conflict and says so.
+    title = wait_until("device B's sync conflicts notice", lambda: b.find_words(b.grab_window(), "Sync conflicts"), 20,
+                       interval=0.3)
+    b.wait_settled("the notice to be still")
+    title = b.find_words(b.grab_window(), "Sync conflicts")
+    # Resolve, light on its dark button, at the notice's foot.
+    b.click(title[0] + 300, title[1] + title[3] / 2 + 100)
+    # View, at the far end of the conflicts' line.
+    line = wait_until("the data sync page's conflicts line", lambda: b.find_words(b.grab_window(), "need your decision"),
+                      10, interval=0.3)
+    b.click(b.frame[2] - 88, line[1] + line[3] / 2)
+    wait_until("the conflict page naming both titles (O)", lambda: b.find_words(b.grab_window(), "Cloud: Dentist A") and
+               b.find_words(b.grab_window(), "This device: Dentist B"), 10, interval=0.3)
+    page = b.wait_settled("the conflict page to be still")
+    cloud = [box for w, box, line in b.ocr_words(page) if w == "Cloud" and not any(
+        other.startswith("Dentist") for other, _, l in b.ocr_words(page) if l == line)]
+    if not cloud:
+        raise StepFailed("the conflict page has no Cloud choice for the title")
+    b.click(cloud[0][0] + cloud[0][2] / 2, cloud[0][1] + cloud[0][3] / 2)
+    # Save, light on its dark button, at the card's far end.
+    heading = b.find_words(page, "Dentist B", (0, 0, 400, 120))
+    if not heading:
+        raise StepFailed("the conflict's card is not headed by B's title")
+    b.click(b.frame[2] - 74, heading[1] + heading[3] / 2 + 222)
+    question = wait_until("the question to save the choices", lambda: b.find_words(b.grab_window(),
+                                                                                   "Save your choices?"), 10,
+                          interval=0.3)
+    b.wait_settled("the question to be still")
+    question = b.find_words(b.grab_window(), "Save your choices?")
+    # Confirm, light on its dark button, where the notice had its Resolve.
+    b.click(question[0] + 300, question[1] + question[3] / 2 + 100)
+    wait_until("the conflict page to empty", lambda: b.find_words(b.grab_window(), "There are no sync conflicts"), 15,
+               interval=0.3)
+    # One title on both devices and in the service.
+    for d in (b, a):
+        if d is a:
+            sync_now(a)
+        wait_until(f"device {d.name} to hold the cloud's title (S)", lambda: [
+            e.get("title") for e in account_objects(d, "EVENT").values()] == ["Dentist A"], 15, interval=0.2)
+    if service_titles(t) != ["Dentist A"]:
+        raise StepFailed(f"the service holds {service_titles(t)} after the conflict")
+    if not account_document(b).get("outbox") in (None, [], {}):
+        raise StepFailed(f"device B still queues {account_document(b)['outbox']}")
+    # Back to B's month, out of the two pages the notice opened.
+    b.raise_window()
+    for page_title in ("Sync conflicts", "Data sync"):
+        b.click(24, 4)
+        wait_until(f"the {page_title} page to close", lambda: not b.find_words(b.grab_window(), page_title,
+                                                                                (0, -28, 400, 80)), 10, interval=0.3)
+
+
 STEPS = [
     (1, "guest", step_guest),
     (2, "sign-in", step_sign_in),
     (3, "second-device", step_second_device),
     (4, "colours", step_colours),
+    (5, "conflict", step_conflict),
 ]
 PENDING = [
-    (5, "conflict"), (6, "restart"),
+    (6, "restart"),
     (7, "no-keyring"), (8, "sign-out"), (9, "sharing"), (10, "deletion"),
 ]
 
