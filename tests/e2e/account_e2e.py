@@ -686,15 +686,76 @@ def step_conflict(t):
                                                                                 (0, -28, 400, 80)), 10, interval=0.3)
 
 
+def bus_address(d):
+    """The session bus the device's program runs on, from its environment."""
+    pid = d.x("xdotool", "getwindowpid", d.window).stdout.strip()
+    with open(f"/proc/{pid}/environ", "rb") as f:
+        env = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
+    address = env.get(b"DBUS_SESSION_BUS_ADDRESS")
+    return address.decode() if address else None
+
+
+def keyring_secret(d):
+    """The device's keyring item of the account session, read on its bus, or None."""
+    address = bus_address(d)
+    if not address:
+        return None
+    r = subprocess.run(["secret-tool", "lookup", "key", "data-sync"], capture_output=True, text=True, timeout=20,
+                       env={**d.base_env(), "DBUS_SESSION_BUS_ADDRESS": address})
+    return r.stdout if r.returncode == 0 and r.stdout else None
+
+
+def files_holding(folder, needles):
+    """The files below `folder` whose bytes hold any of `needles`."""
+    found = []
+    for root, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(root, name)
+            try:
+                with open(path, "rb") as f:
+                    data = f.read()
+            except OSError:
+                continue
+            if any(n.encode() in data for n in needles):
+                found.append(os.path.relpath(path, folder))
+    return found
+
+
+def restart(d):
+    d.raise_window()
+    d.close_program()
+    d.taken = {o.window for o in d.run.devices.values() if o is not d and o.window}
+    d.start_program()
+
+
+def step_restart(t):
+    a = t.devices["A"]
+    requests_before = len(t.service.requests())
+    restart(a)
+    wait_until("device A's data sync page to say Signed in again", lambda: signed_in_page(a), 20, interval=0.3)
+    if not a.find_words(a.grab_window(), EMAIL, TOOL_COLUMN):
+        raise StepFailed(f"device A's data sync page does not name {EMAIL} after the restart")
+    signed = [r for r in t.service.requests()[requests_before:] if r["signedIn"]]
+    if not signed:
+        raise StepFailed("device A sent no signed-in request after the restart")
+    tokens = t.service.state()["issuedTokens"]
+    holding = files_holding(a.home, tokens)
+    if holding:
+        raise StepFailed(f"the session token is in a file under A's HOME: {holding}")
+    secret = keyring_secret(a)
+    if not secret or not any(token in secret for token in tokens):
+        raise StepFailed("device A's keyring holds no item with the session")
+
+
 STEPS = [
     (1, "guest", step_guest),
     (2, "sign-in", step_sign_in),
     (3, "second-device", step_second_device),
     (4, "colours", step_colours),
     (5, "conflict", step_conflict),
+    (6, "restart", step_restart),
 ]
 PENDING = [
-    (6, "restart"),
     (7, "no-keyring"), (8, "sign-out"), (9, "sharing"), (10, "deletion"),
 ]
 
@@ -742,6 +803,7 @@ class Run:
         d.procs, d.logs, d.certs = self.procs, self.logs, self.certs
         d.today = datetime.datetime.now(run_e2e.zoneinfo.ZoneInfo(TIMEZONE)).date()
         d.taken = {o.window for o in self.devices.values() if o.window}
+        d.run = self
         self.devices[name] = d
         return d
 
