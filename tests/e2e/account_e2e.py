@@ -234,8 +234,15 @@ class Device(Session):
         return False
 
     def raise_window(self):
-        self.focus_window()
+        # The manager may still be busy with a closing popup of the other window: ask again.
+        def active():
+            self.x("xdotool", "windowactivate", self.window, check=False)
+            return self.x("xdotool", "getactivewindow", check=False).stdout.strip() == self.window
+        wait_until(f"device {self.name}'s window to take the focus", active, 10, interval=0.3)
         time.sleep(0.2)
+
+    def focus_window(self):
+        self.raise_window()
 
 
 # ---- what a device stored
@@ -747,6 +754,40 @@ def step_restart(t):
         raise StepFailed("device A's keyring holds no item with the session")
 
 
+NO_KEYRING_TEXT = "Unable to access the sign-in information on this device. Please try again later."
+
+
+def step_no_keyring(t):
+    a = t.devices["A"]
+    before = raw_preferences(a)
+    a.raise_window()
+    a.close_program()
+    settled = raw_preferences(a)
+    a.keyring = False
+    try:
+        a.start_program()
+        # The notice wraps over lines: read as one text.
+        wait_until("the data sync page's notice that the sign-in cannot be reached (O)",
+                   lambda: NO_KEYRING_TEXT in " ".join(w for w, _, _ in a.ocr_words(a.grab_window(), TOOL_COLUMN)),
+                   20, interval=0.3)
+        t.shot("notice")
+        a.wait_settled("device A to be still without its keyring")
+        now = raw_preferences(a)
+        changed = sorted(k for k in set(now) | set(settled) if now.get(k) != settled.get(k)
+                         and not k.startswith("mirvo.windows."))
+        if changed:
+            raise StepFailed(f"device A wrote {changed} without its keyring")
+        a.close_program()
+    finally:
+        a.keyring = True
+    a.taken = {o.window for o in t.devices.values() if o is not a and o.window}
+    a.start_program()
+    wait_until("device A to be signed in again with its keyring", lambda: signed_in_page(a), 20, interval=0.3)
+    if account_document(a)["records"].keys() != json.loads(before[account_key(a, "mirvo.calendar.account.v1.")])[
+            "records"].keys():
+        raise StepFailed("device A's account document lost records over the start without a keyring")
+
+
 STEPS = [
     (1, "guest", step_guest),
     (2, "sign-in", step_sign_in),
@@ -754,9 +795,10 @@ STEPS = [
     (4, "colours", step_colours),
     (5, "conflict", step_conflict),
     (6, "restart", step_restart),
+    (7, "no-keyring", step_no_keyring),
 ]
 PENDING = [
-    (7, "no-keyring"), (8, "sign-out"), (9, "sharing"), (10, "deletion"),
+    (8, "sign-out"), (9, "sharing"), (10, "deletion"),
 ]
 
 
@@ -779,6 +821,10 @@ class Run:
         # One Session for the display itself (the X server and the manager).
         self.screen = Session(args)
         self.screen.procs, self.screen.scratch, self.screen.logs = self.procs, self.scratch, self.logs
+
+    def shot(self, suffix):
+        """A picture of the screen within the step, beside the step's own."""
+        self.screen.screenshot(self.step_shot.replace(".png", f"-{suffix}.png"))
 
     def start_service(self):
         folder = os.path.join(self.scratch, "service")
@@ -814,6 +860,7 @@ class Run:
             self.start_service()
             for number, name, fn in STEPS:
                 shot = os.path.join(self.renders, f"{number:02d}-{name}.png")
+                self.step_shot = shot
                 print(f"step {number:02d} {name}: ...", flush=True)
                 started = time.monotonic()
                 try:
