@@ -312,7 +312,7 @@ def find_fine(d, img, word, rect, light=False):
     """The box of one word in a small `rect`, read enlarged three times
     (`light`: light text on a dark button)."""
     for w, box, _ in d.ocr_words(img, rect, scale=3, light_on_dark=light):
-        if w.strip(".,:;") == word:
+        if w.strip(".,:;").lower() == word.lower():
             return box
     return None
 
@@ -788,6 +788,41 @@ def step_no_keyring(t):
         raise StepFailed("device A's account document lost records over the start without a keyring")
 
 
+def confirm_question(d, title):
+    """A question of the kit's dialog: its confirming button, light on dark at its foot's end."""
+    wait_until(f"the question {title!r}", lambda: d.find_words(d.grab_window(), title), 10, interval=0.3)
+    box = d.find_words(d.wait_settled(f"the question {title!r} to be still"), title)
+    cancel = wait_until(f"the question's Cancel", lambda: find_fine(d, d.grab_window(), "Cancel", (
+        box[0] - 20, box[1] + 60, 420, 110)), 10, interval=0.3)
+    # The confirming button stands right of Cancel.
+    d.click(cancel[0] + cancel[2] / 2 + 103, cancel[1] + cancel[3] / 2)
+    wait_until(f"the question {title!r} to close", lambda: not d.find_words(d.grab_window(), title), 10, interval=0.3)
+
+
+def step_sign_out(t):
+    a, b = t.devices["A"], t.devices["B"]
+    b.raise_window()
+    b.click_words("Sign out", "device B's Sign out", TOOL_COLUMN, alone=True)
+    confirm_question(b, "Sign out?")
+    wait_until("device B's page to offer the sign-in again", lambda: b.find_words(
+        b.grab_window(), "Sign in with email", TOOL_COLUMN), 15, interval=0.3)
+    user = t.service.state()["accounts"][EMAIL]["userId"]
+    # The calendar documents go; the account's personal data stays on the device for its next sign-in.
+    wait_until("device B's account documents to be gone (S)", lambda: not account_key(
+        b, "mirvo.calendar.account.v1."), 15, interval=0.3)
+    if keyring_secret(b):
+        raise StepFailed("device B's keyring still holds the session")
+    if t.service.state()["signedOut"] < 1:
+        raise StepFailed("the service saw no sign-out")
+    # A goes on: signed in, and its next round reaches the service with its token.
+    seen = len(t.service.requests())
+    sync_now(a)
+    wait_until("device A's round after B left (N)", lambda: any(
+        r["signedIn"] and r["path"].endswith("/calendar/sync/pull") for r in t.service.requests()[seen:]), 15,
+        interval=0.2)
+    wait_until("device A to stay signed in and up to date", lambda: signed_in_page(a), 15, interval=0.3)
+
+
 STEPS = [
     (1, "guest", step_guest),
     (2, "sign-in", step_sign_in),
@@ -796,9 +831,10 @@ STEPS = [
     (5, "conflict", step_conflict),
     (6, "restart", step_restart),
     (7, "no-keyring", step_no_keyring),
+    (8, "sign-out", step_sign_out),
 ]
 PENDING = [
-    (8, "sign-out"), (9, "sharing"), (10, "deletion"),
+    (9, "sharing"), (10, "deletion"),
 ]
 
 
