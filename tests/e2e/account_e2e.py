@@ -182,7 +182,7 @@ class Device(Session):
         env = super().app_env()
         env.update({"TZ": TIMEZONE,
                     "MIRVO_OVERSEAS_API_HOST": self.host,
-                    "MIRVO_OVERSEAS_SHARE_ORIGIN": f"https://{self.host}",
+                    "MIRVO_OVERSEAS_SHARE_ORIGIN": self.share_origin,
                     "KEYRING_PASSWORD": KEYRING_PASSWORD})
         return env
 
@@ -883,6 +883,8 @@ class Run:
     def device(self, name, via_relay=False):
         d = Device(self.args, name, self.scratch, f"127.0.0.1:{self.relay.port if via_relay else self.port}")
         d.procs, d.logs, d.certs = self.procs, self.logs, self.certs
+        # The web origin the service's invitation links name.
+        d.share_origin = self.service.ready()["shareOrigin"]
         d.today = datetime.datetime.now(run_e2e.zoneinfo.ZoneInfo(TIMEZONE)).date()
         d.taken = {o.window for o in self.devices.values() if o.window}
         d.run = self

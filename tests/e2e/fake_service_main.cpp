@@ -8,7 +8,8 @@
 // certificate chains to), requests.jsonl (one line per request as it arrives,
 // without the Authorization header) and state.json (its model: objects,
 // accounts and their mailed codes, invitations), rewritten whenever it changes;
-// ready.json with its port comes last, once it listens.
+// ready.json with its port and the share origin of its links comes last, once
+// it listens.
 
 #include "fakes/fake_account_deletion_routes.h"
 #include "fakes/fake_calendar_service.h"
@@ -78,7 +79,8 @@ public:
         record();
         return writeFile(path("ready.json"), json::dump(Json{{"port", service_.server.port()},
                                                              {"host", service_.server.host().toStdString()},
-                                                             {"origin", service_.server.origin().toStdString()}}));
+                                                             {"origin", service_.server.origin().toStdString()},
+                                                             {"shareOrigin", service_.configuration().shareOrigin().toStdString()}}));
     }
 
 private:
