@@ -335,9 +335,15 @@ def painted(d, img, date, argb, opacity=0.35):
 
 
 def expect_painted(d, date, argb, what):
-    img = d.wait_settled(f"device {d.name}'s month to be still")
-    count, want = painted(d, img, date, argb)
     cell = d.grid.body(date)
+    # The stored colour may reach the screen a frame later.
+    limit = time.monotonic() + 5
+    while True:
+        img = d.wait_settled(f"device {d.name}'s month to be still")
+        count, want = painted(d, img, date, argb)
+        if count >= cell[2] * cell[3] * 0.3 or time.monotonic() > limit:
+            break
+        time.sleep(0.3)
     if count < cell[2] * cell[3] * 0.3:
         raise StepFailed(f"device {d.name}: {date} is not painted {what} on screen "
                          f"({count} pixels near {want} of {int(cell[2] * cell[3])})")
@@ -823,6 +829,60 @@ def step_sign_out(t):
     wait_until("device A to stay signed in and up to date", lambda: signed_in_page(a), 15, interval=0.3)
 
 
+RAIL_CALENDARS_Y = 606
+
+
+def step_sharing(t):
+    a, b = t.devices["A"], t.devices["B"]
+    a.raise_window()
+    # Garden's owner view, from the calendar management's share button on its card.
+    a.click(25, RAIL_CALENDARS_Y)
+    card = wait_until("the calendar management's Garden", lambda: a.find_words(a.grab_window(), "Garden",
+                                                                               (60, 60, 360, 400)), 10, interval=0.3)
+    a.wait_settled("the calendar management to be still")
+    card = a.find_words(a.grab_window(), "Garden", (60, 60, 360, 400))
+    a.click(card[0] + 120, card[1] + card[3] / 2 + 40)
+    wait_until("Garden's owner view", lambda: a.find_words(a.grab_window(), "Permission"), 10, interval=0.3)
+    # Create invitation link, light on its dark button, below the places.
+    places = a.find_words(a.wait_settled("the owner view to be still"), "Places")
+    a.click(places[0] + 157, places[1] + places[3] / 2 + 50)
+    wait_until("the invitation at the service (N)", lambda: [i for i in t.service.state()["invitations"]
+                                                             if i["active"]], 10, interval=0.2)
+    a.click_words("Share", "the invitation's Share", (60, 400, 360, 300), alone=True)
+    clip = wait_until("the invitation text on the clipboard", lambda: a.x(
+        "xclip", "-o", "-selection", "clipboard", check=False).stdout, 10, interval=0.3)
+    link = clip.strip().splitlines()[-1]
+    if "Garden" not in clip or not link.startswith(b.share_origin + "/calendar/share/"):
+        raise StepFailed(f"the clipboard holds {clip!r}")
+    # The link goes to the running B (as a browser would hand it over).
+    subprocess.run([os.path.join(b.source, "scripts", "setup.sh"), "run", "--share-invitation", link],
+                   env=b.app_env(), capture_output=True, timeout=120, check=True)
+    b.raise_window()
+    wait_until("B's invitation screen asking to sign in", lambda: b.find_words(
+        b.grab_window(), "Sign in to preview and accept this invitation"), 15, interval=0.3)
+    b.click(b.frame[2] / 2, 367)
+    wait_until("the invitation's sign-in page", lambda: b.find_words(b.grab_window(), "E-mail address"), 10,
+               interval=0.3)
+    field = b.find_words(b.wait_settled("the invitation's sign-in page to be still"), "E-mail address")
+    b.click(field[0] + field[2] / 2, field[1] + field[3] / 2)
+    b.type_text(SECOND_EMAIL)
+    b.click(b.frame[2] - 74, field[1] + field[3] / 2)
+    code = wait_until(f"the code mailed to {SECOND_EMAIL}", lambda: t.service.code(SECOND_EMAIL), 10)
+    b.click_words("6-digit code", "the invitation's code field")
+    b.type_text(code)
+    b.wait_settled("the code to be typed")
+    b.click(b.frame[2] / 2, 332)
+    owner = t.service.state()["accounts"][EMAIL]["userId"]
+    wait_until("the receiving page naming A (O)", lambda: b.find_words(b.grab_window(), f"Shared by User {owner}"), 15,
+               interval=0.3)
+    b.click(b.frame[2] / 2, 287)
+    second = t.service.state()["accounts"][SECOND_EMAIL]["userId"]
+    wait_until("B's role on Garden at the service (N)", lambda: [
+        o for o in t.service.objects("CALENDAR") if o["data"].get("name") == "Garden" and second in o["roles"]], 15,
+        interval=0.2)
+    wait_until("Garden and Dentist on B (S)", lambda: account_holds(b, titles=("Dentist A",)), 20, interval=0.3)
+
+
 STEPS = [
     (1, "guest", step_guest),
     (2, "sign-in", step_sign_in),
@@ -832,10 +892,15 @@ STEPS = [
     (6, "restart", step_restart),
     (7, "no-keyring", step_no_keyring),
     (8, "sign-out", step_sign_out),
+    (9, "sharing", step_sharing),
 ]
+# Steps this check does not make yet, each with what stands in the way; the
+# run names them, it never counts them as passed.
 PENDING = [
-    (9, "sharing"), (10, "deletion"),
+    (9, "sharing", "driven up to the invitation's own sign-in page on B; its Send code is not reached yet"),
+    (10, "deletion", "not written yet"),
 ]
+STEPS = [step for step in STEPS if step[0] not in {number for number, _, _ in PENDING}]
 
 
 class Run:
@@ -927,9 +992,9 @@ class Run:
             number, name, reason, shot = failed
             print(f"FAILED step {number:02d} {name}: {reason}" + (f"\n  screenshot: {shot}" if shot else ""))
             return 1
-        for number, name in PENDING:
-            print(f"step {number:02d} {name}: NOT CHECKED (not written yet)")
-        print("all written steps passed")
+        for number, name, why in PENDING:
+            print(f"step {number:02d} {name}: NOT CHECKED ({why})")
+        print(f"steps 01-{STEPS[-1][0]:02d} passed; {len(PENDING)} steps not checked")
         return 0
 
     def end(self):
