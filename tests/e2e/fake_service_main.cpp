@@ -77,10 +77,11 @@ public:
             return false;
         writeFile(path("requests.jsonl"), {});
         record();
-        return writeFile(path("ready.json"), json::dump(Json{{"port", service_.server.port()},
-                                                             {"host", service_.server.host().toStdString()},
-                                                             {"origin", service_.server.origin().toStdString()},
-                                                             {"shareOrigin", service_.configuration().shareOrigin().toStdString()}}));
+        return writeFile(path("ready.json"),
+                         json::dump(Json{{"port", service_.server.port()},
+                                         {"host", service_.server.host().toStdString()},
+                                         {"origin", service_.server.origin().toStdString()},
+                                         {"shareOrigin", service_.configuration().shareOrigin().toStdString()}}));
     }
 
 private:

@@ -385,7 +385,8 @@ TEST_F(PaintBarTest, TheOverlayBarShowsTheLanguagesTexts)
         settle();
         ASSERT_TRUE(entry) << "the bar stays up";
         const QStringList shown = texts();
-        EXPECT_TRUE(shown.contains(english("settings.date.background.color"))) << shown.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_TRUE(shown.contains(english("settings.date.background.color")))
+            << shown.join(QStringLiteral(" | ")).toStdString();
         for (const QString &text : shown)
             EXPECT_FALSE(text.startsWith(QStringLiteral("settings.")) || text.startsWith(QStringLiteral("color.")))
                 << text.toStdString();
