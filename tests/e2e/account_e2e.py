@@ -16,13 +16,11 @@ read from the fake's state. A screenshot after each step goes into
 Shares the harness of run_e2e.py (same display variable, same clean-up).
 """
 
-import argparse
 import contextlib
 import datetime
 import json
 import os
 import shutil
-import signal
 import socket
 import sqlite3
 import subprocess
@@ -798,7 +796,7 @@ def confirm_question(d, title):
     """A question of the kit's dialog: its confirming button, light on dark at its foot's end."""
     wait_until(f"the question {title!r}", lambda: d.find_words(d.grab_window(), title), 10, interval=0.3)
     box = d.find_words(d.wait_settled(f"the question {title!r} to be still"), title)
-    cancel = wait_until(f"the question's Cancel", lambda: find_fine(d, d.grab_window(), "Cancel", (
+    cancel = wait_until("the question's Cancel", lambda: find_fine(d, d.grab_window(), "Cancel", (
         box[0] - 20, box[1] + 60, 420, 110)), 10, interval=0.3)
     # The confirming button stands right of Cancel.
     d.click(cancel[0] + cancel[2] / 2 + 103, cancel[1] + cancel[3] / 2)
@@ -812,7 +810,6 @@ def step_sign_out(t):
     confirm_question(b, "Sign out?")
     wait_until("device B's page to offer the sign-in again", lambda: b.find_words(
         b.grab_window(), "Sign in with email", TOOL_COLUMN), 15, interval=0.3)
-    user = t.service.state()["accounts"][EMAIL]["userId"]
     # The calendar documents go; the account's personal data stays on the device for its next sign-in.
     wait_until("device B's account documents to be gone (S)", lambda: not account_key(
         b, "mirvo.calendar.account.v1."), 15, interval=0.3)
@@ -1013,24 +1010,8 @@ class Run:
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--source", required=True)
-    parser.add_argument("--build", required=True)
-    parser.add_argument("--tool", required=True, help="the e2e_workspace program")
-    parser.add_argument("--service", required=True, help="the e2e_fake_calendar_service program")
-    parser.add_argument("--until", help="stop after the step of this name")
-    args = parser.parse_args()
-
-    def on_signal(signum, frame):
-        raise Deadline(f"stopped by signal {signum}")
-
-    def on_alarm(signum, frame):
-        raise Deadline(f"the whole run took more than {OVERALL_LIMIT_S} s")
-    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-        signal.signal(sig, on_signal)
-    signal.signal(signal.SIGALRM, on_alarm)
-    signal.alarm(OVERALL_LIMIT_S)
-    sys.exit(Run(args).run())
+    run_e2e.OVERALL_LIMIT_S = OVERALL_LIMIT_S
+    run_e2e.main(lambda args: Run(args).run(), [("--service", "the e2e_fake_calendar_service program")])
 
 
 if __name__ == "__main__":
