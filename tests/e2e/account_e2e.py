@@ -854,7 +854,6 @@ def step_sharing(t):
     # The link goes to the running B (as a browser would hand it over).
     subprocess.run([os.path.join(b.source, "scripts", "setup.sh"), "run", "--share-invitation", link],
                    env=b.app_env(), capture_output=True, timeout=120, check=True)
-    b.raise_window()
     wait_until("B's invitation screen asking to sign in", lambda: b.find_words(
         b.grab_window(), "Sign in to preview and accept this invitation"), 15, interval=0.3)
     b.click(b.frame[2] / 2, 367)
@@ -894,7 +893,7 @@ STEPS = [
 # Steps this check does not make yet, each with what stands in the way; the
 # run names them, it never counts them as passed.
 PENDING = [
-    (9, "sharing", "driven up to the invitation's own sign-in page on B; its Send code is not reached yet"),
+    (9, "sharing", "driven up to the invitation's own sign-in page on B, where the typed e-mail does not arrive"),
     (10, "deletion", "not written yet"),
 ]
 STEPS = [step for step in STEPS if step[0] not in {number for number, _, _ in PENDING}]
