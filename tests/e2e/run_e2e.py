@@ -1757,13 +1757,16 @@ def finish(s, failed, screenshot):
     return 0
 
 
-def main(run_steps=None):
+def main(run_steps=None, programs=()):
     """Runs `run_steps(args)` (this script's steps by default) under the
-    overall limit, and exits with what it returns."""
+    overall limit, and exits with what it returns. `programs`: (option, help)
+    of further programs a script needs."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", required=True)
     parser.add_argument("--build", required=True)
     parser.add_argument("--tool", required=True, help="the e2e_workspace program")
+    for option, text in programs:
+        parser.add_argument(option, required=True, help=text)
     parser.add_argument("--until", help="stop after the step of this name")
     args = parser.parse_args()
 

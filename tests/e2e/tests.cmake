@@ -40,3 +40,14 @@ add_test(NAME e2e_first_hour
     --source ${CMAKE_SOURCE_DIR} --build ${CMAKE_BINARY_DIR} --tool $<TARGET_FILE:e2e_workspace>
     --notifications $<TARGET_FILE:e2e_fake_notifications>)
 set_tests_properties(e2e_first_hour PROPERTIES LABELS e2e RUN_SERIAL TRUE TIMEOUT 420)
+
+# An account end to end: two devices of one user and the maker's service as a
+# program of its own (its fakes on 127.0.0.1 over TLS), from sign-in to deletion.
+add_executable(e2e_fake_calendar_service ${_e2e_dir}/fake_service_main.cpp)
+target_link_libraries(e2e_fake_calendar_service PRIVATE mirvo_fake_servers)
+mirvo_test_helper(e2e_fake_calendar_service)
+add_test(NAME e2e_account
+  COMMAND /usr/bin/python3 ${_e2e_dir}/account_e2e.py
+    --source ${CMAKE_SOURCE_DIR} --build ${CMAKE_BINARY_DIR} --tool $<TARGET_FILE:e2e_workspace>
+    --service $<TARGET_FILE:e2e_fake_calendar_service>)
+set_tests_properties(e2e_account PROPERTIES LABELS e2e RUN_SERIAL TRUE TIMEOUT 420)

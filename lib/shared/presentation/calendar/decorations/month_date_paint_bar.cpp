@@ -5,6 +5,7 @@
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/haptics.h"
 #include "shared/app/overlay.h"
+#include "shared/app/scope.h"
 #include "shared/app/theme.h"
 #include "shared/models/app_settings.h"
 #include "shared/presentation/calendar/decorations/calendar_action_panel.h"
@@ -841,7 +842,10 @@ QWidget *showDatePaintBarOverlay(QWidget *host, const MonthDatePaintBar::Inputs 
     } catch (...) {
         return nullptr;
     }
-    auto *entry = new CalendarActionOverlay(new MonthDatePaintBar(inputs), std::nullopt);
+    // The root overlay lies outside the app's scopes: the bar is built on its
+    // host and keeps taking its texts and settings from there.
+    auto *entry = new CalendarActionOverlay(new MonthDatePaintBar(inputs, host), std::nullopt);
+    ui::setScopeParent(entry, host);
     entry->setObjectName(name);
     overlay->insert(entry);
     entry->show();

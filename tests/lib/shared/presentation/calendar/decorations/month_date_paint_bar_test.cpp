@@ -1,6 +1,7 @@
 #include "shared/presentation/calendar/decorations/month_date_paint_bar.h"
 
 #include "date_colors_fixture.h"
+#include "shared/app/overlay.h"
 #include "shared/presentation/common/dialogs/hint_bubble.h"
 #include "shared/presentation/common/kit/elided_label.h"
 
@@ -347,4 +348,51 @@ TEST_F(PaintBarTest, TheDesktopDateMenuHasOneRowPerColourWith20PixelSwatches)
     const QImage image = bar->colorButton(kRed)->grab().toImage();
     const int mid = bar->colorButton(kRed)->height() / 2;
     EXPECT_NE(image.pixelColor(12 + 3, mid), image.pixelColor(12 + 10 + 14, mid));
+}
+
+// The overlay lies outside the app's scopes, above the page that opens the
+// bar: its heading, swatch names and hint are still the page's language, not
+// the table's keys, also once it rebuilds.
+TEST_F(PaintBarTest, TheOverlayBarShowsTheLanguagesTexts)
+{
+    testing_support::await(store->initialize());
+    QWidget root;
+    root.resize(720, 620);
+    auto *overlay = new ui::Overlay(&root);
+    overlay->setGeometry(root.rect());
+    auto *base = new QWidget;
+    overlay->setBase(base);
+    AppServices services{repository.get(), &language, &account};
+    services.decorations = store.get();
+    new AppScope(base, services);
+    auto *page = new QWidget(base);
+    root.show();
+    QPointer<QWidget> entry = showDatePaintBarOverlay(page, inputs(std::nullopt), QStringLiteral("paint-overlay"));
+    ASSERT_TRUE(entry);
+    const auto texts = [&entry] {
+        QStringList out;
+        // ElidedLabel has no meta-object of its own: found among the widgets by its type.
+        for (const QWidget *widget : entry->findChildren<QWidget *>()) {
+            if (const auto *label = dynamic_cast<const ElidedLabel *>(widget))
+                out << label->text();
+            else if (const auto *plain = qobject_cast<const QLabel *>(widget))
+                out << plain->text();
+        }
+        return out;
+    };
+    for (const bool rebuilt : {false, true}) {
+        SCOPED_TRACE(rebuilt);
+        settle();
+        ASSERT_TRUE(entry) << "the bar stays up";
+        const QStringList shown = texts();
+        EXPECT_TRUE(shown.contains(english("settings.date.background.color")))
+            << shown.join(QStringLiteral(" | ")).toStdString();
+        for (const QString &text : shown)
+            EXPECT_FALSE(text.startsWith(QStringLiteral("settings.")) || text.startsWith(QStringLiteral("color.")))
+                << text.toStdString();
+        if (auto *bar = entry->findChild<MonthDatePaintBar *>())
+            bar->markNeedsRebuild();
+    }
+    hideDatePaintBarOverlay(entry);
+    settle();
 }
