@@ -792,14 +792,34 @@ def step_no_keyring(t):
         raise StepFailed("device A's account document lost records over the start without a keyring")
 
 
-def confirm_question(d, title):
-    """A question of the kit's dialog: its confirming button, light on dark at its foot's end."""
+def confirm_question(d, title, wide=False):
+    """A question of the kit's dialog: its confirming button, light on dark at its foot's end
+    (`wide`: found by its dark ground, for a label longer than "Sign out")."""
     wait_until(f"the question {title!r}", lambda: d.find_words(d.grab_window(), title), 10, interval=0.3)
-    box = d.find_words(d.wait_settled(f"the question {title!r} to be still"), title)
-    cancel = wait_until("the question's Cancel", lambda: find_fine(d, d.grab_window(), "Cancel", (
-        box[0] - 20, box[1] + 60, 420, 110)), 10, interval=0.3)
-    # The confirming button stands right of Cancel.
-    d.click(cancel[0] + cancel[2] / 2 + 103, cancel[1] + cancel[3] / 2)
+    d.wait_settled(f"the question {title!r} to be still")
+
+    def cancel():
+        # Read afresh each time: the title and the button from one picture.
+        img = d.grab_window()
+        box = d.find_words(img, title)
+        if not box:
+            return None
+        foot = (box[0] - 20, box[1] + 60, 420, 200)
+        found = find_fine(d, img, "Cancel", foot) or d.find_words(img, "Cancel", foot)
+        return (found, foot) if found else None
+    cancel, foot = wait_until("the question's Cancel", cancel, 10, interval=0.3)
+    if wide:
+        # The dark button right of Cancel, as wide as its label: the middle of its dark run on Cancel's line.
+        img = d.grab_window()
+        y = int(cancel[1] + cancel[3] / 2)
+        dark = [x for x in range(int(cancel[0] + cancel[2]), int(min(foot[0] + foot[2], img.width)))
+                if sum(img.getpixel((x, y))) < 150]
+        if not dark:
+            raise StepFailed(f"the question {title!r} shows no button right of Cancel")
+        d.click((dark[0] + dark[-1]) / 2, y)
+    else:
+        # The confirming button stands right of Cancel.
+        d.click(cancel[0] + cancel[2] / 2 + 103, cancel[1] + cancel[3] / 2)
     wait_until(f"the question {title!r} to close", lambda: not d.find_words(d.grab_window(), title), 10, interval=0.3)
 
 
@@ -879,6 +899,84 @@ def step_sharing(t):
     wait_until("Garden and Dentist on B (S)", lambda: account_holds(b, titles=("Dentist A",)), 20, interval=0.3)
 
 
+# The account's own documents on a device: its calendars, sharing, day colours and personal data.
+ACCOUNT_PREFIXES = ("mirvo.calendar.account.v1.", "mirvo.calendar.sharing.v1.", DATE_COLOURS_KEY + ".",
+                    "mirvo.personal-data.sync.v1.")
+# The notice's title, "Account deletion requested", wraps after its first two words in the narrow tool.
+DELETION_NOTICE = "Account deletion"
+
+
+def account_keys(d):
+    return sorted(k for k in raw_preferences(d) if k.startswith(ACCOUNT_PREFIXES))
+
+
+def notice_text(d, rect=None):
+    return " ".join(w for w, _, _ in d.ocr_words(d.grab_window(), rect))
+
+
+def step_deletion(t):
+    a = t.devices["A"]
+    a.raise_window()
+    held = account_keys(a)
+    if not any(k.startswith("mirvo.calendar.account.v1.") for k in held):
+        raise StepFailed(f"device A holds no account calendar document before the deletion ({held})")
+    # The page's last row, below Sign out: the column scrolls to it.
+    def delete_row():
+        found = a.find_words(a.wait_settled("the data sync page to be still"), "Delete account", TOOL_COLUMN, alone=True)
+        if not found:
+            a.scroll(160, 400, 5)
+        return found
+    row = wait_until("the data sync page's Delete account", delete_row, 15, interval=0.2)
+    a.click(row[0] + row[2] / 2, row[1] + row[3] / 2)
+    wait_until("the deletion page", lambda: a.find_words(a.grab_window(), "Deleting your account", TOOL_COLUMN), 10,
+               interval=0.3)
+    page = a.wait_settled("the deletion page to be still")
+    send = a.find_words(page, "Send code", TOOL_COLUMN)
+    if not send:
+        raise StepFailed("the deletion page offers no Send code")
+    a.click(send[0] + send[2] / 2, send[1] + send[3] / 2)
+    code = wait_until(f"the deletion code mailed to {EMAIL} (N)", lambda: t.service.code(EMAIL, "deletionCode"), 10)
+    field = a.click_words("6-digit code", "the deletion page's code field", TOOL_COLUMN)
+    a.type_text(code)
+    # The page's own Delete account row, below the code; the header above bears the same words.
+    below = (TOOL_COLUMN[0], field[1] + field[3], TOOL_COLUMN[2], 200)
+    a.click_words("Delete account", "the deletion page's Delete account row", below, alone=True)
+    confirm_question(a, "Delete this account?", wide=True)
+    # The requested notice names the scheduled date: a week after the request, on the device's clock.
+    wait_until("the requested notice (O)", lambda: a.find_words(a.grab_window(), DELETION_NOTICE), 20, interval=0.3)
+    a.wait_settled("the notice to be still")
+    t.shot("notice")
+    week = datetime.datetime.now(run_e2e.zoneinfo.ZoneInfo(TIMEZONE)) + datetime.timedelta(days=7)
+    dates = {f"{day:%b} {day.day}, {day.year}" for day in (week, week - datetime.timedelta(minutes=10))}
+    text = notice_text(a)
+    if "requested" not in text or EMAIL not in text or not any(date in text for date in dates):
+        raise StepFailed(f"the notice reads {text!r}, not {EMAIL} with {' or '.join(sorted(dates))}")
+    if t.service.state()["accounts"][EMAIL]["deletionStatus"] != "PENDING":
+        raise StepFailed(f"the service holds the deletion as {t.service.state()['accounts'][EMAIL]['deletionStatus']}")
+    box = a.find_words(a.grab_window(), DELETION_NOTICE)
+    ok = wait_until("the notice's OK", lambda: find_fine(a, a.grab_window(), "OK", (
+        box[0] - 20, box[1] + 40, 480, 220)), 10, interval=0.3)
+    a.click(ok[0] + ok[2] / 2, ok[1] + ok[3] / 2)
+    wait_until("the notice to close", lambda: not a.find_words(a.grab_window(), DELETION_NOTICE), 10, interval=0.3)
+    wait_until("device A's page to offer the sign-in again", lambda: a.find_words(
+        a.grab_window(), "Sign in with email", TOOL_COLUMN), 15, interval=0.3)
+    wait_until("device A's calendar and personal documents to be gone (S)", lambda: not account_keys(a), 15,
+               interval=0.3)
+    if keyring_secret(a):
+        raise StepFailed("device A's keyring still holds the session after the deletion")
+    # Started again: a guest, and the notice was seen once.
+    restart(a)
+    a.signed_in = False
+    wait_until("device A to start signed out", lambda: a.find_words(a.grab_window(), "Sign in with email",
+                                                                   TOOL_COLUMN), 20, interval=0.3)
+    a.wait_settled("device A to be still after the restart")
+    t.shot("restarted")
+    if DELETION_NOTICE in notice_text(a):
+        raise StepFailed("device A shows the deletion notice again after the restart")
+    if account_keys(a) or keyring_secret(a):
+        raise StepFailed(f"device A holds {account_keys(a)} or a keyring item after the restart")
+
+
 STEPS = [
     (1, "guest", step_guest),
     (2, "sign-in", step_sign_in),
@@ -889,12 +987,12 @@ STEPS = [
     (7, "no-keyring", step_no_keyring),
     (8, "sign-out", step_sign_out),
     (9, "sharing", step_sharing),
+    (10, "deletion", step_deletion),
 ]
 # Steps this check does not make yet, each with what stands in the way; the
 # run names them, it never counts them as passed.
 PENDING = [
     (9, "sharing", "driven up to the invitation's own sign-in page on B, where the typed e-mail does not arrive"),
-    (10, "deletion", "not written yet"),
 ]
 STEPS = [step for step in STEPS if step[0] not in {number for number, _, _ in PENDING}]
 
@@ -990,7 +1088,7 @@ class Run:
             return 1
         for number, name, why in PENDING:
             print(f"step {number:02d} {name}: NOT CHECKED ({why})")
-        print(f"steps 01-{STEPS[-1][0]:02d} passed; {len(PENDING)} steps not checked")
+        print(f"steps {', '.join(f'{n:02d}' for n, _, _ in STEPS)} passed; {len(PENDING)} not checked")
         return 0
 
     def end(self):
