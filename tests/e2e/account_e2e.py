@@ -879,19 +879,37 @@ def step_sharing(t):
     b.click(b.frame[2] / 2, 367)
     wait_until("the invitation's sign-in page", lambda: b.find_words(b.grab_window(), "E-mail address"), 10,
                interval=0.3)
-    field = b.find_words(b.wait_settled("the invitation's sign-in page to be still"), "E-mail address")
+    # The field's placeholder at the page's left; the subtitle above names an "e-mail address" too.
+    field = b.find_words(b.wait_settled("the invitation's sign-in page to be still"), "E-mail address",
+                         (0, 0, 400, b.frame[3]))
     b.click(field[0] + field[2] / 2, field[1] + field[3] / 2)
     b.type_text(SECOND_EMAIL)
     b.click(b.frame[2] - 74, field[1] + field[3] / 2)
     code = wait_until(f"the code mailed to {SECOND_EMAIL}", lambda: t.service.code(SECOND_EMAIL), 10)
-    b.click_words("6-digit code", "the invitation's code field")
+    below = (0, field[1] + field[3], 400, 300)
+    box = b.click_words("6-digit code", "the invitation's code field", below)
     b.type_text(code)
-    b.wait_settled("the code to be typed")
-    b.click(b.frame[2] / 2, 332)
+    button = wait_until("the invitation's Sign in button", lambda: b.find_words(
+        b.grab_window(), "Sign in", (0, box[1] + box[3], b.frame[2], 300), alone=True), 10, interval=0.2)
+    b.click(button[0] + button[2] / 2, button[1] + button[3] / 2)
     owner = t.service.state()["accounts"][EMAIL]["userId"]
-    wait_until("the receiving page naming A (O)", lambda: b.find_words(b.grab_window(), f"Shared by User {owner}"), 15,
-               interval=0.3)
-    b.click(b.frame[2] / 2, 287)
+    t.receiving = wait_until("the receiving page naming A (O)", lambda: b.find_words(
+        b.grab_window(), "Shared by"), 15, interval=0.3)
+    t.shot("receiving")
+    page = b.ocr_text(b.grab_window())
+    if owner not in page and EMAIL not in page:
+        raise StepFailed(f"the receiving page names neither {EMAIL} nor user {owner}: {page!r}")
+    if "Garden" not in page:
+        raise StepFailed(f"the receiving page does not name Garden: {page!r}")
+    # Accept invitation: the dark button across the page, below the invitation's card.
+    img = b.grab_window()
+    x = int(b.frame[2] / 2)
+    dark = [y for y in range(int(t.receiving[1]), min(int(t.receiving[1]) + 400, img.height))
+            if sum(img.getpixel((x, y))) < 150]
+    if not dark:
+        raise StepFailed("the receiving page shows no Accept invitation button")
+    run = [y for y in dark if y - dark[0] < 60]
+    b.click(x, (run[0] + run[-1]) / 2)
     second = t.service.state()["accounts"][SECOND_EMAIL]["userId"]
     wait_until("B's role on Garden at the service (N)", lambda: [
         o for o in t.service.objects("CALENDAR") if o["data"].get("name") == "Garden" and second in o["roles"]], 15,
@@ -917,12 +935,22 @@ def notice_text(d, rect=None):
 def step_deletion(t):
     a = t.devices["A"]
     a.raise_window()
+
+    # The owner view's popover over the data sync page closes on a click beside it (the day list's blank).
+    def sync_page():
+        img = a.wait_settled("device A to be still")
+        if a.find_words(img, "Data sync", TOOL_COLUMN) and not a.find_words(img, "Share calendar"):
+            return True
+        a.click(a.frame[2] - 200, 450)
+        return False
+    wait_until("device A's data sync page", sync_page, 15, interval=0.2)
     held = account_keys(a)
     if not any(k.startswith("mirvo.calendar.account.v1.") for k in held):
         raise StepFailed(f"device A holds no account calendar document before the deletion ({held})")
     # The page's last row, below Sign out: the column scrolls to it.
     def delete_row():
-        found = a.find_words(a.wait_settled("the data sync page to be still"), "Delete account", TOOL_COLUMN, alone=True)
+        img = a.wait_settled("the data sync page to be still")
+        found = a.find_words(img, "Delete account", TOOL_COLUMN, alone=True)
         if not found:
             a.scroll(160, 400, 5)
         return found
@@ -992,7 +1020,6 @@ STEPS = [
 # Steps this check does not make yet, each with what stands in the way; the
 # run names them, it never counts them as passed.
 PENDING = [
-    (9, "sharing", "driven up to the invitation's own sign-in page on B, where the typed e-mail does not arrive"),
 ]
 STEPS = [step for step in STEPS if step[0] not in {number for number, _, _ in PENDING}]
 
@@ -1052,6 +1079,7 @@ class Run:
 
     def run(self):
         failed = None
+        passed = []
         try:
             self.screen.start_display()
             self.start_service()
@@ -1073,6 +1101,7 @@ class Run:
                         print(f"  (no screenshot: {e})")
                 if failed:
                     break
+                passed.append(number)
                 print(f"step {number:02d} {name}: passed in {time.monotonic() - started:.1f} s; {shot}", flush=True)
                 if name == self.args.until:
                     break
@@ -1088,7 +1117,7 @@ class Run:
             return 1
         for number, name, why in PENDING:
             print(f"step {number:02d} {name}: NOT CHECKED ({why})")
-        print(f"steps {', '.join(f'{n:02d}' for n, _, _ in STEPS)} passed; {len(PENDING)} not checked")
+        print(f"steps {', '.join(f'{n:02d}' for n in passed)} passed; {len(PENDING)} not checked")
         return 0
 
     def end(self):
