@@ -657,9 +657,17 @@ def step_notification(s):
     s.click(*confirm)
     wait_until("the new event's editor to close", lambda: not s.find_words(s.grab_window(), "Lunch plans"), 10,
                interval=0.3)
-    # Snooze: the five-minutes message.
-    s.invoke(toast["id"], "snooze")
-    s.wait_words("Reminder set for 5 minutes from now.", "the snooze message")
+    # Snooze: the five-minutes message at the window's foot. Read that band
+    # alone: over the whole window tesseract misses the message's light text
+    # once the month's last row carries lunar labels behind it.
+    if not s.invoke(toast["id"], "snooze"):
+        raise StepFailed(f"the notification service has no snooze action for toast {toast['id']}")
+    def snooze_message():
+        img = s.grab_window()
+        foot = (0, img.height * 2 // 3, img.width, img.height - img.height * 2 // 3)
+        return s.find_words(img, "Reminder set for 5 minutes from now.", foot)
+
+    wait_until("the snooze message", snooze_message, 10, interval=0.3)
 
 
 def step_restart(s):
