@@ -4,7 +4,7 @@
 Its own Xvfb (1920x1080) with openbox, a private session bus (dbus-daemon
 --session) with a notification service of our own (e2e_fake_notifications:
 it logs each Notify and presses a toast's action when asked), an empty HOME,
-TZ Europe/Berlin, English; the program started with the README's run command
+TZ Europe/Berlin (New York near Berlin's midnight), English; the program started with the README's run command
 and driven with xdotool only. Targets come from the window's geometry and the
 shell's width function (e2e_workspace shell). After each step a screenshot
 goes to <build>/renders/e2e/first-hour/NN-name.png; the first mismatch fails
@@ -450,7 +450,18 @@ def step_panels(s):
     wait_until("the open inspector to be stored", lambda: (s.stored_panes() or {}).get("inspectorOpen") is True, 5)
 
 
-def berlin_now():
+def zone_away_from_midnight():
+    """The run's one zone: Berlin unless its night is within two hours of
+    midnight, then New York. The steps take the whole run on one date, and the
+    reminder's event starts a quarter of an hour on."""
+    for zone in ("Europe/Berlin", "America/New_York"):
+        hour = datetime.datetime.now(run_e2e.zoneinfo.ZoneInfo(zone)).hour
+        if 2 <= hour < 22:
+            return zone
+    return "Europe/Berlin"
+
+
+def local_now():
     return datetime.datetime.now(run_e2e.zoneinfo.ZoneInfo(run_e2e.TIMEZONE)).replace(tzinfo=None)
 
 
@@ -498,7 +509,7 @@ def step_reminder(s):
         (b for w, b, _ in s.ocr_words(s.grab_window(), below) if w == "Today"), key=lambda b: b[1], default=None),
         10, interval=0.3)
     s.click(*rect_centre(today))
-    now = berlin_now()
+    now = local_now()
 
     def start_text():
         # The open field is shaded: its dark text alone is read.
@@ -576,14 +587,14 @@ def step_settings(s):
     s.click(*rect_centre(s.wait_words("Dark", "the theme's Dark choice", (panel[0] + 200, panel[1], panel[2] - 200, 200))))
     wait_until("the dark theme to be stored", lambda: s.settings().get("theme") == "dark", 10, interval=0.3)
     # The reminder of "Call" comes due while the settings are open.
-    lead = (s.call_due - berlin_now()).total_seconds()
+    lead = (s.call_due - local_now()).total_seconds()
     wait_until(f"the reminder of {CALL!r} to be shown with the settings open (due in {lead:.0f} s)",
                lambda: toast_of(s, CALL), max(10, lead + 20), interval=0.5)
     # A page below a section's first: Control+W closes both, page by page.
     s.click(*rect_centre(s.wait_words("General", "the general section", sidebar)))
     pane = (panel[0] + 200, panel[1], panel[2] - 200, panel[3])
     s.click(*rect_centre(s.wait_words("Time zone", "the time zone row", pane)))
-    s.wait_words("Europe/Berlin", "the time zone page", pane)
+    s.wait_words(run_e2e.TIMEZONE.replace("_", " "), "the time zone page", pane)
     s.key("ctrl+w")
     wait_until("Control+W to close the settings",
                lambda: not s.find_words(s.grab_window(), "Month view", sidebar), 10, interval=0.3)
@@ -763,6 +774,7 @@ if __name__ == "__main__":
     own, rest = extra.parse_known_args()
     sys.argv = [sys.argv[0], *rest]
     run_e2e.OVERALL_LIMIT_S = OVERALL_LIMIT_S
+    run_e2e.TIMEZONE = zone_away_from_midnight()
 
     def run_with(args):
         args.notifications = own.notifications
