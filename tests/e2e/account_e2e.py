@@ -1083,28 +1083,7 @@ class Run:
         try:
             self.screen.start_display()
             self.start_service()
-            for number, name, fn in STEPS:
-                shot = os.path.join(self.renders, f"{number:02d}-{name}.png")
-                self.step_shot = shot
-                print(f"step {number:02d} {name}: ...", flush=True)
-                started = time.monotonic()
-                try:
-                    fn(self)
-                except (StepFailed, Deadline) as e:
-                    failed = (number, name, str(e), shot)
-                except Exception as e:  # a tool that hung or broke is this step's failure too
-                    failed = (number, name, f"{type(e).__name__}: {e}", shot)
-                finally:
-                    try:
-                        self.screen.screenshot(shot)
-                    except Exception as e:  # the screen may already be gone
-                        print(f"  (no screenshot: {e})")
-                if failed:
-                    break
-                passed.append(number)
-                print(f"step {number:02d} {name}: passed in {time.monotonic() - started:.1f} s; {shot}", flush=True)
-                if name == self.args.until:
-                    break
+            failed, passed = run_e2e.run_steps(STEPS, self, self.renders, self.screen.screenshot, self.args.until)
         except (StepFailed, Deadline) as e:
             failed = (0, "harness", str(e), None)
         finally:

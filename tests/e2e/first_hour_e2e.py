@@ -732,26 +732,7 @@ def run(args):
     try:
         s.start_display()
         s.start_bus()
-        for number, name, fn in STEPS:
-            shot = os.path.join(s.renders, f"{number:02d}-{name}.png")
-            print(f"step {number:02d} {name}: ...", flush=True)
-            started = time.monotonic()
-            try:
-                fn(s)
-            except (StepFailed, Deadline) as e:
-                failed = (number, name, str(e), shot)
-            except Exception as e:  # a tool that hung or broke is this step's failure too
-                failed = (number, name, f"{type(e).__name__}: {e}", shot)
-            finally:
-                try:
-                    s.screenshot(shot)
-                except Exception as e:  # the screen may already be gone
-                    print(f"  (no screenshot: {e})")
-            if failed:
-                break
-            print(f"step {number:02d} {name}: passed in {time.monotonic() - started:.1f} s; {shot}", flush=True)
-            if name == args.until:
-                break
+        failed = run_e2e.run_steps(STEPS, s, s.renders, s.screenshot, args.until)[0]
     except (StepFailed, Deadline) as e:
         failed = (0, "harness", str(e), None)
     finally:

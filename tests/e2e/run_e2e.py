@@ -1649,6 +1649,37 @@ STEPS = [
 ]
 
 
+def run_steps(steps, target, renders, screenshot, until=None, label=lambda n: f"{n:02d}"):
+    """Runs (number, name, fn) steps on `target` in order, a screenshot after
+    each, until one fails or the step named `until` passed. Returns the
+    failure (number, name, message, screenshot) or None, and the numbers passed."""
+    passed = []
+    for number, name, fn in steps:
+        shot = os.path.join(renders, f"{number:02d}-{name}.png")
+        target.step_shot = shot
+        print(f"step {label(number)} {name}: ...", flush=True)
+        started = time.monotonic()
+        failed = None
+        try:
+            fn(target)
+        except (StepFailed, Deadline) as e:
+            failed = (number, name, str(e), shot)
+        except Exception as e:  # a tool that hung or broke is this step's failure too
+            failed = (number, name, f"{type(e).__name__}: {e}", shot)
+        finally:
+            try:
+                screenshot(shot)
+            except Exception as e:  # the screen may already be gone
+                print(f"  (no screenshot: {e})")
+        if failed:
+            return failed, passed
+        passed.append(number)
+        print(f"step {label(number)} {name}: passed in {time.monotonic() - started:.1f} s; {shot}", flush=True)
+        if name == until:
+            break
+    return None, passed
+
+
 def run(args):
     s = Session(args)
     shutil.rmtree(s.logs, ignore_errors=True)
@@ -1667,27 +1698,7 @@ def run(args):
     failed = None
     try:
         s.start_display()
-        for number, name, fn in STEPS:
-            shot = os.path.join(s.renders, f"{number:02d}-{name}.png")
-            s.step_shot = shot
-            print(f"step {number} {name}: ...", flush=True)
-            started = time.monotonic()
-            try:
-                fn(s)
-            except (StepFailed, Deadline) as e:
-                failed = (number, name, str(e), shot)
-            except Exception as e:  # a tool that hung or broke is this step's failure too
-                failed = (number, name, f"{type(e).__name__}: {e}", shot)
-            finally:
-                try:
-                    s.screenshot(shot)
-                except Exception as e:  # the screen may already be gone
-                    print(f"  (no screenshot: {e})")
-            if failed:
-                break
-            print(f"step {number} {name}: passed in {time.monotonic() - started:.1f} s; {shot}", flush=True)
-            if name == args.until:
-                break
+        failed = run_steps(STEPS, s, s.renders, s.screenshot, args.until, label=lambda n: f"{n}")[0]
         if not failed and not args.until:
             if s.app and s.app.poll() is None:
                 s.close_program()
