@@ -418,6 +418,18 @@ class Session:
         width = self.shell()["content"] if self.frame else 940
         return self.tool("read", path, str(width), *([first.isoformat(), last.isoformat()] if first else []))
 
+    def stored_settled(self, timeout=10):
+        """The stored state once two reads a remembered-date delay apart agree: the
+        month writes the date it shows 600 ms after showing it."""
+        limit = time.monotonic() + timeout
+        doc = self.stored()
+        while True:
+            time.sleep(0.8)
+            again = self.stored()
+            if again == doc or time.monotonic() > limit:
+                return again
+            doc = again
+
     def tool(self, *argv):
         r = subprocess.run([self.args.tool, *argv], capture_output=True, text=True, timeout=60,
                            env={**os.environ, "QT_QPA_PLATFORM": "offscreen", "TZ": TIMEZONE})
@@ -1585,7 +1597,7 @@ def step_language(s):
     s.tool("settings", s.preferences_file(), json.dumps({"language": "ja"}))
     s.start_program()
     img = s.wait_settled("the month in Japanese", timeout=30)
-    s.before_restart = (img, s.stored())
+    s.before_restart = (img, s.stored_settled())
     if s.before_restart[1]["settings"]["language"] != "ja":
         raise StepFailed("the language did not stay Japanese")
     english = {w.lower() for w in ENGLISH_WEEKDAYS} | {datetime.date(2000, m, 1).strftime(f).lower()
@@ -1617,7 +1629,13 @@ def step_restart(s):
     doc = s.stored()
     changed = sorted(key for key in set(doc) | set(doc_before) if doc.get(key) != doc_before.get(key))
     if changed:
-        raise StepFailed(f"the stored {', '.join(changed)} changed over the restart")
+        def differing(before, after):
+            if isinstance(before, dict) and isinstance(after, dict):
+                return [k for k in sorted(set(before) | set(after)) if before.get(k) != after.get(k)]
+            return []
+        details = "; ".join(f"{key}: {', '.join(differing(doc_before.get(key), doc.get(key))) or 'the value'}"
+                            for key in changed)
+        raise StepFailed(f"the stored {', '.join(changed)} changed over the restart ({details})")
     if doc["settings"]["language"] != "ja":
         raise StepFailed("the language did not survive the restart")
     if doc["settings"]["japan"].get("weekDisplayMode") != "grid":
