@@ -9,6 +9,9 @@
 #include "shared/utils/uuid.h"
 
 #include <QTimeZone>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <algorithm>
 #include <coroutine>
 
@@ -259,6 +262,12 @@ Task<> WorkspaceRepository::initialize(QString timezone)
             }
         }
     }
+#ifdef __GLIBC__
+    // The load's text, its copies and the workers' parse trees are freed by
+    // now, but glibc keeps their pages in the workers' arenas: about 4 MB of
+    // a 10,000-event workspace stay resident for nothing.
+    malloc_trim(0);
+#endif
     initialized_ = true;
     ++revision_;
     notifyListeners();
