@@ -205,10 +205,11 @@ CalendarEvent CalendarEvent::fromJson(const Json &map)
         f.recurrence = shared_json::share(*rule);
     f.exceptions = objectList(map, "exceptions");
     f.attachments = objectList(map, "attachments");
-    const QStringList completed = stringList(map, "completedDates");
-    f.completedDates = QSet<QString>(completed.begin(), completed.end());
-    const QStringList incomplete = stringList(map, "incompleteDates");
-    f.incompleteDates = QSet<QString>(incomplete.begin(), incomplete.end());
+    // A set made from an empty range still allocates its table: most events have none.
+    if (const QStringList completed = stringList(map, "completedDates"); !completed.isEmpty())
+        f.completedDates = QSet<QString>(completed.begin(), completed.end());
+    if (const QStringList incomplete = stringList(map, "incompleteDates"); !incomplete.isEmpty())
+        f.incompleteDates = QSet<QString>(incomplete.begin(), incomplete.end());
     f.localRevision = optionalInt(map, "localRevision");
     f.occurrenceKey = optionalString(map, "occurrenceKey");
     if (const auto deletedAt = optionalString(map, "deletedAt"))
