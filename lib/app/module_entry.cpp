@@ -5,6 +5,7 @@
 #include "app/gates/links_channel.h"
 #include "app/license_registry.h"
 #include "app/mirvo_bootstrap.h"
+#include "app/page_timing.h"
 #include "platforms/windows/windows_window_chrome.h"
 #include "app/startup_timing.h"
 #include "engine/method_channel.h"
@@ -74,6 +75,7 @@ extern "C" MIRVO_APP_EXPORT int mirvo_app_main(const MirvoEngineApi *api)
     app::LicenseRegistry::addShipped(assets);
     app::StartupTiming::install();
     app::EditorTiming::install();
+    app::PageTiming::install();
 
     // 3. The root view with the start-up view inside.
     app::MirvoBootstrap::Options options;
