@@ -346,11 +346,10 @@ void Navigator::pushRoute(Route *route)
     startTransition(route);
     if (pushed.isValid()) {
         // The route's first paint is part of the next frame drawn.
-        FrameScheduler::instance().addPostFrameCallback(
-            [name = reportedName(*route), kind = route->kind_, pushed] {
-                if (const PushTimingHook &hook = pushTimingHook())
-                    hook(name, kind, double(pushed.nsecsElapsed()) / 1e6);
-            });
+        FrameScheduler::instance().addPostFrameCallback([name = reportedName(*route), kind = route->kind_, pushed] {
+            if (const PushTimingHook &hook = pushTimingHook())
+                hook(name, kind, double(pushed.nsecsElapsed()) / 1e6);
+        });
     }
 }
 

@@ -42,7 +42,8 @@ TEST(PageTiming, PrintsOneLinePerPageOpenedOnlyWhenAskedFor)
     qputenv(app::PageTiming::environmentVariable, "1");
     app::PageTiming::install();
     const QString line = open(page(QStringLiteral("/account-deletion")));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^page-open-ms /account-deletion \\d+\\.\\d\n$")).match(line).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^page-open-ms /account-deletion \\d+\\.\\d\n$")).match(line).hasMatch())
         << line.toStdString();
     EXPECT_EQ(open(ui::dialogRoute(QStringLiteral("confirm"), [](QWidget *parent) { return new QPushButton(parent); })),
               QString());
