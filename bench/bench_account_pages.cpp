@@ -137,10 +137,12 @@ struct PagesBench {
         bench_frames::runToFrame();
         ui::FrameScheduler::instance().setHeld(false);
     }
-    // The page placed, laid out and drawn once.
+    // The page placed, laid out and drawn once (a layout shows a child of a
+    // shown window only on a later turn: shown here, so that it is drawn).
     QWidget *show(QWidget *page)
     {
         window->layout()->addWidget(page);
+        page->show();
         window->layout()->activate();
         window->repaint();
         return page;

@@ -5,11 +5,12 @@
 #include "app/gates/links_channel.h"
 #include "app/license_registry.h"
 #include "app/mirvo_bootstrap.h"
-#include "platforms/windows/windows_window_chrome.h"
+#include "app/page_timing.h"
 #include "app/startup_timing.h"
 #include "engine/method_channel.h"
 #include "engine/module_abi.h"
 #include "engine/module_context.h"
+#include "platforms/windows/windows_window_chrome.h"
 #include "protocol/channel_names.h"
 #include "shared/app/engine_channel_client.h"
 #include "shared/app/engine_host_calls.h"
@@ -74,6 +75,7 @@ extern "C" MIRVO_APP_EXPORT int mirvo_app_main(const MirvoEngineApi *api)
     app::LicenseRegistry::addShipped(assets);
     app::StartupTiming::install();
     app::EditorTiming::install();
+    app::PageTiming::install();
 
     // 3. The root view with the start-up view inside.
     app::MirvoBootstrap::Options options;

@@ -181,7 +181,9 @@ class Device(Session):
         env.update({"TZ": TIMEZONE,
                     "MIRVO_OVERSEAS_API_HOST": self.host,
                     "MIRVO_OVERSEAS_SHARE_ORIGIN": self.share_origin,
-                    "KEYRING_PASSWORD": KEYRING_PASSWORD})
+                    "KEYRING_PASSWORD": KEYRING_PASSWORD,
+                    # Each page prints how long it took from its push to its first frame.
+                    "MIRVO_PAGE_TIMING_REPORT": "1"})
         return env
 
     def tool(self, *argv):
@@ -1088,6 +1090,7 @@ class Run:
             failed = (0, "harness", str(e), None)
         finally:
             left = self.end()
+            self.record_timings()
         if left:
             return 1
         if failed:
@@ -1098,6 +1101,36 @@ class Run:
             print(f"step {number:02d} {name}: NOT CHECKED ({why})")
         print(f"steps {', '.join(f'{n:02d}' for n in passed)} passed; {len(PENDING)} not checked")
         return 0
+
+    def page_timings(self):
+        """The pages each device opened, in order, as (name, ms) from its own timing lines."""
+        pages = {}
+        for name in sorted(os.listdir(self.logs), key=lambda n: (n.split("-program-")[0], n)):
+            device, sep, run = name.partition("-program-")
+            if not sep:
+                continue
+            with open(os.path.join(self.logs, name), errors="replace") as f:
+                for line in f:
+                    parts = line.split()
+                    if len(parts) == 3 and parts[0] == "page-open-ms":
+                        with contextlib.suppress(ValueError):
+                            pages.setdefault(device, []).append(
+                                {"run": int(run.split(".")[0]), "page": parts[1], "ms": float(parts[2])})
+        return pages
+
+    def record_timings(self):
+        """The figures of the run, printed and kept in the renders folder; none of them fails the check."""
+        pages = self.page_timings()
+        summary = {"timings_ms": self.timings, "page_open_ms": pages,
+                   "goals": {"sign_in_tap_to_ready_ms": 2000, "page_open_ms": 16}}
+        with open(os.path.join(self.renders, "timing.json"), "w") as f:
+            json.dump(summary, f, indent=2)
+        for device in sorted(pages):
+            figures = ", ".join(f"{p['page']} {p['ms']:.1f}" for p in pages[device])
+            print(f"timing: device {device} page open {figures} ms; goal < 16 ms", flush=True)
+        if self.timings:
+            figures = ", ".join(f"{k} {v}" for k, v in self.timings.items())
+            print(f"timing: {figures} ms; goal < 2000 ms", flush=True)
 
     def end(self):
         run_e2e.stop_interruptions()

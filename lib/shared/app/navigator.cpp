@@ -2,6 +2,7 @@
 
 #include "shared/app/animation.h"
 #include "shared/app/focus_scope.h"
+#include "shared/app/frame_scheduler.h"
 #include "shared/app/paint_effect.h"
 #include "shared/app/scope.h"
 #include "shared/app/theme.h"
@@ -9,6 +10,7 @@
 #include "shared/utils/errors.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -270,8 +272,36 @@ Navigator *Navigator::rootOf(const QWidget *from)
     return root;
 }
 
+namespace {
+
+Navigator::PushTimingHook &pushTimingHook()
+{
+    static Navigator::PushTimingHook hook;
+    return hook;
+}
+
+QString reportedName(const Route &route)
+{
+    if (!route.name().isEmpty())
+        return route.name();
+    const QWidget *content = route.content();
+    if (!content)
+        return QStringLiteral("route");
+    return content->objectName().isEmpty() ? QString::fromLatin1(content->metaObject()->className())
+                                           : content->objectName();
+}
+
+} // namespace
+
+void Navigator::setPushTimingHook(PushTimingHook hook) { pushTimingHook() = std::move(hook); }
+
+bool Navigator::hasPushTimingHook() { return bool(pushTimingHook()); }
+
 void Navigator::pushRoute(Route *route)
 {
+    QElapsedTimer pushed;
+    if (pushTimingHook())
+        pushed.start();
     Route *previous = currentRoute();
     route->setParent(this);
     route->navigator_ = this;
@@ -314,6 +344,13 @@ void Navigator::pushRoute(Route *route)
     for (auto *o : std::as_const(observers_))
         o->didPush(route, previous);
     startTransition(route);
+    if (pushed.isValid()) {
+        // The route's first paint is part of the next frame drawn.
+        FrameScheduler::instance().addPostFrameCallback([name = reportedName(*route), kind = route->kind_, pushed] {
+            if (const PushTimingHook &hook = pushTimingHook())
+                hook(name, kind, double(pushed.nsecsElapsed()) / 1e6);
+        });
+    }
 }
 
 void Navigator::startTransition(Route *route)

@@ -321,6 +321,14 @@ public:
     void addObserver(NavigatorObserver *observer);
     void removeObserver(NavigatorObserver *observer);
 
+    // Opt-in timing of every navigator's pushes: with a hook set, each pushed
+    // route reports once, after the first frame drawn since its push, its name
+    // (its content's object name, else class, when it has none), its kind and
+    // the milliseconds from the push to the end of that frame.
+    using PushTimingHook = std::function<void(const QString &name, Route::Kind kind, double ms)>;
+    static void setPushTimingHook(PushTimingHook hook);
+    static bool hasPushTimingHook();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

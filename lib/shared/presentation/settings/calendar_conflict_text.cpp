@@ -164,12 +164,18 @@ QString CalendarConflictText::fieldLabel(const QString &name) const
 
 QString CalendarConflictText::value(const Json &record, const QString &name, CalendarConflictChoice side) const
 {
+    return value(record, CalendarConflictFields::sides(record), name, side);
+}
+
+QString CalendarConflictText::value(const Json &record, const CalendarConflictFields::Sides &sides, const QString &name,
+                                    CalendarConflictChoice side) const
+{
     const bool local = side == CalendarConflictChoice::local;
     if (name == QLatin1String("exists"))
         return isTrue(member(record, local ? "deleted" : "removed"))
                    ? t(QStringLiteral("ui.calendar.conflicts.deleted_or_inaccessible"))
                    : t(QStringLiteral("ui.calendar.conflicts.keep"));
-    const Json v = CalendarConflictFields::value(record, name, side);
+    const Json v = CalendarConflictFields::value(sides, name, side);
     if (v.is_null())
         return t(QStringLiteral("ui.calendar.conflicts.none_removed"));
     if (v.is_object()) {
@@ -187,7 +193,7 @@ QString CalendarConflictText::value(const Json &record, const QString &name, Cal
                 return calendarName;
         return t(QStringLiteral("ui.calendar.conflicts.mirvo_calendar"));
     }
-    const auto item = [&] { return CalendarConflictFields::value(record, itemExists(name), side); };
+    const auto item = [&] { return CalendarConflictFields::value(sides, itemExists(name), side); };
     if (name.startsWith(QLatin1String("reminders"))) {
         if (name.endsWith(QLatin1String(".reminderId"))) {
             const Json found = item();

@@ -20,6 +20,9 @@ public:
 
     QString fieldLabel(const QString &name) const;
     QString value(const Json &record, const QString &name, CalendarConflictChoice side) const;
+    // The same with the record's sides worked out beforehand (one card reads many fields).
+    QString value(const Json &record, const CalendarConflictFields::Sides &sides, const QString &name,
+                  CalendarConflictChoice side) const;
 
     // The record's version: its serverVersion, its server copy's version, its
     // conflict's serverVersion, else 0; and "id:revision:version".

@@ -48,15 +48,19 @@ QStringList conflictFields(const Json &record)
 
 PlainLabel *textLine(const QString &text, ui::TextTheme::Style style, QWidget *parent, bool selectable = false)
 {
-    auto *label = new PlainLabel(text, parent);
+    auto *label = selectable ? new SelectableLabel(text, parent) : new PlainLabel(text, parent);
     label->setTextStyle(style);
     label->setWordWrap(true);
-    if (selectable)
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
 
 } // namespace
+
+CalendarConflictsScreen::ResolutionTarget CalendarConflictsScreen::ResolutionTarget::of(const Json &record)
+{
+    return {recordId(record), CalendarConflictText::stamp(record), recordRevision(record),
+            CalendarConflictText::version(record)};
+}
 
 CalendarConflictsScreen::CalendarConflictsScreen(CalendarSyncEngine &engine, QWidget *parent)
     : View(parent), engine_(engine), account_(dynamic_cast<AccountCalendarSyncEngine *>(&engine))
@@ -208,14 +212,15 @@ QWidget *CalendarConflictsScreen::buildCard(const Json &record, const CalendarCo
 
     const QString localLabel = strings.t(QStringLiteral("ui.calendar.conflicts.local"));
     const QString cloudLabel = strings.t(QStringLiteral("settings.data.sync.conflicts.cloud"));
+    const CalendarConflictFields::Sides sides = CalendarConflictFields::sides(record);
     for (const QString &name : fields) {
         column->addSpacing(6);
         column->addWidget(textLine(text.fieldLabel(name), ui::TextTheme::labelLarge, card));
-        column->addWidget(textLine(localLabel + QStringLiteral(": ") +
-                                       text.value(record, name, CalendarConflictChoice::local),
-                                   ui::TextTheme::bodyMedium, card, true));
-        column->addWidget(textLine(cloudLabel + QStringLiteral(": ") +
-                                       text.value(record, name, CalendarConflictChoice::server),
+        column->addWidget(
+            textLine(localLabel + QStringLiteral(": ") + text.value(record, sides, name, CalendarConflictChoice::local),
+                     ui::TextTheme::bodyMedium, card, true));
+        column->addWidget(textLine(cloudLabel + QStringLiteral(": ")
+                                       + text.value(record, sides, name, CalendarConflictChoice::server),
                                    ui::TextTheme::bodyMedium, card, true));
         if (!fieldConflict)
             continue;
@@ -256,7 +261,8 @@ QWidget *CalendarConflictsScreen::buildCard(const Json &record, const CalendarCo
                 [this, stamp, fields] { choose(stamp, fields, CalendarConflictChoice::local); });
         connect(allCloud, &QAbstractButton::clicked, this,
                 [this, stamp, fields] { choose(stamp, fields, CalendarConflictChoice::server); });
-        connect(save, &QAbstractButton::clicked, this, [this, record] { runDetached(resolveFields(record)); });
+        connect(save, &QAbstractButton::clicked, this,
+                [this, target = ResolutionTarget::of(record)] { runDetached(resolveFields(target)); });
         // The choices on one line, the save under them: both fit a narrow window.
         auto *choices = new QHBoxLayout;
         choices->setSpacing(8);
@@ -273,8 +279,9 @@ QWidget *CalendarConflictsScreen::buildCard(const Json &record, const CalendarCo
         cloud->setObjectName(QStringLiteral("conflict-operation-server-") + id);
         keep->setEnabled(!off);
         cloud->setEnabled(!off);
-        connect(keep, &QAbstractButton::clicked, this, [this, record] { runDetached(resolve(record, true)); });
-        connect(cloud, &QAbstractButton::clicked, this, [this, record] { runDetached(resolve(record, false)); });
+        const ResolutionTarget target = ResolutionTarget::of(record);
+        connect(keep, &QAbstractButton::clicked, this, [this, target] { runDetached(resolve(target, true)); });
+        connect(cloud, &QAbstractButton::clicked, this, [this, target] { runDetached(resolve(target, false)); });
         actions->addStretch(1);
         actions->addWidget(keep);
         actions->addWidget(cloud);
@@ -319,7 +326,7 @@ Task<> CalendarConflictsScreen::run(std::function<Task<>()> action, bool followU
     markNeedsRebuild();
 }
 
-Task<> CalendarConflictsScreen::resolve(Json record, bool keepLocal)
+Task<> CalendarConflictsScreen::resolve(ResolutionTarget target, bool keepLocal)
 {
     if (disabled())
         co_return;
@@ -332,20 +339,18 @@ Task<> CalendarConflictsScreen::resolve(Json record, bool keepLocal)
     const bool confirmed = co_await std::move(asking);
     if (!confirmed || !guard)
         co_return;
-    const QString id = recordId(record);
-    const qint64 revision = recordRevision(record);
-    std::function<Task<>()> action = [this, id, revision, keepLocal]() -> Task<> {
-        return account().resolveConflict(id, revision, keepLocal);
+    std::function<Task<>()> action = [this, target, keepLocal]() -> Task<> {
+        return account().resolveConflict(target.id, target.revision, keepLocal);
     };
     auto running = run(std::move(action));
     co_await std::move(running);
 }
 
-Task<> CalendarConflictsScreen::resolveFields(Json record)
+Task<> CalendarConflictsScreen::resolveFields(ResolutionTarget target)
 {
     if (disabled())
         co_return;
-    const CalendarConflictChoices chosen = choices_.value(CalendarConflictText::stamp(record));
+    const CalendarConflictChoices chosen = choices_.value(target.stamp);
     const AppStrings strings = MirvoContext::strings(this);
     ui::ViewGuard guard(this);
     auto asking = confirmAction(
@@ -355,11 +360,8 @@ Task<> CalendarConflictsScreen::resolveFields(Json record)
     const bool confirmed = co_await std::move(asking);
     if (!confirmed || !guard)
         co_return;
-    const QString id = recordId(record);
-    const qint64 revision = recordRevision(record);
-    const qint64 version = CalendarConflictText::version(record);
-    std::function<Task<>()> action = [this, id, chosen, revision, version]() -> Task<> {
-        return account().resolveConflictFields(id, chosen, revision, version);
+    std::function<Task<>()> action = [this, target, chosen]() -> Task<> {
+        return account().resolveConflictFields(target.id, chosen, target.revision, target.version);
     };
     auto running = run(std::move(action));
     co_await std::move(running);

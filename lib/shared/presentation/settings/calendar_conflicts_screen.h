@@ -57,8 +57,16 @@ private:
     AccountCalendarSyncEngine &account() const;
     // Runs the action, then (with `followUp`) a sync round; shows the failure of either.
     Task<> run(std::function<Task<>()> action, bool followUp = true);
-    Task<> resolve(Json record, bool keepLocal);
-    Task<> resolveFields(Json record);
+    // What a resolution names of the record its card shows.
+    struct ResolutionTarget {
+        QString id;
+        QString stamp;
+        qint64 revision = 1;
+        qint64 version = 0;
+        static ResolutionTarget of(const Json &record);
+    };
+    Task<> resolve(ResolutionTarget target, bool keepLocal);
+    Task<> resolveFields(ResolutionTarget target);
 
     CalendarSyncEngine &engine_;
     AccountCalendarSyncEngine *account_;

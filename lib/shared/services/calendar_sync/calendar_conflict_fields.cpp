@@ -223,10 +223,12 @@ Json CalendarConflictFields::alignExceptions(const Json &side, const Json &targe
     const std::vector<const Json *> exceptions = mapItems(side, "exceptions");
     for (const Json *exception : exceptions)
         out.push_back(*exception);
+    if (out.empty())
+        return out;
     const std::optional<QDate> from = dayOf(side);
     const std::optional<QDate> to = dayOf(target);
     const std::optional<QString> timePart = timePartOf(target);
-    if (out.empty() || !from || !to || !timePart)
+    if (!from || !to || !timePart)
         return out;
     const qint64 shift = from->daysTo(*to);
     for (Json &exception : out) {
@@ -262,16 +264,26 @@ std::pair<Json, Json> CalendarConflictFields::branches(const Json &record, const
     return {std::move(local), std::move(server)};
 }
 
-Json CalendarConflictFields::value(const Json &record, const QString &name, CalendarConflictChoice choice)
+CalendarConflictFields::Sides CalendarConflictFields::sides(const Json &record)
 {
     const Json &conflict = field(record, "conflict");
-    Json target = Json::object();
+    static const Json none = Json::object();
+    const Json *target = &none;
     if (const Json &merged = field(conflict, "merged"); merged.is_object())
-        target = merged;
+        target = &merged;
     else if (const Json &local = field(conflict, "local"); local.is_object())
-        target = local;
-    auto [local, server] = branches(record, target);
-    const Json &side = choice == CalendarConflictChoice::local ? local : server;
+        target = &local;
+    return branches(record, *target);
+}
+
+Json CalendarConflictFields::value(const Json &record, const QString &name, CalendarConflictChoice choice)
+{
+    return value(sides(record), name, choice);
+}
+
+Json CalendarConflictFields::value(const Sides &sides, const QString &name, CalendarConflictChoice choice)
+{
+    const Json &side = choice == CalendarConflictChoice::local ? sides.first : sides.second;
 
     if (name == QLatin1String("event"))
         return side;

@@ -43,6 +43,11 @@ class CalendarConflictFields {
 public:
     // The field's value on the chosen side, for display (null where the side has none).
     static Json value(const Json &record, const QString &name, CalendarConflictChoice choice);
+    // A record's local and server side as `value` reads them (its branches
+    // against its merged payload, else its local one), worked out once for many fields.
+    using Sides = std::pair<Json, Json>;
+    static Sides sides(const Json &record);
+    static Json value(const Sides &sides, const QString &name, CalendarConflictChoice choice);
     // The conflict may be resolved field by field: a field conflict of an
     // ordinary record (no removal, deletion, pending move or split).
     static bool isFieldConflict(const Json &record);

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QVBoxLayout>
 #include <functional>
@@ -565,6 +566,73 @@ TEST(FramesDefault, ACallbackThatAsksForNoFrameRidesAlongWithTheNextPaint)
     again = [] {};
     FrameScheduler::instance().runFrame();
     FrameScheduler::instance().setHeld(false);
+}
+
+// The timing hook hears each push once, after the frame that painted the route,
+// by its name, else by its content's object name or class.
+TEST_F(NavigatorTest, ThePushTimingHookReportsEachPushOnceAfterItsFirstPaint)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(nav.get()));
+    drainEvents();
+    struct Report {
+        QString name;
+        Route::Kind kind;
+        int paintsSeen;
+    };
+    QList<Report> reports;
+    PaintCounter *shown = nullptr;
+    Navigator::setPushTimingHook([&](const QString &name, Route::Kind kind, double ms) {
+        EXPECT_GE(ms, 0);
+        reports.append({name, kind, shown ? shown->paints : -1});
+    });
+    const auto unhook = qScopeGuard([] { Navigator::setPushTimingHook({}); });
+    const auto counted = [&shown](const QString &objectName) {
+        return [&shown, objectName](QWidget *parent) {
+            shown = new PaintCounter;
+            shown->setParent(parent);
+            shown->setObjectName(objectName);
+            return shown;
+        };
+    };
+    const auto settle = [&reports](qsizetype expected) {
+        for (int i = 0; i < 50 && reports.size() < expected; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        drainEvents();
+    };
+
+    nav->pushRoute(pageRoute(QStringLiteral("/sync-conflicts"), counted({})));
+    EXPECT_TRUE(reports.isEmpty()); // not before its frame
+    settle(1);
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports[0].name, QStringLiteral("/sync-conflicts"));
+    EXPECT_EQ(reports[0].kind, Route::Kind::page);
+    EXPECT_GE(reports[0].paintsSeen, 1);
+    // Later repaints are not openings.
+    shown->update();
+    settle(2);
+    EXPECT_EQ(reports.size(), 1);
+
+    // A second push is a new opening; unnamed routes go by what they show.
+    nav->pop();
+    nav->pushRoute(pageRoute(QStringLiteral("/sync-conflicts"), counted({})));
+    settle(2);
+    nav->pushRoute(pageRoute({}, counted(QStringLiteral("calendar-management"))));
+    settle(3);
+    nav->pushRoute(dialogRoute({}, [](QWidget *parent) { return new QPushButton(QStringLiteral("OK"), parent); }));
+    settle(4);
+    ASSERT_EQ(reports.size(), 4);
+    EXPECT_EQ(reports[1].name, QStringLiteral("/sync-conflicts"));
+    EXPECT_GE(reports[1].paintsSeen, 1);
+    EXPECT_EQ(reports[2].name, QStringLiteral("calendar-management"));
+    EXPECT_GE(reports[2].paintsSeen, 1);
+    EXPECT_EQ(reports[3].name, QStringLiteral("QPushButton"));
+    EXPECT_EQ(reports[3].kind, Route::Kind::dialog);
+
+    Navigator::setPushTimingHook({});
+    EXPECT_FALSE(Navigator::hasPushTimingHook());
+    nav->pushRoute(labelPage(QStringLiteral("/after")));
+    settle(5);
+    EXPECT_EQ(reports.size(), 4);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "shared/presentation/common/kit/labels.h"
 
+#include <QEvent>
 #include <QPainter>
 
 namespace {
@@ -40,6 +41,86 @@ void PlainLabel::applyTheme(const ui::ThemeData &theme)
 {
     if (style_)
         setFont(theme.font(*style_));
+}
+
+SelectableLabel::SelectableLabel(const QString &text, QWidget *parent) : PlainLabel(text, parent) {}
+
+bool SelectableLabel::event(QEvent *event)
+{
+    // Before the press is handled, so that it starts a selection.
+    if (!textInteractionFlags().testFlag(Qt::TextSelectableByMouse)
+        && (event->type() == QEvent::Enter || event->type() == QEvent::MouseButtonPress))
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return PlainLabel::event(event);
+}
+
+SelectableLabel::Inputs SelectableLabel::inputs() const
+{
+    const QString shown = text();
+    Inputs now;
+    now.text = shown.constData();
+    now.length = shown.size();
+    now.wordWrap = wordWrap();
+    now.alignment = alignment();
+    now.indent = indent();
+    now.margin = margin();
+    now.contents = contentsMargins();
+    now.minimum = minimumSize();
+    now.maximum = maximumSize();
+    now.policy = sizePolicy();
+    now.flags = textInteractionFlags();
+    return now;
+}
+
+void SelectableLabel::forgetIfChanged() const
+{
+    const Inputs now = inputs();
+    if (now == answeredFor_)
+        return;
+    answeredFor_ = now;
+    sizeHint_.reset();
+    minimumSizeHint_.reset();
+    heights_.clear();
+}
+
+int SelectableLabel::heightForWidth(int width) const
+{
+    forgetIfChanged();
+    for (const auto &[w, h] : heights_)
+        if (w == width)
+            return h;
+    const int height = PlainLabel::heightForWidth(width);
+    // Layouts ask for a few widths (with and without a scroll bar, say).
+    if (heights_.size() >= 8)
+        heights_.removeFirst();
+    heights_.append({width, height});
+    return height;
+}
+
+QSize SelectableLabel::sizeHint() const
+{
+    forgetIfChanged();
+    if (!sizeHint_)
+        sizeHint_ = PlainLabel::sizeHint();
+    return *sizeHint_;
+}
+
+QSize SelectableLabel::minimumSizeHint() const
+{
+    forgetIfChanged();
+    if (!minimumSizeHint_)
+        minimumSizeHint_ = PlainLabel::minimumSizeHint();
+    return *minimumSizeHint_;
+}
+
+void SelectableLabel::changeEvent(QEvent *event)
+{
+    // A font, style, direction or margin change resizes the text.
+    answeredFor_ = {};
+    sizeHint_.reset();
+    minimumSizeHint_.reset();
+    heights_.clear();
+    PlainLabel::changeEvent(event);
 }
 
 Heading::Heading(ui::TextTheme::Style style, const QString &text, QWidget *parent) : PlainLabel(text, parent)

@@ -1,6 +1,10 @@
 #include "shared/presentation/common/kit/labels.h"
 
+#include <QCoreApplication>
+#include <QEnterEvent>
 #include <QFontMetrics>
+#include <QImage>
+#include <QMouseEvent>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -44,4 +48,69 @@ TEST(Heading, DrawsItsStyleAtTheTextScaleOfTheThemeAbove)
     EXPECT_EQ(heading->font().pixelSize(), 28);
     // A label without a style keeps the body font it inherits from the theme's host.
     EXPECT_EQ(body->font().pixelSize(), 16);
+}
+
+// A selectable label draws and wraps like a label made selectable from the
+// start, before the pointer comes to it, after (when it takes selections), and
+// after its text and font change; the pointer's coming moves nothing.
+TEST(SelectableLabel, DrawsAndWrapsLikeASelectableLabelBeforeAndAfterThePointerComes)
+{
+    const QString texts[] = {
+        QStringLiteral("This device: Mine 1"),
+        QStringLiteral("Cloud: May 2, 2026 09:00 · Asia/Tokyo\nMay 1, 2026 10:00 · Asia/Tokyo"),
+        QStringLiteral("このデバイス: 歯医者の予約、午後三時から。駐車場は建物の裏にあります。"),
+        QString(400, u'x'),
+        QStringLiteral("Notes: ").repeated(60),
+    };
+    QWidget root;
+    new ui::Theme(&root);
+    // What a column of lines asks of each: its least size and its height at a width.
+    const auto wrapping = [](const QLabel &label) {
+        QList<int> out{label.minimumSizeHint().width(), label.minimumSizeHint().height()};
+        for (const int width : {90, 240, 600})
+            out << label.heightForWidth(width);
+        return out;
+    };
+    const auto picture = [](QLabel &label) {
+        label.resize(240, label.heightForWidth(240));
+        return label.grab().toImage();
+    };
+    for (const QString &text : texts) {
+        SCOPED_TRACE(text.left(20).toStdString());
+        auto *label = new SelectableLabel(text, &root);
+        auto *reference = new PlainLabel(text, &root);
+        reference->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        for (PlainLabel *l : {static_cast<PlainLabel *>(label), reference}) {
+            l->setTextStyle(ui::TextTheme::bodyMedium);
+            l->setWordWrap(true);
+        }
+        EXPECT_EQ(wrapping(*label), wrapping(*reference));
+        EXPECT_EQ(picture(*label), picture(*reference));
+        const QSize hint = label->sizeHint();
+
+        QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+        QCoreApplication::sendEvent(label, &enter);
+        EXPECT_TRUE(label->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+        EXPECT_EQ(label->sizeHint(), hint);
+        EXPECT_EQ(wrapping(*label), wrapping(*reference));
+        EXPECT_EQ(picture(*label), picture(*reference));
+
+        // Answers kept from before are not given for another text or font.
+        for (PlainLabel *l : {static_cast<PlainLabel *>(label), reference})
+            l->setText(text + QStringLiteral(" and a few more words at its end"));
+        EXPECT_EQ(wrapping(*label), wrapping(*reference));
+        EXPECT_EQ(label->sizeHint(), reference->sizeHint());
+        for (PlainLabel *l : {static_cast<PlainLabel *>(label), reference})
+            l->setTextStyle(ui::TextTheme::titleLarge);
+        EXPECT_EQ(wrapping(*label), wrapping(*reference));
+        EXPECT_EQ(label->sizeHint(), reference->sizeHint());
+        EXPECT_EQ(picture(*label), picture(*reference));
+    }
+
+    // A press that comes without an enter starts a selection all the same.
+    SelectableLabel pressed(QStringLiteral("Cloud: Theirs 1"), &root);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&pressed, &press);
+    EXPECT_TRUE(pressed.textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
 }
