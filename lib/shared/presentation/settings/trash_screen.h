@@ -8,6 +8,7 @@
 #include <optional>
 
 class EmptyState;
+class MirvoEventService;
 class TextButton;
 
 // The event trash: every deleted event still kept (its title, dates, calendar
