@@ -13,6 +13,7 @@
 #include <optional>
 
 class AccountCalendarSyncEngine;
+class AppStrings;
 class CalendarSyncEngine;
 class PageHeader;
 class IconButton;
@@ -90,6 +91,7 @@ public:
 
 protected:
     void rebuild() override;
+    bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -111,8 +113,24 @@ private:
 
     QWidget *buildBody_();
     QWidget *buildOwnerContent_(QWidget *parent);
+    // The texts of an invitation's card; with the share row's and the
+    // member row's, they make the shape that gives a lazily built row its height.
+    struct InvitationTexts {
+        QString role;
+        QString places;
+        QString status;
+        QString expires;
+        bool shareable = false;
+    };
+    bool canShareHere_(const Json &invitation) const;
+    InvitationTexts invitationTexts_(const Json &invitation) const;
+    QString invitationShape_(const Json &invitation) const;
+    QString rowState_(const AppStrings &strings) const;
+    void updateRowControls_(QWidget *row) const;
+    QString shareRowShape_(const Json &item, const QString &locale) const;
     QWidget *buildInvitationCard_(const Json &invitation, QWidget *parent);
     QWidget *buildMembers_(const Json &members, QWidget *parent);
+    QWidget *buildMemberRow_(const Json &member, QWidget *parent);
     QWidget *buildShareList_(QWidget *parent);
     QWidget *buildShareRow_(const Json &item, QWidget *parent);
     QWidget *buildReceiving_(QWidget *parent);
