@@ -2,8 +2,11 @@
 
 #include "shared/app/app_lifecycle.h"
 #include "shared/app/app_scope.h"
+#include "shared/app/backdrop.h"
 #include "shared/app/email_sign_in_navigation.h"
+#include "shared/app/gesture_recognizers.h"
 #include "shared/app/navigator.h"
+#include "shared/app/paint_effect.h"
 #include "shared/presentation/common/dialogs/app_alert_dialog.h"
 #include "shared/presentation/common/dialogs/app_messages.h"
 #include "shared/presentation/common/kit/busy_indicator.h"
@@ -131,6 +134,63 @@ ElidedLabel *outside(const QString &text, QWidget *parent, const char *name = nu
     return label;
 }
 
+// A received row slid from its end toward its start over an error-coloured
+// backing that reads the leave label; at rest it has neither the shift nor
+// the backing, so it draws as it always does.
+class RowSwipe : public QObject {
+public:
+    // A swipe that ends past this share of the row's width asks to leave.
+    static constexpr double threshold = 0.4;
+
+    RowSwipe(QWidget *row, QString label) : QObject(row), row_(row), label_(std::move(label)) {}
+
+    double offset() const { return offset_; }
+    // Toward the start: to the left, or to the right in right-to-left text.
+    double direction() const { return row_->layoutDirection() == Qt::RightToLeft ? 1 : -1; }
+    bool passed() const { return std::abs(offset_) > row_->width() * threshold; }
+    void moveBy(double dx)
+    {
+        const double toward = std::clamp((offset_ + dx) * direction(), 0.0, double(row_->width()));
+        setOffset(toward * direction());
+    }
+    void setOffset(double offset)
+    {
+        offset_ = offset;
+        if (offset_ == 0) {
+            row_->setGraphicsEffect(nullptr);
+            delete backing_;
+            backing_ = nullptr;
+            return;
+        }
+        if (!backing_)
+            backing_ = new ui::Backdrop(row_, [this](QPainter &painter) { paintBacking(painter); });
+        ui::PaintTransformEffect::on(row_)->set(1, 1, QPointF(offset_, 0));
+        backing_->update();
+    }
+
+private:
+    void paintBacking(QPainter &painter) const
+    {
+        const ui::ThemeData &theme = ui::Theme::read(row_);
+        const ColorScheme &scheme = theme.scheme();
+        const double radius = theme.theme.components.card.radius;
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ui::roleColor(scheme.error));
+        const QRectF box(QPointF(0, 0), QSizeF(row_->size()));
+        painter.drawRoundedRect(box, radius, radius);
+        painter.setPen(ui::roleColor(scheme.onError));
+        painter.setFont(theme.font(ui::TextTheme::labelLarge));
+        const Qt::Alignment end = direction() < 0 ? Qt::AlignRight : Qt::AlignLeft;
+        painter.drawText(box.adjusted(20, 0, -20, 0), int(end | Qt::AlignVCenter), label_);
+    }
+
+    QWidget *row_;
+    QString label_;
+    double offset_ = 0;
+    ui::Backdrop *backing_ = nullptr;
+};
+
 } // namespace
 
 struct CalendarSharingScreen::Data {
@@ -174,6 +234,7 @@ CalendarSharingScreen::CalendarSharingScreen(CalendarSyncEngine &engine, Options
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     column->addWidget(scroll_, 1);
+    addPullToRefresh_();
     dim_ = new LeaveLayer(this);
     dim_->hide();
 
@@ -862,6 +923,68 @@ Task<> CalendarSharingScreen::resumeAfterSignIn_()
         co_await load();
 }
 
+// --- pulling the list down
+
+void CalendarSharingScreen::addPullToRefresh_()
+{
+    pullIndicator_ = new BusyIndicator(24, this);
+    pullIndicator_->setObjectName(QStringLiteral("sharing-pull"));
+    pullIndicator_->hide();
+    auto *detector = new ui::GestureDetector(scroll_->viewport());
+    // Only from the top of the list: further down, the drag is the content's.
+    detector->pressFilter = [this](const ui::PointerEvent &) {
+        return scroll_->verticalScrollBar()->value() == scroll_->verticalScrollBar()->minimum();
+    };
+    auto *drag = detector->add(std::make_unique<ui::DragRecognizer>(*clock_));
+    drag->axis = Qt::Vertical;
+    drag->onStart = [this](const ui::DragDetails &) { pulled_ = 0; };
+    drag->onUpdate = [this](const ui::DragDetails &details) {
+        pulled_ = std::max(0.0, pulled_ + details.delta.y());
+        placePullIndicator_();
+    };
+    drag->onEnd = [this](const ui::DragDetails &) {
+        const bool far = pulled_ >= kPullDistance;
+        pulled_ = 0;
+        if (far)
+            runDetached(pullToRefresh());
+        else
+            placePullIndicator_();
+    };
+    drag->onCancel = [this] {
+        pulled_ = 0;
+        placePullIndicator_();
+    };
+}
+
+void CalendarSharingScreen::placePullIndicator_()
+{
+    const bool shown = pulled_ > 0 || refreshingByPull_;
+    pullIndicator_->setVisible(shown);
+    if (!shown)
+        return;
+    const double travel = refreshingByPull_ ? kPullDistance : std::min(pulled_, double(kPullDistance));
+    const QSize size = pullIndicator_->sizeHint().expandedTo(QSize(24, 24));
+    pullIndicator_->setGeometry(QRect(QPoint((width() - size.width()) / 2, scroll_->y() + int(travel / 2)), size));
+    pullIndicator_->raise();
+}
+
+Task<> CalendarSharingScreen::pullToRefresh()
+{
+    ui::ViewGuard guard(this);
+    if (!idle() || refreshingByPull_) {
+        placePullIndicator_();
+        co_return;
+    }
+    refreshingByPull_ = true;
+    placePullIndicator_();
+    auto loading = load();
+    co_await std::move(loading);
+    if (!guard || disposed_)
+        co_return;
+    refreshingByPull_ = false;
+    placePullIndicator_();
+}
+
 // --- controls that change only the page
 
 void CalendarSharingScreen::setDirection(const QString &direction)
@@ -1359,6 +1482,70 @@ void CalendarSharingScreen::updateRowControls_(QWidget *row) const
     }
 }
 
+void CalendarSharingScreen::addLeaveGestures_(QWidget *row, const Json &item)
+{
+    // Whether a gesture may leave is asked when it happens: a row taken over keeps its gestures.
+    auto *swipe = new RowSwipe(row, MirvoContext::strings(this).t(QStringLiteral("sharing.leave")));
+    auto *detector = new ui::GestureDetector(row);
+    auto *hold = detector->add(std::make_unique<ui::LongPressRecognizer>(ui::kLongPressTimeoutMs, *clock_));
+    QPointer<CalendarSharingScreen> self(this);
+    hold->onLongPressStart = [self, item](const ui::LongPressDetails &) {
+        if (self && self->canMutate())
+            runDetached(self->offerLeave_(item));
+    };
+    auto *drag = detector->add(std::make_unique<ui::DragRecognizer>(*clock_));
+    drag->axis = Qt::Horizontal;
+    auto swiping = std::make_shared<bool>(false);
+    drag->onStart = [self, swiping](const ui::DragDetails &) { *swiping = self && self->canMutate(); };
+    drag->onUpdate = [swipe, swiping](const ui::DragDetails &details) {
+        if (*swiping)
+            swipe->moveBy(details.delta.x());
+    };
+    drag->onEnd = [self, swipe, swiping, item](const ui::DragDetails &) {
+        const bool passed = *swiping && swipe->passed();
+        *swiping = false;
+        if (!passed || !self) {
+            swipe->setOffset(0);
+            return;
+        }
+        runDetached(self->swipeLeave_(item, QPointer<QObject>(swipe)));
+    };
+    drag->onCancel = [swipe, swiping] {
+        *swiping = false;
+        swipe->setOffset(0);
+    };
+}
+
+Task<> CalendarSharingScreen::offerLeave_(Json item)
+{
+    ui::ViewGuard guard(this);
+    const AppStrings strings = MirvoContext::strings(this);
+    auto choosing = app_messages::chooseIndex(this, strings.t(QStringLiteral("sharing.leave")),
+                                              {strings.t(QStringLiteral("sharing.leave"))}, -1,
+                                              [](int) -> QWidget * { return new GlyphView(Glyph::logout, 20); });
+    const std::optional<int> chosen = co_await std::move(choosing);
+    if (guard && chosen == 0)
+        co_await leave(item);
+}
+
+Task<> CalendarSharingScreen::swipeLeave_(Json item, QPointer<QObject> swipe)
+{
+    ui::ViewGuard guard(this);
+    // The row stays slid out while the question is open; kept, it goes back to its place.
+    auto leaving = leave(item, false);
+    const bool left = co_await std::move(leaving);
+    if (auto *row = static_cast<RowSwipe *>(swipe.data()))
+        row->setOffset(0);
+    if (!left || !guard || disposed_)
+        co_return;
+    Json kept = Json::array();
+    for (const Json &entry : d_->list.items)
+        if (resourceKeyOf(entry) != resourceKeyOf(item))
+            kept.push_back(entry);
+    d_->list.items = std::move(kept);
+    markNeedsRebuild();
+}
+
 QString CalendarSharingScreen::rowState_(const AppStrings &strings) const
 {
     // Everything besides its item and the enabled states that a list row is built from.
@@ -1415,6 +1602,7 @@ QWidget *CalendarSharingScreen::buildShareRow_(const Json &item, QWidget *parent
         spinner->setAccessibleName(strings.t(QStringLiteral("sharing.leave.progress")));
         line->addWidget(spinner);
     } else {
+        addLeaveGestures_(row, item);
         auto *menu = new IconButton(Glyph::unfoldMore, strings.t(QStringLiteral("sharing.leave")), row);
         menu->setObjectName(QStringLiteral("sharing-leave-menu"));
         menu->setEnabled(canMutate());
