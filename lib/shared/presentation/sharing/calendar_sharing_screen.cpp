@@ -931,9 +931,9 @@ void CalendarSharingScreen::addPullToRefresh_()
     pullIndicator_->setObjectName(QStringLiteral("sharing-pull"));
     pullIndicator_->hide();
     auto *detector = new ui::GestureDetector(scroll_->viewport());
-    // Only from the top of the list: further down, the drag is the content's.
+    // Only from the top of the list, and only while there is one: a signed-out page shows none.
     detector->pressFilter = [this](const ui::PointerEvent &) {
-        return scroll_->verticalScrollBar()->value() == scroll_->verticalScrollBar()->minimum();
+        return valid() && scroll_->verticalScrollBar()->value() == scroll_->verticalScrollBar()->minimum();
     };
     auto *drag = detector->add(std::make_unique<ui::DragRecognizer>(*clock_));
     drag->axis = Qt::Vertical;

@@ -598,13 +598,35 @@ TEST_F(SharingScreen, PullingTheListDownFromItsTopReloadsItWhenIdle)
     EXPECT_EQ(listReads(), before + 1);
     EXPECT_FALSE(find<QWidget>("sharing-pull")->isVisible());
 
-    // While a load runs the pull ends at once, adding none.
+    // While a load runs (the service holds its answer) the pull ends at once, adding none.
+    fakes::FakeCalendarScript held;
+    held.hold = fakes::FakeCalendarScript::Hold::beforeApplying;
+    service.script(QStringLiteral("/sharing"), held);
     auto running = screen->load();
+    QElapsedTimer waited;
+    waited.start();
+    while (service.heldCount() == 0 && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    ASSERT_TRUE(screen->loading());
     drag(viewport, {200, 60}, {0, CalendarSharingScreen::kPullDistance + 40});
     EXPECT_FALSE(find<QWidget>("sharing-pull")->isVisible());
+    service.clearScripts();
+    service.releaseHeld();
     await(std::move(running));
     settle();
     EXPECT_EQ(listReads(), before + 2);
+
+    // Signed out, the page has no list to pull.
+    await(fixture->engine->deactivate(false));
+    settle();
+    const QPoint from(200, 60);
+    QWindow *handle = window->windowHandle();
+    const QPoint start = viewport->mapTo(window.get(), from);
+    QTest::mousePress(handle, Qt::LeftButton, {}, start);
+    for (int step = 1; step <= 10; ++step)
+        QTest::mouseMove(handle, start + QPoint(0, 12 * step));
+    EXPECT_FALSE(find<QWidget>("sharing-pull")->isVisible());
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(0, 120));
 }
 
 TEST_F(SharingScreen, AReceivedRowIsLeftByASwipeOrALongPressOnly)
