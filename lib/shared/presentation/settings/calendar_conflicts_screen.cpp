@@ -211,12 +211,12 @@ QWidget *CalendarConflictsScreen::buildCard(const Json &record, const CalendarCo
     for (const QString &name : fields) {
         column->addSpacing(6);
         column->addWidget(textLine(text.fieldLabel(name), ui::TextTheme::labelLarge, card));
-        column->addWidget(textLine(localLabel + QStringLiteral(": ") +
-                                       text.value(record, name, CalendarConflictChoice::local),
-                                   ui::TextTheme::bodyMedium, card, true));
-        column->addWidget(textLine(cloudLabel + QStringLiteral(": ") +
-                                       text.value(record, name, CalendarConflictChoice::server),
-                                   ui::TextTheme::bodyMedium, card, true));
+        column->addWidget(
+            textLine(localLabel + QStringLiteral(": ") + text.value(record, name, CalendarConflictChoice::local),
+                     ui::TextTheme::bodyMedium, card, true));
+        column->addWidget(
+            textLine(cloudLabel + QStringLiteral(": ") + text.value(record, name, CalendarConflictChoice::server),
+                     ui::TextTheme::bodyMedium, card, true));
         if (!fieldConflict)
             continue;
         auto *chips = new QHBoxLayout;

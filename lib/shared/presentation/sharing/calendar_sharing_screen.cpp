@@ -158,8 +158,7 @@ public:
         offset_ = offset;
         if (offset_ == 0) {
             row_->setGraphicsEffect(nullptr);
-            delete backing_;
-            backing_ = nullptr;
+            delete backing_.data();
             return;
         }
         if (!backing_)
@@ -188,7 +187,8 @@ private:
     QWidget *row_;
     QString label_;
     double offset_ = 0;
-    ui::Backdrop *backing_ = nullptr;
+    // Guarded: a row taken over by a rebuilt page leaves its backing in the old body.
+    QPointer<ui::Backdrop> backing_;
 };
 
 } // namespace
