@@ -8,6 +8,10 @@
 // same detail and builds the same content).
 // parseHostile: CalendarShareLink::parse over 32,768 bytes of candidates that
 // each fail late (a foreign host after a long run, then broken tokens).
+// The time is wall time; the counter cpu_ms is the thread's CPU time over the
+// same span, which stretches less on a loaded machine. With MIRVO_RENDER_DIR
+// set, each page is also saved as drawn: its first frame, scrolled to the
+// middle and at a height that shows everything.
 
 #include "../tests/support/accepting_engine.h"
 #include "shared/app/app_scope.h"
@@ -25,10 +29,16 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <ctime>
+#include <vector>
 
 namespace {
 
@@ -113,8 +123,70 @@ Bench &bench()
     return b;
 }
 
+double threadCpuMs()
+{
+    timespec at{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &at);
+    return double(at.tv_sec) * 1e3 + double(at.tv_nsec) / 1e6;
+}
+
+// Opens the page in `window` and runs it until everything is loaded.
+CalendarSharingScreen *openPage(QWidget &window, const CalendarSharingScreen::Options &options, bool list, int height)
+{
+    auto *page = new CalendarSharingScreen(bench().engine, options, &window);
+    page->setGeometry(0, 0, 480, height);
+    page->show();
+    // The list loads its four pages one after another, as "sharing.more" would.
+    for (int i = 0; i < 8 && (page->loading() || (list && page->hasMore())); ++i) {
+        QCoreApplication::processEvents();
+        if (list && !page->loading() && page->hasMore())
+            QCoro::waitFor(page->load(false));
+    }
+    page->rebuildIfNeeded();
+    // What the event loop does before the first paint: queued layout and scroll bar updates.
+    QCoreApplication::processEvents();
+    return page;
+}
+
+void closePage(CalendarSharingScreen *page)
+{
+    delete page;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void saveRender(QWidget *page, const QString &name)
+{
+    QImage image(page->size(), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    page->render(&painter);
+    painter.end();
+    image.save(qEnvironmentVariable("MIRVO_RENDER_DIR") + QStringLiteral("/bench-sharing-") + name
+               + QStringLiteral(".png"));
+}
+
+// The first frame, the middle of the page and the whole page, to compare by eye or byte.
+void saveRenders(QWidget &window, const CalendarSharingScreen::Options &options, bool list, const QString &name)
+{
+    QDir().mkpath(qEnvironmentVariable("MIRVO_RENDER_DIR"));
+    CalendarSharingScreen *page = openPage(window, options, list, 900);
+    saveRender(page, name + QStringLiteral("-first"));
+    if (auto *scroll = page->findChild<QScrollArea *>()) {
+        QScrollBar *bar = scroll->verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        QCoreApplication::processEvents();
+        saveRender(page, name + QStringLiteral("-middle"));
+        const int whole = scroll->widget() ? scroll->widget()->height() + 200 : 900;
+        closePage(page);
+        window.resize(480, whole);
+        page = openPage(window, options, list, whole);
+        saveRender(page, name + QStringLiteral("-whole"));
+        window.resize(480, 900);
+    }
+    closePage(page);
+}
+
 // One page opened in a window and painted once; answers the painted page's item and member counts.
-void open(benchmark::State &state, CalendarSharingScreen::Options options, bool list)
+void open(benchmark::State &state, CalendarSharingScreen::Options options, bool list, const QString &name)
 {
     Bench &b = bench();
     QWidget window;
@@ -126,35 +198,33 @@ void open(benchmark::State &state, CalendarSharingScreen::Options options, bool 
     window.show();
     QImage image(480, 900, QImage::Format_ARGB32_Premultiplied);
     std::size_t shown = 0;
+    std::vector<double> cpu;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        auto *page = new CalendarSharingScreen(b.engine, options, &window);
-        page->setGeometry(0, 0, 480, 900);
-        page->show();
-        // The list loads its four pages one after another, as "sharing.more" would.
-        for (int i = 0; i < 8 && (page->loading() || (list && page->hasMore())); ++i) {
-            QCoreApplication::processEvents();
-            if (list && !page->loading() && page->hasMore())
-                QCoro::waitFor(page->load(false));
-        }
-        page->rebuildIfNeeded();
+        const double cpuStart = threadCpuMs();
+        CalendarSharingScreen *page = openPage(window, options, list, 900);
         QPainter painter(&image);
         page->render(&painter);
         painter.end();
+        cpu.push_back(threadCpuMs() - cpuStart);
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         shown = list ? page->items().size()
                      : (page->detail() ? json::find(*page->detail(), "members")->size() : 0);
-        delete page;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        closePage(page);
     }
     const std::size_t want = list ? 200 : 100;
     if (shown != want)
         state.SkipWithError("the page did not show every item");
     state.counters["shown"] = double(shown);
+    std::sort(cpu.begin(), cpu.end());
+    if (!cpu.empty())
+        state.counters["cpu_ms"] = cpu[cpu.size() / 2];
+    if (qEnvironmentVariableIsSet("MIRVO_RENDER_DIR"))
+        saveRenders(window, options, list, name);
 }
 
-void shareList(benchmark::State &state) { open(state, {}, true); }
+void shareList(benchmark::State &state) { open(state, {}, true, QStringLiteral("list")); }
 
 void ownerView(benchmark::State &state)
 {
@@ -165,7 +235,7 @@ void ownerView(benchmark::State &state)
         state.SkipWithError("no link");
         return;
     }
-    open(state, options, false);
+    open(state, options, false, QStringLiteral("owner"));
 }
 
 void parseHostile(benchmark::State &state)

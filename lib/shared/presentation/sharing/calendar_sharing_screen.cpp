@@ -2,8 +2,11 @@
 
 #include "shared/app/app_lifecycle.h"
 #include "shared/app/app_scope.h"
+#include "shared/app/backdrop.h"
 #include "shared/app/email_sign_in_navigation.h"
+#include "shared/app/gesture_recognizers.h"
 #include "shared/app/navigator.h"
+#include "shared/app/paint_effect.h"
 #include "shared/presentation/common/dialogs/app_alert_dialog.h"
 #include "shared/presentation/common/dialogs/app_messages.h"
 #include "shared/presentation/common/kit/busy_indicator.h"
@@ -12,6 +15,7 @@
 #include "shared/presentation/common/kit/elided_label.h"
 #include "shared/presentation/common/kit/glyphs.h"
 #include "shared/presentation/common/kit/labels.h"
+#include "shared/presentation/common/kit/lazy_column.h"
 #include "shared/presentation/common/kit/page_header.h"
 #include "shared/presentation/common/kit/segmented_control.h"
 #include "shared/presentation/common/kit/settings_tiles.h"
@@ -26,6 +30,7 @@
 #include "shared/utils/json.h"
 #include "shared/utils/tz_database.h"
 
+#include <QAbstractButton>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -34,6 +39,7 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace sr = sharing_requests;
@@ -128,12 +134,73 @@ ElidedLabel *outside(const QString &text, QWidget *parent, const char *name = nu
     return label;
 }
 
+// A received row slid from its end toward its start over an error-coloured
+// backing that reads the leave label; at rest it has neither the shift nor
+// the backing, so it draws as it always does.
+class RowSwipe : public QObject {
+public:
+    // A swipe that ends past this share of the row's width asks to leave.
+    static constexpr double threshold = 0.4;
+
+    RowSwipe(QWidget *row, QString label) : QObject(row), row_(row), label_(std::move(label)) {}
+
+    double offset() const { return offset_; }
+    // Toward the start: to the left, or to the right in right-to-left text.
+    double direction() const { return row_->layoutDirection() == Qt::RightToLeft ? 1 : -1; }
+    bool passed() const { return std::abs(offset_) > row_->width() * threshold; }
+    void moveBy(double dx)
+    {
+        const double toward = std::clamp((offset_ + dx) * direction(), 0.0, double(row_->width()));
+        setOffset(toward * direction());
+    }
+    void setOffset(double offset)
+    {
+        offset_ = offset;
+        if (offset_ == 0) {
+            row_->setGraphicsEffect(nullptr);
+            delete backing_.data();
+            return;
+        }
+        if (!backing_)
+            backing_ = new ui::Backdrop(row_, [this](QPainter &painter) { paintBacking(painter); });
+        ui::PaintTransformEffect::on(row_)->set(1, 1, QPointF(offset_, 0));
+        backing_->update();
+    }
+
+private:
+    void paintBacking(QPainter &painter) const
+    {
+        const ui::ThemeData &theme = ui::Theme::read(row_);
+        const ColorScheme &scheme = theme.scheme();
+        const double radius = theme.theme.components.card.radius;
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ui::roleColor(scheme.error));
+        const QRectF box(QPointF(0, 0), QSizeF(row_->size()));
+        painter.drawRoundedRect(box, radius, radius);
+        painter.setPen(ui::roleColor(scheme.onError));
+        painter.setFont(theme.font(ui::TextTheme::labelLarge));
+        const Qt::Alignment end = direction() < 0 ? Qt::AlignRight : Qt::AlignLeft;
+        painter.drawText(box.adjusted(20, 0, -20, 0), int(end | Qt::AlignVCenter), label_);
+    }
+
+    QWidget *row_;
+    QString label_;
+    double offset_ = 0;
+    // Guarded: a row taken over by a rebuilt page leaves its backing in the old body.
+    QPointer<ui::Backdrop> backing_;
+};
+
 } // namespace
 
 struct CalendarSharingScreen::Data {
     sr::ShareList list{Json::array(), false, std::nullopt};
     std::optional<Json> detail;
     std::optional<Json> preview;
+    // Row heights of the lazy lists, kept across rebuilds.
+    std::shared_ptr<LazyColumn::Measures> measures = std::make_shared<LazyColumn::Measures>();
+    // The rows of the body being replaced, for the new one to take over.
+    std::shared_ptr<LazyColumn::Pool> pool = std::make_shared<LazyColumn::Pool>();
 };
 
 CalendarSharingScreen::CalendarSharingScreen(CalendarSyncEngine &engine, Options options, QWidget *parent)
@@ -167,6 +234,7 @@ CalendarSharingScreen::CalendarSharingScreen(CalendarSyncEngine &engine, Options
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     column->addWidget(scroll_, 1);
+    addPullToRefresh_();
     dim_ = new LeaveLayer(this);
     dim_->hide();
 
@@ -198,7 +266,9 @@ CalendarSharingScreen::CalendarSharingScreen(CalendarSyncEngine &engine, Options
     } else {
         prompted_ = true;
     }
-    rebuild();
+    // Built before the first paint, once the page has its size: a narrow first
+    // build would measure the lazy lists' rows at widths never shown.
+    markNeedsRebuild();
 }
 
 CalendarSharingScreen::~CalendarSharingScreen()
@@ -853,6 +923,68 @@ Task<> CalendarSharingScreen::resumeAfterSignIn_()
         co_await load();
 }
 
+// --- pulling the list down
+
+void CalendarSharingScreen::addPullToRefresh_()
+{
+    pullIndicator_ = new BusyIndicator(24, this);
+    pullIndicator_->setObjectName(QStringLiteral("sharing-pull"));
+    pullIndicator_->hide();
+    auto *detector = new ui::GestureDetector(scroll_->viewport());
+    // Only from the top of the list, and only while there is one: a signed-out page shows none.
+    detector->pressFilter = [this](const ui::PointerEvent &) {
+        return valid() && scroll_->verticalScrollBar()->value() == scroll_->verticalScrollBar()->minimum();
+    };
+    auto *drag = detector->add(std::make_unique<ui::DragRecognizer>(*clock_));
+    drag->axis = Qt::Vertical;
+    drag->onStart = [this](const ui::DragDetails &) { pulled_ = 0; };
+    drag->onUpdate = [this](const ui::DragDetails &details) {
+        pulled_ = std::max(0.0, pulled_ + details.delta.y());
+        placePullIndicator_();
+    };
+    drag->onEnd = [this](const ui::DragDetails &) {
+        const bool far = pulled_ >= kPullDistance;
+        pulled_ = 0;
+        if (far)
+            runDetached(pullToRefresh());
+        else
+            placePullIndicator_();
+    };
+    drag->onCancel = [this] {
+        pulled_ = 0;
+        placePullIndicator_();
+    };
+}
+
+void CalendarSharingScreen::placePullIndicator_()
+{
+    const bool shown = pulled_ > 0 || refreshingByPull_;
+    pullIndicator_->setVisible(shown);
+    if (!shown)
+        return;
+    const double travel = refreshingByPull_ ? kPullDistance : std::min(pulled_, double(kPullDistance));
+    const QSize size = pullIndicator_->sizeHint().expandedTo(QSize(24, 24));
+    pullIndicator_->setGeometry(QRect(QPoint((width() - size.width()) / 2, scroll_->y() + int(travel / 2)), size));
+    pullIndicator_->raise();
+}
+
+Task<> CalendarSharingScreen::pullToRefresh()
+{
+    ui::ViewGuard guard(this);
+    if (!idle() || refreshingByPull_) {
+        placePullIndicator_();
+        co_return;
+    }
+    refreshingByPull_ = true;
+    placePullIndicator_();
+    auto loading = load();
+    co_await std::move(loading);
+    if (!guard || disposed_)
+        co_return;
+    refreshingByPull_ = false;
+    placePullIndicator_();
+}
+
 // --- controls that change only the page
 
 void CalendarSharingScreen::setDirection(const QString &direction)
@@ -881,6 +1013,14 @@ void CalendarSharingScreen::chooseRole(const QString &role)
 
 // --- the view
 
+bool CalendarSharingScreen::event(QEvent *event)
+{
+    // Measured row heights hold for one font and theme.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange || ui::Theme::isRestyleEvent(event))
+        d_->measures->clear();
+    return ui::View::event(event);
+}
+
 void CalendarSharingScreen::resizeEvent(QResizeEvent *event)
 {
     ui::View::resizeEvent(event);
@@ -904,6 +1044,7 @@ void CalendarSharingScreen::rebuild()
     const int offset = scroll_->verticalScrollBar()->value();
     QWidget *old = scroll_->takeWidget();
     if (old) {
+        LazyColumn::offerRows(old, *d_->pool);
         // Out of the page at once, so nothing finds the old controls before they go.
         ui::markUnmounted(old);
         old->hide();
@@ -913,6 +1054,7 @@ void CalendarSharingScreen::rebuild()
     body_ = buildBody_();
     scroll_->setWidget(body_);
     scroll_->verticalScrollBar()->setValue(offset);
+    d_->pool->clear();
     static_cast<LeaveLayer *>(dim_)->setText(strings.t(QStringLiteral("sharing.leave.progress")));
     dim_->setVisible(bool(leavingKey_));
     dim_->setGeometry(rect());
@@ -1111,39 +1253,63 @@ QWidget *CalendarSharingScreen::buildOwnerContent_(QWidget *parent)
     return content;
 }
 
-QWidget *CalendarSharingScreen::buildInvitationCard_(const Json &invitation, QWidget *parent)
+bool CalendarSharingScreen::canShareHere_(const Json &invitation) const
 {
-    const AppStrings strings = MirvoContext::strings(this);
-    auto *card = new Card(parent);
-    card->setObjectName(QStringLiteral("sharing-invitation-") + sr::textOr(invitation, "invitationId"));
-    auto *column = new QVBoxLayout(card);
-    const bool editor = sr::textOr(invitation, "role") == QLatin1String("EDITOR");
-    auto *line = new QHBoxLayout;
-    line->addWidget(plain(strings.t(editor ? QStringLiteral("sharing.editor") : QStringLiteral("sharing.viewer")), card,
-                          ui::TextTheme::titleSmall));
-    line->addWidget(plain(QString::number(sr::integerOr(invitation, "acceptedCount", 0)) + QLatin1Char('/') +
-                              QString::number(sr::integerOr(invitation, "maxRecipients", 10)),
-                          card));
-    auto *status = new ToneLabel(strings.t(statusKey(invitation)), card);
-    status->setObjectName(QStringLiteral("sharing-invitation-status"));
-    line->addWidget(status);
-    line->addStretch(1);
-    column->addLayout(line);
-    auto *expires = plain(strings.t(QStringLiteral("sharing.expires")) + QLatin1Char(' ') +
-                              dateText(invitation, "expiresAt"),
-                          card, ui::TextTheme::bodySmall);
-    expires->setObjectName(QStringLiteral("sharing-invitation-expires"));
-    column->addWidget(expires);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
     DataSyncService *service = nullptr;
     try {
-        service = AppScope::read(this).dataSync;
+        service = AppScope::read(const_cast<CalendarSharingScreen *>(this)).dataSync;
     } catch (const std::exception &) {
         service = nullptr;
     }
     const ApiConfiguration configuration = service ? service->configuration() : ApiConfiguration::current();
-    if (sr::canShareInvitation(invitation, now(), QUrl(configuration.shareOrigin()).host())) {
+    return sr::canShareInvitation(invitation, now(), QUrl(configuration.shareOrigin()).host());
+}
+
+CalendarSharingScreen::InvitationTexts CalendarSharingScreen::invitationTexts_(const Json &invitation) const
+{
+    const AppStrings strings = MirvoContext::strings(const_cast<CalendarSharingScreen *>(this));
+    const bool editor = sr::textOr(invitation, "role") == QLatin1String("EDITOR");
+    return {strings.t(editor ? QStringLiteral("sharing.editor") : QStringLiteral("sharing.viewer")),
+            QString::number(sr::integerOr(invitation, "acceptedCount", 0)) + QLatin1Char('/')
+                + QString::number(sr::integerOr(invitation, "maxRecipients", 10)),
+            strings.t(statusKey(invitation)),
+            strings.t(QStringLiteral("sharing.expires")) + QLatin1Char(' ') + dateText(invitation, "expiresAt"),
+            canShareHere_(invitation)};
+}
+
+QString CalendarSharingScreen::invitationShape_(const Json &invitation) const
+{
+    const InvitationTexts texts = invitationTexts_(invitation);
+    return QStringList{QStringLiteral("invitation"),
+                       texts.role,
+                       texts.places,
+                       texts.status,
+                       texts.expires,
+                       texts.shareable ? QStringLiteral("1") : QStringLiteral("0")}
+        .join(QChar(0x1F));
+}
+
+QWidget *CalendarSharingScreen::buildInvitationCard_(const Json &invitation, QWidget *parent)
+{
+    const AppStrings strings = MirvoContext::strings(this);
+    const InvitationTexts texts = invitationTexts_(invitation);
+    auto *card = new Card(parent);
+    card->setObjectName(QStringLiteral("sharing-invitation-") + sr::textOr(invitation, "invitationId"));
+    auto *column = new QVBoxLayout(card);
+    auto *line = new QHBoxLayout;
+    line->addWidget(plain(texts.role, card, ui::TextTheme::titleSmall));
+    line->addWidget(plain(texts.places, card));
+    auto *status = new ToneLabel(texts.status, card);
+    status->setObjectName(QStringLiteral("sharing-invitation-status"));
+    line->addWidget(status);
+    line->addStretch(1);
+    column->addLayout(line);
+    auto *expires = plain(texts.expires, card, ui::TextTheme::bodySmall);
+    expires->setObjectName(QStringLiteral("sharing-invitation-expires"));
+    column->addWidget(expires);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    if (texts.shareable) {
         auto *shareButton = new TextButton(strings.t(QStringLiteral("sharing.share")), card);
         shareButton->setObjectName(QStringLiteral("sharing-share"));
         shareButton->setToolTip(strings.t(QStringLiteral("sharing.share")));
@@ -1170,53 +1336,78 @@ QWidget *CalendarSharingScreen::buildMembers_(const Json &members, QWidget *pare
         column->addWidget(plain(strings.t(QStringLiteral("sharing.empty")), card));
         return card;
     }
-    bool first = true;
-    for (const Json &member : members) {
-        if (!first)
-            column->addWidget(new Divider(card));
-        first = false;
-        auto *row = new QWidget(card);
-        row->setObjectName(QStringLiteral("sharing-member-") + sr::textOr(member, "shareId"));
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->addWidget(new GlyphView(Glyph::people, 20, row));
-        const Json *target = json::find(member, "target");
-        QString name = target ? sr::textOr(*target, "displayName") : QString();
-        if (name.isEmpty() && target)
-            name = sr::textOr(*target, "maskedAccount");
-        if (name.isEmpty())
-            name = strings.t(QStringLiteral("sharing.member"));
-        auto *texts = new QVBoxLayout;
-        texts->addWidget(outside(name, row, "sharing-member-name"));
-        const bool editor = sr::textOr(member, "role") == QLatin1String("EDITOR");
-        texts->addWidget(plain(strings.t(editor ? QStringLiteral("sharing.editor") : QStringLiteral("sharing.viewer")),
-                               row, ui::TextTheme::bodySmall));
-        line->addLayout(texts, 1);
-        auto *menu = new IconButton(Glyph::unfoldMore, strings.t(QStringLiteral("sharing.permission")), row);
-        menu->setObjectName(QStringLiteral("sharing-member-menu"));
-        menu->setEnabled(canMutate());
-        connect(menu, &QAbstractButton::clicked, this, [this, member, editor] {
-            QPointer<CalendarSharingScreen> self(this);
-            const AppStrings strings = MirvoContext::strings(this);
-            runDetached([](QPointer<CalendarSharingScreen> self, Json member, QStringList labels, int selected) -> Task<> {
-                auto choosing = app_messages::chooseIndex(self, MirvoContext::strings(self).t(QStringLiteral("sharing.permission")),
-                                                          labels, selected, {});
-                const std::optional<int> chosen = co_await std::move(choosing);
-                if (!self || !chosen)
-                    co_return;
-                if (*chosen == 2)
-                    co_await self->removeMember(member);
-                else
-                    co_await self->changeRole(member, *chosen == 1 ? QStringLiteral("EDITOR") : QStringLiteral("VIEWER"));
-            }(self, member,
-              {strings.t(QStringLiteral("sharing.viewer")), strings.t(QStringLiteral("sharing.editor")),
-               strings.t(QStringLiteral("sharing.remove"))},
-              editor ? 1 : 0));
-        });
-        line->addWidget(menu);
-        column->addWidget(row);
-    }
+    // Rows and the dividers between them, as the card's own layout would space them.
+    auto shown = std::make_shared<const Json>(members);
+    LazyColumn::Rows rows;
+    rows.count = int(shown->size()) * 2 - 1;
+    rows.key = [shown, locale = strings.intlLocale()](int i) {
+        if (i % 2)
+            return QStringLiteral("divider");
+        const bool editor = sr::textOr((*shown)[std::size_t(i / 2)], "role") == QLatin1String("EDITOR");
+        return QStringList{QStringLiteral("member"), locale, editor ? QStringLiteral("E") : QStringLiteral("V")}.join(
+            QChar(0x1F));
+    };
+    rows.build = [this, shown](int i, QWidget *parent) -> QWidget * {
+        if (i % 2)
+            return new Divider(parent);
+        return buildMemberRow_((*shown)[std::size_t(i / 2)], parent);
+    };
+    const int spacing = column->spacing() >= 0
+        ? column->spacing()
+        : card->style()->layoutSpacing(QSizePolicy::DefaultType, QSizePolicy::DefaultType, Qt::Vertical);
+    rows.identity = [shown, state = rowState_(strings)](int i) {
+        return i % 2 ? QString() : state + QString::fromStdString((*shown)[std::size_t(i / 2)].dump());
+    };
+    rows.update = [this](int, QWidget *row) { updateRowControls_(row); };
+    column->addWidget(new LazyColumn(std::move(rows), spacing, d_->measures, card, d_->pool));
     return card;
+}
+
+QWidget *CalendarSharingScreen::buildMemberRow_(const Json &member, QWidget *parent)
+{
+    const AppStrings strings = MirvoContext::strings(this);
+    auto *row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("sharing-member-") + sr::textOr(member, "shareId"));
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addWidget(new GlyphView(Glyph::people, 20, row));
+    const Json *target = json::find(member, "target");
+    QString name = target ? sr::textOr(*target, "displayName") : QString();
+    if (name.isEmpty() && target)
+        name = sr::textOr(*target, "maskedAccount");
+    if (name.isEmpty())
+        name = strings.t(QStringLiteral("sharing.member"));
+    auto *texts = new QVBoxLayout;
+    texts->addWidget(outside(name, row, "sharing-member-name"));
+    const bool editor = sr::textOr(member, "role") == QLatin1String("EDITOR");
+    texts->addWidget(plain(strings.t(editor ? QStringLiteral("sharing.editor") : QStringLiteral("sharing.viewer")), row,
+                           ui::TextTheme::bodySmall));
+    line->addLayout(texts, 1);
+    auto *menu = new IconButton(Glyph::unfoldMore, strings.t(QStringLiteral("sharing.permission")), row);
+    menu->setObjectName(QStringLiteral("sharing-member-menu"));
+    menu->setEnabled(canMutate());
+    connect(menu, &QAbstractButton::clicked, this, [this, member, editor] {
+        QPointer<CalendarSharingScreen> self(this);
+        const AppStrings strings = MirvoContext::strings(this);
+        runDetached([](QPointer<CalendarSharingScreen> self, Json member, QStringList labels,
+                       int selected) -> Task<> {
+            auto choosing = app_messages::chooseIndex(
+                self, MirvoContext::strings(self).t(QStringLiteral("sharing.permission")), labels, selected, {});
+            const std::optional<int> chosen = co_await std::move(choosing);
+            if (!self || !chosen)
+                co_return;
+            if (*chosen == 2)
+                co_await self->removeMember(member);
+            else
+                co_await self->changeRole(member, *chosen == 1 ? QStringLiteral("EDITOR") : QStringLiteral("VIEWER"));
+        }(self, member,
+                                     {strings.t(QStringLiteral("sharing.viewer")),
+                                      strings.t(QStringLiteral("sharing.editor")),
+                                      strings.t(QStringLiteral("sharing.remove"))},
+                                     editor ? 1 : 0));
+    });
+    line->addWidget(menu);
+    return row;
 }
 
 QWidget *CalendarSharingScreen::buildShareList_(QWidget *parent)
@@ -1241,13 +1432,28 @@ QWidget *CalendarSharingScreen::buildShareList_(QWidget *parent)
         const bool calendar = QLatin1String(type) == QLatin1String("CALENDAR");
         column->addWidget(new SectionLabel(
             strings.t(calendar ? QStringLiteral("sharing.calendars") : QStringLiteral("sharing.events")), content));
-        int shown = 0;
+        auto shown = std::make_shared<std::vector<Json>>();
         for (const Json &item : d_->list.items)
-            if (sr::textOr(item, "resourceType") == QLatin1String(type)) {
-                column->addWidget(buildShareRow_(item, content));
-                ++shown;
-            }
-        if (shown == 0 && !loading_ && !error_) {
+            if (sr::textOr(item, "resourceType") == QLatin1String(type))
+                shown->push_back(item);
+        if (!shown->empty()) {
+            LazyColumn::Rows rows;
+            rows.count = int(shown->size());
+            rows.key = [this, shown, locale = strings.intlLocale()](int i) {
+                return shareRowShape_((*shown)[std::size_t(i)], locale);
+            };
+            rows.build = [this, shown](int i, QWidget *parent) {
+                return buildShareRow_((*shown)[std::size_t(i)], parent);
+            };
+            rows.identity = [this, shown, state = rowState_(strings)](int i) {
+                const Json &item = (*shown)[std::size_t(i)];
+                return state + (leavingKey_ == resourceKeyOf(item) ? QStringLiteral("L") : QString())
+                    + QString::fromStdString(item.dump());
+            };
+            rows.update = [this](int, QWidget *row) { updateRowControls_(row); };
+            column->addWidget(new LazyColumn(std::move(rows), column->spacing(), d_->measures, content, d_->pool));
+        }
+        if (shown->empty() && !loading_ && !error_) {
             auto *empty = new Card(content);
             empty->setObjectName(QStringLiteral("sharing-list-empty"));
             (new QVBoxLayout(empty))->addWidget(plain(strings.t(QStringLiteral("sharing.empty")), empty));
@@ -1262,6 +1468,101 @@ QWidget *CalendarSharingScreen::buildShareList_(QWidget *parent)
         column->addWidget(more);
     }
     return content;
+}
+
+void CalendarSharingScreen::updateRowControls_(QWidget *row) const
+{
+    // The enabled states a row's builder gives its controls.
+    for (auto *button : row->findChildren<QAbstractButton *>()) {
+        const QString name = button->objectName();
+        if (name == QLatin1String("sharing-open"))
+            button->setEnabled(idle());
+        else if (name == QLatin1String("sharing-leave-menu") || name == QLatin1String("sharing-member-menu"))
+            button->setEnabled(canMutate());
+    }
+}
+
+void CalendarSharingScreen::addLeaveGestures_(QWidget *row, const Json &item)
+{
+    // Whether a gesture may leave is asked when it happens: a row taken over keeps its gestures.
+    auto *swipe = new RowSwipe(row, MirvoContext::strings(this).t(QStringLiteral("sharing.leave")));
+    auto *detector = new ui::GestureDetector(row);
+    auto *hold = detector->add(std::make_unique<ui::LongPressRecognizer>(ui::kLongPressTimeoutMs, *clock_));
+    QPointer<CalendarSharingScreen> self(this);
+    hold->onLongPressStart = [self, item](const ui::LongPressDetails &) {
+        if (self && self->canMutate())
+            runDetached(self->offerLeave_(item));
+    };
+    auto *drag = detector->add(std::make_unique<ui::DragRecognizer>(*clock_));
+    drag->axis = Qt::Horizontal;
+    auto swiping = std::make_shared<bool>(false);
+    drag->onStart = [self, swiping](const ui::DragDetails &) { *swiping = self && self->canMutate(); };
+    drag->onUpdate = [swipe, swiping](const ui::DragDetails &details) {
+        if (*swiping)
+            swipe->moveBy(details.delta.x());
+    };
+    drag->onEnd = [self, swipe, swiping, item](const ui::DragDetails &) {
+        const bool passed = *swiping && swipe->passed();
+        *swiping = false;
+        if (!passed || !self) {
+            swipe->setOffset(0);
+            return;
+        }
+        runDetached(self->swipeLeave_(item, QPointer<QObject>(swipe)));
+    };
+    drag->onCancel = [swipe, swiping] {
+        *swiping = false;
+        swipe->setOffset(0);
+    };
+}
+
+Task<> CalendarSharingScreen::offerLeave_(Json item)
+{
+    ui::ViewGuard guard(this);
+    const AppStrings strings = MirvoContext::strings(this);
+    auto choosing = app_messages::chooseIndex(this, strings.t(QStringLiteral("sharing.leave")),
+                                              {strings.t(QStringLiteral("sharing.leave"))}, -1,
+                                              [](int) -> QWidget * { return new GlyphView(Glyph::logout, 20); });
+    const std::optional<int> chosen = co_await std::move(choosing);
+    if (guard && chosen == 0)
+        co_await leave(item);
+}
+
+Task<> CalendarSharingScreen::swipeLeave_(Json item, QPointer<QObject> swipe)
+{
+    ui::ViewGuard guard(this);
+    // The row stays slid out while the question is open; kept, it goes back to its place.
+    auto leaving = leave(item, false);
+    const bool left = co_await std::move(leaving);
+    if (auto *row = static_cast<RowSwipe *>(swipe.data()))
+        row->setOffset(0);
+    if (!left || !guard || disposed_)
+        co_return;
+    Json kept = Json::array();
+    for (const Json &entry : d_->list.items)
+        if (resourceKeyOf(entry) != resourceKeyOf(item))
+            kept.push_back(entry);
+    d_->list.items = std::move(kept);
+    markNeedsRebuild();
+}
+
+QString CalendarSharingScreen::rowState_(const AppStrings &strings) const
+{
+    // Everything besides its item and the enabled states that a list row is built from.
+    return direction_ + QChar(0x1F) + strings.intlLocale() + QChar(0x1F);
+}
+
+QString CalendarSharingScreen::shareRowShape_(const Json &item, const QString &locale) const
+{
+    // What the row's wrapped texts are made of, not the texts: looking plurals up costs more than a row.
+    if (direction_ == QLatin1String("OWNED"))
+        return QStringList{QStringLiteral("owned"), locale, QString::number(sr::integerOr(item, "recipientCount", 0))}
+            .join(QChar(0x1F));
+    return QStringList{QStringLiteral("received"), locale,
+                       sr::textOr(item, "ownerDisplayName").isEmpty() ? QStringLiteral("0") : QStringLiteral("1"),
+                       sr::textOr(item, "role") == QLatin1String("EDITOR") ? QStringLiteral("E") : QStringLiteral("V"),
+                       leavingKey_ == resourceKeyOf(item) ? QStringLiteral("1") : QStringLiteral("0")}
+        .join(QChar(0x1F));
 }
 
 QWidget *CalendarSharingScreen::buildShareRow_(const Json &item, QWidget *parent)
@@ -1301,6 +1602,7 @@ QWidget *CalendarSharingScreen::buildShareRow_(const Json &item, QWidget *parent
         spinner->setAccessibleName(strings.t(QStringLiteral("sharing.leave.progress")));
         line->addWidget(spinner);
     } else {
+        addLeaveGestures_(row, item);
         auto *menu = new IconButton(Glyph::unfoldMore, strings.t(QStringLiteral("sharing.leave")), row);
         menu->setObjectName(QStringLiteral("sharing-leave-menu"));
         menu->setEnabled(canMutate());

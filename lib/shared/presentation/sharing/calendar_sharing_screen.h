@@ -3,16 +3,19 @@
 #include "shared/app/view.h"
 #include "shared/services/account/calendar_share_link.h"
 #include "shared/utils/async.h"
+#include "shared/utils/clock.h"
 #include "shared/utils/json_fwd.h"
 #include "shared/utils/observable.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class AccountCalendarSyncEngine;
+class AppStrings;
 class CalendarSyncEngine;
 class PageHeader;
 class IconButton;
@@ -70,6 +73,13 @@ public:
     QString statusKey(const Json &object) const;
     // The clock the page reads "now" from (tests fix it).
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+    // The clock its gestures time presses on; set before the first rebuild.
+    void setClock(Clock &clock) { clock_ = &clock; }
+    // How far the list is pulled down from its top to reload it.
+    static constexpr int kPullDistance = 80;
+    // What a pull that went far enough runs: a load, waited for when idle;
+    // otherwise it ends at once.
+    Task<> pullToRefresh();
 
     // --- what the controls run
     Task<> load(bool reset = true, bool preserveError = false);
@@ -90,6 +100,7 @@ public:
 
 protected:
     void rebuild() override;
+    bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -109,10 +120,31 @@ private:
     void showLeaveResult_(const Json &item, bool left, const std::optional<QString> &failure);
     bool reloadsAfterPending_() const;
 
+    void addPullToRefresh_();
+    void placePullIndicator_();
+    void addLeaveGestures_(QWidget *row, const Json &item);
+    Task<> offerLeave_(Json item);
+    Task<> swipeLeave_(Json item, QPointer<QObject> swipe);
     QWidget *buildBody_();
     QWidget *buildOwnerContent_(QWidget *parent);
+    // The texts of an invitation's card; with the share row's and the
+    // member row's, they make the shape that gives a lazily built row its height.
+    struct InvitationTexts {
+        QString role;
+        QString places;
+        QString status;
+        QString expires;
+        bool shareable = false;
+    };
+    bool canShareHere_(const Json &invitation) const;
+    InvitationTexts invitationTexts_(const Json &invitation) const;
+    QString invitationShape_(const Json &invitation) const;
+    QString rowState_(const AppStrings &strings) const;
+    void updateRowControls_(QWidget *row) const;
+    QString shareRowShape_(const Json &item, const QString &locale) const;
     QWidget *buildInvitationCard_(const Json &invitation, QWidget *parent);
     QWidget *buildMembers_(const Json &members, QWidget *parent);
+    QWidget *buildMemberRow_(const Json &member, QWidget *parent);
     QWidget *buildShareList_(QWidget *parent);
     QWidget *buildShareRow_(const Json &item, QWidget *parent);
     QWidget *buildReceiving_(QWidget *parent);
@@ -150,4 +182,8 @@ private:
     QScrollArea *scroll_ = nullptr;
     QWidget *body_ = nullptr;
     QWidget *dim_ = nullptr;
+    QWidget *pullIndicator_ = nullptr;
+    Clock *clock_ = &Clock::instance();
+    double pulled_ = 0;
+    bool refreshingByPull_ = false;
 };

@@ -167,6 +167,13 @@ GlyphPath pathOf(Glyph glyph)
         p.addPath(arrow(QPointF(12, 21), QPointF(12, 12.5), QPointF(9, 15.5), QPointF(15, 15.5)));
         break;
     }
+    case Glyph::logout:
+        p.moveTo(11, 4);
+        p.lineTo(5, 4);
+        p.lineTo(5, 20);
+        p.lineTo(11, 20);
+        p.addPath(arrow(QPointF(9.5, 12), QPointF(20.5, 12), QPointF(16.5, 8), QPointF(16.5, 16)));
+        break;
     case Glyph::sidebar:
         p.addRoundedRect(QRectF(3, 5, 18, 14), 2.5, 2.5);
         p.moveTo(9.5, 5);

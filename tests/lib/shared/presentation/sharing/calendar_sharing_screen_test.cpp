@@ -6,6 +6,7 @@
 #include "shared/app/email_sign_in_navigation.h"
 #include "shared/app/navigator.h"
 #include "shared/presentation/common/dialogs/app_alert_dialog.h"
+#include "shared/presentation/common/dialogs/app_messages.h"
 #include "shared/presentation/common/kit/buttons.h"
 #include "shared/presentation/common/kit/elided_label.h"
 #include "shared/presentation/common/kit/labels.h"
@@ -17,11 +18,14 @@
 #include "support/memory_storage.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QScrollArea>
+#include <QTest>
 #include <QTimeZone>
 #include <QVBoxLayout>
 
@@ -123,6 +127,7 @@ protected:
         auto *route = ui::pageRoute(QStringLiteral("/sharing"), [this, engine, options](QWidget *parent) {
             auto *page = new CalendarSharingScreen(*engine, options, parent);
             page->now = [this] { return QDateTime::fromMSecsSinceEpoch(clock.now().millis(), QTimeZone::utc()); };
+            page->setClock(clock);
             screen = page;
             return page;
         });
@@ -213,6 +218,34 @@ protected:
         const auto &invitation = routes.invitations().at(invitationId);
         return *CalendarShareLink::parse(QStringLiteral("mirvocalendar://share-invitation?id=") + invitationId
                                          + QStringLiteral("&token=") + invitation.token);
+    }
+    // A mouse drag over `widget` from `from` (its coordinates) by `by`, in ten steps.
+    void drag(QWidget *widget, QPoint from, QPoint by)
+    {
+        QWindow *handle = widget->window()->windowHandle();
+        const QPoint start = widget->mapTo(widget->window(), from);
+        QTest::mousePress(handle, Qt::LeftButton, {}, start);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(handle, start + by * step / 10);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, start + by);
+    }
+    int listReads() const
+    {
+        int n = 0;
+        for (const QString &path : sharingPaths())
+            n += path.startsWith(QLatin1String("GET "))
+                    && path.section(QLatin1Char('?'), 0, 0).endsWith(QLatin1String("/sharing"))
+                ? 1
+                : 0;
+        return n;
+    }
+    // The open choice list, wherever the sheet put it.
+    static ValueChoiceList *choiceList()
+    {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *list = top->findChild<ValueChoiceList *>(); list && list->isVisible())
+                return list;
+        return nullptr;
     }
     std::unique_ptr<EngineFixture> friendFixture;
 };
@@ -547,6 +580,121 @@ TEST_F(PhoneSharingScreen, AnEmbeddedPageWaitsForItsButton)
     EXPECT_EQ(shown, 0);
     EXPECT_TRUE(find("sharing-sign-in"));
     EXPECT_TRUE(find("sharing-refresh")->isVisible()) << "left out only on desktop hosts";
+}
+
+TEST_F(SharingScreen, PullingTheListDownFromItsTopReloadsItWhenIdle)
+{
+    open({});
+    QWidget *viewport = screen->findChild<QScrollArea *>()->viewport();
+    const int before = listReads();
+    drag(viewport, {200, 60}, {0, CalendarSharingScreen::kPullDistance / 2});
+    settle();
+    EXPECT_EQ(listReads(), before) << "not pulled far enough";
+    EXPECT_FALSE(find<QWidget>("sharing-pull")->isVisible());
+
+    drag(viewport, {200, 60}, {0, CalendarSharingScreen::kPullDistance + 40});
+    EXPECT_TRUE(find<QWidget>("sharing-pull")->isVisible()) << "shown until the load ends";
+    settle();
+    EXPECT_EQ(listReads(), before + 1);
+    EXPECT_FALSE(find<QWidget>("sharing-pull")->isVisible());
+
+    // While a load runs (the service holds its answer) the pull ends at once, adding none.
+    fakes::FakeCalendarScript held;
+    held.hold = fakes::FakeCalendarScript::Hold::beforeApplying;
+    service.script(QStringLiteral("/sharing"), held);
+    auto running = screen->load();
+    QElapsedTimer waited;
+    waited.start();
+    while (service.heldCount() == 0 && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    ASSERT_TRUE(screen->loading());
+    drag(viewport, {200, 60}, {0, CalendarSharingScreen::kPullDistance + 40});
+    EXPECT_FALSE(find<QWidget>("sharing-pull")->isVisible());
+    service.clearScripts();
+    service.releaseHeld();
+    await(std::move(running));
+    settle();
+    EXPECT_EQ(listReads(), before + 2);
+
+    // Signed out, the page has no list to pull.
+    await(fixture->engine->deactivate(false));
+    settle();
+    const QPoint from(200, 60);
+    QWindow *handle = window->windowHandle();
+    const QPoint start = viewport->mapTo(window.get(), from);
+    QTest::mousePress(handle, Qt::LeftButton, {}, start);
+    for (int step = 1; step <= 10; ++step)
+        QTest::mouseMove(handle, start + QPoint(0, 12 * step));
+    EXPECT_FALSE(find<QWidget>("sharing-pull")->isVisible());
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(0, 120));
+}
+
+TEST_F(SharingScreen, AReceivedRowIsLeftByASwipeOrALongPressOnly)
+{
+    service.model.share(q(kTeam), account_sync_testing::kUser, QStringLiteral("EDITOR"));
+    open({});
+    const struct {
+        const char *name;
+        int swipe; // 0: a long press
+        bool confirmed;
+        bool left;
+    } cases[] = {
+        {"a short swipe", 60, false, false},
+        {"a swipe kept", 300, false, false},
+        {"a swipe confirmed", 300, true, true},
+        {"a long press confirmed", 0, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.model.share(q(kTeam), account_sync_testing::kUser, QStringLiteral("EDITOR"));
+        screen->setDirection(QStringLiteral("RECEIVED"));
+        await(screen->load());
+        settle();
+        ASSERT_EQ(screen->items().size(), 1u);
+        QWidget *row = find<QWidget>(QStringLiteral("sharing-item-CALENDAR-") + q(kTeam));
+        ASSERT_TRUE(row);
+        if (c.swipe) {
+            drag(row, {row->width() - 20, row->height() / 2}, {-c.swipe, 0});
+        } else {
+            const QPoint at = row->mapTo(window.get(), QPoint(row->width() / 2, row->height() / 2));
+            QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, at);
+            clock.advance(600);
+            QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, at);
+            testing_support::drainEvents();
+            ValueChoiceList *sheet = choiceList();
+            ASSERT_TRUE(sheet) << "the long press offers leaving";
+            ASSERT_EQ(sheet->rowCount(), 1);
+            sheet->row(0)->click();
+        }
+        if (c.swipe > 60) {
+            EXPECT_TRUE(row->graphicsEffect()) << "slid out while asked";
+            QDir().mkpath(QStringLiteral(MIRVO_BINARY_DIR "/renders"));
+            window->grab().save(QStringLiteral(MIRVO_BINARY_DIR "/renders/sharing-swiped.png"));
+            confirm(c.confirmed);
+        } else if (!c.swipe) {
+            confirm(c.confirmed);
+        }
+        settle();
+        EXPECT_EQ(screen->items().empty(), c.left);
+        EXPECT_EQ(!service.model.object(q(kTeam))->roles.count(account_sync_testing::kUser), c.left);
+        if (!c.left)
+            EXPECT_FALSE(find<QWidget>(QStringLiteral("sharing-item-CALENDAR-") + q(kTeam))->graphicsEffect())
+                << "back in its place";
+        if (auto *result = window->findChild<AppAlertDialog *>(QStringLiteral("sharing-leave-result")))
+            ui::popRouteOf(result);
+        settle();
+    }
+    // Owned rows take neither gesture.
+    service.model.share(q(kCalendarId), kFriend, QStringLiteral("VIEWER"));
+    screen->setDirection(QStringLiteral("OWNED"));
+    settle();
+    QWidget *mine = find<QWidget>(QStringLiteral("sharing-item-CALENDAR-") + q(kCalendarId));
+    ASSERT_TRUE(mine);
+    const int asked = int(window->findChildren<AppAlertDialog *>(QStringLiteral("confirm-action")).size());
+    drag(mine, {mine->width() / 2, mine->height() / 2}, {-300, 0});
+    testing_support::drainEvents();
+    EXPECT_EQ(window->findChildren<AppAlertDialog *>(QStringLiteral("confirm-action")).size(), asked);
+    EXPECT_FALSE(mine->graphicsEffect());
 }
 
 // Draws the owner view, both list directions and the receiving card in English
