@@ -177,6 +177,27 @@ Task<> editOne(AccountCalendarSyncEngine &engine, int n)
         {.localMutation = true});
 }
 
+// The encoding of the 10,000-event document, as every commit writes it:
+// json::dump (argument 1) against the library's own serializer (0).
+void BM_EncodeAccountDocument(benchmark::State &state)
+{
+    const Json document = json::parse(sharedAccountText());
+    const bool ours = state.range(0) != 0;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        if (ours) {
+            const QByteArray text = json::dump(document);
+            bytes = std::size_t(text.size());
+        } else {
+            const std::string text = document.dump(-1, ' ', false, Json::error_handler_t::replace);
+            bytes = text.size();
+        }
+    }
+    state.SetBytesProcessed(std::int64_t(bytes) * state.iterations());
+    state.SetLabel(ours ? "json::dump" : "library");
+}
+BENCHMARK(BM_EncodeAccountDocument)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_SyncActivation(benchmark::State &state)
 {
     SyncFixture fixture;
