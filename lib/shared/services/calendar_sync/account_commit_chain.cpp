@@ -126,7 +126,8 @@ Task<> AccountCalendarSyncEngine::commit_(Mutation mutation, CommitOptions optio
     AccountSnapshot next = std::move(prepared.document);
     LocalWorkIndex localWork = std::move(prepared.localWork);
 
-    auto storing = d->storage.writeUtf8(accountKey_(*user), std::move(prepared.utf8));
+    auto storing = options.redoable ? d->storage.writeUtf8Unsynced(accountKey_(*user), std::move(prepared.utf8))
+                                    : d->storage.writeUtf8(accountKey_(*user), std::move(prepared.utf8));
     co_await std::move(storing);
     if (!alive || d->generation != generation)
         throw CalendarSyncFailure::accountChanged();

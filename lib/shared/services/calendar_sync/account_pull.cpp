@@ -304,7 +304,7 @@ Task<bool> AccountCalendarSyncEngine::pull_(std::shared_ptr<PullRound> round, st
                         for (const Json &entry : added)
                             pending.push_back(entry);
                 },
-                {});
+                {.redoable = hasMore});
             co_await std::move(applying);
         }
         if (!alive)
