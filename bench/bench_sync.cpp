@@ -325,7 +325,7 @@ void BM_SyncMemory(benchmark::State &state)
         state.counters["rss_after_start_mb"] = double(procStatusKb("VmRSS:")) / 1024;
         runTask(editOne(*fixture->engine, 1));
         // The old document is freed on a worker; give it the moment it takes.
-        QThreadPool::globalInstance()->waitForDone();
+        AccountEngineSeam::waitForDocumentWork();
         malloc_trim(0);
         state.counters["rss_after_commit_mb"] = double(procStatusKb("VmRSS:")) / 1024;
         state.counters["peak_rss_mb"] = double(procStatusKb("VmHWM:")) / 1024;
@@ -1061,6 +1061,7 @@ void BM_SyncPullChangedEvents(benchmark::State &state)
         kept.reset();
         auto fixture = std::make_unique<PullFixture>();
         QThreadPool::globalInstance()->waitForDone();
+        AccountEngineSeam::waitForDocumentWork();
         malloc_trim(0);
         const long beforeKb = procStatusKb("VmRSS:");
         peakCleared = bench_ui::clearPeakRss();
