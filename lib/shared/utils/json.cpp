@@ -372,24 +372,12 @@ public:
             put(']');
             return;
         }
-        case Json::value_t::string:
-            string(v.get_ref<const std::string &>());
-            return;
-        case Json::value_t::boolean:
-            v.get<bool>() ? put("true", 4) : put("false", 5);
-            return;
-        case Json::value_t::null:
-            put("null", 4);
-            return;
-        case Json::value_t::number_integer:
-            number(v.get<Json::number_integer_t>());
-            return;
-        case Json::value_t::number_unsigned:
-            number(v.get<Json::number_unsigned_t>());
-            return;
-        default:
-            library(v);
-            return;
+        case Json::value_t::string: string(v.get_ref<const std::string &>()); return;
+        case Json::value_t::boolean: v.get<bool>() ? put("true", 4) : put("false", 5); return;
+        case Json::value_t::null: put("null", 4); return;
+        case Json::value_t::number_integer: number(v.get<Json::number_integer_t>()); return;
+        case Json::value_t::number_unsigned: number(v.get<Json::number_unsigned_t>()); return;
+        default: library(v); return;
         }
     }
 
@@ -408,8 +396,7 @@ private:
         used_ += bytes;
     }
 
-    template <typename Int>
-    void number(Int n)
+    template <typename Int> void number(Int n)
     {
         char digits[24];
         const auto written = std::to_chars(digits, digits + sizeof digits, n);
@@ -444,24 +431,12 @@ private:
             *to++ = '\\';
             switch (c) {
             case '"':
-            case '\\':
-                *to++ = char(c);
-                break;
-            case '\b':
-                *to++ = 'b';
-                break;
-            case '\t':
-                *to++ = 't';
-                break;
-            case '\n':
-                *to++ = 'n';
-                break;
-            case '\f':
-                *to++ = 'f';
-                break;
-            case '\r':
-                *to++ = 'r';
-                break;
+            case '\\': *to++ = char(c); break;
+            case '\b': *to++ = 'b'; break;
+            case '\t': *to++ = 't'; break;
+            case '\n': *to++ = 'n'; break;
+            case '\f': *to++ = 'f'; break;
+            case '\r': *to++ = 'r'; break;
             default: {
                 static constexpr char hex[] = "0123456789abcdef";
                 *to++ = 'u';

@@ -112,9 +112,10 @@ Task<> AccountCalendarSyncEngine::commit_(Mutation mutation, CommitOptions optio
         prepared = prepareAccountCommit(*current, mutation, context);
     } else {
         // The installed document is immutable, so the worker reads it as it is.
-        auto future = QtConcurrent::run(account_document::documentWorker(), [current, mutation = std::move(mutation), context] {
-            return prepareAccountCommit(*current, mutation, context);
-        });
+        auto future =
+            QtConcurrent::run(account_document::documentWorker(), [current, mutation = std::move(mutation), context] {
+                return prepareAccountCommit(*current, mutation, context);
+            });
         prepared = co_await future;
         if (!alive)
             throw CalendarSyncFailure::accountChanged();

@@ -186,8 +186,8 @@ bool mayHoldLocalWork(const Json &record)
 // Made and deleted here: the service never heard of it.
 bool madeAndDeletedHere(const Json &record)
 {
-    return field(record, "deleted") == true && !present(record, "server") && !present(record, "_activeCommand") &&
-           !present(record, "_move") && !present(record, "_future");
+    return field(record, "deleted") == true && !present(record, "server") && !present(record, "_activeCommand")
+        && !present(record, "_move") && !present(record, "_future");
 }
 
 // What a push step has to do before it builds a mutation.
@@ -571,8 +571,8 @@ Task<bool> AccountCalendarSyncEngine::push_(bool onlyFrozen)
                     return;
                 const Json &document = copy.document();
                 const LocalWork work = findWork(document, *account_document::localWorkOf(document));
-                if (work.recover || work.ready || !work.candidate ||
-                    madeAndDeletedHere((*mapField(document, "records"))[*work.candidate]))
+                if (work.recover || work.ready || !work.candidate
+                    || madeAndDeletedHere((*mapField(document, "records"))[*work.candidate]))
                     return;
                 buildMutation_(copy, context, *work.candidate);
                 if (firstOutboxEntry(copy.document(), first)) {
@@ -714,8 +714,8 @@ Task<bool> AccountCalendarSyncEngine::actOnResult_(std::string mutationId, Json 
 
 // ---- confirmations
 
-Task<> AccountCalendarSyncEngine::confirmReceipt_(std::string mutationId, QString dataEpoch,
-                                                  const Json *received, PushFollowUp then)
+Task<> AccountCalendarSyncEngine::confirmReceipt_(std::string mutationId, QString dataEpoch, const Json *received,
+                                                  PushFollowUp then)
 {
     const auto alive = d_->lifetime.watch();
     const QString language = requestLanguage;

@@ -554,9 +554,8 @@ TEST_F(AccountPush, TheEntryBuiltWithAConfirmationCountsItsSendOnce)
         putEvent(timedEvent(), id);
     seedFromService();
     for (const std::string &id : {kEventId, second})
-        await(engine->saveEvent(1, QString::fromStdString(id), withChange(timedEvent(), [](Json &e) {
-                                    e["title"] = "Retitled";
-                                })));
+        await(engine->saveEvent(1, QString::fromStdString(id),
+                                withChange(timedEvent(), [](Json &e) { e["title"] = "Retitled"; })));
     FakeCalendarScript first;
     first.editData = [this](Json &) { service.model.nextResultCodes.push_back(QStringLiteral("RETRYABLE")); };
     service.script(kPush, first);

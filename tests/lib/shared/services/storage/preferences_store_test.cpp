@@ -196,10 +196,11 @@ TEST(SqlitePreferencesStore, WritesSurviveClosingAndReopening)
 TEST(SqlitePreferencesStore, AStoreMadeWithSmallPagesIsStillReadAndWritten)
 {
     const QString path = storePath();
-    runSql(path, "PRAGMA page_size=4096; PRAGMA journal_mode=WAL;"
-                 "CREATE TABLE preferences (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);"
-                 "PRAGMA application_id=1296650838; PRAGMA user_version=1;"
-                 "INSERT INTO preferences VALUES ('mirvo.old', 'kept');");
+    runSql(path,
+           "PRAGMA page_size=4096; PRAGMA journal_mode=WAL;"
+           "CREATE TABLE preferences (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);"
+           "PRAGMA application_id=1296650838; PRAGMA user_version=1;"
+           "INSERT INTO preferences VALUES ('mirvo.old', 'kept');");
     if (::testing::Test::HasFatalFailure())
         return;
     const QString big = mixedText(3 * 1024 * 1024);
