@@ -519,25 +519,23 @@ Task<> SqlitePreferencesStore::set(QString key, QString value)
     unwrap(outcome);
 }
 
-Task<> SqlitePreferencesStore::setUtf8(QString key, QByteArray value)
-{
-    checkText(key, "key");
-    // A whole document can be megabytes: it is checked on the worker.
-    auto future = onWorker(worker_.get(), [c = connection_.get(), key, value = std::move(value)] {
-        checkUtf8(value);
-        c->setUtf8(key, value);
-        return true;
-    });
-    auto outcome = co_await future;
-    unwrap(outcome);
-}
+Task<> SqlitePreferencesStore::setUtf8(QString key, QByteArray value) { return writeUtf8(std::move(key), std::move(value), true); }
 
 Task<> SqlitePreferencesStore::setUtf8Unsynced(QString key, QByteArray value)
 {
+    return writeUtf8(std::move(key), std::move(value), false);
+}
+
+Task<> SqlitePreferencesStore::writeUtf8(QString key, QByteArray value, bool synced)
+{
     checkText(key, "key");
-    auto future = onWorker(worker_.get(), [c = connection_.get(), key, value = std::move(value)] {
+    // A whole document can be megabytes: it is checked on the worker.
+    auto future = onWorker(worker_.get(), [c = connection_.get(), key, value = std::move(value), synced] {
         checkUtf8(value);
-        c->setUtf8Unsynced(key, value);
+        if (synced)
+            c->setUtf8(key, value);
+        else
+            c->setUtf8Unsynced(key, value);
         return true;
     });
     auto outcome = co_await future;

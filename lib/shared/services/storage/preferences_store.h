@@ -86,6 +86,7 @@ public:
 private:
     class Connection;
     SqlitePreferencesStore(QString path, std::unique_ptr<QThreadPool> worker);
+    Task<> writeUtf8(QString key, QByteArray value, bool synced);
 
     QString path_;
     std::unique_ptr<QThreadPool> worker_;

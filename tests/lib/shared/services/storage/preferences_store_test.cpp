@@ -203,7 +203,7 @@ TEST(SqlitePreferencesStore, AStoreMadeWithSmallPagesIsStillReadAndWritten)
            "INSERT INTO preferences VALUES ('mirvo.old', 'kept');");
     if (::testing::Test::HasFatalFailure())
         return;
-    const QString big = mixedText(3 * 1024 * 1024);
+    const QString big = mixedText(qsizetype(3) * 1024 * 1024);
     {
         auto store = openAt(path);
         EXPECT_EQ(await(store->get(QStringLiteral("mirvo.old"))), QStringLiteral("kept"));
