@@ -519,7 +519,10 @@ Task<> SqlitePreferencesStore::set(QString key, QString value)
     unwrap(outcome);
 }
 
-Task<> SqlitePreferencesStore::setUtf8(QString key, QByteArray value) { return writeUtf8(std::move(key), std::move(value), true); }
+Task<> SqlitePreferencesStore::setUtf8(QString key, QByteArray value)
+{
+    return writeUtf8(std::move(key), std::move(value), true);
+}
 
 Task<> SqlitePreferencesStore::setUtf8Unsynced(QString key, QByteArray value)
 {
