@@ -177,6 +177,27 @@ Task<> editOne(AccountCalendarSyncEngine &engine, int n)
         {.localMutation = true});
 }
 
+// The encoding of the 10,000-event document, as every commit writes it:
+// json::dump (argument 1) against the library's own serializer (0).
+void BM_EncodeAccountDocument(benchmark::State &state)
+{
+    const Json document = json::parse(sharedAccountText());
+    const bool ours = state.range(0) != 0;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        if (ours) {
+            const QByteArray text = json::dump(document);
+            bytes = std::size_t(text.size());
+        } else {
+            const std::string text = document.dump(-1, ' ', false, Json::error_handler_t::replace);
+            bytes = text.size();
+        }
+    }
+    state.SetBytesProcessed(std::int64_t(bytes) * state.iterations());
+    state.SetLabel(ours ? "json::dump" : "library");
+}
+BENCHMARK(BM_EncodeAccountDocument)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_SyncActivation(benchmark::State &state)
 {
     SyncFixture fixture;
@@ -304,7 +325,7 @@ void BM_SyncMemory(benchmark::State &state)
         state.counters["rss_after_start_mb"] = double(procStatusKb("VmRSS:")) / 1024;
         runTask(editOne(*fixture->engine, 1));
         // The old document is freed on a worker; give it the moment it takes.
-        QThreadPool::globalInstance()->waitForDone();
+        AccountEngineSeam::waitForDocumentWork();
         malloc_trim(0);
         state.counters["rss_after_commit_mb"] = double(procStatusKb("VmRSS:")) / 1024;
         state.counters["peak_rss_mb"] = double(procStatusKb("VmHWM:")) / 1024;
@@ -1040,6 +1061,7 @@ void BM_SyncPullChangedEvents(benchmark::State &state)
         kept.reset();
         auto fixture = std::make_unique<PullFixture>();
         QThreadPool::globalInstance()->waitForDone();
+        AccountEngineSeam::waitForDocumentWork();
         malloc_trim(0);
         const long beforeKb = procStatusKb("VmRSS:");
         peakCleared = bench_ui::clearPeakRss();

@@ -1,7 +1,9 @@
 #include "shared/utils/json.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <unordered_map>
@@ -291,11 +293,184 @@ std::optional<SplitMember> splitArrayMember(QByteArrayView utf8, std::string_vie
     return out;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence that starts with the byte
+// >= 0x80 at `p` (before `end`), or 0: no stray or missing continuation
+// bytes, no overlong forms, no surrogates, nothing above U+10FFFF.
+int utf8Sequence(const unsigned char *p, const unsigned char *end)
+{
+    const unsigned char c = *p;
+    int length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0)
+            low = 0xA0;
+        else if (c == 0xED)
+            high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0)
+            low = 0x90;
+        else if (c == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (end - p < length || p[1] < low || p[1] > high)
+        return 0;
+    for (int i = 2; i < length; ++i)
+        if (p[i] < 0x80 || p[i] > 0xBF)
+            return 0;
+    return length;
+}
+
+// The library's compact text, written without its per-byte decoding and
+// per-character output: a document is mostly plain text, copied here in
+// runs. What this does not write itself (floating-point numbers, binary
+// values, strings that are not well-formed UTF-8) the library's own
+// serializer writes, so the text is the same byte for byte.
+class CompactWriter {
+public:
+    // The text written so far.
+    QByteArray take()
+    {
+        out_.truncate(used_);
+        return std::move(out_);
+    }
+
+    void value(const Json &v)
+    {
+        switch (v.type()) {
+        case Json::value_t::object: {
+            const auto &members = v.get_ref<const Json::object_t &>();
+            put('{');
+            bool first = true;
+            for (const auto &[key, member] : members) {
+                if (!first)
+                    put(',');
+                first = false;
+                string(key);
+                put(':');
+                value(member);
+            }
+            put('}');
+            return;
+        }
+        case Json::value_t::array: {
+            put('[');
+            bool first = true;
+            for (const Json &element : v.get_ref<const Json::array_t &>()) {
+                if (!first)
+                    put(',');
+                first = false;
+                value(element);
+            }
+            put(']');
+            return;
+        }
+        case Json::value_t::string: string(v.get_ref<const std::string &>()); return;
+        case Json::value_t::boolean: v.get<bool>() ? put("true", 4) : put("false", 5); return;
+        case Json::value_t::null: put("null", 4); return;
+        case Json::value_t::number_integer: number(v.get<Json::number_integer_t>()); return;
+        case Json::value_t::number_unsigned: number(v.get<Json::number_unsigned_t>()); return;
+        default: library(v); return;
+        }
+    }
+
+private:
+    // Room for `bytes` more; the text grows by doubling.
+    char *room(qsizetype bytes)
+    {
+        if (used_ + bytes > out_.size())
+            out_.resize(std::max(2 * out_.size(), used_ + bytes + 4096));
+        return out_.data() + used_;
+    }
+    void put(char c) { *room(1) = c, ++used_; }
+    void put(const char *text, qsizetype bytes)
+    {
+        std::memcpy(room(bytes), text, std::size_t(bytes));
+        used_ += bytes;
+    }
+
+    template <typename Int> void number(Int n)
+    {
+        char digits[24];
+        const auto written = std::to_chars(digits, digits + sizeof digits, n);
+        put(digits, written.ptr - digits);
+    }
+
+    void string(const std::string &s)
+    {
+        // At most six bytes of text for each byte of the string, plus the quotes.
+        char *to = room(6 * qsizetype(s.size()) + 2);
+        *to++ = '"';
+        const auto *from = reinterpret_cast<const unsigned char *>(s.data());
+        const auto *end = from + s.size();
+        while (from < end) {
+            const unsigned char c = *from;
+            if (c >= 0x80) {
+                const int length = utf8Sequence(from, end);
+                if (length == 0) {
+                    library(Json(s));
+                    return;
+                }
+                std::memcpy(to, from, std::size_t(length));
+                to += length;
+                from += length;
+                continue;
+            }
+            ++from;
+            if (c >= 0x20 && c != '"' && c != '\\') {
+                *to++ = char(c);
+                continue;
+            }
+            *to++ = '\\';
+            switch (c) {
+            case '"':
+            case '\\': *to++ = char(c); break;
+            case '\b': *to++ = 'b'; break;
+            case '\t': *to++ = 't'; break;
+            case '\n': *to++ = 'n'; break;
+            case '\f': *to++ = 'f'; break;
+            case '\r': *to++ = 'r'; break;
+            default: {
+                static constexpr char hex[] = "0123456789abcdef";
+                *to++ = 'u';
+                *to++ = '0';
+                *to++ = '0';
+                *to++ = hex[c >> 4];
+                *to++ = hex[c & 0xF];
+                break;
+            }
+            }
+        }
+        *to++ = '"';
+        used_ = to - out_.data();
+    }
+
+    // Invalid UTF-8 becomes U+FFFD rather than a failure: stored strings come
+    // from QString and are valid.
+    void library(const Json &v)
+    {
+        const std::string text = v.dump(-1, ' ', false, Json::error_handler_t::replace);
+        put(text.data(), qsizetype(text.size()));
+    }
+
+    QByteArray out_;
+    qsizetype used_ = 0;
+};
+
+} // namespace
+
 QByteArray dump(const Json &value)
 {
-    // Replace invalid UTF-8 rather than throw: stored strings come from QString and are valid.
-    const std::string s = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-    return QByteArray(s.data(), qsizetype(s.size()));
+    CompactWriter writer;
+    writer.value(value);
+    return writer.take();
 }
 
 QString dumpString(const Json &value) { return QString::fromUtf8(dump(value)); }

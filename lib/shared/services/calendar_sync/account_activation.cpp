@@ -121,8 +121,10 @@ Task<> AccountCalendarSyncEngine::activate(QString language, QString displayTime
         if (stored->size() * 2 < workerThresholdBytes) {
             decoded = decodeStoredAccount(*stored, userId_);
         } else {
-            auto future = QtConcurrent::run(
-                [text = std::move(*stored), userId_] { return decodeStoredAccount(text, userId_); });
+            // Where the commits copy it, so that its memory serves their copies later.
+            auto future = QtConcurrent::run(account_document::documentWorker(), [text = std::move(*stored), userId_] {
+                return decodeStoredAccount(text, userId_);
+            });
             decoded = co_await future;
             if (!alive)
                 co_return;

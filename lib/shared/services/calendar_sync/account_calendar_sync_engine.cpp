@@ -20,6 +20,18 @@ AccountCalendarSyncEngine::State::State(ApiConfiguration configuration_,
 
 namespace account_document {
 
+QThreadPool *documentWorker()
+{
+    static QThreadPool *const pool = [] {
+        // Left to the end of the process, like the global pool.
+        auto *worker = new QThreadPool;
+        worker->setMaxThreadCount(1);
+        worker->setExpiryTimeout(-1);
+        return worker;
+    }();
+    return pool;
+}
+
 AccountSnapshot share(Json document, qsizetype encodedBytes)
 {
     if (encodedBytes < AccountCalendarSyncEngine::workerThresholdBytes)
@@ -29,7 +41,7 @@ AccountSnapshot share(Json document, qsizetype encodedBytes)
             delete doomed;
             return;
         }
-        QThreadPool::globalInstance()->start([doomed] { delete doomed; });
+        documentWorker()->start([doomed] { delete doomed; });
     });
 }
 
@@ -188,6 +200,8 @@ void AccountEngineSeam::setImportFinalizing(AccountCalendarSyncEngine &engine, b
 }
 
 qsizetype AccountEngineSeam::documentBytes(const AccountCalendarSyncEngine &engine) { return engine.d_->documentBytes; }
+
+void AccountEngineSeam::waitForDocumentWork() { account_document::documentWorker()->waitForDone(); }
 
 Json AccountEngineSeam::normalizeEvent(const Json &input, const QString &eventId)
 {

@@ -214,6 +214,10 @@ public:
         // An edit of the user's: counted, reported and followed by a local-change sync.
         bool localMutation = false;
         bool allowGuestFinalization = false;
+        // What the service still holds, so that a commit lost to a power cut is
+        // fetched or confirmed again: stored without waiting for the disk (a
+        // killed process keeps it). A commit that a send depends on waits.
+        bool redoable = false;
     };
 
     // One object the engine reads the server's current copy of.
@@ -413,11 +417,18 @@ private:
     // The outbox entry of a candidate's next mutation.
     static void buildMutation_(AccountWorkingCopy &copy, const CalendarCommitContext &context,
                                const std::string &recordId);
+    // What a confirmation that reads nothing may go on with in its own commit.
+    using PushFollowUp = std::function<void(AccountWorkingCopy &, const CalendarCommitContext &)>;
     // Confirms the entry's stored receipt, or `received` (not stored, kept alive
-    // by the caller); the reads it needs come first.
-    Task<> confirmReceipt_(std::string mutationId, QString dataEpoch, const Json *received = nullptr);
-    // One result of the service for the entry, by its code.
-    Task<bool> actOnResult_(std::string mutationId, Json result, QString dataEpoch);
+    // by the caller); the reads it needs come first. `then` runs in the
+    // confirmation's commit, after it, when that commit reads nothing.
+    Task<> confirmReceipt_(std::string mutationId, QString dataEpoch, const Json *received = nullptr,
+                           PushFollowUp then = {});
+    // The entry's record settled by a change read from its receipt or after it.
+    static void confirmPlain_(AccountWorkingCopy &copy, const std::string &mutationId, const std::string &entityId,
+                              const Json &change);
+    // One result of the service for the entry, by its code; `then` as above.
+    Task<bool> actOnResult_(std::string mutationId, Json result, QString dataEpoch, PushFollowUp then = {});
     static void versionOutdated_(AccountWorkingCopy &copy, const std::string &mutationId, const Json &fresh);
     // The refused entry held; true when its record then recovered as a copy.
     static bool rejectMutation_(AccountWorkingCopy &copy, const CalendarCommitContext &context,

@@ -112,9 +112,10 @@ Task<> AccountCalendarSyncEngine::commit_(Mutation mutation, CommitOptions optio
         prepared = prepareAccountCommit(*current, mutation, context);
     } else {
         // The installed document is immutable, so the worker reads it as it is.
-        auto future = QtConcurrent::run([current, mutation = std::move(mutation), context] {
-            return prepareAccountCommit(*current, mutation, context);
-        });
+        auto future =
+            QtConcurrent::run(account_document::documentWorker(), [current, mutation = std::move(mutation), context] {
+                return prepareAccountCommit(*current, mutation, context);
+            });
         prepared = co_await future;
         if (!alive)
             throw CalendarSyncFailure::accountChanged();
@@ -126,7 +127,8 @@ Task<> AccountCalendarSyncEngine::commit_(Mutation mutation, CommitOptions optio
     AccountSnapshot next = std::move(prepared.document);
     LocalWorkIndex localWork = std::move(prepared.localWork);
 
-    auto storing = d->storage.writeUtf8(accountKey_(*user), std::move(prepared.utf8));
+    auto storing = options.redoable ? d->storage.writeUtf8Unsynced(accountKey_(*user), std::move(prepared.utf8))
+                                    : d->storage.writeUtf8(accountKey_(*user), std::move(prepared.utf8));
     co_await std::move(storing);
     if (!alive || d->generation != generation)
         throw CalendarSyncFailure::accountChanged();

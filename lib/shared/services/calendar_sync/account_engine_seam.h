@@ -20,6 +20,8 @@ public:
     static void resetAccount(AccountCalendarSyncEngine &engine) { engine.resetAccountState_(); }
     // The size of the installed document's last encoding.
     static qsizetype documentBytes(const AccountCalendarSyncEngine &engine);
+    // Waits until the copies and frees of large documents queued so far are done.
+    static void waitForDocumentWork();
 
     // ---- the event schema and the merge
     static Json normalizeEvent(const Json &input, const QString &eventId);

@@ -11,6 +11,7 @@
 #include "shared/utils/lifetime.h"
 
 #include <QNetworkAccessManager>
+#include <QThreadPool>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -134,6 +135,12 @@ struct AccountCalendarSyncEngine::State {
 };
 
 namespace account_document {
+
+// The one thread that decodes, copies and frees large documents and replies.
+// The allocator keeps what is freed for the threads of the arena it came
+// from: trees built on whichever pool thread was free spread over many
+// arenas, and the process kept several documents' worth of freed memory.
+QThreadPool *documentWorker();
 
 // An installed document. One whose encoding held `workerThresholdBytes` or
 // more is freed on a worker when its last holder lets go: freeing tens of

@@ -249,8 +249,8 @@ Task<bool> AccountCalendarSyncEngine::pull_(std::shared_ptr<PullRound> round, st
         auto touched = std::make_shared<std::vector<std::pair<std::string, std::string>>>();
         {
             auto applying = commit_(
-                [language, page, resuming, mode = mode.toStdString(), tokens, touched](
-                    Json &doc, const CalendarCommitContext &) {
+                [language, page, resuming, mode = mode.toStdString(), tokens, touched](Json &doc,
+                                                                                       const CalendarCommitContext &) {
                     const Json &reply = *page;
                     touched->clear();
                     doc["dataEpoch"] = reply["dataEpoch"];
@@ -304,7 +304,7 @@ Task<bool> AccountCalendarSyncEngine::pull_(std::shared_ptr<PullRound> round, st
                         for (const Json &entry : added)
                             pending.push_back(entry);
                 },
-                {});
+                {.redoable = hasMore});
             co_await std::move(applying);
         }
         if (!alive)

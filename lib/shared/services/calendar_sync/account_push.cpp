@@ -183,6 +183,13 @@ bool mayHoldLocalWork(const Json &record)
     return false;
 }
 
+// Made and deleted here: the service never heard of it.
+bool madeAndDeletedHere(const Json &record)
+{
+    return field(record, "deleted") == true && !present(record, "server") && !present(record, "_activeCommand")
+        && !present(record, "_move") && !present(record, "_future");
+}
+
 // What a push step has to do before it builds a mutation.
 struct LocalWork {
     bool recover = false;
@@ -446,6 +453,8 @@ Task<bool> AccountCalendarSyncEngine::push_(bool onlyFrozen)
             return findWork(*document, localWork ? *localWork : *account_document::localWorkOf(*document));
         });
     };
+    // Built and counted by the last step's confirmation, in its commit.
+    std::optional<std::string> prebuilt;
     bool pushed = false;
     d_->morePushWork = false;
     for (int steps = 0;; ++steps) {
@@ -459,7 +468,8 @@ Task<bool> AccountCalendarSyncEngine::push_(bool onlyFrozen)
         AccountSnapshot document = d_->document;
         std::string key;
         const Json *entry = firstOutboxEntry(*document, key);
-        bool counted = false;
+        bool counted = entry && prebuilt == key;
+        prebuilt.reset();
         if (!entry) {
             if (onlyFrozen)
                 co_return pushed;
@@ -492,10 +502,7 @@ Task<bool> AccountCalendarSyncEngine::push_(bool onlyFrozen)
             const std::optional<std::string> candidate = work.candidate;
             if (!candidate)
                 co_return pushed;
-            const Json &chosen = (*mapField(*document, "records"))[*candidate];
-            if (field(chosen, "deleted") == true && !present(chosen, "server") && !present(chosen, "_activeCommand") &&
-                !present(chosen, "_move") && !present(chosen, "_future")) {
-                // Made and deleted here: the service never heard of it.
+            if (madeAndDeletedHere((*mapField(*document, "records"))[*candidate])) {
                 {
                     auto awaited = step([id = *candidate](AccountWorkingCopy &copy, const CalendarCommitContext &) {
                         copy.removeRecord(id);
@@ -552,13 +559,38 @@ Task<bool> AccountCalendarSyncEngine::push_(bool onlyFrozen)
             !account_json::textIs(results[0], "mutationId", key) ||
             !account_json::textIs(results[0], "entityId", entityId))
             failPush(kMismatch);
-        auto acting = actOnResult_(key, results[0], epoch);
+        // A plain confirmation builds the next mutation and counts its first
+        // send in the same commit, when nothing else comes first and the cap
+        // leaves the step for its send.
+        auto built = std::make_shared<std::optional<std::string>>();
+        PushFollowUp next;
+        if (!onlyFrozen && steps + 1 < pushStepCap)
+            next = [findWork, built](AccountWorkingCopy &copy, const CalendarCommitContext &context) {
+                std::string first;
+                if (firstOutboxEntry(copy.document(), first))
+                    return;
+                const Json &document = copy.document();
+                const LocalWork work = findWork(document, *account_document::localWorkOf(document));
+                if (work.recover || work.ready || !work.candidate
+                    || madeAndDeletedHere((*mapField(document, "records"))[*work.candidate]))
+                    return;
+                buildMutation_(copy, context, *work.candidate);
+                if (firstOutboxEntry(copy.document(), first)) {
+                    countAttempt(copy.document(), first, context);
+                    *built = first;
+                }
+            };
+        auto acting = actOnResult_(key, results[0], epoch, std::move(next));
         if (co_await std::move(acting))
             pushed = true;
+        // Only an entry of the installed document was counted: a commit that
+        // failed left nothing of its next step.
+        prebuilt = *built;
     }
 }
 
-Task<bool> AccountCalendarSyncEngine::actOnResult_(std::string mutationId, Json result, QString dataEpoch)
+Task<bool> AccountCalendarSyncEngine::actOnResult_(std::string mutationId, Json result, QString dataEpoch,
+                                                   PushFollowUp then)
 {
     const auto alive = d_->lifetime.watch();
     const QString language = requestLanguage;
@@ -578,20 +610,32 @@ Task<bool> AccountCalendarSyncEngine::actOnResult_(std::string mutationId, Json 
             // fails, the receipt is still stored so that only the confirmation runs again.
             std::exception_ptr failed;
             try {
-                auto confirming = confirmReceipt_(mutationId, dataEpoch, &result);
+                auto confirming = confirmReceipt_(mutationId, dataEpoch, &result, then);
                 co_await std::move(confirming);
             } catch (...) {
                 failed = std::current_exception();
             }
             if (!failed)
                 co_return true;
+            if (then && alive) {
+                // What failed may have been the next step alone: it runs again on its own.
+                failed = nullptr;
+                try {
+                    auto confirming = confirmReceipt_(mutationId, dataEpoch, &result);
+                    co_await std::move(confirming);
+                } catch (...) {
+                    failed = std::current_exception();
+                }
+                if (!failed)
+                    co_return true;
+            }
             if (alive) {
                 try {
                     auto storing = commit_(
                         [mutationId, result](Json &document, const CalendarCommitContext &) {
                             outboxEntryIn(document, mutationId)["receipt"] = result;
                         },
-                        {});
+                        {.redoable = true});
                     co_await std::move(storing);
                 } catch (...) {
                 }
@@ -603,7 +647,7 @@ Task<bool> AccountCalendarSyncEngine::actOnResult_(std::string mutationId, Json 
                 [mutationId, result](Json &document, const CalendarCommitContext &) {
                     outboxEntryIn(document, mutationId)["receipt"] = result;
                 },
-                {});
+                {.redoable = true});
             co_await std::move(awaited);
         }
         {
@@ -670,8 +714,8 @@ Task<bool> AccountCalendarSyncEngine::actOnResult_(std::string mutationId, Json 
 
 // ---- confirmations
 
-Task<> AccountCalendarSyncEngine::confirmReceipt_(std::string mutationId, QString dataEpoch,
-                                                  const Json *received)
+Task<> AccountCalendarSyncEngine::confirmReceipt_(std::string mutationId, QString dataEpoch, const Json *received,
+                                                  PushFollowUp then)
 {
     const auto alive = d_->lifetime.watch();
     const QString language = requestLanguage;
@@ -727,7 +771,7 @@ Task<> AccountCalendarSyncEngine::confirmReceipt_(std::string mutationId, QStrin
                         completeCommandDependency_(copy, *workflow);
                     completeCommandDependency_(copy, "mutation:" + mutationId);
                 },
-                {});
+                {.redoable = true});
             co_await std::move(awaited);
         }
         co_return;
@@ -769,7 +813,7 @@ Task<> AccountCalendarSyncEngine::confirmReceipt_(std::string mutationId, QStrin
                         completeCommandDependency_(copy, *workflow);
                     completeCommandDependency_(copy, "mutation:" + mutationId);
                 },
-                {});
+                {.redoable = true});
             co_await std::move(awaited);
         }
         co_return;
@@ -792,74 +836,83 @@ Task<> AccountCalendarSyncEngine::confirmReceipt_(std::string mutationId, QStrin
     }
     {
         auto awaited = commit_(
-            [language, mutationId, entityId, change](Json &document, const CalendarCommitContext &) {
+            [language, mutationId, entityId, change, then](Json &document, const CalendarCommitContext &context) {
                 AccountWorkingCopy copy(document, language);
-                const Json entry = outboxEntryIn(copy.document(), mutationId);
-                const Json &mutation = field(entry, "mutation");
-                const Json &payload = field(mutation, "payload");
-                Json &record = record_(copy, entityId);
-                const std::string scope = account_json::text(mutation, "applyScope").value_or(std::string());
-                const bool seriesDelete = scope == "SERIES" && account_json::textIs(mutation, "operation", "DELETE");
-                const auto matchesPayload = [&payload](const std::string &, const Json &value) {
-                    const Json &exceptions = field(payload, "exceptions");
-                    if (!exceptions.is_array())
-                        return false;
-                    for (const Json &exception : exceptions)
-                        if (equal(exception, value))
-                            return true;
-                    return false;
-                };
-                if (!present(record, "_deferredTail") && !present(record, "_activeCommand")) {
-                    const Json &submitted = scope == "SINGLE" ? field(entry, "submittedInput") : payload;
-                    const Json *draft = mapField(record, "draft");
-                    bool settled = false;
-                    if (seriesDelete)
-                        settled = field(record, "deleted") == true;
-                    else if (field(record, "deleted") == true)
-                        settled = false;
-                    else if (account_json::textIs(record, "type", "EVENT") && draft && submitted.is_object())
-                        settled = equal(eventInput_(*draft), eventInput_(submitted));
-                    else
-                        settled = equal(field(record, "draft"), submitted);
-                    if (scope == "SINGLE") {
-                        const Json &key = field(mutation, "occurrenceKey");
-                        const Json &intent = field(entry, "instanceIntent");
-                        dropInstances(record, [&](const std::string &k, const Json &value) {
-                            return key.is_string() && k == key.get_ref<const std::string &>() && equal(value, intent);
-                        });
-                    } else if (scope == "SERIES" && payload.is_object()) {
-                        dropInstances(record, matchesPayload);
-                    }
-                    if (settled) {
-                        for (const char *key : {"draft", "deleted", "conflict"})
-                            record.erase(key);
-                    } else if (!seriesDelete && field(change, "snapshot").is_object()) {
-                        // Only what changed after the send stays local for the merge.
-                        record["server"] = overlaid(change["snapshot"], submitted);
-                    }
-                    eraseOutboxEntry(copy.document(), mutationId);
-                    applyChange_(copy, change);
-                    completeCommandDependency_(copy, "mutation:" + mutationId);
-                    return;
-                }
-                if (const Json *intent = mapField(entry, "instanceIntent")) {
-                    const Json &key = field(*intent, "occurrenceKey");
-                    dropInstances(record, [&](const std::string &k, const Json &value) {
-                        return key.is_string() && k == key.get_ref<const std::string &>() && equal(value, *intent);
-                    });
-                } else if (payload.is_object()) {
-                    dropInstances(record, matchesPayload);
-                }
-                const std::optional<std::string> workflow = account_json::text(entry, "workflowId");
-                eraseOutboxEntry(copy.document(), mutationId);
-                applyCommandProjection_(copy, change, workflow);
-                if (workflow)
-                    completeCommandDependency_(copy, *workflow);
-                completeCommandDependency_(copy, "mutation:" + mutationId);
+                confirmPlain_(copy, mutationId, entityId, change);
+                if (then)
+                    then(copy, context);
             },
-            {});
+            // A follow-up's send depends on it.
+            {.redoable = !then});
         co_await std::move(awaited);
     }
+}
+
+void AccountCalendarSyncEngine::confirmPlain_(AccountWorkingCopy &copy, const std::string &mutationId,
+                                              const std::string &entityId, const Json &change)
+{
+    const Json entry = outboxEntryIn(copy.document(), mutationId);
+    const Json &mutation = field(entry, "mutation");
+    const Json &payload = field(mutation, "payload");
+    Json &record = record_(copy, entityId);
+    const std::string scope = account_json::text(mutation, "applyScope").value_or(std::string());
+    const bool seriesDelete = scope == "SERIES" && account_json::textIs(mutation, "operation", "DELETE");
+    const auto matchesPayload = [&payload](const std::string &, const Json &value) {
+        const Json &exceptions = field(payload, "exceptions");
+        if (!exceptions.is_array())
+            return false;
+        for (const Json &exception : exceptions)
+            if (equal(exception, value))
+                return true;
+        return false;
+    };
+    if (!present(record, "_deferredTail") && !present(record, "_activeCommand")) {
+        const Json &submitted = scope == "SINGLE" ? field(entry, "submittedInput") : payload;
+        const Json *draft = mapField(record, "draft");
+        bool settled = false;
+        if (seriesDelete)
+            settled = field(record, "deleted") == true;
+        else if (field(record, "deleted") == true)
+            settled = false;
+        else if (account_json::textIs(record, "type", "EVENT") && draft && submitted.is_object())
+            settled = equal(eventInput_(*draft), eventInput_(submitted));
+        else
+            settled = equal(field(record, "draft"), submitted);
+        if (scope == "SINGLE") {
+            const Json &key = field(mutation, "occurrenceKey");
+            const Json &intent = field(entry, "instanceIntent");
+            dropInstances(record, [&](const std::string &k, const Json &value) {
+                return key.is_string() && k == key.get_ref<const std::string &>() && equal(value, intent);
+            });
+        } else if (scope == "SERIES" && payload.is_object()) {
+            dropInstances(record, matchesPayload);
+        }
+        if (settled) {
+            for (const char *key : {"draft", "deleted", "conflict"})
+                record.erase(key);
+        } else if (!seriesDelete && field(change, "snapshot").is_object()) {
+            // Only what changed after the send stays local for the merge.
+            record["server"] = overlaid(change["snapshot"], submitted);
+        }
+        eraseOutboxEntry(copy.document(), mutationId);
+        applyChange_(copy, change);
+        completeCommandDependency_(copy, "mutation:" + mutationId);
+        return;
+    }
+    if (const Json *intent = mapField(entry, "instanceIntent")) {
+        const Json &key = field(*intent, "occurrenceKey");
+        dropInstances(record, [&](const std::string &k, const Json &value) {
+            return key.is_string() && k == key.get_ref<const std::string &>() && equal(value, *intent);
+        });
+    } else if (payload.is_object()) {
+        dropInstances(record, matchesPayload);
+    }
+    const std::optional<std::string> workflow = account_json::text(entry, "workflowId");
+    eraseOutboxEntry(copy.document(), mutationId);
+    applyCommandProjection_(copy, change, workflow);
+    if (workflow)
+        completeCommandDependency_(copy, *workflow);
+    completeCommandDependency_(copy, "mutation:" + mutationId);
 }
 
 // ---- refusals

@@ -300,7 +300,8 @@ Task<Json> AccountCalendarSyncEngine::request(QString path, RequestOptions optio
     if (received.size() < workerThresholdBytes) {
         envelope = decodeCalendarReply(received);
     } else {
-        auto future = QtConcurrent::run([received] { return decodeCalendarReply(received); });
+        auto future =
+            QtConcurrent::run(account_document::documentWorker(), [received] { return decodeCalendarReply(received); });
         envelope = co_await future;
         if (!alive)
             throw CalendarSyncFailure::accountChanged();

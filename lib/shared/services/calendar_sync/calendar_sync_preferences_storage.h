@@ -18,6 +18,11 @@ public:
     Task<> write(QString key, QString value) { return store_->set(std::move(key), std::move(value)); }
     // The value as UTF-8 bytes (the store checks them on its worker).
     Task<> writeUtf8(QString key, QByteArray value) { return store_->setUtf8(std::move(key), std::move(value)); }
+    // Without waiting for the disk: a killed process keeps it, a power cut may not.
+    Task<> writeUtf8Unsynced(QString key, QByteArray value)
+    {
+        return store_->setUtf8Unsynced(std::move(key), std::move(value));
+    }
     Task<> remove(QString key) { return store_->remove(std::move(key)); }
     Task<QStringList> keys() { return store_->keys(); }
 

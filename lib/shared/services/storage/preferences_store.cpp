@@ -18,6 +18,11 @@ constexpr int kApplicationId = 0x4D495256;
 constexpr int kSchemaVersion = 1;
 // Less free space than this on the store's volume counts as a full disk.
 constexpr qint64 kFullDiskBytes = 64 * 1024;
+// Pages of a new file. A whole account document is one value of megabytes:
+// in 4 KiB pages each write logs and checks a chain of hundreds of overflow
+// pages, and the log reaches its checkpoint every few writes. A file's page
+// size is fixed once it holds data, so older files keep theirs.
+constexpr int kNewFilePageSize = 64 * 1024;
 const char *const kTable = "preferences";
 
 // QString to UTF-8 is lossy for unpaired surrogates: refuse them so a value never
@@ -170,6 +175,22 @@ public:
         // been synced to disk (synchronous=FULL).
         if (sqlite3_step(stmt) != SQLITE_DONE)
             fail("write");
+    }
+
+    // The commit is in the log when the step is done, which a killed process
+    // keeps; the log reaches the disk with the next synced commit (which syncs
+    // all before it) or checkpoint. A power cut loses a tail of commits, never
+    // one in the middle, as the log is read back up to its first torn frame.
+    void setUtf8Unsynced(const QString &key, const QByteArray &v)
+    {
+        run("PRAGMA synchronous=NORMAL", "write");
+        try {
+            setUtf8(key, v);
+        } catch (...) {
+            sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+            throw;
+        }
+        run("PRAGMA synchronous=FULL", "write");
     }
 
     // One transaction: the stored value is compared with `expected` and
@@ -391,6 +412,9 @@ private:
                 refuse(QStringLiteral("the file has an unsupported version (%1)").arg(version));
         }
 
+        // Before the log mode, which writes the new file's first page.
+        if (fresh)
+            exec(QByteArray("PRAGMA page_size=" + QByteArray::number(kNewFilePageSize)).constData());
         if (queryText("PRAGMA journal_mode=WAL").compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
             refuse(QStringLiteral("its folder does not allow a write-ahead log"));
         exec("PRAGMA synchronous=FULL");
@@ -497,11 +521,24 @@ Task<> SqlitePreferencesStore::set(QString key, QString value)
 
 Task<> SqlitePreferencesStore::setUtf8(QString key, QByteArray value)
 {
+    return writeUtf8(std::move(key), std::move(value), true);
+}
+
+Task<> SqlitePreferencesStore::setUtf8Unsynced(QString key, QByteArray value)
+{
+    return writeUtf8(std::move(key), std::move(value), false);
+}
+
+Task<> SqlitePreferencesStore::writeUtf8(QString key, QByteArray value, bool synced)
+{
     checkText(key, "key");
     // A whole document can be megabytes: it is checked on the worker.
-    auto future = onWorker(worker_.get(), [c = connection_.get(), key, value = std::move(value)] {
+    auto future = onWorker(worker_.get(), [c = connection_.get(), key, value = std::move(value), synced] {
         checkUtf8(value);
-        c->setUtf8(key, value);
+        if (synced)
+            c->setUtf8(key, value);
+        else
+            c->setUtf8Unsynced(key, value);
         return true;
     });
     auto outcome = co_await future;
@@ -552,6 +589,12 @@ Task<> PreferencesStore::setUtf8(QString key, QByteArray value)
 {
     checkUtf8(value);
     auto setting = set(std::move(key), QString::fromUtf8(value));
+    co_await std::move(setting);
+}
+
+Task<> PreferencesStore::setUtf8Unsynced(QString key, QByteArray value)
+{
+    auto setting = setUtf8(std::move(key), std::move(value));
     co_await std::move(setting);
 }
 

@@ -33,6 +33,11 @@ public:
     // valid UTF-8 fail with a FormatError and store nothing. The file store
     // checks and stores them on its worker, untouched by the caller's thread.
     virtual Task<> setUtf8(QString key, QByteArray value);
+    // The same as `setUtf8` without waiting for the disk: the value survives
+    // a killed process once this completes, a power cut only once a later
+    // write of the other kind completes. For values that can be fetched or
+    // rebuilt again; a store that always waits does the same as `setUtf8`.
+    virtual Task<> setUtf8Unsynced(QString key, QByteArray value);
     // Stores `value` under `key` only while the stored value is still
     // `expected` (none: not stored); otherwise stores nothing and answers the
     // newer value. The file store checks and writes in one transaction, so
@@ -70,6 +75,7 @@ public:
     Task<std::optional<QString>> get(QString key) override;
     Task<> set(QString key, QString value) override;
     Task<> setUtf8(QString key, QByteArray value) override;
+    Task<> setUtf8Unsynced(QString key, QByteArray value) override;
     Task<ConditionalWrite> setUtf8If(QString key, std::optional<QByteArray> expected, QByteArray value) override;
     Task<std::optional<StoredText>> getIfChanged(QString key, std::optional<QByteArray> known) override;
     Task<> remove(QString key) override;
@@ -80,6 +86,7 @@ public:
 private:
     class Connection;
     SqlitePreferencesStore(QString path, std::unique_ptr<QThreadPool> worker);
+    Task<> writeUtf8(QString key, QByteArray value, bool synced);
 
     QString path_;
     std::unique_ptr<QThreadPool> worker_;

@@ -93,6 +93,55 @@ TEST(Json, UnicodeRoundTrips)
     EXPECT_EQ(json::optString(json::parse(json::dump(doc)), "t"), s);
 }
 
+TEST(Json, WritesTheLibrarysCompactTextByteForByte)
+{
+    // Every escape, bytes that are not UTF-8 (written as U+FFFD), the edges of
+    // each kind of number, and empty and nested containers, also as keys.
+    std::vector<std::string> strings = {"",
+                                        "plain",
+                                        "quote \" and back\\slash",
+                                        "\b\f\n\r\t",
+                                        "\x7f delete stays",
+                                        "日本語 \xF0\x9F\x98\x80 é",
+                                        "\xEF\xBF\xBF\xF4\x8F\xBF\xBF",
+                                        "lone \x80 continuation",
+                                        "cut \xE6\x97",
+                                        "overlong \xC0\x80 and \xE0\x80\x80",
+                                        "surrogate \xED\xA0\x80",
+                                        "beyond \xF4\x90\x80\x80",
+                                        "\xFF\xFE",
+                                        "end \xF0\x9F\x98"};
+    for (int c = 0; c < 0x20; ++c)
+        strings.push_back("a" + std::string(1, char(c)) + "b");
+    Json doc = Json::object();
+    Json list = Json::array();
+    for (const std::string &text : strings) {
+        list.push_back(text);
+        doc[text + "key"] = text;
+    }
+    doc["strings"] = list;
+    doc["numbers"] = {0,
+                      -1,
+                      std::numeric_limits<qint64>::min(),
+                      std::numeric_limits<qint64>::max(),
+                      std::numeric_limits<std::uint64_t>::max(),
+                      1.0,
+                      -0.0,
+                      0.1,
+                      1e300,
+                      -2.5e-300,
+                      std::numeric_limits<double>::quiet_NaN(),
+                      std::numeric_limits<double>::infinity()};
+    doc["others"] = {nullptr, true, false, Json::object(), Json::array(), {{"deep", {{"er", {1, {2, {3}}}}}}}};
+    doc["bytes"] = Json::binary({1, 2, 3}, 7);
+    const auto library = [](const Json &v) {
+        return QByteArray::fromStdString(v.dump(-1, ' ', false, Json::error_handler_t::replace));
+    };
+    EXPECT_EQ(json::dump(doc), library(doc));
+    for (const Json &single : {Json("x\ny"), Json(3), Json(2.5), Json(nullptr), Json::object(), Json::array()})
+        EXPECT_EQ(json::dump(single), library(single));
+}
+
 } // namespace
 
 TEST(Json, TruncatedIntCutsFractionsAndRefusesWhatDoesNotFit)

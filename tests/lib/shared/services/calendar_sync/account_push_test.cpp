@@ -545,6 +545,31 @@ TEST_F(TodoPush, AMarkChangedInFlightGoesNextTime)
 
 namespace {
 
+// A confirmation that reads nothing builds the next edit's entry and counts
+// its send in the same commit: that send is counted once.
+TEST_F(AccountPush, TheEntryBuiltWithAConfirmationCountsItsSendOnce)
+{
+    const std::string second = "E0000000-0000-4000-8000-000000000002";
+    for (const std::string &id : {kEventId, second})
+        putEvent(timedEvent(), id);
+    seedFromService();
+    for (const std::string &id : {kEventId, second})
+        await(engine->saveEvent(1, QString::fromStdString(id),
+                                withChange(timedEvent(), [](Json &e) { e["title"] = "Retitled"; })));
+    FakeCalendarScript first;
+    first.editData = [this](Json &) { service.model.nextResultCodes.push_back(QStringLiteral("RETRYABLE")); };
+    service.script(kPush, first);
+    EXPECT_EQ(pushFailure().message(), "Calendar update is waiting to retry (RETRYABLE).");
+    ASSERT_EQ(doc()["outbox"].size(), 1u);
+    EXPECT_EQ(frozen()["attempts"], 1);
+    EXPECT_TRUE(record(frozen()["entityId"].get<std::string>()).contains("draft"));
+    EXPECT_TRUE(push());
+    EXPECT_TRUE(doc()["outbox"].empty());
+    for (const std::string &id : {kEventId, second})
+        EXPECT_EQ(record(id)["server"]["title"], "Retitled") << id;
+    expectEachAppliedOnce();
+}
+
 TEST_F(AccountPush, AConfirmationThatFailsKeepsItsReceiptAndOnlyItRunsAgain)
 {
     putEvent(timedEvent(), kEventId);

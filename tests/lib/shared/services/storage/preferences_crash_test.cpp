@@ -126,9 +126,13 @@ TEST(PreferencesChild, DISABLED_WriteUntilKilled)
     ASSERT_FALSE(path.isEmpty());
     auto store = await(SqlitePreferencesStore::open(path));
     preferences_testing::sendReport(first - 1);
-    // Bounded in case nobody kills it.
+    // Bounded in case nobody kills it. Every other write does not wait for the
+    // disk, which a killed process must not lose either.
     for (long long seq = first; seq < first + 2000; ++seq) {
-        await(store->set(kCrashKey, crashValue(seq)));
+        if (seq % 2)
+            await(store->setUtf8Unsynced(kCrashKey, crashValue(seq).toUtf8()));
+        else
+            await(store->set(kCrashKey, crashValue(seq)));
         preferences_testing::sendReport(seq);
     }
 }

@@ -191,6 +191,35 @@ TEST(SqlitePreferencesStore, WritesSurviveClosingAndReopening)
     EXPECT_EQ(header[19], 2);
 }
 
+// The page size of a file that holds data is fixed: a store made with small
+// pages opens, keeps its values and takes both kinds of write, large ones too.
+TEST(SqlitePreferencesStore, AStoreMadeWithSmallPagesIsStillReadAndWritten)
+{
+    const QString path = storePath();
+    runSql(path,
+           "PRAGMA page_size=4096; PRAGMA journal_mode=WAL;"
+           "CREATE TABLE preferences (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);"
+           "PRAGMA application_id=1296650838; PRAGMA user_version=1;"
+           "INSERT INTO preferences VALUES ('mirvo.old', 'kept');");
+    if (::testing::Test::HasFatalFailure())
+        return;
+    const QString big = mixedText(qsizetype(3) * 1024 * 1024);
+    {
+        auto store = openAt(path);
+        EXPECT_EQ(await(store->get(QStringLiteral("mirvo.old"))), QStringLiteral("kept"));
+        await(store->set(QStringLiteral("mirvo.synced"), big));
+        await(store->setUtf8Unsynced(QStringLiteral("mirvo.unsynced"), big.toUtf8()));
+    }
+    auto store = openAt(path);
+    EXPECT_EQ(await(store->get(QStringLiteral("mirvo.synced"))), big);
+    EXPECT_EQ(await(store->get(QStringLiteral("mirvo.unsynced"))), big);
+    store.reset();
+    // Page size in the header, big-endian at offset 16.
+    const QByteArray header = fileBytes(path).left(18);
+    ASSERT_EQ(header.size(), 18);
+    EXPECT_EQ((uchar(header[16]) << 8) | uchar(header[17]), 4096);
+}
+
 TEST(SqlitePreferencesStore, CreatesItsMissingFolder)
 {
     const QString path = QDir(tempDir()).filePath(QStringLiteral("a/b/preferences.sqlite3"));
