@@ -680,6 +680,13 @@ void DayCalendarScreen::navigate()
             topMinute_.reset();
         }
     }
+    // A hidden screen builds no pages for dates nobody sees (the month's edge
+    // paging moves the date at every step).
+    if (!active_) {
+        followPending_ = true;
+        return;
+    }
+    followPending_ = false;
     if (!fromView_ && pages_ && isPagedDayDisplayMode(mode())) {
         const qint64 index = day_pages::indexOf(c->selectedDate());
         if (pages_->currentPage() != index)
@@ -741,6 +748,8 @@ void DayCalendarScreen::activeChanged()
     active_ = now;
     syncClock();
     if (active_) {
+        if (followPending_)
+            navigate();
         refreshClock();
         handleAction();
     }

@@ -160,6 +160,8 @@ private:
     std::optional<DayDisplayMode> lastMode_;
     std::optional<double> topMinute_;
     bool fromView_ = false;
+    // The controller moved while the screen was hidden: it follows once shown.
+    bool followPending_ = false;
     int builds_ = 0;
     ClockTimer clockTimer_;
     std::optional<QString> menuIdentity_;

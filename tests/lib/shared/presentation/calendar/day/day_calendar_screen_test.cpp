@@ -212,6 +212,30 @@ TEST_F(DayScreenTest, AForcedRecenteringJumpStartsTheListsAgainAndForgetsTheTopM
     EXPECT_EQ(screen->continuousList()->objectName(), kept);
 }
 
+TEST_F(DayScreenTest, AHiddenScreenBuildsNothingForTheDateAndFollowsItOnceShown)
+{
+    openScreen(false);
+    ui::setTickersEnabled(screen, false);
+    settle();
+    const int builds = screen->builds();
+    const int generation = screen->listGeneration();
+    const qint64 page = screen->pageView()->currentPage();
+    controller->jumpToDate(CivilDate{2026, 3, 14}, {.force = true, .recenter = true});
+    controller->jumpToDate(CivilDate{2026, 3, 20});
+    settle();
+    EXPECT_EQ(screen->builds(), builds);
+    EXPECT_EQ(screen->pageView()->currentPage(), page);
+    // The recentering asked for while hidden still starts the lists again.
+    EXPECT_EQ(screen->listGeneration(), generation + 1);
+
+    ui::setTickersEnabled(screen, true);
+    settle();
+    EXPECT_GT(screen->builds(), builds);
+    EXPECT_EQ(screen->pageView()->currentPage(), day_pages::indexOf(CivilDate{2026, 3, 20}));
+    EXPECT_NE(screen->findChild<QLabel *>(QStringLiteral("day-summary-2026-03-20")), nullptr);
+    EXPECT_EQ(screen->listGeneration(), generation + 1);
+}
+
 TEST_F(DayScreenTest, TheDesktopWheelMovesTheDayButNotWhileAnEventIsDragged)
 {
     openScreen(true, {2026, 3, 10}, {900, 700});
