@@ -1,7 +1,9 @@
 #include "shared/utils/json.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <unordered_map>
@@ -289,6 +291,37 @@ std::optional<SplitMember> splitArrayMember(QByteArrayView utf8, std::string_vie
     out.rest.append(utf8.sliced(arrayEnd));
     out.elements = std::move(elements);
     return out;
+}
+
+bool sameText(const Json &a, const Json &b)
+{
+    if (a.type() != b.type())
+        return false;
+    switch (a.type()) {
+    case Json::value_t::object: {
+        if (a.size() != b.size())
+            return false;
+        for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+            if (i.key() != j.key() || !sameText(*i, *j))
+                return false;
+        }
+        return true;
+    }
+    case Json::value_t::array: {
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (!sameText(a[i], b[i]))
+                return false;
+        }
+        return true;
+    }
+    case Json::value_t::number_float: {
+        // The bits: -0.0 is written apart from 0.0.
+        return std::bit_cast<std::uint64_t>(a.get<double>()) == std::bit_cast<std::uint64_t>(b.get<double>());
+    }
+    default: return a == b;
+    }
 }
 
 QByteArray dump(const Json &value)

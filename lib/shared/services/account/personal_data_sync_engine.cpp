@@ -14,7 +14,6 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSet>
-#include <cstring>
 #include <map>
 
 namespace {
@@ -97,41 +96,6 @@ bool sameJson(const Json *a, const Json *b)
 }
 
 Json localDataOf(const PersonalLocalValue *local) { return local ? *local->data : Json(); }
-
-// Equal values that also write the same text (so 1 and 1.0 differ).
-bool sameText(const Json &a, const Json &b)
-{
-    if (a.is_number_integer() && b.is_number_integer())
-        return a == b;
-    if (a.type() != b.type())
-        return false;
-    switch (a.type()) {
-    case Json::value_t::object: {
-        if (a.size() != b.size())
-            return false;
-        for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
-            if (i.key() != j.key() || !sameText(*i, *j))
-                return false;
-        return true;
-    }
-    case Json::value_t::array: {
-        if (a.size() != b.size())
-            return false;
-        for (size_t i = 0; i < a.size(); ++i)
-            if (!sameText(a[i], b[i]))
-                return false;
-        return true;
-    }
-    case Json::value_t::number_float: {
-        const double x = a.get<double>(), y = b.get<double>();
-        return std::memcmp(&x, &y, sizeof x) == 0;
-    }
-    case Json::value_t::string:
-    case Json::value_t::boolean:
-    case Json::value_t::null: return a == b;
-    default: return false;
-    }
-}
 
 // The days of a month value ({} when none).
 Json monthDaysOf(const Json *value)
@@ -728,7 +692,7 @@ Task<QList<PersonalDataKey>> PersonalRound::pass(const QList<PersonalDataKey> &k
             const Json *remotePayload = remote ? json::find(*remote, "payload") : nullptr;
             static const Json none;
             const Json *base = json::find(record, "base");
-            if (!base || !sameText(*base, remotePayload ? *remotePayload : none)) {
+            if (!base || !json::sameText(*base, remotePayload ? *remotePayload : none)) {
                 record["base"] = remotePayload ? *remotePayload : Json();
                 dirty_ = true;
             }
