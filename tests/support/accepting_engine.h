@@ -80,6 +80,10 @@ public:
     Task<> initialize() override { co_return; }
     void attachPersonalData(AppPersonalDataStore *) override {}
     void setForeground(bool) override {}
+    SyncActivityIndicator *syncActivity() override { return indicator; }
+
+    // What syncActivity answers; none unless the test sets one.
+    SyncActivityIndicator *indicator = nullptr;
 
     void signIn(const QVariant &id = QStringLiteral("7"))
     {

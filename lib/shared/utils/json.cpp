@@ -1,8 +1,10 @@
 #include "shared/utils/json.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -465,6 +467,38 @@ private:
 };
 
 } // namespace
+
+
+bool sameText(const Json &a, const Json &b)
+{
+    if (a.type() != b.type())
+        return false;
+    switch (a.type()) {
+    case Json::value_t::object: {
+        if (a.size() != b.size())
+            return false;
+        for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+            if (i.key() != j.key() || !sameText(*i, *j))
+                return false;
+        }
+        return true;
+    }
+    case Json::value_t::array: {
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (!sameText(a[i], b[i]))
+                return false;
+        }
+        return true;
+    }
+    case Json::value_t::number_float: {
+        // The bits: -0.0 is written apart from 0.0.
+        return std::bit_cast<std::uint64_t>(a.get<double>()) == std::bit_cast<std::uint64_t>(b.get<double>());
+    }
+    default: return a == b;
+    }
+}
 
 QByteArray dump(const Json &value)
 {

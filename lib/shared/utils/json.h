@@ -41,6 +41,9 @@ std::optional<SplitMember> splitArrayMember(QByteArrayView utf8, std::string_vie
 
 // Compact UTF-8 text; doubles keep a fraction ("1.0"), integers do not.
 QByteArray dump(const Json &value);
+// Equal values that also dump to the same text: 1 and 1.0, or 0.0 and -0.0,
+// compare equal in the JSON library but are written differently.
+bool sameText(const Json &a, const Json &b);
 QString dumpString(const Json &value);
 
 inline std::string toStd(const QString &s) { return s.toStdString(); }

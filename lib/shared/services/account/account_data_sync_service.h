@@ -70,6 +70,7 @@ public:
     // Creates the personal-data engine over the store and follows its edits; only the first call acts.
     void attachPersonalData(AppPersonalDataStore *store) override;
     void setForeground(bool foreground) override;
+    SyncActivityIndicator *syncActivity() override { return &activity_; }
 
     AccountSyncEngine &accountEngine() const { return *engine_; }
     // The app's sync indicator, fed by the engine's rounds and the personal-data runs.

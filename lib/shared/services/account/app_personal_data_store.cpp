@@ -360,6 +360,15 @@ Task<PersonalLocalValues> AppPersonalDataStore::read(QString userId)
     // read (same document, same change count) takes the value made then; the
     // others are gathered as their days come and made at once.
     const quint64 document = decorations_->switchGeneration();
+    // Nothing of the document changed since the last read: its months as they were.
+    if (readMonths_ && readMonths_->generation == generation_ && readMonths_->document == document
+        && readMonths_->revision == decorations_->documentRevision()) {
+        for (const auto &[month, value] : readMonths_->values)
+            out.insert({month, PersonalDataType::dateColorMonth}, value);
+        co_return out;
+    }
+    ReadMonths latest{generation_, document, decorations_->documentRevision(), {}};
+    latest.values.reserve(size_t(monthCache_.size()));
     QHash<QString, CachedMonth> cache;
     cache.reserve(monthCache_.size());
     QString month;
@@ -385,6 +394,7 @@ Task<PersonalLocalValues> AppPersonalDataStore::read(QString userId)
         PersonalLocalValue value;
         value.data = std::move(kept);
         value.stamp = {generation_, revision};
+        latest.values.emplace_back(month, value);
         out.insert({month, PersonalDataType::dateColorMonth}, std::move(value));
     };
     decorations_->visitSyncDateColors([&](const QString &date, const QString &name) {
@@ -402,6 +412,7 @@ Task<PersonalLocalValues> AppPersonalDataStore::read(QString userId)
     });
     flush();
     monthCache_ = std::move(cache);
+    readMonths_ = std::move(latest);
     co_return out;
 }
 

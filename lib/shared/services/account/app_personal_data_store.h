@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class EventCreationStore;
 class MemoStore;
@@ -120,6 +122,15 @@ private:
         SharedJson data;
     };
     QHash<QString, CachedMonth> monthCache_;
+    // The month values of the last read in date order, while the decorations'
+    // document in memory is the one they were read from.
+    struct ReadMonths {
+        quint64 generation = 0;
+        quint64 document = 0;
+        quint64 revision = 0;
+        std::vector<std::pair<QString, PersonalLocalValue>> values;
+    };
+    std::optional<ReadMonths> readMonths_;
     Subscription decorationsListener_, memoListener_, creationListener_;
     Subscription creationEdits_, decorationEdits_, memoEdits_;
     Lifetime lifetime_;

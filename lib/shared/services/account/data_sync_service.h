@@ -14,6 +14,7 @@
 #include <optional>
 
 class AppPersonalDataStore;
+class SyncActivityIndicator;
 class WorkspaceRepository;
 
 // The failure of every account operation: its text, as shown to users, is its
@@ -148,6 +149,8 @@ public:
 
     virtual void attachPersonalData(AppPersonalDataStore *store) = 0;
     virtual void setForeground(bool foreground) = 0;
+    // The app's sync indicator; none for a service that runs no rounds.
+    virtual SyncActivityIndicator *syncActivity() { return nullptr; }
 
     // A session with a valid e-mail, a token that is not blank, not expired, and the engine not in "AUTH_REQUIRED".
     virtual bool hasEmailSession() const;

@@ -369,6 +369,9 @@ PersonalMergePlan planMonth(const Json *local, const Json *base, const Json *rem
     }
     const Json *b = monthDays(base);
     const Json *r = monthDays(remote);
+    // The device already shows the account's days: every day agrees, nothing to send or take.
+    if (l && r && jsonEquals(*l, *r))
+        return plan;
 
     // The merged days start as the remote's and are copied only once a day changes.
     std::optional<Json> merged;

@@ -108,6 +108,13 @@ Json monthDaysOf(const Json *value)
 
 } // namespace
 
+struct PersonalDataSyncEngine::KeptState {
+    QString key;
+    QByteArray text;
+    qint64 cursor = 0;
+    std::map<std::string, Json> objects;
+};
+
 // ---------------------------------------------------------------- the round
 
 class PersonalRound {
@@ -133,6 +140,8 @@ public:
     }
 
     Task<PersonalSyncStatus> run();
+    // Hands the state to the engine for the next round while it is the stored one.
+    void keep();
 
 private:
     void checkCurrent() const
@@ -174,6 +183,8 @@ private:
     qint64 cursor_ = 0;
     std::map<std::string, Json> objects_;
     QByteArray lastText_;
+    // The records or the cursor may differ from `lastText_`; every change sets it.
+    bool dirty_ = true;
     bool noteTooLarge_ = false;
     bool rejected_ = false;
     bool failed_ = false;
@@ -185,17 +196,25 @@ Task<PersonalSyncStatus> PersonalRound::run()
     auto reading = engine_.storage_->read(storageKey_);
     const std::optional<QString> stored = co_await std::move(reading);
     checkCurrent();
+    const std::unique_ptr<PersonalDataSyncEngine::KeptState> kept = std::move(engine_.kept_);
     if (stored) {
-        Json state = json::parse(*stored);
-        const Json *version = state.is_object() ? json::find(state, "version") : nullptr;
-        if (!version || !version->is_number_integer() || version->get<qint64>() != 1)
-            throw FormatError(QStringLiteral("Invalid personal sync state"));
-        cursor_ = json::optInt(state, "cursor").value_or(0);
-        // The parsed records move into the round's map rather than being copied.
-        if (auto objects = state.find("objects"); objects != state.end() && objects->is_object())
-            for (auto it = objects->begin(); it != objects->end(); ++it)
-                objects_[it.key()] = it->is_object() ? std::move(*it) : Json::object();
-        lastText_ = stored->toUtf8();
+        QByteArray text = stored->toUtf8();
+        if (kept && kept->key == storageKey_ && kept->text == text) {
+            cursor_ = kept->cursor;
+            objects_ = std::move(kept->objects);
+            dirty_ = false;
+        } else {
+            Json state = json::parse(text);
+            const Json *version = state.is_object() ? json::find(state, "version") : nullptr;
+            if (!version || !version->is_number_integer() || version->get<qint64>() != 1)
+                throw FormatError(QStringLiteral("Invalid personal sync state"));
+            cursor_ = json::optInt(state, "cursor").value_or(0);
+            // The parsed records move into the round's map rather than being copied.
+            if (auto objects = state.find("objects"); objects != state.end() && objects->is_object())
+                for (auto it = objects->begin(); it != objects->end(); ++it)
+                    objects_[it.key()] = it->is_object() ? std::move(*it) : Json::object();
+        }
+        lastText_ = std::move(text);
     }
 
     auto pulling = pull();
@@ -348,7 +367,8 @@ Task<> PersonalRound::pull()
             throw FormatError(kInvalidAnswer);
         if (cursor == 0)
             for (auto &[key, record] : objects_)
-                record.erase("remote");
+                if (record.erase("remote"))
+                    dirty_ = true;
         QList<QByteArray> unreadable;
         if (items && items->is_array())
             for (const Json &item : *items) {
@@ -356,6 +376,7 @@ Task<> PersonalRound::pull()
                 if (!key)
                     continue;
                 Json &record = object(recordKeyOf(*key).toStdString());
+                dirty_ = true;
                 try {
                     observe(record, &item, key->type);
                 } catch (const FormatError &) {
@@ -370,6 +391,8 @@ Task<> PersonalRound::pull()
             auto keeping = setAside(std::move(unreadable));
             co_await std::move(keeping);
         }
+        if (nextCursor != cursor_)
+            dirty_ = true;
         cursor_ = nextCursor;
         auto saving = save();
         co_await std::move(saving);
@@ -424,14 +447,31 @@ Task<QByteArray> PersonalRound::encode()
 Task<> PersonalRound::save()
 {
     checkCurrent();
+    if (!dirty_)
+        co_return;
     auto encoding = encode();
     QByteArray text = co_await std::move(encoding);
     checkCurrent();
-    if (text == lastText_)
-        co_return;
-    auto writing = engine_.storage_->writeUtf8(storageKey_, text);
-    co_await std::move(writing);
-    lastText_ = std::move(text);
+    if (text != lastText_) {
+        auto writing = engine_.storage_->writeUtf8(storageKey_, text);
+        co_await std::move(writing);
+        lastText_ = std::move(text);
+    }
+    dirty_ = false;
+}
+
+void PersonalRound::keep()
+{
+    if (dirty_ || lastText_.isEmpty())
+        return;
+    // Records that were only looked up are empty and not written: a parse of the text has none.
+    std::erase_if(objects_, [](const auto &entry) { return entry.second.empty(); });
+    auto kept = std::make_unique<PersonalDataSyncEngine::KeptState>();
+    kept->key = storageKey_;
+    kept->text = std::move(lastText_);
+    kept->cursor = cursor_;
+    kept->objects = std::move(objects_);
+    engine_.kept_ = std::move(kept);
 }
 
 // ---------------------------------------------------------------- reconcile
@@ -469,7 +509,8 @@ void PersonalRound::recoverMonthBase(Json &record, const Json &target, const Jso
 void PersonalRound::reconcile(Work &work, Json &record)
 {
     const PersonalLocalValue *local = work.local;
-    const Json localData = localDataOf(local);
+    static const Json none;
+    const Json &localData = local ? *local->data : none;
     const bool localDefault = local && local->isDefault;
     const Json *remote = json::find(record, "remote");
     const Json *remotePayload = remote && remote->is_object() ? json::find(*remote, "payload") : nullptr;
@@ -484,6 +525,8 @@ void PersonalRound::reconcile(Work &work, Json &record)
                json::optBool(pending, "default").value_or(false) == localDefault;
     };
 
+    if (record.contains("pending"))
+        dirty_ = true;
     if (const Json *pendingValue = json::find(record, "pending"); pendingValue && pendingValue->is_object()) {
         const Json pending = *pendingValue;
         const Json target = pending.value("target", Json());
@@ -546,12 +589,17 @@ void PersonalRound::reconcile(Work &work, Json &record)
         }
         return;
     }
-    record.erase("rejected");
-    record.erase("rejectionArchived");
+    if (record.erase("rejected") + record.erase("rejectionArchived"))
+        dirty_ = true;
 
-    // 4. The three-way plan.
+    // 4. The three-way plan. A month's plan only reads base and remote, so they go uncopied.
+    const auto planInput = [isMonth](const Json *value) -> SharedJson {
+        if (!isMonth || !value || value->is_null())
+            return sharedCopy(value);
+        return SharedJson(SharedJson(), value);
+    };
     const PersonalMergePlan plan =
-        planPersonalData(sharedCopy(json::find(record, "base")), work.key, local, labels_, sharedCopy(remotePayload));
+        planPersonalData(planInput(json::find(record, "base")), work.key, local, labels_, planInput(remotePayload));
     noteTooLarge_ = noteTooLarge_ || plan.noteTooLarge;
     work.upload = plan.upload;
     work.install = plan.install;
@@ -609,6 +657,7 @@ Task<QList<PersonalDataKey>> PersonalRound::pass(const QList<PersonalDataKey> &k
             continue;
         const Json *remote = json::find(record, "remote");
         const Json *remotePayload = remote ? json::find(*remote, "payload") : nullptr;
+        dirty_ = true;
         record["pending"] = Json{{"expected", localDataOf(work.local)},
                                  {"default", work.local && work.local->isDefault},
                                  {"target", *work.install},
@@ -641,12 +690,16 @@ Task<QList<PersonalDataKey>> PersonalRound::pass(const QList<PersonalDataKey> &k
         if (work.advanceBase) {
             const Json *remote = json::find(record, "remote");
             const Json *remotePayload = remote ? json::find(*remote, "payload") : nullptr;
-            record["base"] = remotePayload ? *remotePayload : Json();
-            record.erase("pending");
-            if (work.clearsRejection && work.install) {
-                record.erase("rejected");
-                record.erase("rejectionArchived");
+            static const Json none;
+            const Json *base = json::find(record, "base");
+            if (!base || !json::sameText(*base, remotePayload ? *remotePayload : none)) {
+                record["base"] = remotePayload ? *remotePayload : Json();
+                dirty_ = true;
             }
+            if (record.erase("pending"))
+                dirty_ = true;
+            if (work.clearsRejection && work.install && record.erase("rejected") + record.erase("rejectionArchived"))
+                dirty_ = true;
         }
     }
     auto saving = save();
@@ -707,6 +760,7 @@ Task<> PersonalRound::sendBatch(const std::vector<std::pair<Work *, QByteArray>>
         bool recorded = false;
         for (const auto &[work, text] : batch)
             if (work->install) {
+                dirty_ = true;
                 object(work->recordKey)["pending"] = Json{{"expected", localDataOf(work->local)},
                                                           {"default", work->local && work->local->isDefault},
                                                           {"target", *work->upload}};
@@ -763,6 +817,7 @@ Task<> PersonalRound::sendBatch(const std::vector<std::pair<Work *, QByteArray>>
 void PersonalRound::handleResult(Work &work, const Json *result, bool put, QList<PersonalDataKey> &handedBack)
 {
     Json &record = object(work.recordKey);
+    dirty_ = true;
     const QString status = result ? json::optString(*result, "status").value_or(QString()) : QString();
     if (!put) {
         if (status == QLatin1String("ARCHIVED")) {
@@ -831,18 +886,20 @@ Task<PersonalSyncStatus> PersonalDataSyncEngine::synchronize(QString deviceId, C
     lastFailure_.reset();
     PersonalRound round(*this, std::move(deviceId), std::move(current), std::move(labels), std::move(token),
                         std::move(userId));
+    PersonalSyncStatus status = PersonalSyncStatus::retryLater;
     try {
         auto running = round.run();
-        co_return co_await std::move(running);
+        status = co_await std::move(running);
     } catch (const PersonalRequestFailure &failure) {
         lastFailure_ = QStringLiteral("status %1").arg(failure.status);
-        co_return personalStatusOf(failure.status);
+        status = personalStatusOf(failure.status);
     } catch (const std::exception &error) {
         lastFailure_ = describeError(error);
     } catch (...) {
         lastFailure_ = QStringLiteral("unknown failure");
     }
-    co_return PersonalSyncStatus::retryLater;
+    round.keep();
+    co_return status;
 }
 
 Task<PersonalDataSyncEngine::Answer> PersonalDataSyncEngine::post_(QString operation, QByteArray body, QString token)

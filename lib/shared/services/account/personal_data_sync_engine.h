@@ -84,6 +84,10 @@ private:
     };
     Task<Answer> post_(QString operation, QByteArray body, QString token);
 
+    // The state as the last round left it, while its text is the stored one:
+    // the next round takes it over instead of parsing that text again.
+    struct KeptState;
+
     ApiConfiguration configuration_;
     QString baseAddress_;
     std::shared_ptr<CalendarSyncPreferencesStorage> storage_;
@@ -93,4 +97,5 @@ private:
     std::unique_ptr<QNetworkAccessManager> http_;
     int uploadedCount_ = 0;
     std::optional<QString> lastFailure_;
+    std::unique_ptr<KeptState> kept_;
 };

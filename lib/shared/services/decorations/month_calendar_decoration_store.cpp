@@ -420,6 +420,7 @@ struct MonthCalendarDecorationStore::Impl {
     QHash<QString, qint64> monthRevisions;
     int switches = 0; // switches asked for and not finished
     quint64 switchGeneration = 0;
+    quint64 documentRevision = 0;
     bool loaded = false;
     bool disposed = false;
     Broadcast<PersonalDataType> changes;
@@ -437,8 +438,10 @@ struct MonthCalendarDecorationStore::Impl {
         const std::shared_ptr<StorageService> storage = d->activeStorage;
         auto reading = storage->read();
         const std::optional<QString> text = co_await std::move(reading);
-        if (text)
+        if (text) {
             d->doc = parseDocument(*text);
+            ++d->documentRevision;
+        }
         d->loaded = true;
         d->notify();
     }
@@ -500,6 +503,7 @@ struct MonthCalendarDecorationStore::Impl {
 
         const QSet<QString> months = changedMonths(d->doc, next);
         d->doc = std::move(next);
+        ++d->documentRevision;
         for (const QString &month : months)
             ++d->monthRevisions[month];
         if (settingsChanged)
@@ -541,6 +545,7 @@ struct MonthCalendarDecorationStore::Impl {
             d->activeStorage = storage;
             d->accountKey = key;
             d->doc = Document{};
+            ++d->documentRevision;
             d->pendingPreview.reset();
             ++d->previewGeneration;
             d->settingsRevision = 0;
@@ -596,6 +601,8 @@ bool MonthCalendarDecorationStore::isGuest() const { return d_->activeStorage ==
 const std::optional<QString> &MonthCalendarDecorationStore::accountKey() const { return d_->accountKey; }
 bool MonthCalendarDecorationStore::isSwitching() const { return d_->switches > 0; }
 quint64 MonthCalendarDecorationStore::switchGeneration() const { return d_->switchGeneration; }
+
+quint64 MonthCalendarDecorationStore::documentRevision() const { return d_->documentRevision; }
 bool MonthCalendarDecorationStore::isDisposed() const { return d_->disposed; }
 Broadcast<PersonalDataType> &MonthCalendarDecorationStore::changes() { return d_->changes; }
 qint64 MonthCalendarDecorationStore::settingsRevision() const { return d_->settingsRevision; }

@@ -82,6 +82,8 @@ public:
     bool isSwitching() const;
     // Counts switches; a picker compares it before and after.
     quint64 switchGeneration() const;
+    // Grows whenever the document in memory is replaced (a load, a write, a switch).
+    quint64 documentRevision() const;
 
     // Paints the date, or clears it when `color` is none or the date's colour
     // already: painting twice with one colour clears. FormatError "Invalid

@@ -9,7 +9,6 @@
 #include <QCoro/QCoroFuture>
 #include <QHash>
 #include <QtConcurrent/QtConcurrentRun>
-#include <cstring>
 
 namespace {
 
@@ -37,45 +36,6 @@ struct WorkspaceRepository::EncodedEvents {
         entries.emplace_back(event, bytes);
     }
 };
-
-namespace {
-
-// Equal JSON that also encodes to the same text: 1 and 1.0, or 0.0 and -0.0,
-// compare equal in the JSON library but are written differently.
-bool sameJson(const Json &a, const Json &b)
-{
-    if (a.type() != b.type())
-        return false;
-    switch (a.type()) {
-    case Json::value_t::object: {
-        if (a.size() != b.size())
-            return false;
-        for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
-            if (i.key() != j.key() || !sameJson(*i, *j))
-                return false;
-        }
-        return true;
-    }
-    case Json::value_t::array: {
-        if (a.size() != b.size())
-            return false;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            if (!sameJson(a[i], b[i]))
-                return false;
-        }
-        return true;
-    }
-    case Json::value_t::number_float: {
-        const double x = a.get<double>();
-        const double y = b.get<double>();
-        return std::memcmp(&x, &y, sizeof x) == 0;
-    }
-    default:
-        return a == b;
-    }
-}
-
-} // namespace
 
 // The result is what `Workspace::fromJson(document.toJson())` reads and what its
 // `toJson` encodes. The parts besides the events go through the document's
@@ -107,7 +67,7 @@ WorkspaceRepository::Normalized WorkspaceRepository::normalize(const Workspace &
             CalendarEvent read = CalendarEvent::fromJson(written);
             const Json again = read.toJson();
             QByteArray bytes = json::dump(again);
-            if (sameJson(written, again))
+            if (json::sameText(written, again))
                 encoded->add(read, bytes);
             events.push_back(std::move(read));
             pieces.push_back(std::move(bytes));

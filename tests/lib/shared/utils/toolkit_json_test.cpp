@@ -142,6 +142,25 @@ TEST(Json, WritesTheLibrarysCompactTextByteForByte)
         EXPECT_EQ(json::dump(single), library(single));
 }
 
+// Values the library calls equal but writes differently are not the same text.
+TEST(Json, SameTextIsEqualityOfTheWrittenText)
+{
+    const struct {
+        const char *a;
+        const char *b;
+    } cases[] = {{R"({"a":1,"b":[true,null,"x"]})", R"({"a":1,"b":[true,null,"x"]})"},
+                 {R"({"a":1})", R"({"a":1.0})"},
+                 {"0.0", "-0.0"},
+                 {R"({"a":1,"b":2})", R"({"b":2,"a":1})"},
+                 {"[1,2]", "[1,2,3]"},
+                 {R"({"a":{"b":"x"}})", R"({"a":{"b":"y"}})"}};
+    for (const auto &c : cases) {
+        const Json a = json::parse(QByteArray(c.a));
+        const Json b = json::parse(QByteArray(c.b));
+        EXPECT_EQ(json::sameText(a, b), json::dump(a) == json::dump(b)) << c.a << " " << c.b;
+    }
+}
+
 } // namespace
 
 TEST(Json, TruncatedIntCutsFractionsAndRefusesWhatDoesNotFit)

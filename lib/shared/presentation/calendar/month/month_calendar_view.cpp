@@ -1,6 +1,7 @@
 #include "shared/presentation/calendar/month/month_calendar_view.h"
 
 #include "shared/app/accessibility.h"
+#include "shared/app/app_scope.h"
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/gesture_recognizers.h"
 #include "shared/app/navigator.h"
@@ -12,8 +13,8 @@
 #include "shared/controllers/month_calendar_controller.h"
 #include "shared/presentation/calendar/actions/desktop_date_wheel_region.h"
 #include "shared/presentation/calendar/actions/desktop_event_drag_cancellation.h"
-#include "shared/presentation/calendar/cards/month_overflow_drag.h"
 #include "shared/presentation/calendar/agenda/month_agenda_popover.h"
+#include "shared/presentation/calendar/cards/month_overflow_drag.h"
 #include "shared/presentation/calendar/dates/calendar_date_gesture_region.h"
 #include "shared/presentation/calendar/month/month_continuous_viewport.h"
 #include "shared/presentation/calendar/month/month_horizontal_viewport.h"
@@ -22,6 +23,7 @@
 #include "shared/presentation/calendar/month/month_week_row_model.h"
 #include "shared/presentation/common/kit/glyphs.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
+#include "shared/services/account/data_sync_service.h"
 #include "shared/services/text/localized_messages.h"
 #include "shared/utils/json.h"
 
@@ -362,6 +364,17 @@ bool MonthCalendarView::holdsBack() const
 }
 
 bool MonthCalendarView::desktopHost() const { return DesktopPanelRoute::isDesktopHost(const_cast<MonthCalendarView *>(this)); }
+
+void MonthCalendarView::syncHeaderIndicator()
+{
+    // On a touch host the weekday names turn into the sync status; a desktop
+    // window shows it on its own sync icon.
+    SyncActivityIndicator *indicator = nullptr;
+    if (!desktopHost())
+        if (const AppServices *services = AppScope::maybeRead(this); services && services->dataSync)
+            indicator = services->dataSync->syncActivity();
+    header_->setSyncIndicator(indicator);
+}
 
 bool MonthCalendarView::motionRuns() const { return inputs_.active && ui::tickersEnabled(this); }
 
@@ -999,6 +1012,7 @@ void MonthCalendarView::rebuild()
     if (disposed_)
         return;
     syncPopGuard();
+    syncHeaderIndicator();
     layoutChildren();
     update();
 }
@@ -1020,6 +1034,7 @@ void MonthCalendarView::showEvent(QShowEvent *event)
     expansion_->setProgress(expanded_ ? 1 : 0);
     listen();
     syncPopGuard();
+    syncHeaderIndicator();
     syncViewportInputs();
     layoutChildren();
 }

@@ -250,6 +250,8 @@ private:
     QWidget *buildPageBlock(const CivilDate &month, const CivilDate &displayed, double height, QWidget *parent);
     bool desktopHost() const;
     bool motionRuns() const;
+    // Hands the weekday header the app's sync indicator on a touch host.
+    void syncHeaderIndicator();
     // Drags.
     void setUpDragging();
     void tearDownDragging();

@@ -100,7 +100,14 @@ void MonthWeekdayHeader::setLabelStyle(LabelStyle style)
 
 void MonthWeekdayHeader::setSyncIndicator(SyncActivityIndicator *indicator)
 {
+    if (indicator == d_->indicator)
+        return;
     d_->indicator = indicator;
+    // The synced header keeps its animations and moves its listener.
+    if (sync_ && indicator) {
+        sync_->setIndicator(indicator);
+        return;
+    }
     markNeedsRebuild();
 }
 

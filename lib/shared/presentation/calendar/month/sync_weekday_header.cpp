@@ -93,7 +93,6 @@ SyncWeekdayHeader::SyncWeekdayHeader(SyncActivityIndicator *indicator, QList<dou
         return cell;
     });
     row_->setParent(this);
-    ui::PaintTransformEffect::on(row_);
 
     status_ = new QWidget(this);
     status_->setObjectName(QStringLiteral("sync-weekday-status"));
@@ -119,7 +118,9 @@ SyncWeekdayHeader::SyncWeekdayHeader(SyncActivityIndicator *indicator, QList<dou
         if (cursor_)
             cursor_->update();
     });
-    rowFade_.setOnChanged([this] { ui::PaintTransformEffect::on(row_)->set(rowOpacity(), 1.0); });
+    // The row fades through its labels' own effects: an effect on the row
+    // around theirs would leave the labels out of the window's painting.
+    rowFade_.setOnChanged([this] { tickWave(); });
     const auto placeStatus = [this] { layoutLayers(); };
     statusFade_.setOnChanged(placeStatus);
     statusSlide_.setOnChanged(placeStatus);
@@ -321,7 +322,7 @@ void SyncWeekdayHeader::tickWave()
         if (!labels_[i])
             continue;
         const double h = syncing ? hop(i, wave_.progress()) : 0.0;
-        const double opacity = syncing ? 0.55 + 0.45 * h : 1.0;
+        const double opacity = (syncing ? 0.55 + 0.45 * h : 1.0) * rowOpacity();
         if (disabled_)
             ui::PaintTransformEffect::on(labels_[i])->set(opacity, 1.0);
         else

@@ -12,8 +12,11 @@
 #include "shared/presentation/calendar/month/month_horizontal_viewport.h"
 #include "shared/presentation/calendar/month/month_week_row.h"
 #include "shared/presentation/calendar/month/month_week_row_model.h"
+#include "shared/presentation/calendar/month/sync_weekday_header.h"
 #include "shared/presentation/common/input/calendar_interaction.h"
 #include "shared/presentation/common/kit/glyphs.h"
+#include "shared/presentation/common/kit/labels.h"
+#include "shared/services/account/sync_activity_indicator.h"
 #include "shared/services/layout/month_calendar_projection.h"
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/services/text/language_service.h"
@@ -26,6 +29,9 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -130,11 +136,12 @@ protected:
         window = std::make_unique<QWidget>();
         window->resize(size);
         ui::ThemeData data = ui::Theme::fallback();
-        data.theme.platform = TargetPlatform::windows;
+        data.theme.platform = platform;
         data.theme.scheme = schemeFromSeed(0xFF3F6FD8u, Brightness::light, SchemeVariant::tonalSpot);
         new ui::Theme(window.get(), data);
         new AppScope(window.get(), AppServices{repository.get(), &language, &account});
-        new CalendarInteraction(window.get(), CalendarInputMode::pointer);
+        new CalendarInteraction(
+            window.get(), platform == TargetPlatform::other ? CalendarInputMode::touch : CalendarInputMode::pointer);
         if (inRoute) {
             navigator = new ui::Navigator(window.get());
             navigator->setGeometry(QRect(QPoint(), size));
@@ -193,6 +200,8 @@ protected:
     }
 
     FakeClock clock;
+    // The host the window's theme names.
+    TargetPlatform platform = TargetPlatform::windows;
     std::unique_ptr<WorkspaceRepository> repository;
     LanguageService language{testing_support::sourcePath(QStringLiteral("resources/assets/i18n"))};
     testing_support::SignedInAccount account;
@@ -668,5 +677,99 @@ TEST_F(MonthCalendarViewTest, ADoubleClickOnACellsBodyOrBandAddsOnThatDateAndOnA
             EXPECT_EQ(added, c.added) << log.join(QStringLiteral(", ")).toStdString();
             window.reset();
         }
+    }
+}
+
+// On a touch host the weekday names follow the account's sync indicator: the
+// status line while a round is shown, the hopping names after a second, the
+// synced line, and the names again when it hides. A desktop host, or an account
+// service without rounds, keeps the plain names.
+TEST_F(MonthCalendarViewTest, OnATouchHostTheWeekdayHeaderFollowsTheAccountsSyncIndicator)
+{
+    SyncActivityIndicator indicator{&clock};
+    const AppStrings english = language.strings(QStringLiteral("en"), QStringLiteral("en"));
+    const auto statusText = [](SyncWeekdayHeader *sync) {
+        auto *label = sync->statusLine()->findChild<PlainLabel *>();
+        return sync->statusShown() && label ? label->text() : QString();
+    };
+    // The window as painted; saved when renders are asked for.
+    const auto grab = [this](const QString &name) {
+        window->repaint();
+        const QImage image = QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage();
+        const QString dir = qEnvironmentVariable("MIRVO_RENDER_DIR");
+        if (!dir.isEmpty())
+            EXPECT_TRUE(image.save(QDir(dir).filePath(name + QStringLiteral(".png"))));
+        return image;
+    };
+    // Whether the first weekday name is drawn: dark pixels in its column, above the bars.
+    const auto firstNameDrawn = [this](const QImage &image) {
+        const QLabel *label = view->weekdayHeader()->findChild<QLabel *>(QStringLiteral("month-weekday-1"));
+        const QPoint origin(label->mapTo(window.get(), QPoint()).x(),
+                            view->weekdayHeader()->mapTo(window.get(), QPoint()).y());
+        for (int y = 2; y < MonthWeekdayHeader::height - 6; ++y)
+            for (int x = 4; x < label->width() - 4; ++x)
+                if (qGray(image.pixel(origin + QPoint(x, y))) < 150)
+                    return true;
+        return false;
+    };
+    struct Case {
+        TargetPlatform platform;
+        bool withIndicator;
+        bool follows;
+    };
+    for (const Case c : {Case{TargetPlatform::windows, true, false}, Case{TargetPlatform::macOS, true, false},
+                         Case{TargetPlatform::other, false, false}, Case{TargetPlatform::other, true, true}}) {
+        SCOPED_TRACE(testing::Message() << "platform " << int(c.platform) << ", indicator " << c.withIndicator);
+        platform = c.platform;
+        account.indicator = c.withIndicator ? &indicator : nullptr;
+        open(inputs(viewSettings("vertical", "bottom", false)), QSize(420, 640));
+        MonthWeekdayHeader *header = view->weekdayHeader();
+        ASSERT_EQ(header->syncHeader() != nullptr, c.follows);
+        EXPECT_EQ(header->labels().size(), 7);
+        if (!c.follows) {
+            indicator.setValue(SyncActivityPhase::syncing);
+            frame();
+            EXPECT_FALSE(header->syncHeader());
+            indicator.setValue(SyncActivityPhase::hidden);
+            window.reset();
+            continue;
+        }
+        SyncWeekdayHeader *sync = header->syncHeader();
+        EXPECT_EQ(statusText(sync), QString());
+
+        indicator.setValue(SyncActivityPhase::syncing);
+        clock.advance(300);
+        frame();
+        EXPECT_EQ(statusText(sync), english.t(QStringLiteral("calendar_sync.indicator.syncing")));
+        EXPECT_EQ(sync->rowOpacity(), 0);
+        EXPECT_FALSE(firstNameDrawn(grab(QStringLiteral("month_view_touch_syncing"))));
+        // After a second the names come back and hop above the gliding bar.
+        for (int i = 0; i < 12; ++i) {
+            clock.advance(100);
+            frame();
+        }
+        EXPECT_FALSE(sync->statusShown());
+        EXPECT_TRUE(sync->wave().isRunning());
+        EXPECT_EQ(sync->rowOpacity(), 1);
+        EXPECT_TRUE(firstNameDrawn(grab(QStringLiteral("month_view_touch_sync_wave"))));
+
+        indicator.setValue(SyncActivityPhase::synced);
+        clock.advance(300);
+        frame();
+        EXPECT_EQ(statusText(sync), english.t(QStringLiteral("calendar_sync.indicator.synced")));
+        EXPECT_FALSE(sync->wave().isRunning());
+        grab(QStringLiteral("month_view_touch_synced"));
+
+        // A rebuild of the view keeps the same header on the same indicator.
+        view->setInputs(inputs(viewSettings("vertical", "bottom", false)));
+        frame();
+        EXPECT_EQ(header->syncHeader(), sync);
+
+        indicator.setValue(SyncActivityPhase::hidden);
+        settle();
+        EXPECT_FALSE(sync->statusShown());
+        EXPECT_EQ(sync->rowOpacity(), 1);
+        EXPECT_TRUE(firstNameDrawn(grab(QStringLiteral("month_view_touch_sync_hidden"))));
+        window.reset();
     }
 }

@@ -181,6 +181,16 @@ TEST(MonthWeekdayHeader, HandsItsLabelsToTheSyncedHeaderWhenGivenAnIndicator)
     ASSERT_TRUE(wednesday);
     EXPECT_EQ(wednesday->text(), QStringLiteral("Wed"));
     EXPECT_EQ(wednesday->parentWidget()->mapTo(header, wednesday->geometry().topLeft()).x(), 200);
+    // Another indicator: the same synced header follows it.
+    SyncWeekdayHeader *sync = header->syncHeader();
+    SyncActivityIndicator other;
+    other.setValue(SyncActivityPhase::syncing);
+    header->setSyncIndicator(&other);
+    header->rebuildIfNeeded();
+    EXPECT_EQ(header->syncHeader(), sync);
+    EXPECT_EQ(sync->lastPhase(), SyncActivityPhase::syncing);
+    indicator.setValue(SyncActivityPhase::synced);
+    EXPECT_EQ(sync->lastPhase(), SyncActivityPhase::syncing);
     header->setSyncIndicator(nullptr);
     header->rebuildIfNeeded();
     EXPECT_FALSE(header->syncHeader());
