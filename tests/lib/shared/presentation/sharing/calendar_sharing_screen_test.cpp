@@ -493,7 +493,11 @@ TEST_F(SharingScreen, APendingRequestHoldsTheChangesUntilRetried)
     settle();
     EXPECT_FALSE(fixture->engine->pendingSharing());
     EXPECT_TRUE(screen->accepted()) << "the retried request was this link's acceptance";
-    EXPECT_EQ(screen->noticeKey(), "sharing.accepted.pending");
+    // The acceptance's notice stays until its background sync ends, which
+    // settling may or may not have seen: wait for it, then the received notice.
+    await(fixture->engine->synchronizeSharingChanges());
+    testing_support::drainEvents();
+    EXPECT_EQ(screen->noticeKey(), "sharing.accepted") << "a retried acceptance ends as an acceptance";
 }
 
 TEST_F(SharingScreen, ASignOutClearsThePageForGood)
