@@ -2,6 +2,8 @@
 // `openEventEditor` on a date to the first paint of the whole panel (goal:
 // within one frame, under 16 ms), and the rebuild after one keystroke in the
 // title (goal: under 2 ms). Windows host whose popovers are drawn in the window.
+// Opened at one place the panel's shadow is kept from the opening before; opened
+// at a new place, as on another date, it is made again.
 
 #include "bench_workspace_generator.h"
 #include "protocol/channel_names.h"
@@ -30,6 +32,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 #include <benchmark/benchmark.h>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -105,6 +108,7 @@ struct EditorBench {
     std::unique_ptr<PopoverRoot> root;
     ui::Navigator *nav = nullptr;
     QWidget *home = nullptr;
+    QLabel *date = nullptr;
     static constexpr CivilDate kDay{2025, 3, 14};
 
     EditorBench()
@@ -134,7 +138,7 @@ struct EditorBench {
         nav->pushRoute(ui::pageRoute(QStringLiteral("/"), [this](QWidget *parent) {
             home = new QWidget(parent);
             home->setAutoFillBackground(true);
-            auto *date = new QLabel(QStringLiteral("14"), home);
+            date = new QLabel(QStringLiteral("14"), home);
             date->setGeometry(300, 200, 80, 40);
             new CalendarEditorAnchor(date, {kDay, std::nullopt, CalendarEditorAnchor::datePriority, {}});
             return home;
@@ -210,12 +214,15 @@ bool checkMonth(benchmark::State &state, EditorBench &bench)
                                              bench_workspace::kMinimumPerMonth, "the editor's month");
 }
 
-void BM_OpenEditorToFirstPaint(benchmark::State &state)
+// Times each opening to its first paint; `place` runs before each one.
+void timeOpenings(benchmark::State &state, const std::function<void(EditorBench &, int)> &place)
 {
     EditorBench bench;
     if (!checkMonth(state, bench))
         return;
+    int opening = 0;
     for (auto _ : state) {
+        place(bench, ++opening);
         const qint64 ns = bench.openUntilPainted();
         if (ns < 0) {
             state.SkipWithError("the editor did not open or was not painted");
@@ -225,7 +232,21 @@ void BM_OpenEditorToFirstPaint(benchmark::State &state)
         bench.closeEditor();
     }
 }
+
+void BM_OpenEditorToFirstPaint(benchmark::State &state)
+{
+    timeOpenings(state, [](EditorBench &, int) {});
+}
 BENCHMARK(BM_OpenEditorToFirstPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(60);
+
+// As a user opens it on one date after another: the date lies somewhere new
+// each time, so the panel and its arrow stand elsewhere and its shadow is made
+// afresh (thirty heights, more than the shadows kept).
+void BM_OpenEditorAtNewPlaceToFirstPaint(benchmark::State &state)
+{
+    timeOpenings(state, [](EditorBench &bench, int opening) { bench.date->move(300, 60 + (opening % 30) * 26); });
+}
+BENCHMARK(BM_OpenEditorAtNewPlaceToFirstPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(60);
 
 void BM_KeystrokeRebuild(benchmark::State &state)
 {

@@ -14,33 +14,6 @@
 
 namespace {
 
-// Three box blurs in a row come within a few per cent of a Gaussian.
-void boxBlurAlpha(QImage &image, int radius)
-{
-    if (radius < 1)
-        return;
-    const int w = image.width();
-    const int h = image.height();
-    std::vector<int> line(std::max(w, h));
-    const auto pass = [&](uchar *start, int count, int stride) {
-        int sum = 0;
-        const int window = 2 * radius + 1;
-        for (int i = 0; i < count; ++i)
-            line[i] = start[i * stride];
-        for (int i = -radius; i <= radius; ++i)
-            sum += line[std::clamp(i, 0, count - 1)];
-        for (int i = 0; i < count; ++i) {
-            start[i * stride] = uchar(sum / window);
-            sum += line[std::min(i + radius + 1, count - 1)] - line[std::max(i - radius, 0)];
-        }
-    };
-    for (int y = 0; y < h; ++y)
-        pass(image.scanLine(y), w, 1);
-    const qsizetype stride = image.bytesPerLine();
-    for (int x = 0; x < w; ++x)
-        pass(image.bits() + x, h, int(stride));
-}
-
 struct ShadowKey {
     QList<QPointF> points;
     double blur;
@@ -61,7 +34,7 @@ struct BlurredShape {
     QPointF origin;
 };
 
-BlurredShape blurred(const QPainterPath &path, double blurRadius)
+ShadowKey shadowKey(const QPainterPath &path, double blurRadius)
 {
     const QRectF bounds = path.boundingRect();
     ShadowKey key{{}, blurRadius};
@@ -70,6 +43,13 @@ BlurredShape blurred(const QPainterPath &path, double blurRadius)
         const QPainterPath::Element e = path.elementAt(i);
         key.points.append(QPointF(e.x, e.y) - bounds.topLeft());
     }
+    return key;
+}
+
+BlurredShape blurred(const QPainterPath &path, const ShadowKey &key)
+{
+    const QRectF bounds = path.boundingRect();
+    const double blurRadius = key.blur;
     static QHash<ShadowKey, BlurredShape> cache;
     static QList<ShadowKey> order;
     if (auto it = cache.constFind(key); it != cache.constEnd())
@@ -86,7 +66,8 @@ BlurredShape blurred(const QPainterPath &path, double blurRadius)
         p.translate(margin - bounds.left(), margin - bounds.top());
         p.fillPath(path, Qt::black);
     }
-    // Box width for three passes of a Gaussian of that deviation.
+    // Box width for three passes of a Gaussian of that deviation; three box
+    // blurs in a row come within a few per cent of it.
     const int box = sigma > 0 ? std::max(1, int(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2))) : 0;
     for (int i = 0; i < 3; ++i)
         boxBlurAlpha(alpha, box);
@@ -98,7 +79,99 @@ BlurredShape blurred(const QPainterPath &path, double blurRadius)
     return made;
 }
 
+// The blurred alpha in a shadow's colour; kept for the last few shadows, which
+// a fading surface paints at every frame.
+QImage tinted(const ShadowKey &key, const BlurredShape &shape, const QColor &color)
+{
+    struct Entry {
+        ShadowKey key;
+        quint64 color;
+        QImage image;
+    };
+    static QList<Entry> recent;
+    const quint64 rgba = quint64(color.rgba64());
+    for (const Entry &entry : recent)
+        if (entry.color == rgba && entry.key == key)
+            return entry.image;
+    QImage image(shape.alpha.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(color);
+    {
+        QPainter p(&image);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        p.drawImage(0, 0, shape.alpha);
+    }
+    recent.prepend({key, rgba, image});
+    if (recent.size() > 4)
+        recent.removeLast();
+    return image;
+}
+
 } // namespace
+
+// The columns run row by row (a running sum per column) to keep the reads in
+// order. A shape's rows mostly repeat (the margins, the straight sides): a row
+// equal to the one before blurs to the same, so it is copied.
+void boxBlurAlpha(QImage &image, int radius)
+{
+    if (radius < 1)
+        return;
+    const int w = image.width();
+    const int h = image.height();
+    if (w < 1 || h < 1)
+        return;
+    const int window = 2 * radius + 1;
+    // sum / window for every sum a window of bytes can hold.
+    std::vector<uchar> mean(size_t(255 * window + 1));
+    for (size_t sum = 0; sum < mean.size(); ++sum)
+        mean[sum] = uchar(sum / size_t(window));
+
+    std::vector<uchar> line(static_cast<size_t>(w));
+    for (int y = 0; y < h; ++y) {
+        uchar *row = image.scanLine(y);
+        if (y > 0 && std::equal(row, row + w, line.begin())) {
+            const uchar *above = image.constScanLine(y - 1);
+            std::copy(above, above + w, row);
+            continue;
+        }
+        std::copy(row, row + w, line.begin());
+        int sum = 0;
+        for (int i = -radius; i <= radius; ++i)
+            sum += line[size_t(std::clamp(i, 0, w - 1))];
+        for (int i = 0; i < w; ++i) {
+            row[i] = mean[size_t(sum)];
+            sum += line[size_t(std::min(i + radius + 1, w - 1))] - line[size_t(std::max(i - radius, 0))];
+        }
+    }
+
+    const qsizetype stride = image.bytesPerLine();
+    std::vector<uchar> source(size_t(stride) * size_t(h));
+    std::copy(image.constBits(), image.constBits() + source.size(), source.begin());
+    const auto sourceRow = [&](int y) { return source.data() + size_t(stride) * size_t(y); };
+    std::vector<int> sums(size_t(w), 0);
+    for (int i = -radius; i <= radius; ++i) {
+        const uchar *from = sourceRow(std::clamp(i, 0, h - 1));
+        for (int x = 0; x < w; ++x)
+            sums[size_t(x)] += from[x];
+    }
+    // Where the row entering the window equals the one leaving it, the sums stay.
+    bool changed = true;
+    for (int y = 0; y < h; ++y) {
+        uchar *row = image.scanLine(y);
+        if (changed) {
+            for (int x = 0; x < w; ++x)
+                row[x] = mean[size_t(sums[size_t(x)])];
+        } else {
+            const uchar *above = image.constScanLine(y - 1);
+            std::copy(above, above + w, row);
+        }
+        const uchar *entering = sourceRow(std::min(y + radius + 1, h - 1));
+        const uchar *leaving = sourceRow(std::max(y - radius, 0));
+        changed = !std::equal(entering, entering + w, leaving);
+        if (changed)
+            for (int x = 0; x < w; ++x)
+                sums[size_t(x)] += entering[x] - leaving[x];
+    }
+}
 
 void paintSurfaceShadows(QPainter &painter, const QPainterPath &shape, const QList<SurfaceShadow> &shadows)
 {
@@ -108,15 +181,9 @@ void paintSurfaceShadows(QPainter &painter, const QPainterPath &shape, const QLi
     for (const SurfaceShadow &shadow : shadows) {
         if (shadow.color.alpha() == 0)
             continue;
-        const BlurredShape image = blurred(shape, shadow.blurRadius);
-        QImage tinted(image.alpha.size(), QImage::Format_ARGB32_Premultiplied);
-        tinted.fill(shadow.color);
-        {
-            QPainter p(&tinted);
-            p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            p.drawImage(0, 0, image.alpha);
-        }
-        painter.drawImage(at + image.origin + shadow.offset, tinted);
+        const ShadowKey key = shadowKey(shape, shadow.blurRadius);
+        const BlurredShape image = blurred(shape, key);
+        painter.drawImage(at + image.origin + shadow.offset, tinted(key, image, shadow.color));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QImage;
 class QPainter;
 class QPainterPath;
 
@@ -25,6 +26,11 @@ struct SurfaceShadow {
 // coordinates. The blurred images are kept for the last few shapes, so a
 // surface that fades, or is painted again where it was, costs one image each.
 void paintSurfaceShadows(QPainter &painter, const QPainterPath &shape, const QList<SurfaceShadow> &shadows);
+
+// One box blur of an 8-bit alpha image in place, across the rows and then down
+// the columns: each pixel becomes the mean, rounded down, of the 2 * radius + 1
+// pixels centred on it, the edge pixels standing for those beyond the image.
+void boxBlurAlpha(QImage &image, int radius);
 
 // The box of a popover, panel or choice: filled and outlined in its shape,
 // holding its content inside the insets (the arrow zone), clipped to the shape.

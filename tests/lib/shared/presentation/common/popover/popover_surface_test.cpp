@@ -1,0 +1,143 @@
+#include "shared/presentation/common/popover/popover_surface.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <random>
+
+namespace {
+
+// The blur as its contract reads, pixel by pixel: across the rows, then down
+// the columns of that result.
+QImage plainBoxBlur(const QImage &source, int radius)
+{
+    const int w = source.width();
+    const int h = source.height();
+    const int window = 2 * radius + 1;
+    QImage across = source.copy();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int sum = 0;
+            for (int i = x - radius; i <= x + radius; ++i)
+                sum += source.constScanLine(y)[std::clamp(i, 0, w - 1)];
+            across.scanLine(y)[x] = uchar(sum / window);
+        }
+    QImage down = across.copy();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int sum = 0;
+            for (int i = y - radius; i <= y + radius; ++i)
+                sum += across.constScanLine(std::clamp(i, 0, h - 1))[x];
+            down.scanLine(y)[x] = uchar(sum / window);
+        }
+    return down;
+}
+
+QImage alphaImage(int w, int h)
+{
+    QImage image(w, h, QImage::Format_Alpha8);
+    image.fill(0);
+    return image;
+}
+
+// A panel's outline with its arrow on the left, as the shadows blur it: long
+// runs of equal rows and columns, broken where the arrow and the corners are.
+QImage panelShape()
+{
+    QImage image = alphaImage(160, 220);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(30, 25, 100, 170), 12, 12);
+    QPolygonF arrow;
+    arrow << QPointF(31, 90) << QPointF(18, 102) << QPointF(31, 114);
+    path.addPolygon(arrow);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(path.simplified(), Qt::black);
+    return image;
+}
+
+QImage noise(int w, int h, unsigned seed)
+{
+    QImage image = alphaImage(w, h);
+    std::mt19937 random(seed);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.scanLine(y)[x] = uchar(random() % 256);
+    return image;
+}
+
+// Equal rows with a single differing one, and the rows equal again after it:
+// what a blur that reuses a row's result must not carry past.
+QImage oneOddRow()
+{
+    QImage image = alphaImage(40, 60);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 10; x < 30; ++x)
+            image.scanLine(y)[x] = 255;
+    image.scanLine(31)[20] = 0;
+    image.scanLine(31)[3] = 255;
+    return image;
+}
+
+TEST(BoxBlurAlpha, EveryPixelIsTheMeanOfItsWindowAcrossThenDown)
+{
+    struct Case {
+        const char *name;
+        QImage image;
+        int radius;
+    };
+    const Case cases[] = {
+        {"a panel's outline", panelShape(), 19},
+        {"a panel's outline, small radius", panelShape(), 3},
+        {"noise", noise(37, 23, 7), 4},
+        {"one odd row among equal ones", oneOddRow(), 5},
+        {"narrower and lower than the window", noise(5, 3, 11), 9},
+        {"one row", noise(50, 1, 13), 6},
+        {"one column", noise(1, 50, 17), 6},
+        {"saturated",
+         [] {
+             QImage i = alphaImage(30, 30);
+             i.fill(255);
+             return i;
+         }(),
+         12},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage blurred = c.image.copy();
+        boxBlurAlpha(blurred, c.radius);
+        const QImage expected = plainBoxBlur(c.image, c.radius);
+        ASSERT_EQ(blurred.size(), expected.size());
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x)
+                ASSERT_EQ(blurred.constScanLine(y)[x], expected.constScanLine(y)[x]) << "at " << x << "," << y;
+    }
+}
+
+TEST(PaintSurfaceShadows, PaintsTheSameAgainFromWhatItKept)
+{
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(40, 40, 120, 90), 10, 10);
+    const QList<SurfaceShadow> shadows{{QColor(0, 0, 0, 60), QPointF(0, 10), 32},
+                                       {QColor(0, 0, 0, 40), QPointF(0, 2), 8}};
+    const auto paint = [&](const QList<SurfaceShadow> &list) {
+        QImage image(240, 220, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        paintSurfaceShadows(p, shape, list);
+        return image;
+    };
+    const QImage first = paint(shadows);
+    EXPECT_EQ(paint(shadows), first);
+    // Another colour on the same shape is painted in that colour, not the kept one.
+    QList<SurfaceShadow> red = shadows;
+    red[0].color = QColor(200, 0, 0, 60);
+    const QImage tinted = paint(red);
+    EXPECT_NE(tinted, first);
+    EXPECT_GT(qRed(tinted.pixel(100, 150)), qGreen(tinted.pixel(100, 150)));
+    EXPECT_EQ(paint(shadows), first);
+}
+
+} // namespace
