@@ -35,7 +35,10 @@ enum class Glyph {
     // plus; a cloud with an arrow going up into it.
     eye, eyeOff, star, starFilled, personAdd, cloudUpload,
     // A robot's head with an antenna (the assistant); a map pin with a plus.
-    robot, addLocation
+    robot, addLocation,
+    // A sun and a crescent moon (the light and the dark look); three dots in a
+    // row (more); a circular arrow turning back into its gap (back to today).
+    lightMode, darkMode, moreHorizontal, returnArrow
 };
 
 // Draws the glyph in `color`, its grid scaled to the box's smaller side and centred.
