@@ -185,9 +185,9 @@ DesktopCalendarWorkspace::~DesktopCalendarWorkspace()
     creationColors_->dispose();
 }
 
-void DesktopCalendarWorkspace::installScreens()
+void DesktopCalendarWorkspace::installScreens(std::function<void(MonthCalendarScreen &)> firstMonthPaint)
 {
-    MonthCalendarScreen::installBuilder();
+    MonthCalendarScreen::installBuilder(std::move(firstMonthPaint));
     DayCalendarScreen::installBuilder();
     WeekCalendarScreen::installBuilder();
 }
