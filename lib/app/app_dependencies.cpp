@@ -7,6 +7,7 @@
 #include "shared/services/account/memo_store.h"
 #include "shared/services/ai/ai_gateway_service.h"
 #include "shared/services/creation/event_creation_store.h"
+#include "shared/services/decorations/imported_archive_hand_over.h"
 #include "shared/services/decorations/month_calendar_decoration_store.h"
 #include "shared/services/storage/preferences_storage.h"
 #include "shared/services/storage/preferences_store.h"
@@ -158,6 +159,9 @@ Task<std::unique_ptr<AppDependencies>> AppDependencies::bootstrap(AppSettings de
     // The month views read the colours once they are there; a damaged document
     // must not stop the start, and the next reader retries it.
     runDetached(decorations.initialize());
+    // The day colours of an archive an earlier edition imported.
+    deps->archive_ = std::make_unique<ImportedArchiveHandOver>(*deps->repository_, decorations);
+    deps->archive_->start();
 
     // 8. The container.
     deps->dataSync_ = &dataSync;

@@ -12,6 +12,7 @@
 
 class AppPersonalDataStore;
 class DataSyncService;
+class ImportedArchiveHandOver;
 class LanguageService;
 class MonthCalendarDecorationStore;
 class NotificationService;
@@ -81,6 +82,8 @@ public:
     // The process-wide reminder service (none when a test replaced it).
     NotificationService *notifications() const { return notifications_; }
     MonthCalendarDecorationStore &decorations() const { return *decorations_; }
+    // Hands the workspace's imported archive to the decoration store.
+    ImportedArchiveHandOver &archive() const { return *archive_; }
 
     // The one decoration store of the process, made at first use.
     static MonthCalendarDecorationStore &productionDecorations();
@@ -98,6 +101,7 @@ private:
     std::unique_ptr<LanguageService> language_;
     std::unique_ptr<WorkspaceRepository> repository_;
     std::unique_ptr<WorkspaceWatch> watch_;
+    std::unique_ptr<ImportedArchiveHandOver> archive_;
     std::unique_ptr<AppPersonalDataStore> personalData_;
     DataSyncService *dataSync_ = nullptr;
     NotificationService *notifications_ = nullptr;

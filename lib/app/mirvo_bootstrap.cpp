@@ -2,6 +2,7 @@
 
 #include "app/app_dependencies.h"
 #include "app/splash_view.h"
+#include "app/startup_timing.h"
 #include "app/theme.h"
 #include "platforms/desktop/desktop_calendar_workspace.h"
 #include "platforms/desktop/desktop_pane_preferences.h"
@@ -258,7 +259,7 @@ void MirvoBootstrap::showApplication()
         if (options_.homeBuilder) {
             opts.desktopHomeBuilder = options_.homeBuilder;
         } else {
-            DesktopCalendarWorkspace::installScreens();
+            DesktopCalendarWorkspace::installScreens(StartupTiming::monthFirstPaint());
             opts.desktopHomeBuilder = [platform = options_.platform,
                                        prefs = panePreferences_.get()](QWidget *parent) -> QWidget * {
                 auto *workspace = platform == TargetPlatform::macOS

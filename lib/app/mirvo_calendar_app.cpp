@@ -58,9 +58,10 @@ MirvoCalendarApp::MirvoCalendarApp(AppDependencies &dependencies, Options option
     setObjectName(QStringLiteral("mirvo-calendar-app"));
     // Its palette and body font become the root's; the first rebuild sets the real theme.
     theme_ = new ui::Theme(this);
-    scope_ = new AppScope(this, AppServices{&deps_.repository(), &deps_.language(), &deps_.dataSync(),
-                                            &searchNavigation_, deps_.notifications(), &deps_.decorations(),
-                                            &signInNavigation_});
+    scope_ =
+        new AppScope(this,
+                     AppServices{&deps_.repository(), &deps_.language(), &deps_.dataSync(), &searchNavigation_,
+                                 deps_.notifications(), &deps_.decorations(), &signInNavigation_, &deps_.archive()});
     // Ahead of the app-lock gate made below: the reminder service knows the
     // application is back before the gate lets a held action through.
     resumedListener_ = ui::AppLifecycle::instance().listen([] {

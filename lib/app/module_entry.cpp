@@ -6,7 +6,6 @@
 #include "app/license_registry.h"
 #include "app/mirvo_bootstrap.h"
 #include "app/page_timing.h"
-#include "app/startup_timing.h"
 #include "engine/method_channel.h"
 #include "engine/module_abi.h"
 #include "engine/module_context.h"
@@ -73,7 +72,6 @@ extern "C" MIRVO_APP_EXPORT int mirvo_app_main(const MirvoEngineApi *api)
     const QDir assets(context->assetsPath());
     // 2. The licences of the shipped assets, read only when the licences are collected.
     app::LicenseRegistry::addShipped(assets);
-    app::StartupTiming::install();
     app::EditorTiming::install();
     app::PageTiming::install();
 

@@ -61,11 +61,11 @@ std::optional<double> StartupTiming::sinceProcessStart()
     return nowMs - double(ticks) * 1000.0 / double(hz);
 }
 
-void StartupTiming::install()
+std::function<void(MonthCalendarScreen &)> StartupTiming::monthFirstPaint()
 {
     if (!requested())
-        return;
-    MonthCalendarScreen::setFirstPaintHook([](MonthCalendarScreen &screen) {
+        return {};
+    return [](MonthCalendarScreen &screen) {
         const auto ms = sinceProcessStart();
         const double rss = residentMb();
         // What the painted month holds: its grid's occurrences.
@@ -91,7 +91,7 @@ void StartupTiming::install()
                 QCoreApplication::exit(0);
             },
             Qt::QueuedConnection);
-    });
+    };
 }
 
 } // namespace app

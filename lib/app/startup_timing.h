@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
+
+class MonthCalendarScreen;
 
 namespace app {
 
@@ -18,8 +21,9 @@ public:
     // Milliseconds since the process started (the kernel's start time of this
     // process, to its tick resolution); none when it cannot be read.
     static std::optional<double> sinceProcessStart();
-    // Installs the first-paint report when requested.
-    static void install();
+    // The report the desktop's first month screen gives at its first paint
+    // when requested; else none.
+    static std::function<void(MonthCalendarScreen &)> monthFirstPaint();
     // The workspace document's load took that long (reported when requested).
     static void noteWorkspaceLoad(double ms);
 };

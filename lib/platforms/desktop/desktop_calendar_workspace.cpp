@@ -33,7 +33,6 @@
 #include "shared/presentation/common/kit/view_strings.h"
 #include "shared/presentation/export/event_export_panel.h"
 #include "shared/presentation/toolbar/toolbar_ai_orchestrator.h"
-#include "shared/presentation/toolbar/toolbar_glyphs.h"
 #include "shared/presentation/update/windows_update_dialog.h"
 #include "shared/services/account/data_sync_service.h"
 #include "shared/services/creation/event_creation_store.h"
@@ -60,7 +59,7 @@ namespace {
 
 constexpr double kInspectorHairlineOpacity = 0.55;
 constexpr int kAddIconSize = 28;
-constexpr int kTodayIconSize = 24;
+constexpr int kTodayIconSize = 30;
 
 // Gives every widget it holds its whole rectangle: the content holds the
 // calendar surface with the year view over it.
@@ -186,9 +185,9 @@ DesktopCalendarWorkspace::~DesktopCalendarWorkspace()
     creationColors_->dispose();
 }
 
-void DesktopCalendarWorkspace::installScreens()
+void DesktopCalendarWorkspace::installScreens(std::function<void(MonthCalendarScreen &)> firstMonthPaint)
 {
-    MonthCalendarScreen::installBuilder();
+    MonthCalendarScreen::installBuilder(std::move(firstMonthPaint));
     DayCalendarScreen::installBuilder();
     WeekCalendarScreen::installBuilder();
 }
@@ -831,12 +830,8 @@ void DesktopCalendarWorkspace::composeCorner()
     if (!corner_) {
         const QPointer<DesktopCalendarWorkspace> self(this);
         corner_ = new CornerButtonRow(this);
-        // The today glyph is the today item's.
-        const CornerActionButton::IconPainter todayIcon = [](QPainter &painter, const QRectF &box,
-                                                             const QColor &color) {
-            paintToolbarGlyph(painter, CalendarToolbarItem::today, box, color);
-        };
-        todayButton_ = new CornerActionButton(todayIcon, kTodayIconSize, QStringLiteral("macos-today"), true, corner_);
+        todayButton_ = new CornerActionButton(CornerActionButton::glyphIcon(Glyph::returnArrow), kTodayIconSize,
+                                              QStringLiteral("macos-today"), true, corner_);
         addButton_ = new CornerActionButton(CornerActionButton::glyphIcon(Glyph::plus), kAddIconSize,
                                             QStringLiteral("macos-add-event"), false, corner_);
         connect(todayButton_, &QAbstractButton::clicked, this, [self] {

@@ -32,6 +32,7 @@ class EventSearchFilters;
 class MacOSAgendaPanel;
 class MacOSMiniCalendar;
 class MacOSYearOverview;
+class MonthCalendarScreen;
 class DataSyncService;
 class EventCreationColorService;
 class EventImagePickerService;
@@ -90,8 +91,9 @@ public:
                              QWidget *parent = nullptr);
     ~DesktopCalendarWorkspace() override;
 
-    // The real month, day and week screens in the surface's slots.
-    static void installScreens();
+    // The real month, day and week screens in the surface's slots; the first
+    // month screen to draw its grid is told.
+    static void installScreens(std::function<void(MonthCalendarScreen &)> firstMonthPaint = {});
 
     // How far above the bottom edge the floating buttons sit.
     static int cornerBottomInset(bool yearOpen, CalendarWorkspaceMode mode, bool inspectorShown, bool drawerOpen);

@@ -101,8 +101,8 @@ void DesktopTitlebarDragRegion::pointerMoved(const ui::PointerEvent &e)
     // The child's button and the double click hear a cancel: neither acts.
     ui::PointerRouter::instance().cancelPointer(e.pointer);
     // After the move event has gone everywhere it goes.
-    ui::Microtasks::schedule([self = QPointer<DesktopTitlebarDragRegion>(this)] {
-        if (self && ui::isMounted(self))
+    ui::Microtasks::schedule([self = ui::ViewGuardOf(this)] {
+        if (self)
             invokeRegionCallback(self->callbacks_.onDragStart);
     });
 }

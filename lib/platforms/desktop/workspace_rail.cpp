@@ -74,10 +74,9 @@ constexpr double kRailFocusLayer = 0.07;
 constexpr double kRailPressLayer = 0.08;
 constexpr int kRailCancelIconSize = 18;
 constexpr int kRailSpinnerSize = 20;
-// The looks the appearance button offers: a light bulb for the light one, a
-// dark disc for the dark one.
-constexpr Glyph kRailLightLookGlyph = Glyph::lightbulb;
-constexpr Glyph kRailDarkLookGlyph = Glyph::dot;
+// The looks the appearance button offers.
+constexpr Glyph kRailLightLookGlyph = Glyph::lightMode;
+constexpr Glyph kRailDarkLookGlyph = Glyph::darkMode;
 
 // A kit glyph at a size, in the colour of the button around it.
 QWidget *railGlyphOf(Glyph glyph, int size) { return new GlyphView(glyph, size); }
@@ -290,10 +289,9 @@ WorkspaceRail::WorkspaceRail(WorkspaceRailInputs inputs, QWidget *parent) : View
     syncIcon_ = new DesktopSyncActivityIcon(SyncActivityPhase::hidden);
     dataSync_ = makeButton(
         QStringLiteral("macos-toolbar-dataSync"), syncIcon_, [this] { call(inputs_.toggleDataSync); }, column_);
-    auto *moreGlyph = new ToolbarMoreGlyph;
-    moreGlyph->setFixedSize(workspace_rail::kMoreIconSize, workspace_rail::kMoreIconSize);
     more_ = makeButton(
-        QStringLiteral("macos-more-actions"), moreGlyph, [this] { runDetached(openMoreMenu()); }, column_);
+        QStringLiteral("macos-more-actions"), railGlyphOf(Glyph::moreHorizontal, workspace_rail::kMoreIconSize),
+        [this] { runDetached(openMoreMenu()); }, column_);
     addRailButton(columnLayout_, search_);
     addRailButton(columnLayout_, ai_);
     addRailButton(columnLayout_, dataSync_);

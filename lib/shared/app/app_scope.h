@@ -14,6 +14,7 @@
 class DataSyncService;
 class EmailSignInNavigation;
 class EventSearchFilters;
+class ImportedArchiveHandOver;
 class LanguageService;
 class MirvoEventService;
 class MonthCalendarDecorationStore;
@@ -46,6 +47,8 @@ struct AppServices {
     NotificationService *notifications = nullptr;
     MonthCalendarDecorationStore *decorations = nullptr;
     EmailSignInNavigation *signInNavigation = nullptr;
+    // What became of the imported archive's day colours (none in tests).
+    ImportedArchiveHandOver *archive = nullptr;
 };
 
 // The settings the texts follow, published beside the app scope: it notifies

@@ -23,9 +23,9 @@ TwoSidedScrollView::TwoSidedScrollView(QWidget *parent, Clock &clock) : View(par
         const QPointF delta = event.scrollDelta;
         if (std::abs(delta.y()) < std::abs(delta.x()) || delta.y() == 0)
             return;
-        QPointer<TwoSidedScrollView> self(this);
+        const ViewGuardOf self(this);
         PointerRouter::instance().signalResolver().registerHandler(event, [self](const PointerEvent &e) {
-            if (!self || !isMounted(self))
+            if (!self)
                 return false;
             self->onWheel(e.scrollDelta.y());
             return true;

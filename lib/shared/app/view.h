@@ -45,19 +45,27 @@ bool isMounted(const QWidget *widget);
 // Takes a widget out of the interface ahead of its deletion.
 void markUnmounted(QWidget *widget);
 
-// The check after each co_await in a view:
-//   ViewGuard guard(this);
+// The check after each co_await in a view, or in a callback that may run
+// after the view is gone, typed so that the view is reached through it:
+//   ViewGuardOf guard(this);
 //   auto value = co_await something();
 //   if (!guard) co_return;
-class ViewGuard {
+//   guard->show(value);
+// It fails once the view is destroyed or taken out of the interface.
+template <class T> class ViewGuardOf {
 public:
-    explicit ViewGuard(QWidget *view) : view_(view) {}
+    explicit ViewGuardOf(T *view) : view_(view) {}
     bool mounted() const { return isMounted(view_.data()); }
     explicit operator bool() const { return mounted(); }
-    QWidget *view() const { return mounted() ? view_.data() : nullptr; }
+    // The view while it is mounted, else none.
+    T *view() const { return mounted() ? view_.data() : nullptr; }
+    // Only after the guard passed.
+    T *operator->() const { return view_.data(); }
 
 private:
-    QPointer<QWidget> view_;
+    QPointer<T> view_;
 };
+
+using ViewGuard = ViewGuardOf<QWidget>;
 
 } // namespace ui

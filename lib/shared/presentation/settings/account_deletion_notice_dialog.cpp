@@ -244,8 +244,8 @@ RevokeDeletionDialog::RevokeDeletionDialog(AccountDataSyncService &service, QStr
         return {};
     });
     update_();
-    ui::FrameScheduler::instance().addPostFrameCallback([self = QPointer<RevokeDeletionDialog>(this)] {
-        if (self && ui::isMounted(self))
+    ui::FrameScheduler::instance().addPostFrameCallback([self = ui::ViewGuardOf(this)] {
+        if (self)
             self->send();
     });
 }

@@ -63,7 +63,7 @@ void TimezoneCatalogBuilder::rebuild()
 
 void TimezoneCatalogBuilder::loadCatalog(QString tag)
 {
-    auto run = [](QPointer<TimezoneCatalogBuilder> self, QString tag) -> Task<> {
+    auto run = [](ui::ViewGuardOf<TimezoneCatalogBuilder> self, QString tag) -> Task<> {
         TimezoneCatalog::Catalog loaded;
         try {
             auto load = TimezoneCatalog::instance().load(tag);
@@ -71,12 +71,12 @@ void TimezoneCatalogBuilder::loadCatalog(QString tag)
         } catch (...) {
             co_return; // the bare ids stay
         }
-        if (!self || !ui::isMounted(self) || self->tag_ != tag)
+        if (!self || self->tag_ != tag)
             co_return;
         self->catalog_ = std::move(loaded);
         self->markNeedsRebuild();
     };
-    runDetached(run(QPointer<TimezoneCatalogBuilder>(this), std::move(tag)));
+    runDetached(run(ui::ViewGuardOf(this), std::move(tag)));
 }
 
 void TimezoneCatalogBuilder::refreshNow()

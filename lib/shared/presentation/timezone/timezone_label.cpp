@@ -44,7 +44,7 @@ void TimezoneLabel::rebuild()
 
 void TimezoneLabel::load(QString tag)
 {
-    auto run = [](QPointer<TimezoneLabel> self, QString tag) -> Task<> {
+    auto run = [](ui::ViewGuardOf<TimezoneLabel> self, QString tag) -> Task<> {
         TimezoneCatalog::Catalog loaded;
         try {
             auto load = TimezoneCatalog::instance().load(tag);
@@ -52,10 +52,10 @@ void TimezoneLabel::load(QString tag)
         } catch (...) {
             co_return; // the cached names stay
         }
-        if (!self || !ui::isMounted(self) || self->tag_ != tag)
+        if (!self || self->tag_ != tag)
             co_return;
         self->catalog_ = std::move(loaded);
         self->markNeedsRebuild();
     };
-    runDetached(run(QPointer<TimezoneLabel>(this), std::move(tag)));
+    runDetached(run(ui::ViewGuardOf(this), std::move(tag)));
 }

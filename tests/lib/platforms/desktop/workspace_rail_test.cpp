@@ -507,8 +507,11 @@ TEST_F(RailTest, RendersTheRailAndCornerLightAndDark)
         frames(3);
         const QString name = look == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light");
         // The appearance button offers the other look.
-        EXPECT_EQ(railButton(QStringLiteral("macos-toggle-appearance"))->toolTip(),
+        RailButton *appearance = railButton(QStringLiteral("macos-toggle-appearance"));
+        EXPECT_EQ(appearance->toolTip(),
                   english(look == Brightness::dark ? "settings.theme.light" : "settings.theme.dark"));
+        EXPECT_EQ(static_cast<GlyphView *>(appearance->icon())->glyph(),
+                  look == Brightness::dark ? Glyph::lightMode : Glyph::darkMode);
         const QImage image = root->grab().toImage();
         const QString folder = QStringLiteral(MIRVO_BINARY_DIR "/renders");
         QDir().mkpath(folder);

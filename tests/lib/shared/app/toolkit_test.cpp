@@ -15,6 +15,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <type_traits>
 
 using namespace ui;
 using testing_support::drainEvents;
@@ -406,6 +407,35 @@ TEST(ViewGuard, DestroyedViewStopsContinuation)
     later.complete(1);
     drainEvents();
     EXPECT_FALSE(ranAfterAwait);
+}
+
+// A typed guard reaches its view while it stands, in a coroutine or in a
+// copy kept by a callback; taken out of the interface or destroyed, it fails.
+TEST(ViewGuard, TypedGuardReachesItsViewOnlyWhileMounted)
+{
+    QWidget root;
+    auto *label = new QLabel(&root);
+    ViewGuardOf guard(label);
+    static_assert(std::is_same_v<decltype(guard), ViewGuardOf<QLabel>>);
+    const std::function<void()> later = [guard] {
+        if (guard)
+            guard->setText(QStringLiteral("reached"));
+    };
+    ASSERT_TRUE(guard);
+    EXPECT_EQ(guard.view(), label);
+    later();
+    EXPECT_EQ(label->text(), QStringLiteral("reached"));
+
+    label->setText(QString());
+    markUnmounted(label);
+    EXPECT_FALSE(guard);
+    EXPECT_EQ(guard.view(), nullptr);
+    later();
+    EXPECT_EQ(label->text(), QString());
+
+    delete label;
+    EXPECT_FALSE(guard);
+    later();
 }
 
 TEST(Overlay, EntriesPaintAboveBaseAndGoAway)

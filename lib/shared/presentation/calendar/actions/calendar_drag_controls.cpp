@@ -2,10 +2,44 @@
 
 #include "shared/app/theme.h"
 #include "shared/presentation/common/kit/glyphs.h"
+#include "shared/presentation/common/popover/popover_surface.h"
 
+#include <QEvent>
 #include <QPainter>
+#include <QPainterPath>
 
 namespace {
+
+const SurfaceShadow kPhoneBoxShadow{ui::shade(0.12), QPointF(0, 3), 8};
+
+// The phone box's shadow, painted where the box lies now and as faded as its strip.
+class EdgeIndicatorShadow final : public QWidget {
+public:
+    EdgeIndicatorShadow(CalendarDragEdgeIndicator *strip, QWidget *parent) : QWidget(parent), strip_(strip)
+    {
+        setObjectName(strip->objectName() + QStringLiteral("-shadow"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!strip_)
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setOpacity(strip_->opacity());
+        const double room = CalendarDragEdgeIndicator::phoneShadowRoom;
+        const double radius = strip_->look().radius;
+        QPainterPath box;
+        box.addRoundedRect(strip_->boxRect().translated(room, room), radius, radius);
+        paintSurfaceShadows(p, box, {kPhoneBoxShadow});
+    }
+
+private:
+    QPointer<CalendarDragEdgeIndicator> strip_;
+};
 
 Glyph edgeGlyph(const CalendarDragEdgeLook &look, int direction)
 {
@@ -23,10 +57,50 @@ CalendarDragEdgeIndicator::CalendarDragEdgeIndicator(int direction, const QStrin
 {
     setObjectName(key);
     setFixedSize(look_.size);
-    size_.setOnChanged([this] { update(); });
+    size_.setOnChanged([this] { updateWithShadow(); });
     fade_.setProgress(1);
-    fade_.setOnChanged([this] { update(); });
+    fade_.setOnChanged([this] { updateWithShadow(); });
+    if (look_.phone && parent)
+        shadow_ = new EdgeIndicatorShadow(this, parent);
     hide();
+}
+
+// The shadow belongs to the parent, which may delete it first.
+CalendarDragEdgeIndicator::~CalendarDragEdgeIndicator() { delete shadow_; }
+
+void CalendarDragEdgeIndicator::updateWithShadow()
+{
+    update();
+    if (shadow_)
+        shadow_->update();
+}
+
+void CalendarDragEdgeIndicator::placeShadow()
+{
+    if (!shadow_)
+        return;
+    const int room = phoneShadowRoom;
+    shadow_->setGeometry(geometry().adjusted(-room, -room, room, room));
+    shadow_->setVisible(isVisibleTo(parentWidget()));
+    shadow_->stackUnder(this);
+}
+
+void CalendarDragEdgeIndicator::setVisible(bool visible)
+{
+    QWidget::setVisible(visible);
+    placeShadow();
+}
+
+bool CalendarDragEdgeIndicator::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::ZOrderChange: placeShadow(); break;
+    default: break;
+    }
+    return handled;
 }
 
 void CalendarDragEdgeIndicator::setHovered(bool hovered)

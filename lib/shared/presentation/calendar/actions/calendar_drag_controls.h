@@ -2,6 +2,7 @@
 
 #include "shared/app/animation.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -36,6 +37,8 @@ struct CalendarDragEdgeLook {
 // stronger while the drag is in its zone. The phone's is a strip along its
 // end of the area holding the box centred: the box grows to its long length
 // while current and back over `phoneSizeMs`, and the strip fades in when shown.
+// The phone's box casts a soft shadow; the strip is only as thick as the box,
+// so the shadow lies on a sibling just under the strip that takes no pointer.
 class CalendarDragEdgeIndicator : public QWidget {
     Q_OBJECT
 
@@ -48,9 +51,12 @@ public:
     static constexpr qint64 phoneSizeMs = 200;
     static constexpr qint64 phoneFadeVerticalMs = 300;
     static constexpr qint64 phoneFadeHorizontalMs = 180;
+    // How far the phone's shadow may reach past the strip.
+    static constexpr int phoneShadowRoom = 20;
 
     CalendarDragEdgeIndicator(int direction, const QString &key, QWidget *parent = nullptr,
                               CalendarDragEdgeLook look = CalendarDragEdgeLook::side());
+    ~CalendarDragEdgeIndicator() override;
 
     int direction() const { return direction_; }
     const CalendarDragEdgeLook &look() const { return look_; }
@@ -63,16 +69,25 @@ public:
     double opacity() const { return look_.phone ? fade_.value() : 1.0; }
     // Phone: the strip comes in from transparent.
     void fadeIn();
+    // Phone: the sibling the box's shadow is painted on; none otherwise.
+    QWidget *shadow() const { return shadow_; }
+    // The shadow comes and goes with the strip.
+    void setVisible(bool visible) override;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void placeShadow();
+    void updateWithShadow();
+
     int direction_;
     CalendarDragEdgeLook look_;
     bool hovered_ = false;
     ui::Animation size_{phoneSizeMs, ui::Curve::linear};
     ui::Animation fade_;
+    QPointer<QWidget> shadow_;
 };
 
 // How the delete target looks.

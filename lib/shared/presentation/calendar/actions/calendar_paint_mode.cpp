@@ -96,13 +96,13 @@ void CalendarPaintMode::takeRequest(QWidget *view, MonthCalendarController *cont
 {
     if (controller->actionHolder().value() != MonthCalendarAction::paintDates)
         return;
-    const QPointer<QWidget> self(view);
+    const ui::ViewGuard self(view);
     ui::FrameScheduler::instance().addPostFrameCallback([self, controller, ready, start] {
-        if (!self || !ui::isMounted(self) || (ready && !ready()))
+        if (!self || (ready && !ready()))
             return;
         if (controller->actionHolder().value() != MonthCalendarAction::paintDates)
             return;
-        if (auto *route = ui::Route::of(self); route && !route->isCurrent())
+        if (auto *route = ui::Route::of(self.view()); route && !route->isCurrent())
             return;
         controller->actionHolder().setValue(std::nullopt);
         start();
@@ -112,7 +112,7 @@ void CalendarPaintMode::takeRequest(QWidget *view, MonthCalendarController *cont
 std::optional<QString> openCalendarDateMenu(CalendarDateMenuRequest r)
 {
     QWidget *view = r.view;
-    const QPointer<QWidget> self(view);
+    const ui::ViewGuard guard(view);
     const CivilDate date = r.date;
     if (DesktopPanelRoute::isDesktopHost(view) && CalendarInteraction::usesPointer(view)) {
         DayEventDateMenuOptions o;
@@ -124,21 +124,25 @@ std::optional<QString> openCalendarDateMenu(CalendarDateMenuRequest r)
         return std::nullopt;
     }
     const QString identity = MirvoContext::mirvoEvents(view)->identity();
-    r.guide->show(view, r.position, calendarDateActionLabels(view), [self, r, date, identity](CalendarDirectionalAction a) {
-        if (!self || !ui::isMounted(self) || MirvoContext::mirvoEvents(self)->identity() != identity)
-            return;
-        if (r.onAnswered)
-            r.onAnswered();
-        DayEventActions actions(self, r.decorations, r.onStartPainting);
-        switch (a) {
-        case CalendarDirectionalAction::background:
-            if (r.onPaintFrom)
-                r.onPaintFrom(date);
-            break;
-        case CalendarDirectionalAction::share: runDetached(showDayEventShare(self, date)); break;
-        case CalendarDirectionalAction::templates: runDetached(actions.dateMenu(date)); break;
-        case CalendarDirectionalAction::add: runDetached(actions.create(date)); break;
-        }
-    });
+    r.guide->show(view, r.position, calendarDateActionLabels(view),
+                  [guard, r, date, identity](CalendarDirectionalAction a) {
+                      if (!guard)
+                          return;
+                      QWidget *const self = guard.view();
+                      if (MirvoContext::mirvoEvents(self)->identity() != identity)
+                          return;
+                      if (r.onAnswered)
+                          r.onAnswered();
+                      DayEventActions actions(self, r.decorations, r.onStartPainting);
+                      switch (a) {
+                      case CalendarDirectionalAction::background:
+                          if (r.onPaintFrom)
+                              r.onPaintFrom(date);
+                          break;
+                      case CalendarDirectionalAction::share: runDetached(showDayEventShare(self, date)); break;
+                      case CalendarDirectionalAction::templates: runDetached(actions.dateMenu(date)); break;
+                      case CalendarDirectionalAction::add: runDetached(actions.create(date)); break;
+                      }
+                  });
     return identity;
 }

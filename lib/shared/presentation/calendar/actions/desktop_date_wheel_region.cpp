@@ -93,9 +93,9 @@ void DesktopDateWheelRegion::signal(const ui::PointerEvent &event)
         && (event.device != ui::PointerDevice::mouse || event.buttons != Qt::NoButton
             || (event.modifiers & (Qt::AltModifier | Qt::ShiftModifier))))
         return;
-    QPointer<DesktopDateWheelRegion> self(this);
+    const ui::ViewGuardOf self(this);
     ui::PointerRouter::instance().signalResolver().registerHandler(event, [self, overlay](const ui::PointerEvent &e) {
-        if (!self || !ui::isMounted(self) || !self->isEnabled_())
+        if (!self || !self->isEnabled_())
             return false;
         self->controller().scroll_(self->config_.onStep, overlay, e.scrollDelta.y());
         // Taken: no scrolling of the content follows.

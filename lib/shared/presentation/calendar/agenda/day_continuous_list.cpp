@@ -531,9 +531,9 @@ void DayContinuousList::deferPrefetch()
     }
     cacheExtent_ = 0;
     scroll_->setCacheExtent(0);
-    QPointer<DayContinuousList> self(this);
+    const ui::ViewGuardOf self(this);
     ui::FrameScheduler::instance().addPostFrameCallback([self, generation] {
-        if (!self || !ui::isMounted(self) || generation != self->prefetchGeneration_)
+        if (!self || generation != self->prefetchGeneration_)
             return;
         self->cacheExtent_ = prefetchExtent;
         self->scroll_->setCacheExtent(prefetchExtent);
@@ -660,9 +660,9 @@ void DayContinuousList::preserveDateAlignment_(const CivilDate &date)
     const int generation = revealGeneration_;
     const std::weak_ptr<ui::ScrollPosition> position = scroll_->positionHandle();
     const double offset = scroll_->position().offset();
-    QPointer<DayContinuousList> self(this);
+    const ui::ViewGuardOf self(this);
     ui::FrameScheduler::instance().addPostFrameCallback([self, generation, position, offset, date] {
-        if (!self || !ui::isMounted(self) || generation != self->revealGeneration_)
+        if (!self || generation != self->revealGeneration_)
             return;
         const auto now = position.lock();
         if (!now || now != self->scroll_->positionHandle() || std::abs(now->offset() - offset) > 0.1)

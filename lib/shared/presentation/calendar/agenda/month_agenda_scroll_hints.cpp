@@ -135,9 +135,9 @@ MonthAgendaScrollHints::MonthAgendaScrollHints(Config config, QWidget *parent, C
         const ui::ScrollPosition &p = *position_;
         if (!p.hasDimensions() || p.maxOffset() - p.minOffset() <= kEpsilon)
             return;
-        QPointer<MonthAgendaScrollHints> self(this);
+        const ui::ViewGuardOf self(this);
         ui::PointerRouter::instance().signalResolver().registerHandler(event, [self](const ui::PointerEvent &e) {
-            if (!self || !ui::isMounted(self))
+            if (!self)
                 return false;
             self->position_->wheel(e.scrollDelta.y());
             return true;

@@ -92,9 +92,9 @@ DayHorizontalStrip::DayHorizontalStrip(Config config, QWidget *parent)
         const QPointF d = event.scrollDelta;
         if (event.phase != ui::PointerPhase::scroll || std::abs(d.x()) <= std::abs(d.y()) || !userScrolls())
             return;
-        QPointer<DayHorizontalStrip> self(this);
+        const ui::ViewGuardOf self(this);
         ui::PointerRouter::instance().signalResolver().registerHandler(event, [self](const ui::PointerEvent &e) {
-            if (!self || !ui::isMounted(self))
+            if (!self)
                 return false;
             self->position_->wheel(e.scrollDelta.x());
             return true;

@@ -868,9 +868,9 @@ void DayTimeline::positionInitially()
     if (positionedKey_ == key)
         return;
     positionedKey_ = key;
-    QPointer<DayTimeline> self(this);
+    const ui::ViewGuardOf self(this);
     ui::FrameScheduler::instance().addPostFrameCallback([self] {
-        if (!self || !ui::isMounted(self) || !self->scroll_)
+        if (!self || !self->scroll_)
             return;
         QScrollBar *bar = self->scroll_->verticalScrollBar();
         double target = 0;

@@ -55,7 +55,7 @@ void DayTimelineZoom::finish(QWidget *view)
     if (!repository)
         return;
     // The zoom lives as long as its timeline, so the view's guard covers it.
-    QPointer<QWidget> self(view);
+    const ui::ViewGuard self(view);
     auto store = [self, this, repository, height, rollback]() -> Task<> {
         Json patch = Json::object();
         patch["japan"] = Json{{"weekViewHourHeight", height}};
@@ -63,7 +63,7 @@ void DayTimelineZoom::finish(QWidget *view)
             auto write = repository->updateSettings(std::move(patch));
             co_await std::move(write);
         } catch (...) {
-            if (self && ui::isMounted(self))
+            if (self)
                 setHourHeight(rollback);
             throw;
         }

@@ -439,8 +439,8 @@ void MonthDatePaintBar::selectDefault_(bool report, bool preferHostSelection)
         selected_.reset();
     if (!report || !selected_)
         return;
-    ui::FrameScheduler::instance().addPostFrameCallback([self = QPointer<MonthDatePaintBar>(this)] {
-        if (!self || !ui::isMounted(self) || !self->selected_ || !self->inputs_.onColorChanged)
+    ui::FrameScheduler::instance().addPostFrameCallback([self = ui::ViewGuardOf(this)] {
+        if (!self || !self->selected_ || !self->inputs_.onColorChanged)
             return;
         self->inputs_.onColorChanged(*self->selected_);
     });

@@ -32,11 +32,12 @@ EventVisionReview &visionReview()
 
 Task<std::optional<QString>> showEventHistoryPicker(QWidget *context, EventHistoryKind kind)
 {
-    QPointer<QWidget> from(context);
+    const ui::ViewGuard guard(context);
     EventCreationStore &store = EventCreationStore::instance();
     co_await store.initialize();
-    if (!from || !ui::isMounted(from))
+    if (!guard)
         co_return std::nullopt;
+    QWidget *from = guard.view();
     const QStringList texts = kind == EventHistoryKind::title ? store.titleHistory() : store.locationHistory();
     const QString title = viewStrings(from).t(kind == EventHistoryKind::title
                                                   ? QStringLiteral("ui.event.editor.history.titles")

@@ -30,6 +30,7 @@
 #include "shared/presentation/common/popover/desktop_panel_route.h"
 #include "shared/services/account/data_sync_service.h"
 #include "shared/services/calendar_sync/calendar_sync_engine.h"
+#include "shared/services/decorations/imported_archive_hand_over.h"
 #include "shared/services/decorations/month_calendar_decoration_store.h"
 #include "shared/services/decorations/month_floating_display_store.h"
 #include "shared/services/events/event_deletion_message.h"
@@ -52,12 +53,6 @@
 #include <algorithm>
 
 namespace {
-
-std::function<void(MonthCalendarScreen &)> &monthFirstPaintHook()
-{
-    static std::function<void(MonthCalendarScreen &)> hook;
-    return hook;
-}
 
 const QString kVertical = QStringLiteral("vertical");
 
@@ -124,7 +119,8 @@ MonthCalendarScreen::MonthCalendarScreen(MonthCalendarScreenInputs inputs, QWidg
                                           return true;
                                       }},
           std::move(services.search))),
-      searchKeyword_(std::move(services.searchKeyword)), clockTimer_(*clock_)
+      searchKeyword_(std::move(services.searchKeyword)), firstPaint_(std::move(services.firstPaint)),
+      clockTimer_(*clock_)
 {
     setObjectName(QStringLiteral("month-calendar-screen"));
     if (!weatherLoader_) {
@@ -155,11 +151,19 @@ MonthCalendarScreen::~MonthCalendarScreen()
     floating_->dispose();
 }
 
-void MonthCalendarScreen::installBuilder()
+void MonthCalendarScreen::installBuilder(FirstPaint firstPaint)
 {
     CalendarScreenBuilders builders = CalendarScreenBuilders::current();
-    builders.month.build = [](const MonthCalendarScreenInputs &in, QWidget *parent) -> QWidget * {
-        return new MonthCalendarScreen(in, parent);
+    auto once = std::make_shared<FirstPaint>(std::move(firstPaint));
+    builders.month.build = [once](const MonthCalendarScreenInputs &in, QWidget *parent) -> QWidget * {
+        Services services;
+        if (*once) {
+            services.firstPaint = [once](MonthCalendarScreen &screen) {
+                if (*once)
+                    std::exchange(*once, {})(screen);
+            };
+        }
+        return new MonthCalendarScreen(in, parent, std::move(services));
     };
     builders.month.update = [](QWidget *screen, const MonthCalendarScreenInputs &in) {
         if (auto *month = qobject_cast<MonthCalendarScreen *>(screen))
@@ -167,11 +171,6 @@ void MonthCalendarScreen::installBuilder()
     };
     CalendarScreenBuilders::install(std::move(builders));
     installMonthEventsOn();
-}
-
-void MonthCalendarScreen::setFirstPaintHook(std::function<void(MonthCalendarScreen &)> hook)
-{
-    monthFirstPaintHook() = std::move(hook);
 }
 
 const AppSettings &MonthCalendarScreen::settings() const
@@ -235,6 +234,13 @@ void MonthCalendarScreen::firstShown()
     }
     Task<> floating = floating_->initialize();
     runDetached(reportLoad(std::move(floating)));
+    // The archive's day colours are imported at the start: a failure shows
+    // here, also one from before the screen came.
+    if (const AppServices *app = AppScope::maybeRead(this); app && app->archive) {
+        ImportedArchiveHandOver *archive = app->archive;
+        archiveListener_ = archive->listen([this, archive] { showArchiveFailure(archive->failure()); });
+        showArchiveFailure(archive->failure());
+    }
     dependenciesChanged();
 }
 
@@ -296,11 +302,7 @@ void MonthCalendarScreen::setInputs(MonthCalendarScreenInputs inputs)
 
 // ---- event source
 
-void MonthCalendarScreen::followSources()
-{
-    if (source_->follow(&MirvoContext::repo(this), &MirvoContext::dataSync(this)))
-        handArchiveOn();
-}
+void MonthCalendarScreen::followSources() { source_->follow(&MirvoContext::repo(this), &MirvoContext::dataSync(this)); }
 
 void MonthCalendarScreen::sourceNotified()
 {
@@ -311,7 +313,6 @@ void MonthCalendarScreen::sourceNotified()
         if (service->identity() != *menuIdentity_ || (menuDirection_ && *menuDirection_ != direction()))
             cancelDateMenu();
     }
-    handArchiveOn();
     syncAgendaPreference();
     updateSourceKey();
     markNeedsRebuild();
@@ -319,32 +320,17 @@ void MonthCalendarScreen::sourceNotified()
 
 void MonthCalendarScreen::updateSourceKey() { source_->updateKey(settings().timezone()); }
 
-void MonthCalendarScreen::handArchiveOn()
+void MonthCalendarScreen::showArchiveFailure(const std::exception_ptr &failure)
 {
-    WorkspaceRepository *repository = source_->repository();
-    if (!repository || !decorations_)
+    if (!failure || !isMounted(this))
         return;
-    const Json *archive = repository->workspace().importedJapanArchive();
-    if (archive == archive_)
-        return;
-    archive_ = archive;
-    if (!archive)
-        return;
-    QPointer<MonthCalendarScreen> self(this);
-    MonthCalendarDecorationStore *store = decorations_;
-    SharedJson copy = std::make_shared<const Json>(*archive);
-    auto run = [](QPointer<MonthCalendarScreen> self, MonthCalendarDecorationStore *store, SharedJson copy) -> Task<> {
-        try {
-            Task<> importing = store->importJapanArchive(std::move(copy));
-            co_await std::move(importing);
-        } catch (const std::exception &e) {
-            if (self && isMounted(self)) {
-                self->errorText_ = monthFailureText(self, e, failure_keys::load);
-                self->markNeedsRebuild();
-            }
-        }
-    };
-    runDetached(run(self, store, std::move(copy)));
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &e) {
+        errorText_ = monthFailureText(this, e, failure_keys::load);
+        markNeedsRebuild();
+    } catch (...) {
+    }
 }
 
 void MonthCalendarScreen::copyDateColors()
@@ -1365,7 +1351,6 @@ void MonthCalendarScreen::paintEvent(QPaintEvent *event)
 {
     ui::View::paintEvent(event);
     // The first paint that draws the grid of the visible month: its rows paint in this pass.
-    if (auto &hook = monthFirstPaintHook();
-        hook && view_ && view_->blockBuilder().hasProjection(inputs_.controller->visibleMonth()))
-        std::exchange(hook, {})(*this);
+    if (firstPaint_ && view_ && view_->blockBuilder().hasProjection(inputs_.controller->visibleMonth()))
+        std::exchange(firstPaint_, {})(*this);
 }

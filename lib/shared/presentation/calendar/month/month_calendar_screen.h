@@ -48,6 +48,8 @@ public:
     static constexpr qint64 clockIntervalMs = 60000;
 
     using WeatherLoader = std::function<Task<MonthWeatherByDate>(QString locale, QString query, AppSettings settings)>;
+    // Told once, at the first paint that draws the grid of the visible month.
+    using FirstPaint = std::function<void(MonthCalendarScreen &)>;
 
     struct Services {
         Clock *clock = nullptr;              // the process clock when none
@@ -57,6 +59,7 @@ public:
         // unfiltered events are shown.
         MonthScreenSource::SearchFunction search;
         MonthScreenSource::SearchKeyword searchKeyword;
+        FirstPaint firstPaint;
     };
 
     // A visibility write that has not finished, per scroll direction.
@@ -73,11 +76,10 @@ public:
     void setInputs(MonthCalendarScreenInputs inputs);
     const MonthCalendarScreenInputs &inputs() const { return inputs_; }
 
-    // Installs the builder through which the calendar surface makes the screen.
-    static void installBuilder();
-    // Runs once, at the first paint of a month screen that draws the grid of
-    // its visible month (start-up timing).
-    static void setFirstPaintHook(std::function<void(MonthCalendarScreen &)> hook);
+    // Installs the builder through which the calendar surface makes the
+    // screen; of the screens it makes, the first to draw its grid is told
+    // (start-up timing).
+    static void installBuilder(FirstPaint firstPaint = {});
 
     // ---- what the grid is given
     // One list per source generation (and per search): the same object until
@@ -184,7 +186,7 @@ private:
     MonthScreenSource::Read sourceRead();
     void sourceNotified();
     void updateSourceKey();
-    void handArchiveOn();
+    void showArchiveFailure(const std::exception_ptr &failure);
     void copyDateColors();
     void syncAgendaPreference();
     void syncClock();
@@ -217,7 +219,7 @@ private:
 
     std::unique_ptr<MonthScreenSource> source_;
     MonthScreenSource::SearchKeyword searchKeyword_;
-    const void *archive_ = nullptr;
+    FirstPaint firstPaint_;
 
     int weatherGeneration_ = 0;
     std::optional<QString> weatherKey_;
@@ -259,4 +261,5 @@ private:
     Subscription controllerListener_;
     Subscription lifecycleListener_;
     Subscription tickerListener_;
+    Subscription archiveListener_;
 };

@@ -902,7 +902,7 @@ void WeekCalendarScreen::refreshWeather(bool force)
 Task<> WeekCalendarScreen::fetchWeather(int generation, QString key, QString language, QString query,
                                         AppSettings settings)
 {
-    QPointer<WeekCalendarScreen> self(this);
+    const ui::ViewGuardOf self(this);
     MonthWeatherByDate answer;
     try {
         Task<MonthWeatherByDate> loading = weatherLoader_(std::move(language), std::move(query), std::move(settings));
@@ -911,7 +911,7 @@ Task<> WeekCalendarScreen::fetchWeather(int generation, QString key, QString lan
         // Silent: the pages show no weather.
         co_return;
     }
-    if (!self || !isMounted(self) || self->weatherGeneration_ != generation || self->weatherKey_ != key)
+    if (!self || self->weatherGeneration_ != generation || self->weatherKey_ != key)
         co_return;
     if (self->weather_ == answer)
         co_return;

@@ -230,7 +230,7 @@ void WeekCalendarScreen::deleteDropped(const CalendarEvent &event)
 Task<> WeekCalendarScreen::withPinnedGridDrop(CalendarEvent event, CivilDate date, std::function<Task<>()> action,
                                               bool deleting)
 {
-    const QPointer<WeekCalendarScreen> self(this);
+    const ui::ViewGuardOf self(this);
     std::shared_ptr<const WeekPinnedDrop> pin;
     const std::optional<QRectF> viewport = viewportRect();
     const std::optional<QPointF> &p = drag_->position().value();
@@ -250,7 +250,7 @@ Task<> WeekCalendarScreen::withPinnedGridDrop(CalendarEvent event, CivilDate dat
         failure = std::current_exception();
     }
     // Gone whether the action did its work or not; a newer pin stays.
-    if (self && isMounted(self) && pin && self->pinned_ == pin)
+    if (self && pin && self->pinned_ == pin)
         self->setPinned(nullptr);
     if (failure)
         std::rethrow_exception(failure);

@@ -167,9 +167,9 @@ WeekTimeline::WeekTimeline(Config config, QWidget *parent, Clock &clock)
         const QPointF delta = event.scrollDelta;
         if (event.phase != ui::PointerPhase::scroll || delta.y() == 0 || std::abs(delta.y()) < std::abs(delta.x()))
             return;
-        const QPointer<WeekTimeline> self(this);
+        const ui::ViewGuardOf self(this);
         ui::PointerRouter::instance().signalResolver().registerHandler(event, [self](const ui::PointerEvent &e) {
-            if (!self || !ui::isMounted(self) || !self->scroll_)
+            if (!self || !self->scroll_)
                 return false;
             QScrollBar *bar = self->scroll_->verticalScrollBar();
             bar->setValue(
@@ -255,9 +255,9 @@ void WeekTimeline::setConfig(Config config)
         const std::optional<double> top =
             attached() ? std::optional<double>(offset() / minuteHeight()) : config_.rememberedTopMinute;
         applyHourHeight(week_timeline::clampHourHeight(config_.hourHeight));
-        const QPointer<WeekTimeline> self(this);
+        const ui::ViewGuardOf self(this);
         ui::FrameScheduler::instance().addPostFrameCallback([self, top] {
-            if (self && ui::isMounted(self))
+            if (self)
                 self->scrollToMinute(top);
         });
     }
@@ -639,9 +639,9 @@ void WeekTimeline::positionInitially()
         return;
     const bool first = !positionKey_.has_value();
     positionKey_ = key;
-    const QPointer<WeekTimeline> self(this);
+    const ui::ViewGuardOf self(this);
     ui::FrameScheduler::instance().addPostFrameCallback([self, first] {
-        if (!self || !ui::isMounted(self) || !self->attached())
+        if (!self || !self->attached())
             return;
         const ZonedDateTime now = CalendarDates::now(self->zone_);
         week_timeline::Position p;
@@ -702,9 +702,9 @@ void WeekTimeline::updateScale(double scale, QPointF focalPoint, int pointers)
     focalMinute_ = step.focalMinute;
     lastTarget_ = step.targetOffset;
     applyHourHeight(next);
-    const QPointer<WeekTimeline> self(this);
+    const ui::ViewGuardOf self(this);
     ui::FrameScheduler::instance().addPostFrameCallback([self] {
-        if (self && ui::isMounted(self) && ui::tickersEnabled(self) && self->attached())
+        if (self && ui::tickersEnabled(self.view()) && self->attached())
             self->jumpTo(self->lastTarget_);
     });
 }

@@ -266,16 +266,16 @@ Task<> showCalendarVisibilitySheet(QWidget *context)
 {
     if (!context)
         co_return;
-    QPointer<QWidget> from(context);
+    const ui::ViewGuard from(context);
     AdaptiveFormSheetOptions options;
     options.showDragHandle = true;
     options.useSafeArea = true;
     ui::Route::Builder builder = [](QWidget *parent) -> QWidget * { return new calendar_visibility::Sheet(parent); };
     Task<std::optional<bool>> sheet = showAdaptiveFormSheet<bool>(std::move(builder), context, options);
     const std::optional<bool> answer = co_await std::move(sheet);
-    if (!answer || *answer != calendar_visibility::Sheet::openManagement || !from || !ui::isMounted(from))
+    if (!answer || *answer != calendar_visibility::Sheet::openManagement || !from)
         co_return;
-    ui::Navigator *navigator = ui::Navigator::maybeOf(from);
+    ui::Navigator *navigator = ui::Navigator::maybeOf(from.view());
     if (!navigator)
         co_return;
     const CalendarScreenBuilders::Page page = CalendarScreenBuilders::current().calendarManagement;

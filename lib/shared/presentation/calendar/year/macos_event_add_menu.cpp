@@ -30,13 +30,13 @@ Task<std::optional<MacOSEventAddChoice>> showMacOSEventAddMenu(QWidget *context,
 {
     if (!context)
         co_return std::nullopt;
-    const QPointer<QWidget> guard(context);
+    const ui::ViewGuard guard(context);
     EventCreationStore &store = EventCreationStore::instance();
     auto templatesLoad = loadQuietly(store.initialize());
     auto colorsLoad = loadQuietly(colors.load());
     const bool templatesLoaded = co_await std::move(templatesLoad);
     co_await std::move(colorsLoad);
-    if (!guard || !ui::isMounted(guard))
+    if (!guard)
         co_return std::nullopt;
 
     const AppStrings strings = viewStrings(context);

@@ -10,12 +10,13 @@
 
 namespace {
 
-// The outline of a glyph on the 24-unit grid: `path` stroked 2 wide (filled
-// instead for `filled` shapes), and `fills`, parts always filled.
+// The outline of a glyph on the 24-unit grid: `path` stroked `width` wide
+// (filled instead for `filled` shapes), and `fills`, parts always filled.
 struct GlyphPath {
     QPainterPath path;
     bool filled = false;
     QPainterPath fills;
+    double width = 2.0;
 };
 
 QPainterPath arrow(QPointF tail, QPointF head, QPointF wingA, QPointF wingB)
@@ -38,6 +39,62 @@ void addPin(QPainterPath &p)
     p.cubicTo(15.6, 3, 18.5, 5.9, 18.5, 9.5);
     p.cubicTo(18.5, 14.5, 12, 21.5, 12, 21.5);
     p.closeSubpath();
+}
+
+// A disc's outline and eight rays round it.
+QPainterPath sunPath()
+{
+    QPainterPath p;
+    p.addEllipse(QPointF(12, 12), 4, 4);
+    for (int i = 0; i < 8; ++i) {
+        const double a = 45.0 * i * M_PI / 180;
+        p.moveTo(12 + 7 * std::cos(a), 12 + 7 * std::sin(a));
+        p.lineTo(12 + 9.5 * std::cos(a), 12 + 9.5 * std::sin(a));
+    }
+    return p;
+}
+
+// A disc with a smaller one taken out of its upper right: the crescent's outline.
+QPainterPath crescentPath()
+{
+    QPainterPath disc;
+    disc.addEllipse(QPointF(12, 12), 8.5, 8.5);
+    QPainterPath bite;
+    bite.addEllipse(QPointF(17, 7), 6.5, 6.5);
+    return disc.subtracted(bite);
+}
+
+QPainterPath threeDotsPath()
+{
+    QPainterPath p;
+    for (const double x : {5.0, 12.0, 19.0})
+        p.addEllipse(QPointF(x, 12), 2, 2);
+    return p;
+}
+
+// The measures of the 30-pixel back-to-today icon on this grid: a radius of
+// 0.39 of the side, a 306-degree arc clockwise from -153 degrees (its gap on
+// the left) stroked 1.8 wide, and at its start a head 4.5 along the arc and 3
+// to each side, pointing back into the gap.
+constexpr double returnArrowWidth = 1.8 * 24 / 30;
+
+QPainterPath returnArrowPath()
+{
+    const double unit = 24.0 / 30;
+    const double r = 0.39 * 24;
+    const QRectF circle(12 - r, 12 - r, 2 * r, 2 * r);
+    QPainterPath p;
+    p.arcMoveTo(circle, 153);
+    p.arcTo(circle, 153, -306);
+    const double a = -153 * M_PI / 180;
+    const QPointF n(std::cos(a), std::sin(a));
+    const QPointF t(std::sin(a), -std::cos(a));
+    const QPointF start = QPointF(12, 12) + r * n;
+    const QPointF back = start - 4.5 * unit * t;
+    p.moveTo(back + 3 * unit * n);
+    p.lineTo(start);
+    p.lineTo(back - 3 * unit * n);
+    return p;
 }
 
 GlyphPath pathOf(Glyph glyph)
@@ -666,6 +723,16 @@ GlyphPath pathOf(Glyph glyph)
     case Glyph::windowMaximize:
         p.addRect(QRectF(5, 5, 14, 14));
         break;
+    case Glyph::lightMode: p = sunPath(); break;
+    case Glyph::darkMode: p = crescentPath(); break;
+    case Glyph::moreHorizontal:
+        g.filled = true;
+        p = threeDotsPath();
+        break;
+    case Glyph::returnArrow:
+        g.width = returnArrowWidth;
+        p = returnArrowPath();
+        break;
     case Glyph::windowRestore:
         // The front window, and the edges of the one behind it above and right.
         p.addRect(QRectF(5, 8, 11, 11));
@@ -695,7 +762,7 @@ void paintGlyph(QPainter &painter, Glyph glyph, const QRectF &box, const QColor 
         painter.setPen(Qt::NoPen);
         painter.setBrush(color);
     } else {
-        painter.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setPen(QPen(color, g.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.setBrush(Qt::NoBrush);
     }
     painter.drawPath(g.path);

@@ -394,8 +394,8 @@ private:
     void trackAnchor_()
     {
         ui::FrameScheduler::instance().addPostFrameCallback(
-            [self = QPointer<InWindowPanel>(this)] {
-                if (!self || !ui::isMounted(self))
+            [self = ui::ViewGuardOf(this)] {
+                if (!self)
                     return;
                 if (self->panel_ && self->panel_->route() && self->panel_->route()->options().anchor && self->isVisible()) {
                     std::optional<QRectF> anchor = self->panel_->route()->options().anchor();
@@ -571,11 +571,11 @@ PanelSurface *DesktopPanel::makeSurface_(QWidget *parent, bool native)
     navigator->setObjectName(QStringLiteral("desktop-panel-navigator"));
     surface->inner()->layout()->addWidget(navigator);
     navigator_ = navigator;
-    QPointer<DesktopPanel> self(this);
+    const ui::ViewGuardOf self(this);
     observer_ = std::make_unique<ChoiceNavigationObserver>([self](int) {
         // After the frame: never in the middle of the push or pop that moved it.
         ui::FrameScheduler::instance().addPostFrameCallback([self] {
-            if (!self || !ui::isMounted(self) || !self->route_)
+            if (!self || !self->route_)
                 return;
             emit self->route_->internalStateChanged();
         });
@@ -848,8 +848,8 @@ bool DesktopPanel::isOutside_(const QWidget *receiver) const
 
 void DesktopPanel::scheduleDismissOutside_()
 {
-    ui::Microtasks::schedule([self = QPointer<DesktopPanel>(this)] {
-        if (self && ui::isMounted(self))
+    ui::Microtasks::schedule([self = ui::ViewGuardOf(this)] {
+        if (self)
             runDetached(self->dismissOutside_());
     });
 }

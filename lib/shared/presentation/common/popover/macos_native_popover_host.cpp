@@ -269,12 +269,12 @@ void MacOSNativePopoverHost::applySuspension_()
 
 Task<> MacOSNativePopoverHost::suspensionStep_(std::shared_ptr<MacOSPopoverHandle> handle, bool suspended)
 {
-    QPointer<MacOSNativePopoverHost> self(this);
+    const ui::ViewGuardOf self(this);
     MacOSPopoverHostService *service = service_;
     // Shared: a step still waiting when the host goes finds nothing to do.
     const std::shared_ptr<SerialChain> chain = suspensionChain_;
     auto turn = co_await chain->acquire();
-    if (!self || !ui::isMounted(self) || self->closing_ || !self->holds_(handle))
+    if (!self || self->closing_ || !self->holds_(handle))
         co_return;
     auto sending = service->setSuspended(handle, suspended);
     co_await std::move(sending);
@@ -289,10 +289,10 @@ void MacOSNativePopoverHost::setConfig(Config config)
     if (suspensionChanged && handle_) {
         applySuspension_();
         // Once the step has gone out, a shown popover that is no longer suspended counts as presented.
-        QPointer<MacOSNativePopoverHost> self(this);
-        runDetached([](QPointer<MacOSNativePopoverHost> self, std::shared_ptr<SerialChain> chain) -> Task<> {
+        const ui::ViewGuardOf self(this);
+        runDetached([](ui::ViewGuardOf<MacOSNativePopoverHost> self, std::shared_ptr<SerialChain> chain) -> Task<> {
             auto turn = co_await chain->acquire();
-            if (!self || !ui::isMounted(self) || self->closing_ || !self->shown_ || self->config_.suspended)
+            if (!self || self->closing_ || !self->shown_ || self->config_.suspended)
                 co_return;
             self->complete_(true);
             self->markNeedsRebuild();

@@ -572,8 +572,8 @@ void NativeChoiceWindow::rootMeasured_(QSizeF size)
 
 void NativeChoiceWindow::navigationChanged_(int depth)
 {
-    ui::FrameScheduler::instance().addPostFrameCallback([self = QPointer<NativeChoiceWindow>(this), depth] {
-        if (!self || !ui::isMounted(self) || depth == self->depth_)
+    ui::FrameScheduler::instance().addPostFrameCallback([self = ui::ViewGuardOf(this), depth] {
+        if (!self || depth == self->depth_)
             return;
         self->depth_ = depth;
         self->markNeedsRebuild();

@@ -7,6 +7,7 @@
 #include "shared/presentation/calendar/month/month_calendar_screen.h"
 #include "shared/presentation/common/kit/view_strings.h"
 #include "shared/services/calendar_sync/calendar_sync_engine.h"
+#include "shared/services/decorations/imported_archive_hand_over.h"
 #include "shared/services/decorations/month_floating_display_store.h"
 #include "shared/utils/completion.h"
 #include "support/accepting_engine.h"
@@ -86,6 +87,7 @@ public:
         new ui::Theme(window.get(), data);
         AppServices services{repository.get(), &language, accountService ? accountService : &account};
         services.decorations = store.get();
+        services.archive = archive;
         scope = new AppScope(window.get(), services);
         new CalendarInteraction(window.get(), CalendarInputMode::pointer);
         messages = new ui::MessageHost(window.get());
@@ -148,6 +150,7 @@ public:
     std::shared_ptr<testing_support::MemoryStorage> floatingStorage = std::make_shared<testing_support::MemoryStorage>();
     int limits = 0;
     DataSyncService *accountService = nullptr; // the fixture's account when none
+    ImportedArchiveHandOver *archive = nullptr;
 };
 
 TEST_F(MonthScreenTest, TheStoredAgendaVisibilityReachesTheControllerAfterTheFrame)
@@ -431,6 +434,31 @@ TEST_F(MonthScreenTest, FailuresReachTheMessageAndNeverEscape)
     testing_support::await(screen->pinDate(CivilDate{2026, 2, 9}, QStringLiteral("nonsense")));
     settleFrames();
     EXPECT_FALSE(shownMessage().isEmpty());
+}
+
+// The start-up's import of an archive's day colours that failed before the
+// screen came shows in its error banner, in the user's language.
+TEST_F(MonthScreenTest, AnArchiveImportThatFailedShowsInTheErrorBanner)
+{
+    Json document = Workspace::empty().toJson();
+    Json holidays = Json::array({Json{{"date", "2024-05-01"}, {"color", "red"}}});
+    document["importedJapanArchive"] = Json{{"data", Json{{"coreData", Json{{"holidays", std::move(holidays)}}}}}};
+    WorkspaceRepository archived(std::make_shared<testing_support::MemoryStorage>(json::dumpString(document)),
+                                 AppSettings::defaults());
+    testing_support::await(archived.initialize(QStringLiteral("Asia/Tokyo")));
+    auto colours = std::make_shared<testing_support::MemoryStorage>();
+    colours->writeFailure = QStringLiteral("disk full");
+    MonthCalendarDecorationStore failing(colours);
+    ImportedArchiveHandOver handOver(archived, failing);
+    handOver.start();
+    settle();
+    ASSERT_TRUE(handOver.failure());
+
+    archive = &handOver;
+    openMonthScreen();
+    EXPECT_EQ(screen->errorText(), t("common.failure.load"));
+    window.reset();
+    settle();
 }
 
 // What a failed action tells the user comes from the language tables, in the
