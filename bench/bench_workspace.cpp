@@ -394,6 +394,11 @@ struct WorkspaceBenchHost {
     WorkspaceBenchHost()
     {
         ShellBenchWorld &world = ShellBenchWorld::instance();
+        // The workspace remembers the view last selected, and an earlier benchmark's switches may still be
+        // writing theirs: every host starts on the month.
+        Json month = Json::object();
+        month["defaultView"] = "month";
+        QCoro::waitFor(world.repo->updateSettings(std::move(month)));
         window.resize(kWorkspaceWindow);
         installWindowsScopes(window, world);
         new CalendarEditorAnchorScope(&window);
@@ -411,6 +416,10 @@ struct WorkspaceBenchHost {
             shellTurn();
         // 15 January 2025, where the events lie.
         workspace->workspaceController()->navigateToDate(CivilDate{2025, 1, 15});
+        // The workspace remembers the date after a pause: that write, stored on the store's worker, lands
+        // here rather than under a measured step (where its rebuilds would count as the benchmark's).
+        settle(nullptr, CalendarWorkspaceController::kRememberDateMs + 200);
+        QCoro::waitFor(world.repo->commit([](const Workspace &w) { return w; }));
         settle();
     }
 
@@ -755,6 +764,10 @@ void workspaceTools(benchmark::State &state)
     MethodChannelClient::setInstance(&widening);
     WorkspaceBenchHost host;
     QWidget *month = host.workspace->surface()->screen(CalendarWorkspaceMode::month);
+    if (!month) {
+        state.SkipWithError("the workspace did not open on the month");
+        return;
+    }
     LayoutWatch monthWatch;
     month->installEventFilter(&monthWatch);
     WorkspaceSteps first, again, slide, toggle, release;

@@ -16,9 +16,19 @@ bool CalendarSearchNavigation::show(const SearchMonthViewRequest &request) const
 
 namespace {
 
+// Beside what the calendar remembers for its next start (the view and the date
+// it last showed), which no view draws: a write of those alone rebuilds nothing.
 bool sameSettings(const AppSettings &a, const AppSettings &b)
 {
-    return a.isSameRecord(b) || a.toJson() == b.toJson();
+    if (a.isSameRecord(b))
+        return true;
+    Json left = a.toJson();
+    Json right = b.toJson();
+    for (const char *remembered : {"defaultView", "lastViewedDate"}) {
+        left.erase(remembered);
+        right.erase(remembered);
+    }
+    return left == right;
 }
 
 AppSettings settingsOf(const AppServices &services)
@@ -37,17 +47,19 @@ AppScope::AppScope(QWidget *host, AppServices services)
     : Scope(host, services, [](const AppServices &, const AppServices &) { return false; }),
       strings_(new AppStringsScope(host, settingsOf(services)))
 {
-    setNotifier(services.repository);
     followRepository();
 }
 
 void AppScope::setServices(AppServices services)
 {
-    const bool replaced = services.repository != value().repository;
-    setValue(services);               // never notifies by itself
-    setNotifier(services.repository); // another repository does
+    const WorkspaceRepository *before = value().repository;
+    const bool replaced = services.repository != before;
+    setValue(services); // never notifies by itself
     if (replaced) {
         followRepository();
+        // Another repository rebuilds the dependents.
+        if (before && services.repository)
+            notifyDependents();
         strings_->setValue(settingsOf(services));
         strings_->notifyDependents();
     }
@@ -56,10 +68,23 @@ void AppScope::setServices(AppServices services)
 void AppScope::followRepository()
 {
     WorkspaceRepository *repository = value().repository;
-    repositoryListener_ = repository ? repository->listen([this, repository] {
-        strings_->setValue(repository->workspace().settings());
-    })
-                                     : Subscription();
+    if (!repository) {
+        repositoryListener_ = Subscription();
+        return;
+    }
+    seen_ = Seen{repository->revision(), repository->workspace().settings(),
+                 repository->workspace().importedJapanArchive(), &repository->workspace().importedAndroidArchives()};
+    repositoryListener_ = repository->listen([this, repository] {
+        const Workspace &w = repository->workspace();
+        Seen now{repository->revision(), w.settings(), w.importedJapanArchive(), &w.importedAndroidArchives()};
+        // The same events, calendars and archives, and no setting a view shows: the dependents would build the same.
+        const bool same = now.revision == seen_->revision && now.japanArchive == seen_->japanArchive
+            && now.androidArchives == seen_->androidArchives && sameSettings(now.settings, seen_->settings);
+        seen_ = std::move(now);
+        if (!same)
+            notifyDependents();
+        strings_->setValue(w.settings());
+    });
 }
 
 const AppServices &AppScope::of(QWidget *from)

@@ -59,9 +59,10 @@ public:
     AppStringsScope(QWidget *host, AppSettings settings);
 };
 
-// The scope of the app-wide services. Its notifier is the repository: a view
-// that looked it up with `of` rebuilds whenever the repository notifies, and
-// when the scope is given another repository. It brings its AppStringsScope.
+// The scope of the app-wide services. It follows the repository: a view that
+// looked it up with `of` rebuilds whenever the repository's events, calendars,
+// archives or shown settings change, and when the scope is given another
+// repository. It brings its AppStringsScope.
 class AppScope : public ui::Scope<AppScope, AppServices> {
 public:
     AppScope(QWidget *host, AppServices services);
@@ -80,8 +81,17 @@ public:
 private:
     void followRepository();
 
+    // What the dependents were last built on.
+    struct Seen {
+        qint64 revision = 0;
+        AppSettings settings;
+        const Json *japanArchive = nullptr;
+        const Json *androidArchives = nullptr;
+    };
+
     AppStringsScope *strings_;
     Subscription repositoryListener_;
+    std::optional<Seen> seen_;
 };
 
 // The active event search for the calendar views below it.

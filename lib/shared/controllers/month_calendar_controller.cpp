@@ -24,8 +24,8 @@ qint64 calendarMonthDistance(DateFields from, DateFields to)
 bool operator==(const MonthEventDrag &a, const MonthEventDrag &b)
 {
     // The cheap parts first: pointer moves change only the offset.
-    return a.offset == b.offset && a.originDate == b.originDate && a.identity == b.identity &&
-           (a.event.isSameRecord(b.event) || a.event.toJson() == b.event.toJson());
+    return a.offset == b.offset && a.originDate == b.originDate && a.identity == b.identity
+        && a.event.writesSameAs(b.event);
 }
 
 // ---------------------------------------------------------------------------

@@ -271,6 +271,33 @@ Json CalendarEvent::toJson() const
     return out;
 }
 
+namespace {
+
+bool sameJson(const SharedJson &a, const SharedJson &b) { return a == b || (a && b && *a == *b); }
+
+} // namespace
+
+bool CalendarEvent::writesSameAs(const CalendarEvent &other) const
+{
+    if (isSameRecord(other))
+        return true;
+    // Equal fields write equal records; only records that differ somewhere are compared as written.
+    const bool sameOwn = start() == other.start() && end() == other.end() && completed() == other.completed()
+        && occurrenceKey() == other.occurrenceKey();
+    if (sameOwn && d_ == other.d_)
+        return true;
+    const Fields &a = *d_;
+    const Fields &b = *other.d_;
+    if (sameOwn && a.id == b.id && a.calendarId == b.calendarId && a.title == b.title && a.notes == b.notes
+        && a.location == b.location && a.allDay == b.allDay && a.reminders == b.reminders
+        && a.reminderIds == b.reminderIds && a.timeZone == b.timeZone && a.color == b.color
+        && a.localRevision == b.localRevision && sameJson(a.recurrence, b.recurrence)
+        && sameJson(a.exceptions, b.exceptions) && sameJson(a.attachments, b.attachments)
+        && a.completedDates == b.completedDates && a.incompleteDates == b.incompleteDates && a.deletedAt == b.deletedAt)
+        return true;
+    return toJson() == other.toJson();
+}
+
 CalendarEvent CalendarEvent::copyWith(const Changes &c) const
 {
     Fields f = fields();

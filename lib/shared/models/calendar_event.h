@@ -140,6 +140,8 @@ public:
                               slotEnd_.constData() == other.slotEnd_.constData() &&
                               slotKey_ == other.slotKey_ && slotCompleted_ == other.slotCompleted_));
     }
+    // Whether the two write the same record (equal toJson()); cheap when their fields are equal.
+    bool writesSameAs(const CalendarEvent &other) const;
     // Names the record while it lives.
     const void *recordIdentity() const
     {

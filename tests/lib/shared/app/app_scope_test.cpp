@@ -121,6 +121,15 @@ TEST_F(AppScopeTest, AnEventChangeRebuildsNoViewThatOnlyShowsTexts)
     EXPECT_EQ(texts->builds, 1);
     EXPECT_EQ(data->builds, 2);
 
+    // The view and the date the calendar remembers for its next start are drawn by no view: nobody rebuilds.
+    Json remembered = Json::object();
+    remembered["defaultView"] = "week";
+    remembered["lastViewedDate"] = "2025-03-01";
+    await(repo->updateSettings(remembered));
+    drainEvents();
+    EXPECT_EQ(texts->builds, 1);
+    EXPECT_EQ(data->builds, 2);
+
     // A change of the language does rebuild it, with the new texts.
     Json patch = Json::object();
     patch["language"] = "ja";

@@ -18,6 +18,17 @@ Json with(Json base, const char *key, Json value)
     return base;
 }
 
+// A record with every field set, as written.
+const char *const kFullRecord =
+    R"({"id":"E2","calendarId":"mirvo:work","title":"Run","start":"2025-03-01",)"
+    R"("end":"2025-03-03","allDay":true,"notes":"n","location":"park","completed":true,)"
+    R"("reminders":[15,60],"reminderIds":["R1"],"timeZone":"Asia/Tokyo","color":4283591502,)"
+    R"("recurrence":{"frequency":"DAILY","interval":1},)"
+    R"("exceptions":[{"occurrenceKey":"2025-03-02","type":"CANCEL"}],)"
+    R"("attachments":[{"key":"a.png"}],"completedDates":["2025-03-01"],)"
+    R"("incompleteDates":["2025-03-02"],"localRevision":4,"occurrenceKey":"2025-03-01",)"
+    R"("deletedAt":"2025-03-05T10:00:00.000Z"})";
+
 template <typename Error>
 void expectError(const Json &in, const char *message = nullptr)
 {
@@ -109,14 +120,7 @@ TEST(CalendarEvent, MissingOptionalFieldsReadAsDefaultsAndAreWrittenBack)
 
 TEST(CalendarEvent, FullRecordRoundTripsInKeyOrder)
 {
-    const char *text = R"({"id":"E2","calendarId":"mirvo:work","title":"Run","start":"2025-03-01","end":"2025-03-03",)"
-                       R"("allDay":true,"notes":"n","location":"park","completed":true,"reminders":[15,60],)"
-                       R"("reminderIds":["R1"],"timeZone":"Asia/Tokyo","color":4283591502,)"
-                       R"("recurrence":{"frequency":"DAILY","interval":1},)"
-                       R"("exceptions":[{"occurrenceKey":"2025-03-02","type":"CANCEL"}],)"
-                       R"("attachments":[{"key":"a.png"}],"completedDates":["2025-03-01"],)"
-                       R"("incompleteDates":["2025-03-02"],"localRevision":4,"occurrenceKey":"2025-03-01",)"
-                       R"("deletedAt":"2025-03-05T10:00:00.000Z"})";
+    const char *text = kFullRecord;
     const CalendarEvent e = CalendarEvent::fromJson(json::parse(QByteArray(text)));
     EXPECT_EQ(e.color(), 0xFF526B4E);
     EXPECT_EQ(e.localRevision(), 4);
@@ -124,6 +128,62 @@ TEST(CalendarEvent, FullRecordRoundTripsInKeyOrder)
     EXPECT_EQ((*e.recurrence())["frequency"], "DAILY");
     EXPECT_EQ(e.deletedAt(), iso8601::parseInstant(u"2025-03-05T10:00:00Z"));
     EXPECT_EQ(json::dumpString(e.toJson()), QString::fromUtf8(text));
+}
+
+TEST(CalendarEvent, RecordsMadeApartWriteTheSameExactlyWhenEveryFieldAgrees)
+{
+    const Json full = json::parse(QByteArray(kFullRecord));
+    const CalendarEvent a = CalendarEvent::fromJson(full);
+    EXPECT_TRUE(a.writesSameAs(CalendarEvent::fromJson(full)));
+    // One field changed at a time: never the same, as their written records say.
+    const std::vector<std::pair<const char *, Json>> changes{
+        {"id", "E3"},
+        {"calendarId", "mirvo:home"},
+        {"title", "Walk"},
+        {"start", "2025-03-02"},
+        {"end", "2025-03-04"},
+        {"allDay", false},
+        {"notes", "m"},
+        {"location", "pool"},
+        {"completed", false},
+        {"reminders", Json::array({15})},
+        {"reminderIds", Json::array({"R2"})},
+        {"timeZone", "Europe/Berlin"},
+        {"color", 4283591503},
+        {"recurrence", Json{{"frequency", "WEEKLY"}, {"interval", 1}}},
+        {"exceptions", Json::array()},
+        {"attachments", Json::array({Json{{"key", "b.png"}}})},
+        {"completedDates", Json::array({"2025-03-02"})},
+        {"incompleteDates", Json::array()},
+        {"localRevision", 5},
+        {"occurrenceKey", "2025-03-02"},
+        {"deletedAt", "2025-03-05T10:00:00.001Z"},
+    };
+    for (const auto &[key, value] : changes) {
+        Json changed = full;
+        changed[key] = value;
+        // Reading checks the times against the all-day flag; a copy changes the flag alone.
+        const CalendarEvent b = std::string(key) == "allDay" ? a.copyWith({.allDay = false})
+                                                             : CalendarEvent::fromJson(changed);
+        EXPECT_FALSE(a.writesSameAs(b)) << key;
+        EXPECT_FALSE(b.writesSameAs(a)) << key;
+    }
+
+    // Occurrences: of one series, by their own times, key and completion; of series made apart, by all.
+    const CalendarEvent series = CalendarEvent::fromJson(minimal());
+    const auto at = [](const CalendarEvent &of, const char *start, bool done) {
+        return CalendarEvent::occurrence(of, QString::fromLatin1(start), QStringLiteral("2025-03-08T01:30:00.000Z"),
+                                         QStringLiteral("2025-03-08"), done);
+    };
+    const CalendarEvent first = at(series, "2025-03-08T00:30:00.000Z", false);
+    EXPECT_TRUE(first.writesSameAs(at(series, "2025-03-08T00:30:00.000Z", false)));
+    EXPECT_FALSE(first.writesSameAs(at(series, "2025-03-08T00:45:00.000Z", false)));
+    EXPECT_FALSE(first.writesSameAs(at(series, "2025-03-08T00:30:00.000Z", true)));
+    const CalendarEvent apart = CalendarEvent::fromJson(minimal());
+    EXPECT_TRUE(first.writesSameAs(at(apart, "2025-03-08T00:30:00.000Z", false)));
+    EXPECT_FALSE(first.writesSameAs(
+        at(CalendarEvent::fromJson(with(minimal(), "title", "Coffee")), "2025-03-08T00:30:00.000Z", false)));
+    EXPECT_FALSE(first.writesSameAs(series));
 }
 
 TEST(CalendarEvent, DatesSortAndCollapseAndEmptyListsAreNotWritten)

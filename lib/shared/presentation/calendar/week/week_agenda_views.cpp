@@ -461,11 +461,9 @@ bool WeekAgendaDay::keepsContent(const QList<CalendarEvent> &events)
     const QByteArray look = QByteArray::number(int(desktop_)) + ':' + QByteArray::number(int(views().painting)) + ':' +
                             QByteArray::number(fontOffset_) + ':' + QByteArray::number(inputs_.tint.value_or(0));
     // A shared record is the same event; only records made apart are compared by their fields.
-    const bool same = contentLook_ == look && contentEvents_.size() == events.size() &&
-                      std::equal(events.begin(), events.end(), contentEvents_.begin(),
-                                 [](const CalendarEvent &a, const CalendarEvent &b) {
-                                     return a.isSameRecord(b) || a.toJson() == b.toJson();
-                                 });
+    const bool same = contentLook_ == look && contentEvents_.size() == events.size()
+        && std::equal(events.begin(), events.end(), contentEvents_.begin(),
+                      [](const CalendarEvent &a, const CalendarEvent &b) { return a.writesSameAs(b); });
     if (same)
         return true;
     contentLook_ = look;

@@ -6,6 +6,7 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 #include <array>
+#include <utility>
 
 namespace {
 
@@ -25,8 +26,25 @@ CalendarSurface::CalendarSurface(Inputs inputs, QWidget *parent) : QWidget(paren
 
 void CalendarSurface::setInputs(Inputs inputs)
 {
-    inputs_ = std::move(inputs);
-    sync();
+    const Inputs previous = std::exchange(inputs_, std::move(inputs));
+    sync(&previous);
+}
+
+// Whether a built screen would be handed the same inputs again. The callbacks
+// it is given read the latest inputs when they run, so of those only whether
+// one is given counts.
+bool CalendarSurface::sameScreenInputs(CalendarWorkspaceMode mode, const Inputs &a, const Inputs &b)
+{
+    if (a.controller != b.controller || a.decorations != b.decorations)
+        return false;
+    switch (mode) {
+    case CalendarWorkspaceMode::month:
+        return (a.selectedMode == mode) == (b.selectedMode == mode) && a.exportSelection == b.exportSelection
+            && a.exportItems == b.exportItems && a.agendaBeside == b.agendaBeside;
+    case CalendarWorkspaceMode::day: return true;
+    case CalendarWorkspaceMode::week: return bool(a.onOpenYear) == bool(b.onOpenYear);
+    }
+    return false;
 }
 
 QWidget *CalendarSurface::surface(CalendarWorkspaceMode mode) const { return slots_.value(mode).wrapper; }
@@ -149,7 +167,7 @@ void CalendarSurface::update(CalendarWorkspaceMode mode, QWidget *screen)
     }
 }
 
-void CalendarSurface::sync()
+void CalendarSurface::sync(const Inputs *previous)
 {
     for (CalendarWorkspaceMode mode : kOrder) {
         Slot &slot = slots_[mode];
@@ -171,7 +189,8 @@ void CalendarSurface::sync()
         const bool selected = mode == inputs_.selectedMode;
         // Hidden screens keep their state; the flag stops what they animate.
         ui::setTickersEnabled(slot.wrapper, selected);
-        if (!fresh && slot.screen)
+        // A screen handed what it already has would only build the same again (all of it, shown or not).
+        if (!fresh && slot.screen && !(previous && sameScreenInputs(mode, *previous, inputs_)))
             update(mode, slot.screen);
         slot.wrapper->setVisible(selected);
     }

@@ -42,7 +42,7 @@ public:
     explicit CalendarSurface(Inputs inputs, QWidget *parent = nullptr);
 
     // The owner's new inputs: screens of newly opened modes are built, those
-    // of modes no longer opened go, and the others are handed their inputs again.
+    // of modes no longer opened go, and the others are handed their inputs again when what they take changed.
     void setInputs(Inputs inputs);
     const Inputs &inputs() const { return inputs_; }
 
@@ -59,7 +59,9 @@ private:
         QPointer<QWidget> wrapper;
         QPointer<QWidget> screen;
     };
-    void sync();
+    // Against the inputs before, screens handed the same again are left as they are.
+    void sync(const Inputs *previous = nullptr);
+    static bool sameScreenInputs(CalendarWorkspaceMode mode, const Inputs &a, const Inputs &b);
     MonthCalendarScreenInputs monthInputs() const;
     DayCalendarScreenInputs dayInputs() const;
     WeekCalendarScreenInputs weekInputs() const;

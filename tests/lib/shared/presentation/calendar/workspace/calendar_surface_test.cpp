@@ -2,6 +2,7 @@
 #include "shared/controllers/month_calendar_controller.h"
 #include "shared/presentation/calendar/calendar_screen_builders.h"
 #include "shared/presentation/calendar/workspace/calendar_surface.h"
+#include "shared/services/decorations/month_calendar_decoration_store.h"
 #include "support/calendar_shell_fixture.h"
 
 #include <QApplication>
@@ -58,7 +59,14 @@ struct SurfaceScreens {
             week = in;
             return page(QStringLiteral("week-stand-in"), parent);
         };
-        b.week.update = [this](QWidget *, const WeekCalendarScreenInputs &in) { week = in; };
+        b.day.update = [this](QWidget *, const DayCalendarScreenInputs &in) {
+            ++updates[Mode::day];
+            day = in;
+        };
+        b.week.update = [this](QWidget *, const WeekCalendarScreenInputs &in) {
+            ++updates[Mode::week];
+            week = in;
+        };
         return b;
     }
 };
@@ -181,6 +189,41 @@ TEST_F(CalendarSurfaceTest, TheScreensCallBackThroughTheLatestInputs)
     ASSERT_TRUE(screens.week->onOpenYearWeeks);
     screens.week->onOpenYearWeeks();
     EXPECT_EQ(years, 1);
+    window.reset();
+    settle();
+}
+
+TEST_F(CalendarSurfaceTest, OnlyTheScreensWhoseInputsChangedAreHandedThemAgain)
+{
+    const QSet<Mode> all{Mode::month, Mode::day, Mode::week};
+    show(Mode::week, all);
+    const auto updates = [this] {
+        return std::vector<int>{screens.updates[Mode::month], screens.updates[Mode::day], screens.updates[Mode::week]};
+    };
+    // Between the day and the week the month stays unselected: nobody is handed anything.
+    surface->setInputs(inputs(Mode::day, all));
+    EXPECT_EQ(updates(), (std::vector<int>{0, 0, 0}));
+    // Into the month and out again: the month each time.
+    surface->setInputs(inputs(Mode::month, all));
+    EXPECT_EQ(updates(), (std::vector<int>{1, 0, 0}));
+    EXPECT_TRUE(screens.month->selected);
+    surface->setInputs(inputs(Mode::week, all));
+    EXPECT_EQ(updates(), (std::vector<int>{2, 0, 0}));
+    EXPECT_FALSE(screens.month->selected);
+
+    // What each takes, changed: the export items (month), the year action (week), the decorations (all).
+    CalendarSurface::Inputs next = inputs(Mode::week, all);
+    next.exportItems = {QStringLiteral("E1")};
+    surface->setInputs(next);
+    EXPECT_EQ(updates(), (std::vector<int>{3, 0, 0}));
+    next.onOpenYear = [] {};
+    surface->setInputs(next);
+    EXPECT_EQ(updates(), (std::vector<int>{3, 0, 1}));
+    MonthCalendarDecorationStore decorations;
+    next.decorations = &decorations;
+    surface->setInputs(next);
+    EXPECT_EQ(updates(), (std::vector<int>{4, 1, 2}));
+    EXPECT_EQ(screens.day->decorations, &decorations);
     window.reset();
     settle();
 }
