@@ -41,7 +41,7 @@ timed() { # label, command...
 
 export CI=true CCACHE_DISABLE=1 QT_QPA_PLATFORM=offscreen MEASURE_CPU_LOG=$out/cpu.log
 if [ "$reuse" != 1 ]; then
-  cmake -S "$src" -B "$src/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRVO_WERROR=ON \
+  cmake -S "$src" -B "$src/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRVO_WERROR=ON -DMIRVO_BENCH_UNOPTIMIZED=ON \
     -DCMAKE_CXX_COMPILER_LAUNCHER="$out/timed" -DCMAKE_CXX_LINKER_LAUNCHER="$out/timed" >"$out/configure.log"
   timed build ninja -C "$src/build" -j "$jobs" >"$out/build.log"
 fi
