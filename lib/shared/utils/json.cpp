@@ -468,7 +468,6 @@ private:
 
 } // namespace
 
-
 bool sameText(const Json &a, const Json &b)
 {
     if (a.type() != b.type())

@@ -78,6 +78,7 @@ void SelectableLabel::forgetIfChanged() const
     if (now == answeredFor_)
         return;
     answeredFor_ = now;
+    answeredText_ = text();
     sizeHint_.reset();
     minimumSizeHint_.reset();
     heights_.clear();
@@ -117,6 +118,7 @@ void SelectableLabel::changeEvent(QEvent *event)
 {
     // A font, style, direction or margin change resizes the text.
     answeredFor_ = {};
+    answeredText_.clear();
     sizeHint_.reset();
     minimumSizeHint_.reset();
     heights_.clear();

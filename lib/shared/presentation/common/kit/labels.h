@@ -63,6 +63,9 @@ private:
     void forgetIfChanged() const;
 
     mutable Inputs answeredFor_;
+    // The text answeredFor_ names by address: held, so that no new text can
+    // take its place at the same address while it is remembered.
+    mutable QString answeredText_;
     mutable std::optional<QSize> sizeHint_;
     mutable std::optional<QSize> minimumSizeHint_;
     mutable QList<std::pair<int, int>> heights_;
