@@ -196,7 +196,7 @@ struct EditorBench {
     void closeEditor()
     {
         if (EventEditor *open = editor())
-            open->close_();
+            open->closeEditor();
         frames(3);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

@@ -882,7 +882,7 @@ Task<bool> AndroidCalendarShell::returnFromWidgetAction(int g)
         EventEditor *editor = event_editor_host::editorInRoute(nav, top);
         const bool refuses = editor || !top->allowsPop();
         if (editor)
-            runDetached(editor->leave_());
+            runDetached(editor->leave());
         else if (!refuses && !nav->maybePop())
             co_return false;
         if (!current())

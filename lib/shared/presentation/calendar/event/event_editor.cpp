@@ -125,7 +125,7 @@ EventEditor::EventEditor(EventEditorConfig config, QWidget *parent) : View(paren
         // The camera or file dialog hides the application itself.
         if (now != ui::AppLifecycleState::resumed && now != ui::AppLifecycleState::inactive && !self->state_.pickingImage
             && (self->state_.analyzing || self->state_.voiceBusy))
-            self->cancelAnalysis_();
+            self->cancelAnalysis();
     });
     ui::FrameScheduler::instance().addPostFrameCallback([self] {
         if (!self || !ui::isMounted(self))
@@ -161,7 +161,7 @@ EventEditor::~EventEditor()
     disposal_.complete();
 }
 
-Task<> EventEditor::disposed_() const { return disposal_.wait(); }
+Task<> EventEditor::disposed() const { return disposal_.wait(); }
 
 void EventEditor::rebuild()
 {
@@ -219,7 +219,7 @@ void EventEditor::initialize_()
     QPointer<EventEditor> self(this);
     syncListener_ = accountSync_->listen([self] {
         if (self)
-            self->accountChanged_();
+            self->accountChanged();
     });
     const AppSettings &settings = settings_();
     const std::unique_ptr<MirvoEventService> events = events_();
@@ -280,7 +280,7 @@ void EventEditor::initialize_()
         s.color = source->color();
         s.recurrence = source->sharedRecurrence();
     }
-    rememberRecurrenceEnd_(RecurrenceRuleView(s.recurrence).endMap());
+    rememberRecurrenceEnd(RecurrenceRuleView(s.recurrence).endMap());
 
     const CalendarEvent *attachmentSource = source ? &*source : nullptr;
     s.attachments = shared_json::share(attachmentsCopy(attachmentSource, config_.duplicate));
@@ -310,7 +310,7 @@ void EventEditor::initialize_()
     notes_->setPlainText(source ? source->notes() : QString());
     location_->setText(source ? source->location() : config_.initialLocation.value_or(QString()));
     if (!source)
-        s.dirty = !fullTitle_().isEmpty() || !location_->text().trimmed().isEmpty();
+        s.dirty = !fullTitle().isEmpty() || !location_->text().trimmed().isEmpty();
 
     if (!source) {
         int minute = 540;
@@ -341,8 +341,8 @@ void EventEditor::initialize_()
             const Instant end = *iso8601::parseInstant(source->end());
             s.startInstant = start;
             s.endInstant = end;
-            s.start = civilInZone_(start, s.timeZone);
-            s.end = civilInZone_(end, s.timeZone);
+            s.start = civilInZone(start, s.timeZone);
+            s.end = civilInZone(end, s.timeZone);
         }
         s.reminders = source->reminders();
     }
@@ -413,7 +413,7 @@ void EventEditor::setState_(const std::function<void(State &)> &change)
     markNeedsRebuild();
 }
 
-void EventEditor::change_(const std::function<void(State &)> &change)
+void EventEditor::change(const std::function<void(State &)> &change)
 {
     setState_([&change](State &s) {
         change(s);
@@ -423,45 +423,45 @@ void EventEditor::change_(const std::function<void(State &)> &change)
 
 void EventEditor::setTimeSection(EventTimeSection *section) { timeSection_ = section; }
 
-void EventEditor::rememberRecurrenceEnd_(const Json *end) { state_.rememberRecurrenceEnd(end); }
+void EventEditor::rememberRecurrenceEnd(const Json *end) { state_.rememberRecurrenceEnd(end); }
 
 // ---- Getters --------------------------------------------------------------------
 
-bool EventEditor::editing_() const { return config_.event && !config_.duplicate; }
+bool EventEditor::editing() const { return config_.event && !config_.duplicate; }
 
-bool EventEditor::editable_() const
+bool EventEditor::editable() const
 {
-    if (!editing_())
+    if (!editing())
         return true;
     return state_.stored && events_()->canEdit(*state_.stored);
 }
 
-bool EventEditor::seriesFieldsEditable_() const { return editable_() && state_.saveScope != EventEditScope::single; }
+bool EventEditor::seriesFieldsEditable() const { return editable() && state_.saveScope != EventEditScope::single; }
 
-bool EventEditor::calendarChangeable_() const
+bool EventEditor::calendarChangeable() const
 {
-    return editable_() && (!editing_() || (state_.stored && events_()->canMove(*state_.stored)));
+    return editable() && (!editing() || (state_.stored && events_()->canMove(*state_.stored)));
 }
 
-bool EventEditor::deletable_() const { return state_.stored && events_()->canDelete(*state_.stored); }
+bool EventEditor::deletable() const { return state_.stored && events_()->canDelete(*state_.stored); }
 
-QString EventEditor::fullTitle_() const { return state_.fullTitle(title_->text()); }
+QString EventEditor::fullTitle() const { return state_.fullTitle(title_->text()); }
 
 void EventEditor::showTitle_(State &s, const QString &title) { title_->setText(s.showTitle(title)); }
 
-bool EventEditor::imageSourceIsCurrent_() const
+bool EventEditor::imageSourceIsCurrent() const
 {
-    return ui::isMounted(this) && events_()->identity() == state_.identity && seriesFieldsEditable_();
+    return ui::isMounted(this) && events_()->identity() == state_.identity && seriesFieldsEditable();
 }
 
-bool EventEditor::uploading_() const { return state_.addingImages || images_->isBusy(); }
+bool EventEditor::uploading() const { return state_.addingImages || images_->isBusy(); }
 
-bool EventEditor::chooseScopeOnSave_() const { return state_.choosesScopeOnSave(editing_()); }
+bool EventEditor::chooseScopeOnSave() const { return state_.choosesScopeOnSave(editing()); }
 
-std::optional<QString> EventEditor::recurrenceStartProblem_() const
+std::optional<QString> EventEditor::recurrenceStartProblem() const
 {
     const State &s = state_;
-    if (!s.recurrenceMissesStart(chooseScopeOnSave_()))
+    if (!s.recurrenceMissesStart(chooseScopeOnSave()))
         return std::nullopt;
     const AppStrings strings = viewStrings(const_cast<EventEditor *>(this));
     const QString day = IcuDateFormat::formatSkeleton(LocalDateTime::atMidnight(s.start.date), strings.intlLocale(),
@@ -469,7 +469,7 @@ std::optional<QString> EventEditor::recurrenceStartProblem_() const
     return strings.t(QStringLiteral("ui.event.editor.start_not_in_recurrence"), {{"start", day}});
 }
 
-bool EventEditor::routePopped_() const
+bool EventEditor::routePopped() const
 {
     return !ui::isMounted(this) || (modalRoute_ && !modalRoute_->isActive()) || (desktopNavigator_ && !modalRoute_);
 }
@@ -477,22 +477,22 @@ bool EventEditor::routePopped_() const
 
 // ---- Civil values ------------------------------------------------------------------
 
-LocalDateTime EventEditor::civilInZone_(Instant instant, const QString &zone)
+LocalDateTime EventEditor::civilInZone(Instant instant, const QString &zone)
 {
     return EventDraft::civilInZone(instant, zone);
 }
 
-Instant EventEditor::instantForCivil_(const LocalDateTime &civil, bool isStart) const
+Instant EventEditor::instantForCivil(const LocalDateTime &civil, bool isStart) const
 {
     return state_.instantFor(civil, isStart);
 }
 
-LocalDateTime EventEditor::displayCivil_(const LocalDateTime &civil, bool isStart) const
+LocalDateTime EventEditor::displayCivil(const LocalDateTime &civil, bool isStart) const
 {
     return state_.displayCivil(civil, isStart, settings_().timezone());
 }
 
-CalendarEvent EventEditor::draft_() const
+CalendarEvent EventEditor::draft() const
 {
     return state_.toEvent(title_->text(), notes_->toPlainText(), location_->text(),
                           shared_json::share(images_->attachments()));
@@ -500,7 +500,7 @@ CalendarEvent EventEditor::draft_() const
 
 // ---- Leaving ------------------------------------------------------------------------
 
-void EventEditor::closeInputPanels_()
+void EventEditor::closeInputPanels()
 {
     // The field lets the focus go, the editor keeps it: its keys (Escape) still work.
     QWidget *focused = QApplication::focusWidget();
@@ -510,7 +510,7 @@ void EventEditor::closeInputPanels_()
         timeSection_->closeEditors();
 }
 
-void EventEditor::cancelAnalysis_()
+void EventEditor::cancelAnalysis()
 {
     ++state_.analysisGeneration;
     // The button reports idle and not busy as it stops.
@@ -530,7 +530,7 @@ void EventEditor::cancelAnalysis_()
     });
 }
 
-Task<> EventEditor::leave_()
+Task<> EventEditor::leave()
 {
     if (pendingLeave_)
         return pendingLeave_->wait();
@@ -571,10 +571,10 @@ Task<> EventEditor::performLeave_()
                 editor->setState_([](State &s) { s.leaving = false; });
         }
     } reset{this};
-    closeInputPanels_();
+    closeInputPanels();
     if (state_.analyzing || state_.voiceBusy)
-        cancelAnalysis_();
-    if (uploading_()) {
+        cancelAnalysis();
+    if (uploading()) {
         showAppMessage(this, text_(QStringLiteral("ui.event.editor.wait_for_image_uploads_to_finish")));
         co_return;
     }
@@ -586,10 +586,10 @@ Task<> EventEditor::performLeave_()
             co_return;
     }
     if (guard)
-        close_();
+        closeEditor();
 }
 
-void EventEditor::close_()
+void EventEditor::closeEditor()
 {
     setState_([](State &s) {
         s.dirty = false;
@@ -609,18 +609,18 @@ bool EventEditor::popGuard_()
 {
     if (state_.closed)
         return true;
-    if (!state_.dirty && !state_.saving && !uploading_() && !state_.analyzing && !state_.voiceBusy)
+    if (!state_.dirty && !state_.saving && !uploading() && !state_.analyzing && !state_.voiceBusy)
         return true;
-    runDetached(leave_());
+    runDetached(leave());
     return false;
 }
 
-Task<> EventEditor::dismissFromOutside_()
+Task<> EventEditor::dismissFromOutside()
 {
-    if (state_.closed || routePopped_())
+    if (state_.closed || routePopped())
         co_return;
     if (state_.leaving) {
-        auto running = leave_();
+        auto running = leave();
         co_await std::move(running);
         co_return;
     }
@@ -628,11 +628,11 @@ Task<> EventEditor::dismissFromOutside_()
         own->maybePop();
 }
 
-Task<bool> EventEditor::leaveForReplacement_()
+Task<bool> EventEditor::leaveForReplacement()
 {
     if (!ui::isMounted(this))
         co_return true;
-    if (state_.closed || routePopped_()) {
+    if (state_.closed || routePopped()) {
         auto gone = disposal_.wait();
         co_await std::move(gone);
         co_return true;
@@ -646,7 +646,7 @@ Task<bool> EventEditor::leaveForReplacement_()
     }
     ui::ViewGuard guard(this);
     const Completion<> gone = disposal_;
-    auto leaving = leave_();
+    auto leaving = leave();
     co_await std::move(leaving);
     if (!guard)
         co_return true;
@@ -667,7 +667,7 @@ Task<> EventEditor::startUp_()
         const bool presented = co_await std::move(presenting);
         if (!guard)
             co_return;
-        if (presented && imageSourceIsCurrent_()) {
+        if (presented && imageSourceIsCurrent()) {
             const int free = EventImageAttachmentsController::maxImages - int(images_->items().size());
             for (int i = 0; i < std::min<int>(free, config_.initialImageSelections.size()); ++i)
                 images_->addSelection(config_.initialImageSelections.at(i));
@@ -676,12 +676,12 @@ Task<> EventEditor::startUp_()
         co_return;
     }
     if (!EventCreationFields::fromSettings(settings_()).configured) {
-        auto configuring = configureFields_();
+        auto configuring = configureFields();
         co_await std::move(configuring);
         if (!guard)
             co_return;
     }
-    if (editable_() && state_.saveScope != EventEditScope::single && accountSync_->hasEmailSession()) {
+    if (editable() && state_.saveScope != EventEditScope::single && accountSync_->hasEmailSession()) {
         legacyImages_.restore(notes_->toPlainText(), *images_);
         if (legacyImages_.failedCount() > 0)
             markNeedsRebuild();
@@ -692,27 +692,27 @@ Task<> EventEditor::startUp_()
         if (!guard)
             co_return;
         if (presented) {
-            auto processing = processEventText_(*config_.initialAiText, /*resumeAfterSignIn=*/true);
+            auto processing = processEventText(*config_.initialAiText, /*resumeAfterSignIn=*/true);
             co_await std::move(processing);
             if (!guard)
                 co_return;
         }
     } else if (!config_.event && config_.useSmartTimePrediction && !state_.dirty && !state_.allDay
                && !settings_().useCurrentTime()) {
-        auto predicting = predictTime_();
+        auto predicting = predictTime();
         co_await std::move(predicting);
         if (!guard)
             co_return;
     }
     if (config_.event && !config_.duplicate)
         co_return;
-    if (editable_())
+    if (editable())
         title_->setFocus(Qt::OtherFocusReason);
 }
 
-Task<> EventEditor::configureFields_()
+Task<> EventEditor::configureFields()
 {
-    closeInputPanels_();
+    closeInputPanels();
     ui::ViewGuard guard(this);
     auto asking = showEventCreationFieldsDialog(this, EventCreationFields::fromSettings(settings_()));
     const std::optional<EventCreationFields> answer = co_await std::move(asking);
@@ -735,7 +735,7 @@ Task<> EventEditor::configureFields_()
 
 // ---- Sign-in from the editor and the guest draft -------------------------------------
 
-Task<> EventEditor::requestEmailSignIn_()
+Task<> EventEditor::requestEmailSignIn()
 {
     if (signInRequest_)
         return signInRequest_->wait();
@@ -754,12 +754,12 @@ Task<> EventEditor::requestEmailSignIn_()
             co_return;
         if (self->state_.identity == MirvoEventService::guestIdentity) {
             self->state_.resumeDraftAfterSignIn = false;
-            self->resumeGuestDraft_(session);
+            self->resumeGuestDraft(session);
         }
     };
     runDetached([](QPointer<EventEditor> self, std::shared_ptr<Completion<>> done, EmailSignedIn onSignedIn) -> Task<> {
         try {
-            auto request = requestEmailSignIn(self, std::move(onSignedIn));
+            auto request = ::requestEmailSignIn(self, std::move(onSignedIn));
             co_await std::move(request);
         } catch (...) {
         }
@@ -772,7 +772,7 @@ Task<> EventEditor::requestEmailSignIn_()
     return done->wait();
 }
 
-void EventEditor::accountChanged_()
+void EventEditor::accountChanged()
 {
     if (!ui::isMounted(this))
         return;
@@ -785,7 +785,7 @@ void EventEditor::accountChanged_()
     markNeedsRebuild();
 }
 
-void EventEditor::resumeGuestDraft_(const SessionPtr &session)
+void EventEditor::resumeGuestDraft(const SessionPtr &session)
 {
     if (session != accountSync_->session())
         return;
@@ -805,7 +805,7 @@ void EventEditor::resumeGuestDraft_(const SessionPtr &session)
     if (const auto account = mapped("calendarMap", state_.calendarId))
         target = QStringLiteral("mirvo:") + *account;
 
-    if (editing_() && state_.stored) {
+    if (editing() && state_.stored) {
         const QString oldId = state_.stored->id();
         std::optional<CalendarEvent> archived;
         if (const std::shared_ptr<const Workspace> archive = accountSync_->engine().guestImportArchive())

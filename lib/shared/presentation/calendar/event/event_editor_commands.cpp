@@ -32,11 +32,11 @@ enum class SaveFailure { none, seriesFields, confirmation, format, other };
 
 } // namespace
 
-Task<> EventEditor::save_(bool discardIncompatibleExceptions, std::optional<EventEditScope> selectedScope)
+Task<> EventEditor::save(bool discardIncompatibleExceptions, std::optional<EventEditScope> selectedScope)
 {
     State &s = state_;
     if (s.saving || s.confirming || s.addingImages || images_->isBusy() || images_->hasFailures() || s.analyzing
-        || s.voiceBusy || !validate_() || !editable_())
+        || s.voiceBusy || !validate() || !editable())
         co_return;
     ui::ViewGuard guard(this);
     const std::unique_ptr<MirvoEventService> events = events_();
@@ -48,7 +48,7 @@ Task<> EventEditor::save_(bool discardIncompatibleExceptions, std::optional<Even
 
     // Notes first, then the place.
     const QString notes = legacyImages_.notesForSave(notes_->toPlainText(), *s.attachments, *images_);
-    const qsizetype notesLength = events->notesLengthForSave(draft_().copyWith({.notes = notes}));
+    const qsizetype notesLength = events->notesLengthForSave(draft().copyWith({.notes = notes}));
     const QString location = location_->text();
     if (notesLength > EventLimits::maxNotes) {
         refuse(QStringLiteral("ui.event.editor.notes_exceed_10_000_characters_shorten_them_before_saving"));
@@ -59,8 +59,8 @@ Task<> EventEditor::save_(bool discardIncompatibleExceptions, std::optional<Even
         co_return;
     }
 
-    const bool keepsCalendar = editing_() && s.stored && s.stored->calendarId() == s.calendarId
-                               && events->canEdit(*s.stored);
+    const bool keepsCalendar = editing() && s.stored && s.stored->calendarId() == s.calendarId
+        && events->canEdit(*s.stored);
     if (!keepsCalendar) {
         const std::vector<MirvoCalendar> writable = events->writableCalendars();
         if (std::none_of(writable.begin(), writable.end(),
@@ -85,8 +85,8 @@ Task<> EventEditor::save_(bool discardIncompatibleExceptions, std::optional<Even
         }
     } else {
         try {
-            startInstant = instantForCivil_(s.start, true);
-            endInstant = instantForCivil_(s.end, false);
+            startInstant = instantForCivil(s.start, true);
+            endInstant = instantForCivil(s.end, false);
         } catch (const MirvoError &error) {
             refuse(QStringLiteral("ui.event.editor.invalid_event_check_that_the_start_date_matches_the"),
                    {{QStringLiteral("value"), error.message()}});
@@ -103,14 +103,14 @@ Task<> EventEditor::save_(bool discardIncompatibleExceptions, std::optional<Even
         co_return;
     }
     // A series starts on one of its days: said whole, in the user's language.
-    if (const std::optional<QString> problem = recurrenceStartProblem_()) {
+    if (const std::optional<QString> problem = recurrenceStartProblem()) {
         const QString message = *problem;
         setState_([&message](State &st) { st.error = message; });
         co_return;
     }
 
     EventEditScope scope = selectedScope.value_or(s.saveScope);
-    if (chooseScopeOnSave_() && !selectedScope) {
+    if (chooseScopeOnSave() && !selectedScope) {
         setState_([](State &st) { st.confirming = true; });
         std::optional<EventEditScope> chosen;
         std::exception_ptr failure;
@@ -156,7 +156,7 @@ Task<> EventEditor::save_(bool discardIncompatibleExceptions, std::optional<Even
         CalendarEvent::Fields f;
         f.id = s.id;
         f.calendarId = s.calendarId;
-        f.title = fullTitle_();
+        f.title = fullTitle();
         if (s.allDay) {
             f.start = CalendarDates::civil(startDay);
             f.end = CalendarDates::civil(endDay);
@@ -188,10 +188,10 @@ Task<> EventEditor::save_(bool discardIncompatibleExceptions, std::optional<Even
         if (config_.onDraftSaved) {
             config_.onDraftSaved(event);
             if (guard)
-                close_();
+                closeEditor();
             co_return;
         }
-        if (chooseScopeOnSave_() && scope == EventEditScope::series)
+        if (chooseScopeOnSave() && scope == EventEditScope::series)
             event = RecurrenceEditPlan::editedSeriesFromOccurrence(*s.stored, *s.occurrence, event, userZone);
         auto saving = events->save(event, s.identity, scope, s.occurrenceKey, s.recurrenceChanged,
                                    discardIncompatibleExceptions);
@@ -239,7 +239,7 @@ Task<> EventEditor::save_(bool discardIncompatibleExceptions, std::optional<Even
         } catch (...) {
         }
         if (guard)
-            close_();
+            closeEditor();
         co_return;
     } catch (const SingleOccurrenceSeriesFieldsException &) {
         failure = SaveFailure::seriesFields;
@@ -270,7 +270,7 @@ Task<> EventEditor::save_(bool discardIncompatibleExceptions, std::optional<Even
                       {{QStringLiteral("value"), droppedOccurrences}}));
         const bool confirmed = co_await std::move(asking);
         if (confirmed && guard) {
-            auto again = save_(true, scope);
+            auto again = save(true, scope);
             co_await std::move(again);
         }
         break;
@@ -287,13 +287,13 @@ Task<> EventEditor::save_(bool discardIncompatibleExceptions, std::optional<Even
     }
 }
 
-Task<> EventEditor::delete_()
+Task<> EventEditor::deleteEvent()
 {
     State &s = state_;
-    if (!deletable_() || s.addingImages || images_->isBusy() || s.saving || s.confirming)
+    if (!deletable() || s.addingImages || images_->isBusy() || s.saving || s.confirming)
         co_return;
     ui::ViewGuard guard(this);
-    closeInputPanels_();
+    closeInputPanels();
     setState_([](State &st) { st.confirming = true; });
     CalendarEvent target = s.occurrenceKey ? s.stored->copyWith({.occurrenceKey = *s.occurrenceKey}) : *s.stored;
     std::optional<EventEditScope> scope;
@@ -327,18 +327,18 @@ Task<> EventEditor::delete_()
         });
         co_return;
     }
-    close_();
+    closeEditor();
 }
 
-Task<> EventEditor::duplicate_()
+Task<> EventEditor::duplicate()
 {
     const State &s = state_;
     if (s.saving || s.addingImages || images_->isBusy() || images_->hasFailures() || s.analyzing || s.voiceBusy)
         co_return;
-    closeInputPanels_();
+    closeInputPanels();
     const Json attachments = images_->attachments();
     const CalendarEvent draft =
-        draft_().copyWith({.notes = legacyImages_.notesForSave(notes_->toPlainText(), attachments, *images_)});
+        this->draft().copyWith({.notes = legacyImages_.notesForSave(notes_->toPlainText(), attachments, *images_)});
     OpenEventEditorOptions options;
     options.event = draft;
     options.duplicate = true;
@@ -347,12 +347,12 @@ Task<> EventEditor::duplicate_()
     co_await std::move(opening);
 }
 
-Task<> EventEditor::share_()
+Task<> EventEditor::share()
 {
     State &s = state_;
-    if (!editing_() || !editable_() || s.saving || s.addingImages || images_->isBusy() || s.analyzing || s.voiceBusy)
+    if (!editing() || !editable() || s.saving || s.addingImages || images_->isBusy() || s.analyzing || s.voiceBusy)
         co_return;
-    closeInputPanels_();
+    closeInputPanels();
     ui::ViewGuard guard(this);
     const std::unique_ptr<MirvoEventService> events = events_();
     if (events->identity() != s.identity) {
@@ -364,7 +364,7 @@ Task<> EventEditor::share_()
     try {
         if (!events->getById(s.id))
             throw StateError(QStringLiteral("The event is no longer available"));
-        CalendarEvent event = draft_();
+        CalendarEvent event = draft();
         if (s.occurrenceKey)
             event = event.copyWith({.occurrenceKey = *s.occurrenceKey});
         const AppSettings &settings = settings_();

@@ -227,12 +227,12 @@ Task<bool> leaveRoutesAbove(ui::Navigator *to)
             // The editor leaves by its own rule: a changed draft asks first.
             bool left = false;
             if (desktopEditors(navigator).contains(editor)) {
-                auto leaving = editor->leaveForReplacement_();
+                auto leaving = editor->leaveForReplacement();
                 left = co_await std::move(leaving);
             } else {
                 // On a page of its own: its back request, answered by the discard question.
                 QPointer<EventEditor> held(editor);
-                auto leaving = editor->leave_();
+                auto leaving = editor->leave();
                 co_await std::move(leaving);
                 // A closed editor takes its page away after the next frame.
                 if (held && held->state().closed) {
@@ -308,7 +308,7 @@ Task<> openEventEditor(QWidget *contextWidget, CivilDate date, OpenEventEditorOp
             if (!current())
                 co_return;
             QPointer<EventEditor> leavingEditor(open);
-            auto leaving = open->leaveForReplacement_();
+            auto leaving = open->leaveForReplacement();
             const bool left = co_await std::move(leaving);
             if (!left || toggle)
                 co_return;
@@ -395,12 +395,12 @@ Task<> openEventEditor(QWidget *contextWidget, CivilDate date, OpenEventEditorOp
     }
     panel.onOutsideDismiss = [host]() -> std::optional<Task<>> {
         if (EventEditor *open = newestEditor(host))
-            return open->dismissFromOutside_();
+            return open->dismissFromOutside();
         return std::nullopt;
     };
     panel.allowOutsideInteraction = [host]() -> std::optional<bool> {
         EventEditor *open = newestEditor(host);
-        if (!open || open->state().leaving || open->routePopped_())
+        if (!open || open->state().leaving || open->routePopped())
             return true;
         ui::Navigator *own = ui::Navigator::maybeOf(open);
         return own && own->currentRoute() == ui::Route::of(open);

@@ -456,12 +456,12 @@ void EventEditor::buildScreen_()
     w.back->setObjectName(QStringLiteral("event-back"));
     connect(w.back, &QAbstractButton::clicked, this, [self] {
         if (self)
-            runDetached(self->leave_());
+            runDetached(self->leave());
     });
     w.vision = new IconButton(Glyph::camera, strings.t(QStringLiteral("ui.event.editor.recognize_events_from_an_image")),
                               22, w.corner);
     w.vision->setObjectName(QStringLiteral("event-vision-import"));
-    connect(w.vision, &QAbstractButton::clicked, this, run(&EventEditor::importVision_));
+    connect(w.vision, &QAbstractButton::clicked, this, run(&EventEditor::importVision));
     w.title = new Heading(ui::TextTheme::titleLarge, QString(), this);
     w.title->setObjectName(QStringLiteral("event-editor-title"));
     w.title->setAlignment(Qt::AlignCenter);
@@ -470,7 +470,7 @@ void EventEditor::buildScreen_()
     w.save->setObjectName(QStringLiteral("save-event"));
     connect(w.save, &QAbstractButton::clicked, this, [self] {
         if (self)
-            runDetached(self->save_());
+            runDetached(self->save());
     });
     auto *bar = new TitleBar(w.corner, w.title, w.save, this);
     w.corner->setParent(bar);
@@ -531,7 +531,7 @@ void EventEditor::buildScreen_()
         row->setObjectName(QStringLiteral("event-title-row"));
         QHBoxLayout *layout = rowOf(row, QMargins(18, 8, 8, 0), 12);
         w.emoji = new EmojiButton(row);
-        connect(w.emoji, &QAbstractButton::clicked, this, run(&EventEditor::pickEmoji_));
+        connect(w.emoji, &QAbstractButton::clicked, this, run(&EventEditor::pickEmoji));
         layout->addWidget(w.emoji, 0, Qt::AlignTop);
         auto *fieldColumn = new QVBoxLayout;
         fieldColumn->setSpacing(2);
@@ -549,7 +549,7 @@ void EventEditor::buildScreen_()
         title_->setSingleLine(true);
         // What the limit cut off is told under the field, until an edit fits.
         connect(title_, &GrowingTextField::insertionCut, this, [this](bool cut) {
-            if (!screen_ || (!cut && text::codePointLength(fullTitle_()) > EventLimits::maxTitle))
+            if (!screen_ || (!cut && text::codePointLength(fullTitle()) > EventLimits::maxTitle))
                 return;
             screen_->titleError->setText(
                 cut ? viewStrings(this).t(QStringLiteral("ui.event.editor.title_limit_200_characters")) : QString());
@@ -562,14 +562,14 @@ void EventEditor::buildScreen_()
                                  strings.t(QStringLiteral("ui.event.editor.copy_title")), textActions);
         connect(w.copyTitle, &QAbstractButton::clicked, this, [self] {
             if (self)
-                runDetached(self->copyText_(self->fullTitle_()));
+                runDetached(self->copyText(self->fullTitle()));
         });
         textRow->addWidget(w.copyTitle);
         w.titleHistory = tinyAction(QStringLiteral("event-title-history"), Glyph::history,
                                     strings.t(QStringLiteral("ui.event.editor.title_history")), row);
         connect(w.titleHistory, &QAbstractButton::clicked, this, [self] {
             if (self)
-                runDetached(self->pickHistory_(EventHistoryKind::title));
+                runDetached(self->pickHistory(EventHistoryKind::title));
         });
         w.titleActions = new EventInputActions(textActions, w.titleHistory, row);
         w.titleActions->setObjectName(QStringLiteral("event-title-actions"));
@@ -614,7 +614,7 @@ void EventEditor::buildScreen_()
                                     strings.t(QStringLiteral("ui.event.editor.copy_location")), textActions);
         connect(w.copyLocation, &QAbstractButton::clicked, this, [self] {
             if (self)
-                runDetached(self->copyText_(self->location_->text()));
+                runDetached(self->copyText(self->location_->text()));
         });
         textRow->addWidget(w.map);
         textRow->addWidget(w.copyLocation);
@@ -622,7 +622,7 @@ void EventEditor::buildScreen_()
                                        strings.t(QStringLiteral("ui.event.editor.location_history")), row);
         connect(w.locationHistory, &QAbstractButton::clicked, this, [self] {
             if (self)
-                runDetached(self->pickHistory_(EventHistoryKind::location));
+                runDetached(self->pickHistory(EventHistoryKind::location));
         });
         w.locationActions = new EventInputActions(textActions, w.locationHistory, row);
         w.locationActions->setObjectName(QStringLiteral("event-location-actions"));
@@ -654,7 +654,7 @@ void EventEditor::buildScreen_()
         w.calendarName->setTextStyle(ui::TextTheme::bodyLarge);
         w.calendarName->setAttribute(Qt::WA_TransparentForMouseEvents);
         inner->addWidget(w.calendarName, 1);
-        connect(calendar, &QAbstractButton::clicked, this, run(&EventEditor::pickCalendar_));
+        connect(calendar, &QAbstractButton::clicked, this, run(&EventEditor::pickCalendar));
         w.calendarButton = calendar;
         layout->addWidget(calendar, 1);
         auto *color = new DotChoice(QStringLiteral("event-color"), row);
@@ -666,7 +666,7 @@ void EventEditor::buildScreen_()
         w.colorName->setTextStyle(ui::TextTheme::bodyLarge);
         w.colorName->setAttribute(Qt::WA_TransparentForMouseEvents);
         colorInner->addWidget(w.colorName, 1);
-        connect(color, &QAbstractButton::clicked, this, run(&EventEditor::pickColor_));
+        connect(color, &QAbstractButton::clicked, this, run(&EventEditor::pickColor));
         w.colorButton = color;
         layout->addWidget(color, 1);
         rows->addWidget(row);
@@ -702,7 +702,7 @@ void EventEditor::buildScreen_()
             *images_,
             [self] {
                 if (self)
-                    runDetached(self->addImages_());
+                    runDetached(self->addImages());
             },
             true, w.imageRow);
         setImageStrip(w.imageStrip);
@@ -722,7 +722,7 @@ void EventEditor::buildScreen_()
         w.addReminder->setGeometry(2, 2, 40, 40);
         connect(w.addReminder, &QAbstractButton::clicked, this, [self] {
             if (self)
-                runDetached(self->pickReminder_());
+                runDetached(self->pickReminder());
         });
         rows->addWidget(flowRow(QStringLiteral("event-reminders-row"), QStringLiteral("event-reminders-flow"),
                                 QStringLiteral("event-reminders-icon"), Glyph::bell, box, form, &w.remindersFlow));
@@ -769,7 +769,7 @@ void EventEditor::buildScreen_()
         cancel->setObjectName(QStringLiteral("event-cancel-analysis"));
         connect(cancel, &QAbstractButton::clicked, this, [self] {
             if (self)
-                self->cancelAnalysis_();
+                self->cancelAnalysis();
         });
         cardLayout->addWidget(cancel, 0, Qt::AlignHCenter);
         centre->addWidget(card);
@@ -793,14 +793,14 @@ void EventEditor::updateScreen_()
     const ColorScheme &scheme = theme.scheme();
     const std::unique_ptr<MirvoEventService> events = events_();
     const AppSettings &settings = settings_();
-    const bool editing = editing_();
+    const bool editing = this->editing();
     const bool editable = !editing || (s.stored && events->canEdit(*s.stored));
     const bool seriesEditable = editable && s.saveScope != EventEditScope::single;
     const bool deletable = s.stored && events->canDelete(*s.stored);
     const bool calendarChangeable = editable && (!editing || (s.stored && events->canMove(*s.stored)));
-    const bool busy = busy_();
-    const bool failed = imagesFailed_();
-    const bool keyboard = keyboardVisible_();
+    const bool busy = this->busy();
+    const bool failed = imagesFailed();
+    const bool keyboard = keyboardVisible();
     const QColor pageColor = ui::roleColor(ui::tokens::editorSurface.of(theme.theme.brightness == Brightness::dark));
     const EventCreationFields fields = EventCreationFields::fromSettings(settings);
     QPointer<EventEditor> self(this);
@@ -839,7 +839,7 @@ void EventEditor::updateScreen_()
     if (editing && s.stored) {
         CivilDate day = s.start.date;
         if (!s.allDay) {
-            const Instant start = instantForCivil_(s.start, true);
+            const Instant start = instantForCivil(s.start, true);
             day = ZonedDateTime(start, CalendarDates::zone(settings.timezone())).date();
         }
         summary = events->collaboration(*s.stored, day);
@@ -901,7 +901,7 @@ void EventEditor::updateScreen_()
                 [self](EventLocationSuggestion suggestion) {
                     if (!self)
                         return;
-                    self->change_([&](State &) { self->location_->setText(suggestion.text()); });
+                    self->change([&](State &) { self->location_->setText(suggestion.text()); });
                     self->location_->clearFocus();
                 },
                 EventLocationOptions{}, strings.intlLocale(), w.suggestionsSlot);
@@ -916,7 +916,7 @@ void EventEditor::updateScreen_()
     w.suggestionsSlot->setVisible(suggest);
 
     // Calendar and colour.
-    const std::optional<MirvoCalendar> calendar = calendar_();
+    const std::optional<MirvoCalendar> calendar = this->calendar();
     const QColor calendarColor = calendar ? QColor::fromRgba(quint32(calendar->color())) : QColor::fromRgba(defaultColor);
     static_cast<Dot *>(w.calendarDot)->setColor(calendarColor);
     w.calendarName->setText(calendar ? calendar->name() : strings.t(QStringLiteral("event.calendar")));
@@ -928,34 +928,34 @@ void EventEditor::updateScreen_()
 
     // Times.
     EventTimeSection::Config time;
-    time.start = displayCivil_(s.start, true);
-    time.end = s.allDay ? LocalDateTime::atMidnight(s.end.date.addDays(-1)) : displayCivil_(s.end, false);
+    time.start = displayCivil(s.start, true);
+    time.end = s.allDay ? LocalDateTime::atMidnight(s.end.date.addDays(-1)) : displayCivil(s.end, false);
     time.now = CalendarDates::now(settings.timezone());
     time.allDay = s.allDay;
     time.editable = editable;
     time.allDayEditable = seriesEditable;
     time.predicting = s.predictingTime;
-    time.durationMinutes = int(durationMinutes_());
+    time.durationMinutes = int(durationMinutes());
     time.onTimeChanged = [self](bool start, const LocalDateTime &value) {
         if (self)
-            self->setDisplayTime_(start, value);
+            self->setDisplayTime(start, value);
     };
     time.onAllDayChanged = [self](bool value) {
         if (self)
-            self->toggleAllDay_(value);
+            self->toggleAllDay(value);
     };
     time.onDurationTap = [self] {
         if (self)
-            runDetached(self->pickDuration_());
+            runDetached(self->pickDuration());
     };
     if (!s.allDay && seriesEditable)
         time.onTimeZoneRequest = [self] {
             if (self)
-                runDetached(self->pickTimezone_());
+                runDetached(self->pickTimezone());
         };
     w.timeSection->setConfig(std::move(time));
 
-    const bool zones = zonesDiffer_();
+    const bool zones = zonesDiffer();
     if (!zones) {
         delete w.zoneSummary.data();
     } else if (!w.zoneSummary || w.zoneTappable != seriesEditable) {
@@ -964,7 +964,7 @@ void EventEditor::updateScreen_()
         if (seriesEditable)
             onTap = [self] {
                 if (self)
-                    runDetached(self->pickTimezone_());
+                    runDetached(self->pickTimezone());
             };
         w.zoneSummary = new EventTimezoneSummary(s.timeZone, s.start, s.end, onTap, w.zoneSlot);
         w.zoneSummary->setObjectName(QStringLiteral("event-timezone-summary"));
@@ -1008,9 +1008,9 @@ void EventEditor::updateScreen_()
             if (seriesEditable)
                 onTap = [self, minutes] {
                     if (self)
-                        runDetached(self->pickReminder_(minutes));
+                        runDetached(self->pickReminder(minutes));
                 };
-            choice->set(reminderLabel_(minutes), std::move(onTap));
+            choice->set(reminderLabel(minutes), std::move(onTap));
             w.remindersFlow->layout()->addWidget(choice);
         }
         w.remindersFlow->updateGeometry();
@@ -1044,23 +1044,23 @@ void EventEditor::updateScreen_()
             };
         };
         auto *choice = new EventMenuChoice(QStringLiteral("event-recurrence"), w.recurrenceFlow);
-        choice->set(ruleLabel, tapOr(&EventEditor::pickRecurrence_));
+        choice->set(ruleLabel, tapOr(&EventEditor::pickRecurrence));
         flow->addWidget(choice);
         if (rule) {
             auto *ending = new EventMenuChoice(QStringLiteral("event-recurrence-ending"), w.recurrenceFlow);
             const bool until = type == QLatin1String("UNTIL");
             const bool counted = type == QLatin1String("COUNT");
-            ending->set(strings.t(until     ? QStringLiteral("recurrence.end.on.date")
-                                  : counted ? QStringLiteral("recurrence.end.after.occurrences")
-                                            : QStringLiteral("event.recurrence.end.never")),
-                        tapOr(&EventEditor::pickRecurrenceEnd_),
-                        strings.t(until     ? QStringLiteral("event.recurrence.end.on.date")
-                                  : counted ? QStringLiteral("event.recurrence.end.after.occurrences")
-                                            : QStringLiteral("event.recurrence.end.never")));
+            ending->set(strings.t(until         ? QStringLiteral("recurrence.end.on.date")
+                                      : counted ? QStringLiteral("recurrence.end.after.occurrences")
+                                                : QStringLiteral("event.recurrence.end.never")),
+                        tapOr(&EventEditor::pickRecurrenceEnd),
+                        strings.t(until         ? QStringLiteral("event.recurrence.end.on.date")
+                                      : counted ? QStringLiteral("event.recurrence.end.after.occurrences")
+                                                : QStringLiteral("event.recurrence.end.never")));
             flow->addWidget(ending);
             if (until) {
                 auto *date = new EventMenuChoice(QStringLiteral("event-recurrence-until"), w.recurrenceFlow);
-                date->set(untilLabel, tapOr(&EventEditor::pickRecurrenceUntil_));
+                date->set(untilLabel, tapOr(&EventEditor::pickRecurrenceUntil));
                 flow->addWidget(date);
             }
             if (counted) {
@@ -1074,7 +1074,7 @@ void EventEditor::updateScreen_()
                 minus->setEnabled(seriesEditable && count > 1);
                 connect(minus, &QAbstractButton::clicked, this, [self, count] {
                     if (self)
-                        self->changeRecurrenceEnd_(Json{{"type", "COUNT"}, {"count", count - 1}});
+                        self->changeRecurrenceEnd(Json{{"type", "COUNT"}, {"count", count - 1}});
                 });
                 auto *label = new PlainLabel(QString::number(count) + QLatin1Char(' ')
                                                  + strings.t(QStringLiteral("event.recurrence.times")),
@@ -1087,7 +1087,7 @@ void EventEditor::updateScreen_()
                 plus->setEnabled(seriesEditable && count < maxRepeatCount);
                 connect(plus, &QAbstractButton::clicked, this, [self, count] {
                     if (self)
-                        self->changeRecurrenceEnd_(Json{{"type", "COUNT"}, {"count", count + 1}});
+                        self->changeRecurrenceEnd(Json{{"type", "COUNT"}, {"count", count + 1}});
                 });
                 layout->addWidget(minus);
                 layout->addWidget(label);
@@ -1097,7 +1097,7 @@ void EventEditor::updateScreen_()
         }
         w.recurrenceFlow->updateGeometry();
     }
-    const std::optional<QString> startNote = recurrenceStartProblem_();
+    const std::optional<QString> startNote = recurrenceStartProblem();
     w.recurrenceStartNote->setText(startNote.value_or(QString()));
     ui::setTextColor(w.recurrenceStartNote, ui::roleColor(scheme.error));
     w.recurrenceStartNote->setVisible(startNote.has_value());
@@ -1133,22 +1133,22 @@ void EventEditor::updateScreen_()
         if (canDelete && !busy)
             bar.onDelete = [self] {
                 if (self)
-                    runDetached(self->delete_());
+                    runDetached(self->deleteEvent());
             };
         if (!busy)
             bar.onShare = [self] {
                 if (self)
-                    runDetached(self->share_());
+                    runDetached(self->share());
             };
         if (!busy && !failed)
             bar.onDuplicate = [self] {
                 if (self)
-                    runDetached(self->duplicate_());
+                    runDetached(self->duplicate());
             };
         if (!s.saving)
             bar.onCancel = [self] {
                 if (self)
-                    runDetached(self->leave_());
+                    runDetached(self->leave());
             };
         w.toolbar->setFields(std::move(bar));
     }
@@ -1156,26 +1156,26 @@ void EventEditor::updateScreen_()
 
 // ---- What the screen works out ---------------------------------------------------------------
 
-bool EventEditor::imagesFailed_() const { return images_->hasFailures(); }
+bool EventEditor::imagesFailed() const { return images_->hasFailures(); }
 
-bool EventEditor::busy_() const
+bool EventEditor::busy() const
 {
     return state_.saving || state_.addingImages || images_->isBusy() || state_.analyzing || state_.voiceBusy;
 }
 
-bool EventEditor::saveEnabled_() const { return editable_() && !busy_() && !imagesFailed_(); }
+bool EventEditor::saveEnabled() const { return editable() && !busy() && !imagesFailed(); }
 
-qint64 EventEditor::durationMinutes_() const { return state_.durationMinutes(); }
+qint64 EventEditor::durationMinutes() const { return state_.durationMinutes(); }
 
-bool EventEditor::zonesDiffer_() const { return state_.zonesDiffer(settings_().timezone()); }
+bool EventEditor::zonesDiffer() const { return state_.zonesDiffer(settings_().timezone()); }
 
-bool EventEditor::keyboardVisible_() const
+bool EventEditor::keyboardVisible() const
 {
     const QInputMethod *method = QGuiApplication::inputMethod();
     return method && method->isVisible() && method->keyboardRectangle().height() > 0;
 }
 
-std::optional<MirvoCalendar> EventEditor::calendar_() const
+std::optional<MirvoCalendar> EventEditor::calendar() const
 {
     for (const MirvoCalendar &calendar : events_()->calendars())
         if (calendar.id() == state_.calendarId)
@@ -1183,12 +1183,12 @@ std::optional<MirvoCalendar> EventEditor::calendar_() const
     return std::nullopt;
 }
 
-bool EventEditor::validate_()
+bool EventEditor::validate()
 {
     if (!screen_)
         return true;
     const AppStrings strings = viewStrings(this);
-    const bool titleOk = text::codePointLength(fullTitle_()) <= EventLimits::maxTitle;
+    const bool titleOk = text::codePointLength(fullTitle()) <= EventLimits::maxTitle;
     // A hidden location takes no part in the form (the save checks it itself).
     const bool locationShown = !screen_->locationBlock->isHidden();
     const bool locationOk = !locationShown || text::codePointLength(location_->text()) <= EventLimits::maxLocation;
@@ -1202,12 +1202,12 @@ bool EventEditor::validate_()
 
 // ---- Escape -----------------------------------------------------------------------------------
 
-void EventEditor::escape_()
+void EventEditor::escape()
 {
     ui::Route *route = ui::Route::of(this);
     ui::Navigator *navigator = ui::Navigator::maybeOf(this);
     if (route && navigator && navigator->currentRoute() == route)
-        runDetached(leave_());
+        runDetached(leave());
 }
 
 void EventEditor::keyPressEvent(QKeyEvent *event)
@@ -1223,7 +1223,7 @@ void EventEditor::keyPressEvent(QKeyEvent *event)
         else if (location_->hasFocus())
             composing = location_->isComposing();
         if (!composing)
-            escape_();
+            escape();
         return;
     }
     View::keyPressEvent(event);

@@ -81,7 +81,7 @@ public:
 
     void runSave(EventEditor *editor, bool discard = false, std::optional<EventEditScope> scope = std::nullopt)
     {
-        auto saving = editor->save_(discard, scope);
+        auto saving = editor->save(discard, scope);
         settle();
         testing_support::await(std::move(saving));
         settle();
