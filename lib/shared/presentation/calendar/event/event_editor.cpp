@@ -1,35 +1,36 @@
 #include "shared/presentation/calendar/event/event_editor.h"
 
-#include "shared/app/app_scope.h"
+#include "shared/app/animation.h"
 #include "shared/app/app_lifecycle.h"
+#include "shared/app/app_scope.h"
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/navigator.h"
 #include "shared/models/workspace.h"
-#include "shared/app/animation.h"
 #include "shared/presentation/calendar/event/event_creation_presets.h"
 #include "shared/presentation/calendar/event/event_creation_voice_button.h"
+#include "shared/presentation/calendar/event/event_editor_controller.h"
 #include "shared/presentation/calendar/event/event_editor_host.h"
 #include "shared/presentation/calendar/event/event_editor_screen_p.h"
-#include "shared/presentation/common/kit/growing_text_field.h"
 #include "shared/presentation/calendar/event/event_recurrence_scope.h"
 #include "shared/presentation/calendar/event/event_time_section.h"
 #include "shared/presentation/common/dialogs/app_messages.h"
-#include "shared/presentation/common/popover/desktop_panel_route.h"
-#include "shared/presentation/settings/email_sign_in_alert.h"
-#include "shared/presentation/common/popover/macos_native_popover_host.h"
+#include "shared/presentation/common/kit/growing_text_field.h"
 #include "shared/presentation/common/kit/view_strings.h"
+#include "shared/presentation/common/popover/desktop_panel_route.h"
+#include "shared/presentation/common/popover/macos_native_popover_host.h"
+#include "shared/presentation/settings/email_sign_in_alert.h"
 #include "shared/presentation/sharing/event_share_preview_screen.h"
 #include "shared/services/creation/event_creation_fields.h"
 #include "shared/services/creation/event_creation_store.h"
-#include "shared/services/events/event_export_data.h"
 #include "shared/services/creation/event_smart_input.h"
-#include "shared/services/recurrence/recurrence_rule_view.h"
-#include "shared/services/text/event_title_emoji.h"
+#include "shared/services/events/event_export_data.h"
 #include "shared/services/events/mirvo_event_service.h"
 #include "shared/services/layout/month_calendar_layout.h"
-#include "shared/services/reminders/notification_service.h"
 #include "shared/services/recurrence/recurrence_edit_plan.h"
+#include "shared/services/recurrence/recurrence_rule_view.h"
+#include "shared/services/reminders/notification_service.h"
 #include "shared/services/storage/workspace_repository.h"
+#include "shared/services/text/event_title_emoji.h"
 #include "shared/utils/errors.h"
 #include "shared/utils/icu_date_format.h"
 #include "shared/utils/iso8601.h"
@@ -90,7 +91,8 @@ QString joinedIds(const EventImageAttachmentsController &images)
 
 // ---- Creation ---------------------------------------------------------------------
 
-EventEditor::EventEditor(EventEditorConfig config, QWidget *parent) : View(parent), config_(std::move(config))
+EventEditor::EventEditor(EventEditorConfig config, QWidget *parent)
+    : View(parent), config_(std::move(config)), controller_(std::make_unique<EventEditorController>(*this))
 {
     setObjectName(QStringLiteral("event-editor"));
     if (config_.initialImageSelections.size() > EventImageAttachmentsController::maxImages)
@@ -171,7 +173,7 @@ void EventEditor::rebuild()
         if (ui::Route *route = ui::Route::of(this)) {
             popGuardSet_ = true;
             QPointer<EventEditor> self(this);
-            route->setPopGuard([self] { return !self || self->popGuard_(); });
+            route->setPopGuard([self] { return !self || self->controller_->popGuard(); });
         }
     }
     updateScreen_();
@@ -191,7 +193,7 @@ void EventEditor::registerDesktop_()
     modalRoute_ = ui::Route::of(this);
     if (modalRoute_) {
         QPointer<EventEditor> self(this);
-        modalRoute_->setPopGuard([self] { return !self || self->popGuard_(); });
+        modalRoute_->setPopGuard([self] { return !self || self->controller_->popGuard(); });
         popGuardSet_ = true;
     }
 }
@@ -498,7 +500,7 @@ CalendarEvent EventEditor::draft() const
                           shared_json::share(images_->attachments()));
 }
 
-// ---- Leaving ------------------------------------------------------------------------
+// ---- Input panels and analysis ------------------------------------------------------------------------
 
 void EventEditor::closeInputPanels()
 {
@@ -528,133 +530,6 @@ void EventEditor::cancelAnalysis()
         s.voiceBusy = false;
         s.voiceStatus = EventVoiceStatus::idle;
     });
-}
-
-Task<> EventEditor::leave()
-{
-    if (pendingLeave_)
-        return pendingLeave_->wait();
-    // A leave that needs no wait is over before the call returns.
-    auto done = std::make_shared<Completion<>>();
-    pendingLeave_ = done;
-    {
-        runDetached([](QPointer<EventEditor> self, std::shared_ptr<Completion<>> done) -> Task<> {
-            std::exception_ptr failure;
-            try {
-                auto leaving = self->performLeave_();
-                co_await std::move(leaving);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            if (self && self->pendingLeave_ == done)
-                self->pendingLeave_.reset();
-            if (failure)
-                done->fail(failure);
-            else
-                done->complete();
-        }(QPointer<EventEditor>(this), done));
-    }
-    return done->wait();
-}
-
-Task<> EventEditor::performLeave_()
-{
-    if (state_.saving || state_.leaving || state_.closed)
-        co_return;
-    ui::ViewGuard guard(this);
-    state_.leaving = true;
-    struct Reset {
-        QPointer<EventEditor> editor;
-        ~Reset()
-        {
-            if (editor)
-                editor->setState_([](State &s) { s.leaving = false; });
-        }
-    } reset{this};
-    closeInputPanels();
-    if (state_.analyzing || state_.voiceBusy)
-        cancelAnalysis();
-    if (uploading()) {
-        showAppMessage(this, text_(QStringLiteral("ui.event.editor.wait_for_image_uploads_to_finish")));
-        co_return;
-    }
-    if (state_.dirty) {
-        auto asking = confirmAction(this, text_(QStringLiteral("event.creation.discard")),
-                                    text_(QStringLiteral("event.creation.discard.message")));
-        const bool confirmed = co_await std::move(asking);
-        if (!guard || !confirmed)
-            co_return;
-    }
-    if (guard)
-        closeEditor();
-}
-
-void EventEditor::closeEditor()
-{
-    setState_([](State &s) {
-        s.dirty = false;
-        s.saving = false;
-        s.closed = true;
-    });
-    QPointer<EventEditor> self(this);
-    ui::FrameScheduler::instance().addPostFrameCallback([self] {
-        if (!self || !ui::isMounted(self))
-            return;
-        if (ui::Route *route = ui::Route::of(self))
-            route->pop();
-    });
-}
-
-bool EventEditor::popGuard_()
-{
-    if (state_.closed)
-        return true;
-    if (!state_.dirty && !state_.saving && !uploading() && !state_.analyzing && !state_.voiceBusy)
-        return true;
-    runDetached(leave());
-    return false;
-}
-
-Task<> EventEditor::dismissFromOutside()
-{
-    if (state_.closed || routePopped())
-        co_return;
-    if (state_.leaving) {
-        auto running = leave();
-        co_await std::move(running);
-        co_return;
-    }
-    if (ui::Navigator *own = ui::Navigator::maybeOf(this))
-        own->maybePop();
-}
-
-Task<bool> EventEditor::leaveForReplacement()
-{
-    if (!ui::isMounted(this))
-        co_return true;
-    if (state_.closed || routePopped()) {
-        auto gone = disposal_.wait();
-        co_await std::move(gone);
-        co_return true;
-    }
-    if (state_.saving || state_.addingImages || images_->isBusy())
-        co_return false;
-    if (!state_.leaving) {
-        ui::Navigator *own = ui::Navigator::maybeOf(this);
-        if (!modalRoute_ || !own || own->currentRoute() != modalRoute_)
-            co_return false;
-    }
-    ui::ViewGuard guard(this);
-    const Completion<> gone = disposal_;
-    auto leaving = leave();
-    co_await std::move(leaving);
-    if (!guard)
-        co_return true;
-    if (!state_.closed)
-        co_return false;
-    auto waiting = gone.wait();
-    co_await std::move(waiting);
-    co_return true;
 }
 
 // ---- Start-up ----------------------------------------------------------------------

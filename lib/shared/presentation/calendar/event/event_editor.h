@@ -24,6 +24,7 @@ class AppSettings;
 class GrowingTextField;
 class EventCreationInputService;
 class EventCreationVoiceButton;
+class EventEditorController;
 class EventTimeSection;
 class EventVisionImportService;
 enum class EventHistoryKind;
@@ -62,9 +63,10 @@ struct EventEditorConfig {
     std::optional<PreparedEventImage> initialPreparedImage;
 };
 
-// The event editor: the draft of one event while the user edits it, the
-// commands on it (save, delete, duplicate, share) and its hosting rules
-// (leaving, closing, replacement by another editor). Wall clocks are
+// The event editor: the draft of one event while the user edits it, its
+// fields and pickers; its commands and hosting rules (save, delete, duplicate,
+// share, leaving, replacement by another editor) are its controller's
+// (event_editor_controller.h). Wall clocks are
 // `LocalDateTime`s of the event's zone (an all-day end is exclusive);
 // only the editor turns them into instants. Opened only through
 // `openEventEditor` (event_editor_host.h).
@@ -137,19 +139,10 @@ public:
     void change(const std::function<void(State &)> &change);
     void rememberRecurrenceEnd(const Json *end);
 
-    // ---- commands
-    Task<> save(bool discardIncompatibleExceptions = false, std::optional<EventEditScope> selectedScope = std::nullopt);
-    Task<> deleteEvent();
-    Task<> duplicate();
-    Task<> share();
+    // The commands on the draft and leaving (save, delete, duplicate, share, leave, close).
+    EventEditorController &controller() const { return *controller_; }
 
-    // ---- leaving and hosting
-    // The user's request to leave; concurrent requests share one.
-    Task<> leave();
-    // True when the editor is gone (or going) and another may take its place.
-    Task<bool> leaveForReplacement();
-    Task<> dismissFromOutside();
-    void closeEditor();
+    // ---- hosting
     void closeInputPanels();
     // Completed when the editor is destroyed.
     Task<> disposed() const;
@@ -235,6 +228,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    friend class EventEditorController;
     struct Screen;
     void buildScreen_();
     void updateScreen_();
@@ -242,8 +236,6 @@ private:
     void registerDesktop_();
     void subscribeText_();
     Task<> startUp_();
-    Task<> performLeave_();
-    bool popGuard_();
     void setState_(const std::function<void(State &)> &change);
     EventVisionReviewOperations reviewOperations_(const PreparedEventImage &image);
     void updateImages_();
@@ -254,12 +246,12 @@ private:
     QString text_(const QString &key) const;
 
     EventEditorConfig config_;
+    std::unique_ptr<EventEditorController> controller_;
     State state_;
     DataSyncService *accountSync_ = nullptr;
     QPointer<ui::Navigator> desktopNavigator_;
     QPointer<ui::Route> modalRoute_;
     Completion<> disposal_;
-    std::shared_ptr<Completion<>> pendingLeave_;
     GrowingTextField *title_ = nullptr;
     GrowingTextField *location_ = nullptr;
     QPlainTextEdit *notes_ = nullptr;

@@ -8,6 +8,7 @@
 #include "shared/presentation/calendar/dates/calendar_editor_anchor.h"
 #include "shared/presentation/calendar/event/event_creation_presets.h"
 #include "shared/presentation/calendar/event/event_editor.h"
+#include "shared/presentation/calendar/event/event_editor_controller.h"
 #include "shared/presentation/common/dialogs/app_messages.h"
 #include "shared/presentation/common/kit/view_strings.h"
 #include "shared/presentation/common/popover/adaptive_sheet.h"
@@ -227,12 +228,12 @@ Task<bool> leaveRoutesAbove(ui::Navigator *to)
             // The editor leaves by its own rule: a changed draft asks first.
             bool left = false;
             if (desktopEditors(navigator).contains(editor)) {
-                auto leaving = editor->leaveForReplacement();
+                auto leaving = editor->controller().leaveForReplacement();
                 left = co_await std::move(leaving);
             } else {
                 // On a page of its own: its back request, answered by the discard question.
                 QPointer<EventEditor> held(editor);
-                auto leaving = editor->leave();
+                auto leaving = editor->controller().leave();
                 co_await std::move(leaving);
                 // A closed editor takes its page away after the next frame.
                 if (held && held->state().closed) {
@@ -308,7 +309,7 @@ Task<> openEventEditor(QWidget *contextWidget, CivilDate date, OpenEventEditorOp
             if (!current())
                 co_return;
             QPointer<EventEditor> leavingEditor(open);
-            auto leaving = open->leaveForReplacement();
+            auto leaving = open->controller().leaveForReplacement();
             const bool left = co_await std::move(leaving);
             if (!left || toggle)
                 co_return;
@@ -395,7 +396,7 @@ Task<> openEventEditor(QWidget *contextWidget, CivilDate date, OpenEventEditorOp
     }
     panel.onOutsideDismiss = [host]() -> std::optional<Task<>> {
         if (EventEditor *open = newestEditor(host))
-            return open->dismissFromOutside();
+            return open->controller().dismissFromOutside();
         return std::nullopt;
     };
     panel.allowOutsideInteraction = [host]() -> std::optional<bool> {

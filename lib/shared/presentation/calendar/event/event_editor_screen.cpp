@@ -8,6 +8,7 @@
 #include "shared/presentation/calendar/event/event_collaboration_banner.h"
 #include "shared/presentation/calendar/event/event_creation_views.h"
 #include "shared/presentation/calendar/event/event_creation_voice_button.h"
+#include "shared/presentation/calendar/event/event_editor_controller.h"
 #include "shared/presentation/calendar/event/event_editor_screen_p.h"
 #include "shared/presentation/calendar/event/event_editor_toolbar.h"
 #include "shared/presentation/calendar/event/event_image_attachment_strip.h"
@@ -15,16 +16,16 @@
 #include "shared/presentation/calendar/event/event_smart_input_views.h"
 #include "shared/presentation/calendar/event/event_time_section.h"
 #include "shared/presentation/calendar/event/event_timezone_summary.h"
-#include "shared/presentation/common/kit/buttons.h"
 #include "shared/presentation/common/kit/busy_indicator.h"
+#include "shared/presentation/common/kit/buttons.h"
 #include "shared/presentation/common/kit/card.h"
-#include "shared/presentation/common/popover/desktop_panel_route.h"
 #include "shared/presentation/common/kit/elided_label.h"
 #include "shared/presentation/common/kit/flow_layout.h"
 #include "shared/presentation/common/kit/glyphs.h"
 #include "shared/presentation/common/kit/growing_text_field.h"
 #include "shared/presentation/common/kit/labels.h"
 #include "shared/presentation/common/kit/view_strings.h"
+#include "shared/presentation/common/popover/desktop_panel_route.h"
 #include "shared/services/creation/event_creation_fields.h"
 #include "shared/services/events/mirvo_event_service.h"
 #include "shared/services/recurrence/recurrence_rule_view.h"
@@ -456,7 +457,7 @@ void EventEditor::buildScreen_()
     w.back->setObjectName(QStringLiteral("event-back"));
     connect(w.back, &QAbstractButton::clicked, this, [self] {
         if (self)
-            runDetached(self->leave());
+            runDetached(self->controller().leave());
     });
     w.vision = new IconButton(Glyph::camera, strings.t(QStringLiteral("ui.event.editor.recognize_events_from_an_image")),
                               22, w.corner);
@@ -470,7 +471,7 @@ void EventEditor::buildScreen_()
     w.save->setObjectName(QStringLiteral("save-event"));
     connect(w.save, &QAbstractButton::clicked, this, [self] {
         if (self)
-            runDetached(self->save());
+            runDetached(self->controller().save());
     });
     auto *bar = new TitleBar(w.corner, w.title, w.save, this);
     w.corner->setParent(bar);
@@ -1133,22 +1134,22 @@ void EventEditor::updateScreen_()
         if (canDelete && !busy)
             bar.onDelete = [self] {
                 if (self)
-                    runDetached(self->deleteEvent());
+                    runDetached(self->controller().deleteEvent());
             };
         if (!busy)
             bar.onShare = [self] {
                 if (self)
-                    runDetached(self->share());
+                    runDetached(self->controller().share());
             };
         if (!busy && !failed)
             bar.onDuplicate = [self] {
                 if (self)
-                    runDetached(self->duplicate());
+                    runDetached(self->controller().duplicate());
             };
         if (!s.saving)
             bar.onCancel = [self] {
                 if (self)
-                    runDetached(self->leave());
+                    runDetached(self->controller().leave());
             };
         w.toolbar->setFields(std::move(bar));
     }
@@ -1207,7 +1208,7 @@ void EventEditor::escape()
     ui::Route *route = ui::Route::of(this);
     ui::Navigator *navigator = ui::Navigator::maybeOf(this);
     if (route && navigator && navigator->currentRoute() == route)
-        runDetached(leave());
+        runDetached(controller_->leave());
 }
 
 void EventEditor::keyPressEvent(QKeyEvent *event)

@@ -141,7 +141,7 @@ TEST_F(EventEditorHostTest, AnEditorClosedAndStillFadingOutGivesWayToTheNextOne)
     open(of(first));
     QPointer<EventEditor> closed = openEditor();
     ASSERT_TRUE(closed);
-    closed->closeEditor();
+    closed->controller().closeEditor();
     // The pop, without the time its fade takes.
     h.frame();
     h.frame();
@@ -154,7 +154,7 @@ TEST_F(EventEditorHostTest, AnEditorClosedAndStillFadingOutGivesWayToTheNextOne)
     EXPECT_EQ(event_editor_host::desktopEditors(h.nav).size(), 1);
 
     // And once more, as a user clicking through the days does.
-    openEditor()->closeEditor();
+    openEditor()->controller().closeEditor();
     h.frame();
     h.frame();
     open(of(first));
@@ -178,7 +178,7 @@ TEST_F(EventEditorHostTest, DecliningTheDiscardQuestionKeepsTheEditorAndADuplica
 
     // Leave it, then open a duplicate of the first event: its toggle replaces it.
     kept->titleField()->setText(QStringLiteral("E1"));
-    runDetached(kept->leave());
+    runDetached(kept->controller().leave());
     h.settle();
     if (QAbstractButton *confirm = button(QStringLiteral("confirm-action-confirm")))
         confirm->click();
@@ -261,7 +261,7 @@ TEST_F(EventEditorHostTest, FromInsideAnEditorTheCopyIsAPageOverIt)
     toggle(first);
     QPointer<EventEditor> editor = openEditor();
     editor->titleField()->setText(QStringLiteral("unsaved"));
-    runDetached(editor->duplicate());
+    runDetached(editor->controller().duplicate());
     h.settle();
     // The copy went on the panel's own navigator; the editor below keeps its changes.
     EXPECT_EQ(h.nav->routes().size(), 2);
@@ -442,7 +442,7 @@ TEST_F(EventEditorTemplateTest, ATemplateTakesItsOwnCalendarElseTheDefaultElseAn
         EXPECT_EQ(openEditor()->state().identity, QStringLiteral("account:7"));
         EXPECT_EQ(openEditor()->fullTitle(), QStringLiteral("Gym"));
         EXPECT_EQ(shownMessage(), QString());
-        runDetached(openEditor()->leave());
+        runDetached(openEditor()->controller().leave());
         h.settle();
         ASSERT_TRUE(editors().isEmpty());
     }
@@ -533,7 +533,7 @@ TEST_F(EventEditorTemplateTest, ACustomColourTakesThePaletteAndAFailedOrStaleLoa
             EXPECT_EQ(h.nav->routes().size(), 1);
         }
         for (EventEditor *editor : shown)
-            runDetached(editor->leave());
+            runDetached(editor->controller().leave());
         h.settle();
         ASSERT_TRUE(editors().isEmpty());
         delete caller.data();

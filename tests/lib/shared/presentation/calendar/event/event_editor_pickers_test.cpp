@@ -98,7 +98,7 @@ TEST_F(EditorPickersTest, AllDayAndBackRestoresTheExactInstantsAndEndsOnTheRight
         editor->toggleAllDay(false);
         EXPECT_EQ(editor->draft().start(), QString::fromLatin1(c.start));
         EXPECT_EQ(editor->draft().end(), QString::fromLatin1(c.end));
-        editor->closeEditor();
+        editor->controller().closeEditor();
         settle();
     }
 }
@@ -116,7 +116,7 @@ TEST_F(EditorPickersTest, TimedAgainTakesRememberedTimesNineToTenOrTheDefaultDur
     editor->toggleAllDay(false);
     EXPECT_EQ(editor->state().start, pickerWall(2026, 3, 10, 9));
     EXPECT_EQ(editor->state().end, pickerWall(2026, 3, 12, 10));
-    editor->closeEditor();
+    editor->controller().closeEditor();
     settle();
 
     // Remembered times that would end before they start: start + the default duration, 60 when it is negative.
@@ -137,7 +137,7 @@ TEST_F(EditorPickersTest, TimedAgainTakesRememberedTimesNineToTenOrTheDefaultDur
         timed->toggleAllDay(false);
         EXPECT_EQ(timed->state().start, pickerWall(2026, 3, 10, 23));
         EXPECT_EQ(timed->state().end, c.end);
-        timed->closeEditor();
+        timed->controller().closeEditor();
         settle();
     }
 }
@@ -173,7 +173,7 @@ TEST_F(EditorPickersTest, TheMinusStepNeverGoesBelowFiveMinutes)
         start([editor] { return editor->pickDuration(); });
         tap(QStringLiteral("event-duration-delta--30"));
         EXPECT_EQ(editor->state().end, c.expected);
-        editor->closeEditor();
+        editor->controller().closeEditor();
         settle();
     }
 }
@@ -226,7 +226,7 @@ TEST_F(EditorPickersTest, AFirstUntilIsAYearOnAndTakesTheFormOfTheAllDayFlag)
         start([editor] { return editor->pickRecurrenceEnd(); });
         tap(QStringLiteral("event-recurrence-end-until"));
         EXPECT_EQ(endOf(editor)["untilLocal"], c.until);
-        editor->closeEditor();
+        editor->controller().closeEditor();
         settle();
     }
 
@@ -269,7 +269,7 @@ TEST_F(EditorPickersTest, RemindersChangeDeleteAddAndStopAtTwenty)
         EXPECT_EQ(window->findChild<QWidget *>(QStringLiteral("event-reminder-delete")) != nullptr, c.changed.has_value());
         tap(c.line);
         EXPECT_EQ(editor->state().reminders, c.after);
-        editor->closeEditor();
+        editor->controller().closeEditor();
         settle();
     }
 

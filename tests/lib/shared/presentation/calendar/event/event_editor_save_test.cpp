@@ -220,7 +220,7 @@ TEST_F(EventEditorSaveTest, AnOccurrenceAsksItsScopeAndASingleEditCannotTouchSer
     EventEditor *editor = openEvent(occurrence);
     QPointer<EventEditor> watched(editor);
     editor->titleField()->setText(QStringLiteral("Moved"));
-    auto saving = editor->save();
+    auto saving = editor->controller().save();
     settle();
     EXPECT_TRUE(watched->state().confirming);
     for (const char *suffix : {"single", "thisAndFuture", "series"})
@@ -239,7 +239,7 @@ TEST_F(EventEditorSaveTest, AnOccurrenceAsksItsScopeAndASingleEditCannotTouchSer
         s.start = LocalDateTime{{2026, 3, 9}};
         s.end = LocalDateTime{{2026, 3, 10}};
     });
-    auto single = watched->save();
+    auto single = watched->controller().save();
     settle();
     button(QStringLiteral("event-scope-single"))->click();
     settle();
@@ -276,7 +276,7 @@ TEST_F(EventEditorSaveTest, ANewRuleThatDropsMovedOccurrencesAsksOnceThenSaves)
                                "end":{"type":"COUNT","count":3}})");
         s.recurrenceChanged = true;
     });
-    auto saving = editor->save();
+    auto saving = editor->controller().save();
     settle();
     button(QStringLiteral("event-scope-thisAndFuture"))->click();
     settle();
@@ -316,7 +316,7 @@ TEST_F(EventEditorSaveTest, ADoneOccurrenceIsRecordedOnItsDayInTheUsersZone)
     ASSERT_FALSE(shown.empty());
     EventEditor *editor = openEvent(shown.front());
     editor->change([](EventEditor::State &s) { s.completed = true; });
-    auto saving = editor->save();
+    auto saving = editor->controller().save();
     settle();
     button(QStringLiteral("event-scope-series"))->click();
     settle();
@@ -337,7 +337,7 @@ TEST_F(EventEditorSaveTest, DeletingOneOccurrenceLeavesOneCancelAndAPlainEventAs
                                                             CalendarDates::fromCivil(CivilDate{2026, 3, 10}, 0, QStringLiteral("Asia/Tokyo")))
                                          .front();
     EventEditor *editor = openEvent(occurrence);
-    auto deleting = editor->deleteEvent();
+    auto deleting = editor->controller().deleteEvent();
     settle();
     EXPECT_EQ(button(QStringLiteral("event-delete-scope-series"))->text(), text(QStringLiteral("event.recurrence.delete.all")));
     button(QStringLiteral("event-delete-scope-single"))->click();
@@ -350,7 +350,7 @@ TEST_F(EventEditorSaveTest, DeletingOneOccurrenceLeavesOneCancelAndAPlainEventAs
 
     storedSave(timedEvent(QStringLiteral("P"), "2026-03-10T01:00:00.000Z", "2026-03-10T02:00:00.000Z"));
     EventEditor *plain = openEvent(*events().getById(QStringLiteral("P")));
-    auto asking = plain->deleteEvent();
+    auto asking = plain->controller().deleteEvent();
     settle();
     EXPECT_EQ(button(QStringLiteral("event-delete-scope-series")), nullptr);
     button(QStringLiteral("confirm-action-confirm"))->click();
@@ -365,7 +365,7 @@ TEST_F(EventEditorSaveTest, ShareShowsTheDraftWithItsChangesAndNothingForAGoneEv
     storedSave(timedEvent(QStringLiteral("SH"), "2026-03-10T01:00:00.000Z", "2026-03-10T02:00:00.000Z"));
     EventEditor *editor = openEvent(*events().getById(QStringLiteral("SH")));
     editor->titleField()->setText(QStringLiteral("Not saved yet"));
-    auto sharing = editor->share();
+    auto sharing = editor->controller().share();
     settle();
     ASSERT_EQ(nav->currentRoute()->name(), EventSharePreviewScreen::routeName);
     auto *preview = qobject_cast<EventSharePreviewScreen *>(nav->currentRoute()->content());
@@ -383,7 +383,7 @@ TEST_F(EventEditorSaveTest, ShareShowsTheDraftWithItsChangesAndNothingForAGoneEv
     testing_support::await(events().deleteEvent(*events().getById(QStringLiteral("SH")), MirvoEventService::guestIdentity));
     // The editor can no longer change it, so share is refused.
     EXPECT_FALSE(editor->editable());
-    auto refused = editor->share();
+    auto refused = editor->controller().share();
     settle();
     testing_support::await(std::move(refused));
     EXPECT_NE(nav->currentRoute()->name(), EventSharePreviewScreen::routeName);

@@ -96,7 +96,7 @@ TEST_F(EditorScreenTest, RemindersReadFurthestFirstAndNoneShowsItsText)
     ASSERT_TRUE(shown<QLabel>(QStringLiteral("event-reminders-none")));
     EXPECT_EQ(find<QLabel>(QStringLiteral("event-reminders-none"))->text(), text(QStringLiteral("event.creation.none")));
     EXPECT_TRUE(shown(QStringLiteral("event-add-reminder")));
-    none->closeEditor();
+    none->controller().closeEditor();
     settle();
 
     openTimed("2026-03-10T01:00:00.000Z", "2026-03-10T02:00:00.000Z", {.reminders = QList<qint64>{0, 60, 1440}});
@@ -183,7 +183,7 @@ TEST_F(EditorScreenTest, CountButtonsStopAtOneAndNineHundredNinetyNine)
             settle();
             EXPECT_EQ((*editor->state().recurrence)["end"]["count"], c.count + 1);
         }
-        editor->closeEditor();
+        editor->controller().closeEditor();
         settle();
     }
 }
@@ -206,7 +206,7 @@ TEST_F(EditorScreenTest, TheZoneSummaryShowsOnlyWhereTheOffsetsDiffer)
         EventEditor *editor = openEvent(*events().getById(QStringLiteral("Z")));
         EXPECT_EQ(shown(QStringLiteral("event-timezone-summary")) != nullptr, c.summary);
         EXPECT_EQ(editor->zonesDiffer(), c.summary);
-        editor->closeEditor();
+        editor->controller().closeEditor();
         settle();
     }
 }
@@ -252,7 +252,7 @@ TEST_F(EditorScreenTest, WhileSavingTheListIgnoresTapsAndSaveAndCancelAreOff)
     editor->titleField()->setText(QStringLiteral("Changed"));
     settle();
     storage->holdWrites = true;
-    auto saving = editor->save();
+    auto saving = editor->controller().save();
     settle();
     ASSERT_TRUE(editor->state().saving);
     EXPECT_TRUE(shown(QStringLiteral("event-saving-progress")));
@@ -295,7 +295,7 @@ TEST_F(EditorScreenTest, TitleInputStopsAtTwoHundredCharactersAndTheSaveChecksCo
     EXPECT_EQ(graphemeLengths(title->text()).size(), 200);
     EXPECT_EQ(text::codePointLength(title->text()), 400);
     settle();
-    testing_support::await(editor->save());
+    testing_support::await(editor->controller().save());
     settle();
     auto *error = shown<QLabel>(QStringLiteral("event-title-error"));
     ASSERT_TRUE(error);
@@ -307,7 +307,7 @@ TEST_F(EditorScreenTest, TitleInputStopsAtTwoHundredCharactersAndTheSaveChecksCo
     title->setText(QStringLiteral("Fine"));
     editor->locationField()->setText(QStringLiteral("\U0001F600").repeated(501));
     settle();
-    testing_support::await(editor->save());
+    testing_support::await(editor->controller().save());
     settle();
     auto *locationError = shown<QLabel>(QStringLiteral("event-location-error"));
     ASSERT_TRUE(locationError);

@@ -89,7 +89,7 @@ TEST_F(EventEditorStateTest, AnInitialTitleMakesTheDraftChangedSoLeavingAsks)
 
     // Declining keeps the editor; confirming closes it.
     QPointer<EventEditor> watched(editor);
-    auto leaving = editor->leave();
+    auto leaving = editor->controller().leave();
     settle();
     ASSERT_NE(button(QStringLiteral("confirm-action-cancel")), nullptr);
     button(QStringLiteral("confirm-action-cancel"))->click();
@@ -99,8 +99,8 @@ TEST_F(EventEditorStateTest, AnInitialTitleMakesTheDraftChangedSoLeavingAsks)
     EXPECT_FALSE(watched->state().closed);
     EXPECT_FALSE(watched->state().leaving);
 
-    auto again = watched->leave();
-    auto shared = watched->leave();
+    auto again = watched->controller().leave();
+    auto shared = watched->controller().leave();
     settle();
     // One question for both requests.
     EXPECT_EQ(window->findChildren<QAbstractButton *>(QStringLiteral("confirm-action-confirm")).size(), 1);
@@ -381,7 +381,7 @@ TEST_F(EventEditorStateTest, LeavingTheForegroundCancelsARunningAnalysisUnlessAP
 
     // A closed editor no longer listens.
     QPointer<EventEditor> watched(editor);
-    editor->closeEditor();
+    editor->controller().closeEditor();
     clock.advance(1000);
     ui::FrameScheduler::instance().runFrame();
     settle();

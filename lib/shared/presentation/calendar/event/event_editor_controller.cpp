@@ -1,5 +1,7 @@
-// Save, delete, duplicate and share of the event editor.
+#include "shared/presentation/calendar/event/event_editor_controller.h"
+
 #include "shared/app/app_scope.h"
+#include "shared/app/frame_scheduler.h"
 #include "shared/app/navigator.h"
 #include "shared/models/event_limits.h"
 #include "shared/presentation/calendar/event/event_editor.h"
@@ -22,6 +24,7 @@
 #include "shared/utils/uuid.h"
 
 #include "shared/presentation/common/kit/growing_text_field.h"
+
 #include <QPlainTextEdit>
 #include <algorithm>
 
@@ -32,24 +35,25 @@ enum class SaveFailure { none, seriesFields, confirmation, format, other };
 
 } // namespace
 
-Task<> EventEditor::save(bool discardIncompatibleExceptions, std::optional<EventEditScope> selectedScope)
+Task<> EventEditorController::save(bool discardIncompatibleExceptions, std::optional<EventEditScope> selectedScope)
 {
-    State &s = state_;
-    if (s.saving || s.confirming || s.addingImages || images_->isBusy() || images_->hasFailures() || s.analyzing
-        || s.voiceBusy || !validate() || !editable())
+    State &s = editor_.state_;
+    if (s.saving || s.confirming || s.addingImages || editor_.images_->isBusy() || editor_.images_->hasFailures()
+        || s.analyzing || s.voiceBusy || !editor_.validate() || !editor_.editable())
         co_return;
-    ui::ViewGuard guard(this);
-    const std::unique_ptr<MirvoEventService> events = events_();
-    const QString userZone = settings_().timezone();
+    ui::ViewGuard guard(&editor_);
+    const std::unique_ptr<MirvoEventService> events = editor_.events_();
+    const QString userZone = editor_.settings_().timezone();
     const auto refuse = [this](const QString &key, const MessageArgs &args = {}) {
-        const QString message = viewStrings(this).t(key, args);
-        setState_([&message](State &st) { st.error = message; });
+        const QString message = viewStrings(&editor_).t(key, args);
+        editor_.setState_([&message](State &st) { st.error = message; });
     };
 
     // Notes first, then the place.
-    const QString notes = legacyImages_.notesForSave(notes_->toPlainText(), *s.attachments, *images_);
-    const qsizetype notesLength = events->notesLengthForSave(draft().copyWith({.notes = notes}));
-    const QString location = location_->text();
+    const QString notes =
+        editor_.legacyImages_.notesForSave(editor_.notes_->toPlainText(), *s.attachments, *editor_.images_);
+    const qsizetype notesLength = events->notesLengthForSave(editor_.draft().copyWith({.notes = notes}));
+    const QString location = editor_.location_->text();
     if (notesLength > EventLimits::maxNotes) {
         refuse(QStringLiteral("ui.event.editor.notes_exceed_10_000_characters_shorten_them_before_saving"));
         co_return;
@@ -59,7 +63,7 @@ Task<> EventEditor::save(bool discardIncompatibleExceptions, std::optional<Event
         co_return;
     }
 
-    const bool keepsCalendar = editing() && s.stored && s.stored->calendarId() == s.calendarId
+    const bool keepsCalendar = editor_.editing() && s.stored && s.stored->calendarId() == s.calendarId
         && events->canEdit(*s.stored);
     if (!keepsCalendar) {
         const std::vector<MirvoCalendar> writable = events->writableCalendars();
@@ -85,8 +89,8 @@ Task<> EventEditor::save(bool discardIncompatibleExceptions, std::optional<Event
         }
     } else {
         try {
-            startInstant = instantForCivil(s.start, true);
-            endInstant = instantForCivil(s.end, false);
+            startInstant = editor_.instantForCivil(s.start, true);
+            endInstant = editor_.instantForCivil(s.end, false);
         } catch (const MirvoError &error) {
             refuse(QStringLiteral("ui.event.editor.invalid_event_check_that_the_start_date_matches_the"),
                    {{QStringLiteral("value"), error.message()}});
@@ -103,27 +107,27 @@ Task<> EventEditor::save(bool discardIncompatibleExceptions, std::optional<Event
         co_return;
     }
     // A series starts on one of its days: said whole, in the user's language.
-    if (const std::optional<QString> problem = recurrenceStartProblem()) {
+    if (const std::optional<QString> problem = editor_.recurrenceStartProblem()) {
         const QString message = *problem;
-        setState_([&message](State &st) { st.error = message; });
+        editor_.setState_([&message](State &st) { st.error = message; });
         co_return;
     }
 
     EventEditScope scope = selectedScope.value_or(s.saveScope);
-    if (chooseScopeOnSave() && !selectedScope) {
-        setState_([](State &st) { st.confirming = true; });
+    if (editor_.chooseScopeOnSave() && !selectedScope) {
+        editor_.setState_([](State &st) { st.confirming = true; });
         std::optional<EventEditScope> chosen;
         std::exception_ptr failure;
         try {
             auto choosing =
-                chooseEventRecurrenceScope(this, s.occurrence->copyWith({.occurrenceKey = *s.occurrenceKey}));
+                chooseEventRecurrenceScope(&editor_, s.occurrence->copyWith({.occurrenceKey = *s.occurrenceKey}));
             chosen = co_await std::move(choosing);
         } catch (...) {
             failure = std::current_exception();
         }
         if (!guard)
             co_return;
-        setState_([](State &st) { st.confirming = false; });
+        editor_.setState_([](State &st) { st.confirming = false; });
         if (failure)
             std::rethrow_exception(failure);
         if (!chosen)
@@ -131,7 +135,7 @@ Task<> EventEditor::save(bool discardIncompatibleExceptions, std::optional<Event
         scope = *chosen;
     }
 
-    setState_([](State &st) {
+    editor_.setState_([](State &st) {
         st.saving = true;
         st.error.reset();
     });
@@ -144,7 +148,7 @@ Task<> EventEditor::save(bool discardIncompatibleExceptions, std::optional<Event
         QStringList reminderIds;
         for (const qint64 value : s.reminders) {
             QString id;
-            if (!config_.duplicate && s.stored) {
+            if (!editor_.config_.duplicate && s.stored) {
                 const qsizetype i = s.stored->reminders().indexOf(value);
                 if (i >= 0 && i < s.stored->reminderIds().size())
                     id = s.stored->reminderIds().at(i);
@@ -156,7 +160,7 @@ Task<> EventEditor::save(bool discardIncompatibleExceptions, std::optional<Event
         CalendarEvent::Fields f;
         f.id = s.id;
         f.calendarId = s.calendarId;
-        f.title = fullTitle();
+        f.title = editor_.fullTitle();
         if (s.allDay) {
             f.start = CalendarDates::civil(startDay);
             f.end = CalendarDates::civil(endDay);
@@ -173,10 +177,10 @@ Task<> EventEditor::save(bool discardIncompatibleExceptions, std::optional<Event
         f.timeZone = s.timeZone;
         f.color = s.color;
         f.recurrence = s.recurrence;
-        f.exceptions = (config_.duplicate || !s.recurrence || !s.stored) ? shared_json::emptyArray()
-                                                                           : s.stored->sharedExceptions();
+        f.exceptions = (editor_.config_.duplicate || !s.recurrence || !s.stored) ? shared_json::emptyArray()
+                                                                                 : s.stored->sharedExceptions();
         f.attachments = s.attachments;
-        if (!config_.duplicate && s.stored)
+        if (!editor_.config_.duplicate && s.stored)
             f.completedDates = s.stored->completedDates();
         if (s.stored && s.stored->id() == s.id)
             f.localRevision = s.stored->localRevision();
@@ -185,27 +189,27 @@ Task<> EventEditor::save(bool discardIncompatibleExceptions, std::optional<Event
 
         if (scope == EventEditScope::single && s.occurrence)
             RecurrenceEditPlan::ensureSingleFieldsSupported(*s.occurrence, event, s.recurrenceChanged);
-        if (config_.onDraftSaved) {
-            config_.onDraftSaved(event);
+        if (editor_.config_.onDraftSaved) {
+            editor_.config_.onDraftSaved(event);
             if (guard)
                 closeEditor();
             co_return;
         }
-        if (chooseScopeOnSave() && scope == EventEditScope::series)
+        if (editor_.chooseScopeOnSave() && scope == EventEditScope::series)
             event = RecurrenceEditPlan::editedSeriesFromOccurrence(*s.stored, *s.occurrence, event, userZone);
-        auto saving = events->save(event, s.identity, scope, s.occurrenceKey, s.recurrenceChanged,
-                                   discardIncompatibleExceptions);
+        auto saving =
+            events->save(event, s.identity, scope, s.occurrenceKey, s.recurrenceChanged, discardIncompatibleExceptions);
         const QString id = co_await std::move(saving);
         if (!guard)
             co_return;
-        const std::unique_ptr<MirvoEventService> after = events_();
+        const std::unique_ptr<MirvoEventService> after = editor_.events_();
         s.id = id;
         s.stored = after->getById(id);
         if (!s.stored)
             s.stored = built;
         s.occurrence = built.copyWith({.id = id});
         s.attachments = s.stored->sharedAttachments();
-        images_->rebindAttachments(*s.attachments);
+        editor_.images_->rebindAttachments(*s.attachments);
         if (scope == EventEditScope::thisAndFuture || id != built.id()) {
             s.saveScope = EventEditScope::series;
             s.occurrenceKey.reset();
@@ -214,15 +218,16 @@ Task<> EventEditor::save(bool discardIncompatibleExceptions, std::optional<Event
         if (s.completed || s.completed != s.initialCompleted) {
             if (after->identity() != s.identity)
                 throw StateError(QStringLiteral("Calendar account changed"));
-            const CivilDate day = s.allDay ? startDay : ZonedDateTime(startInstant, CalendarDates::zone(userZone)).date();
+            const CivilDate day = s.allDay ? startDay
+                                           : ZonedDateTime(startInstant, CalendarDates::zone(userZone)).date();
             auto completing = after->setCompleted(*s.stored, s.completed, day, s.identity);
             co_await std::move(completing);
             if (!guard)
                 co_return;
             s.initialCompleted = s.completed;
         }
-        if (settings_().notifications() && !s.reminders.isEmpty())
-            if (NotificationService *notifications = AppScope::read(this).notifications) {
+        if (editor_.settings_().notifications() && !s.reminders.isEmpty())
+            if (NotificationService *notifications = AppScope::read(&editor_).notifications) {
                 try {
                     auto asking = notifications->requestPermission();
                     co_await std::move(asking);
@@ -255,17 +260,16 @@ Task<> EventEditor::save(bool discardIncompatibleExceptions, std::optional<Event
     if (!guard)
         co_return;
     switch (failure) {
-    case SaveFailure::none:
-        break;
+    case SaveFailure::none: break;
     case SaveFailure::seriesFields:
-        setState_([](State &st) { st.saving = false; });
+        editor_.setState_([](State &st) { st.saving = false; });
         refuse(QStringLiteral("event.recurrence.edit.single.seriesFieldsUnsupported"));
         break;
     case SaveFailure::confirmation: {
-        setState_([](State &st) { st.saving = false; });
-        const AppStrings strings = viewStrings(this);
+        editor_.setState_([](State &st) { st.saving = false; });
+        const AppStrings strings = viewStrings(&editor_);
         auto asking = confirmAction(
-            this, strings.t(QStringLiteral("ui.event.editor.confirm_occurrence_changes_removal")),
+            &editor_, strings.t(QStringLiteral("ui.event.editor.confirm_occurrence_changes_removal")),
             strings.t(QStringLiteral("ui.event.editor.occurrence_changes_do_not_match_the_new_recurrence_remove"),
                       {{QStringLiteral("value"), droppedOccurrences}}));
         const bool confirmed = co_await std::move(asking);
@@ -276,42 +280,42 @@ Task<> EventEditor::save(bool discardIncompatibleExceptions, std::optional<Event
         break;
     }
     case SaveFailure::format:
-        setState_([](State &st) { st.saving = false; });
+        editor_.setState_([](State &st) { st.saving = false; });
         refuse(QStringLiteral("ui.event.editor.invalid_event_check_that_the_start_date_matches_the"),
                {{QStringLiteral("value"), failureMessage}});
         break;
     case SaveFailure::other:
-        setState_([](State &st) { st.saving = false; });
+        editor_.setState_([](State &st) { st.saving = false; });
         refuse(QStringLiteral("common.save.failed.retained"));
         break;
     }
 }
 
-Task<> EventEditor::deleteEvent()
+Task<> EventEditorController::deleteEvent()
 {
-    State &s = state_;
-    if (!deletable() || s.addingImages || images_->isBusy() || s.saving || s.confirming)
+    State &s = editor_.state_;
+    if (!editor_.deletable() || s.addingImages || editor_.images_->isBusy() || s.saving || s.confirming)
         co_return;
-    ui::ViewGuard guard(this);
-    closeInputPanels();
-    setState_([](State &st) { st.confirming = true; });
+    ui::ViewGuard guard(&editor_);
+    editor_.closeInputPanels();
+    editor_.setState_([](State &st) { st.confirming = true; });
     CalendarEvent target = s.occurrenceKey ? s.stored->copyWith({.occurrenceKey = *s.occurrenceKey}) : *s.stored;
     std::optional<EventEditScope> scope;
     try {
-        auto asking = confirmEventDeletionScope(this, target, s.identity);
+        auto asking = confirmEventDeletionScope(&editor_, target, s.identity);
         scope = co_await std::move(asking);
     } catch (...) {
     }
     if (!guard)
         co_return;
-    setState_([](State &st) { st.confirming = false; });
+    editor_.setState_([](State &st) { st.confirming = false; });
     if (!scope)
         co_return;
-    setState_([](State &st) { st.saving = true; });
+    editor_.setState_([](State &st) { st.saving = true; });
     bool failed = false;
     try {
         // The service must outlive the deletion it runs.
-        const std::unique_ptr<MirvoEventService> events = events_();
+        const std::unique_ptr<MirvoEventService> events = editor_.events_();
         auto deleting = events->deleteEvent(*s.stored, s.identity, s.occurrenceKey, *scope);
         co_await std::move(deleting);
     } catch (...) {
@@ -320,8 +324,8 @@ Task<> EventEditor::deleteEvent()
     if (!guard)
         co_return;
     if (failed) {
-        const QString message = viewStrings(this).saveError();
-        setState_([&message](State &st) {
+        const QString message = viewStrings(&editor_).saveError();
+        editor_.setState_([&message](State &st) {
             st.saving = false;
             st.error = message;
         });
@@ -330,50 +334,53 @@ Task<> EventEditor::deleteEvent()
     closeEditor();
 }
 
-Task<> EventEditor::duplicate()
+Task<> EventEditorController::duplicate()
 {
-    const State &s = state_;
-    if (s.saving || s.addingImages || images_->isBusy() || images_->hasFailures() || s.analyzing || s.voiceBusy)
+    const State &s = editor_.state_;
+    if (s.saving || s.addingImages || editor_.images_->isBusy() || editor_.images_->hasFailures() || s.analyzing
+        || s.voiceBusy)
         co_return;
-    closeInputPanels();
-    const Json attachments = images_->attachments();
-    const CalendarEvent draft =
-        this->draft().copyWith({.notes = legacyImages_.notesForSave(notes_->toPlainText(), attachments, *images_)});
+    editor_.closeInputPanels();
+    const Json attachments = editor_.images_->attachments();
+    const CalendarEvent draft = editor_.draft().copyWith(
+        {.notes = editor_.legacyImages_.notesForSave(editor_.notes_->toPlainText(), attachments, *editor_.images_)});
     OpenEventEditorOptions options;
     options.event = draft;
     options.duplicate = true;
     options.useSmartTimePrediction = false;
-    auto opening = openEventEditor(this, s.start.date, std::move(options));
+    auto opening = openEventEditor(&editor_, s.start.date, std::move(options));
     co_await std::move(opening);
 }
 
-Task<> EventEditor::share()
+Task<> EventEditorController::share()
 {
-    State &s = state_;
-    if (!editing() || !editable() || s.saving || s.addingImages || images_->isBusy() || s.analyzing || s.voiceBusy)
+    State &s = editor_.state_;
+    if (!editor_.editing() || !editor_.editable() || s.saving || s.addingImages || editor_.images_->isBusy()
+        || s.analyzing || s.voiceBusy)
         co_return;
-    closeInputPanels();
-    ui::ViewGuard guard(this);
-    const std::unique_ptr<MirvoEventService> events = events_();
+    editor_.closeInputPanels();
+    ui::ViewGuard guard(&editor_);
+    const std::unique_ptr<MirvoEventService> events = editor_.events_();
     if (events->identity() != s.identity) {
-        const QString message = viewStrings(this).t(QStringLiteral("ui.event.editor.the_account_changed_reopen_the_event"));
-        setState_([&message](State &st) { st.error = message; });
+        const QString message =
+            viewStrings(&editor_).t(QStringLiteral("ui.event.editor.the_account_changed_reopen_the_event"));
+        editor_.setState_([&message](State &st) { st.error = message; });
         co_return;
     }
     bool failed = false;
     try {
         if (!events->getById(s.id))
             throw StateError(QStringLiteral("The event is no longer available"));
-        CalendarEvent event = draft();
+        CalendarEvent event = editor_.draft();
         if (s.occurrenceKey)
             event = event.copyWith({.occurrenceKey = *s.occurrenceKey});
-        const AppSettings &settings = settings_();
+        const AppSettings &settings = editor_.settings_();
         const CivilDate day = MonthCalendarLayout::dateRange(event, settings.timezone()).first;
-        EventExportData data{{}, {event}, {CalendarDates::civil(day)}, viewStrings(this), settings.timezone(),
-                             settings.use24Hour()};
+        EventExportData data{
+            {}, {event}, {CalendarDates::civil(day)}, viewStrings(&editor_), settings.timezone(), settings.use24Hour()};
         for (const MirvoCalendar &calendar : events->calendars())
             data.calendarNames.insert(calendar.id(), calendar.name());
-        ui::Navigator *navigator = ui::Navigator::maybeOf(this);
+        ui::Navigator *navigator = ui::Navigator::maybeOf(&editor_);
         if (!navigator)
             throw StateError(QStringLiteral("The event is no longer available"));
         const QString identity = s.identity;
@@ -386,8 +393,143 @@ Task<> EventEditor::share()
         failed = true;
     }
     if (failed && guard) {
-        const QString message =
-            viewStrings(this).t(QStringLiteral("ui.event.editor.unable_to_prepare_the_sharing_preview_please_retry"));
-        setState_([&message](State &st) { st.error = message; });
+        const QString message = viewStrings(&editor_).t(
+            QStringLiteral("ui.event.editor.unable_to_prepare_the_sharing_preview_please_retry"));
+        editor_.setState_([&message](State &st) { st.error = message; });
     }
+}
+
+EventEditorController::EventEditorController(EventEditor &editor) : editor_(editor) {}
+
+// ---- Leaving ------------------------------------------------------------------------
+
+Task<> EventEditorController::leave()
+{
+    if (pendingLeave_)
+        return pendingLeave_->wait();
+    // A leave that needs no wait is over before the call returns.
+    auto done = std::make_shared<Completion<>>();
+    pendingLeave_ = done;
+    {
+        runDetached([](QPointer<EventEditor> self, std::shared_ptr<Completion<>> done) -> Task<> {
+            std::exception_ptr failure;
+            try {
+                auto leaving = self->controller_->performLeave();
+                co_await std::move(leaving);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (self && self->controller_->pendingLeave_ == done)
+                self->controller_->pendingLeave_.reset();
+            if (failure)
+                done->fail(failure);
+            else
+                done->complete();
+        }(QPointer<EventEditor>(&editor_), done));
+    }
+    return done->wait();
+}
+
+Task<> EventEditorController::performLeave()
+{
+    State &s = editor_.state_;
+    if (s.saving || s.leaving || s.closed)
+        co_return;
+    ui::ViewGuard guard(&editor_);
+    s.leaving = true;
+    struct Reset {
+        QPointer<EventEditor> editor;
+        ~Reset()
+        {
+            if (editor)
+                editor->setState_([](State &st) { st.leaving = false; });
+        }
+    } reset{&editor_};
+    editor_.closeInputPanels();
+    if (s.analyzing || s.voiceBusy)
+        editor_.cancelAnalysis();
+    if (editor_.uploading()) {
+        showAppMessage(&editor_, editor_.text_(QStringLiteral("ui.event.editor.wait_for_image_uploads_to_finish")));
+        co_return;
+    }
+    if (s.dirty) {
+        auto asking = confirmAction(&editor_, editor_.text_(QStringLiteral("event.creation.discard")),
+                                    editor_.text_(QStringLiteral("event.creation.discard.message")));
+        const bool confirmed = co_await std::move(asking);
+        if (!guard || !confirmed)
+            co_return;
+    }
+    if (guard)
+        closeEditor();
+}
+
+void EventEditorController::closeEditor()
+{
+    editor_.setState_([](State &st) {
+        st.dirty = false;
+        st.saving = false;
+        st.closed = true;
+    });
+    QPointer<EventEditor> self(&editor_);
+    ui::FrameScheduler::instance().addPostFrameCallback([self] {
+        if (!self || !ui::isMounted(self))
+            return;
+        if (ui::Route *route = ui::Route::of(self))
+            route->pop();
+    });
+}
+
+bool EventEditorController::popGuard()
+{
+    State &s = editor_.state_;
+    if (s.closed)
+        return true;
+    if (!s.dirty && !s.saving && !editor_.uploading() && !s.analyzing && !s.voiceBusy)
+        return true;
+    runDetached(leave());
+    return false;
+}
+
+Task<> EventEditorController::dismissFromOutside()
+{
+    State &s = editor_.state_;
+    if (s.closed || editor_.routePopped())
+        co_return;
+    if (s.leaving) {
+        auto running = leave();
+        co_await std::move(running);
+        co_return;
+    }
+    if (ui::Navigator *own = ui::Navigator::maybeOf(&editor_))
+        own->maybePop();
+}
+
+Task<bool> EventEditorController::leaveForReplacement()
+{
+    State &s = editor_.state_;
+    if (!ui::isMounted(&editor_))
+        co_return true;
+    if (s.closed || editor_.routePopped()) {
+        auto gone = editor_.disposal_.wait();
+        co_await std::move(gone);
+        co_return true;
+    }
+    if (s.saving || s.addingImages || editor_.images_->isBusy())
+        co_return false;
+    if (!s.leaving) {
+        ui::Navigator *own = ui::Navigator::maybeOf(&editor_);
+        if (!editor_.modalRoute_ || !own || own->currentRoute() != editor_.modalRoute_)
+            co_return false;
+    }
+    ui::ViewGuard guard(&editor_);
+    const Completion<> gone = editor_.disposal_;
+    auto leaving = leave();
+    co_await std::move(leaving);
+    if (!guard)
+        co_return true;
+    if (!s.closed)
+        co_return false;
+    auto waiting = gone.wait();
+    co_await std::move(waiting);
+    co_return true;
 }
