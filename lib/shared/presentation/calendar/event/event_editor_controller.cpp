@@ -35,6 +35,160 @@ enum class SaveFailure { none, seriesFields, confirmation, format, other };
 
 } // namespace
 
+std::optional<QString> EventEditorController::checkForSave(MirvoEventService &events, SaveValues &values)
+{
+    const State &s = editor_.state_;
+    const auto told = [this](const QString &key, const MessageArgs &args = {}) {
+        return std::optional<QString>(viewStrings(&editor_).t(key, args));
+    };
+    // Notes first, then the place.
+    values.notes = editor_.legacyImages_.notesForSave(editor_.notes_->toPlainText(), *s.attachments, *editor_.images_);
+    const qsizetype notesLength = events.notesLengthForSave(editor_.draft().copyWith({.notes = values.notes}));
+    values.location = editor_.location_->text();
+    if (notesLength > EventLimits::maxNotes) {
+        return told(QStringLiteral("ui.event.editor.notes_exceed_10_000_characters_shorten_them_before_saving"));
+    }
+    if (text::codePointLength(values.location) > EventLimits::maxLocation) {
+        return told(QStringLiteral("ui.event.editor.location_exceeds_500_characters_shorten_it_before_saving"));
+    }
+
+    const bool keepsCalendar = editor_.editing() && s.stored && s.stored->calendarId() == s.calendarId
+        && events.canEdit(*s.stored);
+    if (!keepsCalendar) {
+        const std::vector<MirvoCalendar> writable = events.writableCalendars();
+        if (std::none_of(writable.begin(), writable.end(),
+                         [&s](const MirvoCalendar &c) { return c.id() == s.calendarId; })) {
+            return told(QStringLiteral("ui.event.editor.choose_a_writable_mirvo_calendar"));
+        }
+    }
+
+    if (s.allDay) {
+        values.startDay = s.start.date;
+        values.endDay = s.end.date;
+        if (values.startDay.year < 1900 || values.endDay > CivilDate{2201, 1, 1}) {
+            return told(QStringLiteral("ui.event.editor.all_day_events_must_be_within_1900_2200"));
+        }
+        if (values.endDay <= values.startDay) {
+            return told(QStringLiteral("event.creation.date.error"));
+        }
+    } else {
+        try {
+            values.startInstant = editor_.instantForCivil(s.start, true);
+            values.endInstant = editor_.instantForCivil(s.end, false);
+        } catch (const MirvoError &error) {
+            return told(QStringLiteral("ui.event.editor.invalid_event_check_that_the_start_date_matches_the"),
+                        {{QStringLiteral("value"), error.message()}});
+        }
+        if (values.endInstant < values.startInstant) {
+            return told(QStringLiteral("event.creation.date.error"));
+        }
+    }
+    if (std::any_of(s.reminders.begin(), s.reminders.end(),
+                    [](qint64 minutes) { return !EventLimits::allowsReminder(minutes); })) {
+        return told(QStringLiteral("ui.event.editor.reminders_must_be_within_one_year_before_the_event"));
+    }
+    // A series starts on one of its days: said whole, in the user's language.
+    if (const std::optional<QString> problem = editor_.recurrenceStartProblem()) {
+        return problem;
+    }
+    return std::nullopt;
+}
+
+CalendarEvent EventEditorController::eventForSave(const SaveValues &values) const
+{
+    const State &s = editor_.state_;
+    // Each value keeps the id it had at the same place; the rest get new ones.
+    QStringList reminderIds;
+    for (const qint64 value : s.reminders) {
+        QString id;
+        if (!editor_.config_.duplicate && s.stored) {
+            const qsizetype i = s.stored->reminders().indexOf(value);
+            if (i >= 0 && i < s.stored->reminderIds().size())
+                id = s.stored->reminderIds().at(i);
+        }
+        if (id.isEmpty() || reminderIds.contains(id))
+            id = uuid::newV4();
+        reminderIds.append(id);
+    }
+    CalendarEvent::Fields f;
+    f.id = s.id;
+    f.calendarId = s.calendarId;
+    f.title = editor_.fullTitle();
+    if (s.allDay) {
+        f.start = CalendarDates::civil(values.startDay);
+        f.end = CalendarDates::civil(values.endDay);
+    } else {
+        f.start = iso8601::formatUtc(values.startInstant);
+        f.end = iso8601::formatUtc(values.endInstant);
+    }
+    f.allDay = s.allDay;
+    f.notes = values.notes;
+    f.location = values.location.trimmed();
+    f.completed = s.completed;
+    f.reminders = s.reminders;
+    f.reminderIds = reminderIds;
+    f.timeZone = s.timeZone;
+    f.color = s.color;
+    f.recurrence = s.recurrence;
+    f.exceptions = (editor_.config_.duplicate || !s.recurrence || !s.stored) ? shared_json::emptyArray()
+                                                                             : s.stored->sharedExceptions();
+    f.attachments = s.attachments;
+    if (!editor_.config_.duplicate && s.stored)
+        f.completedDates = s.stored->completedDates();
+    if (s.stored && s.stored->id() == s.id)
+        f.localRevision = s.stored->localRevision();
+    return CalendarEvent(f);
+}
+
+Task<> EventEditorController::finishSave(CalendarEvent built, QString id, EventEditScope scope, CivilDate startDay,
+                                         Instant startInstant, QString userZone)
+{
+    State &s = editor_.state_;
+    ui::ViewGuard guard(&editor_);
+    const std::unique_ptr<MirvoEventService> after = editor_.events_();
+    s.id = id;
+    s.stored = after->getById(id);
+    if (!s.stored)
+        s.stored = built;
+    s.occurrence = built.copyWith({.id = id});
+    s.attachments = s.stored->sharedAttachments();
+    editor_.images_->rebindAttachments(*s.attachments);
+    if (scope == EventEditScope::thisAndFuture || id != built.id()) {
+        s.saveScope = EventEditScope::series;
+        s.occurrenceKey.reset();
+        s.recurrence = s.stored->sharedRecurrence();
+    }
+    if (s.completed || s.completed != s.initialCompleted) {
+        if (after->identity() != s.identity)
+            throw StateError(QStringLiteral("Calendar account changed"));
+        const CivilDate day = s.allDay ? startDay : ZonedDateTime(startInstant, CalendarDates::zone(userZone)).date();
+        auto completing = after->setCompleted(*s.stored, s.completed, day, s.identity);
+        co_await std::move(completing);
+        if (!guard)
+            co_return;
+        s.initialCompleted = s.completed;
+    }
+    if (editor_.settings_().notifications() && !s.reminders.isEmpty())
+        if (NotificationService *notifications = AppScope::read(&editor_).notifications) {
+            try {
+                auto asking = notifications->requestPermission();
+                co_await std::move(asking);
+            } catch (const std::exception &error) {
+                // The reminder service lives as long as the application.
+                notifications->lastError = std::optional<QString>(QString::fromUtf8(error.what()));
+            }
+            if (!guard)
+                co_return;
+        }
+    try {
+        auto recording = EventCreationStore::instance().recordSaved(s.stored->location(), s.stored->title());
+        co_await std::move(recording);
+    } catch (...) {
+    }
+    if (guard)
+        closeEditor();
+}
+
 Task<> EventEditorController::save(bool discardIncompatibleExceptions, std::optional<EventEditScope> selectedScope)
 {
     State &s = editor_.state_;
@@ -49,66 +203,9 @@ Task<> EventEditorController::save(bool discardIncompatibleExceptions, std::opti
         editor_.setState_([&message](State &st) { st.error = message; });
     };
 
-    // Notes first, then the place.
-    const QString notes =
-        editor_.legacyImages_.notesForSave(editor_.notes_->toPlainText(), *s.attachments, *editor_.images_);
-    const qsizetype notesLength = events->notesLengthForSave(editor_.draft().copyWith({.notes = notes}));
-    const QString location = editor_.location_->text();
-    if (notesLength > EventLimits::maxNotes) {
-        refuse(QStringLiteral("ui.event.editor.notes_exceed_10_000_characters_shorten_them_before_saving"));
-        co_return;
-    }
-    if (text::codePointLength(location) > EventLimits::maxLocation) {
-        refuse(QStringLiteral("ui.event.editor.location_exceeds_500_characters_shorten_it_before_saving"));
-        co_return;
-    }
-
-    const bool keepsCalendar = editor_.editing() && s.stored && s.stored->calendarId() == s.calendarId
-        && events->canEdit(*s.stored);
-    if (!keepsCalendar) {
-        const std::vector<MirvoCalendar> writable = events->writableCalendars();
-        if (std::none_of(writable.begin(), writable.end(),
-                         [&s](const MirvoCalendar &c) { return c.id() == s.calendarId; })) {
-            refuse(QStringLiteral("ui.event.editor.choose_a_writable_mirvo_calendar"));
-            co_return;
-        }
-    }
-
-    CivilDate startDay, endDay;
-    Instant startInstant, endInstant;
-    if (s.allDay) {
-        startDay = s.start.date;
-        endDay = s.end.date;
-        if (startDay.year < 1900 || endDay > CivilDate{2201, 1, 1}) {
-            refuse(QStringLiteral("ui.event.editor.all_day_events_must_be_within_1900_2200"));
-            co_return;
-        }
-        if (endDay <= startDay) {
-            refuse(QStringLiteral("event.creation.date.error"));
-            co_return;
-        }
-    } else {
-        try {
-            startInstant = editor_.instantForCivil(s.start, true);
-            endInstant = editor_.instantForCivil(s.end, false);
-        } catch (const MirvoError &error) {
-            refuse(QStringLiteral("ui.event.editor.invalid_event_check_that_the_start_date_matches_the"),
-                   {{QStringLiteral("value"), error.message()}});
-            co_return;
-        }
-        if (endInstant < startInstant) {
-            refuse(QStringLiteral("event.creation.date.error"));
-            co_return;
-        }
-    }
-    if (std::any_of(s.reminders.begin(), s.reminders.end(),
-                    [](qint64 minutes) { return !EventLimits::allowsReminder(minutes); })) {
-        refuse(QStringLiteral("ui.event.editor.reminders_must_be_within_one_year_before_the_event"));
-        co_return;
-    }
-    // A series starts on one of its days: said whole, in the user's language.
-    if (const std::optional<QString> problem = editor_.recurrenceStartProblem()) {
-        const QString message = *problem;
+    SaveValues values;
+    if (const std::optional<QString> refusal = checkForSave(*events, values)) {
+        const QString message = *refusal;
         editor_.setState_([&message](State &st) { st.error = message; });
         co_return;
     }
@@ -144,47 +241,7 @@ Task<> EventEditorController::save(bool discardIncompatibleExceptions, std::opti
     QString failureMessage;
     int droppedOccurrences = 0;
     try {
-        // Each value keeps the id it had at the same place; the rest get new ones.
-        QStringList reminderIds;
-        for (const qint64 value : s.reminders) {
-            QString id;
-            if (!editor_.config_.duplicate && s.stored) {
-                const qsizetype i = s.stored->reminders().indexOf(value);
-                if (i >= 0 && i < s.stored->reminderIds().size())
-                    id = s.stored->reminderIds().at(i);
-            }
-            if (id.isEmpty() || reminderIds.contains(id))
-                id = uuid::newV4();
-            reminderIds.append(id);
-        }
-        CalendarEvent::Fields f;
-        f.id = s.id;
-        f.calendarId = s.calendarId;
-        f.title = editor_.fullTitle();
-        if (s.allDay) {
-            f.start = CalendarDates::civil(startDay);
-            f.end = CalendarDates::civil(endDay);
-        } else {
-            f.start = iso8601::formatUtc(startInstant);
-            f.end = iso8601::formatUtc(endInstant);
-        }
-        f.allDay = s.allDay;
-        f.notes = notes;
-        f.location = location.trimmed();
-        f.completed = s.completed;
-        f.reminders = s.reminders;
-        f.reminderIds = reminderIds;
-        f.timeZone = s.timeZone;
-        f.color = s.color;
-        f.recurrence = s.recurrence;
-        f.exceptions = (editor_.config_.duplicate || !s.recurrence || !s.stored) ? shared_json::emptyArray()
-                                                                                 : s.stored->sharedExceptions();
-        f.attachments = s.attachments;
-        if (!editor_.config_.duplicate && s.stored)
-            f.completedDates = s.stored->completedDates();
-        if (s.stored && s.stored->id() == s.id)
-            f.localRevision = s.stored->localRevision();
-        CalendarEvent event(f);
+        CalendarEvent event = eventForSave(values);
         const CalendarEvent built = event;
 
         if (scope == EventEditScope::single && s.occurrence)
@@ -202,49 +259,8 @@ Task<> EventEditorController::save(bool discardIncompatibleExceptions, std::opti
         const QString id = co_await std::move(saving);
         if (!guard)
             co_return;
-        const std::unique_ptr<MirvoEventService> after = editor_.events_();
-        s.id = id;
-        s.stored = after->getById(id);
-        if (!s.stored)
-            s.stored = built;
-        s.occurrence = built.copyWith({.id = id});
-        s.attachments = s.stored->sharedAttachments();
-        editor_.images_->rebindAttachments(*s.attachments);
-        if (scope == EventEditScope::thisAndFuture || id != built.id()) {
-            s.saveScope = EventEditScope::series;
-            s.occurrenceKey.reset();
-            s.recurrence = s.stored->sharedRecurrence();
-        }
-        if (s.completed || s.completed != s.initialCompleted) {
-            if (after->identity() != s.identity)
-                throw StateError(QStringLiteral("Calendar account changed"));
-            const CivilDate day = s.allDay ? startDay
-                                           : ZonedDateTime(startInstant, CalendarDates::zone(userZone)).date();
-            auto completing = after->setCompleted(*s.stored, s.completed, day, s.identity);
-            co_await std::move(completing);
-            if (!guard)
-                co_return;
-            s.initialCompleted = s.completed;
-        }
-        if (editor_.settings_().notifications() && !s.reminders.isEmpty())
-            if (NotificationService *notifications = AppScope::read(&editor_).notifications) {
-                try {
-                    auto asking = notifications->requestPermission();
-                    co_await std::move(asking);
-                } catch (const std::exception &error) {
-                    // The reminder service lives as long as the application.
-                    notifications->lastError = std::optional<QString>(QString::fromUtf8(error.what()));
-                }
-                if (!guard)
-                    co_return;
-            }
-        try {
-            auto recording = EventCreationStore::instance().recordSaved(s.stored->location(), s.stored->title());
-            co_await std::move(recording);
-        } catch (...) {
-        }
-        if (guard)
-            closeEditor();
+        auto finishing = finishSave(built, id, scope, values.startDay, values.startInstant, userZone);
+        co_await std::move(finishing);
         co_return;
     } catch (const SingleOccurrenceSeriesFieldsException &) {
         failure = SaveFailure::seriesFields;

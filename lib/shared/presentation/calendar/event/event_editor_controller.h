@@ -5,8 +5,11 @@
 #include "shared/utils/async.h"
 #include "shared/utils/completion.h"
 
+#include <QString>
 #include <memory>
 #include <optional>
+
+class MirvoEventService;
 
 // The commands on an editor's draft: save, delete, duplicate and share, and
 // leaving it (asking before a changed draft is dropped, closing, making way
@@ -37,6 +40,21 @@ public:
     bool popGuard();
 
 private:
+    // What the checks of a save work out for the record.
+    struct SaveValues {
+        QString notes;
+        QString location;
+        CivilDate startDay, endDay;
+        Instant startInstant, endInstant;
+    };
+    // The first check the draft fails, in the user's words; none when it can be stored.
+    std::optional<QString> checkForSave(MirvoEventService &events, SaveValues &values);
+    // The draft as the record to store; each reminder keeps the id it had at its value.
+    CalendarEvent eventForSave(const SaveValues &values) const;
+    // After the store: the draft follows the stored record, a completion is
+    // recorded on its day, the reminders' permission asked; then the editor closes.
+    Task<> finishSave(CalendarEvent built, QString id, EventEditScope scope, CivilDate startDay, Instant startInstant,
+                      QString userZone);
     Task<> performLeave();
 
     EventEditor &editor_;
