@@ -314,6 +314,29 @@ void EventEditor::initialize_()
     if (!source)
         s.dirty = !fullTitle().isEmpty() || !location_->text().trimmed().isEmpty();
 
+    initializeTimes_(s, source, settings);
+    subscribeText_();
+    runDetached([](QPointer<EventEditor> editor) -> Task<> {
+        try {
+            auto loading = editor->emoji_.load();
+            co_await std::move(loading);
+            if (editor && ui::isMounted(editor))
+                editor->markNeedsRebuild();
+        } catch (...) {
+        }
+    }(self));
+    runDetached([]() -> Task<> {
+        try {
+            auto initializing = EventCreationStore::instance().initialize();
+            co_await std::move(initializing);
+        } catch (...) {
+        }
+    }());
+}
+
+// The times and reminders: the source's, or a new event's defaults on the day it opens for.
+void EventEditor::initializeTimes_(State &s, const std::optional<CalendarEvent> &source, const AppSettings &settings)
+{
     if (!source) {
         int minute = 540;
         if (settings.useCurrentTime()) {
@@ -349,23 +372,6 @@ void EventEditor::initialize_()
         s.reminders = source->reminders();
     }
     std::sort(s.reminders.begin(), s.reminders.end());
-    subscribeText_();
-    runDetached([](QPointer<EventEditor> editor) -> Task<> {
-        try {
-            auto loading = editor->emoji_.load();
-            co_await std::move(loading);
-            if (editor && ui::isMounted(editor))
-                editor->markNeedsRebuild();
-        } catch (...) {
-        }
-    }(self));
-    runDetached([]() -> Task<> {
-        try {
-            auto initializing = EventCreationStore::instance().initialize();
-            co_await std::move(initializing);
-        } catch (...) {
-        }
-    }());
 }
 
 void EventEditor::subscribeText_()

@@ -233,6 +233,7 @@ private:
     void buildScreen_();
     void updateScreen_();
     void initialize_();
+    void initializeTimes_(State &s, const std::optional<CalendarEvent> &source, const AppSettings &settings);
     void registerDesktop_();
     void subscribeText_();
     Task<> startUp_();
