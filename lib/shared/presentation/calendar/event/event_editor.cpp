@@ -129,14 +129,14 @@ EventEditor::EventEditor(EventEditorConfig config, QWidget *parent)
             && (self->state_.analyzing || self->state_.voiceBusy))
             self->cancelAnalysis();
     });
-    ui::FrameScheduler::instance().addPostFrameCallback([self] {
-        if (!self || !ui::isMounted(self))
+    ui::FrameScheduler::instance().addPostFrameCallback([guard = ui::ViewGuardOf<EventEditor>(this)] {
+        if (!guard)
             return;
         // The editor takes the keys (Escape) as soon as it shows.
         QWidget *focused = QApplication::focusWidget();
-        if (!focused || !self->isAncestorOf(focused))
-            self->setFocus(Qt::OtherFocusReason);
-        runDetached(self->startUp_());
+        if (!focused || !guard->isAncestorOf(focused))
+            guard->setFocus(Qt::OtherFocusReason);
+        runDetached(guard->startUp_());
     });
 }
 
@@ -301,9 +301,10 @@ void EventEditor::initialize_()
     if (config_.initialPreparedImage)
         images_->addPrepared(*config_.initialPreparedImage);
     s.imageSignature = joinedIds(*images_);
-    imagesListener_ = images_->listen([self] {
-        if (self && ui::isMounted(self))
-            self->updateImages_();
+    const ui::ViewGuardOf<EventEditor> guard(this);
+    imagesListener_ = images_->listen([guard] {
+        if (guard)
+            guard->updateImages_();
     });
     images_->loadRemotePreviews();
 
@@ -316,15 +317,15 @@ void EventEditor::initialize_()
 
     initializeTimes_(s, source, settings);
     subscribeText_();
-    runDetached([](QPointer<EventEditor> editor) -> Task<> {
+    runDetached([](ui::ViewGuardOf<EventEditor> editor) -> Task<> {
         try {
             auto loading = editor->emoji_.load();
             co_await std::move(loading);
-            if (editor && ui::isMounted(editor))
+            if (editor)
                 editor->markNeedsRebuild();
         } catch (...) {
         }
-    }(self));
+    }(guard));
     runDetached([]() -> Task<> {
         try {
             auto initializing = EventCreationStore::instance().initialize();
@@ -626,16 +627,15 @@ Task<> EventEditor::requestEmailSignIn()
     auto done = std::make_shared<Completion<>>();
     signInRequest_ = done;
     QPointer<EventEditor> self(this);
-    EmailSignedIn onSignedIn = [self, generation](SessionPtr session) -> Task<> {
-        if (!self || !ui::isMounted(self) || generation != self->state_.signInGeneration
-            || !self->state_.resumeDraftAfterSignIn || session != self->state_.signInSession
-            || session != self->accountSync_->session())
+    EmailSignedIn onSignedIn = [guard = ui::ViewGuardOf<EventEditor>(this), generation](SessionPtr session) -> Task<> {
+        if (!guard || generation != guard->state_.signInGeneration || !guard->state_.resumeDraftAfterSignIn
+            || session != guard->state_.signInSession || session != guard->accountSync_->session())
             co_return;
-        if (!self->accountSync_->hasEmailSession())
+        if (!guard->accountSync_->hasEmailSession())
             co_return;
-        if (self->state_.identity == MirvoEventService::guestIdentity) {
-            self->state_.resumeDraftAfterSignIn = false;
-            self->resumeGuestDraft(session);
+        if (guard->state_.identity == MirvoEventService::guestIdentity) {
+            guard->state_.resumeDraftAfterSignIn = false;
+            guard->resumeGuestDraft(session);
         }
     };
     runDetached([](QPointer<EventEditor> self, std::shared_ptr<Completion<>> done, EmailSignedIn onSignedIn) -> Task<> {

@@ -486,11 +486,10 @@ void EventEditorController::closeEditor()
         st.saving = false;
         st.closed = true;
     });
-    QPointer<EventEditor> self(&editor_);
-    ui::FrameScheduler::instance().addPostFrameCallback([self] {
-        if (!self || !ui::isMounted(self))
+    ui::FrameScheduler::instance().addPostFrameCallback([guard = ui::ViewGuardOf<EventEditor>(&editor_)] {
+        if (!guard)
             return;
-        if (ui::Route *route = ui::Route::of(self))
+        if (ui::Route *route = ui::Route::of(guard.view()))
             route->pop();
     });
 }

@@ -74,13 +74,14 @@ EventCreationVoiceButton *EventEditor::voiceButton()
         && state_.analysisKind != QStringLiteral("vision");
     config.languageCode = viewStrings(this).languageCode();
     config.input = &input();
-    config.onBusy = [self](bool busy) {
-        if (self && ui::isMounted(self))
-            self->setState_([busy](State &s) { s.voiceBusy = busy; });
+    const ui::ViewGuardOf<EventEditor> guard(this);
+    config.onBusy = [guard](bool busy) {
+        if (guard)
+            guard->setState_([busy](State &s) { s.voiceBusy = busy; });
     };
-    config.onStatus = [self](EventVoiceStatus status) {
-        if (self && ui::isMounted(self))
-            self->setState_([status](State &s) { s.voiceStatus = status; });
+    config.onStatus = [guard](EventVoiceStatus status) {
+        if (guard)
+            guard->setState_([status](State &s) { s.voiceStatus = status; });
     };
     config.onStart = [self] {
         // With the on-screen keyboard up the fields keep their focus.
