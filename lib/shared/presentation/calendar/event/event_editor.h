@@ -25,6 +25,7 @@ class GrowingTextField;
 class EventCreationInputService;
 class EventCreationVoiceButton;
 class EventEditorController;
+struct EventEditorScreen;
 class EventTimeSection;
 class EventVisionImportService;
 enum class EventHistoryKind;
@@ -229,7 +230,7 @@ protected:
 
 private:
     friend class EventEditorController;
-    struct Screen;
+    friend struct EventEditorScreen;
     void buildScreen_();
     void updateScreen_();
     void initialize_();
@@ -277,6 +278,6 @@ private:
     QPointer<QWidget> imageStrip_;
     // The run of the last reveal of the image strip, on the animation clock.
     std::unique_ptr<ui::Animation> stripScroll_;
-    std::unique_ptr<Screen> screen_;
+    std::unique_ptr<EventEditorScreen> screen_;
     bool popGuardSet_ = false;
 };

@@ -443,8 +443,8 @@ void EventMenuChoice::set(const QString &label, std::function<void()> onTap, con
 
 void EventEditor::buildScreen_()
 {
-    screen_ = std::make_unique<Screen>();
-    Screen &w = *screen_;
+    screen_ = std::make_unique<EventEditorScreen>();
+    EventEditorScreen &w = *screen_;
     const AppStrings strings = viewStrings(this);
     const ui::ThemeData &theme = ui::Theme::read(this);
     QPointer<EventEditor> self(this);
@@ -452,7 +452,7 @@ void EventEditor::buildScreen_()
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
-    Screen::Build b{strings, theme, self, page};
+    EventEditorScreen::Build b{strings, theme, self, page};
 
     w.top.build(*this, w, b);
     // The list.
@@ -502,7 +502,7 @@ void EventEditor::updateScreen_()
 {
     if (!screen_)
         return;
-    Screen &w = *screen_;
+    EventEditorScreen &w = *screen_;
     const State &s = state_;
     const AppStrings strings = viewStrings(this);
     const ui::ThemeData &theme = ui::Theme::read(this);
@@ -520,10 +520,10 @@ void EventEditor::updateScreen_()
     const QColor pageColor = ui::roleColor(ui::tokens::editorSurface.of(theme.theme.brightness == Brightness::dark));
     const EventCreationFields fields = EventCreationFields::fromSettings(settings);
     QPointer<EventEditor> self(this);
-    const Screen::Facts f{strings, theme,    scheme,         events.get(), settings,
-                          editing, editable, seriesEditable, deletable,    calendarChangeable,
-                          busy,    failed,   keyboard,       pageColor,    fields,
-                          self};
+    const EventEditorScreen::Facts f{strings, theme,    scheme,         events.get(), settings,
+                                     editing, editable, seriesEditable, deletable,    calendarChangeable,
+                                     busy,    failed,   keyboard,       pageColor,    fields,
+                                     self};
 
     w.top.update(*this, w, s, f);
     w.status.update(*this, w, s, f);
@@ -541,7 +541,7 @@ void EventEditor::updateScreen_()
 
 // ---- The sections, top to bottom: each makes its widgets once and updates them in place -----------
 
-void EventEditor::Screen::TitleBarSection::build(EventEditor &e, Screen &, const Build &b)
+void EventEditorScreen::TitleBarSection::build(EventEditor &e, EventEditorScreen &, const Build &b)
 {
     const auto &strings = b.strings;
     const auto &theme = b.theme;
@@ -577,7 +577,7 @@ void EventEditor::Screen::TitleBarSection::build(EventEditor &e, Screen &, const
     page->addWidget(bar);
 }
 
-void EventEditor::Screen::TitleBarSection::update(EventEditor &e, Screen &w, const State &, const Facts &f)
+void EventEditorScreen::TitleBarSection::update(EventEditor &e, EventEditorScreen &w, const State &, const Facts &f)
 {
     const auto &strings = f.strings;
     const auto &editing = f.editing;
@@ -611,7 +611,7 @@ void EventEditor::Screen::TitleBarSection::update(EventEditor &e, Screen &w, con
     save->setEnabled(editable && !busy && !failed);
 }
 
-void EventEditor::Screen::StatusSection::build(EventEditor &, Screen &, const Build &b)
+void EventEditorScreen::StatusSection::build(EventEditor &, EventEditorScreen &, const Build &b)
 {
     const auto &strings = b.strings;
     const auto &rows = b.rows;
@@ -642,7 +642,7 @@ void EventEditor::Screen::StatusSection::build(EventEditor &, Screen &, const Bu
     rows->addWidget(error);
 }
 
-void EventEditor::Screen::StatusSection::update(EventEditor &e, Screen &w, const State &s, const Facts &f)
+void EventEditorScreen::StatusSection::update(EventEditor &e, EventEditorScreen &w, const State &s, const Facts &f)
 {
     const auto &scheme = f.scheme;
     const auto &events = f.events;
@@ -694,7 +694,7 @@ void EventEditor::Screen::StatusSection::update(EventEditor &e, Screen &w, const
     }
 }
 
-void EventEditor::Screen::TitleSection::build(EventEditor &e, Screen &, const Build &b)
+void EventEditorScreen::TitleSection::build(EventEditor &e, EventEditorScreen &, const Build &b)
 {
     const auto &strings = b.strings;
     const auto &theme = b.theme;
@@ -754,7 +754,7 @@ void EventEditor::Screen::TitleSection::build(EventEditor &e, Screen &, const Bu
     }
 }
 
-void EventEditor::Screen::TitleSection::update(EventEditor &e, Screen &, const State &s, const Facts &f)
+void EventEditorScreen::TitleSection::update(EventEditor &e, EventEditorScreen &, const State &s, const Facts &f)
 {
     const auto &scheme = f.scheme;
     const auto &editable = f.editable;
@@ -767,7 +767,7 @@ void EventEditor::Screen::TitleSection::update(EventEditor &e, Screen &, const S
     ui::setTextColor(titleError, ui::roleColor(scheme.error));
 }
 
-void EventEditor::Screen::LocationSection::build(EventEditor &e, Screen &, const Build &b)
+void EventEditorScreen::LocationSection::build(EventEditor &e, EventEditorScreen &, const Build &b)
 {
     const auto &strings = b.strings;
     const auto &theme = b.theme;
@@ -833,7 +833,7 @@ void EventEditor::Screen::LocationSection::build(EventEditor &e, Screen &, const
     }
 }
 
-void EventEditor::Screen::LocationSection::update(EventEditor &e, Screen &, const State &s, const Facts &f)
+void EventEditorScreen::LocationSection::update(EventEditor &e, EventEditorScreen &, const State &s, const Facts &f)
 {
     const auto &strings = f.strings;
     const auto &scheme = f.scheme;
@@ -873,7 +873,7 @@ void EventEditor::Screen::LocationSection::update(EventEditor &e, Screen &, cons
     suggestionsSlot->setVisible(suggest);
 }
 
-void EventEditor::Screen::CalendarSection::build(EventEditor &e, Screen &, const Build &b)
+void EventEditorScreen::CalendarSection::build(EventEditor &e, EventEditorScreen &, const Build &b)
 {
     const auto &strings = b.strings;
     const auto &self = b.self;
@@ -915,7 +915,7 @@ void EventEditor::Screen::CalendarSection::build(EventEditor &e, Screen &, const
     }
 }
 
-void EventEditor::Screen::CalendarSection::update(EventEditor &e, Screen &, const State &s, const Facts &f)
+void EventEditorScreen::CalendarSection::update(EventEditor &e, EventEditorScreen &, const State &s, const Facts &f)
 {
     const auto &strings = f.strings;
     const auto &editable = f.editable;
@@ -933,7 +933,7 @@ void EventEditor::Screen::CalendarSection::update(EventEditor &e, Screen &, cons
     static_cast<Dot *>(colorDot)->setColor(s.color ? QColor::fromRgba(quint32(*s.color)) : calendarColor);
 }
 
-void EventEditor::Screen::TimesSection::build(EventEditor &e, Screen &, const Build &b)
+void EventEditorScreen::TimesSection::build(EventEditor &e, EventEditorScreen &, const Build &b)
 {
     const auto &rows = b.rows;
     const auto &form = b.form;
@@ -948,7 +948,7 @@ void EventEditor::Screen::TimesSection::build(EventEditor &e, Screen &, const Bu
     rows->addWidget(new EventEditorDivider(form));
 }
 
-void EventEditor::Screen::TimesSection::update(EventEditor &e, Screen &, const State &s, const Facts &f)
+void EventEditorScreen::TimesSection::update(EventEditor &e, EventEditorScreen &, const State &s, const Facts &f)
 {
     const auto &settings = f.settings;
     const auto &editable = f.editable;
@@ -1003,7 +1003,7 @@ void EventEditor::Screen::TimesSection::update(EventEditor &e, Screen &, const S
     zoneSlot->setVisible(zones);
 }
 
-void EventEditor::Screen::ImagesSection::build(EventEditor &e, Screen &, const Build &b)
+void EventEditorScreen::ImagesSection::build(EventEditor &e, EventEditorScreen &, const Build &b)
 {
     const auto &strings = b.strings;
     const auto &self = b.self;
@@ -1038,7 +1038,7 @@ void EventEditor::Screen::ImagesSection::build(EventEditor &e, Screen &, const B
     rows->addWidget(imageDivider);
 }
 
-void EventEditor::Screen::ImagesSection::update(EventEditor &e, Screen &, const State &s, const Facts &f)
+void EventEditorScreen::ImagesSection::update(EventEditor &e, EventEditorScreen &, const State &s, const Facts &f)
 {
     const auto &seriesEditable = f.seriesEditable;
     const auto &fields = f.fields;
@@ -1051,7 +1051,7 @@ void EventEditor::Screen::ImagesSection::update(EventEditor &e, Screen &, const 
     imageDivider->setVisible(showImages || e.legacyImages_.failedCount() > 0);
 }
 
-void EventEditor::Screen::RemindersSection::build(EventEditor &e, Screen &, const Build &b)
+void EventEditorScreen::RemindersSection::build(EventEditor &e, EventEditorScreen &, const Build &b)
 {
     const auto &strings = b.strings;
     const auto &self = b.self;
@@ -1074,7 +1074,7 @@ void EventEditor::Screen::RemindersSection::build(EventEditor &e, Screen &, cons
     }
 }
 
-void EventEditor::Screen::RemindersSection::update(EventEditor &e, Screen &, const State &s, const Facts &f)
+void EventEditorScreen::RemindersSection::update(EventEditor &e, EventEditorScreen &, const State &s, const Facts &f)
 {
     const auto &strings = f.strings;
     const auto &theme = f.theme;
@@ -1115,7 +1115,7 @@ void EventEditor::Screen::RemindersSection::update(EventEditor &e, Screen &, con
     addReminder->setEnabled(seriesEditable);
 }
 
-void EventEditor::Screen::RecurrenceSection::build(EventEditor &, Screen &, const Build &b)
+void EventEditorScreen::RecurrenceSection::build(EventEditor &, EventEditorScreen &, const Build &b)
 {
     const auto &rows = b.rows;
     const auto &form = b.form;
@@ -1131,7 +1131,7 @@ void EventEditor::Screen::RecurrenceSection::build(EventEditor &, Screen &, cons
     rows->addWidget(new EventEditorDivider(form));
 }
 
-void EventEditor::Screen::RecurrenceSection::update(EventEditor &e, Screen &, const State &s, const Facts &f)
+void EventEditorScreen::RecurrenceSection::update(EventEditor &e, EventEditorScreen &, const State &s, const Facts &f)
 {
     const auto &strings = f.strings;
     const auto &theme = f.theme;
@@ -1223,7 +1223,7 @@ void EventEditor::Screen::RecurrenceSection::update(EventEditor &e, Screen &, co
     recurrenceStartNote->setVisible(startNote.has_value());
 }
 
-void EventEditor::Screen::NotesSection::build(EventEditor &e, Screen &, const Build &b)
+void EventEditorScreen::NotesSection::build(EventEditor &e, EventEditorScreen &, const Build &b)
 {
     const auto &rows = b.rows;
     const auto &form = b.form;
@@ -1231,13 +1231,13 @@ void EventEditor::Screen::NotesSection::build(EventEditor &e, Screen &, const Bu
     rows->addWidget(memo);
 }
 
-void EventEditor::Screen::NotesSection::update(EventEditor &, Screen &, const State &, const Facts &f)
+void EventEditorScreen::NotesSection::update(EventEditor &, EventEditorScreen &, const State &, const Facts &f)
 {
     const auto &editable = f.editable;
     memo->setEditable(editable);
 }
 
-void EventEditor::Screen::OverlaySection::build(EventEditor &e, Screen &, const Build &b)
+void EventEditorScreen::OverlaySection::build(EventEditor &e, EventEditorScreen &, const Build &b)
 {
     const auto &strings = b.strings;
     const auto &self = b.self;
@@ -1267,7 +1267,7 @@ void EventEditor::Screen::OverlaySection::build(EventEditor &e, Screen &, const 
     }
 }
 
-void EventEditor::Screen::OverlaySection::update(EventEditor &, Screen &, const State &s, const Facts &f)
+void EventEditorScreen::OverlaySection::update(EventEditor &, EventEditorScreen &, const State &s, const Facts &f)
 {
     const auto &strings = f.strings;
     overlay->setVisible(s.analyzing);
@@ -1276,14 +1276,14 @@ void EventEditor::Screen::OverlaySection::update(EventEditor &, Screen &, const 
                                        : QStringLiteral("ui.event.editor.updating_event")));
 }
 
-void EventEditor::Screen::ToolbarSection::build(EventEditor &e, Screen &, const Build &b)
+void EventEditorScreen::ToolbarSection::build(EventEditor &e, EventEditorScreen &, const Build &b)
 {
     const auto &page = b.page;
     toolbar = new EventEditorToolbar(&e);
     page->addWidget(toolbar);
 }
 
-void EventEditor::Screen::ToolbarSection::update(EventEditor &e, Screen &, const State &s, const Facts &f)
+void EventEditorScreen::ToolbarSection::update(EventEditor &e, EventEditorScreen &, const State &s, const Facts &f)
 {
     const auto &editing = f.editing;
     const auto &editable = f.editable;

@@ -3,7 +3,8 @@
 // The widgets of the editor's screen, made once and updated in place on
 // every rebuild (so the fields keep their focus, caret and composition).
 // The screen is a frame of sections in the order they show; each section
-// builds its own widgets and updates them from the state.
+// builds its own widgets and updates them from the state. It belongs to one
+// editor, which builds it once and updates it on every rebuild.
 
 #include "shared/app/theme.h"
 #include "shared/presentation/calendar/event/event_editor.h"
@@ -40,7 +41,9 @@ class QAbstractButton;
 class QScrollArea;
 class QVBoxLayout;
 
-struct EventEditor::Screen {
+struct EventEditorScreen {
+    using State = EventEditor::State;
+
     // What a section is built with.
     struct Build {
         const AppStrings &strings;
@@ -81,8 +84,8 @@ struct EventEditor::Screen {
         KitButton *save = nullptr;
         bool inPanel = false;
 
-        void build(EventEditor &e, Screen &w, const Build &b);
-        void update(EventEditor &e, Screen &w, const State &s, const Facts &f);
+        void build(EventEditor &e, EventEditorScreen &w, const Build &b);
+        void update(EventEditor &e, EventEditorScreen &w, const State &s, const Facts &f);
     };
     // Above the fields: the saving progress, the sharing banner or the lock note, the error.
     struct StatusSection {
@@ -95,8 +98,8 @@ struct EventEditor::Screen {
         QWidget *readOnlyNote = nullptr;
         PlainLabel *error = nullptr;
 
-        void build(EventEditor &e, Screen &w, const Build &b);
-        void update(EventEditor &e, Screen &w, const State &s, const Facts &f);
+        void build(EventEditor &e, EventEditorScreen &w, const Build &b);
+        void update(EventEditor &e, EventEditorScreen &w, const State &s, const Facts &f);
     };
     // The title row: the emoji, the field, its copy and history buttons.
     struct TitleSection {
@@ -106,8 +109,8 @@ struct EventEditor::Screen {
         IconButton *copyTitle = nullptr;
         IconButton *titleHistory = nullptr;
 
-        void build(EventEditor &e, Screen &w, const Build &b);
-        void update(EventEditor &e, Screen &w, const State &s, const Facts &f);
+        void build(EventEditor &e, EventEditorScreen &w, const Build &b);
+        void update(EventEditor &e, EventEditorScreen &w, const State &s, const Facts &f);
     };
     // The location: the field, its actions and the suggestions under it.
     struct LocationSection {
@@ -121,8 +124,8 @@ struct EventEditor::Screen {
         QPointer<EventLocationSuggestions> suggestions;
         QString suggestionsIdentity;
 
-        void build(EventEditor &e, Screen &w, const Build &b);
-        void update(EventEditor &e, Screen &w, const State &s, const Facts &f);
+        void build(EventEditor &e, EventEditorScreen &w, const Build &b);
+        void update(EventEditor &e, EventEditorScreen &w, const State &s, const Facts &f);
     };
     // The calendar and colour choices.
     struct CalendarSection {
@@ -133,8 +136,8 @@ struct EventEditor::Screen {
         QWidget *colorDot = nullptr;
         ElidedLabel *colorName = nullptr;
 
-        void build(EventEditor &e, Screen &w, const Build &b);
-        void update(EventEditor &e, Screen &w, const State &s, const Facts &f);
+        void build(EventEditor &e, EventEditorScreen &w, const Build &b);
+        void update(EventEditor &e, EventEditorScreen &w, const State &s, const Facts &f);
     };
     // The times and, where the zones differ, the zone summary.
     struct TimesSection {
@@ -143,8 +146,8 @@ struct EventEditor::Screen {
         QPointer<EventTimezoneSummary> zoneSummary;
         bool zoneTappable = false;
 
-        void build(EventEditor &e, Screen &w, const Build &b);
-        void update(EventEditor &e, Screen &w, const State &s, const Facts &f);
+        void build(EventEditor &e, EventEditorScreen &w, const Build &b);
+        void update(EventEditor &e, EventEditorScreen &w, const State &s, const Facts &f);
     };
     // The legacy images note and the image row.
     struct ImagesSection {
@@ -153,8 +156,8 @@ struct EventEditor::Screen {
         QPointer<EventImageAttachmentStrip> imageStrip;
         EventEditorDivider *imageDivider = nullptr;
 
-        void build(EventEditor &e, Screen &w, const Build &b);
-        void update(EventEditor &e, Screen &w, const State &s, const Facts &f);
+        void build(EventEditor &e, EventEditorScreen &w, const Build &b);
+        void update(EventEditor &e, EventEditorScreen &w, const State &s, const Facts &f);
     };
     // The reminders, rebuilt only when what they show changed.
     struct RemindersSection {
@@ -162,8 +165,8 @@ struct EventEditor::Screen {
         QString remindersSignature;
         IconButton *addReminder = nullptr;
 
-        void build(EventEditor &e, Screen &w, const Build &b);
-        void update(EventEditor &e, Screen &w, const State &s, const Facts &f);
+        void build(EventEditor &e, EventEditorScreen &w, const Build &b);
+        void update(EventEditor &e, EventEditorScreen &w, const State &s, const Facts &f);
     };
     // The repeat rule, its end, and the note when the rule misses the start.
     struct RecurrenceSection {
@@ -172,31 +175,31 @@ struct EventEditor::Screen {
         PlainLabel *recurrenceStartNote = nullptr;
         QString recurrenceSignature;
 
-        void build(EventEditor &e, Screen &w, const Build &b);
-        void update(EventEditor &e, Screen &w, const State &s, const Facts &f);
+        void build(EventEditor &e, EventEditorScreen &w, const Build &b);
+        void update(EventEditor &e, EventEditorScreen &w, const State &s, const Facts &f);
     };
     // The notes preview.
     struct NotesSection {
         EventMemoPreview *memo = nullptr;
 
-        void build(EventEditor &e, Screen &w, const Build &b);
-        void update(EventEditor &e, Screen &w, const State &s, const Facts &f);
+        void build(EventEditor &e, EventEditorScreen &w, const Build &b);
+        void update(EventEditor &e, EventEditorScreen &w, const State &s, const Facts &f);
     };
     // The overlay over the list while analysing.
     struct OverlaySection {
         QWidget *overlay = nullptr;
         PlainLabel *overlayText = nullptr;
 
-        void build(EventEditor &e, Screen &w, const Build &b);
-        void update(EventEditor &e, Screen &w, const State &s, const Facts &f);
+        void build(EventEditor &e, EventEditorScreen &w, const Build &b);
+        void update(EventEditor &e, EventEditorScreen &w, const State &s, const Facts &f);
     };
     // The bottom bar, given again only when what it shows changed.
     struct ToolbarSection {
         EventEditorToolbar *toolbar = nullptr;
         QString toolbarSignature;
 
-        void build(EventEditor &e, Screen &w, const Build &b);
-        void update(EventEditor &e, Screen &w, const State &s, const Facts &f);
+        void build(EventEditor &e, EventEditorScreen &w, const Build &b);
+        void update(EventEditor &e, EventEditorScreen &w, const State &s, const Facts &f);
     };
 
     // The frame: the body under the title bar, the list in it and the form the list holds.
