@@ -64,6 +64,30 @@ struct EventEditorConfig {
     std::optional<PreparedEventImage> initialPreparedImage;
 };
 
+// What an editor is doing besides its draft: saving, leaving, asking,
+// analysing, adding images, the last error, and the bookkeeping of its
+// sign-in and analysis runs.
+struct EventEditorFlags {
+    bool initialized = false;
+    bool saving = false;
+    bool closed = false;
+    bool leaving = false;
+    bool confirming = false;
+    bool addingImages = false;
+    bool analyzing = false;
+    std::optional<QString> analysisKind;
+    int analysisGeneration = 0;
+    bool voiceBusy = false;
+    EventVoiceStatus voiceStatus = EventVoiceStatus::idle;
+    bool pickingImage = false;
+    bool predictingTime = false;
+    std::optional<QString> error;
+    QString imageSignature;
+    int signInGeneration = 0;
+    bool resumeDraftAfterSignIn = false;
+    SessionPtr signInSession;
+};
+
 // The event editor: the draft of one event while the user edits it, its
 // fields and pickers; its commands and hosting rules (save, delete, duplicate,
 // share, leaving, replacement by another editor) are its controller's
@@ -75,28 +99,9 @@ class EventEditor : public ui::View {
     Q_OBJECT
 
 public:
-    // The draft and the editor's own flags. The screen reads them; they change
+    // The draft and the editor's flags. The screen reads them; they change
     // only through the editor's operations.
-    struct State : EventDraft {
-        bool initialized = false;
-        bool saving = false;
-        bool closed = false;
-        bool leaving = false;
-        bool confirming = false;
-        bool addingImages = false;
-        bool analyzing = false;
-        std::optional<QString> analysisKind;
-        int analysisGeneration = 0;
-        bool voiceBusy = false;
-        EventVoiceStatus voiceStatus = EventVoiceStatus::idle;
-        bool pickingImage = false;
-        bool predictingTime = false;
-        std::optional<QString> error;
-        QString imageSignature;
-        int signInGeneration = 0;
-        bool resumeDraftAfterSignIn = false;
-        SessionPtr signInSession;
-    };
+    struct State : EventDraft, EventEditorFlags {};
 
     explicit EventEditor(EventEditorConfig config, QWidget *parent = nullptr);
     ~EventEditor() override;
