@@ -14,6 +14,7 @@
 #include "shared/app/theme.h"
 #include "shared/presentation/calendar/dates/calendar_editor_anchor.h"
 #include "shared/presentation/calendar/event/event_editor.h"
+#include "shared/presentation/calendar/event/event_editor_controller.h"
 #include "shared/presentation/calendar/event/event_editor_host.h"
 #include "shared/presentation/common/input/calendar_interaction.h"
 #include "shared/presentation/common/kit/growing_text_field.h"
@@ -196,7 +197,7 @@ struct EditorBench {
     void closeEditor()
     {
         if (EventEditor *open = editor())
-            open->close_();
+            open->controller().closeEditor();
         frames(3);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

@@ -10,6 +10,7 @@
 #include "shared/models/app_settings.h"
 #include "shared/presentation/ai/ai_chat_screen.h"
 #include "shared/presentation/calendar/event/event_editor.h"
+#include "shared/presentation/calendar/event/event_editor_controller.h"
 #include "shared/presentation/calendar/event/event_editor_host.h"
 #include "shared/presentation/calendar/weather/calendar_weather.h"
 #include "shared/presentation/calendar/workspace/adaptive_calendar_workspace.h"
@@ -882,7 +883,7 @@ Task<bool> AndroidCalendarShell::returnFromWidgetAction(int g)
         EventEditor *editor = event_editor_host::editorInRoute(nav, top);
         const bool refuses = editor || !top->allowsPop();
         if (editor)
-            runDetached(editor->leave_());
+            runDetached(editor->controller().leave());
         else if (!refuses && !nav->maybePop())
             co_return false;
         if (!current())

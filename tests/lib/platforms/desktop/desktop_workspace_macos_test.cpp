@@ -326,7 +326,7 @@ TEST_F(MacOSWorkspaceTest, TheEditorForADateWithoutAnAnchorWaitsUntilTheDateIsSh
     run(400);
     ASSERT_EQ(editors().size(), 1);
     EXPECT_EQ(editors().first()->config().date, (CivilDate{2026, 6, 10}));
-    runDetached(editors().first()->leave_());
+    runDetached(editors().first()->controller().leave());
     run(400);
 }
 

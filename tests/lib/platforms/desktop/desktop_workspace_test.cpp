@@ -273,7 +273,7 @@ TEST_F(WorkspaceTest, ControlNOpensTheEditorForTheSelectedDateAndADateOffScreenI
     ASSERT_EQ(editors().size(), 1);
     EXPECT_EQ(editors().first()->config().date, (CivilDate{2026, 1, 21}));
     EXPECT_FALSE(editors().first()->config().event.has_value());
-    runDetached(editors().first()->leave_());
+    runDetached(editors().first()->controller().leave());
     run(400);
     ASSERT_TRUE(editors().isEmpty());
 
@@ -285,7 +285,7 @@ TEST_F(WorkspaceTest, ControlNOpensTheEditorForTheSelectedDateAndADateOffScreenI
     ASSERT_EQ(editors().size(), 1);
     EXPECT_EQ(editors().first()->config().date, (CivilDate{2026, 6, 10}));
     // A still-current test that answers false opens nothing.
-    runDetached(editors().first()->leave_());
+    runDetached(editors().first()->controller().leave());
     run(400);
     runDetached(ws()->openCalendarEditor(CivilDate{2026, 6, 11}, {}, [] { return false; }));
     run(400);
@@ -314,7 +314,7 @@ TEST_F(WorkspaceTest, AReminderOpensItsEventOnItsDayInTheSettingsZone)
         ASSERT_EQ(editors().size(), 1);
         EXPECT_EQ(editors().first()->config().event->id(), c.event->id());
         EXPECT_EQ(editors().first()->config().date, c.day);
-        runDetached(editors().first()->leave_());
+        runDetached(editors().first()->controller().leave());
         run(400);
         ASSERT_TRUE(editors().isEmpty());
     }

@@ -20,6 +20,7 @@
 #include "shared/app/navigator.h"
 #include "shared/presentation/calendar/dates/calendar_editor_anchor.h"
 #include "shared/presentation/calendar/event/event_editor.h"
+#include "shared/presentation/calendar/event/event_editor_controller.h"
 #include "shared/presentation/calendar/event/event_editor_host.h"
 #include "shared/presentation/common/popover/popover_root.h"
 #include "shared/presentation/common/popover/windows_popover_service.h"

@@ -392,7 +392,7 @@ TEST_F(RailTest, TheAddMenuOpensOnceAtThePressAndEndsWithWhatWasChosen)
     add->click();
     frames(3);
     EXPECT_FALSE(menu());
-    editors().front()->close_();
+    editors().front()->controller().closeEditor();
     run(400);
     EXPECT_TRUE(editors().isEmpty());
     EXPECT_FALSE(ws()->addMenuOpen()) << "the action ended with its editor";

@@ -1,35 +1,36 @@
 #include "shared/presentation/calendar/event/event_editor.h"
 
-#include "shared/app/app_scope.h"
+#include "shared/app/animation.h"
 #include "shared/app/app_lifecycle.h"
+#include "shared/app/app_scope.h"
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/navigator.h"
 #include "shared/models/workspace.h"
-#include "shared/app/animation.h"
 #include "shared/presentation/calendar/event/event_creation_presets.h"
 #include "shared/presentation/calendar/event/event_creation_voice_button.h"
+#include "shared/presentation/calendar/event/event_editor_controller.h"
 #include "shared/presentation/calendar/event/event_editor_host.h"
 #include "shared/presentation/calendar/event/event_editor_screen_p.h"
-#include "shared/presentation/common/kit/growing_text_field.h"
 #include "shared/presentation/calendar/event/event_recurrence_scope.h"
 #include "shared/presentation/calendar/event/event_time_section.h"
 #include "shared/presentation/common/dialogs/app_messages.h"
-#include "shared/presentation/common/popover/desktop_panel_route.h"
-#include "shared/presentation/settings/email_sign_in_alert.h"
-#include "shared/presentation/common/popover/macos_native_popover_host.h"
+#include "shared/presentation/common/kit/growing_text_field.h"
 #include "shared/presentation/common/kit/view_strings.h"
+#include "shared/presentation/common/popover/desktop_panel_route.h"
+#include "shared/presentation/common/popover/macos_native_popover_host.h"
+#include "shared/presentation/settings/email_sign_in_alert.h"
 #include "shared/presentation/sharing/event_share_preview_screen.h"
 #include "shared/services/creation/event_creation_fields.h"
 #include "shared/services/creation/event_creation_store.h"
-#include "shared/services/events/event_export_data.h"
 #include "shared/services/creation/event_smart_input.h"
-#include "shared/services/recurrence/recurrence_rule_view.h"
-#include "shared/services/text/event_title_emoji.h"
+#include "shared/services/events/event_export_data.h"
 #include "shared/services/events/mirvo_event_service.h"
 #include "shared/services/layout/month_calendar_layout.h"
-#include "shared/services/reminders/notification_service.h"
 #include "shared/services/recurrence/recurrence_edit_plan.h"
+#include "shared/services/recurrence/recurrence_rule_view.h"
+#include "shared/services/reminders/notification_service.h"
 #include "shared/services/storage/workspace_repository.h"
+#include "shared/services/text/event_title_emoji.h"
 #include "shared/utils/errors.h"
 #include "shared/utils/icu_date_format.h"
 #include "shared/utils/iso8601.h"
@@ -90,7 +91,8 @@ QString joinedIds(const EventImageAttachmentsController &images)
 
 // ---- Creation ---------------------------------------------------------------------
 
-EventEditor::EventEditor(EventEditorConfig config, QWidget *parent) : View(parent), config_(std::move(config))
+EventEditor::EventEditor(EventEditorConfig config, QWidget *parent)
+    : View(parent), config_(std::move(config)), controller_(std::make_unique<EventEditorController>(*this))
 {
     setObjectName(QStringLiteral("event-editor"));
     if (config_.initialImageSelections.size() > EventImageAttachmentsController::maxImages)
@@ -125,16 +127,16 @@ EventEditor::EventEditor(EventEditorConfig config, QWidget *parent) : View(paren
         // The camera or file dialog hides the application itself.
         if (now != ui::AppLifecycleState::resumed && now != ui::AppLifecycleState::inactive && !self->state_.pickingImage
             && (self->state_.analyzing || self->state_.voiceBusy))
-            self->cancelAnalysis_();
+            self->cancelAnalysis();
     });
-    ui::FrameScheduler::instance().addPostFrameCallback([self] {
-        if (!self || !ui::isMounted(self))
+    ui::FrameScheduler::instance().addPostFrameCallback([guard = ui::ViewGuardOf<EventEditor>(this)] {
+        if (!guard)
             return;
         // The editor takes the keys (Escape) as soon as it shows.
         QWidget *focused = QApplication::focusWidget();
-        if (!focused || !self->isAncestorOf(focused))
-            self->setFocus(Qt::OtherFocusReason);
-        runDetached(self->startUp_());
+        if (!focused || !guard->isAncestorOf(focused))
+            guard->setFocus(Qt::OtherFocusReason);
+        runDetached(guard->startUp_());
     });
 }
 
@@ -161,7 +163,7 @@ EventEditor::~EventEditor()
     disposal_.complete();
 }
 
-Task<> EventEditor::disposed_() const { return disposal_.wait(); }
+Task<> EventEditor::disposed() const { return disposal_.wait(); }
 
 void EventEditor::rebuild()
 {
@@ -171,7 +173,7 @@ void EventEditor::rebuild()
         if (ui::Route *route = ui::Route::of(this)) {
             popGuardSet_ = true;
             QPointer<EventEditor> self(this);
-            route->setPopGuard([self] { return !self || self->popGuard_(); });
+            route->setPopGuard([self] { return !self || self->controller_->popGuard(); });
         }
     }
     updateScreen_();
@@ -191,7 +193,7 @@ void EventEditor::registerDesktop_()
     modalRoute_ = ui::Route::of(this);
     if (modalRoute_) {
         QPointer<EventEditor> self(this);
-        modalRoute_->setPopGuard([self] { return !self || self->popGuard_(); });
+        modalRoute_->setPopGuard([self] { return !self || self->controller_->popGuard(); });
         popGuardSet_ = true;
     }
 }
@@ -219,7 +221,7 @@ void EventEditor::initialize_()
     QPointer<EventEditor> self(this);
     syncListener_ = accountSync_->listen([self] {
         if (self)
-            self->accountChanged_();
+            self->accountChanged();
     });
     const AppSettings &settings = settings_();
     const std::unique_ptr<MirvoEventService> events = events_();
@@ -280,7 +282,7 @@ void EventEditor::initialize_()
         s.color = source->color();
         s.recurrence = source->sharedRecurrence();
     }
-    rememberRecurrenceEnd_(RecurrenceRuleView(s.recurrence).endMap());
+    rememberRecurrenceEnd(RecurrenceRuleView(s.recurrence).endMap());
 
     const CalendarEvent *attachmentSource = source ? &*source : nullptr;
     s.attachments = shared_json::share(attachmentsCopy(attachmentSource, config_.duplicate));
@@ -299,9 +301,10 @@ void EventEditor::initialize_()
     if (config_.initialPreparedImage)
         images_->addPrepared(*config_.initialPreparedImage);
     s.imageSignature = joinedIds(*images_);
-    imagesListener_ = images_->listen([self] {
-        if (self && ui::isMounted(self))
-            self->updateImages_();
+    const ui::ViewGuardOf<EventEditor> guard(this);
+    imagesListener_ = images_->listen([guard] {
+        if (guard)
+            guard->updateImages_();
     });
     images_->loadRemotePreviews();
 
@@ -310,8 +313,31 @@ void EventEditor::initialize_()
     notes_->setPlainText(source ? source->notes() : QString());
     location_->setText(source ? source->location() : config_.initialLocation.value_or(QString()));
     if (!source)
-        s.dirty = !fullTitle_().isEmpty() || !location_->text().trimmed().isEmpty();
+        s.dirty = !fullTitle().isEmpty() || !location_->text().trimmed().isEmpty();
 
+    initializeTimes_(s, source, settings);
+    subscribeText_();
+    runDetached([](ui::ViewGuardOf<EventEditor> editor) -> Task<> {
+        try {
+            auto loading = editor->emoji_.load();
+            co_await std::move(loading);
+            if (editor)
+                editor->markNeedsRebuild();
+        } catch (...) {
+        }
+    }(guard));
+    runDetached([]() -> Task<> {
+        try {
+            auto initializing = EventCreationStore::instance().initialize();
+            co_await std::move(initializing);
+        } catch (...) {
+        }
+    }());
+}
+
+// The times and reminders: the source's, or a new event's defaults on the day it opens for.
+void EventEditor::initializeTimes_(State &s, const std::optional<CalendarEvent> &source, const AppSettings &settings)
+{
     if (!source) {
         int minute = 540;
         if (settings.useCurrentTime()) {
@@ -341,29 +367,12 @@ void EventEditor::initialize_()
             const Instant end = *iso8601::parseInstant(source->end());
             s.startInstant = start;
             s.endInstant = end;
-            s.start = civilInZone_(start, s.timeZone);
-            s.end = civilInZone_(end, s.timeZone);
+            s.start = civilInZone(start, s.timeZone);
+            s.end = civilInZone(end, s.timeZone);
         }
         s.reminders = source->reminders();
     }
     std::sort(s.reminders.begin(), s.reminders.end());
-    subscribeText_();
-    runDetached([](QPointer<EventEditor> editor) -> Task<> {
-        try {
-            auto loading = editor->emoji_.load();
-            co_await std::move(loading);
-            if (editor && ui::isMounted(editor))
-                editor->markNeedsRebuild();
-        } catch (...) {
-        }
-    }(self));
-    runDetached([]() -> Task<> {
-        try {
-            auto initializing = EventCreationStore::instance().initialize();
-            co_await std::move(initializing);
-        } catch (...) {
-        }
-    }());
 }
 
 void EventEditor::subscribeText_()
@@ -413,7 +422,7 @@ void EventEditor::setState_(const std::function<void(State &)> &change)
     markNeedsRebuild();
 }
 
-void EventEditor::change_(const std::function<void(State &)> &change)
+void EventEditor::change(const std::function<void(State &)> &change)
 {
     setState_([&change](State &s) {
         change(s);
@@ -423,45 +432,45 @@ void EventEditor::change_(const std::function<void(State &)> &change)
 
 void EventEditor::setTimeSection(EventTimeSection *section) { timeSection_ = section; }
 
-void EventEditor::rememberRecurrenceEnd_(const Json *end) { state_.rememberRecurrenceEnd(end); }
+void EventEditor::rememberRecurrenceEnd(const Json *end) { state_.rememberRecurrenceEnd(end); }
 
 // ---- Getters --------------------------------------------------------------------
 
-bool EventEditor::editing_() const { return config_.event && !config_.duplicate; }
+bool EventEditor::editing() const { return config_.event && !config_.duplicate; }
 
-bool EventEditor::editable_() const
+bool EventEditor::editable() const
 {
-    if (!editing_())
+    if (!editing())
         return true;
     return state_.stored && events_()->canEdit(*state_.stored);
 }
 
-bool EventEditor::seriesFieldsEditable_() const { return editable_() && state_.saveScope != EventEditScope::single; }
+bool EventEditor::seriesFieldsEditable() const { return editable() && state_.saveScope != EventEditScope::single; }
 
-bool EventEditor::calendarChangeable_() const
+bool EventEditor::calendarChangeable() const
 {
-    return editable_() && (!editing_() || (state_.stored && events_()->canMove(*state_.stored)));
+    return editable() && (!editing() || (state_.stored && events_()->canMove(*state_.stored)));
 }
 
-bool EventEditor::deletable_() const { return state_.stored && events_()->canDelete(*state_.stored); }
+bool EventEditor::deletable() const { return state_.stored && events_()->canDelete(*state_.stored); }
 
-QString EventEditor::fullTitle_() const { return state_.fullTitle(title_->text()); }
+QString EventEditor::fullTitle() const { return state_.fullTitle(title_->text()); }
 
 void EventEditor::showTitle_(State &s, const QString &title) { title_->setText(s.showTitle(title)); }
 
-bool EventEditor::imageSourceIsCurrent_() const
+bool EventEditor::imageSourceIsCurrent() const
 {
-    return ui::isMounted(this) && events_()->identity() == state_.identity && seriesFieldsEditable_();
+    return ui::isMounted(this) && events_()->identity() == state_.identity && seriesFieldsEditable();
 }
 
-bool EventEditor::uploading_() const { return state_.addingImages || images_->isBusy(); }
+bool EventEditor::uploading() const { return state_.addingImages || images_->isBusy(); }
 
-bool EventEditor::chooseScopeOnSave_() const { return state_.choosesScopeOnSave(editing_()); }
+bool EventEditor::chooseScopeOnSave() const { return state_.choosesScopeOnSave(editing()); }
 
-std::optional<QString> EventEditor::recurrenceStartProblem_() const
+std::optional<QString> EventEditor::recurrenceStartProblem() const
 {
     const State &s = state_;
-    if (!s.recurrenceMissesStart(chooseScopeOnSave_()))
+    if (!s.recurrenceMissesStart(chooseScopeOnSave()))
         return std::nullopt;
     const AppStrings strings = viewStrings(const_cast<EventEditor *>(this));
     const QString day = IcuDateFormat::formatSkeleton(LocalDateTime::atMidnight(s.start.date), strings.intlLocale(),
@@ -469,7 +478,7 @@ std::optional<QString> EventEditor::recurrenceStartProblem_() const
     return strings.t(QStringLiteral("ui.event.editor.start_not_in_recurrence"), {{"start", day}});
 }
 
-bool EventEditor::routePopped_() const
+bool EventEditor::routePopped() const
 {
     return !ui::isMounted(this) || (modalRoute_ && !modalRoute_->isActive()) || (desktopNavigator_ && !modalRoute_);
 }
@@ -477,30 +486,30 @@ bool EventEditor::routePopped_() const
 
 // ---- Civil values ------------------------------------------------------------------
 
-LocalDateTime EventEditor::civilInZone_(Instant instant, const QString &zone)
+LocalDateTime EventEditor::civilInZone(Instant instant, const QString &zone)
 {
     return EventDraft::civilInZone(instant, zone);
 }
 
-Instant EventEditor::instantForCivil_(const LocalDateTime &civil, bool isStart) const
+Instant EventEditor::instantForCivil(const LocalDateTime &civil, bool isStart) const
 {
     return state_.instantFor(civil, isStart);
 }
 
-LocalDateTime EventEditor::displayCivil_(const LocalDateTime &civil, bool isStart) const
+LocalDateTime EventEditor::displayCivil(const LocalDateTime &civil, bool isStart) const
 {
     return state_.displayCivil(civil, isStart, settings_().timezone());
 }
 
-CalendarEvent EventEditor::draft_() const
+CalendarEvent EventEditor::draft() const
 {
     return state_.toEvent(title_->text(), notes_->toPlainText(), location_->text(),
                           shared_json::share(images_->attachments()));
 }
 
-// ---- Leaving ------------------------------------------------------------------------
+// ---- Input panels and analysis ------------------------------------------------------------------------
 
-void EventEditor::closeInputPanels_()
+void EventEditor::closeInputPanels()
 {
     // The field lets the focus go, the editor keeps it: its keys (Escape) still work.
     QWidget *focused = QApplication::focusWidget();
@@ -510,7 +519,7 @@ void EventEditor::closeInputPanels_()
         timeSection_->closeEditors();
 }
 
-void EventEditor::cancelAnalysis_()
+void EventEditor::cancelAnalysis()
 {
     ++state_.analysisGeneration;
     // The button reports idle and not busy as it stops.
@@ -530,133 +539,6 @@ void EventEditor::cancelAnalysis_()
     });
 }
 
-Task<> EventEditor::leave_()
-{
-    if (pendingLeave_)
-        return pendingLeave_->wait();
-    // A leave that needs no wait is over before the call returns.
-    auto done = std::make_shared<Completion<>>();
-    pendingLeave_ = done;
-    {
-        runDetached([](QPointer<EventEditor> self, std::shared_ptr<Completion<>> done) -> Task<> {
-            std::exception_ptr failure;
-            try {
-                auto leaving = self->performLeave_();
-                co_await std::move(leaving);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            if (self && self->pendingLeave_ == done)
-                self->pendingLeave_.reset();
-            if (failure)
-                done->fail(failure);
-            else
-                done->complete();
-        }(QPointer<EventEditor>(this), done));
-    }
-    return done->wait();
-}
-
-Task<> EventEditor::performLeave_()
-{
-    if (state_.saving || state_.leaving || state_.closed)
-        co_return;
-    ui::ViewGuard guard(this);
-    state_.leaving = true;
-    struct Reset {
-        QPointer<EventEditor> editor;
-        ~Reset()
-        {
-            if (editor)
-                editor->setState_([](State &s) { s.leaving = false; });
-        }
-    } reset{this};
-    closeInputPanels_();
-    if (state_.analyzing || state_.voiceBusy)
-        cancelAnalysis_();
-    if (uploading_()) {
-        showAppMessage(this, text_(QStringLiteral("ui.event.editor.wait_for_image_uploads_to_finish")));
-        co_return;
-    }
-    if (state_.dirty) {
-        auto asking = confirmAction(this, text_(QStringLiteral("event.creation.discard")),
-                                    text_(QStringLiteral("event.creation.discard.message")));
-        const bool confirmed = co_await std::move(asking);
-        if (!guard || !confirmed)
-            co_return;
-    }
-    if (guard)
-        close_();
-}
-
-void EventEditor::close_()
-{
-    setState_([](State &s) {
-        s.dirty = false;
-        s.saving = false;
-        s.closed = true;
-    });
-    QPointer<EventEditor> self(this);
-    ui::FrameScheduler::instance().addPostFrameCallback([self] {
-        if (!self || !ui::isMounted(self))
-            return;
-        if (ui::Route *route = ui::Route::of(self))
-            route->pop();
-    });
-}
-
-bool EventEditor::popGuard_()
-{
-    if (state_.closed)
-        return true;
-    if (!state_.dirty && !state_.saving && !uploading_() && !state_.analyzing && !state_.voiceBusy)
-        return true;
-    runDetached(leave_());
-    return false;
-}
-
-Task<> EventEditor::dismissFromOutside_()
-{
-    if (state_.closed || routePopped_())
-        co_return;
-    if (state_.leaving) {
-        auto running = leave_();
-        co_await std::move(running);
-        co_return;
-    }
-    if (ui::Navigator *own = ui::Navigator::maybeOf(this))
-        own->maybePop();
-}
-
-Task<bool> EventEditor::leaveForReplacement_()
-{
-    if (!ui::isMounted(this))
-        co_return true;
-    if (state_.closed || routePopped_()) {
-        auto gone = disposal_.wait();
-        co_await std::move(gone);
-        co_return true;
-    }
-    if (state_.saving || state_.addingImages || images_->isBusy())
-        co_return false;
-    if (!state_.leaving) {
-        ui::Navigator *own = ui::Navigator::maybeOf(this);
-        if (!modalRoute_ || !own || own->currentRoute() != modalRoute_)
-            co_return false;
-    }
-    ui::ViewGuard guard(this);
-    const Completion<> gone = disposal_;
-    auto leaving = leave_();
-    co_await std::move(leaving);
-    if (!guard)
-        co_return true;
-    if (!state_.closed)
-        co_return false;
-    auto waiting = gone.wait();
-    co_await std::move(waiting);
-    co_return true;
-}
-
 // ---- Start-up ----------------------------------------------------------------------
 
 Task<> EventEditor::startUp_()
@@ -667,7 +549,7 @@ Task<> EventEditor::startUp_()
         const bool presented = co_await std::move(presenting);
         if (!guard)
             co_return;
-        if (presented && imageSourceIsCurrent_()) {
+        if (presented && imageSourceIsCurrent()) {
             const int free = EventImageAttachmentsController::maxImages - int(images_->items().size());
             for (int i = 0; i < std::min<int>(free, config_.initialImageSelections.size()); ++i)
                 images_->addSelection(config_.initialImageSelections.at(i));
@@ -676,12 +558,12 @@ Task<> EventEditor::startUp_()
         co_return;
     }
     if (!EventCreationFields::fromSettings(settings_()).configured) {
-        auto configuring = configureFields_();
+        auto configuring = configureFields();
         co_await std::move(configuring);
         if (!guard)
             co_return;
     }
-    if (editable_() && state_.saveScope != EventEditScope::single && accountSync_->hasEmailSession()) {
+    if (editable() && state_.saveScope != EventEditScope::single && accountSync_->hasEmailSession()) {
         legacyImages_.restore(notes_->toPlainText(), *images_);
         if (legacyImages_.failedCount() > 0)
             markNeedsRebuild();
@@ -692,27 +574,27 @@ Task<> EventEditor::startUp_()
         if (!guard)
             co_return;
         if (presented) {
-            auto processing = processEventText_(*config_.initialAiText, /*resumeAfterSignIn=*/true);
+            auto processing = processEventText(*config_.initialAiText, /*resumeAfterSignIn=*/true);
             co_await std::move(processing);
             if (!guard)
                 co_return;
         }
     } else if (!config_.event && config_.useSmartTimePrediction && !state_.dirty && !state_.allDay
                && !settings_().useCurrentTime()) {
-        auto predicting = predictTime_();
+        auto predicting = predictTime();
         co_await std::move(predicting);
         if (!guard)
             co_return;
     }
     if (config_.event && !config_.duplicate)
         co_return;
-    if (editable_())
+    if (editable())
         title_->setFocus(Qt::OtherFocusReason);
 }
 
-Task<> EventEditor::configureFields_()
+Task<> EventEditor::configureFields()
 {
-    closeInputPanels_();
+    closeInputPanels();
     ui::ViewGuard guard(this);
     auto asking = showEventCreationFieldsDialog(this, EventCreationFields::fromSettings(settings_()));
     const std::optional<EventCreationFields> answer = co_await std::move(asking);
@@ -735,7 +617,7 @@ Task<> EventEditor::configureFields_()
 
 // ---- Sign-in from the editor and the guest draft -------------------------------------
 
-Task<> EventEditor::requestEmailSignIn_()
+Task<> EventEditor::requestEmailSignIn()
 {
     if (signInRequest_)
         return signInRequest_->wait();
@@ -745,21 +627,20 @@ Task<> EventEditor::requestEmailSignIn_()
     auto done = std::make_shared<Completion<>>();
     signInRequest_ = done;
     QPointer<EventEditor> self(this);
-    EmailSignedIn onSignedIn = [self, generation](SessionPtr session) -> Task<> {
-        if (!self || !ui::isMounted(self) || generation != self->state_.signInGeneration
-            || !self->state_.resumeDraftAfterSignIn || session != self->state_.signInSession
-            || session != self->accountSync_->session())
+    EmailSignedIn onSignedIn = [guard = ui::ViewGuardOf<EventEditor>(this), generation](SessionPtr session) -> Task<> {
+        if (!guard || generation != guard->state_.signInGeneration || !guard->state_.resumeDraftAfterSignIn
+            || session != guard->state_.signInSession || session != guard->accountSync_->session())
             co_return;
-        if (!self->accountSync_->hasEmailSession())
+        if (!guard->accountSync_->hasEmailSession())
             co_return;
-        if (self->state_.identity == MirvoEventService::guestIdentity) {
-            self->state_.resumeDraftAfterSignIn = false;
-            self->resumeGuestDraft_(session);
+        if (guard->state_.identity == MirvoEventService::guestIdentity) {
+            guard->state_.resumeDraftAfterSignIn = false;
+            guard->resumeGuestDraft(session);
         }
     };
     runDetached([](QPointer<EventEditor> self, std::shared_ptr<Completion<>> done, EmailSignedIn onSignedIn) -> Task<> {
         try {
-            auto request = requestEmailSignIn(self, std::move(onSignedIn));
+            auto request = ::requestEmailSignIn(self, std::move(onSignedIn));
             co_await std::move(request);
         } catch (...) {
         }
@@ -772,7 +653,7 @@ Task<> EventEditor::requestEmailSignIn_()
     return done->wait();
 }
 
-void EventEditor::accountChanged_()
+void EventEditor::accountChanged()
 {
     if (!ui::isMounted(this))
         return;
@@ -785,7 +666,7 @@ void EventEditor::accountChanged_()
     markNeedsRebuild();
 }
 
-void EventEditor::resumeGuestDraft_(const SessionPtr &session)
+void EventEditor::resumeGuestDraft(const SessionPtr &session)
 {
     if (session != accountSync_->session())
         return;
@@ -805,7 +686,7 @@ void EventEditor::resumeGuestDraft_(const SessionPtr &session)
     if (const auto account = mapped("calendarMap", state_.calendarId))
         target = QStringLiteral("mirvo:") + *account;
 
-    if (editing_() && state_.stored) {
+    if (editing() && state_.stored) {
         const QString oldId = state_.stored->id();
         std::optional<CalendarEvent> archived;
         if (const std::shared_ptr<const Workspace> archive = accountSync_->engine().guestImportArchive())

@@ -24,6 +24,8 @@ class AppSettings;
 class GrowingTextField;
 class EventCreationInputService;
 class EventCreationVoiceButton;
+class EventEditorController;
+struct EventEditorScreen;
 class EventTimeSection;
 class EventVisionImportService;
 enum class EventHistoryKind;
@@ -62,9 +64,34 @@ struct EventEditorConfig {
     std::optional<PreparedEventImage> initialPreparedImage;
 };
 
-// The event editor: the draft of one event while the user edits it, the
-// commands on it (save, delete, duplicate, share) and its hosting rules
-// (leaving, closing, replacement by another editor). Wall clocks are
+// What an editor is doing besides its draft: saving, leaving, asking,
+// analysing, adding images, the last error, and the bookkeeping of its
+// sign-in and analysis runs.
+struct EventEditorFlags {
+    bool initialized = false;
+    bool saving = false;
+    bool closed = false;
+    bool leaving = false;
+    bool confirming = false;
+    bool addingImages = false;
+    bool analyzing = false;
+    std::optional<QString> analysisKind;
+    int analysisGeneration = 0;
+    bool voiceBusy = false;
+    EventVoiceStatus voiceStatus = EventVoiceStatus::idle;
+    bool pickingImage = false;
+    bool predictingTime = false;
+    std::optional<QString> error;
+    QString imageSignature;
+    int signInGeneration = 0;
+    bool resumeDraftAfterSignIn = false;
+    SessionPtr signInSession;
+};
+
+// The event editor: the draft of one event while the user edits it, its
+// fields and pickers; its commands and hosting rules (save, delete, duplicate,
+// share, leaving, replacement by another editor) are its controller's
+// (event_editor_controller.h). Wall clocks are
 // `LocalDateTime`s of the event's zone (an all-day end is exclusive);
 // only the editor turns them into instants. Opened only through
 // `openEventEditor` (event_editor_host.h).
@@ -72,28 +99,9 @@ class EventEditor : public ui::View {
     Q_OBJECT
 
 public:
-    // The draft and the editor's own flags. The screen reads them; they change
+    // The draft and the editor's flags. The screen reads them; they change
     // only through the editor's operations.
-    struct State : EventDraft {
-        bool initialized = false;
-        bool saving = false;
-        bool closed = false;
-        bool leaving = false;
-        bool confirming = false;
-        bool addingImages = false;
-        bool analyzing = false;
-        std::optional<QString> analysisKind;
-        int analysisGeneration = 0;
-        bool voiceBusy = false;
-        EventVoiceStatus voiceStatus = EventVoiceStatus::idle;
-        bool pickingImage = false;
-        bool predictingTime = false;
-        std::optional<QString> error;
-        QString imageSignature;
-        int signInGeneration = 0;
-        bool resumeDraftAfterSignIn = false;
-        SessionPtr signInSession;
-    };
+    struct State : EventDraft, EventEditorFlags {};
 
     explicit EventEditor(EventEditorConfig config, QWidget *parent = nullptr);
     ~EventEditor() override;
@@ -109,122 +117,113 @@ public:
     ui::Navigator *desktopNavigator() const { return desktopNavigator_; }
 
     // ---- getters of the draft
-    bool editing_() const;
-    bool editable_() const;
-    bool seriesFieldsEditable_() const;
-    bool calendarChangeable_() const;
-    bool deletable_() const;
-    QString fullTitle_() const;
-    bool imageSourceIsCurrent_() const;
-    bool uploading_() const;
-    bool chooseScopeOnSave_() const;
+    bool editing() const;
+    bool editable() const;
+    bool seriesFieldsEditable() const;
+    bool calendarChangeable() const;
+    bool deletable() const;
+    QString fullTitle() const;
+    bool imageSourceIsCurrent() const;
+    bool uploading() const;
+    bool chooseScopeOnSave() const;
     // What to tell when the draft's repeat rule does not include its start;
     // none when it does, without a rule, or with one that cannot be read.
-    std::optional<QString> recurrenceStartProblem_() const;
+    std::optional<QString> recurrenceStartProblem() const;
     // Whether the route holding the editor has been popped (or the editor taken out).
-    bool routePopped_() const;
+    bool routePopped() const;
 
     // The fields as an event.
-    CalendarEvent draft_() const;
+    CalendarEvent draft() const;
     // The instant of a wall clock of the draft: an unchanged value keeps the
     // exact instant it came from, even where the wall clock is ambiguous.
-    Instant instantForCivil_(const LocalDateTime &civil, bool isStart) const;
-    static LocalDateTime civilInZone_(Instant instant, const QString &zone);
+    Instant instantForCivil(const LocalDateTime &civil, bool isStart) const;
+    static LocalDateTime civilInZone(Instant instant, const QString &zone);
     // The same moment on the user's own clock (timed), or the value itself (all-day).
-    LocalDateTime displayCivil_(const LocalDateTime &civil, bool isStart) const;
+    LocalDateTime displayCivil(const LocalDateTime &civil, bool isStart) const;
 
     // Applies a change of the draft, marks it changed and rebuilds.
-    void change_(const std::function<void(State &)> &change);
-    void rememberRecurrenceEnd_(const Json *end);
+    void change(const std::function<void(State &)> &change);
+    void rememberRecurrenceEnd(const Json *end);
 
-    // ---- commands
-    Task<> save_(bool discardIncompatibleExceptions = false, std::optional<EventEditScope> selectedScope = std::nullopt);
-    Task<> delete_();
-    Task<> duplicate_();
-    Task<> share_();
+    // The commands on the draft and leaving (save, delete, duplicate, share, leave, close).
+    EventEditorController &controller() const { return *controller_; }
 
-    // ---- leaving and hosting
-    // The user's request to leave; concurrent requests share one.
-    Task<> leave_();
-    // True when the editor is gone (or going) and another may take its place.
-    Task<bool> leaveForReplacement_();
-    Task<> dismissFromOutside_();
-    void close_();
-    void closeInputPanels_();
+    // ---- hosting
+    void closeInputPanels();
     // Completed when the editor is destroyed.
-    Task<> disposed_() const;
+    Task<> disposed() const;
 
     // ---- optional fields, sign-in and the guest draft
-    Task<> configureFields_();
-    Task<> requestEmailSignIn_();
-    void accountChanged_();
-    void resumeGuestDraft_(const SessionPtr &session);
-    void cancelAnalysis_();
+    Task<> configureFields();
+    Task<> requestEmailSignIn();
+    void accountChanged();
+    void resumeGuestDraft(const SessionPtr &session);
+    void cancelAnalysis();
 
     // The time section the screen places, for closing its inline editors.
     void setTimeSection(EventTimeSection *section);
 
     // ---- smart input, history and images
     // Text (the initial text, or a transcript) turned into fields by the AI.
-    Task<> processEventText_(QString text, bool resumeAfterSignIn = false);
+    Task<> processEventText(QString text, bool resumeAfterSignIn = false);
     // The patched event's fields over the draft, where the editor allows them.
-    void applyDraft_(const CalendarEvent &event);
+    void applyDraft(const CalendarEvent &event);
     // A suggested start for a new, unchanged draft; at most 5 s, silent.
-    Task<> predictTime_();
+    Task<> predictTime();
     // Events recognised on a photo: one fills the draft, several open the review.
-    Task<> importVision_();
+    Task<> importVision();
     // A nested editor over a recognised event that hands back what it saves.
-    Task<std::optional<CalendarEvent>> editVisionDraft_(CalendarEvent event, PreparedEventImage image);
-    Task<> pickHistory_(EventHistoryKind kind);
-    Task<> addImages_(std::optional<EventImageSource> source = std::nullopt);
-    Task<> revealImageStrip_();
+    Task<std::optional<CalendarEvent>> editVisionDraft(CalendarEvent event, PreparedEventImage image);
+    Task<> pickHistory(EventHistoryKind kind);
+    Task<> addImages(std::optional<EventImageSource> source = std::nullopt);
+    Task<> revealImageStrip();
     // The one hold-to-talk button of this editor, made on first use; the
     // screen lends it to the toolbar in either mode.
     EventCreationVoiceButton *voiceButton();
     // The image strip the screen places, to scroll it into view.
     void setImageStrip(QWidget *strip);
-    EventCreationInputService &input_();
-    EventVisionImportService &vision_();
+    EventCreationInputService &input();
+    EventVisionImportService &vision();
 
     // ---- the screen: what it works out on every build
     // Saving, adding or sending images, or analysing (text, voice or a photo).
-    bool busy_() const;
+    bool busy() const;
     // Some picture failed and is not attached.
-    bool imagesFailed_() const;
-    bool saveEnabled_() const;
+    bool imagesFailed() const;
+    bool saveEnabled() const;
     // Whole minutes from start to end: civil for all-day, instants for timed, toward zero.
-    qint64 durationMinutes_() const;
+    qint64 durationMinutes() const;
     // Timed only: the event's zone and the user's differ in offset at the start or the end.
-    bool zonesDiffer_() const;
-    bool keyboardVisible_() const;
-    std::optional<MirvoCalendar> calendar_() const;
+    bool zonesDiffer() const;
+    bool keyboardVisible() const;
+    std::optional<MirvoCalendar> calendar() const;
     // Escape on the editor: leaves when its route is the current one.
-    void escape_();
+    void escape();
     // The fields' limits (200 and 500 code points), shown under them; false when one fails.
-    bool validate_();
+    bool validate();
 
     // ---- the field pickers: each answer is one change, a dismissal none
-    Task<> pickCalendar_();
-    Task<> pickColor_();
-    Task<> pickEmoji_();
-    Task<> pickRecurrence_();
-    Task<> editCustomRecurrence_();
-    Task<> pickRecurrenceEnd_();
-    Task<> pickRecurrenceUntil_();
+    Task<> pickCalendar();
+    Task<> pickColor();
+    Task<> pickEmoji();
+    Task<> pickRecurrence();
+    Task<> editCustomRecurrence();
+    Task<> pickRecurrenceEnd();
+    Task<> pickRecurrenceUntil();
     // A new end of the rule (the count buttons too); nothing but dirt without a rule.
-    void changeRecurrenceEnd_(const Json &end);
+    void changeRecurrenceEnd(const Json &end);
     // The end with an "untilLocal" of the form the all-day flag wants.
-    Json recurrenceEndForCurrentType_(const Json &end) const;
+    Json recurrenceEndForCurrentType(const Json &end) const;
     // With minutes: change or delete that reminder; without: add one.
-    Task<> pickReminder_(std::optional<qint64> minutes = std::nullopt);
-    QString reminderLabel_(qint64 minutes) const;
-    Task<> pickDuration_();
-    void setTimedEndpoint_(bool isStart, Instant instant);
-    void toggleAllDay_(bool value);
+    Task<> pickReminder(std::optional<qint64> minutes = std::nullopt);
+    QString reminderLabel(qint64 minutes) const;
+    Task<> pickDuration();
+    void setTimedEndpoint(bool isStart, Instant instant);
+    void toggleAllDay(bool value);
     // A value of the time section: the user's clock when timed, a date when all-day.
-    void setDisplayTime_(bool isStart, const LocalDateTime &value);
-    Task<> pickTimezone_();
-    Task<> copyText_(QString text);
+    void setDisplayTime(bool isStart, const LocalDateTime &value);
+    Task<> pickTimezone();
+    Task<> copyText(QString text);
 
 signals:
     // The draft or a flag changed.
@@ -235,15 +234,15 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    struct Screen;
+    friend class EventEditorController;
+    friend struct EventEditorScreen;
     void buildScreen_();
     void updateScreen_();
     void initialize_();
+    void initializeTimes_(State &s, const std::optional<CalendarEvent> &source, const AppSettings &settings);
     void registerDesktop_();
     void subscribeText_();
     Task<> startUp_();
-    Task<> performLeave_();
-    bool popGuard_();
     void setState_(const std::function<void(State &)> &change);
     EventVisionReviewOperations reviewOperations_(const PreparedEventImage &image);
     void updateImages_();
@@ -254,12 +253,12 @@ private:
     QString text_(const QString &key) const;
 
     EventEditorConfig config_;
+    std::unique_ptr<EventEditorController> controller_;
     State state_;
     DataSyncService *accountSync_ = nullptr;
     QPointer<ui::Navigator> desktopNavigator_;
     QPointer<ui::Route> modalRoute_;
     Completion<> disposal_;
-    std::shared_ptr<Completion<>> pendingLeave_;
     GrowingTextField *title_ = nullptr;
     GrowingTextField *location_ = nullptr;
     QPlainTextEdit *notes_ = nullptr;
@@ -284,6 +283,6 @@ private:
     QPointer<QWidget> imageStrip_;
     // The run of the last reveal of the image strip, on the animation clock.
     std::unique_ptr<ui::Animation> stripScroll_;
-    std::unique_ptr<Screen> screen_;
+    std::unique_ptr<EventEditorScreen> screen_;
     bool popGuardSet_ = false;
 };

@@ -8,6 +8,7 @@
 #include "shared/presentation/calendar/dates/calendar_editor_anchor.h"
 #include "shared/presentation/calendar/event/event_creation_presets.h"
 #include "shared/presentation/calendar/event/event_editor.h"
+#include "shared/presentation/calendar/event/event_editor_controller.h"
 #include "shared/presentation/common/dialogs/app_messages.h"
 #include "shared/presentation/common/kit/view_strings.h"
 #include "shared/presentation/common/popover/adaptive_sheet.h"
@@ -227,12 +228,12 @@ Task<bool> leaveRoutesAbove(ui::Navigator *to)
             // The editor leaves by its own rule: a changed draft asks first.
             bool left = false;
             if (desktopEditors(navigator).contains(editor)) {
-                auto leaving = editor->leaveForReplacement_();
+                auto leaving = editor->controller().leaveForReplacement();
                 left = co_await std::move(leaving);
             } else {
                 // On a page of its own: its back request, answered by the discard question.
                 QPointer<EventEditor> held(editor);
-                auto leaving = editor->leave_();
+                auto leaving = editor->controller().leave();
                 co_await std::move(leaving);
                 // A closed editor takes its page away after the next frame.
                 if (held && held->state().closed) {
@@ -262,6 +263,73 @@ void unregisterEditor(EventEditor *editor)
 }
 
 } // namespace event_editor_host
+
+namespace {
+
+// What an editor opened with these options starts from.
+EventEditorConfig editorConfig(CivilDate date, const OpenEventEditorOptions &options)
+{
+    EventEditorConfig config;
+    config.date = date;
+    config.event = options.event;
+    config.initialDraft = options.initialDraft;
+    config.initialTitle = options.initialTitle;
+    config.initialLocation = options.initialLocation;
+    config.initialAiText = options.initialAiText;
+    config.duplicate = options.duplicate;
+    config.attachmentService = options.attachmentService;
+    config.imagePickerService = options.imagePickerService;
+    config.useSmartTimePrediction = options.useSmartTimePrediction;
+    config.initialImageSelections = options.initialImageSelections.mid(0, EventImageAttachmentsController::maxImages);
+    return config;
+}
+
+// The desktop panel of an editor: anchored to its date's place, dismissed from
+// outside through the newest editor, and letting clicks on the calendar through.
+DesktopPanelRoute::Options editorPanel(const std::optional<CalendarEditorAnchorSource> &source,
+                                       QPointer<ui::Navigator> host, QPointer<QWidget> context)
+{
+    DesktopPanelRoute::Options panel;
+    panel.name = DesktopPanelRoute::eventPanelName;
+    if (source) {
+        panel.anchor = [source]() -> std::optional<QRectF> {
+            const ui::ViewId view = source->viewId();
+            if (!isTopLevel(view))
+                return std::nullopt;
+            const QRectF rect = source->rect();
+            return QRectF(QPointF(view->mapToGlobal(rect.topLeft())), rect.size());
+        };
+        panel.anchorViewId = [source]() -> std::optional<int> {
+            const ui::ViewId view = source->viewId();
+            if (!isTopLevel(view))
+                return std::nullopt;
+            return desktopViewIdOf(view);
+        };
+    }
+    panel.onOutsideDismiss = [host]() -> std::optional<Task<>> {
+        if (EventEditor *open = newestEditor(host))
+            return open->controller().dismissFromOutside();
+        return std::nullopt;
+    };
+    panel.allowOutsideInteraction = [host]() -> std::optional<bool> {
+        EventEditor *open = newestEditor(host);
+        if (!open || open->state().leaving || open->routePopped())
+            return true;
+        ui::Navigator *own = ui::Navigator::maybeOf(open);
+        return own && own->currentRoute() == ui::Route::of(open);
+    };
+    panel.outsideCalendarHitTest = [context, host](QPointF global, int viewId) -> std::optional<bool> {
+        QWidget *from = context ? context.data() : static_cast<QWidget *>(host.data());
+        CalendarEditorAnchorRegistry *registry = from ? CalendarEditorAnchorScope::maybeOf(from) : nullptr;
+        QWidget *window = windowOfViewId(viewId);
+        if (!registry || !window)
+            return false;
+        return registry->containsDateAt(window->mapFromGlobal(global), window);
+    };
+    return panel;
+}
+
+} // namespace
 
 Task<> openEventEditor(QWidget *contextWidget, CivilDate date, OpenEventEditorOptions options)
 {
@@ -308,7 +376,7 @@ Task<> openEventEditor(QWidget *contextWidget, CivilDate date, OpenEventEditorOp
             if (!current())
                 co_return;
             QPointer<EventEditor> leavingEditor(open);
-            auto leaving = open->leaveForReplacement_();
+            auto leaving = open->controller().leaveForReplacement();
             const bool left = co_await std::move(leaving);
             if (!left || toggle)
                 co_return;
@@ -323,18 +391,7 @@ Task<> openEventEditor(QWidget *contextWidget, CivilDate date, OpenEventEditorOp
             co_return;
     }
 
-    EventEditorConfig config;
-    config.date = date;
-    config.event = options.event;
-    config.initialDraft = options.initialDraft;
-    config.initialTitle = options.initialTitle;
-    config.initialLocation = options.initialLocation;
-    config.initialAiText = options.initialAiText;
-    config.duplicate = options.duplicate;
-    config.attachmentService = options.attachmentService;
-    config.imagePickerService = options.imagePickerService;
-    config.useSmartTimePrediction = options.useSmartTimePrediction;
-    config.initialImageSelections = options.initialImageSelections.mid(0, EventImageAttachmentsController::maxImages);
+    const EventEditorConfig config = editorConfig(date, options);
     const ui::Route::Builder builder = [config, started](QWidget *parent) -> QWidget * {
         auto *editor = new EventEditor(config, parent);
         if (started)
@@ -376,44 +433,7 @@ Task<> openEventEditor(QWidget *contextWidget, CivilDate date, OpenEventEditorOp
     if (!current() || !host)
         co_return;
 
-    DesktopPanelRoute::Options panel;
-    panel.name = DesktopPanelRoute::eventPanelName;
-    if (source) {
-        panel.anchor = [source]() -> std::optional<QRectF> {
-            const ui::ViewId view = source->viewId();
-            if (!isTopLevel(view))
-                return std::nullopt;
-            const QRectF rect = source->rect();
-            return QRectF(QPointF(view->mapToGlobal(rect.topLeft())), rect.size());
-        };
-        panel.anchorViewId = [source]() -> std::optional<int> {
-            const ui::ViewId view = source->viewId();
-            if (!isTopLevel(view))
-                return std::nullopt;
-            return desktopViewIdOf(view);
-        };
-    }
-    panel.onOutsideDismiss = [host]() -> std::optional<Task<>> {
-        if (EventEditor *open = newestEditor(host))
-            return open->dismissFromOutside_();
-        return std::nullopt;
-    };
-    panel.allowOutsideInteraction = [host]() -> std::optional<bool> {
-        EventEditor *open = newestEditor(host);
-        if (!open || open->state().leaving || open->routePopped_())
-            return true;
-        ui::Navigator *own = ui::Navigator::maybeOf(open);
-        return own && own->currentRoute() == ui::Route::of(open);
-    };
-    panel.outsideCalendarHitTest = [context, host](QPointF global, int viewId) -> std::optional<bool> {
-        QWidget *from = context ? context.data() : static_cast<QWidget *>(host.data());
-        CalendarEditorAnchorRegistry *registry = from ? CalendarEditorAnchorScope::maybeOf(from) : nullptr;
-        QWidget *window = windowOfViewId(viewId);
-        if (!registry || !window)
-            return false;
-        return registry->containsDateAt(window->mapFromGlobal(global), window);
-    };
-    auto *route = new DesktopPanelRoute(builder, kEventEditorSize, std::move(panel));
+    auto *route = new DesktopPanelRoute(builder, kEventEditorSize, editorPanel(source, host, context));
     auto showing = host->pushAndWait(route);
     co_await std::move(showing);
 }

@@ -46,14 +46,15 @@ QString lowerCase(const char *value) { return QString::fromLatin1(value).toLower
 
 // ---- Calendar, colour, emoji -------------------------------------------------------------
 
-Task<> EventEditor::pickCalendar_()
+Task<> EventEditor::pickCalendar()
 {
-    if (!calendarChangeable_())
+    if (!calendarChangeable())
         co_return;
-    closeInputPanels_();
+    closeInputPanels();
     ui::ViewGuard guard(this);
     const std::unique_ptr<MirvoEventService> events = events_();
-    const std::vector<MirvoCalendar> offered = editing_() ? events->moveDestinationCalendars() : events->writableCalendars();
+    const std::vector<MirvoCalendar> offered = editing() ? events->moveDestinationCalendars()
+                                                         : events->writableCalendars();
     const AppStrings strings = viewStrings(this);
     std::vector<std::pair<QString, EventPickerLine>> lines;
     for (const MirvoCalendar &calendar : offered)
@@ -77,14 +78,14 @@ Task<> EventEditor::pickCalendar_()
         co_return;
     }
     const QString id = *answer;
-    change_([&id](State &s) { s.calendarId = id; });
+    change([&id](State &s) { s.calendarId = id; });
 }
 
-Task<> EventEditor::pickColor_()
+Task<> EventEditor::pickColor()
 {
-    closeInputPanels_();
+    closeInputPanels();
     ui::ViewGuard guard(this);
-    const std::optional<MirvoCalendar> calendar = calendar_();
+    const std::optional<MirvoCalendar> calendar = this->calendar();
     const quint32 calendarColor = calendar ? quint32(calendar->color()) : defaultColor;
     std::optional<quint32> current;
     if (state_.color)
@@ -96,28 +97,28 @@ Task<> EventEditor::pickColor_()
     std::optional<qint64> color;
     if (answer->color)
         color = qint64(*answer->color);
-    change_([&color](State &s) { s.color = color; });
+    change([&color](State &s) { s.color = color; });
 }
 
-Task<> EventEditor::pickEmoji_()
+Task<> EventEditor::pickEmoji()
 {
-    if (!editable_())
+    if (!editable())
         co_return;
-    closeInputPanels_();
+    closeInputPanels();
     ui::ViewGuard guard(this);
     auto picking = showEventEmojiPicker(this, state_.titleEmoji, &emoji_);
     const std::optional<QString> answer = co_await std::move(picking);
     if (!answer || !guard)
         co_return;
     const QString emoji = *answer;
-    change_([&emoji](State &s) { s.titleEmoji = emoji; });
+    change([&emoji](State &s) { s.titleEmoji = emoji; });
 }
 
 // ---- Recurrence ----------------------------------------------------------------------------
 
-Task<> EventEditor::pickRecurrence_()
+Task<> EventEditor::pickRecurrence()
 {
-    closeInputPanels_();
+    closeInputPanels();
     ui::ViewGuard guard(this);
     const AppStrings strings = viewStrings(this);
     std::vector<std::pair<QString, EventPickerLine>> lines;
@@ -129,13 +130,13 @@ Task<> EventEditor::pickRecurrence_()
     if (!answer || !guard)
         co_return;
     if (*answer == QLatin1String("CUSTOM")) {
-        auto editing = editCustomRecurrence_();
+        auto editing = editCustomRecurrence();
         co_await std::move(editing);
         co_return;
     }
     const QString value = *answer;
-    change_([this, &value](State &s) {
-        rememberRecurrenceEnd_(RecurrenceRuleView(s.recurrence).endMap());
+    change([this, &value](State &s) {
+        rememberRecurrenceEnd(RecurrenceRuleView(s.recurrence).endMap());
         if (value == QLatin1String("NONE")) {
             s.recurrence.reset();
         } else {
@@ -147,7 +148,7 @@ Task<> EventEditor::pickRecurrence_()
             rule["weekStart"] = "MO";
             for (const char *list : {"byWeekdays", "byMonthDays", "byMonths", "byWeekNumbers", "byYearDays", "bySetPositions"})
                 rule[list] = Json::array();
-            rule["end"] = recurrenceEndForCurrentType_(s.rememberedEnd ? *s.rememberedEnd : Json{{"type", "NEVER"}});
+            rule["end"] = recurrenceEndForCurrentType(s.rememberedEnd ? *s.rememberedEnd : Json{{"type", "NEVER"}});
             s.recurrence = shared_json::share(std::move(rule));
         }
         const Json *stored = s.stored && s.stored->recurrence() ? &*s.stored->recurrence() : nullptr;
@@ -155,9 +156,9 @@ Task<> EventEditor::pickRecurrence_()
     });
 }
 
-Task<> EventEditor::editCustomRecurrence_()
+Task<> EventEditor::editCustomRecurrence()
 {
-    closeInputPanels_();
+    closeInputPanels();
     ui::ViewGuard guard(this);
     auto editing = EventRecurrenceEditor::open(this, state_.start, state_.allDay, state_.recurrence);
     const std::optional<EventRecurrenceSelection> answer = co_await std::move(editing);
@@ -165,7 +166,7 @@ Task<> EventEditor::editCustomRecurrence_()
         co_return;
     const SharedJson rule = answer->recurrence && answer->recurrence->is_object() ? answer->recurrence : SharedJson();
     const std::optional<LocalDateTime> movedStart = answer->start;
-    change_([this, &rule, &movedStart](State &s) {
+    change([this, &rule, &movedStart](State &s) {
         // The rule skips the start: the event moves to its first day, keeping its times and length.
         if (movedStart && movedStart->date != s.start.date) {
             const qint64 days = movedStart->date.dayNumber() - s.start.date.dayNumber();
@@ -173,15 +174,15 @@ Task<> EventEditor::editCustomRecurrence_()
             s.end.date = s.end.date.addDays(days);
         }
         s.recurrence = rule;
-        rememberRecurrenceEnd_(RecurrenceRuleView(rule).endMap());
+        rememberRecurrenceEnd(RecurrenceRuleView(rule).endMap());
         const Json *stored = s.stored && s.stored->recurrence() ? &*s.stored->recurrence() : nullptr;
         s.recurrenceChanged = !sameEventRecurrence(stored, s.recurrence ? &*s.recurrence : nullptr);
     });
 }
 
-Task<> EventEditor::pickRecurrenceEnd_()
+Task<> EventEditor::pickRecurrenceEnd()
 {
-    closeInputPanels_();
+    closeInputPanels();
     ui::ViewGuard guard(this);
     const AppStrings strings = viewStrings(this);
     std::vector<std::pair<QString, EventPickerLine>> lines;
@@ -196,7 +197,7 @@ Task<> EventEditor::pickRecurrenceEnd_()
     const Json current = found ? *found : Json::object();
     if (RecurrenceRuleView::End::of(&current).type.value_or(QString()) == *answer)
         co_return;
-    rememberRecurrenceEnd_(&current);
+    rememberRecurrenceEnd(&current);
     Json end{{"type", answer->toStdString()}};
     if (*answer == QLatin1String("COUNT")) {
         end["count"] = state_.rememberedCount;
@@ -212,12 +213,12 @@ Task<> EventEditor::pickRecurrenceEnd_()
         }
         end["untilLocal"] = until.toStdString();
     }
-    changeRecurrenceEnd_(end);
+    changeRecurrenceEnd(end);
 }
 
-Task<> EventEditor::pickRecurrenceUntil_()
+Task<> EventEditor::pickRecurrenceUntil()
 {
-    closeInputPanels_();
+    closeInputPanels();
     ui::ViewGuard guard(this);
     LocalDateTime initial = state_.start;
     if (const std::optional<QString> until = RecurrenceRuleView(state_.recurrence).end().untilLocal)
@@ -232,23 +233,23 @@ Task<> EventEditor::pickRecurrenceUntil_()
     QString until = CalendarDates::civil(*answer);
     if (!state_.allDay)
         until += QStringLiteral("T23:59:59");
-    changeRecurrenceEnd_(Json{{"type", "UNTIL"}, {"untilLocal", until.toStdString()}});
+    changeRecurrenceEnd(Json{{"type", "UNTIL"}, {"untilLocal", until.toStdString()}});
 }
 
-void EventEditor::changeRecurrenceEnd_(const Json &end)
+void EventEditor::changeRecurrenceEnd(const Json &end)
 {
-    change_([this, &end](State &s) {
+    change([this, &end](State &s) {
         if (!s.recurrence || !s.recurrence->is_object())
             return;
-        const Json e = recurrenceEndForCurrentType_(end);
-        rememberRecurrenceEnd_(&e);
+        const Json e = recurrenceEndForCurrentType(end);
+        rememberRecurrenceEnd(&e);
         s.recurrence = shared_json::share(RecurrenceRuleView(s.recurrence).withEnd(e));
         const Json *stored = s.stored && s.stored->recurrence() ? &*s.stored->recurrence() : nullptr;
         s.recurrenceChanged = !sameEventRecurrence(stored, &*s.recurrence);
     });
 }
 
-Json EventEditor::recurrenceEndForCurrentType_(const Json &end) const
+Json EventEditor::recurrenceEndForCurrentType(const Json &end) const
 {
     Json out = end;
     const RecurrenceRuleView::End read = RecurrenceRuleView::End::of(&end);
@@ -267,14 +268,14 @@ Json EventEditor::recurrenceEndForCurrentType_(const Json &end) const
 
 // ---- Reminders ----------------------------------------------------------------------------
 
-Task<> EventEditor::pickReminder_(std::optional<qint64> minutes)
+Task<> EventEditor::pickReminder(std::optional<qint64> minutes)
 {
     const AppStrings strings = viewStrings(this);
     if (!minutes && state_.reminders.size() >= EventLimits::maxReminders) {
         showAppMessage(this, strings.t(QStringLiteral("ui.event.editor.an_event_supports_up_to_20_reminders")));
         co_return;
     }
-    closeInputPanels_();
+    closeInputPanels();
     ui::ViewGuard guard(this);
     QList<qint64> options(reminders.begin(), reminders.end());
     for (const qint64 value : state_.reminders)
@@ -284,7 +285,7 @@ Task<> EventEditor::pickReminder_(std::optional<qint64> minutes)
     std::vector<std::pair<qint64, EventPickerLine>> lines;
     for (const qint64 option : options)
         lines.push_back({option,
-                         {QStringLiteral("event-reminder-choice-") + QString::number(option), reminderLabel_(option),
+                         {QStringLiteral("event-reminder-choice-") + QString::number(option), reminderLabel(option),
                           std::nullopt, minutes && *minutes == option}});
     lines.push_back({-1, {QStringLiteral("event-reminder-custom"), strings.t(QStringLiteral("event.repeat.custom"))}});
     if (minutes)
@@ -304,7 +305,7 @@ Task<> EventEditor::pickReminder_(std::optional<qint64> minutes)
         answer = *chosen;
     }
     const qint64 value = *answer;
-    change_([&minutes, value](State &s) {
+    change([&minutes, value](State &s) {
         if (minutes)
             s.reminders.removeAll(*minutes);
         if (value >= 0 && !s.reminders.contains(value))
@@ -313,7 +314,7 @@ Task<> EventEditor::pickReminder_(std::optional<qint64> minutes)
     });
 }
 
-QString EventEditor::reminderLabel_(qint64 minutes) const
+QString EventEditor::reminderLabel(qint64 minutes) const
 {
     const AppStrings strings = viewStrings(const_cast<EventEditor *>(this));
     if (minutes == 0)
@@ -326,12 +327,12 @@ QString EventEditor::reminderLabel_(qint64 minutes) const
 
 // ---- Times -----------------------------------------------------------------------------------
 
-Task<> EventEditor::pickDuration_()
+Task<> EventEditor::pickDuration()
 {
-    closeInputPanels_();
+    closeInputPanels();
     ui::ViewGuard guard(this);
     const AppStrings strings = viewStrings(this);
-    const qint64 current = durationMinutes_();
+    const qint64 current = durationMinutes();
     std::vector<std::pair<qint64, EventPickerLine>> lines;
     for (const qint64 preset : durations)
         lines.push_back({preset,
@@ -351,51 +352,51 @@ Task<> EventEditor::pickDuration_()
     const std::optional<qint64> answer = co_await std::move(picking);
     if (!answer || !guard)
         co_return;
-    const Instant start = instantForCivil_(state_.start, true);
+    const Instant start = instantForCivil(state_.start, true);
     const qint64 minutes = *answer;
-    change_([this, start, minutes](State &s) {
-        setTimedEndpoint_(false, start.plusMicros(minutes * kMinuteMicros));
+    change([this, start, minutes](State &s) {
+        setTimedEndpoint(false, start.plusMicros(minutes * kMinuteMicros));
         s.endEdited = false;
     });
 }
 
-void EventEditor::setTimedEndpoint_(bool isStart, Instant instant) { state_.setTimedEndpoint(isStart, instant); }
+void EventEditor::setTimedEndpoint(bool isStart, Instant instant) { state_.setTimedEndpoint(isStart, instant); }
 
-void EventEditor::toggleAllDay_(bool value)
+void EventEditor::toggleAllDay(bool value)
 {
     const qint64 defaultDuration = settings_().defaultDuration() < 0 ? 60 : settings_().defaultDuration();
-    change_([value, defaultDuration](State &s) { s.setAllDay(value, defaultDuration); });
+    change([value, defaultDuration](State &s) { s.setAllDay(value, defaultDuration); });
 }
 
-void EventEditor::setDisplayTime_(bool isStart, const LocalDateTime &value)
+void EventEditor::setDisplayTime(bool isStart, const LocalDateTime &value)
 {
     const QString userZone = settings_().timezone();
-    change_([&](State &s) { s.setDisplayTime(isStart, value, userZone); });
+    change([&](State &s) { s.setDisplayTime(isStart, value, userZone); });
 }
 
-Task<> EventEditor::pickTimezone_()
+Task<> EventEditor::pickTimezone()
 {
-    if (state_.allDay || !seriesFieldsEditable_())
+    if (state_.allDay || !seriesFieldsEditable())
         co_return;
-    closeInputPanels_();
+    closeInputPanels();
     ui::ViewGuard guard(this);
     auto picking = pushTimezonePicker(this, state_.timeZone);
     const std::optional<QString> answer = co_await std::move(picking);
     if (!answer || !guard || *answer == state_.timeZone)
         co_return;
     const QString zone = *answer;
-    change_([this, &zone](State &s) {
-        const Instant start = instantForCivil_(s.start, true);
-        const Instant end = instantForCivil_(s.end, false);
+    change([this, &zone](State &s) {
+        const Instant start = instantForCivil(s.start, true);
+        const Instant end = instantForCivil(s.end, false);
         s.startInstant = start;
         s.endInstant = end;
-        s.start = civilInZone_(start, zone);
-        s.end = civilInZone_(end, zone);
+        s.start = civilInZone(start, zone);
+        s.end = civilInZone(end, zone);
         s.timeZone = zone;
     });
 }
 
-Task<> EventEditor::copyText_(QString text)
+Task<> EventEditor::copyText(QString text)
 {
     if (text.isEmpty())
         co_return;

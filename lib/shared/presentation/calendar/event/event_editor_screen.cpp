@@ -8,6 +8,7 @@
 #include "shared/presentation/calendar/event/event_collaboration_banner.h"
 #include "shared/presentation/calendar/event/event_creation_views.h"
 #include "shared/presentation/calendar/event/event_creation_voice_button.h"
+#include "shared/presentation/calendar/event/event_editor_controller.h"
 #include "shared/presentation/calendar/event/event_editor_screen_p.h"
 #include "shared/presentation/calendar/event/event_editor_toolbar.h"
 #include "shared/presentation/calendar/event/event_image_attachment_strip.h"
@@ -15,16 +16,16 @@
 #include "shared/presentation/calendar/event/event_smart_input_views.h"
 #include "shared/presentation/calendar/event/event_time_section.h"
 #include "shared/presentation/calendar/event/event_timezone_summary.h"
-#include "shared/presentation/common/kit/buttons.h"
 #include "shared/presentation/common/kit/busy_indicator.h"
+#include "shared/presentation/common/kit/buttons.h"
 #include "shared/presentation/common/kit/card.h"
-#include "shared/presentation/common/popover/desktop_panel_route.h"
 #include "shared/presentation/common/kit/elided_label.h"
 #include "shared/presentation/common/kit/flow_layout.h"
 #include "shared/presentation/common/kit/glyphs.h"
 #include "shared/presentation/common/kit/growing_text_field.h"
 #include "shared/presentation/common/kit/labels.h"
 #include "shared/presentation/common/kit/view_strings.h"
+#include "shared/presentation/common/popover/desktop_panel_route.h"
 #include "shared/services/creation/event_creation_fields.h"
 #include "shared/services/events/mirvo_event_service.h"
 #include "shared/services/recurrence/recurrence_rule_view.h"
@@ -379,6 +380,15 @@ QWidget *flowRow(const QString &key, const QString &flowKey, const QString &icon
     return row;
 }
 
+// A button's handler that runs one of the editor's commands while the editor lives.
+template <typename Member> std::function<void()> run(QPointer<EventEditor> self, Member member)
+{
+    return [self, member] {
+        if (self)
+            runDetached((self.data()->*member)());
+    };
+}
+
 void clearFlow(QWidget *flow)
 {
     QLayout *layout = flow->layout();
@@ -433,52 +443,18 @@ void EventMenuChoice::set(const QString &label, std::function<void()> onTap, con
 
 void EventEditor::buildScreen_()
 {
-    screen_ = std::make_unique<Screen>();
-    Screen &w = *screen_;
+    screen_ = std::make_unique<EventEditorScreen>();
+    EventEditorScreen &w = *screen_;
     const AppStrings strings = viewStrings(this);
     const ui::ThemeData &theme = ui::Theme::read(this);
     QPointer<EventEditor> self(this);
-    const auto run = [self](auto member) {
-        return [self, member] {
-            if (self)
-                runDetached((self.data()->*member)());
-        };
-    };
 
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
+    EventEditorScreen::Build b{strings, theme, self, page};
 
-    // Title bar.
-    w.corner = new QWidget(this);
-    w.corner->setObjectName(QStringLiteral("event-editor-corner"));
-    w.back = new IconButton(Glyph::arrowBack, strings.t(QStringLiteral("common.back")), w.corner);
-    w.back->setObjectName(QStringLiteral("event-back"));
-    connect(w.back, &QAbstractButton::clicked, this, [self] {
-        if (self)
-            runDetached(self->leave_());
-    });
-    w.vision = new IconButton(Glyph::camera, strings.t(QStringLiteral("ui.event.editor.recognize_events_from_an_image")),
-                              22, w.corner);
-    w.vision->setObjectName(QStringLiteral("event-vision-import"));
-    connect(w.vision, &QAbstractButton::clicked, this, run(&EventEditor::importVision_));
-    w.title = new Heading(ui::TextTheme::titleLarge, QString(), this);
-    w.title->setObjectName(QStringLiteral("event-editor-title"));
-    w.title->setAlignment(Qt::AlignCenter);
-    w.title->setFont(styledFont(theme, ui::TextTheme::titleLarge, 18, QFont::DemiBold));
-    w.save = new TextButton(strings.t(QStringLiteral("common.save")), this);
-    w.save->setObjectName(QStringLiteral("save-event"));
-    connect(w.save, &QAbstractButton::clicked, this, [self] {
-        if (self)
-            runDetached(self->save_());
-    });
-    auto *bar = new TitleBar(w.corner, w.title, w.save, this);
-    w.corner->setParent(bar);
-    w.title->setParent(bar);
-    w.save->setParent(bar);
-    w.titleBar = bar;
-    page->addWidget(bar);
-
+    w.top.build(*this, w, b);
     // The list.
     auto *column = new QWidget(this);
     auto *columnLayout = new QVBoxLayout(column);
@@ -498,146 +474,411 @@ void EventEditor::buildScreen_()
     rows->setContentsMargins(0, 6, 0, 16);
     rows->setSpacing(0);
     QWidget *form = w.content;
+    b.rows = rows;
+    b.form = form;
 
-    // 1-3: progress, banner or lock note, error.
-    w.progress = new LinearBusyIndicator(form);
-    w.progress->setObjectName(QStringLiteral("event-saving-progress"));
-    rows->addWidget(w.progress);
-    w.bannerSlot = new QWidget(form);
-    auto *bannerLayout = new QVBoxLayout(w.bannerSlot);
+    w.status.build(*this, w, b);
+    w.titleRow.build(*this, w, b);
+    w.place.build(*this, w, b);
+    w.calendars.build(*this, w, b);
+    w.times.build(*this, w, b);
+    w.images.build(*this, w, b);
+    w.reminders.build(*this, w, b);
+    w.repeat.build(*this, w, b);
+    w.notes.build(*this, w, b);
+    rows->addStretch(1);
+    w.list->setWidget(w.content);
+    // setWidget turns the content's fill on; the page colour lies under it.
+    w.content->setAutoFillBackground(false);
+
+    w.analysis.build(*this, w, b);
+    w.body = new Body(column, w.analysis.overlay, this);
+    page->addWidget(w.body, 1);
+
+    w.bottom.build(*this, w, b);
+}
+
+void EventEditor::updateScreen_()
+{
+    if (!screen_)
+        return;
+    EventEditorScreen &w = *screen_;
+    const State &s = state_;
+    const AppStrings strings = viewStrings(this);
+    const ui::ThemeData &theme = ui::Theme::read(this);
+    const ColorScheme &scheme = theme.scheme();
+    const std::unique_ptr<MirvoEventService> events = events_();
+    const AppSettings &settings = settings_();
+    const bool editing = this->editing();
+    const bool editable = !editing || (s.stored && events->canEdit(*s.stored));
+    const bool seriesEditable = editable && s.saveScope != EventEditScope::single;
+    const bool deletable = s.stored && events->canDelete(*s.stored);
+    const bool calendarChangeable = editable && (!editing || (s.stored && events->canMove(*s.stored)));
+    const bool busy = this->busy();
+    const bool failed = imagesFailed();
+    const bool keyboard = keyboardVisible();
+    const QColor pageColor = ui::roleColor(ui::tokens::editorSurface.of(theme.theme.brightness == Brightness::dark));
+    const EventCreationFields fields = EventCreationFields::fromSettings(settings);
+    QPointer<EventEditor> self(this);
+    const EventEditorScreen::Facts f{strings, theme,    scheme,         events.get(), settings,
+                                     editing, editable, seriesEditable, deletable,    calendarChangeable,
+                                     busy,    failed,   keyboard,       pageColor,    fields,
+                                     self};
+
+    w.top.update(*this, w, s, f);
+    w.status.update(*this, w, s, f);
+    w.titleRow.update(*this, w, s, f);
+    w.place.update(*this, w, s, f);
+    w.calendars.update(*this, w, s, f);
+    w.times.update(*this, w, s, f);
+    w.images.update(*this, w, s, f);
+    w.reminders.update(*this, w, s, f);
+    w.repeat.update(*this, w, s, f);
+    w.notes.update(*this, w, s, f);
+    w.analysis.update(*this, w, s, f);
+    w.bottom.update(*this, w, s, f);
+}
+
+// ---- The sections, top to bottom: each makes its widgets once and updates them in place -----------
+
+void EventEditorScreen::TitleBarSection::build(EventEditor &e, EventEditorScreen &, const Build &b)
+{
+    const auto &strings = b.strings;
+    const auto &theme = b.theme;
+    const auto &self = b.self;
+    const auto &page = b.page;
+    corner = new QWidget(&e);
+    corner->setObjectName(QStringLiteral("event-editor-corner"));
+    back = new IconButton(Glyph::arrowBack, strings.t(QStringLiteral("common.back")), corner);
+    back->setObjectName(QStringLiteral("event-back"));
+    QObject::connect(back, &QAbstractButton::clicked, &e, [self] {
+        if (self)
+            runDetached(self->controller().leave());
+    });
+    vision = new IconButton(Glyph::camera, strings.t(QStringLiteral("ui.event.editor.recognize_events_from_an_image")),
+                            22, corner);
+    vision->setObjectName(QStringLiteral("event-vision-import"));
+    QObject::connect(vision, &QAbstractButton::clicked, &e, run(self, &EventEditor::importVision));
+    title = new Heading(ui::TextTheme::titleLarge, QString(), &e);
+    title->setObjectName(QStringLiteral("event-editor-title"));
+    title->setAlignment(Qt::AlignCenter);
+    title->setFont(styledFont(theme, ui::TextTheme::titleLarge, 18, QFont::DemiBold));
+    save = new TextButton(strings.t(QStringLiteral("common.save")), &e);
+    save->setObjectName(QStringLiteral("save-event"));
+    QObject::connect(save, &QAbstractButton::clicked, &e, [self] {
+        if (self)
+            runDetached(self->controller().save());
+    });
+    auto *bar = new TitleBar(corner, title, save, &e);
+    corner->setParent(bar);
+    title->setParent(bar);
+    save->setParent(bar);
+    titleBar = bar;
+    page->addWidget(bar);
+}
+
+void EventEditorScreen::TitleBarSection::update(EventEditor &e, EventEditorScreen &w, const State &, const Facts &f)
+{
+    const auto &strings = f.strings;
+    const auto &editing = f.editing;
+    const auto &editable = f.editable;
+    const auto &busy = f.busy;
+    const auto &failed = f.failed;
+    const auto &pageColor = f.pageColor;
+    const bool inPanel = DesktopPanelRoute::isEventEditor(&e);
+    if (this->corner->width() != (inPanel ? 56 : 96) || this->inPanel != inPanel || !this->corner->layout()) {
+        this->inPanel = inPanel;
+        delete this->corner->layout();
+        auto *corner = new QHBoxLayout(this->corner);
+        corner->setContentsMargins(inPanel ? 0 : 4, 0, 0, 0);
+        corner->setSpacing(0);
+        back->setVisible(!inPanel);
+        if (!inPanel)
+            corner->addWidget(back);
+        corner->addWidget(vision);
+        if (!inPanel)
+            corner->addStretch(1);
+        corner->setAlignment(vision, inPanel ? Qt::AlignCenter : Qt::AlignVCenter);
+        this->corner->setFixedWidth(inPanel ? 56 : 96);
+        static_cast<TitleBar *>(titleBar)->relayout();
+    }
+    static_cast<TitleBar *>(titleBar)->setBackground(pageColor);
+    static_cast<Body *>(w.body)->setBackground(pageColor);
+    vision->setEnabled(editable && !busy);
+    title->setText(strings.t(editing                          ? QStringLiteral("event.edit")
+                                 : e.state_.copiesStoredEvent ? QStringLiteral("event.duplicate")
+                                                              : QStringLiteral("event.new")));
+    save->setEnabled(editable && !busy && !failed);
+}
+
+void EventEditorScreen::StatusSection::build(EventEditor &, EventEditorScreen &, const Build &b)
+{
+    const auto &strings = b.strings;
+    const auto &rows = b.rows;
+    const auto &form = b.form;
+    progress = new LinearBusyIndicator(form);
+    progress->setObjectName(QStringLiteral("event-saving-progress"));
+    rows->addWidget(progress);
+    bannerSlot = new QWidget(form);
+    auto *bannerLayout = new QVBoxLayout(bannerSlot);
     bannerLayout->setContentsMargins(16, 8, 16, 4);
-    rows->addWidget(w.bannerSlot);
-    w.readOnlyNote = new QWidget(form);
-    w.readOnlyNote->setObjectName(QStringLiteral("event-readonly-note"));
+    rows->addWidget(bannerSlot);
+    readOnlyNote = new QWidget(form);
+    readOnlyNote->setObjectName(QStringLiteral("event-readonly-note"));
     {
-        QHBoxLayout *note = rowOf(w.readOnlyNote, QMargins(20, 8, 20, 4), 8);
-        note->addWidget(new GlyphView(Glyph::lock, 16, &ColorScheme::onSurfaceVariant, w.readOnlyNote));
-        auto *text = new PlainLabel(strings.t(QStringLiteral("event.creation.calendar.readonly")), w.readOnlyNote);
+        QHBoxLayout *note = rowOf(readOnlyNote, QMargins(20, 8, 20, 4), 8);
+        note->addWidget(new GlyphView(Glyph::lock, 16, &ColorScheme::onSurfaceVariant, readOnlyNote));
+        auto *text = new PlainLabel(strings.t(QStringLiteral("event.creation.calendar.readonly")), readOnlyNote);
         text->setTextStyle(ui::TextTheme::bodyMedium);
         text->setWordWrap(true);
         note->addWidget(text, 1);
     }
-    rows->addWidget(w.readOnlyNote);
-    w.error = new PlainLabel(form);
-    w.error->setObjectName(QStringLiteral("event-error"));
-    w.error->setTextStyle(ui::TextTheme::bodyMedium);
-    w.error->setWordWrap(true);
-    w.error->setContentsMargins(20, 6, 20, 6);
-    rows->addWidget(w.error);
+    rows->addWidget(readOnlyNote);
+    error = new PlainLabel(form);
+    error->setObjectName(QStringLiteral("event-error"));
+    error->setTextStyle(ui::TextTheme::bodyMedium);
+    error->setWordWrap(true);
+    error->setContentsMargins(20, 6, 20, 6);
+    rows->addWidget(error);
+}
 
-    // 4: the title row.
+void EventEditorScreen::StatusSection::update(EventEditor &e, EventEditorScreen &w, const State &s, const Facts &f)
+{
+    const auto &scheme = f.scheme;
+    const auto &events = f.events;
+    const auto &settings = f.settings;
+    const auto &editing = f.editing;
+    const auto &editable = f.editable;
+    const auto &deletable = f.deletable;
+    // The form takes no pointer input while saving or analysing.
+    w.content->setAttribute(Qt::WA_TransparentForMouseEvents, s.saving || s.analyzing);
+    progress->setVisible(s.saving);
+
+    // Banner or lock note.
+    std::optional<EventCollaborationSummary> summary;
+    if (editing && s.stored) {
+        CivilDate day = s.start.date;
+        if (!s.allDay) {
+            const Instant start = e.instantForCivil(s.start, true);
+            day = ZonedDateTime(start, CalendarDates::zone(settings.timezone())).date();
+        }
+        summary = events->collaboration(*s.stored, day);
+    }
+    const bool showBanner = summary && (summary->sharedWithMe || summary->peopleCount > 0);
+    if (!showBanner) {
+        if (banner)
+            delete banner.data();
+        bannerSummary.reset();
+    } else {
+        const auto same = [](const EventCollaborationSummary &a, const EventCollaborationSummary &b) {
+            return a.owner == b.owner && a.createdBy == b.createdBy && a.updatedBy == b.updatedBy
+                && a.operatedBy == b.operatedBy && a.sharedWithMe == b.sharedWithMe && a.peopleCount == b.peopleCount;
+        };
+        if (!banner || !bannerSummary || !same(*bannerSummary, *summary) || bannerEditable != editable
+            || bannerDeletable != deletable) {
+            delete banner.data();
+            banner = new EventCollaborationBanner(*summary, editable, deletable, bannerSlot);
+            banner->setObjectName(QStringLiteral("event-collaboration-banner"));
+            bannerSlot->layout()->addWidget(banner);
+            bannerSummary = summary;
+            bannerEditable = editable;
+            bannerDeletable = deletable;
+        }
+    }
+    bannerSlot->setVisible(showBanner);
+    readOnlyNote->setVisible(!showBanner && !editable);
+    error->setVisible(s.error.has_value());
+    if (s.error) {
+        error->setText(*s.error);
+        ui::setTextColor(error, ui::roleColor(scheme.error));
+    }
+}
+
+void EventEditorScreen::TitleSection::build(EventEditor &e, EventEditorScreen &, const Build &b)
+{
+    const auto &strings = b.strings;
+    const auto &theme = b.theme;
+    const auto &self = b.self;
+    const auto &rows = b.rows;
+    const auto &form = b.form;
     {
         auto *row = new QWidget(form);
         row->setObjectName(QStringLiteral("event-title-row"));
         QHBoxLayout *layout = rowOf(row, QMargins(18, 8, 8, 0), 12);
-        w.emoji = new EmojiButton(row);
-        connect(w.emoji, &QAbstractButton::clicked, this, run(&EventEditor::pickEmoji_));
-        layout->addWidget(w.emoji, 0, Qt::AlignTop);
+        emoji = new EmojiButton(row);
+        QObject::connect(emoji, &QAbstractButton::clicked, &e, run(self, &EventEditor::pickEmoji));
+        layout->addWidget(emoji, 0, Qt::AlignTop);
         auto *fieldColumn = new QVBoxLayout;
         fieldColumn->setSpacing(2);
-        title_->setParent(row);
-        title_->setFont(styledFont(theme, ui::TextTheme::titleLarge, 20, QFont::Bold));
-        title_->setPlaceholderText(strings.t(QStringLiteral("event.title")));
-        title_->setPlaceholderOpacity(0.38);
-        title_->setMaxCharacters(EventLimits::maxTitle);
-        fieldColumn->addWidget(title_);
-        w.titleError = new PlainLabel(row);
-        w.titleError->setObjectName(QStringLiteral("event-title-error"));
-        w.titleError->setTextStyle(ui::TextTheme::bodySmall);
-        w.titleError->hide();
-        fieldColumn->addWidget(w.titleError);
-        title_->setSingleLine(true);
+        e.title_->setParent(row);
+        e.title_->setFont(styledFont(theme, ui::TextTheme::titleLarge, 20, QFont::Bold));
+        e.title_->setPlaceholderText(strings.t(QStringLiteral("event.title")));
+        e.title_->setPlaceholderOpacity(0.38);
+        e.title_->setMaxCharacters(EventLimits::maxTitle);
+        fieldColumn->addWidget(e.title_);
+        titleError = new PlainLabel(row);
+        titleError->setObjectName(QStringLiteral("event-title-error"));
+        titleError->setTextStyle(ui::TextTheme::bodySmall);
+        titleError->hide();
+        fieldColumn->addWidget(titleError);
+        e.title_->setSingleLine(true);
         // What the limit cut off is told under the field, until an edit fits.
-        connect(title_, &GrowingTextField::insertionCut, this, [this](bool cut) {
-            if (!screen_ || (!cut && text::codePointLength(fullTitle_()) > EventLimits::maxTitle))
+        QObject::connect(e.title_, &GrowingTextField::insertionCut, &e, [&e](bool cut) {
+            if (!e.screen_ || (!cut && text::codePointLength(e.fullTitle()) > EventLimits::maxTitle))
                 return;
-            screen_->titleError->setText(
-                cut ? viewStrings(this).t(QStringLiteral("ui.event.editor.title_limit_200_characters")) : QString());
-            screen_->titleError->setVisible(cut);
+            e.screen_->titleRow.titleError->setText(
+                cut ? viewStrings(&e).t(QStringLiteral("ui.event.editor.title_limit_200_characters")) : QString());
+            e.screen_->titleRow.titleError->setVisible(cut);
         });
         layout->addLayout(fieldColumn, 1);
         auto *textActions = new QWidget(row);
         QHBoxLayout *textRow = rowOf(textActions, QMargins(), 0);
-        w.copyTitle = tinyAction(QStringLiteral("event-copy-title"), Glyph::copy,
-                                 strings.t(QStringLiteral("ui.event.editor.copy_title")), textActions);
-        connect(w.copyTitle, &QAbstractButton::clicked, this, [self] {
+        copyTitle = tinyAction(QStringLiteral("event-copy-title"), Glyph::copy,
+                               strings.t(QStringLiteral("ui.event.editor.copy_title")), textActions);
+        QObject::connect(copyTitle, &QAbstractButton::clicked, &e, [self] {
             if (self)
-                runDetached(self->copyText_(self->fullTitle_()));
+                runDetached(self->copyText(self->fullTitle()));
         });
-        textRow->addWidget(w.copyTitle);
-        w.titleHistory = tinyAction(QStringLiteral("event-title-history"), Glyph::history,
-                                    strings.t(QStringLiteral("ui.event.editor.title_history")), row);
-        connect(w.titleHistory, &QAbstractButton::clicked, this, [self] {
+        textRow->addWidget(copyTitle);
+        titleHistory = tinyAction(QStringLiteral("event-title-history"), Glyph::history,
+                                  strings.t(QStringLiteral("ui.event.editor.title_history")), row);
+        QObject::connect(titleHistory, &QAbstractButton::clicked, &e, [self] {
             if (self)
-                runDetached(self->pickHistory_(EventHistoryKind::title));
+                runDetached(self->pickHistory(EventHistoryKind::title));
         });
-        w.titleActions = new EventInputActions(textActions, w.titleHistory, row);
-        w.titleActions->setObjectName(QStringLiteral("event-title-actions"));
-        layout->addWidget(w.titleActions, 0, Qt::AlignTop);
+        titleActions = new EventInputActions(textActions, titleHistory, row);
+        titleActions->setObjectName(QStringLiteral("event-title-actions"));
+        layout->addWidget(titleActions, 0, Qt::AlignTop);
         rows->addWidget(row);
         rows->addWidget(new EventEditorDivider(form));
     }
+}
 
-    // 5: the location block.
+void EventEditorScreen::TitleSection::update(EventEditor &e, EventEditorScreen &, const State &s, const Facts &f)
+{
+    const auto &scheme = f.scheme;
+    const auto &editable = f.editable;
+    emoji->setText(s.titleEmoji);
+    emoji->setEnabled(editable);
+    emoji->setAccessibleName(s.titleEmoji);
+    e.title_->setReadOnly(!editable);
+    titleActions->setHasText(!e.title_->text().trimmed().isEmpty());
+    titleHistory->setEnabled(editable);
+    ui::setTextColor(titleError, ui::roleColor(scheme.error));
+}
+
+void EventEditorScreen::LocationSection::build(EventEditor &e, EventEditorScreen &, const Build &b)
+{
+    const auto &strings = b.strings;
+    const auto &theme = b.theme;
+    const auto &self = b.self;
+    const auto &rows = b.rows;
+    const auto &form = b.form;
     {
-        w.locationBlock = new QWidget(form);
-        w.locationBlock->setObjectName(QStringLiteral("event-location-block"));
-        auto *block = new QVBoxLayout(w.locationBlock);
+        locationBlock = new QWidget(form);
+        locationBlock->setObjectName(QStringLiteral("event-location-block"));
+        auto *block = new QVBoxLayout(locationBlock);
         block->setContentsMargins(0, 0, 0, 0);
         block->setSpacing(0);
-        auto *row = new QWidget(w.locationBlock);
+        auto *row = new QWidget(locationBlock);
         QHBoxLayout *layout = rowOf(row, QMargins(20, 4, 8, 0), 12);
         layout->addWidget(iconCell(Glyph::place, QStringLiteral("event-location-icon"), row), 0, Qt::AlignTop);
         auto *fieldColumn = new QVBoxLayout;
         fieldColumn->setContentsMargins(0, 12, 0, 0);
         fieldColumn->setSpacing(2);
-        location_->setParent(row);
-        location_->setFont(styledFont(theme, ui::TextTheme::bodyLarge, 16));
-        location_->setPlaceholderText(strings.t(QStringLiteral("event.location")));
-        location_->setMaxCharacters(EventLimits::maxLocation);
-        fieldColumn->addWidget(location_);
-        w.locationError = new PlainLabel(row);
-        w.locationError->setObjectName(QStringLiteral("event-location-error"));
-        w.locationError->setTextStyle(ui::TextTheme::bodySmall);
-        w.locationError->hide();
-        fieldColumn->addWidget(w.locationError);
+        e.location_->setParent(row);
+        e.location_->setFont(styledFont(theme, ui::TextTheme::bodyLarge, 16));
+        e.location_->setPlaceholderText(strings.t(QStringLiteral("event.location")));
+        e.location_->setMaxCharacters(EventLimits::maxLocation);
+        fieldColumn->addWidget(e.location_);
+        locationError = new PlainLabel(row);
+        locationError->setObjectName(QStringLiteral("event-location-error"));
+        locationError->setTextStyle(ui::TextTheme::bodySmall);
+        locationError->hide();
+        fieldColumn->addWidget(locationError);
         layout->addLayout(fieldColumn, 1);
         auto *textActions = new QWidget(row);
         QHBoxLayout *textRow = rowOf(textActions, QMargins(), 0);
-        w.map = tinyAction(QStringLiteral("event-location-map"), Glyph::map, strings.t(QStringLiteral("ui.event.editor.maps")),
-                           textActions);
-        connect(w.map, &QAbstractButton::clicked, this, [self] {
+        map = tinyAction(QStringLiteral("event-location-map"), Glyph::map,
+                         strings.t(QStringLiteral("ui.event.editor.maps")), textActions);
+        QObject::connect(map, &QAbstractButton::clicked, &e, [self] {
             if (self)
                 runDetached(showEventLocationActions(self, self->location_->text()));
         });
-        w.copyLocation = tinyAction(QStringLiteral("event-copy-location"), Glyph::copy,
-                                    strings.t(QStringLiteral("ui.event.editor.copy_location")), textActions);
-        connect(w.copyLocation, &QAbstractButton::clicked, this, [self] {
+        copyLocation = tinyAction(QStringLiteral("event-copy-location"), Glyph::copy,
+                                  strings.t(QStringLiteral("ui.event.editor.copy_location")), textActions);
+        QObject::connect(copyLocation, &QAbstractButton::clicked, &e, [self] {
             if (self)
-                runDetached(self->copyText_(self->location_->text()));
+                runDetached(self->copyText(self->location_->text()));
         });
-        textRow->addWidget(w.map);
-        textRow->addWidget(w.copyLocation);
-        w.locationHistory = tinyAction(QStringLiteral("event-location-history"), Glyph::history,
-                                       strings.t(QStringLiteral("ui.event.editor.location_history")), row);
-        connect(w.locationHistory, &QAbstractButton::clicked, this, [self] {
+        textRow->addWidget(map);
+        textRow->addWidget(copyLocation);
+        locationHistory = tinyAction(QStringLiteral("event-location-history"), Glyph::history,
+                                     strings.t(QStringLiteral("ui.event.editor.location_history")), row);
+        QObject::connect(locationHistory, &QAbstractButton::clicked, &e, [self] {
             if (self)
-                runDetached(self->pickHistory_(EventHistoryKind::location));
+                runDetached(self->pickHistory(EventHistoryKind::location));
         });
-        w.locationActions = new EventInputActions(textActions, w.locationHistory, row);
-        w.locationActions->setObjectName(QStringLiteral("event-location-actions"));
-        layout->addWidget(w.locationActions, 0, Qt::AlignTop);
+        locationActions = new EventInputActions(textActions, locationHistory, row);
+        locationActions->setObjectName(QStringLiteral("event-location-actions"));
+        layout->addWidget(locationActions, 0, Qt::AlignTop);
         block->addWidget(row);
-        w.suggestionsSlot = new QWidget(w.locationBlock);
-        auto *slot = new QVBoxLayout(w.suggestionsSlot);
+        suggestionsSlot = new QWidget(locationBlock);
+        auto *slot = new QVBoxLayout(suggestionsSlot);
         // Lined up with the field: the row's margin, the icon and the gap.
         slot->setContentsMargins(20 + 16 + 12, 0, 20, 4);
-        block->addWidget(w.suggestionsSlot);
-        block->addWidget(new EventEditorDivider(w.locationBlock));
-        rows->addWidget(w.locationBlock);
+        block->addWidget(suggestionsSlot);
+        block->addWidget(new EventEditorDivider(locationBlock));
+        rows->addWidget(locationBlock);
     }
+}
 
-    // 6: calendar and colour.
+void EventEditorScreen::LocationSection::update(EventEditor &e, EventEditorScreen &, const State &s, const Facts &f)
+{
+    const auto &strings = f.strings;
+    const auto &scheme = f.scheme;
+    const auto &editable = f.editable;
+    const auto &fields = f.fields;
+    const auto &self = f.self;
+    const QString location = e.location_->text();
+    const bool showLocation = fields.showLocation || !e.config_.initialLocation.value_or(QString()).trimmed().isEmpty();
+    locationBlock->setVisible(showLocation);
+    e.location_->setReadOnly(!editable);
+    const bool hasPlace = !location.trimmed().isEmpty();
+    locationActions->setHasText(hasPlace);
+    map->setEnabled(hasPlace);
+    locationHistory->setEnabled(editable);
+    ui::setTextColor(locationError, ui::roleColor(scheme.error));
+    const bool suggest = showLocation && editable && e.location_->hasFocus() && location.trimmed().size() >= 2;
+    if (suggest) {
+        if (!suggestions || suggestionsIdentity != s.identity) {
+            delete suggestions.data();
+            suggestions = new EventLocationSuggestions(
+                location,
+                [self](EventLocationSuggestion suggestion) {
+                    if (!self)
+                        return;
+                    self->change([&](State &) { self->location_->setText(suggestion.text()); });
+                    self->location_->clearFocus();
+                },
+                EventLocationOptions{}, strings.intlLocale(), suggestionsSlot);
+            suggestionsSlot->layout()->addWidget(suggestions);
+            suggestionsIdentity = s.identity;
+        } else {
+            suggestions->setQuery(location);
+        }
+    } else if (suggestions) {
+        delete suggestions.data();
+    }
+    suggestionsSlot->setVisible(suggest);
+}
+
+void EventEditorScreen::CalendarSection::build(EventEditor &e, EventEditorScreen &, const Build &b)
+{
+    const auto &strings = b.strings;
+    const auto &self = b.self;
+    const auto &rows = b.rows;
+    const auto &form = b.form;
     {
         auto *row = new QWidget(form);
         row->setObjectName(QStringLiteral("event-calendar-row"));
@@ -648,342 +889,197 @@ void EventEditor::buildScreen_()
         inner->addWidget(new GlyphView(Glyph::calendar, 16, &ColorScheme::onSurfaceVariant, calendar));
         auto *dot = new Dot(16, calendar);
         inner->addWidget(dot);
-        w.calendarDot = dot;
-        w.calendarName = new ElidedLabel(QString(), 1, calendar);
-        w.calendarName->setObjectName(QStringLiteral("event-calendar-name"));
-        w.calendarName->setTextStyle(ui::TextTheme::bodyLarge);
-        w.calendarName->setAttribute(Qt::WA_TransparentForMouseEvents);
-        inner->addWidget(w.calendarName, 1);
-        connect(calendar, &QAbstractButton::clicked, this, run(&EventEditor::pickCalendar_));
-        w.calendarButton = calendar;
+        calendarDot = dot;
+        calendarName = new ElidedLabel(QString(), 1, calendar);
+        calendarName->setObjectName(QStringLiteral("event-calendar-name"));
+        calendarName->setTextStyle(ui::TextTheme::bodyLarge);
+        calendarName->setAttribute(Qt::WA_TransparentForMouseEvents);
+        inner->addWidget(calendarName, 1);
+        QObject::connect(calendar, &QAbstractButton::clicked, &e, run(self, &EventEditor::pickCalendar));
+        calendarButton = calendar;
         layout->addWidget(calendar, 1);
         auto *color = new DotChoice(QStringLiteral("event-color"), row);
         QHBoxLayout *colorInner = rowOf(color, QMargins(12, 0, 20, 0), 12);
         auto *colorDot = new Dot(16, color);
         colorInner->addWidget(colorDot);
-        w.colorDot = colorDot;
-        w.colorName = new ElidedLabel(strings.t(QStringLiteral("color.select.title")), 1, color);
-        w.colorName->setTextStyle(ui::TextTheme::bodyLarge);
-        w.colorName->setAttribute(Qt::WA_TransparentForMouseEvents);
-        colorInner->addWidget(w.colorName, 1);
-        connect(color, &QAbstractButton::clicked, this, run(&EventEditor::pickColor_));
-        w.colorButton = color;
+        this->colorDot = colorDot;
+        colorName = new ElidedLabel(strings.t(QStringLiteral("color.select.title")), 1, color);
+        colorName->setTextStyle(ui::TextTheme::bodyLarge);
+        colorName->setAttribute(Qt::WA_TransparentForMouseEvents);
+        colorInner->addWidget(colorName, 1);
+        QObject::connect(color, &QAbstractButton::clicked, &e, run(self, &EventEditor::pickColor));
+        colorButton = color;
         layout->addWidget(color, 1);
         rows->addWidget(row);
         rows->addWidget(new EventEditorDivider(form));
     }
-
-    // 7-8: times and the zone summary.
-    w.timeSection = new EventTimeSection({}, form);
-    w.timeSection->setObjectName(QStringLiteral("event-time-section"));
-    setTimeSection(w.timeSection);
-    rows->addWidget(w.timeSection);
-    w.zoneSlot = new QWidget(form);
-    auto *zoneLayout = new QVBoxLayout(w.zoneSlot);
-    zoneLayout->setContentsMargins(0, 0, 0, 0);
-    rows->addWidget(w.zoneSlot);
-    rows->addWidget(new EventEditorDivider(form));
-
-    // 9-10: legacy images and the image row.
-    w.legacyNote = new PlainLabel(strings.t(QStringLiteral("ui.event.editor.some_legacy_images_could_not_be_restored_here_their")),
-                                  form);
-    w.legacyNote->setObjectName(QStringLiteral("event-legacy-images-note"));
-    w.legacyNote->setTextStyle(ui::TextTheme::bodySmall);
-    w.legacyNote->setWordWrap(true);
-    w.legacyNote->setContentsMargins(20, 6, 20, 6);
-    rows->addWidget(w.legacyNote);
-    w.imageRow = new QWidget(form);
-    w.imageRow->setObjectName(QStringLiteral("event-image-row"));
-    {
-        QHBoxLayout *layout = rowOf(w.imageRow, QMargins(20, 0, 20, 0), 12);
-        // Beside the thumbnails' middle, not their top.
-        layout->addWidget(iconCell(Glyph::photoLibrary, QStringLiteral("event-image-icon"), w.imageRow), 0, Qt::AlignVCenter);
-        w.imageStrip = new EventImageAttachmentStrip(
-            *images_,
-            [self] {
-                if (self)
-                    runDetached(self->addImages_());
-            },
-            true, w.imageRow);
-        setImageStrip(w.imageStrip);
-        layout->addWidget(w.imageStrip, 1);
-    }
-    rows->addWidget(w.imageRow);
-    w.imageDivider = new EventEditorDivider(form);
-    rows->addWidget(w.imageDivider);
-
-    // 11: reminders.
-    {
-        auto *box = new QWidget(form);
-        box->setObjectName(QStringLiteral("event-add-reminder-row"));
-        box->setFixedSize(44, 44);
-        w.addReminder = new IconButton(Glyph::plus, strings.t(QStringLiteral("event.creation.add.alert")), 20, box);
-        w.addReminder->setObjectName(QStringLiteral("event-add-reminder"));
-        w.addReminder->setGeometry(2, 2, 40, 40);
-        connect(w.addReminder, &QAbstractButton::clicked, this, [self] {
-            if (self)
-                runDetached(self->pickReminder_());
-        });
-        rows->addWidget(flowRow(QStringLiteral("event-reminders-row"), QStringLiteral("event-reminders-flow"),
-                                QStringLiteral("event-reminders-icon"), Glyph::bell, box, form, &w.remindersFlow));
-        rows->addWidget(new EventEditorDivider(form));
-    }
-
-    // 12: recurrence.
-    rows->addWidget(flowRow(QStringLiteral("event-recurrence-section"), QStringLiteral("event-recurrence-flow"),
-                            QStringLiteral("event-recurrence-icon"), Glyph::repeat, nullptr, form, &w.recurrenceFlow));
-    w.recurrenceStartNote = new PlainLabel(form);
-    w.recurrenceStartNote->setObjectName(QStringLiteral("event-recurrence-start-note"));
-    w.recurrenceStartNote->setTextStyle(ui::TextTheme::bodySmall);
-    w.recurrenceStartNote->setWordWrap(true);
-    w.recurrenceStartNote->setContentsMargins(48, 0, 20, 6);
-    w.recurrenceStartNote->hide();
-    rows->addWidget(w.recurrenceStartNote);
-    rows->addWidget(new EventEditorDivider(form));
-
-    // 13: notes.
-    w.memo = new EventMemoPreview(notes_, true, form);
-    rows->addWidget(w.memo);
-    rows->addStretch(1);
-    w.list->setWidget(w.content);
-    // setWidget turns the content's fill on; the page colour lies under it.
-    w.content->setAutoFillBackground(false);
-
-    // The overlay while analysing.
-    w.overlay = new AnalysisOverlay(this);
-    {
-        auto *centre = new QVBoxLayout(w.overlay);
-        centre->setAlignment(Qt::AlignCenter);
-        auto *card = new Card(w.overlay);
-        card->setObjectName(QStringLiteral("event-analysis-card"));
-        auto *cardLayout = new QVBoxLayout(card);
-        cardLayout->setContentsMargins(24, 20, 24, 12);
-        cardLayout->setSpacing(12);
-        cardLayout->addWidget(new BusyIndicator(32, card), 0, Qt::AlignHCenter);
-        w.overlayText = new PlainLabel(card);
-        w.overlayText->setObjectName(QStringLiteral("event-analysis-text"));
-        w.overlayText->setTextStyle(ui::TextTheme::bodyLarge);
-        w.overlayText->setAlignment(Qt::AlignCenter);
-        cardLayout->addWidget(w.overlayText);
-        auto *cancel = new TextButton(strings.t(QStringLiteral("common.cancel")), card);
-        cancel->setObjectName(QStringLiteral("event-cancel-analysis"));
-        connect(cancel, &QAbstractButton::clicked, this, [self] {
-            if (self)
-                self->cancelAnalysis_();
-        });
-        cardLayout->addWidget(cancel, 0, Qt::AlignHCenter);
-        centre->addWidget(card);
-    }
-    w.body = new Body(column, w.overlay, this);
-    page->addWidget(w.body, 1);
-
-    // The bottom bar.
-    w.toolbar = new EventEditorToolbar(this);
-    page->addWidget(w.toolbar);
 }
 
-void EventEditor::updateScreen_()
+void EventEditorScreen::CalendarSection::update(EventEditor &e, EventEditorScreen &, const State &s, const Facts &f)
 {
-    if (!screen_)
-        return;
-    Screen &w = *screen_;
-    const State &s = state_;
-    const AppStrings strings = viewStrings(this);
-    const ui::ThemeData &theme = ui::Theme::read(this);
-    const ColorScheme &scheme = theme.scheme();
-    const std::unique_ptr<MirvoEventService> events = events_();
-    const AppSettings &settings = settings_();
-    const bool editing = editing_();
-    const bool editable = !editing || (s.stored && events->canEdit(*s.stored));
-    const bool seriesEditable = editable && s.saveScope != EventEditScope::single;
-    const bool deletable = s.stored && events->canDelete(*s.stored);
-    const bool calendarChangeable = editable && (!editing || (s.stored && events->canMove(*s.stored)));
-    const bool busy = busy_();
-    const bool failed = imagesFailed_();
-    const bool keyboard = keyboardVisible_();
-    const QColor pageColor = ui::roleColor(ui::tokens::editorSurface.of(theme.theme.brightness == Brightness::dark));
-    const EventCreationFields fields = EventCreationFields::fromSettings(settings);
-    QPointer<EventEditor> self(this);
+    const auto &strings = f.strings;
+    const auto &editable = f.editable;
+    const auto &calendarChangeable = f.calendarChangeable;
+    const auto &fields = f.fields;
+    const std::optional<MirvoCalendar> calendar = e.calendar();
+    const QColor calendarColor = calendar ? QColor::fromRgba(quint32(calendar->color()))
+                                          : QColor::fromRgba(defaultColor);
+    static_cast<Dot *>(calendarDot)->setColor(calendarColor);
+    calendarName->setText(calendar ? calendar->name() : strings.t(QStringLiteral("event.calendar")));
+    calendarButton->setAccessibleName(calendarName->text());
+    calendarButton->setEnabled(calendarChangeable);
+    colorButton->setVisible(fields.showCustomColor);
+    colorButton->setEnabled(editable);
+    static_cast<Dot *>(colorDot)->setColor(s.color ? QColor::fromRgba(quint32(*s.color)) : calendarColor);
+}
 
-    // Title bar.
-    const bool inPanel = DesktopPanelRoute::isEventEditor(this);
-    if (w.corner->width() != (inPanel ? 56 : 96) || w.inPanel != inPanel || !w.corner->layout()) {
-        w.inPanel = inPanel;
-        delete w.corner->layout();
-        auto *corner = new QHBoxLayout(w.corner);
-        corner->setContentsMargins(inPanel ? 0 : 4, 0, 0, 0);
-        corner->setSpacing(0);
-        w.back->setVisible(!inPanel);
-        if (!inPanel)
-            corner->addWidget(w.back);
-        corner->addWidget(w.vision);
-        if (!inPanel)
-            corner->addStretch(1);
-        corner->setAlignment(w.vision, inPanel ? Qt::AlignCenter : Qt::AlignVCenter);
-        w.corner->setFixedWidth(inPanel ? 56 : 96);
-        static_cast<TitleBar *>(w.titleBar)->relayout();
-    }
-    static_cast<TitleBar *>(w.titleBar)->setBackground(pageColor);
-    static_cast<Body *>(w.body)->setBackground(pageColor);
-    w.vision->setEnabled(editable && !busy);
-    w.title->setText(strings.t(editing ? QStringLiteral("event.edit")
-                                       : state_.copiesStoredEvent ? QStringLiteral("event.duplicate") : QStringLiteral("event.new")));
-    w.save->setEnabled(editable && !busy && !failed);
+void EventEditorScreen::TimesSection::build(EventEditor &e, EventEditorScreen &, const Build &b)
+{
+    const auto &rows = b.rows;
+    const auto &form = b.form;
+    timeSection = new EventTimeSection({}, form);
+    timeSection->setObjectName(QStringLiteral("event-time-section"));
+    e.setTimeSection(timeSection);
+    rows->addWidget(timeSection);
+    zoneSlot = new QWidget(form);
+    auto *zoneLayout = new QVBoxLayout(zoneSlot);
+    zoneLayout->setContentsMargins(0, 0, 0, 0);
+    rows->addWidget(zoneSlot);
+    rows->addWidget(new EventEditorDivider(form));
+}
 
-    // The form takes no pointer input while saving or analysing.
-    w.content->setAttribute(Qt::WA_TransparentForMouseEvents, s.saving || s.analyzing);
-    w.progress->setVisible(s.saving);
-
-    // Banner or lock note.
-    std::optional<EventCollaborationSummary> summary;
-    if (editing && s.stored) {
-        CivilDate day = s.start.date;
-        if (!s.allDay) {
-            const Instant start = instantForCivil_(s.start, true);
-            day = ZonedDateTime(start, CalendarDates::zone(settings.timezone())).date();
-        }
-        summary = events->collaboration(*s.stored, day);
-    }
-    const bool showBanner = summary && (summary->sharedWithMe || summary->peopleCount > 0);
-    if (!showBanner) {
-        if (w.banner)
-            delete w.banner.data();
-        w.bannerSummary.reset();
-    } else {
-        const auto same = [](const EventCollaborationSummary &a, const EventCollaborationSummary &b) {
-            return a.owner == b.owner && a.createdBy == b.createdBy && a.updatedBy == b.updatedBy
-                   && a.operatedBy == b.operatedBy && a.sharedWithMe == b.sharedWithMe && a.peopleCount == b.peopleCount;
-        };
-        if (!w.banner || !w.bannerSummary || !same(*w.bannerSummary, *summary) || w.bannerEditable != editable
-            || w.bannerDeletable != deletable) {
-            delete w.banner.data();
-            w.banner = new EventCollaborationBanner(*summary, editable, deletable, w.bannerSlot);
-            w.banner->setObjectName(QStringLiteral("event-collaboration-banner"));
-            w.bannerSlot->layout()->addWidget(w.banner);
-            w.bannerSummary = summary;
-            w.bannerEditable = editable;
-            w.bannerDeletable = deletable;
-        }
-    }
-    w.bannerSlot->setVisible(showBanner);
-    w.readOnlyNote->setVisible(!showBanner && !editable);
-    w.error->setVisible(s.error.has_value());
-    if (s.error) {
-        w.error->setText(*s.error);
-        ui::setTextColor(w.error, ui::roleColor(scheme.error));
-    }
-
-    // Title.
-    w.emoji->setText(s.titleEmoji);
-    w.emoji->setEnabled(editable);
-    w.emoji->setAccessibleName(s.titleEmoji);
-    title_->setReadOnly(!editable);
-    w.titleActions->setHasText(!title_->text().trimmed().isEmpty());
-    w.titleHistory->setEnabled(editable);
-    ui::setTextColor(w.titleError, ui::roleColor(scheme.error));
-
-    // Location.
-    const QString location = location_->text();
-    const bool showLocation = fields.showLocation || !config_.initialLocation.value_or(QString()).trimmed().isEmpty();
-    w.locationBlock->setVisible(showLocation);
-    location_->setReadOnly(!editable);
-    const bool hasPlace = !location.trimmed().isEmpty();
-    w.locationActions->setHasText(hasPlace);
-    w.map->setEnabled(hasPlace);
-    w.locationHistory->setEnabled(editable);
-    ui::setTextColor(w.locationError, ui::roleColor(scheme.error));
-    const bool suggest = showLocation && editable && location_->hasFocus() && location.trimmed().size() >= 2;
-    if (suggest) {
-        if (!w.suggestions || w.suggestionsIdentity != s.identity) {
-            delete w.suggestions.data();
-            w.suggestions = new EventLocationSuggestions(
-                location,
-                [self](EventLocationSuggestion suggestion) {
-                    if (!self)
-                        return;
-                    self->change_([&](State &) { self->location_->setText(suggestion.text()); });
-                    self->location_->clearFocus();
-                },
-                EventLocationOptions{}, strings.intlLocale(), w.suggestionsSlot);
-            w.suggestionsSlot->layout()->addWidget(w.suggestions);
-            w.suggestionsIdentity = s.identity;
-        } else {
-            w.suggestions->setQuery(location);
-        }
-    } else if (w.suggestions) {
-        delete w.suggestions.data();
-    }
-    w.suggestionsSlot->setVisible(suggest);
-
-    // Calendar and colour.
-    const std::optional<MirvoCalendar> calendar = calendar_();
-    const QColor calendarColor = calendar ? QColor::fromRgba(quint32(calendar->color())) : QColor::fromRgba(defaultColor);
-    static_cast<Dot *>(w.calendarDot)->setColor(calendarColor);
-    w.calendarName->setText(calendar ? calendar->name() : strings.t(QStringLiteral("event.calendar")));
-    w.calendarButton->setAccessibleName(w.calendarName->text());
-    w.calendarButton->setEnabled(calendarChangeable);
-    w.colorButton->setVisible(fields.showCustomColor);
-    w.colorButton->setEnabled(editable);
-    static_cast<Dot *>(w.colorDot)->setColor(s.color ? QColor::fromRgba(quint32(*s.color)) : calendarColor);
-
-    // Times.
+void EventEditorScreen::TimesSection::update(EventEditor &e, EventEditorScreen &, const State &s, const Facts &f)
+{
+    const auto &settings = f.settings;
+    const auto &editable = f.editable;
+    const auto &seriesEditable = f.seriesEditable;
+    const auto &self = f.self;
     EventTimeSection::Config time;
-    time.start = displayCivil_(s.start, true);
-    time.end = s.allDay ? LocalDateTime::atMidnight(s.end.date.addDays(-1)) : displayCivil_(s.end, false);
+    time.start = e.displayCivil(s.start, true);
+    time.end = s.allDay ? LocalDateTime::atMidnight(s.end.date.addDays(-1)) : e.displayCivil(s.end, false);
     time.now = CalendarDates::now(settings.timezone());
     time.allDay = s.allDay;
     time.editable = editable;
     time.allDayEditable = seriesEditable;
     time.predicting = s.predictingTime;
-    time.durationMinutes = int(durationMinutes_());
+    time.durationMinutes = int(e.durationMinutes());
     time.onTimeChanged = [self](bool start, const LocalDateTime &value) {
         if (self)
-            self->setDisplayTime_(start, value);
+            self->setDisplayTime(start, value);
     };
     time.onAllDayChanged = [self](bool value) {
         if (self)
-            self->toggleAllDay_(value);
+            self->toggleAllDay(value);
     };
     time.onDurationTap = [self] {
         if (self)
-            runDetached(self->pickDuration_());
+            runDetached(self->pickDuration());
     };
     if (!s.allDay && seriesEditable)
         time.onTimeZoneRequest = [self] {
             if (self)
-                runDetached(self->pickTimezone_());
+                runDetached(self->pickTimezone());
         };
-    w.timeSection->setConfig(std::move(time));
+    timeSection->setConfig(std::move(time));
 
-    const bool zones = zonesDiffer_();
+    const bool zones = e.zonesDiffer();
     if (!zones) {
-        delete w.zoneSummary.data();
-    } else if (!w.zoneSummary || w.zoneTappable != seriesEditable) {
-        delete w.zoneSummary.data();
+        delete zoneSummary.data();
+    } else if (!zoneSummary || zoneTappable != seriesEditable) {
+        delete zoneSummary.data();
         std::function<void()> onTap;
         if (seriesEditable)
             onTap = [self] {
                 if (self)
-                    runDetached(self->pickTimezone_());
+                    runDetached(self->pickTimezone());
             };
-        w.zoneSummary = new EventTimezoneSummary(s.timeZone, s.start, s.end, onTap, w.zoneSlot);
-        w.zoneSummary->setObjectName(QStringLiteral("event-timezone-summary"));
-        w.zoneSlot->layout()->addWidget(w.zoneSummary);
-        w.zoneTappable = seriesEditable;
+        zoneSummary = new EventTimezoneSummary(s.timeZone, s.start, s.end, onTap, zoneSlot);
+        zoneSummary->setObjectName(QStringLiteral("event-timezone-summary"));
+        zoneSlot->layout()->addWidget(zoneSummary);
+        zoneTappable = seriesEditable;
     } else {
-        w.zoneSummary->setValues(s.timeZone, s.start, s.end);
+        zoneSummary->setValues(s.timeZone, s.start, s.end);
     }
-    w.zoneSlot->setVisible(zones);
+    zoneSlot->setVisible(zones);
+}
 
-    // Images.
-    w.legacyNote->setVisible(legacyImages_.failedCount() > 0);
-    const bool showImages =
-        fields.showImage || !config_.initialImageSelections.isEmpty() || legacyImages_.restoredCount() > 0;
-    w.imageRow->setVisible(showImages);
-    if (w.imageStrip)
-        w.imageStrip->setEnabledActions(seriesEditable && !s.saving);
-    w.imageDivider->setVisible(showImages || legacyImages_.failedCount() > 0);
+void EventEditorScreen::ImagesSection::build(EventEditor &e, EventEditorScreen &, const Build &b)
+{
+    const auto &strings = b.strings;
+    const auto &self = b.self;
+    const auto &rows = b.rows;
+    const auto &form = b.form;
+    legacyNote = new PlainLabel(
+        strings.t(QStringLiteral("ui.event.editor.some_legacy_images_could_not_be_restored_here_their")), form);
+    legacyNote->setObjectName(QStringLiteral("event-legacy-images-note"));
+    legacyNote->setTextStyle(ui::TextTheme::bodySmall);
+    legacyNote->setWordWrap(true);
+    legacyNote->setContentsMargins(20, 6, 20, 6);
+    rows->addWidget(legacyNote);
+    imageRow = new QWidget(form);
+    imageRow->setObjectName(QStringLiteral("event-image-row"));
+    {
+        QHBoxLayout *layout = rowOf(imageRow, QMargins(20, 0, 20, 0), 12);
+        // Beside the thumbnails' middle, not their top.
+        layout->addWidget(iconCell(Glyph::photoLibrary, QStringLiteral("event-image-icon"), imageRow), 0,
+                          Qt::AlignVCenter);
+        imageStrip = new EventImageAttachmentStrip(
+            *e.images_,
+            [self] {
+                if (self)
+                    runDetached(self->addImages());
+            },
+            true, imageRow);
+        e.setImageStrip(imageStrip);
+        layout->addWidget(imageStrip, 1);
+    }
+    rows->addWidget(imageRow);
+    imageDivider = new EventEditorDivider(form);
+    rows->addWidget(imageDivider);
+}
 
+void EventEditorScreen::ImagesSection::update(EventEditor &e, EventEditorScreen &, const State &s, const Facts &f)
+{
+    const auto &seriesEditable = f.seriesEditable;
+    const auto &fields = f.fields;
+    legacyNote->setVisible(e.legacyImages_.failedCount() > 0);
+    const bool showImages = fields.showImage || !e.config_.initialImageSelections.isEmpty()
+        || e.legacyImages_.restoredCount() > 0;
+    imageRow->setVisible(showImages);
+    if (imageStrip)
+        imageStrip->setEnabledActions(seriesEditable && !s.saving);
+    imageDivider->setVisible(showImages || e.legacyImages_.failedCount() > 0);
+}
+
+void EventEditorScreen::RemindersSection::build(EventEditor &e, EventEditorScreen &, const Build &b)
+{
+    const auto &strings = b.strings;
+    const auto &self = b.self;
+    const auto &rows = b.rows;
+    const auto &form = b.form;
+    {
+        auto *box = new QWidget(form);
+        box->setObjectName(QStringLiteral("event-add-reminder-row"));
+        box->setFixedSize(44, 44);
+        addReminder = new IconButton(Glyph::plus, strings.t(QStringLiteral("event.creation.add.alert")), 20, box);
+        addReminder->setObjectName(QStringLiteral("event-add-reminder"));
+        addReminder->setGeometry(2, 2, 40, 40);
+        QObject::connect(addReminder, &QAbstractButton::clicked, &e, [self] {
+            if (self)
+                runDetached(self->pickReminder());
+        });
+        rows->addWidget(flowRow(QStringLiteral("event-reminders-row"), QStringLiteral("event-reminders-flow"),
+                                QStringLiteral("event-reminders-icon"), Glyph::bell, box, form, &remindersFlow));
+        rows->addWidget(new EventEditorDivider(form));
+    }
+}
+
+void EventEditorScreen::RemindersSection::update(EventEditor &e, EventEditorScreen &, const State &s, const Facts &f)
+{
+    const auto &strings = f.strings;
+    const auto &theme = f.theme;
+    const auto &seriesEditable = f.seriesEditable;
+    const auto &self = f.self;
     // Reminders, furthest before the start first.
     QList<qint64> order = s.reminders;
     std::sort(order.begin(), order.end(), std::greater<>());
@@ -991,50 +1087,74 @@ void EventEditor::updateScreen_()
     for (const qint64 minutes : order)
         signature += QLatin1Char(',') + QString::number(minutes);
     signature += QLatin1Char('|') + strings.languageCode();
-    if (signature != w.remindersSignature) {
-        w.remindersSignature = signature;
-        clearFlow(w.remindersFlow);
+    if (signature != remindersSignature) {
+        remindersSignature = signature;
+        clearFlow(remindersFlow);
         if (order.isEmpty()) {
-            auto *none = new PlainLabel(strings.t(QStringLiteral("event.creation.none")), w.remindersFlow);
+            auto *none = new PlainLabel(strings.t(QStringLiteral("event.creation.none")), remindersFlow);
             none->setObjectName(QStringLiteral("event-reminders-none"));
             none->setFont(styledFont(theme, ui::TextTheme::bodyLarge, 15));
             none->setFixedHeight(44);
             none->setAlignment(Qt::AlignVCenter | Qt::AlignRight);
-            w.remindersFlow->layout()->addWidget(none);
+            remindersFlow->layout()->addWidget(none);
         }
         for (const qint64 minutes : order) {
-            auto *choice = new EventMenuChoice(QStringLiteral("event-reminder-") + QString::number(minutes), w.remindersFlow);
+            auto *choice =
+                new EventMenuChoice(QStringLiteral("event-reminder-") + QString::number(minutes), remindersFlow);
             std::function<void()> onTap;
             if (seriesEditable)
                 onTap = [self, minutes] {
                     if (self)
-                        runDetached(self->pickReminder_(minutes));
+                        runDetached(self->pickReminder(minutes));
                 };
-            choice->set(reminderLabel_(minutes), std::move(onTap));
-            w.remindersFlow->layout()->addWidget(choice);
+            choice->set(e.reminderLabel(minutes), std::move(onTap));
+            remindersFlow->layout()->addWidget(choice);
         }
-        w.remindersFlow->updateGeometry();
+        remindersFlow->updateGeometry();
     }
-    w.addReminder->setEnabled(seriesEditable);
+    addReminder->setEnabled(seriesEditable);
+}
 
-    // Recurrence.
+void EventEditorScreen::RecurrenceSection::build(EventEditor &, EventEditorScreen &, const Build &b)
+{
+    const auto &rows = b.rows;
+    const auto &form = b.form;
+    rows->addWidget(flowRow(QStringLiteral("event-recurrence-section"), QStringLiteral("event-recurrence-flow"),
+                            QStringLiteral("event-recurrence-icon"), Glyph::repeat, nullptr, form, &recurrenceFlow));
+    recurrenceStartNote = new PlainLabel(form);
+    recurrenceStartNote->setObjectName(QStringLiteral("event-recurrence-start-note"));
+    recurrenceStartNote->setTextStyle(ui::TextTheme::bodySmall);
+    recurrenceStartNote->setWordWrap(true);
+    recurrenceStartNote->setContentsMargins(48, 0, 20, 6);
+    recurrenceStartNote->hide();
+    rows->addWidget(recurrenceStartNote);
+    rows->addWidget(new EventEditorDivider(form));
+}
+
+void EventEditorScreen::RecurrenceSection::update(EventEditor &e, EventEditorScreen &, const State &s, const Facts &f)
+{
+    const auto &strings = f.strings;
+    const auto &theme = f.theme;
+    const auto &scheme = f.scheme;
+    const auto &seriesEditable = f.seriesEditable;
+    const auto &self = f.self;
     const Json *rule = s.recurrence && s.recurrence->is_object() ? &*s.recurrence : nullptr;
     const RecurrenceRuleView::End end = RecurrenceRuleView(rule).end();
     const QString type = end.type.value_or(QStringLiteral("NEVER"));
-    const QString ruleLabel = eventRecurrenceLabel(this, rule, true);
+    const QString ruleLabel = eventRecurrenceLabel(&e, rule, true);
     const qint64 count = end.count.value_or(0);
     QString untilLabel;
     if (type == QLatin1String("UNTIL") && end.untilLocal)
         if (const std::optional<LocalDateTime> until = parseCivilEnd_(*end.untilLocal))
-            untilLabel = eventRecurrenceUntilLabel(this, *until);
+            untilLabel = eventRecurrenceUntilLabel(&e, *until);
     const QString recurrenceSignature = QStringList{seriesEditable ? QStringLiteral("e") : QStringLiteral("r"), ruleLabel,
                                                     rule ? type : QString(), untilLabel, QString::number(count),
                                                     strings.languageCode()}
                                             .join(QChar(0x1F));
-    if (recurrenceSignature != w.recurrenceSignature) {
-        w.recurrenceSignature = recurrenceSignature;
-        clearFlow(w.recurrenceFlow);
-        QLayout *flow = w.recurrenceFlow->layout();
+    if (recurrenceSignature != this->recurrenceSignature) {
+        this->recurrenceSignature = recurrenceSignature;
+        clearFlow(recurrenceFlow);
+        QLayout *flow = recurrenceFlow->layout();
         const auto tapOr = [&](auto member) -> std::function<void()> {
             if (!seriesEditable)
                 return {};
@@ -1043,28 +1163,28 @@ void EventEditor::updateScreen_()
                     runDetached((self.data()->*member)());
             };
         };
-        auto *choice = new EventMenuChoice(QStringLiteral("event-recurrence"), w.recurrenceFlow);
-        choice->set(ruleLabel, tapOr(&EventEditor::pickRecurrence_));
+        auto *choice = new EventMenuChoice(QStringLiteral("event-recurrence"), recurrenceFlow);
+        choice->set(ruleLabel, tapOr(&EventEditor::pickRecurrence));
         flow->addWidget(choice);
         if (rule) {
-            auto *ending = new EventMenuChoice(QStringLiteral("event-recurrence-ending"), w.recurrenceFlow);
+            auto *ending = new EventMenuChoice(QStringLiteral("event-recurrence-ending"), recurrenceFlow);
             const bool until = type == QLatin1String("UNTIL");
             const bool counted = type == QLatin1String("COUNT");
-            ending->set(strings.t(until     ? QStringLiteral("recurrence.end.on.date")
-                                  : counted ? QStringLiteral("recurrence.end.after.occurrences")
-                                            : QStringLiteral("event.recurrence.end.never")),
-                        tapOr(&EventEditor::pickRecurrenceEnd_),
-                        strings.t(until     ? QStringLiteral("event.recurrence.end.on.date")
-                                  : counted ? QStringLiteral("event.recurrence.end.after.occurrences")
-                                            : QStringLiteral("event.recurrence.end.never")));
+            ending->set(strings.t(until         ? QStringLiteral("recurrence.end.on.date")
+                                      : counted ? QStringLiteral("recurrence.end.after.occurrences")
+                                                : QStringLiteral("event.recurrence.end.never")),
+                        tapOr(&EventEditor::pickRecurrenceEnd),
+                        strings.t(until         ? QStringLiteral("event.recurrence.end.on.date")
+                                      : counted ? QStringLiteral("event.recurrence.end.after.occurrences")
+                                                : QStringLiteral("event.recurrence.end.never")));
             flow->addWidget(ending);
             if (until) {
-                auto *date = new EventMenuChoice(QStringLiteral("event-recurrence-until"), w.recurrenceFlow);
-                date->set(untilLabel, tapOr(&EventEditor::pickRecurrenceUntil_));
+                auto *date = new EventMenuChoice(QStringLiteral("event-recurrence-until"), recurrenceFlow);
+                date->set(untilLabel, tapOr(&EventEditor::pickRecurrenceUntil));
                 flow->addWidget(date);
             }
             if (counted) {
-                auto *counter = new QWidget(w.recurrenceFlow);
+                auto *counter = new QWidget(recurrenceFlow);
                 counter->setObjectName(QStringLiteral("event-repeat-count-row"));
                 counter->setMinimumHeight(44);
                 QHBoxLayout *layout = rowOf(counter, QMargins(), 0);
@@ -1072,9 +1192,9 @@ void EventEditor::updateScreen_()
                 minus->setObjectName(QStringLiteral("event-repeat-count-minus"));
                 minus->setFixedSize(44, 44);
                 minus->setEnabled(seriesEditable && count > 1);
-                connect(minus, &QAbstractButton::clicked, this, [self, count] {
+                QObject::connect(minus, &QAbstractButton::clicked, &e, [self, count] {
                     if (self)
-                        self->changeRecurrenceEnd_(Json{{"type", "COUNT"}, {"count", count - 1}});
+                        self->changeRecurrenceEnd(Json{{"type", "COUNT"}, {"count", count - 1}});
                 });
                 auto *label = new PlainLabel(QString::number(count) + QLatin1Char(' ')
                                                  + strings.t(QStringLiteral("event.recurrence.times")),
@@ -1085,9 +1205,9 @@ void EventEditor::updateScreen_()
                 plus->setObjectName(QStringLiteral("event-repeat-count-plus"));
                 plus->setFixedSize(44, 44);
                 plus->setEnabled(seriesEditable && count < maxRepeatCount);
-                connect(plus, &QAbstractButton::clicked, this, [self, count] {
+                QObject::connect(plus, &QAbstractButton::clicked, &e, [self, count] {
                     if (self)
-                        self->changeRecurrenceEnd_(Json{{"type", "COUNT"}, {"count", count + 1}});
+                        self->changeRecurrenceEnd(Json{{"type", "COUNT"}, {"count", count + 1}});
                 });
                 layout->addWidget(minus);
                 layout->addWidget(label);
@@ -1095,23 +1215,85 @@ void EventEditor::updateScreen_()
                 flow->addWidget(counter);
             }
         }
-        w.recurrenceFlow->updateGeometry();
+        recurrenceFlow->updateGeometry();
     }
-    const std::optional<QString> startNote = recurrenceStartProblem_();
-    w.recurrenceStartNote->setText(startNote.value_or(QString()));
-    ui::setTextColor(w.recurrenceStartNote, ui::roleColor(scheme.error));
-    w.recurrenceStartNote->setVisible(startNote.has_value());
+    const std::optional<QString> startNote = e.recurrenceStartProblem();
+    recurrenceStartNote->setText(startNote.value_or(QString()));
+    ui::setTextColor(recurrenceStartNote, ui::roleColor(scheme.error));
+    recurrenceStartNote->setVisible(startNote.has_value());
+}
 
-    // Notes.
-    w.memo->setEditable(editable);
+void EventEditorScreen::NotesSection::build(EventEditor &e, EventEditorScreen &, const Build &b)
+{
+    const auto &rows = b.rows;
+    const auto &form = b.form;
+    memo = new EventMemoPreview(e.notes_, true, form);
+    rows->addWidget(memo);
+}
 
-    // The overlay.
-    w.overlay->setVisible(s.analyzing);
-    w.overlayText->setText(strings.t(s.analysisKind == QStringLiteral("vision") ? QStringLiteral("ui.event.editor.recognizing_image")
-                                                                               : QStringLiteral("ui.event.editor.updating_event")));
+void EventEditorScreen::NotesSection::update(EventEditor &, EventEditorScreen &, const State &, const Facts &f)
+{
+    const auto &editable = f.editable;
+    memo->setEditable(editable);
+}
 
-    // The bottom bar, given again only when what it shows changed.
-    EventCreationVoiceButton *voice = voiceButton();
+void EventEditorScreen::OverlaySection::build(EventEditor &e, EventEditorScreen &, const Build &b)
+{
+    const auto &strings = b.strings;
+    const auto &self = b.self;
+    overlay = new AnalysisOverlay(&e);
+    {
+        auto *centre = new QVBoxLayout(overlay);
+        centre->setAlignment(Qt::AlignCenter);
+        auto *card = new Card(overlay);
+        card->setObjectName(QStringLiteral("event-analysis-card"));
+        auto *cardLayout = new QVBoxLayout(card);
+        cardLayout->setContentsMargins(24, 20, 24, 12);
+        cardLayout->setSpacing(12);
+        cardLayout->addWidget(new BusyIndicator(32, card), 0, Qt::AlignHCenter);
+        overlayText = new PlainLabel(card);
+        overlayText->setObjectName(QStringLiteral("event-analysis-text"));
+        overlayText->setTextStyle(ui::TextTheme::bodyLarge);
+        overlayText->setAlignment(Qt::AlignCenter);
+        cardLayout->addWidget(overlayText);
+        auto *cancel = new TextButton(strings.t(QStringLiteral("common.cancel")), card);
+        cancel->setObjectName(QStringLiteral("event-cancel-analysis"));
+        QObject::connect(cancel, &QAbstractButton::clicked, &e, [self] {
+            if (self)
+                self->cancelAnalysis();
+        });
+        cardLayout->addWidget(cancel, 0, Qt::AlignHCenter);
+        centre->addWidget(card);
+    }
+}
+
+void EventEditorScreen::OverlaySection::update(EventEditor &, EventEditorScreen &, const State &s, const Facts &f)
+{
+    const auto &strings = f.strings;
+    overlay->setVisible(s.analyzing);
+    overlayText->setText(strings.t(s.analysisKind == QStringLiteral("vision")
+                                       ? QStringLiteral("ui.event.editor.recognizing_image")
+                                       : QStringLiteral("ui.event.editor.updating_event")));
+}
+
+void EventEditorScreen::ToolbarSection::build(EventEditor &e, EventEditorScreen &, const Build &b)
+{
+    const auto &page = b.page;
+    toolbar = new EventEditorToolbar(&e);
+    page->addWidget(toolbar);
+}
+
+void EventEditorScreen::ToolbarSection::update(EventEditor &e, EventEditorScreen &, const State &s, const Facts &f)
+{
+    const auto &editing = f.editing;
+    const auto &editable = f.editable;
+    const auto &deletable = f.deletable;
+    const auto &busy = f.busy;
+    const auto &failed = f.failed;
+    const auto &keyboard = f.keyboard;
+    const auto &pageColor = f.pageColor;
+    const auto &self = f.self;
+    EventCreationVoiceButton *voice = e.voiceButton();
     const bool voiceAnalyzing = s.analyzing && s.analysisKind == QStringLiteral("voice");
     const bool canDelete = editing && editable && deletable;
     QString toolbarSignature;
@@ -1119,8 +1301,8 @@ void EventEditor::updateScreen_()
                             !busy && !failed, !s.saving})
         toolbarSignature += flag ? QLatin1Char('1') : QLatin1Char('0');
     toolbarSignature += QString::number(pageColor.rgba()) + QLatin1Char('/') + QString::number(int(s.voiceStatus));
-    if (toolbarSignature != w.toolbarSignature) {
-        w.toolbarSignature = toolbarSignature;
+    if (toolbarSignature != this->toolbarSignature) {
+        this->toolbarSignature = toolbarSignature;
         EventEditorToolbar::Fields bar;
         bar.keyboardVisible = keyboard;
         bar.editing = editing;
@@ -1133,49 +1315,49 @@ void EventEditor::updateScreen_()
         if (canDelete && !busy)
             bar.onDelete = [self] {
                 if (self)
-                    runDetached(self->delete_());
+                    runDetached(self->controller().deleteEvent());
             };
         if (!busy)
             bar.onShare = [self] {
                 if (self)
-                    runDetached(self->share_());
+                    runDetached(self->controller().share());
             };
         if (!busy && !failed)
             bar.onDuplicate = [self] {
                 if (self)
-                    runDetached(self->duplicate_());
+                    runDetached(self->controller().duplicate());
             };
         if (!s.saving)
             bar.onCancel = [self] {
                 if (self)
-                    runDetached(self->leave_());
+                    runDetached(self->controller().leave());
             };
-        w.toolbar->setFields(std::move(bar));
+        toolbar->setFields(std::move(bar));
     }
 }
 
 // ---- What the screen works out ---------------------------------------------------------------
 
-bool EventEditor::imagesFailed_() const { return images_->hasFailures(); }
+bool EventEditor::imagesFailed() const { return images_->hasFailures(); }
 
-bool EventEditor::busy_() const
+bool EventEditor::busy() const
 {
     return state_.saving || state_.addingImages || images_->isBusy() || state_.analyzing || state_.voiceBusy;
 }
 
-bool EventEditor::saveEnabled_() const { return editable_() && !busy_() && !imagesFailed_(); }
+bool EventEditor::saveEnabled() const { return editable() && !busy() && !imagesFailed(); }
 
-qint64 EventEditor::durationMinutes_() const { return state_.durationMinutes(); }
+qint64 EventEditor::durationMinutes() const { return state_.durationMinutes(); }
 
-bool EventEditor::zonesDiffer_() const { return state_.zonesDiffer(settings_().timezone()); }
+bool EventEditor::zonesDiffer() const { return state_.zonesDiffer(settings_().timezone()); }
 
-bool EventEditor::keyboardVisible_() const
+bool EventEditor::keyboardVisible() const
 {
     const QInputMethod *method = QGuiApplication::inputMethod();
     return method && method->isVisible() && method->keyboardRectangle().height() > 0;
 }
 
-std::optional<MirvoCalendar> EventEditor::calendar_() const
+std::optional<MirvoCalendar> EventEditor::calendar() const
 {
     for (const MirvoCalendar &calendar : events_()->calendars())
         if (calendar.id() == state_.calendarId)
@@ -1183,31 +1365,32 @@ std::optional<MirvoCalendar> EventEditor::calendar_() const
     return std::nullopt;
 }
 
-bool EventEditor::validate_()
+bool EventEditor::validate()
 {
     if (!screen_)
         return true;
     const AppStrings strings = viewStrings(this);
-    const bool titleOk = text::codePointLength(fullTitle_()) <= EventLimits::maxTitle;
+    const bool titleOk = text::codePointLength(fullTitle()) <= EventLimits::maxTitle;
     // A hidden location takes no part in the form (the save checks it itself).
-    const bool locationShown = !screen_->locationBlock->isHidden();
+    const bool locationShown = !screen_->place.locationBlock->isHidden();
     const bool locationOk = !locationShown || text::codePointLength(location_->text()) <= EventLimits::maxLocation;
-    screen_->titleError->setText(titleOk ? QString() : strings.t(QStringLiteral("ui.event.editor.title_limit_200_characters")));
-    screen_->titleError->setVisible(!titleOk);
-    screen_->locationError->setText(
+    screen_->titleRow.titleError->setText(
+        titleOk ? QString() : strings.t(QStringLiteral("ui.event.editor.title_limit_200_characters")));
+    screen_->titleRow.titleError->setVisible(!titleOk);
+    screen_->place.locationError->setText(
         locationOk ? QString() : strings.t(QStringLiteral("ui.event.editor.location_limit_500_characters")));
-    screen_->locationError->setVisible(!locationOk);
+    screen_->place.locationError->setVisible(!locationOk);
     return titleOk && locationOk;
 }
 
 // ---- Escape -----------------------------------------------------------------------------------
 
-void EventEditor::escape_()
+void EventEditor::escape()
 {
     ui::Route *route = ui::Route::of(this);
     ui::Navigator *navigator = ui::Navigator::maybeOf(this);
     if (route && navigator && navigator->currentRoute() == route)
-        runDetached(leave_());
+        runDetached(controller_->leave());
 }
 
 void EventEditor::keyPressEvent(QKeyEvent *event)
@@ -1223,7 +1406,7 @@ void EventEditor::keyPressEvent(QKeyEvent *event)
         else if (location_->hasFocus())
             composing = location_->isComposing();
         if (!composing)
-            escape_();
+            escape();
         return;
     }
     View::keyPressEvent(event);

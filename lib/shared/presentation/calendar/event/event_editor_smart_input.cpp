@@ -48,14 +48,14 @@ LocalDateTime wallOfEvent(const CalendarEvent &event, const QString &zone, bool 
 
 } // namespace
 
-EventCreationInputService &EventEditor::input_()
+EventCreationInputService &EventEditor::input()
 {
     if (!inputService_)
         inputService_ = EventCreationInputService::create(accountSync_);
     return *inputService_;
 }
 
-EventVisionImportService &EventEditor::vision_()
+EventVisionImportService &EventEditor::vision()
 {
     if (!visionService_)
         visionService_ = EventVisionImportService::create(accountSync_);
@@ -68,28 +68,29 @@ EventCreationVoiceButton *EventEditor::voiceButton()
     EventCreationVoiceButton::Config config;
     config.onText = [self](QString text) {
         if (self)
-            runDetached(self->processEventText_(std::move(text)));
+            runDetached(self->processEventText(std::move(text)));
     };
-    config.enabled = editable_() && !state_.saving && !state_.addingImages && !images_->isBusy()
-                     && state_.analysisKind != QStringLiteral("vision");
+    config.enabled = editable() && !state_.saving && !state_.addingImages && !images_->isBusy()
+        && state_.analysisKind != QStringLiteral("vision");
     config.languageCode = viewStrings(this).languageCode();
-    config.input = &input_();
-    config.onBusy = [self](bool busy) {
-        if (self && ui::isMounted(self))
-            self->setState_([busy](State &s) { s.voiceBusy = busy; });
+    config.input = &input();
+    const ui::ViewGuardOf<EventEditor> guard(this);
+    config.onBusy = [guard](bool busy) {
+        if (guard)
+            guard->setState_([busy](State &s) { s.voiceBusy = busy; });
     };
-    config.onStatus = [self](EventVoiceStatus status) {
-        if (self && ui::isMounted(self))
-            self->setState_([status](State &s) { s.voiceStatus = status; });
+    config.onStatus = [guard](EventVoiceStatus status) {
+        if (guard)
+            guard->setState_([status](State &s) { s.voiceStatus = status; });
     };
     config.onStart = [self] {
         // With the on-screen keyboard up the fields keep their focus.
-        if (self && !self->keyboardVisible_())
-            self->closeInputPanels_();
+        if (self && !self->keyboardVisible())
+            self->closeInputPanels();
     };
     config.onSignInRequest = [self] {
         if (self)
-            runDetached(self->requestEmailSignIn_());
+            runDetached(self->requestEmailSignIn());
     };
     if (!voiceButton_)
         voiceButton_ = new EventCreationVoiceButton(std::move(config), this);
@@ -102,13 +103,13 @@ void EventEditor::setImageStrip(QWidget *strip) { imageStrip_ = strip; }
 
 // ---- Text and speech ------------------------------------------------------------------
 
-Task<> EventEditor::processEventText_(QString text, bool resumeAfterSignIn)
+Task<> EventEditor::processEventText(QString text, bool resumeAfterSignIn)
 {
-    if (!ui::isMounted(this) || !editable_() || state_.leaving || state_.closed)
+    if (!ui::isMounted(this) || !editable() || state_.leaving || state_.closed)
         co_return;
     ui::ViewGuard guard(this);
     if (!accountSync_->hasEmailSession()) {
-        auto signingIn = requestEmailSignIn_();
+        auto signingIn = requestEmailSignIn();
         // Without a resume the user repeats the input after signing in.
         if (!resumeAfterSignIn)
             co_return;
@@ -126,11 +127,11 @@ Task<> EventEditor::processEventText_(QString text, bool resumeAfterSignIn)
     });
     std::exception_ptr failure;
     try {
-        const CalendarEvent base = draft_();
+        const CalendarEvent base = draft();
         const std::unique_ptr<MirvoEventService> events = events_();
         std::vector<MirvoCalendar> allowed;
-        if (calendarChangeable_())
-            allowed = editing_() ? events->moveDestinationCalendars() : events->writableCalendars();
+        if (calendarChangeable())
+            allowed = editing() ? events->moveDestinationCalendars() : events->writableCalendars();
         std::vector<MirvoCalendar> calendars;
         for (const MirvoCalendar &calendar : events->calendars())
             if (calendar.id() == state_.calendarId
@@ -139,13 +140,13 @@ Task<> EventEditor::processEventText_(QString text, bool resumeAfterSignIn)
                 calendars.push_back(calendar);
         const QString zone = state_.timeZone;
         SharedJson context = shared_json::share(eventCreationDraftContext(base, calendars, zone));
-        auto patching = input_().patchFields(text, calendars, context, viewStrings(this).localeTag(), zone);
+        auto patching = input().patchFields(text, calendars, context, viewStrings(this).localeTag(), zone);
         const SharedJson patch = co_await std::move(patching);
         if (!guard || generation != state_.analysisGeneration)
             co_return;
         if (events_()->identity() != identity)
             throw AccountChangedError(QStringLiteral("Calendar account changed."));
-        applyDraft_(applyEventCreationFieldPatch(calendars, base, patch ? *patch : Json::object(), zone));
+        applyDraft(applyEventCreationFieldPatch(calendars, base, patch ? *patch : Json::object(), zone));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -161,13 +162,13 @@ Task<> EventEditor::processEventText_(QString text, bool resumeAfterSignIn)
     });
 }
 
-void EventEditor::applyDraft_(const CalendarEvent &e)
+void EventEditor::applyDraft(const CalendarEvent &e)
 {
-    if (!editable_())
+    if (!editable())
         return;
-    const bool calendarChangeable = calendarChangeable_();
-    const bool seriesFields = seriesFieldsEditable_();
-    change_([&](State &s) {
+    const bool calendarChangeable = this->calendarChangeable();
+    const bool seriesFields = seriesFieldsEditable();
+    change([&](State &s) {
         showTitle_(s, e.title());
         location_->setText(e.location());
         notes_->setPlainText(e.notes());
@@ -192,7 +193,7 @@ void EventEditor::applyDraft_(const CalendarEvent &e)
             std::sort(s.reminders.begin(), s.reminders.end());
             s.recurrence = e.sharedRecurrence();
             const SharedJson &rule = s.recurrence;
-            rememberRecurrenceEnd_(RecurrenceRuleView(rule).endMap());
+            rememberRecurrenceEnd(RecurrenceRuleView(rule).endMap());
             const SharedJson stored = s.stored ? s.stored->sharedRecurrence() : SharedJson();
             s.recurrenceChanged = !sameEventRecurrence(stored ? &*stored : nullptr, rule ? &*rule : nullptr);
         }
@@ -201,7 +202,7 @@ void EventEditor::applyDraft_(const CalendarEvent &e)
 
 // ---- Time suggestion -----------------------------------------------------------------
 
-Task<> EventEditor::predictTime_()
+Task<> EventEditor::predictTime()
 {
     if (state_.allDay || state_.saving || state_.analyzing || config_.event)
         co_return;
@@ -225,8 +226,7 @@ Task<> EventEditor::predictTime_()
         if (!answer->isCompleted())
             answer->complete(std::move(result));
     };
-    runDetached(run(answer, events_()->masters(), viewStrings(this).localeTag(), start, state_.timeZone,
-                    fullTitle_()));
+    runDetached(run(answer, events_()->masters(), viewStrings(this).localeTag(), start, state_.timeZone, fullTitle()));
     ClockTimer limit;
     limit.start(kPredictionLimitMs, [answer] {
         if (!answer->isCompleted())
@@ -254,17 +254,17 @@ Task<> EventEditor::predictTime_()
 
 // ---- Photos --------------------------------------------------------------------------
 
-Task<> EventEditor::importVision_()
+Task<> EventEditor::importVision()
 {
-    if (!editable_() || state_.analyzing || state_.voiceBusy || state_.saving || state_.addingImages
+    if (!editable() || state_.analyzing || state_.voiceBusy || state_.saving || state_.addingImages
         || images_->isBusy())
         co_return;
     if (!accountSync_->hasEmailSession()) {
-        runDetached(requestEmailSignIn_());
+        runDetached(requestEmailSignIn());
         co_return;
     }
     ui::ViewGuard guard(this);
-    closeInputPanels_();
+    closeInputPanels();
     auto choosing = showEventImageSourceSheet(this);
     const std::optional<EventImageSource> source = co_await std::move(choosing);
     if (!source || !guard)
@@ -301,15 +301,16 @@ Task<> EventEditor::importVision_()
             const PreparedEventImage image = co_await std::move(preparing);
             if (guard && generation == state_.analysisGeneration) {
                 const std::unique_ptr<MirvoEventService> events = events_();
-                auto analysing = vision_().analyze(image, events->writableCalendars(), state_.calendarId,
-                                                   viewStrings(this).localeTag(), state_.start, state_.timeZone);
+                auto analysing = vision().analyze(image, events->writableCalendars(), state_.calendarId,
+                                                  viewStrings(this).localeTag(), state_.start, state_.timeZone);
                 const QList<EventVisionDraft> drafts = co_await std::move(analysing);
                 if (guard && generation == state_.analysisGeneration) {
                     if (events_()->identity() != state_.identity)
                         throw AccountChangedError(QStringLiteral("Calendar account changed."));
                     if (drafts.size() == 1) {
-                        applyDraft_(EventVisionDraft::toEvent(drafts.first(), state_.start, state_.timeZone, draft_()));
-                        if (seriesFieldsEditable_() && images_->items().size() < EventImageAttachmentsController::maxImages)
+                        applyDraft(EventVisionDraft::toEvent(drafts.first(), state_.start, state_.timeZone, draft()));
+                        if (seriesFieldsEditable()
+                            && images_->items().size() < EventImageAttachmentsController::maxImages)
                             images_->addPrepared(image);
                     } else if (drafts.size() > 1) {
                         setState_([](State &s) {
@@ -426,7 +427,7 @@ EventVisionReviewOperations EventEditor::reviewOperations_(const PreparedEventIm
     };
     ops.editDraft = [self, check](CalendarEvent event, PreparedEventImage image) -> Task<std::optional<CalendarEvent>> {
         check();
-        co_return co_await self->editVisionDraft_(std::move(event), std::move(image));
+        co_return co_await self->editVisionDraft(std::move(event), std::move(image));
     };
     ops.readEvent = [self, check](QString id) -> std::optional<CalendarEvent> {
         check();
@@ -435,7 +436,7 @@ EventVisionReviewOperations EventEditor::reviewOperations_(const PreparedEventIm
     return ops;
 }
 
-Task<std::optional<CalendarEvent>> EventEditor::editVisionDraft_(CalendarEvent event, PreparedEventImage image)
+Task<std::optional<CalendarEvent>> EventEditor::editVisionDraft(CalendarEvent event, PreparedEventImage image)
 {
     ui::Navigator *navigator = ui::Navigator::maybeOf(this);
     if (!navigator)
@@ -460,16 +461,16 @@ Task<std::optional<CalendarEvent>> EventEditor::editVisionDraft_(CalendarEvent e
 
 // ---- History -------------------------------------------------------------------------
 
-Task<> EventEditor::pickHistory_(EventHistoryKind kind)
+Task<> EventEditor::pickHistory(EventHistoryKind kind)
 {
-    closeInputPanels_();
+    closeInputPanels();
     ui::ViewGuard guard(this);
     try {
         auto picking = showEventHistoryPicker(this, kind);
         const std::optional<QString> text = co_await std::move(picking);
         if (!text || !guard)
             co_return;
-        change_([&](State &s) {
+        change([&](State &s) {
             if (kind == EventHistoryKind::title) {
                 showTitle_(s, *text);
             } else {
@@ -484,16 +485,16 @@ Task<> EventEditor::pickHistory_(EventHistoryKind kind)
 
 // ---- Images ----------------------------------------------------------------------------
 
-Task<> EventEditor::addImages_(std::optional<EventImageSource> source)
+Task<> EventEditor::addImages(std::optional<EventImageSource> source)
 {
-    if (!imageSourceIsCurrent_() || state_.addingImages || state_.saving)
+    if (!imageSourceIsCurrent() || state_.addingImages || state_.saving)
         co_return;
     if (!accountSync_->hasEmailSession()) {
-        runDetached(requestEmailSignIn_());
+        runDetached(requestEmailSignIn());
         co_return;
     }
     ui::ViewGuard guard(this);
-    closeInputPanels_();
+    closeInputPanels();
     setState_([](State &s) {
         s.addingImages = true;
         s.error.reset();
@@ -505,21 +506,22 @@ Task<> EventEditor::addImages_(std::optional<EventImageSource> source)
             auto choosing = showEventImageSourceSheet(this);
             chosen = co_await std::move(choosing);
         }
-        if (chosen && guard && imageSourceIsCurrent_()) {
+        if (chosen && guard && imageSourceIsCurrent()) {
             if (usesWindowsEventCamera(this, *chosen)) {
                 auto picking = pickWindowsEventPhoto(this);
                 const std::optional<EventImageSelection> photo = co_await std::move(picking);
-                if (photo && guard && imageSourceIsCurrent_())
+                if (photo && guard && imageSourceIsCurrent())
                     images_->addSelection(*photo);
             } else {
-                auto picking = images_->pick(*chosen, std::nullopt, [self] { return self && self->imageSourceIsCurrent_(); });
+                auto picking =
+                    images_->pick(*chosen, std::nullopt, [self] { return self && self->imageSourceIsCurrent(); });
                 co_await std::move(picking);
             }
             if (guard && !config_.initialImageSelections.isEmpty())
-                runDetached(revealImageStrip_());
+                runDetached(revealImageStrip());
         }
     } catch (...) {
-        if (guard && imageSourceIsCurrent_()) {
+        if (guard && imageSourceIsCurrent()) {
             const QString message = eventImageErrorMessage(this, std::current_exception());
             setState_([&message](State &s) { s.error = message; });
         }
@@ -528,13 +530,13 @@ Task<> EventEditor::addImages_(std::optional<EventImageSource> source)
         setState_([](State &s) { s.addingImages = false; });
 }
 
-Task<> EventEditor::revealImageStrip_()
+Task<> EventEditor::revealImageStrip()
 {
-    if (!imageSourceIsCurrent_() || images_->items().isEmpty())
+    if (!imageSourceIsCurrent() || images_->items().isEmpty())
         co_return;
     ui::ViewGuard guard(this);
     co_await ui::FrameScheduler::instance().endOfFrame();
-    if (!guard || !imageSourceIsCurrent_() || !imageStrip_)
+    if (!guard || !imageSourceIsCurrent() || !imageStrip_)
         co_return;
     QScrollArea *area = nullptr;
     for (QWidget *w = imageStrip_->parentWidget(); w && !area; w = w->parentWidget())

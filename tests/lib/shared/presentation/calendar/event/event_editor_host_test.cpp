@@ -141,7 +141,7 @@ TEST_F(EventEditorHostTest, AnEditorClosedAndStillFadingOutGivesWayToTheNextOne)
     open(of(first));
     QPointer<EventEditor> closed = openEditor();
     ASSERT_TRUE(closed);
-    closed->close_();
+    closed->controller().closeEditor();
     // The pop, without the time its fade takes.
     h.frame();
     h.frame();
@@ -154,7 +154,7 @@ TEST_F(EventEditorHostTest, AnEditorClosedAndStillFadingOutGivesWayToTheNextOne)
     EXPECT_EQ(event_editor_host::desktopEditors(h.nav).size(), 1);
 
     // And once more, as a user clicking through the days does.
-    openEditor()->close_();
+    openEditor()->controller().closeEditor();
     h.frame();
     h.frame();
     open(of(first));
@@ -178,7 +178,7 @@ TEST_F(EventEditorHostTest, DecliningTheDiscardQuestionKeepsTheEditorAndADuplica
 
     // Leave it, then open a duplicate of the first event: its toggle replaces it.
     kept->titleField()->setText(QStringLiteral("E1"));
-    runDetached(kept->leave_());
+    runDetached(kept->controller().leave());
     h.settle();
     if (QAbstractButton *confirm = button(QStringLiteral("confirm-action-confirm")))
         confirm->click();
@@ -261,7 +261,7 @@ TEST_F(EventEditorHostTest, FromInsideAnEditorTheCopyIsAPageOverIt)
     toggle(first);
     QPointer<EventEditor> editor = openEditor();
     editor->titleField()->setText(QStringLiteral("unsaved"));
-    runDetached(editor->duplicate_());
+    runDetached(editor->controller().duplicate());
     h.settle();
     // The copy went on the panel's own navigator; the editor below keeps its changes.
     EXPECT_EQ(h.nav->routes().size(), 2);
@@ -307,9 +307,9 @@ TEST_F(EventEditorHostTest, ATemplateOpensAsANewDraftOnAWritableCalendar)
     EXPECT_EQ(s.end, (LocalDateTime{kDay, 19, 30}));
     EXPECT_EQ(s.reminders, QList<qint64>{15});
     EXPECT_EQ(s.color, 0xFF112233);
-    EXPECT_EQ(editor->fullTitle_(), QStringLiteral("Gym"));
+    EXPECT_EQ(editor->fullTitle(), QStringLiteral("Gym"));
     EXPECT_EQ(editor->locationField()->text(), QStringLiteral("Club"));
-    EXPECT_FALSE(editor->editing_());
+    EXPECT_FALSE(editor->editing());
 }
 
 namespace {
@@ -440,9 +440,9 @@ TEST_F(EventEditorTemplateTest, ATemplateTakesItsOwnCalendarElseTheDefaultElseAn
         ASSERT_NE(openEditor(), nullptr);
         EXPECT_EQ(openEditor()->state().calendarId, c.expected);
         EXPECT_EQ(openEditor()->state().identity, QStringLiteral("account:7"));
-        EXPECT_EQ(openEditor()->fullTitle_(), QStringLiteral("Gym"));
+        EXPECT_EQ(openEditor()->fullTitle(), QStringLiteral("Gym"));
         EXPECT_EQ(shownMessage(), QString());
-        runDetached(openEditor()->leave_());
+        runDetached(openEditor()->controller().leave());
         h.settle();
         ASSERT_TRUE(editors().isEmpty());
     }
@@ -533,7 +533,7 @@ TEST_F(EventEditorTemplateTest, ACustomColourTakesThePaletteAndAFailedOrStaleLoa
             EXPECT_EQ(h.nav->routes().size(), 1);
         }
         for (EventEditor *editor : shown)
-            runDetached(editor->leave_());
+            runDetached(editor->controller().leave());
         h.settle();
         ASSERT_TRUE(editors().isEmpty());
         delete caller.data();

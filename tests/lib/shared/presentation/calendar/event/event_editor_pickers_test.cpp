@@ -90,15 +90,15 @@ TEST_F(EditorPickersTest, AllDayAndBackRestoresTheExactInstantsAndEndsOnTheRight
     for (const Case &c : cases) {
         SCOPED_TRACE(c.start);
         EventEditor *editor = openEvent(timedEvent(QStringLiteral("T"), c.start, c.end));
-        editor->toggleAllDay_(true);
+        editor->toggleAllDay(true);
         EXPECT_TRUE(editor->state().allDay);
         EXPECT_EQ(editor->state().start, LocalDateTime::atMidnight(c.allDayStart));
         EXPECT_EQ(editor->state().end, LocalDateTime::atMidnight(c.allDayEnd));
-        EXPECT_EQ(editor->draft_().start(), CalendarDates::civil(c.allDayStart));
-        editor->toggleAllDay_(false);
-        EXPECT_EQ(editor->draft_().start(), QString::fromLatin1(c.start));
-        EXPECT_EQ(editor->draft_().end(), QString::fromLatin1(c.end));
-        editor->close_();
+        EXPECT_EQ(editor->draft().start(), CalendarDates::civil(c.allDayStart));
+        editor->toggleAllDay(false);
+        EXPECT_EQ(editor->draft().start(), QString::fromLatin1(c.start));
+        EXPECT_EQ(editor->draft().end(), QString::fromLatin1(c.end));
+        editor->controller().closeEditor();
         settle();
     }
 }
@@ -111,12 +111,12 @@ TEST_F(EditorPickersTest, TimedAgainTakesRememberedTimesNineToTenOrTheDefaultDur
     config.date = {2026, 3, 10};
     EventEditor *editor = open(config);
     ASSERT_TRUE(editor->state().allDay);
-    editor->setDisplayTime_(false, pickerWall(2026, 3, 12));
+    editor->setDisplayTime(false, pickerWall(2026, 3, 12));
     EXPECT_EQ(editor->state().end, pickerWall(2026, 3, 13));
-    editor->toggleAllDay_(false);
+    editor->toggleAllDay(false);
     EXPECT_EQ(editor->state().start, pickerWall(2026, 3, 10, 9));
     EXPECT_EQ(editor->state().end, pickerWall(2026, 3, 12, 10));
-    editor->close_();
+    editor->controller().closeEditor();
     settle();
 
     // Remembered times that would end before they start: start + the default duration, 60 when it is negative.
@@ -130,14 +130,14 @@ TEST_F(EditorPickersTest, TimedAgainTakesRememberedTimesNineToTenOrTheDefaultDur
         // 23:00 on the 10th to 00:30 on the 11th, in Tokyo.
         EventEditor *timed =
             openEvent(timedEvent(QStringLiteral("N"), "2026-03-10T14:00:00.000Z", "2026-03-10T15:30:00.000Z"));
-        timed->toggleAllDay_(true);
+        timed->toggleAllDay(true);
         EXPECT_EQ(timed->state().end, pickerWall(2026, 3, 12));
         // The last day set to the first: the remembered 00:30 now lies before 23:00.
-        timed->setDisplayTime_(false, pickerWall(2026, 3, 10));
-        timed->toggleAllDay_(false);
+        timed->setDisplayTime(false, pickerWall(2026, 3, 10));
+        timed->toggleAllDay(false);
         EXPECT_EQ(timed->state().start, pickerWall(2026, 3, 10, 23));
         EXPECT_EQ(timed->state().end, c.end);
-        timed->close_();
+        timed->controller().closeEditor();
         settle();
     }
 }
@@ -145,16 +145,16 @@ TEST_F(EditorPickersTest, TimedAgainTakesRememberedTimesNineToTenOrTheDefaultDur
 TEST_F(EditorPickersTest, TheStartCarriesTheEndUntilTheEndIsSetAndADurationFreesItAgain)
 {
     EventEditor *editor = openEvent(timedEvent(QStringLiteral("D"), "2026-03-10T01:00:00.000Z", "2026-03-10T02:00:00.000Z"));
-    editor->setDisplayTime_(true, pickerWall(2026, 3, 10, 14));
+    editor->setDisplayTime(true, pickerWall(2026, 3, 10, 14));
     EXPECT_EQ(editor->state().start, pickerWall(2026, 3, 10, 14));
     EXPECT_EQ(editor->state().end, pickerWall(2026, 3, 10, 15));
-    editor->setDisplayTime_(false, pickerWall(2026, 3, 10, 17));
-    editor->setDisplayTime_(true, pickerWall(2026, 3, 10, 12));
+    editor->setDisplayTime(false, pickerWall(2026, 3, 10, 17));
+    editor->setDisplayTime(true, pickerWall(2026, 3, 10, 12));
     EXPECT_EQ(editor->state().end, pickerWall(2026, 3, 10, 17)) << "an end set by the user stays";
-    start([editor] { return editor->pickDuration_(); });
+    start([editor] { return editor->pickDuration(); });
     tap(QStringLiteral("event-duration-60"));
     EXPECT_EQ(editor->state().end, pickerWall(2026, 3, 10, 13));
-    editor->setDisplayTime_(true, pickerWall(2026, 3, 10, 15));
+    editor->setDisplayTime(true, pickerWall(2026, 3, 10, 15));
     EXPECT_EQ(editor->state().end, pickerWall(2026, 3, 10, 16));
     EXPECT_TRUE(editor->state().dirty);
 }
@@ -170,10 +170,10 @@ TEST_F(EditorPickersTest, TheMinusStepNeverGoesBelowFiveMinutes)
                          Case{"2026-03-10T01:40:00.000Z", pickerWall(2026, 3, 10, 10, 10)}}) {
         SCOPED_TRACE(c.end);
         EventEditor *editor = openEvent(timedEvent(QStringLiteral("S"), "2026-03-10T01:00:00.000Z", c.end));
-        start([editor] { return editor->pickDuration_(); });
+        start([editor] { return editor->pickDuration(); });
         tap(QStringLiteral("event-duration-delta--30"));
         EXPECT_EQ(editor->state().end, c.expected);
-        editor->close_();
+        editor->controller().closeEditor();
         settle();
     }
 }
@@ -182,15 +182,15 @@ TEST_F(EditorPickersTest, PresetsKeepTheEndLastUsedAndBiweeklyIsWeeklyEveryTwo)
 {
     EventEditor *editor = openRepeating("2026-03-10T01:00:00.000Z", "2026-03-10T02:00:00.000Z",
                                         Json{{"frequency", "DAILY"}, {"interval", 1}, {"end", {{"type", "COUNT"}, {"count", 5}}}});
-    start([editor] { return editor->pickRecurrence_(); });
+    start([editor] { return editor->pickRecurrence(); });
     tap(QStringLiteral("event-recurrence-none"));
     EXPECT_FALSE(editor->state().recurrence);
     EXPECT_TRUE(editor->state().recurrenceChanged);
-    start([editor] { return editor->pickRecurrence_(); });
+    start([editor] { return editor->pickRecurrence(); });
     tap(QStringLiteral("event-recurrence-daily"));
     EXPECT_EQ(endOf(editor), (Json{{"type", "COUNT"}, {"count", 5}}));
 
-    start([editor] { return editor->pickRecurrence_(); });
+    start([editor] { return editor->pickRecurrence(); });
     tap(QStringLiteral("event-recurrence-biweekly"));
     const Json &rule = *editor->state().recurrence;
     EXPECT_EQ(rule["frequency"], "WEEKLY");
@@ -219,14 +219,14 @@ TEST_F(EditorPickersTest, AFirstUntilIsAYearOnAndTakesTheFormOfTheAllDayFlag)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.until);
         EventEditor *editor = openRepeating(c.start, c.end, Json{{"frequency", "DAILY"}, {"end", {{"type", "NEVER"}}}}, c.allDay);
-        start([editor] { return editor->pickRecurrenceEnd_(); });
+        start([editor] { return editor->pickRecurrenceEnd(); });
         tap(QStringLiteral("event-recurrence-end-until"));
         EXPECT_EQ(endOf(editor)["untilLocal"], c.until);
         // The same type again changes nothing.
-        start([editor] { return editor->pickRecurrenceEnd_(); });
+        start([editor] { return editor->pickRecurrenceEnd(); });
         tap(QStringLiteral("event-recurrence-end-until"));
         EXPECT_EQ(endOf(editor)["untilLocal"], c.until);
-        editor->close_();
+        editor->controller().closeEditor();
         settle();
     }
 
@@ -234,15 +234,15 @@ TEST_F(EditorPickersTest, AFirstUntilIsAYearOnAndTakesTheFormOfTheAllDayFlag)
     EventEditor *editor = openRepeating("2025-03-01", "2025-03-02",
                                         Json{{"frequency", "DAILY"}, {"end", {{"type", "UNTIL"}, {"untilLocal", "2026-03-01"}}}},
                                         true);
-    editor->toggleAllDay_(false);
-    start([editor] { return editor->pickRecurrenceEnd_(); });
+    editor->toggleAllDay(false);
+    start([editor] { return editor->pickRecurrenceEnd(); });
     tap(QStringLiteral("event-recurrence-end-count"));
     EXPECT_EQ(endOf(editor), (Json{{"type", "COUNT"}, {"count", 10}}));
-    start([editor] { return editor->pickRecurrenceEnd_(); });
+    start([editor] { return editor->pickRecurrenceEnd(); });
     tap(QStringLiteral("event-recurrence-end-until"));
     EXPECT_EQ(endOf(editor)["untilLocal"], "2026-03-01T23:59:59");
     // The count buttons do not clamp: only the screen keeps them within 1 and 999.
-    editor->changeRecurrenceEnd_(Json{{"type", "COUNT"}, {"count", 1000}});
+    editor->changeRecurrenceEnd(Json{{"type", "COUNT"}, {"count", 1000}});
     EXPECT_EQ(endOf(editor)["count"], 1000);
 }
 
@@ -265,17 +265,17 @@ TEST_F(EditorPickersTest, RemindersChangeDeleteAddAndStopAtTwenty)
         SCOPED_TRACE(c.line.toStdString());
         EventEditor *editor = openStored(timedEvent(QStringLiteral("M"), "2026-03-10T01:00:00.000Z", "2026-03-10T02:00:00.000Z")
                                             .copyWith({.reminders = QList<qint64>{10, 60}}));
-        start([editor, changed = c.changed] { return editor->pickReminder_(changed); });
+        start([editor, changed = c.changed] { return editor->pickReminder(changed); });
         EXPECT_EQ(window->findChild<QWidget *>(QStringLiteral("event-reminder-delete")) != nullptr, c.changed.has_value());
         tap(c.line);
         EXPECT_EQ(editor->state().reminders, c.after);
-        editor->close_();
+        editor->controller().closeEditor();
         settle();
     }
 
     // A custom value through its page, which starts at 30 when adding.
     EventEditor *editor = openStored(timedEvent(QStringLiteral("C"), "2026-03-10T01:00:00.000Z", "2026-03-10T02:00:00.000Z"));
-    start([editor] { return editor->pickReminder_(); });
+    start([editor] { return editor->pickReminder(); });
     tap(QStringLiteral("event-reminder-custom"));
     auto *page = window->findChild<EventCustomReminderEditor *>();
     ASSERT_TRUE(page);
@@ -289,12 +289,12 @@ TEST_F(EditorPickersTest, RemindersChangeDeleteAddAndStopAtTwenty)
     QList<qint64> twenty;
     for (int i = 1; i <= 20; ++i)
         twenty.append(i);
-    editor->change_([&twenty](EventEditor::State &s) { s.reminders = twenty; });
-    start([editor] { return editor->pickReminder_(); });
+    editor->change([&twenty](EventEditor::State &s) { s.reminders = twenty; });
+    start([editor] { return editor->pickReminder(); });
     EXPECT_EQ(window->findChild<QWidget *>(QStringLiteral("event-reminder-custom")), nullptr);
     ASSERT_TRUE(messages->current().isShown());
     EXPECT_EQ(editor->state().reminders.size(), 20);
-    start([editor] { return editor->pickReminder_(qint64(20)); });
+    start([editor] { return editor->pickReminder(qint64(20)); });
     tap(QStringLiteral("event-reminder-choice-30"));
     EXPECT_TRUE(editor->state().reminders.contains(30));
     EXPECT_FALSE(editor->state().reminders.contains(20));
@@ -303,21 +303,21 @@ TEST_F(EditorPickersTest, RemindersChangeDeleteAddAndStopAtTwenty)
 TEST_F(EditorPickersTest, ReminderLabelsNameWeeksAndTheStart)
 {
     EventEditor *editor = openEvent(timedEvent(QStringLiteral("L"), "2026-03-10T01:00:00.000Z", "2026-03-10T02:00:00.000Z"));
-    EXPECT_EQ(editor->reminderLabel_(0), text(QStringLiteral("ui.calendar.conflicts.at_start")));
-    EXPECT_EQ(editor->reminderLabel_(20160), QStringLiteral("2 weeks before"));
-    EXPECT_EQ(editor->reminderLabel_(10080), QStringLiteral("1 week before"));
-    EXPECT_EQ(editor->reminderLabel_(43200), eventReminderDescription(editor, 43200));
-    EXPECT_EQ(editor->reminderLabel_(90), eventReminderDescription(editor, 90));
+    EXPECT_EQ(editor->reminderLabel(0), text(QStringLiteral("ui.calendar.conflicts.at_start")));
+    EXPECT_EQ(editor->reminderLabel(20160), QStringLiteral("2 weeks before"));
+    EXPECT_EQ(editor->reminderLabel(10080), QStringLiteral("1 week before"));
+    EXPECT_EQ(editor->reminderLabel(43200), eventReminderDescription(editor, 43200));
+    EXPECT_EQ(editor->reminderLabel(90), eventReminderDescription(editor, 90));
 }
 
 TEST_F(EditorPickersTest, ADismissedPickerChangesNothing)
 {
     EventEditor *editor = openStored(timedEvent(QStringLiteral("X"), "2026-03-10T01:00:00.000Z", "2026-03-10T02:00:00.000Z"));
     const std::vector<std::function<Task<>()>> pickers{
-        [editor] { return editor->pickCalendar_(); },  [editor] { return editor->pickRecurrence_(); },
-        [editor] { return editor->pickRecurrenceEnd_(); }, [editor] { return editor->pickReminder_(); },
-        [editor] { return editor->pickDuration_(); },   [editor] { return editor->pickColor_(); },
-        [editor] { return editor->pickEmoji_(); },      [editor] { return editor->pickTimezone_(); },
+        [editor] { return editor->pickCalendar(); },      [editor] { return editor->pickRecurrence(); },
+        [editor] { return editor->pickRecurrenceEnd(); }, [editor] { return editor->pickReminder(); },
+        [editor] { return editor->pickDuration(); },      [editor] { return editor->pickColor(); },
+        [editor] { return editor->pickEmoji(); },         [editor] { return editor->pickTimezone(); },
     };
     const int routes = int(nav->routes().size());
     for (size_t i = 0; i < pickers.size(); ++i) {
@@ -336,14 +336,14 @@ TEST_F(EditorPickersTest, CalendarColourAndEmojiAnswersAreOneChangeAndManagingOn
     config.date = {2026, 3, 10};
     EventEditor *editor = open(config);
     // The management page only rebuilds the editor when it returns.
-    start([editor] { return editor->pickCalendar_(); });
+    start([editor] { return editor->pickCalendar(); });
     tap(QStringLiteral("event-manage-calendars"));
     ASSERT_TRUE(window->findChild<QWidget *>(QStringLiteral("calendar-visible-mirvo:work")));
     nav->currentRoute()->pop();
     settle();
     EXPECT_FALSE(editor->state().dirty);
 
-    start([editor] { return editor->pickCalendar_(); });
+    start([editor] { return editor->pickCalendar(); });
     ASSERT_TRUE(window->findChild<QWidget *>(QStringLiteral("event-calendar-mirvo:LOCAL")));
     tap(QStringLiteral("event-calendar-mirvo:work"));
     EXPECT_EQ(editor->state().calendarId, QStringLiteral("mirvo:work"));
@@ -352,18 +352,18 @@ TEST_F(EditorPickersTest, CalendarColourAndEmojiAnswersAreOneChangeAndManagingOn
     EventCreationColorService::setSource([]() -> Task<QList<EventNamedColor>> {
         co_return QList<EventNamedColor>{{QStringLiteral("c1"), QStringLiteral("Coral"), QString(), 0xFFFF7F50}};
     });
-    start([editor] { return editor->pickColor_(); });
+    start([editor] { return editor->pickColor(); });
     tap(QStringLiteral("event-color-choice-c1"));
     EXPECT_EQ(editor->state().color, qint64(0xFFFF7F50));
-    start([editor] { return editor->pickColor_(); });
+    start([editor] { return editor->pickColor(); });
     tap(QStringLiteral("event-color-follow-calendar"));
     EXPECT_FALSE(editor->state().color);
     EventCreationColorService::setSource({});
 
-    start([editor] { return editor->pickEmoji_(); });
+    start([editor] { return editor->pickEmoji(); });
     tap(QStringLiteral("event-emoji-choice-0"));
     EXPECT_EQ(editor->state().titleEmoji, eventEmojiFavourites().first());
-    start([editor] { return editor->pickEmoji_(); });
+    start([editor] { return editor->pickEmoji(); });
     tap(QStringLiteral("event-emoji-none"));
     EXPECT_TRUE(editor->state().titleEmoji.isEmpty());
 }
@@ -372,7 +372,7 @@ TEST_F(EditorPickersTest, AnotherZoneKeepsTheInstantsAndReExpressesTheWallClock)
 {
     EventEditor *editor = openStored(timedEvent(QStringLiteral("Z"), "2026-01-10T01:00:00.000Z", "2026-01-10T02:00:00.000Z"));
     ASSERT_EQ(editor->state().start, pickerWall(2026, 1, 10, 10));
-    start([editor] { return editor->pickTimezone_(); });
+    start([editor] { return editor->pickTimezone(); });
     auto *picker = window->findChild<TimezonePicker *>();
     ASSERT_TRUE(picker);
     runDetached(picker->select(QStringLiteral("Europe/London"), false));
@@ -380,12 +380,12 @@ TEST_F(EditorPickersTest, AnotherZoneKeepsTheInstantsAndReExpressesTheWallClock)
     EXPECT_EQ(editor->state().timeZone, QStringLiteral("Europe/London"));
     EXPECT_EQ(editor->state().start, pickerWall(2026, 1, 10, 1));
     EXPECT_EQ(editor->state().end, pickerWall(2026, 1, 10, 2));
-    EXPECT_EQ(editor->draft_().start(), QStringLiteral("2026-01-10T01:00:00.000Z"));
+    EXPECT_EQ(editor->draft().start(), QStringLiteral("2026-01-10T01:00:00.000Z"));
 
     // All-day events have no zone to pick.
-    editor->toggleAllDay_(true);
+    editor->toggleAllDay(true);
     const int routes = int(nav->routes().size());
-    start([editor] { return editor->pickTimezone_(); });
+    start([editor] { return editor->pickTimezone(); });
     EXPECT_EQ(int(nav->routes().size()), routes);
 }
 
@@ -393,10 +393,10 @@ TEST_F(EditorPickersTest, CopyPutsTheTextOnTheClipboardAndSaysSoForOneSecond)
 {
     EventEditor *editor = openEvent(timedEvent(QStringLiteral("K"), "2026-03-10T01:00:00.000Z", "2026-03-10T02:00:00.000Z"));
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-    testing_support::await(editor->copyText_(QString()));
+    testing_support::await(editor->copyText(QString()));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
     EXPECT_FALSE(messages->current().isShown());
-    testing_support::await(editor->copyText_(QStringLiteral("Event K")));
+    testing_support::await(editor->copyText(QStringLiteral("Event K")));
     settle();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Event K"));
     const ui::MessageHandle shown = messages->current();
@@ -416,7 +416,7 @@ TEST_F(EditorPickersTest, ACustomRuleThatSkipsTheStartMovesItAndAStartOffTheRule
 {
     // Tuesday 10 March 2026, 10:00 to 11:00 in Tokyo.
     EventEditor *editor = openStored(timedEvent(QStringLiteral("T"), "2026-03-10T01:00:00.000Z", "2026-03-10T02:00:00.000Z"));
-    start([editor] { return editor->pickRecurrence_(); });
+    start([editor] { return editor->pickRecurrence(); });
     tap(QStringLiteral("event-recurrence-custom"));
     tap(QStringLiteral("event-repeat-weekday-1"));
     tap(QStringLiteral("event-repeat-weekday-3"));
@@ -431,7 +431,7 @@ TEST_F(EditorPickersTest, ACustomRuleThatSkipsTheStartMovesItAndAStartOffTheRule
     EXPECT_FALSE(note->isVisible());
 
     // Moved to Thursday, off the Monday and Wednesday rule.
-    editor->setDisplayTime_(true, pickerWall(2026, 3, 12, 10));
+    editor->setDisplayTime(true, pickerWall(2026, 3, 12, 10));
     settle();
     EXPECT_TRUE(note->isVisible());
     EXPECT_EQ(note->text(), text(QStringLiteral("ui.event.editor.start_not_in_recurrence"))
@@ -443,7 +443,7 @@ TEST_F(EditorPickersTest, ACustomRuleThatSkipsTheStartMovesItAndAStartOffTheRule
     EXPECT_FALSE(events().getById(QStringLiteral("T"))->recurrence());
 
     // Back on the Wednesday it saves there.
-    editor->setDisplayTime_(true, pickerWall(2026, 3, 11, 10));
+    editor->setDisplayTime(true, pickerWall(2026, 3, 11, 10));
     settle();
     runSave(editor);
     const std::optional<CalendarEvent> saved = events().getById(QStringLiteral("T"));

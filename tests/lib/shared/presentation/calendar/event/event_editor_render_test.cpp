@@ -144,7 +144,7 @@ TEST_P(EditorRender, AReadOnlySharedEventShowsItsBanner)
     h.settle();
     ASSERT_TRUE(editor());
     checkPanel();
-    EXPECT_FALSE(editor()->editable_());
+    EXPECT_FALSE(editor()->editable());
     EXPECT_TRUE(shown(QStringLiteral("event-collaboration-banner")));
     EXPECT_FALSE(shown(QStringLiteral("event-readonly-note")));
     EXPECT_TRUE(editor()->titleField()->isReadOnly());
@@ -174,7 +174,7 @@ TEST_P(EditorRender, AfterTheCustomRepeatPage)
         b->click();
         h.settle();
     };
-    runDetached(editor()->pickRecurrence_());
+    runDetached(editor()->pickRecurrence());
     h.settle();
     click(QStringLiteral("event-recurrence-custom"));
     for (const char *chip : {"event-repeat-weekday-1", "event-repeat-weekday-3", "event-repeat-weekday-5",

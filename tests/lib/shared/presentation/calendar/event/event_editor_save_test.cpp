@@ -45,15 +45,20 @@ TEST_F(EventEditorSaveTest, TheDraftIsCheckedInOrderAndOnlyAValidOneIsStored)
              e.locationField()->setText(t.repeat(QStringLiteral("l"), 600));
          },
          QStringLiteral("ui.event.editor.notes_exceed_10_000_characters_shorten_them_before_saving")},
-        {"notes at the limit", [](EventEditor &e, EventEditorSaveTest &t) { e.notesField()->setPlainText(t.repeat(QStringLiteral("n"), 10000)); }, {}},
+        {"notes at the limit",
+         [](EventEditor &e, EventEditorSaveTest &t) {
+             e.notesField()->setPlainText(t.repeat(QStringLiteral("n"), 10000));
+         },
+         {}},
         {"500 code points of location",
-         [emoji](EventEditor &e, EventEditorSaveTest &t) { e.locationField()->setText(t.repeat(emoji, 500)); }, {}},
+         [emoji](EventEditor &e, EventEditorSaveTest &t) { e.locationField()->setText(t.repeat(emoji, 500)); },
+         {}},
         {"501 code points of location",
          [emoji](EventEditor &e, EventEditorSaveTest &t) { e.locationField()->setText(t.repeat(emoji, 501)); },
          QStringLiteral("ui.event.editor.location_exceeds_500_characters_shorten_it_before_saving")},
         {"all day from 1899-12-31",
          [](EventEditor &e, EventEditorSaveTest &) {
-             e.change_([](EventEditor::State &s) {
+             e.change([](EventEditor::State &s) {
                  s.allDay = true;
                  s.start = LocalDateTime{{1899, 12, 31}};
                  s.end = LocalDateTime{{1900, 1, 1}};
@@ -62,7 +67,7 @@ TEST_F(EventEditorSaveTest, TheDraftIsCheckedInOrderAndOnlyAValidOneIsStored)
          QStringLiteral("ui.event.editor.all_day_events_must_be_within_1900_2200")},
         {"all day to 2200-12-31",
          [](EventEditor &e, EventEditorSaveTest &) {
-             e.change_([](EventEditor::State &s) {
+             e.change([](EventEditor::State &s) {
                  s.allDay = true;
                  s.start = LocalDateTime{{2200, 12, 31}};
                  s.end = LocalDateTime{{2201, 1, 1}};
@@ -71,7 +76,7 @@ TEST_F(EventEditorSaveTest, TheDraftIsCheckedInOrderAndOnlyAValidOneIsStored)
          {}},
         {"all day past 2200",
          [](EventEditor &e, EventEditorSaveTest &) {
-             e.change_([](EventEditor::State &s) {
+             e.change([](EventEditor::State &s) {
                  s.allDay = true;
                  s.start = LocalDateTime{{2200, 12, 31}};
                  s.end = LocalDateTime{{2201, 1, 2}};
@@ -79,15 +84,16 @@ TEST_F(EventEditorSaveTest, TheDraftIsCheckedInOrderAndOnlyAValidOneIsStored)
          },
          QStringLiteral("ui.event.editor.all_day_events_must_be_within_1900_2200")},
         {"timed end at its start",
-         [](EventEditor &e, EventEditorSaveTest &) { e.change_([](EventEditor::State &s) { s.end = s.start; }); }, {}},
+         [](EventEditor &e, EventEditorSaveTest &) { e.change([](EventEditor::State &s) { s.end = s.start; }); },
+         {}},
         {"timed end before its start",
          [](EventEditor &e, EventEditorSaveTest &) {
-             e.change_([](EventEditor::State &s) { s.end = LocalDateTime{s.start.date, 9, 59}; });
+             e.change([](EventEditor::State &s) { s.end = LocalDateTime{s.start.date, 9, 59}; });
          },
          QStringLiteral("event.creation.date.error")},
         {"all day ending where it starts",
          [](EventEditor &e, EventEditorSaveTest &) {
-             e.change_([](EventEditor::State &s) {
+             e.change([](EventEditor::State &s) {
                  s.allDay = true;
                  s.start = LocalDateTime{{2026, 3, 10}};
                  s.end = s.start;
@@ -95,13 +101,17 @@ TEST_F(EventEditorSaveTest, TheDraftIsCheckedInOrderAndOnlyAValidOneIsStored)
          },
          QStringLiteral("event.creation.date.error")},
         {"reminder a year before",
-         [](EventEditor &e, EventEditorSaveTest &) { e.change_([](EventEditor::State &s) { s.reminders = {0, 525600}; }); },
+         [](EventEditor &e, EventEditorSaveTest &) {
+             e.change([](EventEditor::State &s) { s.reminders = {0, 525600}; });
+         },
          {}},
         {"reminder a minute more",
-         [](EventEditor &e, EventEditorSaveTest &) { e.change_([](EventEditor::State &s) { s.reminders = {525601}; }); },
+         [](EventEditor &e, EventEditorSaveTest &) { e.change([](EventEditor::State &s) { s.reminders = {525601}; }); },
          QStringLiteral("ui.event.editor.reminders_must_be_within_one_year_before_the_event")},
         {"calendar not writable",
-         [](EventEditor &e, EventEditorSaveTest &) { e.change_([](EventEditor::State &s) { s.calendarId = QStringLiteral("mirvo:GONE"); }); },
+         [](EventEditor &e, EventEditorSaveTest &) {
+             e.change([](EventEditor::State &s) { s.calendarId = QStringLiteral("mirvo:GONE"); });
+         },
          QStringLiteral("ui.event.editor.choose_a_writable_mirvo_calendar")},
     };
     // The location field is hidden: its own limit (the screen's) takes no part, so the save's check is seen.
@@ -154,7 +164,7 @@ TEST_F(EventEditorSaveTest, AnUntouchedTitleIsSavedAsStored)
         const CalendarEvent before = *events().getById(QStringLiteral("T"));
         EventEditor *editor = openEvent(before);
         ASSERT_NE(editor, nullptr);
-        EXPECT_EQ(editor->draft_().title(), title);
+        EXPECT_EQ(editor->draft().title(), title);
         runSave(editor);
         const CalendarEvent after = *events().getById(QStringLiteral("T"));
         EXPECT_EQ(after.title(), title);
@@ -165,11 +175,11 @@ TEST_F(EventEditorSaveTest, AnUntouchedTitleIsSavedAsStored)
     // Edited, the title is trimmed and keeps the blank it had after its emoji.
     storedSave(events().getById(QStringLiteral("T"))->copyWith({.title = QStringLiteral("🎉 Party")}));
     EventEditor *editor = openEvent(*events().getById(QStringLiteral("T")));
-    editor->change_([](EventEditor::State &s) { s.titleEmoji = QStringLiteral("🎂"); });
+    editor->change([](EventEditor::State &s) { s.titleEmoji = QStringLiteral("🎂"); });
     editor->titleField()->setText(QStringLiteral(" Cake  "));
-    EXPECT_EQ(editor->draft_().title(), QStringLiteral("🎂 Cake"));
+    EXPECT_EQ(editor->draft().title(), QStringLiteral("🎂 Cake"));
     editor->titleField()->setText(QString());
-    EXPECT_EQ(editor->draft_().title(), QStringLiteral("🎂"));
+    EXPECT_EQ(editor->draft().title(), QStringLiteral("🎂"));
 }
 
 TEST_F(EventEditorSaveTest, ReminderIdsStayWithTheirValues)
@@ -184,7 +194,7 @@ TEST_F(EventEditorSaveTest, ReminderIdsStayWithTheirValues)
     // Stored in another order, each value keeps its id; a new value gets a new one.
     storedSave(saved.copyWith({.reminders = QList<qint64>{30, 5}, .reminderIds = QStringList{QStringLiteral("ID-30"), QStringLiteral("ID-5")}}));
     EventEditor *editor = openEvent(*events().getById(QStringLiteral("R")));
-    editor->change_([](EventEditor::State &s) { s.reminders = {5, 30, 60}; });
+    editor->change([](EventEditor::State &s) { s.reminders = {5, 30, 60}; });
     runSave(editor);
     saved = *events().getById(QStringLiteral("R"));
     EXPECT_EQ(saved.reminders(), (QList<qint64>{5, 30, 60}));
@@ -210,7 +220,7 @@ TEST_F(EventEditorSaveTest, AnOccurrenceAsksItsScopeAndASingleEditCannotTouchSer
     EventEditor *editor = openEvent(occurrence);
     QPointer<EventEditor> watched(editor);
     editor->titleField()->setText(QStringLiteral("Moved"));
-    auto saving = editor->save_();
+    auto saving = editor->controller().save();
     settle();
     EXPECT_TRUE(watched->state().confirming);
     for (const char *suffix : {"single", "thisAndFuture", "series"})
@@ -224,12 +234,12 @@ TEST_F(EventEditorSaveTest, AnOccurrenceAsksItsScopeAndASingleEditCannotTouchSer
     EXPECT_EQ(QString(events().getById(QStringLiteral("W"))->toJson().dump().c_str()), before);
 
     // All-day for this one occurrence only is refused with the series-fields text.
-    watched->change_([](EventEditor::State &s) {
+    watched->change([](EventEditor::State &s) {
         s.allDay = true;
         s.start = LocalDateTime{{2026, 3, 9}};
         s.end = LocalDateTime{{2026, 3, 10}};
     });
-    auto single = watched->save_();
+    auto single = watched->controller().save();
     settle();
     button(QStringLiteral("event-scope-single"))->click();
     settle();
@@ -261,12 +271,12 @@ TEST_F(EventEditorSaveTest, ANewRuleThatDropsMovedOccurrencesAsksOnceThenSaves)
 
     EventEditor *editor = openEvent(occurrencesFrom({2026, 3, 9}, 1).front());
     QPointer<EventEditor> watched(editor);
-    editor->change_([](EventEditor::State &s) {
+    editor->change([](EventEditor::State &s) {
         s.recurrence = rule(R"({"specVersion":1,"frequency":"DAILY","interval":1,"weekStart":"MO",
                                "end":{"type":"COUNT","count":3}})");
         s.recurrenceChanged = true;
     });
-    auto saving = editor->save_();
+    auto saving = editor->controller().save();
     settle();
     button(QStringLiteral("event-scope-thisAndFuture"))->click();
     settle();
@@ -305,8 +315,8 @@ TEST_F(EventEditorSaveTest, ADoneOccurrenceIsRecordedOnItsDayInTheUsersZone)
         CalendarDates::fromCivil(CivilDate{2026, 3, 11}, 0, QStringLiteral("Asia/Tokyo")));
     ASSERT_FALSE(shown.empty());
     EventEditor *editor = openEvent(shown.front());
-    editor->change_([](EventEditor::State &s) { s.completed = true; });
-    auto saving = editor->save_();
+    editor->change([](EventEditor::State &s) { s.completed = true; });
+    auto saving = editor->controller().save();
     settle();
     button(QStringLiteral("event-scope-series"))->click();
     settle();
@@ -327,7 +337,7 @@ TEST_F(EventEditorSaveTest, DeletingOneOccurrenceLeavesOneCancelAndAPlainEventAs
                                                             CalendarDates::fromCivil(CivilDate{2026, 3, 10}, 0, QStringLiteral("Asia/Tokyo")))
                                          .front();
     EventEditor *editor = openEvent(occurrence);
-    auto deleting = editor->delete_();
+    auto deleting = editor->controller().deleteEvent();
     settle();
     EXPECT_EQ(button(QStringLiteral("event-delete-scope-series"))->text(), text(QStringLiteral("event.recurrence.delete.all")));
     button(QStringLiteral("event-delete-scope-single"))->click();
@@ -340,7 +350,7 @@ TEST_F(EventEditorSaveTest, DeletingOneOccurrenceLeavesOneCancelAndAPlainEventAs
 
     storedSave(timedEvent(QStringLiteral("P"), "2026-03-10T01:00:00.000Z", "2026-03-10T02:00:00.000Z"));
     EventEditor *plain = openEvent(*events().getById(QStringLiteral("P")));
-    auto asking = plain->delete_();
+    auto asking = plain->controller().deleteEvent();
     settle();
     EXPECT_EQ(button(QStringLiteral("event-delete-scope-series")), nullptr);
     button(QStringLiteral("confirm-action-confirm"))->click();
@@ -355,7 +365,7 @@ TEST_F(EventEditorSaveTest, ShareShowsTheDraftWithItsChangesAndNothingForAGoneEv
     storedSave(timedEvent(QStringLiteral("SH"), "2026-03-10T01:00:00.000Z", "2026-03-10T02:00:00.000Z"));
     EventEditor *editor = openEvent(*events().getById(QStringLiteral("SH")));
     editor->titleField()->setText(QStringLiteral("Not saved yet"));
-    auto sharing = editor->share_();
+    auto sharing = editor->controller().share();
     settle();
     ASSERT_EQ(nav->currentRoute()->name(), EventSharePreviewScreen::routeName);
     auto *preview = qobject_cast<EventSharePreviewScreen *>(nav->currentRoute()->content());
@@ -372,8 +382,8 @@ TEST_F(EventEditorSaveTest, ShareShowsTheDraftWithItsChangesAndNothingForAGoneEv
 
     testing_support::await(events().deleteEvent(*events().getById(QStringLiteral("SH")), MirvoEventService::guestIdentity));
     // The editor can no longer change it, so share is refused.
-    EXPECT_FALSE(editor->editable_());
-    auto refused = editor->share_();
+    EXPECT_FALSE(editor->editable());
+    auto refused = editor->controller().share();
     settle();
     testing_support::await(std::move(refused));
     EXPECT_NE(nav->currentRoute()->name(), EventSharePreviewScreen::routeName);

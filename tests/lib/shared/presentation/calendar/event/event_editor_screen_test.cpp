@@ -96,7 +96,7 @@ TEST_F(EditorScreenTest, RemindersReadFurthestFirstAndNoneShowsItsText)
     ASSERT_TRUE(shown<QLabel>(QStringLiteral("event-reminders-none")));
     EXPECT_EQ(find<QLabel>(QStringLiteral("event-reminders-none"))->text(), text(QStringLiteral("event.creation.none")));
     EXPECT_TRUE(shown(QStringLiteral("event-add-reminder")));
-    none->close_();
+    none->controller().closeEditor();
     settle();
 
     openTimed("2026-03-10T01:00:00.000Z", "2026-03-10T02:00:00.000Z", {.reminders = QList<qint64>{0, 60, 1440}});
@@ -183,7 +183,7 @@ TEST_F(EditorScreenTest, CountButtonsStopAtOneAndNineHundredNinetyNine)
             settle();
             EXPECT_EQ((*editor->state().recurrence)["end"]["count"], c.count + 1);
         }
-        editor->close_();
+        editor->controller().closeEditor();
         settle();
     }
 }
@@ -205,8 +205,8 @@ TEST_F(EditorScreenTest, TheZoneSummaryShowsOnlyWhereTheOffsetsDiffer)
         storedSave(event);
         EventEditor *editor = openEvent(*events().getById(QStringLiteral("Z")));
         EXPECT_EQ(shown(QStringLiteral("event-timezone-summary")) != nullptr, c.summary);
-        EXPECT_EQ(editor->zonesDiffer_(), c.summary);
-        editor->close_();
+        EXPECT_EQ(editor->zonesDiffer(), c.summary);
+        editor->controller().closeEditor();
         settle();
     }
 }
@@ -227,7 +227,7 @@ TEST_F(EditorScreenTest, EscapeLeavesUnlessAFieldComposesOrASheetLiesAbove)
     EXPECT_FALSE(editor->titleField()->isComposing());
 
     // A sheet opened from the editor takes Escape itself.
-    runDetached(editor->pickReminder_());
+    runDetached(editor->pickReminder());
     settle();
     ASSERT_EQ(int(nav->routes().size()), routes + 1);
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -252,7 +252,7 @@ TEST_F(EditorScreenTest, WhileSavingTheListIgnoresTapsAndSaveAndCancelAreOff)
     editor->titleField()->setText(QStringLiteral("Changed"));
     settle();
     storage->holdWrites = true;
-    auto saving = editor->save_();
+    auto saving = editor->controller().save();
     settle();
     ASSERT_TRUE(editor->state().saving);
     EXPECT_TRUE(shown(QStringLiteral("event-saving-progress")));
@@ -295,7 +295,7 @@ TEST_F(EditorScreenTest, TitleInputStopsAtTwoHundredCharactersAndTheSaveChecksCo
     EXPECT_EQ(graphemeLengths(title->text()).size(), 200);
     EXPECT_EQ(text::codePointLength(title->text()), 400);
     settle();
-    testing_support::await(editor->save_());
+    testing_support::await(editor->controller().save());
     settle();
     auto *error = shown<QLabel>(QStringLiteral("event-title-error"));
     ASSERT_TRUE(error);
@@ -307,7 +307,7 @@ TEST_F(EditorScreenTest, TitleInputStopsAtTwoHundredCharactersAndTheSaveChecksCo
     title->setText(QStringLiteral("Fine"));
     editor->locationField()->setText(QStringLiteral("\U0001F600").repeated(501));
     settle();
-    testing_support::await(editor->save_());
+    testing_support::await(editor->controller().save());
     settle();
     auto *locationError = shown<QLabel>(QStringLiteral("event-location-error"));
     ASSERT_TRUE(locationError);

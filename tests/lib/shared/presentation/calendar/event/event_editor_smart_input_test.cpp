@@ -227,7 +227,7 @@ public:
     {
         holdReview();
         EventEditor *editor = openNew();
-        runDetached(editor->importVision_());
+        runDetached(editor->importVision());
         chooseLibrary();
         QList<EventVisionDraft> drafts;
         for (const char *title : {"One", "Two", "Three"})
@@ -268,7 +268,7 @@ TEST_F(EventEditorSmartInputTest, TextFillsTheFieldsTheAnswerNamesAndKeepsTheRes
 {
     EventEditor *editor = openNew();
     editor->notesField()->setPlainText(QStringLiteral("bring rackets"));
-    start(editor->processEventText_(QStringLiteral("tennis on thursday at six")));
+    start(editor->processEventText(QStringLiteral("tennis on thursday at six")));
     ASSERT_NE(input, nullptr);
     EXPECT_TRUE(editor->state().analyzing);
     EXPECT_EQ(editor->state().analysisKind, QStringLiteral("voice"));
@@ -289,7 +289,7 @@ TEST_F(EventEditorSmartInputTest, TextFillsTheFieldsTheAnswerNamesAndKeepsTheRes
     EXPECT_EQ(s.start, (LocalDateTime{{2026, 3, 12}, 18, 0}));
     EXPECT_EQ(s.end, (LocalDateTime{{2026, 3, 12}, 19, 30}));
     EXPECT_EQ(s.reminders, (QList<qint64>{10, 30}));
-    EXPECT_EQ(editor->draft_().start(), QStringLiteral("2026-03-12T09:00:00.000Z"));
+    EXPECT_EQ(editor->draft().start(), QStringLiteral("2026-03-12T09:00:00.000Z"));
 }
 
 TEST_F(EventEditorSmartInputTest, ALateAnswerAfterACancelOrAnAccountChangeIsHandledByTheNewerState)
@@ -298,7 +298,7 @@ TEST_F(EventEditorSmartInputTest, ALateAnswerAfterACancelOrAnAccountChangeIsHand
         SCOPED_TRACE("cancel during recognition");
         EventEditor *editor = openNew();
         const QString title = editor->titleField()->text();
-        start(editor->processEventText_(QStringLiteral("lunch")));
+        start(editor->processEventText(QStringLiteral("lunch")));
         // The overlay over the form says what runs, and its cancel stops it.
         auto *overlay = window->findChild<QWidget *>(QStringLiteral("event-analysis-overlay"));
         ASSERT_TRUE(overlay && overlay->isVisible());
@@ -322,7 +322,7 @@ TEST_F(EventEditorSmartInputTest, ALateAnswerAfterACancelOrAnAccountChangeIsHand
     {
         SCOPED_TRACE("account change during recognition");
         EventEditor *editor = openNew();
-        start(editor->processEventText_(QStringLiteral("lunch")));
+        start(editor->processEventText(QStringLiteral("lunch")));
         smart.signIn();
         input->pending->complete(shared_json::share(kPatch));
         settle();
@@ -369,7 +369,7 @@ TEST_F(EventEditorSmartInputTest, AFailedAnalysisIsToldInTheUsersLanguage)
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(language) + ": " + c.name);
             EventEditor *editor = openNew();
-            start(editor->processEventText_(QStringLiteral("ランチ")));
+            start(editor->processEventText(QStringLiteral("ランチ")));
             c.fail();
             settle();
             ASSERT_TRUE(editor->state().error);
@@ -403,7 +403,7 @@ TEST_F(EventEditorSmartInputTest, WithoutAnEmailSessionTextWaitsForTheSignInOnly
     };
 
     EventEditor *editor = openNew();
-    start(editor->processEventText_(QStringLiteral("dropped text")));
+    start(editor->processEventText(QStringLiteral("dropped text")));
     confirmAlert();
     EXPECT_EQ(presented, 1);
     EXPECT_TRUE(!input || input->texts.isEmpty()) << "the text is not sent";
@@ -444,7 +444,7 @@ TEST_F(EventEditorSmartInputTest, APhotoWithOneEventFillsTheDraftAndAttachesTheP
         config.imagePickerService = &picker;
         config.attachmentService = &uploads;
         EventEditor *editor = open(config);
-        start(editor->importVision_());
+        start(editor->importVision());
         chooseLibrary();
         ASSERT_NE(vision, nullptr);
         ASSERT_TRUE(vision->pending);
@@ -476,8 +476,8 @@ TEST_F(EventEditorSmartInputTest, SeveralEventsOpenTheReviewWhichSavesWithOneUpl
         co_return saved;
     });
     EventEditor *editor = openNew();
-    const CalendarEvent before = editor->draft_();
-    start(editor->importVision_());
+    const CalendarEvent before = editor->draft();
+    start(editor->importVision());
     chooseLibrary();
     QList<EventVisionDraft> drafts;
     for (const char *title : {"One", "Two", "Three"})
@@ -493,7 +493,7 @@ TEST_F(EventEditorSmartInputTest, SeveralEventsOpenTheReviewWhichSavesWithOneUpl
         ASSERT_EQ(stored->attachments().size(), 1u);
         EXPECT_EQ(stored->attachments().at(0).value("sortOrder", -1), 0);
     }
-    EXPECT_EQ(editor->draft_().toJson().dump(), before.toJson().dump());
+    EXPECT_EQ(editor->draft().toJson().dump(), before.toJson().dump());
     EXPECT_FALSE(editor->state().analyzing);
 }
 
@@ -501,7 +501,7 @@ TEST_F(EventEditorSmartInputTest, MinimisingGoesOnWhilePickingAPhotoAndCancelsTh
 {
     EventEditor *editor = openNew();
     picker.held = std::make_shared<Completion<QList<EventImageSelection>>>();
-    start(editor->importVision_());
+    start(editor->importVision());
     chooseLibrary();
     EXPECT_TRUE(editor->state().pickingImage);
     ui::AppLifecycle::instance().simulate(ui::AppLifecycleState::hidden);
@@ -539,7 +539,9 @@ TEST_F(EventEditorSmartInputTest, ATimeSuggestionAppliesOnlyToAnUnchangedDraftWi
     const QList<Case> cases = {
         {"unchanged", {}, 100, true},
         {"a title typed", [](EventEditor *e) { e->titleField()->setText(QStringLiteral("Gym")); }, 100, false},
-        {"the date moved", [](EventEditor *e) { e->change_([](EventEditor::State &s) { s.start.date = s.start.date.addDays(1); }); }, 100, false},
+        {"the date moved",
+         [](EventEditor *e) { e->change([](EventEditor::State &s) { s.start.date = s.start.date.addDays(1); }); }, 100,
+         false},
         {"too late", {}, 5001, false},
     };
     for (const Case &c : cases) {
@@ -585,7 +587,7 @@ TEST_F(EventEditorSmartInputTest, AddingImagesRefusesAtTwentyAndDropsPicksAfterA
     full.imagePickerService = &picker;
     full.attachmentService = &uploads;
     EventEditor *editor = open(full);
-    start(editor->addImages_(EventImageSource::library));
+    start(editor->addImages(EventImageSource::library));
     EXPECT_EQ(editor->state().error, text(QStringLiteral("ui.event.editor.an_event_supports_up_to_20_images")));
     EXPECT_FALSE(editor->state().addingImages);
     EXPECT_EQ(picker.asked, 0);
@@ -594,7 +596,7 @@ TEST_F(EventEditorSmartInputTest, AddingImagesRefusesAtTwentyAndDropsPicksAfterA
 
     EventEditor *fresh = openNew();
     picker.held = std::make_shared<Completion<QList<EventImageSelection>>>();
-    start(fresh->addImages_(EventImageSource::library));
+    start(fresh->addImages(EventImageSource::library));
     EXPECT_TRUE(fresh->state().addingImages);
     smart.signIn();
     picker.held->complete({{QString(), QStringLiteral("late.jpg"), QByteArray("img"), QString()}});
@@ -696,7 +698,7 @@ TEST_F(EventEditorSmartInputTest, TheAiIsOfferedOnlyTheCalendarsTheEventMayGoToA
             editor = openNew();
         }
         ASSERT_TRUE(editor->state().identity.startsWith(QStringLiteral("account:")));
-        start(editor->processEventText_(QStringLiteral("move it")));
+        start(editor->processEventText(QStringLiteral("move it")));
         ASSERT_TRUE(input && input->pending);
         QStringList offered;
         for (const MirvoCalendar &calendar : input->offered)
@@ -716,7 +718,8 @@ TEST_F(EventEditorSmartInputTest, TheAiIsOfferedOnlyTheCalendarsTheEventMayGoToA
 
     // Even a patched event naming another calendar does not move an event whose calendar is fixed.
     EventEditor *fixed = openEvent(*accountEvents.getById(QStringLiteral("T1")));
-    fixed->applyDraft_(fixed->draft_().copyWith({.calendarId = QStringLiteral("mirvo:MINE"), .title = QStringLiteral("Patched")}));
+    fixed->applyDraft(
+        fixed->draft().copyWith({.calendarId = QStringLiteral("mirvo:MINE"), .title = QStringLiteral("Patched")}));
     EXPECT_EQ(fixed->state().calendarId, QStringLiteral("mirvo:TEAM"));
     EXPECT_EQ(fixed->titleField()->text(), QStringLiteral("Patched"));
     nav->pop();
@@ -831,7 +834,7 @@ TEST_F(EventEditorSmartInputTest, EditingARecognisedEventOpensAnEditorThatHandsB
         {shared_json::share(Json{{"title", "Poster"}, {"location", "Hall"}}), QStringLiteral("mirvo:LOCAL")},
         LocalDateTime({2026, 3, 10}, 9, 0), QStringLiteral("Asia/Tokyo"));
 
-    auto edited = runSmartStep(editor->editVisionDraft_(draft, photo));
+    auto edited = runSmartStep(editor->editVisionDraft(draft, photo));
     settle();
     EventEditor *nested = topEditor();
     ASSERT_NE(nested, nullptr);
@@ -854,8 +857,8 @@ TEST_F(EventEditorSmartInputTest, EditingARecognisedEventOpensAnEditorThatHandsB
     EXPECT_EQ(events().masters().size(), storedBefore) << "the nested save stores nothing";
 
     // Leaving without saving hands back nothing; a draft with attachments does not take the photo.
-    auto left = runSmartStep(editor->editVisionDraft_(
-        draft.copyWith({.attachments = shared_json::share(attachmentsOf(1))}), photo));
+    auto left = runSmartStep(
+        editor->editVisionDraft(draft.copyWith({.attachments = shared_json::share(attachmentsOf(1))}), photo));
     settle();
     nested = topEditor();
     ASSERT_NE(nested, nullptr);
@@ -877,7 +880,7 @@ TEST_F(EventEditorSmartInputTest, TheHistoryPickerFillsTheTitleWithItsEmojiOrRep
     editor->titleField()->setText(QStringLiteral("Old title"));
     settle();
     const auto pick = [&](EventHistoryKind kind, const QString &row) {
-        start(editor->pickHistory_(kind));
+        start(editor->pickHistory(kind));
         ui::FrameScheduler::instance().runFrame();
         settle();
         auto *list = window->findChild<ValueChoiceList *>(QStringLiteral("event-history-picker"));
@@ -906,7 +909,7 @@ TEST_F(EventEditorSmartInputTest, TheHistoryPickerFillsTheTitleWithItsEmojiOrRep
 
     pick(EventHistoryKind::location, QStringLiteral("Court 3"));
     EXPECT_EQ(editor->locationField()->text(), QStringLiteral("Court 3"));
-    EXPECT_EQ(editor->fullTitle_(), QStringLiteral("🎾 Tennis")) << "the title as picked";
+    EXPECT_EQ(editor->fullTitle(), QStringLiteral("🎾 Tennis")) << "the title as picked";
     EXPECT_TRUE(editor->state().dirty);
     EXPECT_FALSE(editor->state().error);
 }
@@ -930,16 +933,16 @@ TEST_F(EventEditorSmartInputTest, TheImageStripIsScrolledToTheMiddleOverOneHundr
     ASSERT_EQ(bar->maximum(), 800);
 
     // Without an image there is nothing to reveal.
-    start(editor->revealImageStrip_());
+    start(editor->revealImageStrip());
     ui::FrameScheduler::instance().runFrame();
     settle();
     clock.advance(200);
     settle();
     EXPECT_EQ(bar->value(), 0);
 
-    start(editor->addImages_(EventImageSource::library));
+    start(editor->addImages(EventImageSource::library));
     ASSERT_FALSE(editor->images().items().isEmpty());
-    start(editor->revealImageStrip_());
+    start(editor->revealImageStrip());
     EXPECT_EQ(bar->value(), 0) << "it waits for the end of the frame";
     ui::FrameScheduler::instance().runFrame();
     settle();

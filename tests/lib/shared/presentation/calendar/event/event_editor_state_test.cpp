@@ -85,11 +85,11 @@ TEST_F(EventEditorStateTest, AnInitialTitleMakesTheDraftChangedSoLeavingAsks)
     EXPECT_TRUE(editor->state().dirty);
     EXPECT_EQ(editor->state().titleEmoji, QStringLiteral("🎉"));
     EXPECT_EQ(editor->titleField()->text(), QStringLiteral("Party"));
-    EXPECT_EQ(editor->fullTitle_(), QStringLiteral("🎉 Party")) << "the title as given";
+    EXPECT_EQ(editor->fullTitle(), QStringLiteral("🎉 Party")) << "the title as given";
 
     // Declining keeps the editor; confirming closes it.
     QPointer<EventEditor> watched(editor);
-    auto leaving = editor->leave_();
+    auto leaving = editor->controller().leave();
     settle();
     ASSERT_NE(button(QStringLiteral("confirm-action-cancel")), nullptr);
     button(QStringLiteral("confirm-action-cancel"))->click();
@@ -99,8 +99,8 @@ TEST_F(EventEditorStateTest, AnInitialTitleMakesTheDraftChangedSoLeavingAsks)
     EXPECT_FALSE(watched->state().closed);
     EXPECT_FALSE(watched->state().leaving);
 
-    auto again = watched->leave_();
-    auto shared = watched->leave_();
+    auto again = watched->controller().leave();
+    auto shared = watched->controller().leave();
     settle();
     // One question for both requests.
     EXPECT_EQ(window->findChildren<QAbstractButton *>(QStringLiteral("confirm-action-confirm")).size(), 1);
@@ -132,9 +132,9 @@ TEST_F(EventEditorStateTest, AnOccurrenceShowsItsOwnTimesWhileTheStoredEventIsTh
     EXPECT_EQ(s.stored->start(), stored.start());
     EXPECT_FALSE(s.stored->occurrenceKey());
     EXPECT_EQ(s.occurrenceKey, QStringLiteral("S/2026-03-09T10:00:00"));
-    EXPECT_TRUE(editor->editing_());
-    EXPECT_TRUE(editor->chooseScopeOnSave_());
-    EXPECT_EQ(editor->draft_().start(), QStringLiteral("2026-03-09T01:00:00.000Z"));
+    EXPECT_TRUE(editor->editing());
+    EXPECT_TRUE(editor->chooseScopeOnSave());
+    EXPECT_EQ(editor->draft().start(), QStringLiteral("2026-03-09T01:00:00.000Z"));
 }
 
 TEST_F(EventEditorStateTest, AnUnchangedWallClockKeepsItsInstantWhereTheClockRepeats)
@@ -149,9 +149,9 @@ TEST_F(EventEditorStateTest, AnUnchangedWallClockKeepsItsInstantWhereTheClockRep
     // The wall clock alone would name the first 01:30 (EDT).
     EXPECT_EQ(CalendarDates::fromCivil(shown, 90, QStringLiteral("America/New_York")),
               instantAt("2025-11-02T05:30:00Z"));
-    EXPECT_EQ(editor->instantForCivil_(shown, true), instantAt("2025-11-02T06:30:00Z"));
+    EXPECT_EQ(editor->instantForCivil(shown, true), instantAt("2025-11-02T06:30:00Z"));
     // In the user's zone the same moment is 15:30.
-    EXPECT_EQ(editor->displayCivil_(shown, true), (LocalDateTime{{2025, 11, 2}, 15, 30}));
+    EXPECT_EQ(editor->displayCivil(shown, true), (LocalDateTime{{2025, 11, 2}, 15, 30}));
     const qint64 revision = events().getById(QStringLiteral("NY"))->localRevision().value_or(1);
     runSave(editor);
     const CalendarEvent saved = *events().getById(QStringLiteral("NY"));
@@ -161,8 +161,8 @@ TEST_F(EventEditorStateTest, AnUnchangedWallClockKeepsItsInstantWhereTheClockRep
 
     // A wall clock the user changed is resolved anew.
     EventEditor *again = openEvent(*events().getById(QStringLiteral("NY")));
-    again->change_([](EventEditor::State &s) { s.start = LocalDateTime{{2025, 11, 2}, 1, 45}; });
-    EXPECT_EQ(again->draft_().start(), QStringLiteral("2025-11-02T05:45:00.000Z"));
+    again->change([](EventEditor::State &s) { s.start = LocalDateTime{{2025, 11, 2}, 1, 45}; });
+    EXPECT_EQ(again->draft().start(), QStringLiteral("2025-11-02T05:45:00.000Z"));
 }
 
 TEST_F(EventEditorStateTest, ADuplicateIsANewEventWithNewAttachmentIdsNamingItsSources)
@@ -179,7 +179,7 @@ TEST_F(EventEditorStateTest, ADuplicateIsANewEventWithNewAttachmentIdsNamingItsS
     const EventEditor::State &s = editor->state();
     EXPECT_NE(s.id, QStringLiteral("SRC"));
     EXPECT_FALSE(s.completed);
-    EXPECT_FALSE(editor->editing_());
+    EXPECT_FALSE(editor->editing());
     ASSERT_EQ(s.attachments->size(), 2u);
     for (int i = 0; i < 2; ++i) {
         const Json &copy = s.attachments->at(i);
@@ -219,11 +219,11 @@ TEST_F(EventEditorStateTest, SigningInFromTheEditorRebindsAGuestDraftButNotAGues
     EXPECT_EQ(draft->state().calendarId, QStringLiteral("mirvo:LOCAL"));
     signedIn.signIn();
     settle();
-    draft->resumeGuestDraft_(signedIn.session());
+    draft->resumeGuestDraft(signedIn.session());
     EXPECT_EQ(draft->state().identity, QStringLiteral("account:7"));
     EXPECT_EQ(draft->state().calendarId, QStringLiteral("mirvo:ACC2"));
     EXPECT_FALSE(draft->state().error);
-    EXPECT_EQ(draft->fullTitle_(), QStringLiteral("Draft"));
+    EXPECT_EQ(draft->fullTitle(), QStringLiteral("Draft"));
     // A session that is not the current one changes nothing.
     const SessionPtr old = signedIn.session();
     signedIn.signIn();
@@ -238,9 +238,9 @@ TEST_F(EventEditorStateTest, SigningInFromTheEditorRebindsAGuestDraftButNotAGues
       "guestMigration": {"calendarMap": {"mirvo:LOCAL": "SH"}}})"));
     EventEditor *readOnly = open(config);
     signedIn.signIn();
-    readOnly->resumeGuestDraft_(old);
+    readOnly->resumeGuestDraft(old);
     EXPECT_EQ(readOnly->state().identity, MirvoEventService::guestIdentity);
-    readOnly->resumeGuestDraft_(signedIn.session());
+    readOnly->resumeGuestDraft(signedIn.session());
     EXPECT_EQ(readOnly->state().calendarId, QStringLiteral("mirvo:ACC1"));
     nav->pop();
     settle();
@@ -250,7 +250,7 @@ TEST_F(EventEditorStateTest, SigningInFromTheEditorRebindsAGuestDraftButNotAGues
     storedSave(timedEvent(QStringLiteral("G"), "2026-03-10T01:00:00.000Z", "2026-03-10T02:00:00.000Z"));
     EventEditor *editing = openEvent(*events().getById(QStringLiteral("G")));
     signedIn.signIn();
-    editing->resumeGuestDraft_(signedIn.session());
+    editing->resumeGuestDraft(signedIn.session());
     EXPECT_EQ(editing->state().identity, MirvoEventService::guestIdentity);
     EXPECT_EQ(editing->state().error, text(QStringLiteral("ui.event.editor.the_account_changed_reopen_the_event")));
     scope->setServices(AppServices{repository.get(), &language, &account});
@@ -295,7 +295,7 @@ public:
     void startSignIn(EventEditor *editor)
     {
         over = false;
-        runDetached(markSignInOver(editor->requestEmailSignIn_(), &over));
+        runDetached(markSignInOver(editor->requestEmailSignIn(), &over));
         settle();
         QAbstractButton *ok = button(QStringLiteral("api-email-sign-in-alert-confirm"));
         ASSERT_NE(ok, nullptr);
@@ -351,7 +351,7 @@ TEST_F(EventEditorStateTest, LeavingTheForegroundCancelsARunningAnalysisUnlessAP
         // From the foreground, so that every case is a change.
         ui::AppLifecycle::instance().simulate(AppLifecycleState::inactive);
         ui::AppLifecycle::instance().simulate(AppLifecycleState::resumed);
-        editor->change_([&c](EventEditor::State &s) {
+        editor->change([&c](EventEditor::State &s) {
             s.analyzing = c.analyzing;
             s.analysisKind = c.analyzing ? std::optional<QString>(QStringLiteral("voice")) : std::nullopt;
             s.voiceBusy = c.voiceBusy;
@@ -375,13 +375,13 @@ TEST_F(EventEditorStateTest, LeavingTheForegroundCancelsARunningAnalysisUnlessAP
             EXPECT_EQ(s.analysisGeneration, generation);
         }
         // The draft itself stays.
-        EXPECT_EQ(editor->fullTitle_(), QString());
+        EXPECT_EQ(editor->fullTitle(), QString());
         EXPECT_FALSE(s.closed);
     }
 
     // A closed editor no longer listens.
     QPointer<EventEditor> watched(editor);
-    editor->close_();
+    editor->controller().closeEditor();
     clock.advance(1000);
     ui::FrameScheduler::instance().runFrame();
     settle();
@@ -398,12 +398,12 @@ TEST_F(EventEditorSignInTest, AGuestDraftFollowsTheAccountAfterASignInFromTheEdi
     EXPECT_EQ(editor->state().calendarId, QStringLiteral("mirvo:LOCAL"));
     over = false;
     bool secondOver = false;
-    runDetached(markSignInOver(editor->requestEmailSignIn_(), &over));
+    runDetached(markSignInOver(editor->requestEmailSignIn(), &over));
     settle();
     EXPECT_TRUE(editor->state().resumeDraftAfterSignIn);
     EXPECT_EQ(editor->state().signInGeneration, 1);
     // A second request joins the one in flight: one alert, one generation.
-    runDetached(markSignInOver(editor->requestEmailSignIn_(), &secondOver));
+    runDetached(markSignInOver(editor->requestEmailSignIn(), &secondOver));
     settle();
     EXPECT_EQ(editor->state().signInGeneration, 1);
     EXPECT_EQ(window->findChildren<QAbstractButton *>(QStringLiteral("api-email-sign-in-alert-confirm")).size(), 1);
@@ -424,8 +424,8 @@ TEST_F(EventEditorSignInTest, AGuestDraftFollowsTheAccountAfterASignInFromTheEdi
     EXPECT_EQ(s.calendarId, QStringLiteral("mirvo:ACC2"));
     EXPECT_FALSE(s.error);
     EXPECT_FALSE(s.resumeDraftAfterSignIn);
-    EXPECT_EQ(editor->fullTitle_(), QStringLiteral("Draft"));
-    EXPECT_TRUE(editor->imageSourceIsCurrent_());
+    EXPECT_EQ(editor->fullTitle(), QStringLiteral("Draft"));
+    EXPECT_TRUE(editor->imageSourceIsCurrent());
 
     // The draft now saves into the account.
     runSave(editor);
@@ -479,7 +479,7 @@ TEST_F(EventEditorSignInTest, ACancelledOrSwitchedSignInLeavesTheGuestDraftAsItW
         EXPECT_EQ(s.identity, MirvoEventService::guestIdentity);
         EXPECT_EQ(s.calendarId, QStringLiteral("mirvo:LOCAL"));
         EXPECT_FALSE(s.resumeDraftAfterSignIn);
-        EXPECT_EQ(editor->fullTitle_(), QStringLiteral("Draft"));
+        EXPECT_EQ(editor->fullTitle(), QStringLiteral("Draft"));
     }
 }
 
@@ -524,5 +524,5 @@ TEST_F(EventEditorSignInTest, AnOpenGuestOccurrenceFollowsItsMigratedEventIntoTh
     // The occurrence keeps its own times.
     EXPECT_EQ(s.occurrence->start(), QStringLiteral("2026-03-09T01:00:00.000Z"));
     EXPECT_EQ(s.calendarId, QStringLiteral("mirvo:ACC2"));
-    EXPECT_EQ(editor->draft_().id(), QStringLiteral("AG"));
+    EXPECT_EQ(editor->draft().id(), QStringLiteral("AG"));
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "event_page_fixture.h"
-#include "shared/presentation/calendar/event/event_editor.h"
 #include "shared/models/workspace.h"
+#include "shared/presentation/calendar/event/event_editor.h"
+#include "shared/presentation/calendar/event/event_editor_controller.h"
 #include "shared/presentation/common/kit/view_strings.h"
 #include "shared/services/calendar_sync/calendar_sync_engine.h"
 #include "shared/services/events/mirvo_event_service.h"
@@ -81,7 +82,7 @@ public:
 
     void runSave(EventEditor *editor, bool discard = false, std::optional<EventEditScope> scope = std::nullopt)
     {
-        auto saving = editor->save_(discard, scope);
+        auto saving = editor->controller().save(discard, scope);
         settle();
         testing_support::await(std::move(saving));
         settle();
