@@ -5,7 +5,9 @@
 // process with its own per-user folders. The iteration time is the wall time
 // from starting the process to the line it prints once that frame is painted
 // (MIRVO_STARTUP_REPORT for the program); the counters give the time since the
-// kernel started it (to the kernel's tick), its resident memory then, the
+// kernel started it (to the kernel's tick), the CPU time of all its threads
+// up to the line (it stretches less than wall time on a busy machine), its
+// resident memory then, the
 // occurrences the painted month holds, and the time over the floor's median.
 // Ten runs per case; the median is the figure that counts. The 10,000-event
 // case fails when the painted month holds fewer occurrences than the
@@ -102,6 +104,7 @@ void BM_BareWindowFloor(benchmark::State &state)
         state.SetIterationTime(run.wallMs / 1000.0);
         floorTimes().push_back(run.wallMs);
         state.counters["rss_mb"] = run.fields.value("rss-mb");
+        state.counters["cpu_ms"] = run.fields.value("cpu-ms");
     }
 }
 
@@ -135,6 +138,7 @@ void BM_ColdStartToMonth(benchmark::State &state)
             }
         }
         state.counters["kernel_ms"] = run.fields.value("");
+        state.counters["cpu_ms"] = run.fields.value("cpu-ms");
         state.counters["rss_mb"] = run.fields.value("rss-mb");
         state.counters["month_occurrences"] = occurrences;
         state.counters["load_ms"] = run.fields.value("load-ms");

@@ -1,7 +1,8 @@
 // The floor under the host's first frame: a bare Qt window of the main
 // window's size, nothing in it. Prints, once its first frame is painted,
-//   floor-frame qt=<ms> total=<ms>
-// (constructing the application, and all of it, from the start of main) and
+//   floor-frame qt=<ms> total=<ms> cpu-ms=<ms> rss-mb=<MB>
+// (constructing the application, and all of it, from the start of main; the
+// CPU time of the process's threads; its resident memory) and
 // exits. With --share-gl it asks for shared OpenGL contexts before the
 // application exists, as a program that embeds Qt WebEngine is told to.
 
@@ -14,6 +15,7 @@
 #include <QWidget>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -40,12 +42,18 @@ protected:
             return;
         reported_ = true;
         // After the paint pass and its flush, as the host reports its frame.
-        QMetaObject::invokeMethod(this, [] {
-            std::printf("floor-frame qt=%.2f total=%.2f rss-mb=%.1f\n", g_qtMs, double(g_sinceMain.nsecsElapsed()) / 1e6,
-                        residentMb());
-            std::fflush(stdout);
-            QCoreApplication::exit(0);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [] {
+                timespec used{};
+                clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+                std::printf("floor-frame qt=%.2f total=%.2f cpu-ms=%.1f rss-mb=%.1f\n", g_qtMs,
+                            double(g_sinceMain.nsecsElapsed()) / 1e6,
+                            double(used.tv_sec) * 1000.0 + double(used.tv_nsec) / 1e6, residentMb());
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            },
+            Qt::QueuedConnection);
     }
 
 private:

@@ -91,6 +91,11 @@ Task<std::shared_ptr<PreferencesStore>> AppDependencies::openPreferences()
     co_return co_await std::move(opening);
 }
 
+void AppDependencies::readAhead()
+{
+    LanguageService::readAhead(environmentOverride().value_or(defaultEnvironment()).languageFolder);
+}
+
 Task<std::unique_ptr<AppDependencies>> AppDependencies::bootstrap(AppSettings defaultSettings, QString systemTimezone,
                                                                   std::shared_ptr<PreferencesStore> preferences)
 {

@@ -63,6 +63,9 @@ public:
 
     // Opens the per-user preferences store of the environment.
     static Task<std::shared_ptr<PreferencesStore>> openPreferences();
+    // Starts reading the environment's language tables off the UI thread, so
+    // that the bootstrap finds them read; returns at once.
+    static void readAhead();
     // Runs the start-up steps in order; fails with the error of the step that
     // failed. A store the caller opened already is used instead of opening one.
     static Task<std::unique_ptr<AppDependencies>> bootstrap(AppSettings defaultSettings, QString systemTimezone,

@@ -165,6 +165,9 @@ void MirvoBootstrap::startLoad()
         return;
     loading_ = true;
     ++loads_;
+    // The tables parse on other threads while the splash is drawn and the
+    // platform objects start.
+    AppDependencies::readAhead();
     if (splash_)
         splash_->setState(phase_ == Phase::failed ? SplashView::State::failed : SplashView::State::loading, false);
     runDetached(load_(generation_.next()));

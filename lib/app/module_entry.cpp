@@ -20,6 +20,8 @@
 #include "shared/services/reminders/toast_notification_library.h"
 
 #include <QDir>
+#include <QImageReader>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cstdio>
@@ -69,6 +71,10 @@ extern "C" MIRVO_APP_EXPORT int mirvo_app_main(const MirvoEngineApi *api)
                               return QVariant();
                           });
 
+    // Qt finds its image formats at the first image read, scanning and loading
+    // its plugins (about 4 ms); another thread does that while the splash is
+    // made, so the toolbar's first artwork does not wait for it.
+    QThreadPool::globalInstance()->start([] { (void)QImageReader::supportedImageFormats(); });
     const QDir assets(context->assetsPath());
     // 2. The licences of the shipped assets, read only when the licences are collected.
     app::LicenseRegistry::addShipped(assets);

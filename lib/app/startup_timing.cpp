@@ -30,6 +30,14 @@ double residentMb()
     return -1;
 }
 
+// The CPU time of all threads of this process so far.
+double processCpuMs()
+{
+    timespec used{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return double(used.tv_sec) * 1000.0 + double(used.tv_nsec) / 1e6;
+}
+
 } // namespace
 
 void StartupTiming::noteWorkspaceLoad(double ms) { g_workspaceLoadMs = ms; }
@@ -84,8 +92,10 @@ std::function<void(MonthCalendarScreen &)> StartupTiming::monthFirstPaint()
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [ms, rss, events, first, days] {
-                std::printf("startup-ms %.1f rss-mb=%.1f month-events=%lld grid-first=%lld grid-days=%lld load-ms=%.1f\n",
-                            ms.value_or(-1), rss, qlonglong(events), qlonglong(first), qlonglong(days),
+                const double cpu = processCpuMs();
+                std::printf("startup-ms %.1f cpu-ms=%.1f rss-mb=%.1f month-events=%lld grid-first=%lld grid-days=%lld "
+                            "load-ms=%.1f\n",
+                            ms.value_or(-1), cpu, rss, qlonglong(events), qlonglong(first), qlonglong(days),
                             g_workspaceLoadMs);
                 std::fflush(stdout);
                 QCoreApplication::exit(0);

@@ -10,7 +10,8 @@ namespace app {
 
 // Opt-in start-up timing: with MIRVO_STARTUP_REPORT set, the first paint of the
 // month screen prints one line on standard output and ends the program:
-//   startup-ms <ms since the process started> rss-mb=<resident memory>
+//   startup-ms <ms since the process started> cpu-ms=<CPU time of its threads
+//     up to the line> rss-mb=<resident memory>
 //     month-events=<occurrences of the shown month's grid> grid-first=<its first
 //     day, days since 1970-01-01> grid-days=<its days> load-ms=<workspace load>
 class StartupTiming {

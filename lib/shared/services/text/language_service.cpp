@@ -7,6 +7,7 @@
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -20,12 +21,8 @@ using Table = AppStrings::Table;
 // What a worker hands back: the table, or the message of why it is not one.
 using LoadResult = std::variant<std::shared_ptr<const Table>, QString>;
 
-LoadResult readTable(const QString &path)
+LoadResult parseTable(const QByteArray &bytes, const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("Language table could not be read: %1").arg(path);
-    const QByteArray bytes = file.readAll();
     Json doc;
     try {
         doc = json::parse(bytes);
@@ -42,6 +39,62 @@ LoadResult readTable(const QString &path)
     }
     return std::shared_ptr<const Table>(std::move(table));
 }
+
+// The reads of the table files, on worker threads. The last table parsed from
+// each file is kept with the bytes it came from: a file that still holds those
+// bytes is not parsed again (the reminder service reads the container's folder
+// too, and the start reads ahead of both). One read of a file at a time: a
+// second waits for the first and takes its table.
+class TableReads {
+public:
+    static TableReads &instance()
+    {
+        static TableReads reads;
+        return reads;
+    }
+
+    QFuture<LoadResult> read(const QString &path)
+    {
+        return QtConcurrent::run([this, path] { return load(path); });
+    }
+
+private:
+    struct File {
+        QMutex mutex;
+        QByteArray bytes;
+        std::shared_ptr<const Table> table;
+    };
+
+    std::shared_ptr<File> fileFor(const QString &path)
+    {
+        const QMutexLocker lock(&mutex_);
+        std::shared_ptr<File> &file = files_[path];
+        if (!file)
+            file = std::make_shared<File>();
+        return file;
+    }
+
+    LoadResult load(const QString &path)
+    {
+        const std::shared_ptr<File> known = fileFor(path);
+        const QMutexLocker lock(&known->mutex);
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringLiteral("Language table could not be read: %1").arg(path);
+        const QByteArray bytes = file.readAll();
+        if (known->table && known->bytes == bytes)
+            return known->table;
+        LoadResult result = parseTable(bytes, path);
+        if (const auto *table = std::get_if<std::shared_ptr<const Table>>(&result)) {
+            known->bytes = bytes;
+            known->table = *table;
+        }
+        return result;
+    }
+
+    QMutex mutex_;
+    QHash<QString, std::shared_ptr<File>> files_;
+};
 
 } // namespace
 
@@ -123,22 +176,28 @@ QString LanguageService::defaultTablesFolder()
 
 LanguageService::LanguageService(QString tablesFolder) : folder_(std::move(tablesFolder)) {}
 
+void LanguageService::readAhead(const QString &tablesFolder)
+{
+    const QDir dir(tablesFolder);
+    for (const QString &code : codes())
+        (void)TableReads::instance().read(dir.filePath(code + QStringLiteral(".json")));
+}
+
 Task<> LanguageService::initialize()
 {
     // All reads start before the first wait, so they run side by side.
     QList<std::pair<QString, QFuture<LoadResult>>> pending;
     const QDir dir(folder_);
-    for (const QString &code : codes()) {
-        const QString path = dir.filePath(code + QStringLiteral(".json"));
-        pending.append({code, QtConcurrent::run(readTable, path)});
-    }
+    for (const QString &code : codes())
+        pending.append({code, TableReads::instance().read(dir.filePath(code + QStringLiteral(".json")))});
     std::optional<QString> firstError;
     for (auto &[code, future] : pending) {
         LoadResult result = co_await future;
-        if (auto *table = std::get_if<std::shared_ptr<const Table>>(&result))
+        if (auto *table = std::get_if<std::shared_ptr<const Table>>(&result)) {
             tables_.insert(code, *table);
-        else if (!firstError)
+        } else if (!firstError) {
             firstError = std::get<QString>(result);
+        }
     }
     if (firstError)
         throw FormatError(*firstError);

@@ -53,8 +53,13 @@ public:
 
     // Reads the twelve tables at once, each off the UI thread. Every table that
     // loads is kept; when any fails (missing, not JSON, not an object of texts)
-    // the first such error is raised after all have finished.
+    // the first such error is raised after all have finished. A file that holds
+    // the bytes a table was made from before (by another service, or ahead) is
+    // not parsed again: the services share that table.
     Task<> initialize();
+    // Starts reading the folder's tables off the UI thread for the services
+    // that initialize over it later; returns at once.
+    static void readAhead(const QString &tablesFolder);
 
     // The language code for a setting: the setting itself unless it is "system";
     // then the platform's language (Chinese: zh-Hant for a Hant script or a TW,

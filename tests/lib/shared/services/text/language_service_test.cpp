@@ -185,6 +185,52 @@ TEST(LanguageService, NotJsonFailsToo)
     EXPECT_FALSE(service.hasTable("tr"));
 }
 
+// Twelve one-text tables in a new folder: {"greeting": "<code> <text>"}.
+QString writeGreetings(const QString &text)
+{
+    const QString dir = testing_support::tempDir();
+    for (const QString &code : LanguageService::codes())
+        writeLanguageFile(QDir(dir).filePath(code + ".json"),
+                          "{\"greeting\": \"" + code.toUtf8() + " " + text.toUtf8() + "\"}");
+    return dir;
+}
+
+// A table is parsed once per content: services over one folder (and a read
+// ahead of them) share it, while a file rewritten since, even to the same
+// size at once, is read anew for the services that come after.
+TEST(LanguageService, ServicesShareATableUntilItsFileChanges)
+{
+    const QString dir = writeGreetings("one");
+    LanguageService::readAhead(dir);
+    LanguageService first(dir);
+    testing_support::await(first.initialize());
+    LanguageService second(dir);
+    testing_support::await(second.initialize());
+    EXPECT_EQ(first.table("de").get(), second.table("de").get());
+    EXPECT_EQ(second.strings("de", "en").t("greeting"), "de one");
+
+    writeLanguageFile(QDir(dir).filePath("de.json"), R"({"greeting": "de two"})");
+    LanguageService::readAhead(dir);
+    writeLanguageFile(QDir(dir).filePath("fr.json"), R"({"greeting": "fr two"})");
+    LanguageService third(dir);
+    testing_support::await(third.initialize());
+    EXPECT_EQ(third.strings("de", "en").t("greeting"), "de two");
+    EXPECT_EQ(third.strings("fr", "en").t("greeting"), "fr two");
+    EXPECT_EQ(third.table("it").get(), first.table("it").get());
+    // A service keeps the tables it read.
+    EXPECT_EQ(second.strings("de", "en").t("greeting"), "de one");
+
+    // A file that breaks fails the next service; mended, it reads again.
+    writeLanguageFile(QDir(dir).filePath("de.json"), R"({"greeting": 2})");
+    LanguageService broken(dir);
+    EXPECT_THROW(testing_support::await(broken.initialize()), FormatError);
+    EXPECT_FALSE(broken.hasTable("de"));
+    writeLanguageFile(QDir(dir).filePath("de.json"), R"({"greeting": "de one"})");
+    LanguageService mended(dir);
+    testing_support::await(mended.initialize());
+    EXPECT_EQ(mended.strings("de", "en").t("greeting"), "de one");
+}
+
 TEST(LanguageService, AppDisplayNameFollowsTheLocale)
 {
     EXPECT_EQ(LanguageService::appDisplayName(QLocale(QLocale::Japanese, QLocale::Japan)), QStringLiteral("ミルボカレ"));
