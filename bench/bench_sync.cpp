@@ -31,8 +31,8 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
-#include <benchmark/benchmark.h>
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <functional>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -1006,8 +1006,8 @@ void BM_SyncPushDrain(benchmark::State &state)
             applied += receipt["resultCode"] == "APPLIED" && kept->service.model.applications(id) == 1 ? 1 : 0;
         pushes = kept->service.requestCount(QStringLiteral("/sync/push"));
     });
-    if (!document["outbox"].empty() || drafts != 0 || applied != edits ||
-        int(document["records"].size()) != events + 1 || pushes != edits)
+    if (!document["outbox"].empty() || drafts != 0 || applied != edits || int(document["records"].size()) != events + 1
+        || pushes != edits)
         state.SkipWithError("the edits were not each pushed once");
 
     // The floor: encoding and storing the final document, as each commit does.
@@ -1087,8 +1087,8 @@ struct PullFixture : ServiceAccountFixture {
             const QString &id = ids[std::size_t(i)];
             const auto found = servers.find(id.toStdString());
             const Json *server = found == servers.end() ? nullptr : found->second;
-            if (!server || json::optString(*server, "title") != QString::fromStdString(titleOf(i)) ||
-                json::asInt((*server)["version"]) != versions[id])
+            if (!server || json::optString(*server, "title") != QString::fromStdString(titleOf(i))
+                || json::asInt((*server)["version"]) != versions[id])
                 return false;
         }
         return true;
@@ -1197,7 +1197,8 @@ void BM_SyncIdleRound(benchmark::State &state)
     std::string cursor;
     fakes::FakeCalendarService &service = fixture.service;
     fixture.served.run([&] {
-        cursor = QStringLiteral("CUR|%1|%2").arg(service.model.dataEpoch()).arg(service.model.logSequence()).toStdString();
+        cursor =
+            QStringLiteral("CUR|%1|%2").arg(service.model.dataEpoch()).arg(service.model.logSequence()).toStdString();
     });
     const auto requests = [&](const QString &path) {
         int count = 0;

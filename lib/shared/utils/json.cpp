@@ -621,9 +621,9 @@ LayerMatch matchLayers(const Json &earlier, const Json &later)
         const Json &before = (was.begin() + std::ptrdiff_t(member.earlier))->second;
         if (isContainer(value) && before.type() == value.type()) {
             matchChildren(before, value, member);
-            member.same = member.aligned &&
-                          std::all_of(member.children.begin(), member.children.end(),
-                                      [j = qsizetype(0)](qsizetype at) mutable { return at == j++; });
+            member.same = member.aligned
+                && std::all_of(member.children.begin(), member.children.end(),
+                               [j = qsizetype(0)](qsizetype at) mutable { return at == j++; });
         } else {
             member.same = sameText(before, value);
         }
@@ -655,10 +655,10 @@ LayeredText dumpLayered(const Json &later, const LayerMatch *match, const Layere
         LayeredText::Member &written = out.members[i];
         written.begin = writer.size();
         const LayerMatch::Member *matched = match ? &match->members[i] : nullptr;
-        const LayeredText::Member *was =
-            matched && matched->earlier >= 0 && std::size_t(matched->earlier) < earlier->members.size()
-                ? &earlier->members[std::size_t(matched->earlier)]
-                : nullptr;
+        const LayeredText::Member *was = matched && matched->earlier >= 0
+                && std::size_t(matched->earlier) < earlier->members.size()
+            ? &earlier->members[std::size_t(matched->earlier)]
+            : nullptr;
         if (was && matched->same) {
             // The whole value as it was, and its children where they now lie.
             writer.put(earlier->utf8.constData() + was->begin, was->end - was->begin);

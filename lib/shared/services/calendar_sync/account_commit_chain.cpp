@@ -47,8 +47,7 @@ PreparedCommit prepareLargeCommit(const Json &current, const AccountCalendarSync
     try {
         Json working;
         if (reuse.previous) {
-            json::catchUp(*reuse.previous,
-                          current,
+            json::catchUp(*reuse.previous, current,
                           reuse.toInstalled ? *reuse.toInstalled : json::matchLayers(*reuse.previous, current));
             working = std::move(*reuse.previous);
             reuse.previous.reset();
@@ -162,8 +161,8 @@ Task<> AccountCalendarSyncEngine::commit_(Mutation mutation, CommitOptions optio
         // this frame the last holder.
         auto future = QtConcurrent::run(
             account_document::documentWorker(),
-            [current, mutation = std::move(mutation), context, reuse = std::make_shared<CommitReuse>(std::move(d->reuse)),
-             burst = d->commitBursts > 0]() mutable {
+            [current, mutation = std::move(mutation), context,
+             reuse = std::make_shared<CommitReuse>(std::move(d->reuse)), burst = d->commitBursts > 0]() mutable {
                 PreparedCommit out = prepareLargeCommit(*current, mutation, context, std::move(*reuse), burst);
                 current.reset();
                 reuse.reset();

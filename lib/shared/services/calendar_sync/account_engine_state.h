@@ -156,10 +156,7 @@ struct AccountCalendarSyncEngine::State {
 // Commits that follow one another, for as long as it lives: a round, a push, a pull.
 class AccountCalendarSyncEngine::CommitBurst {
 public:
-    explicit CommitBurst(State &state) : d_(&state), alive_(state.lifetime.watch())
-    {
-        ++d_->commitBursts;
-    }
+    explicit CommitBurst(State &state) : d_(&state), alive_(state.lifetime.watch()) { ++d_->commitBursts; }
     ~CommitBurst()
     {
         if (alive_ && --d_->commitBursts == 0)

@@ -192,11 +192,11 @@ TEST(Json, ALaterVersionIsWrittenFromTheEarlierTextAndTheEarlierTreeCatchesUp)
         // Kinds: a member turning from object to array to text, 1 and 1.0, 0.0 and -0.0.
         parsed({R"({"m":{"a":1},"r":{"x":{"n":1},"y":{"n":0.0}}})",
                 R"({"m":[{"a":1}],"r":{"x":{"n":1.0},"y":{"n":-0.0}}})",
-                R"({"m":"text","r":{"x":{"n":1.0},"y":{"n":-0.0}}})",
-                R"({"m":{"a":1},"r":{"x":[1],"y":{"n":-0.0}}})"}),
+                R"({"m":"text","r":{"x":{"n":1.0},"y":{"n":-0.0}}})", R"({"m":{"a":1},"r":{"x":[1],"y":{"n":-0.0}}})"}),
         // Escapes, text that is not valid UTF-8 as the library writes it, and a document that is not an object.
         parsed({R"({"r":{"q":"a\"b\n","u":"\u00e9"}})", R"([1,2])", R"({"r":{"q":"a\"b\n"}})"}),
-        {Json{{"r", {{"s", std::string("\xff\xfe")}, {"t", "ok"}}}}, Json{{"r", {{"s", std::string("\xff")}, {"t", "ok"}}}}},
+        {Json{{"r", {{"s", std::string("\xff\xfe")}, {"t", "ok"}}}},
+         Json{{"r", {{"s", std::string("\xff")}, {"t", "ok"}}}}},
         {signedKind, unsignedKind, signedKind},
     };
     for (std::size_t c = 0; c < chains.size(); ++c) {
@@ -221,8 +221,9 @@ TEST(Json, ALaterVersionIsWrittenFromTheEarlierTextAndTheEarlierTreeCatchesUp)
                     std::size_t j = 0;
                     for (const auto &[childKey, child] : value.items()) {
                         const auto &[b, e] = at.children[j++];
-                        const QByteArray expected =
-                            value.is_object() ? json::dump(Json(childKey)) + ':' + json::dump(child) : json::dump(child);
+                        const QByteArray expected = value.is_object()
+                            ? json::dump(Json(childKey)) + ':' + json::dump(child)
+                            : json::dump(child);
                         EXPECT_EQ(next.utf8.mid(b, e - b), expected) << c << " " << key << "/" << childKey;
                     }
                 }

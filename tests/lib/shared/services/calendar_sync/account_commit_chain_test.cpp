@@ -234,7 +234,8 @@ TEST_F(AccountCommitChain, CommitsThatFollowOneAnotherStoreAndInstallWhatEachCha
 {
     await(commit([](Json &doc) {
         for (int i = 0; i < 800; ++i)
-            doc["records"][QStringLiteral("E%1").arg(i).toStdString()] = eventRecord(QStringLiteral("E%1").arg(i), "CAL");
+            doc["records"][QStringLiteral("E%1").arg(i).toStdString()] =
+                eventRecord(QStringLiteral("E%1").arg(i), "CAL");
     }));
     ASSERT_GE(AccountEngineSeam::documentBytes(*engine), AccountCalendarSyncEngine::workerThresholdBytes);
     const std::shared_ptr<void> burst = AccountEngineSeam::commitBurst(*engine);
@@ -246,7 +247,10 @@ TEST_F(AccountCommitChain, CommitsThatFollowOneAnotherStoreAndInstallWhatEachCha
         std::function<void(Json &)> change;
         Outcome outcome = Outcome::stored;
     } steps[] = {
-        {"a record's title", [](Json &doc) { doc["records"]["E5"]["draft"] = {{"title", "Changed"}}; }},
+        {"a record's title",
+         [](Json &doc) {
+             doc["records"]["E5"]["draft"] = {{"title", "Changed"}};
+         }},
         {"a top-level value and a record",
          [](Json &doc) {
              doc["cursor"] = "CUR-1";
@@ -258,7 +262,8 @@ TEST_F(AccountCommitChain, CommitsThatFollowOneAnotherStoreAndInstallWhatEachCha
              doc["records"]["NEW"] = eventRecord(QStringLiteral("NEW"), "CAL");
              doc["records"].erase("E3");
          }},
-        {"a removed record back, at the end", [](Json &doc) { doc["records"]["E3"] = eventRecord(QStringLiteral("E3"), "CAL"); }},
+        {"a removed record back, at the end",
+         [](Json &doc) { doc["records"]["E3"] = eventRecord(QStringLiteral("E3"), "CAL"); }},
         {"refused halfway",
          [](Json &doc) {
              doc["records"]["E7"]["draft"] = {{"title", "Never"}};
@@ -273,14 +278,20 @@ TEST_F(AccountCommitChain, CommitsThatFollowOneAnotherStoreAndInstallWhatEachCha
              doc["records"]["E9"]["revision"] = Json::number_unsigned_t(1);
              doc["cursor"] = -0.0;
          }},
-        {"a change the store refuses", [](Json &doc) { doc["records"]["E10"]["draft"] = {{"title", "Lost"}}; },
+        {"a change the store refuses",
+         [](Json &doc) {
+             doc["records"]["E10"]["draft"] = {{"title", "Lost"}};
+         },
          Outcome::notStored},
         {"an outbox made, a member dropped",
          [](Json &doc) {
              doc["outbox"]["M1"] = {{"entityId", "E11"}, {"attempts", 1}};
              doc.erase("cursor");
          }},
-        {"while a snapshot is held", [](Json &doc) { doc["records"]["E12"]["draft"] = {{"title", "Held"}}; },
+        {"while a snapshot is held",
+         [](Json &doc) {
+             doc["records"]["E12"]["draft"] = {{"title", "Held"}};
+         },
          Outcome::heldMeanwhile},
         {"after it", [](Json &doc) { doc["outbox"].erase("M1"); }},
         {"the records emptied", [](Json &doc) { doc["records"] = Json::object(); }},
