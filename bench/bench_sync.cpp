@@ -822,7 +822,10 @@ public:
     {
         thread_.start();
         context_.moveToThread(&thread_);
-        run([this] { service_ = std::make_unique<fakes::FakeCalendarService>(); });
+        run([this] {
+            service_ = std::make_unique<fakes::FakeCalendarService>();
+            service_->server.setKeepAlive(keepAlive());
+        });
     }
     ~ServiceThread()
     {
@@ -838,6 +841,8 @@ public:
         QMetaObject::invokeMethod(&context_, std::forward<Work>(work), Qt::BlockingQueuedConnection);
     }
     fakes::FakeCalendarService &service() { return *service_; }
+    // MIRVO_BENCH_CLOSE_CONNECTIONS=1: every request on a connection of its own, with its handshake.
+    static bool keepAlive() { return qEnvironmentVariableIntValue("MIRVO_BENCH_CLOSE_CONNECTIONS") == 0; }
 
 private:
     QThread thread_;
@@ -1042,6 +1047,7 @@ void BM_SyncPushDrain(benchmark::State &state)
     state.counters["rss_peak_growth_mb"] = peakGrowthMb;
     state.counters["rss_after_minus_before_mb"] = double(rssAfterKb - rssBeforeKb) / 1024;
     state.counters["document_mb"] = double(AccountEngineSeam::documentBytes(*kept->engine)) / 1e6;
+    state.counters["connections_kept"] = ServiceThread::keepAlive() ? 1 : 0;
 }
 BENCHMARK(BM_SyncPushDrain)->Args({1000, 100})->Args({1000, 1000})->Args({10000, 100})->Args({10000, 1000})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -1168,6 +1174,7 @@ void BM_SyncPullChangedEvents(benchmark::State &state)
     state.counters["peak_growth_mb"] = peakGrowthMb;
     state.counters["peak_to_document"] = peakGrowthMb * 1.048576 / documentMb;
     state.counters["peak_cleared"] = peakCleared ? 1 : 0;
+    state.counters["connections_kept"] = ServiceThread::keepAlive() ? 1 : 0;
     if (readMasters) {
         state.counters["listener_ms_per_commit"] = listenerMs / std::max(commits, 1);
         state.counters["listener_worst_ms"] = listenerWorstMs;
@@ -1260,6 +1267,7 @@ void BM_SyncIdleRound(benchmark::State &state)
     state.counters["ui_cpu_ms_max"] = cpu.back();
     state.counters["ui_worst_block_cpu_ms"] = worstBlockCpu;
     state.counters["document_mb"] = double(AccountEngineSeam::documentBytes(engine)) / 1e6;
+    state.counters["connections_kept"] = ServiceThread::keepAlive() ? 1 : 0;
 }
 BENCHMARK(BM_SyncIdleRound)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 

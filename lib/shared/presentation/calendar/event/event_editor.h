@@ -138,7 +138,8 @@ public:
     void rememberRecurrenceEnd_(const Json *end);
 
     // ---- commands
-    Task<> save_(bool discardIncompatibleExceptions = false, std::optional<EventEditScope> selectedScope = std::nullopt);
+    Task<> save_(bool discardIncompatibleExceptions = false,
+                 std::optional<EventEditScope> selectedScope = std::nullopt);
     Task<> delete_();
     Task<> duplicate_();
     Task<> share_();

@@ -60,7 +60,7 @@ Task<> EventEditor::save_(bool discardIncompatibleExceptions, std::optional<Even
     }
 
     const bool keepsCalendar = editing_() && s.stored && s.stored->calendarId() == s.calendarId
-                               && events->canEdit(*s.stored);
+        && events->canEdit(*s.stored);
     if (!keepsCalendar) {
         const std::vector<MirvoCalendar> writable = events->writableCalendars();
         if (std::none_of(writable.begin(), writable.end(),
@@ -174,7 +174,7 @@ Task<> EventEditor::save_(bool discardIncompatibleExceptions, std::optional<Even
         f.color = s.color;
         f.recurrence = s.recurrence;
         f.exceptions = (config_.duplicate || !s.recurrence || !s.stored) ? shared_json::emptyArray()
-                                                                           : s.stored->sharedExceptions();
+                                                                         : s.stored->sharedExceptions();
         f.attachments = s.attachments;
         if (!config_.duplicate && s.stored)
             f.completedDates = s.stored->completedDates();
@@ -193,8 +193,8 @@ Task<> EventEditor::save_(bool discardIncompatibleExceptions, std::optional<Even
         }
         if (chooseScopeOnSave_() && scope == EventEditScope::series)
             event = RecurrenceEditPlan::editedSeriesFromOccurrence(*s.stored, *s.occurrence, event, userZone);
-        auto saving = events->save(event, s.identity, scope, s.occurrenceKey, s.recurrenceChanged,
-                                   discardIncompatibleExceptions);
+        auto saving =
+            events->save(event, s.identity, scope, s.occurrenceKey, s.recurrenceChanged, discardIncompatibleExceptions);
         const QString id = co_await std::move(saving);
         if (!guard)
             co_return;
@@ -214,7 +214,8 @@ Task<> EventEditor::save_(bool discardIncompatibleExceptions, std::optional<Even
         if (s.completed || s.completed != s.initialCompleted) {
             if (after->identity() != s.identity)
                 throw StateError(QStringLiteral("Calendar account changed"));
-            const CivilDate day = s.allDay ? startDay : ZonedDateTime(startInstant, CalendarDates::zone(userZone)).date();
+            const CivilDate day = s.allDay ? startDay
+                                           : ZonedDateTime(startInstant, CalendarDates::zone(userZone)).date();
             auto completing = after->setCompleted(*s.stored, s.completed, day, s.identity);
             co_await std::move(completing);
             if (!guard)
@@ -255,8 +256,7 @@ Task<> EventEditor::save_(bool discardIncompatibleExceptions, std::optional<Even
     if (!guard)
         co_return;
     switch (failure) {
-    case SaveFailure::none:
-        break;
+    case SaveFailure::none: break;
     case SaveFailure::seriesFields:
         setState_([](State &st) { st.saving = false; });
         refuse(QStringLiteral("event.recurrence.edit.single.seriesFieldsUnsupported"));
@@ -356,7 +356,8 @@ Task<> EventEditor::share_()
     ui::ViewGuard guard(this);
     const std::unique_ptr<MirvoEventService> events = events_();
     if (events->identity() != s.identity) {
-        const QString message = viewStrings(this).t(QStringLiteral("ui.event.editor.the_account_changed_reopen_the_event"));
+        const QString message =
+            viewStrings(this).t(QStringLiteral("ui.event.editor.the_account_changed_reopen_the_event"));
         setState_([&message](State &st) { st.error = message; });
         co_return;
     }
@@ -369,8 +370,8 @@ Task<> EventEditor::share_()
             event = event.copyWith({.occurrenceKey = *s.occurrenceKey});
         const AppSettings &settings = settings_();
         const CivilDate day = MonthCalendarLayout::dateRange(event, settings.timezone()).first;
-        EventExportData data{{}, {event}, {CalendarDates::civil(day)}, viewStrings(this), settings.timezone(),
-                             settings.use24Hour()};
+        EventExportData data{
+            {}, {event}, {CalendarDates::civil(day)}, viewStrings(this), settings.timezone(), settings.use24Hour()};
         for (const MirvoCalendar &calendar : events->calendars())
             data.calendarNames.insert(calendar.id(), calendar.name());
         ui::Navigator *navigator = ui::Navigator::maybeOf(this);

@@ -53,7 +53,8 @@ Task<> EventEditor::pickCalendar_()
     closeInputPanels_();
     ui::ViewGuard guard(this);
     const std::unique_ptr<MirvoEventService> events = events_();
-    const std::vector<MirvoCalendar> offered = editing_() ? events->moveDestinationCalendars() : events->writableCalendars();
+    const std::vector<MirvoCalendar> offered = editing_() ? events->moveDestinationCalendars()
+                                                          : events->writableCalendars();
     const AppStrings strings = viewStrings(this);
     std::vector<std::pair<QString, EventPickerLine>> lines;
     for (const MirvoCalendar &calendar : offered)

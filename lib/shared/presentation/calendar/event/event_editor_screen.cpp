@@ -15,16 +15,16 @@
 #include "shared/presentation/calendar/event/event_smart_input_views.h"
 #include "shared/presentation/calendar/event/event_time_section.h"
 #include "shared/presentation/calendar/event/event_timezone_summary.h"
-#include "shared/presentation/common/kit/buttons.h"
 #include "shared/presentation/common/kit/busy_indicator.h"
+#include "shared/presentation/common/kit/buttons.h"
 #include "shared/presentation/common/kit/card.h"
-#include "shared/presentation/common/popover/desktop_panel_route.h"
 #include "shared/presentation/common/kit/elided_label.h"
 #include "shared/presentation/common/kit/flow_layout.h"
 #include "shared/presentation/common/kit/glyphs.h"
 #include "shared/presentation/common/kit/growing_text_field.h"
 #include "shared/presentation/common/kit/labels.h"
 #include "shared/presentation/common/kit/view_strings.h"
+#include "shared/presentation/common/popover/desktop_panel_route.h"
 #include "shared/services/creation/event_creation_fields.h"
 #include "shared/services/events/mirvo_event_service.h"
 #include "shared/services/recurrence/recurrence_rule_view.h"
@@ -458,8 +458,8 @@ void EventEditor::buildScreen_()
         if (self)
             runDetached(self->leave_());
     });
-    w.vision = new IconButton(Glyph::camera, strings.t(QStringLiteral("ui.event.editor.recognize_events_from_an_image")),
-                              22, w.corner);
+    w.vision = new IconButton(
+        Glyph::camera, strings.t(QStringLiteral("ui.event.editor.recognize_events_from_an_image")), 22, w.corner);
     w.vision->setObjectName(QStringLiteral("event-vision-import"));
     connect(w.vision, &QAbstractButton::clicked, this, run(&EventEditor::importVision_));
     w.title = new Heading(ui::TextTheme::titleLarge, QString(), this);
@@ -604,8 +604,8 @@ void EventEditor::buildScreen_()
         layout->addLayout(fieldColumn, 1);
         auto *textActions = new QWidget(row);
         QHBoxLayout *textRow = rowOf(textActions, QMargins(), 0);
-        w.map = tinyAction(QStringLiteral("event-location-map"), Glyph::map, strings.t(QStringLiteral("ui.event.editor.maps")),
-                           textActions);
+        w.map = tinyAction(QStringLiteral("event-location-map"), Glyph::map,
+                           strings.t(QStringLiteral("ui.event.editor.maps")), textActions);
         connect(w.map, &QAbstractButton::clicked, this, [self] {
             if (self)
                 runDetached(showEventLocationActions(self, self->location_->text()));
@@ -685,8 +685,8 @@ void EventEditor::buildScreen_()
     rows->addWidget(new EventEditorDivider(form));
 
     // 9-10: legacy images and the image row.
-    w.legacyNote = new PlainLabel(strings.t(QStringLiteral("ui.event.editor.some_legacy_images_could_not_be_restored_here_their")),
-                                  form);
+    w.legacyNote = new PlainLabel(
+        strings.t(QStringLiteral("ui.event.editor.some_legacy_images_could_not_be_restored_here_their")), form);
     w.legacyNote->setObjectName(QStringLiteral("event-legacy-images-note"));
     w.legacyNote->setTextStyle(ui::TextTheme::bodySmall);
     w.legacyNote->setWordWrap(true);
@@ -697,7 +697,8 @@ void EventEditor::buildScreen_()
     {
         QHBoxLayout *layout = rowOf(w.imageRow, QMargins(20, 0, 20, 0), 12);
         // Beside the thumbnails' middle, not their top.
-        layout->addWidget(iconCell(Glyph::photoLibrary, QStringLiteral("event-image-icon"), w.imageRow), 0, Qt::AlignVCenter);
+        layout->addWidget(iconCell(Glyph::photoLibrary, QStringLiteral("event-image-icon"), w.imageRow), 0,
+                          Qt::AlignVCenter);
         w.imageStrip = new EventImageAttachmentStrip(
             *images_,
             [self] {
@@ -826,8 +827,9 @@ void EventEditor::updateScreen_()
     static_cast<TitleBar *>(w.titleBar)->setBackground(pageColor);
     static_cast<Body *>(w.body)->setBackground(pageColor);
     w.vision->setEnabled(editable && !busy);
-    w.title->setText(strings.t(editing ? QStringLiteral("event.edit")
-                                       : state_.copiesStoredEvent ? QStringLiteral("event.duplicate") : QStringLiteral("event.new")));
+    w.title->setText(strings.t(editing                        ? QStringLiteral("event.edit")
+                                   : state_.copiesStoredEvent ? QStringLiteral("event.duplicate")
+                                                              : QStringLiteral("event.new")));
     w.save->setEnabled(editable && !busy && !failed);
 
     // The form takes no pointer input while saving or analysing.
@@ -852,7 +854,7 @@ void EventEditor::updateScreen_()
     } else {
         const auto same = [](const EventCollaborationSummary &a, const EventCollaborationSummary &b) {
             return a.owner == b.owner && a.createdBy == b.createdBy && a.updatedBy == b.updatedBy
-                   && a.operatedBy == b.operatedBy && a.sharedWithMe == b.sharedWithMe && a.peopleCount == b.peopleCount;
+                && a.operatedBy == b.operatedBy && a.sharedWithMe == b.sharedWithMe && a.peopleCount == b.peopleCount;
         };
         if (!w.banner || !w.bannerSummary || !same(*w.bannerSummary, *summary) || w.bannerEditable != editable
             || w.bannerDeletable != deletable) {
@@ -917,7 +919,8 @@ void EventEditor::updateScreen_()
 
     // Calendar and colour.
     const std::optional<MirvoCalendar> calendar = calendar_();
-    const QColor calendarColor = calendar ? QColor::fromRgba(quint32(calendar->color())) : QColor::fromRgba(defaultColor);
+    const QColor calendarColor = calendar ? QColor::fromRgba(quint32(calendar->color()))
+                                          : QColor::fromRgba(defaultColor);
     static_cast<Dot *>(w.calendarDot)->setColor(calendarColor);
     w.calendarName->setText(calendar ? calendar->name() : strings.t(QStringLiteral("event.calendar")));
     w.calendarButton->setAccessibleName(w.calendarName->text());
@@ -977,8 +980,8 @@ void EventEditor::updateScreen_()
 
     // Images.
     w.legacyNote->setVisible(legacyImages_.failedCount() > 0);
-    const bool showImages =
-        fields.showImage || !config_.initialImageSelections.isEmpty() || legacyImages_.restoredCount() > 0;
+    const bool showImages = fields.showImage || !config_.initialImageSelections.isEmpty()
+        || legacyImages_.restoredCount() > 0;
     w.imageRow->setVisible(showImages);
     if (w.imageStrip)
         w.imageStrip->setEnabledActions(seriesEditable && !s.saving);
@@ -1003,7 +1006,8 @@ void EventEditor::updateScreen_()
             w.remindersFlow->layout()->addWidget(none);
         }
         for (const qint64 minutes : order) {
-            auto *choice = new EventMenuChoice(QStringLiteral("event-reminder-") + QString::number(minutes), w.remindersFlow);
+            auto *choice =
+                new EventMenuChoice(QStringLiteral("event-reminder-") + QString::number(minutes), w.remindersFlow);
             std::function<void()> onTap;
             if (seriesEditable)
                 onTap = [self, minutes] {
@@ -1050,13 +1054,13 @@ void EventEditor::updateScreen_()
             auto *ending = new EventMenuChoice(QStringLiteral("event-recurrence-ending"), w.recurrenceFlow);
             const bool until = type == QLatin1String("UNTIL");
             const bool counted = type == QLatin1String("COUNT");
-            ending->set(strings.t(until     ? QStringLiteral("recurrence.end.on.date")
-                                  : counted ? QStringLiteral("recurrence.end.after.occurrences")
-                                            : QStringLiteral("event.recurrence.end.never")),
+            ending->set(strings.t(until         ? QStringLiteral("recurrence.end.on.date")
+                                      : counted ? QStringLiteral("recurrence.end.after.occurrences")
+                                                : QStringLiteral("event.recurrence.end.never")),
                         tapOr(&EventEditor::pickRecurrenceEnd_),
-                        strings.t(until     ? QStringLiteral("event.recurrence.end.on.date")
-                                  : counted ? QStringLiteral("event.recurrence.end.after.occurrences")
-                                            : QStringLiteral("event.recurrence.end.never")));
+                        strings.t(until         ? QStringLiteral("event.recurrence.end.on.date")
+                                      : counted ? QStringLiteral("event.recurrence.end.after.occurrences")
+                                                : QStringLiteral("event.recurrence.end.never")));
             flow->addWidget(ending);
             if (until) {
                 auto *date = new EventMenuChoice(QStringLiteral("event-recurrence-until"), w.recurrenceFlow);
@@ -1107,8 +1111,9 @@ void EventEditor::updateScreen_()
 
     // The overlay.
     w.overlay->setVisible(s.analyzing);
-    w.overlayText->setText(strings.t(s.analysisKind == QStringLiteral("vision") ? QStringLiteral("ui.event.editor.recognizing_image")
-                                                                               : QStringLiteral("ui.event.editor.updating_event")));
+    w.overlayText->setText(strings.t(s.analysisKind == QStringLiteral("vision")
+                                         ? QStringLiteral("ui.event.editor.recognizing_image")
+                                         : QStringLiteral("ui.event.editor.updating_event")));
 
     // The bottom bar, given again only when what it shows changed.
     EventCreationVoiceButton *voice = voiceButton();
@@ -1192,7 +1197,8 @@ bool EventEditor::validate_()
     // A hidden location takes no part in the form (the save checks it itself).
     const bool locationShown = !screen_->locationBlock->isHidden();
     const bool locationOk = !locationShown || text::codePointLength(location_->text()) <= EventLimits::maxLocation;
-    screen_->titleError->setText(titleOk ? QString() : strings.t(QStringLiteral("ui.event.editor.title_limit_200_characters")));
+    screen_->titleError->setText(titleOk ? QString()
+                                         : strings.t(QStringLiteral("ui.event.editor.title_limit_200_characters")));
     screen_->titleError->setVisible(!titleOk);
     screen_->locationError->setText(
         locationOk ? QString() : strings.t(QStringLiteral("ui.event.editor.location_limit_500_characters")));

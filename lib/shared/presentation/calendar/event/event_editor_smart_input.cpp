@@ -71,7 +71,7 @@ EventCreationVoiceButton *EventEditor::voiceButton()
             runDetached(self->processEventText_(std::move(text)));
     };
     config.enabled = editable_() && !state_.saving && !state_.addingImages && !images_->isBusy()
-                     && state_.analysisKind != QStringLiteral("vision");
+        && state_.analysisKind != QStringLiteral("vision");
     config.languageCode = viewStrings(this).languageCode();
     config.input = &input_();
     config.onBusy = [self](bool busy) {
@@ -225,8 +225,7 @@ Task<> EventEditor::predictTime_()
         if (!answer->isCompleted())
             answer->complete(std::move(result));
     };
-    runDetached(run(answer, events_()->masters(), viewStrings(this).localeTag(), start, state_.timeZone,
-                    fullTitle_()));
+    runDetached(run(answer, events_()->masters(), viewStrings(this).localeTag(), start, state_.timeZone, fullTitle_()));
     ClockTimer limit;
     limit.start(kPredictionLimitMs, [answer] {
         if (!answer->isCompleted())
@@ -309,7 +308,8 @@ Task<> EventEditor::importVision_()
                         throw AccountChangedError(QStringLiteral("Calendar account changed."));
                     if (drafts.size() == 1) {
                         applyDraft_(EventVisionDraft::toEvent(drafts.first(), state_.start, state_.timeZone, draft_()));
-                        if (seriesFieldsEditable_() && images_->items().size() < EventImageAttachmentsController::maxImages)
+                        if (seriesFieldsEditable_()
+                            && images_->items().size() < EventImageAttachmentsController::maxImages)
                             images_->addPrepared(image);
                     } else if (drafts.size() > 1) {
                         setState_([](State &s) {
@@ -512,7 +512,8 @@ Task<> EventEditor::addImages_(std::optional<EventImageSource> source)
                 if (photo && guard && imageSourceIsCurrent_())
                     images_->addSelection(*photo);
             } else {
-                auto picking = images_->pick(*chosen, std::nullopt, [self] { return self && self->imageSourceIsCurrent_(); });
+                auto picking =
+                    images_->pick(*chosen, std::nullopt, [self] { return self && self->imageSourceIsCurrent_(); });
                 co_await std::move(picking);
             }
             if (guard && !config_.initialImageSelections.isEmpty())

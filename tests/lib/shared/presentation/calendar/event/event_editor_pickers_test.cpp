@@ -314,10 +314,10 @@ TEST_F(EditorPickersTest, ADismissedPickerChangesNothing)
 {
     EventEditor *editor = openStored(timedEvent(QStringLiteral("X"), "2026-03-10T01:00:00.000Z", "2026-03-10T02:00:00.000Z"));
     const std::vector<std::function<Task<>()>> pickers{
-        [editor] { return editor->pickCalendar_(); },  [editor] { return editor->pickRecurrence_(); },
+        [editor] { return editor->pickCalendar_(); },      [editor] { return editor->pickRecurrence_(); },
         [editor] { return editor->pickRecurrenceEnd_(); }, [editor] { return editor->pickReminder_(); },
-        [editor] { return editor->pickDuration_(); },   [editor] { return editor->pickColor_(); },
-        [editor] { return editor->pickEmoji_(); },      [editor] { return editor->pickTimezone_(); },
+        [editor] { return editor->pickDuration_(); },      [editor] { return editor->pickColor_(); },
+        [editor] { return editor->pickEmoji_(); },         [editor] { return editor->pickTimezone_(); },
     };
     const int routes = int(nav->routes().size());
     for (size_t i = 0; i < pickers.size(); ++i) {

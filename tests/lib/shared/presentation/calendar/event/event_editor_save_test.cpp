@@ -45,9 +45,14 @@ TEST_F(EventEditorSaveTest, TheDraftIsCheckedInOrderAndOnlyAValidOneIsStored)
              e.locationField()->setText(t.repeat(QStringLiteral("l"), 600));
          },
          QStringLiteral("ui.event.editor.notes_exceed_10_000_characters_shorten_them_before_saving")},
-        {"notes at the limit", [](EventEditor &e, EventEditorSaveTest &t) { e.notesField()->setPlainText(t.repeat(QStringLiteral("n"), 10000)); }, {}},
+        {"notes at the limit",
+         [](EventEditor &e, EventEditorSaveTest &t) {
+             e.notesField()->setPlainText(t.repeat(QStringLiteral("n"), 10000));
+         },
+         {}},
         {"500 code points of location",
-         [emoji](EventEditor &e, EventEditorSaveTest &t) { e.locationField()->setText(t.repeat(emoji, 500)); }, {}},
+         [emoji](EventEditor &e, EventEditorSaveTest &t) { e.locationField()->setText(t.repeat(emoji, 500)); },
+         {}},
         {"501 code points of location",
          [emoji](EventEditor &e, EventEditorSaveTest &t) { e.locationField()->setText(t.repeat(emoji, 501)); },
          QStringLiteral("ui.event.editor.location_exceeds_500_characters_shorten_it_before_saving")},
@@ -79,7 +84,8 @@ TEST_F(EventEditorSaveTest, TheDraftIsCheckedInOrderAndOnlyAValidOneIsStored)
          },
          QStringLiteral("ui.event.editor.all_day_events_must_be_within_1900_2200")},
         {"timed end at its start",
-         [](EventEditor &e, EventEditorSaveTest &) { e.change_([](EventEditor::State &s) { s.end = s.start; }); }, {}},
+         [](EventEditor &e, EventEditorSaveTest &) { e.change_([](EventEditor::State &s) { s.end = s.start; }); },
+         {}},
         {"timed end before its start",
          [](EventEditor &e, EventEditorSaveTest &) {
              e.change_([](EventEditor::State &s) { s.end = LocalDateTime{s.start.date, 9, 59}; });
@@ -95,13 +101,19 @@ TEST_F(EventEditorSaveTest, TheDraftIsCheckedInOrderAndOnlyAValidOneIsStored)
          },
          QStringLiteral("event.creation.date.error")},
         {"reminder a year before",
-         [](EventEditor &e, EventEditorSaveTest &) { e.change_([](EventEditor::State &s) { s.reminders = {0, 525600}; }); },
+         [](EventEditor &e, EventEditorSaveTest &) {
+             e.change_([](EventEditor::State &s) { s.reminders = {0, 525600}; });
+         },
          {}},
         {"reminder a minute more",
-         [](EventEditor &e, EventEditorSaveTest &) { e.change_([](EventEditor::State &s) { s.reminders = {525601}; }); },
+         [](EventEditor &e, EventEditorSaveTest &) {
+             e.change_([](EventEditor::State &s) { s.reminders = {525601}; });
+         },
          QStringLiteral("ui.event.editor.reminders_must_be_within_one_year_before_the_event")},
         {"calendar not writable",
-         [](EventEditor &e, EventEditorSaveTest &) { e.change_([](EventEditor::State &s) { s.calendarId = QStringLiteral("mirvo:GONE"); }); },
+         [](EventEditor &e, EventEditorSaveTest &) {
+             e.change_([](EventEditor::State &s) { s.calendarId = QStringLiteral("mirvo:GONE"); });
+         },
          QStringLiteral("ui.event.editor.choose_a_writable_mirvo_calendar")},
     };
     // The location field is hidden: its own limit (the screen's) takes no part, so the save's check is seen.

@@ -539,7 +539,9 @@ TEST_F(EventEditorSmartInputTest, ATimeSuggestionAppliesOnlyToAnUnchangedDraftWi
     const QList<Case> cases = {
         {"unchanged", {}, 100, true},
         {"a title typed", [](EventEditor *e) { e->titleField()->setText(QStringLiteral("Gym")); }, 100, false},
-        {"the date moved", [](EventEditor *e) { e->change_([](EventEditor::State &s) { s.start.date = s.start.date.addDays(1); }); }, 100, false},
+        {"the date moved",
+         [](EventEditor *e) { e->change_([](EventEditor::State &s) { s.start.date = s.start.date.addDays(1); }); }, 100,
+         false},
         {"too late", {}, 5001, false},
     };
     for (const Case &c : cases) {
@@ -716,7 +718,8 @@ TEST_F(EventEditorSmartInputTest, TheAiIsOfferedOnlyTheCalendarsTheEventMayGoToA
 
     // Even a patched event naming another calendar does not move an event whose calendar is fixed.
     EventEditor *fixed = openEvent(*accountEvents.getById(QStringLiteral("T1")));
-    fixed->applyDraft_(fixed->draft_().copyWith({.calendarId = QStringLiteral("mirvo:MINE"), .title = QStringLiteral("Patched")}));
+    fixed->applyDraft_(
+        fixed->draft_().copyWith({.calendarId = QStringLiteral("mirvo:MINE"), .title = QStringLiteral("Patched")}));
     EXPECT_EQ(fixed->state().calendarId, QStringLiteral("mirvo:TEAM"));
     EXPECT_EQ(fixed->titleField()->text(), QStringLiteral("Patched"));
     nav->pop();
@@ -854,8 +857,8 @@ TEST_F(EventEditorSmartInputTest, EditingARecognisedEventOpensAnEditorThatHandsB
     EXPECT_EQ(events().masters().size(), storedBefore) << "the nested save stores nothing";
 
     // Leaving without saving hands back nothing; a draft with attachments does not take the photo.
-    auto left = runSmartStep(editor->editVisionDraft_(
-        draft.copyWith({.attachments = shared_json::share(attachmentsOf(1))}), photo));
+    auto left = runSmartStep(
+        editor->editVisionDraft_(draft.copyWith({.attachments = shared_json::share(attachmentsOf(1))}), photo));
     settle();
     nested = topEditor();
     ASSERT_NE(nested, nullptr);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "event_page_fixture.h"
-#include "shared/presentation/calendar/event/event_editor.h"
 #include "shared/models/workspace.h"
+#include "shared/presentation/calendar/event/event_editor.h"
 #include "shared/presentation/common/kit/view_strings.h"
 #include "shared/services/calendar_sync/calendar_sync_engine.h"
 #include "shared/services/events/mirvo_event_service.h"
