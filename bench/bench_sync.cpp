@@ -28,10 +28,11 @@
 
 #include <QDateTime>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
-#include <benchmark/benchmark.h>
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <functional>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -809,13 +810,52 @@ void BM_EncodeReportContext(benchmark::State &state)
 }
 BENCHMARK(BM_EncodeReportContext)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// ---- the push: queued edits drained against the fake service in this process
+// ---- the push: queued edits drained against the fake service in this process, on its own thread
+
+// The fake service on a thread of its own, as a service runs on another
+// machine: its answers and its half of each TLS handshake are not the
+// program's and do not count as UI-thread time. What the benchmark reads or
+// changes of it goes through `run`, on that thread, while it waits.
+class ServiceThread {
+public:
+    ServiceThread()
+    {
+        thread_.start();
+        context_.moveToThread(&thread_);
+        run([this] {
+            service_ = std::make_unique<fakes::FakeCalendarService>();
+            service_->server.setKeepAlive(keepAlive());
+        });
+    }
+    ~ServiceThread()
+    {
+        run([this] { service_.reset(); });
+        thread_.quit();
+        thread_.wait();
+    }
+    ServiceThread(const ServiceThread &) = delete;
+    ServiceThread &operator=(const ServiceThread &) = delete;
+
+    template <typename Work> void run(Work &&work)
+    {
+        QMetaObject::invokeMethod(&context_, std::forward<Work>(work), Qt::BlockingQueuedConnection);
+    }
+    fakes::FakeCalendarService &service() { return *service_; }
+    // MIRVO_BENCH_CLOSE_CONNECTIONS=1: every request on a connection of its own, with its handshake.
+    static bool keepAlive() { return qEnvironmentVariableIntValue("MIRVO_BENCH_CLOSE_CONNECTIONS") == 0; }
+
+private:
+    QThread thread_;
+    QObject context_;
+    std::unique_ptr<fakes::FakeCalendarService> service_;
+};
 
 // One calendar and `events` events at the service, and an engine activated
 // on the document a full pull of them leaves.
 struct ServiceAccountFixture {
     QTemporaryDir dir;
-    fakes::FakeCalendarService service;
+    ServiceThread served;
+    fakes::FakeCalendarService &service = served.service();
     std::shared_ptr<PreferencesStore> store;
     // Held still: a periodic or local-change round of the engine's own must not
     // join the pushes and pulls a benchmark drives and counts.
@@ -826,6 +866,19 @@ struct ServiceAccountFixture {
     // `shape` changes the document before it is stored.
     explicit ServiceAccountFixture(int events,
                                    const std::function<void(Json &, const fakes::FakeCalendarModel &)> &shape = {})
+    {
+        Json document;
+        served.run([&] { document = serviceDocument(events, shape); });
+        const ApiConfiguration configuration = service.configuration();
+        const QString key = configuration.storageKey(AccountCalendarSyncEngine::accountKeyPrefix + kBenchUser);
+        store = seededStore(dir.filePath(QStringLiteral("preferences.sqlite3")), key, json::dumpString(document));
+        engine = std::make_unique<AccountCalendarSyncEngine>(
+            configuration, std::make_shared<CalendarSyncDiagnostics>(), store,
+            AccountCalendarSyncEngine::Options{&clock, service.clientTls()});
+        runTask(engine->activate(QStringLiteral("en-US"), QStringLiteral("Asia/Tokyo"), kBenchToken, kBenchUser));
+    }
+    // On the service's thread: its calendar and events, and the document a full pull of them leaves.
+    Json serviceDocument(int events, const std::function<void(Json &, const fakes::FakeCalendarModel &)> &shape)
     {
         service.model.addUser(kBenchUser, kBenchToken);
         service.model.createCalendar(kBenchUser, {{"name", "Work"}, {"color", "#3366CC"}, {"sortOrder", 0}},
@@ -852,13 +905,7 @@ struct ServiceAccountFixture {
         Json document = benchDocumentOf(std::move(records), service.model.dataEpoch().toStdString());
         if (shape)
             shape(document, service.model);
-        const ApiConfiguration configuration = service.configuration();
-        const QString key = configuration.storageKey(AccountCalendarSyncEngine::accountKeyPrefix + kBenchUser);
-        store = seededStore(dir.filePath(QStringLiteral("preferences.sqlite3")), key, json::dumpString(document));
-        engine = std::make_unique<AccountCalendarSyncEngine>(
-            configuration, std::make_shared<CalendarSyncDiagnostics>(), store,
-            AccountCalendarSyncEngine::Options{&clock, service.clientTls()});
-        runTask(engine->activate(QStringLiteral("en-US"), QStringLiteral("Asia/Tokyo"), kBenchToken, kBenchUser));
+        return document;
     }
     QString storageKey() const
     {
@@ -904,10 +951,10 @@ struct PushDrainFixture : ServiceAccountFixture {
 
 // 1,000 edits (the second argument; 100 for a quick look) on a document of
 // 1,000 or 10,000 events (the first) pushed to the end, a push per round as the rounds run them (each ends at its step
-// cap). UI-thread stretches include the fake's own answers, as it runs on the
-// same thread. The floor: as many whole-document writes as the drain committed
+// cap). UI-thread stretches are the program's: the fake answers on its own
+// thread. The floor: as many whole-document writes as the drain committed
 // done bare, the encoding and the store's write of the final document. CPU is
-// the process's (user and system), as the machine may be shared.
+// the process's (user and system, the fake's included), as the machine may be shared.
 void BM_SyncPushDrain(benchmark::State &state)
 {
     const int events = int(state.range(0));
@@ -958,12 +1005,14 @@ void BM_SyncPushDrain(benchmark::State &state)
     int drafts = 0;
     for (const Json &record : document["records"])
         drafts += record.contains("draft") ? 1 : 0;
-    int applied = 0;
-    for (const auto &[id, receipt] : kept->service.model.receipts())
-        applied += receipt["resultCode"] == "APPLIED" && kept->service.model.applications(id) == 1 ? 1 : 0;
-    if (!document["outbox"].empty() || drafts != 0 || applied != edits ||
-        int(document["records"].size()) != events + 1 ||
-        kept->service.requestCount(QStringLiteral("/sync/push")) != edits)
+    int applied = 0, pushes = 0;
+    kept->served.run([&] {
+        for (const auto &[id, receipt] : kept->service.model.receipts())
+            applied += receipt["resultCode"] == "APPLIED" && kept->service.model.applications(id) == 1 ? 1 : 0;
+        pushes = kept->service.requestCount(QStringLiteral("/sync/push"));
+    });
+    if (!document["outbox"].empty() || drafts != 0 || applied != edits || int(document["records"].size()) != events + 1
+        || pushes != edits)
         state.SkipWithError("the edits were not each pushed once");
 
     // The floor: encoding and storing the final document, as each commit does.
@@ -998,6 +1047,7 @@ void BM_SyncPushDrain(benchmark::State &state)
     state.counters["rss_peak_growth_mb"] = peakGrowthMb;
     state.counters["rss_after_minus_before_mb"] = double(rssAfterKb - rssBeforeKb) / 1024;
     state.counters["document_mb"] = double(AccountEngineSeam::documentBytes(*kept->engine)) / 1e6;
+    state.counters["connections_kept"] = ServiceThread::keepAlive() ? 1 : 0;
 }
 BENCHMARK(BM_SyncPushDrain)->Args({1000, 100})->Args({1000, 1000})->Args({10000, 100})->Args({10000, 1000})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -1014,16 +1064,23 @@ struct PullFixture : ServiceAccountFixture {
               document["cursor"] = QStringLiteral("CUR|%1|%2").arg(model.dataEpoch()).arg(model.logSequence()).toStdString();
           })
     {
-        for (int i = 0; i < kPulledEvents; ++i) {
-            Json input = service.model.object(ids[std::size_t(i)])->data;
-            input["title"] = titleOf(i);
-            service.model.putEvent(std::move(input), ids[std::size_t(i)]);
-        }
+        served.run([this] {
+            for (int i = 0; i < kPulledEvents; ++i) {
+                Json input = service.model.object(ids[std::size_t(i)])->data;
+                input["title"] = titleOf(i);
+                service.model.putEvent(std::move(input), ids[std::size_t(i)]);
+            }
+        });
     }
     static std::string titleOf(int i) { return "Moved by the service " + std::to_string(i); }
     // Every event holds the service's new title and version, and the paging ended.
-    bool pulled() const
+    bool pulled()
     {
+        std::unordered_map<QString, qint64> versions;
+        served.run([&] {
+            for (const QString &id : ids)
+                versions[id] = service.model.object(id)->version;
+        });
         const Json &document = *engine->readSnapshot();
         const Json &records = document["records"];
         if (int(records.size()) != kPulledEvents + 1 || document.contains("pull"))
@@ -1036,8 +1093,8 @@ struct PullFixture : ServiceAccountFixture {
             const QString &id = ids[std::size_t(i)];
             const auto found = servers.find(id.toStdString());
             const Json *server = found == servers.end() ? nullptr : found->second;
-            if (!server || json::optString(*server, "title") != QString::fromStdString(titleOf(i)) ||
-                json::asInt((*server)["version"]) != service.model.object(id)->version)
+            if (!server || json::optString(*server, "title") != QString::fromStdString(titleOf(i))
+                || json::asInt((*server)["version"]) != versions[id])
                 return false;
         }
         return true;
@@ -1097,7 +1154,8 @@ void BM_SyncPullChangedEvents(benchmark::State &state)
         peakGrowthMb = double(procStatusKb("VmHWM:") - beforeKb) / 1024;
         kept = std::move(fixture);
     }
-    const int pages = kept->service.requestCount(QStringLiteral("/sync/pull"));
+    int pages = 0;
+    kept->served.run([&] { pages = kept->service.requestCount(QStringLiteral("/sync/pull")); });
     if (!kept->pulled() || pages != 20) {
         state.SkipWithError("the document does not hold the 10,000 changed events after 20 pages");
         return;
@@ -1116,6 +1174,7 @@ void BM_SyncPullChangedEvents(benchmark::State &state)
     state.counters["peak_growth_mb"] = peakGrowthMb;
     state.counters["peak_to_document"] = peakGrowthMb * 1.048576 / documentMb;
     state.counters["peak_cleared"] = peakCleared ? 1 : 0;
+    state.counters["connections_kept"] = ServiceThread::keepAlive() ? 1 : 0;
     if (readMasters) {
         state.counters["listener_ms_per_commit"] = listenerMs / std::max(commits, 1);
         state.counters["listener_worst_ms"] = listenerWorstMs;
@@ -1133,24 +1192,31 @@ namespace {
 void runRound(AccountCalendarSyncEngine &engine) { runTask(engine.synchronize()); }
 
 // Rounds over the document of 10,000 events a completed pull left at the
-// fake service (in this process), after one round that acknowledged its
-// cursor: each round sends its pull only. UI-thread CPU per round includes
-// the fake's answer, as it runs on the same thread; the bare exchange of the
-// same pull is measured apart.
+// fake service (in this process, on its own thread), after one round that
+// acknowledged its cursor: each round sends its pull only. UI-thread CPU per
+// round is the program's; the client's side of the bare exchange of the same
+// pull is measured apart.
 void BM_SyncIdleRound(benchmark::State &state)
 {
     PushDrainFixture fixture(kEvents, 0);
     AccountCalendarSyncEngine &engine = *fixture.engine;
     // The fake's cursor of its latest change, as its pull hands them out.
-    const std::string cursor = QStringLiteral("CUR|%1|%2")
-                                   .arg(fixture.service.model.dataEpoch())
-                                   .arg(fixture.service.model.logSequence())
-                                   .toStdString();
+    std::string cursor;
+    fakes::FakeCalendarService &service = fixture.service;
+    fixture.served.run([&] {
+        cursor =
+            QStringLiteral("CUR|%1|%2").arg(service.model.dataEpoch()).arg(service.model.logSequence()).toStdString();
+    });
+    const auto requests = [&](const QString &path) {
+        int count = 0;
+        fixture.served.run([&] { count = service.requestCount(path); });
+        return count;
+    };
     runTask(AccountEngineSeam::commit(engine, [cursor](Json &document, const CalendarCommitContext &) {
         document["cursor"] = cursor;
     }));
     runRound(engine);
-    if (engine.phase() != QLatin1String("COMPLETED") || fixture.service.requestCount(QStringLiteral("/sync/ack")) != 1) {
+    if (engine.phase() != QLatin1String("COMPLETED") || requests(QStringLiteral("/sync/ack")) != 1) {
         const std::string why = "the first round did not complete with one acknowledgement: " +
                                 engine.phase().toStdString() + " " + engine.message().value_or(QString()).toStdString();
         state.SkipWithError(why.c_str());
@@ -1160,7 +1226,8 @@ void BM_SyncIdleRound(benchmark::State &state)
     double worstBlockCpu = 0;
     bool onePull = true;
     for (auto _ : state) {
-        const std::size_t sent = fixture.service.log().size();
+        std::size_t sent = 0;
+        fixture.served.run([&] { sent = service.log().size(); });
         BusyProbe probe;
         const double cpu0 = threadCpuMs();
         QElapsedTimer wall;
@@ -1169,8 +1236,10 @@ void BM_SyncIdleRound(benchmark::State &state)
         state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
         cpu.push_back(threadCpuMs() - cpu0);
         worstBlockCpu = std::max(worstBlockCpu, probe.worstCpuMs());
-        onePull = onePull && fixture.service.log().size() == sent + 1 &&
-                  fixture.service.log().back()["path"] == "/sync/pull" && engine.phase() == QLatin1String("COMPLETED");
+        fixture.served.run([&] {
+            onePull = onePull && service.log().size() == sent + 1 && service.log().back()["path"] == "/sync/pull";
+        });
+        onePull = onePull && engine.phase() == QLatin1String("COMPLETED");
     }
     const Json *records = json::find(*engine.readSnapshot(), "records");
     if (!onePull || !records || int(records->size()) != kEvents + 1)
@@ -1198,6 +1267,7 @@ void BM_SyncIdleRound(benchmark::State &state)
     state.counters["ui_cpu_ms_max"] = cpu.back();
     state.counters["ui_worst_block_cpu_ms"] = worstBlockCpu;
     state.counters["document_mb"] = double(AccountEngineSeam::documentBytes(engine)) / 1e6;
+    state.counters["connections_kept"] = ServiceThread::keepAlive() ? 1 : 0;
 }
 BENCHMARK(BM_SyncIdleRound)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 

@@ -55,7 +55,10 @@ QByteArray FakeRequest::header(const QByteArray &name) const
 
 // --- FakeResponse
 
-FakeResponse::FakeResponse(QTcpSocket *socket, Clock &clock) : socket_(socket), clock_(&clock) {}
+FakeResponse::FakeResponse(QTcpSocket *socket, Clock &clock, bool keepAlive)
+    : socket_(socket), clock_(&clock), keepAlive_(keepAlive)
+{
+}
 
 FakeResponse::~FakeResponse() = default;
 
@@ -72,7 +75,7 @@ void FakeResponse::writeHead(int status, const FakeHeaders &headers, std::option
         head += key + ": " + value + "\r\n";
     head += chunked_ ? QByteArray("Transfer-Encoding: chunked\r\n")
                      : "Content-Length: " + QByteArray::number(*contentLength) + "\r\n";
-    head += "Connection: close\r\n\r\n";
+    head += keepAlive_ ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     socket_->write(head);
 }
 
@@ -100,7 +103,8 @@ void FakeResponse::finish()
     finished_ = true;
     timer_.reset();
     // Closes once everything written has gone out.
-    socket_->disconnectFromHost();
+    if (!keepAlive_)
+        socket_->disconnectFromHost();
 }
 
 void FakeResponse::abort()
@@ -292,7 +296,7 @@ int FakeHttpsServer::requestCount(const QString &path) const
 void FakeHttpsServer::serve_(const FakeRequest &request, QTcpSocket *socket)
 {
     requests_.append(request);
-    auto response = std::make_shared<FakeResponse>(socket, *clock_);
+    auto response = std::make_shared<FakeResponse>(socket, *clock_, keepAlive_);
     responses_.append(response);
     const Handler *found = nullptr;
     if (const auto route = routes_.find(request.path); route != routes_.end()) {

@@ -35,7 +35,8 @@ struct FakeRequest {
 // The answer to one request, written by the test chunk by chunk. A handle that
 // outlives its connection: once the client or the server has closed it, every
 // call does nothing. Each answer closes its connection when finished, so every
-// request of a client comes on a connection of its own.
+// request of a client comes on a connection of its own; unless the server
+// keeps connections open (`FakeHttpsServer::setKeepAlive`).
 class FakeResponse {
 public:
     // The status line and the headers. With a length, the body is announced by
@@ -59,7 +60,7 @@ public:
     bool headWritten() const { return headWritten_; }
     qint64 bodyBytesWritten() const { return bodyBytes_; }
 
-    FakeResponse(QTcpSocket *socket, Clock &clock);
+    FakeResponse(QTcpSocket *socket, Clock &clock, bool keepAlive = false);
     ~FakeResponse();
 
 private:
@@ -67,6 +68,7 @@ private:
 
     QPointer<QTcpSocket> socket_;
     Clock *clock_;
+    bool keepAlive_;
     bool headWritten_ = false;
     bool chunked_ = false;
     bool finished_ = false;
@@ -159,6 +161,11 @@ public:
     // Stops listening and drops every open connection; from then on connections are refused.
     void close();
 
+    // Answers leave their connection open for the client's next request, as a
+    // service does (a benchmark's handshakes then are those of the program);
+    // off: each request comes on a connection of its own.
+    void setKeepAlive(bool on) { keepAlive_ = on; }
+
     // A port of 127.0.0.1 on which nothing listens.
     static quint16 unusedPort();
 
@@ -168,6 +175,7 @@ private:
     void serve_(const FakeRequest &request, QTcpSocket *socket);
 
     Clock *clock_;
+    bool keepAlive_ = false;
     std::unique_ptr<Server> server_;
     quint16 port_ = 0;
     std::map<QString, Handler> routes_;

@@ -177,3 +177,31 @@ TEST_F(FakeServerClient, ConnectionsThatGoNowhere)
         EXPECT_EQ(refused->error(), QNetworkReply::ConnectionRefusedError) << url.toString().toStdString();
     }
 }
+
+// A server that keeps connections open answers a client's later requests on
+// its first connection, announced and chunked bodies alike.
+TEST_F(FakeServerClient, AServerThatKeepsConnectionsAnswersLaterRequestsOnTheFirst)
+{
+    server.setKeepAlive(true);
+    server.route(QStringLiteral("/plain"), FakeAnswer::text("abc"));
+    server.route(QStringLiteral("/chunked"), [] {
+        FakeAnswer a = FakeAnswer::text("abcdefghij");
+        a.chunked = true;
+        a.chunkSize = 4;
+        return a;
+    }());
+    QString first;
+    for (const char *path : {"/plain", "/chunked", "/plain"}) {
+        SCOPED_TRACE(path);
+        std::unique_ptr<QNetworkReply> reply(get(server.url(QString::fromLatin1(path))));
+        ASSERT_TRUE(finish(reply.get()));
+        EXPECT_EQ(reply->error(), QNetworkReply::NoError);
+        EXPECT_EQ(reply->readAll(), QByteArray(path == std::string_view("/plain") ? "abc" : "abcdefghij"));
+        const QString open = server.describeConnections();
+        EXPECT_EQ(open.count(QStringLiteral("port ")), 1) << open.toStdString();
+        if (first.isEmpty())
+            first = open;
+        EXPECT_EQ(open, first);
+    }
+    EXPECT_EQ(server.requestCount(), 3);
+}

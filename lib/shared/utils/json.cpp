@@ -383,6 +383,25 @@ public:
         }
     }
 
+    // Pieces of text for a writer that lays out the document's levels itself.
+    qsizetype size() const { return used_; }
+    void reserve(qsizetype bytes)
+    {
+        if (bytes > out_.size())
+            out_.resize(bytes);
+    }
+    void put(char c) { *room(1) = c, ++used_; }
+    void put(const char *text, qsizetype bytes)
+    {
+        std::memcpy(room(bytes), text, std::size_t(bytes));
+        used_ += bytes;
+    }
+    void key(const std::string &s)
+    {
+        string(s);
+        put(':');
+    }
+
 private:
     // Room for `bytes` more; the text grows by doubling.
     char *room(qsizetype bytes)
@@ -391,13 +410,6 @@ private:
             out_.resize(std::max(2 * out_.size(), used_ + bytes + 4096));
         return out_.data() + used_;
     }
-    void put(char c) { *room(1) = c, ++used_; }
-    void put(const char *text, qsizetype bytes)
-    {
-        std::memcpy(room(bytes), text, std::size_t(bytes));
-        used_ += bytes;
-    }
-
     template <typename Int> void number(Int n)
     {
         char digits[24];
@@ -507,6 +519,229 @@ QByteArray dump(const Json &value)
 }
 
 QString dumpString(const Json &value) { return QString::fromUtf8(dump(value)); }
+
+namespace {
+
+bool isContainer(const Json &v) { return v.is_object() || v.is_array(); }
+
+// Per child of `later`, the same child of `earlier` (both containers of one kind).
+void matchChildren(const Json &earlier, const Json &later, LayerMatch::Member &out)
+{
+    out.children.assign(later.size(), -1);
+    if (later.is_array()) {
+        const auto &was = earlier.get_ref<const Json::array_t &>();
+        const auto &now = later.get_ref<const Json::array_t &>();
+        const std::size_t common = std::min(was.size(), now.size());
+        for (std::size_t j = 0; j < common; ++j)
+            if (sameText(was[j], now[j]))
+                out.children[j] = qsizetype(j);
+        out.aligned = was.size() == now.size();
+        return;
+    }
+    const auto &was = earlier.get_ref<const Json::object_t &>();
+    const auto &now = later.get_ref<const Json::object_t &>();
+    out.aligned = was.size() == now.size();
+    // Keys in other places (a member added or removed) are found through an index, made on first need.
+    std::unordered_map<std::string_view, std::size_t> byKey;
+    for (std::size_t j = 0; j < now.size(); ++j) {
+        const auto &[key, value] = *(now.begin() + std::ptrdiff_t(j));
+        std::size_t at = j;
+        if (j >= was.size() || (was.begin() + std::ptrdiff_t(j))->first != key) {
+            out.aligned = false;
+            if (byKey.empty())
+                for (std::size_t i = 0; i < was.size(); ++i)
+                    byKey.emplace((was.begin() + std::ptrdiff_t(i))->first, i);
+            const auto found = byKey.find(key);
+            if (found == byKey.end())
+                continue;
+            at = found->second;
+        }
+        if (sameText((was.begin() + std::ptrdiff_t(at))->second, value))
+            out.children[j] = qsizetype(at);
+    }
+}
+
+// Writes a container child by child, recording where each lies; copies the
+// text of children `match` names from `earlier`.
+void writeChildren(CompactWriter &writer, const Json &value, const LayerMatch::Member *match,
+                   const LayeredText *earlier, const LayeredText::Member *was, LayeredText::Member &out)
+{
+    const bool object = value.is_object();
+    const bool matched = match && was && match->children.size() == value.size();
+    out.children.reserve(value.size());
+    writer.put(object ? '{' : '[');
+    std::size_t j = 0;
+    const auto child = [&](const std::string *key, const Json &member) {
+        if (j > 0)
+            writer.put(',');
+        const qsizetype begin = writer.size();
+        const qsizetype from = matched ? match->children[j] : -1;
+        if (from >= 0) {
+            const auto &[b, e] = was->children[std::size_t(from)];
+            writer.put(earlier->utf8.constData() + b, e - b);
+        } else {
+            if (key)
+                writer.key(*key);
+            writer.value(member);
+        }
+        out.children.emplace_back(begin, writer.size());
+        ++j;
+    };
+    if (object)
+        for (const auto &[key, member] : value.get_ref<const Json::object_t &>())
+            child(&key, member);
+    else
+        for (const Json &element : value.get_ref<const Json::array_t &>())
+            child(nullptr, element);
+    writer.put(object ? '}' : ']');
+}
+
+} // namespace
+
+LayerMatch matchLayers(const Json &earlier, const Json &later)
+{
+    LayerMatch match;
+    if (!earlier.is_object() || !later.is_object())
+        return match;
+    match.objects = true;
+    const auto &was = earlier.get_ref<const Json::object_t &>();
+    const auto &now = later.get_ref<const Json::object_t &>();
+    match.members.resize(now.size());
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        const auto &[key, value] = *(now.begin() + std::ptrdiff_t(i));
+        LayerMatch::Member &member = match.members[i];
+        // A document has a few top-level keys: a scan finds them.
+        for (std::size_t k = 0; k < was.size(); ++k)
+            if ((was.begin() + std::ptrdiff_t(k))->first == key) {
+                member.earlier = qsizetype(k);
+                break;
+            }
+        if (member.earlier < 0)
+            continue;
+        const Json &before = (was.begin() + std::ptrdiff_t(member.earlier))->second;
+        if (isContainer(value) && before.type() == value.type()) {
+            matchChildren(before, value, member);
+            member.same = member.aligned
+                && std::all_of(member.children.begin(), member.children.end(),
+                               [j = qsizetype(0)](qsizetype at) mutable { return at == j++; });
+        } else {
+            member.same = sameText(before, value);
+        }
+    }
+    return match;
+}
+
+LayeredText dumpLayered(const Json &later, const LayerMatch *match, const LayeredText *earlier)
+{
+    CompactWriter writer;
+    LayeredText out;
+    if (!later.is_object()) {
+        writer.value(later);
+        out.utf8 = writer.take();
+        return out;
+    }
+    if (!match || !match->objects || !earlier || match->members.size() != later.size())
+        match = nullptr;
+    if (earlier)
+        writer.reserve(earlier->utf8.size() + 4096);
+    const auto &members = later.get_ref<const Json::object_t &>();
+    out.members.resize(members.size());
+    writer.put('{');
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const auto &[key, value] = *(members.begin() + std::ptrdiff_t(i));
+        if (i > 0)
+            writer.put(',');
+        writer.key(key);
+        LayeredText::Member &written = out.members[i];
+        written.begin = writer.size();
+        const LayerMatch::Member *matched = match ? &match->members[i] : nullptr;
+        const LayeredText::Member *was = matched && matched->earlier >= 0
+                && std::size_t(matched->earlier) < earlier->members.size()
+            ? &earlier->members[std::size_t(matched->earlier)]
+            : nullptr;
+        if (was && matched->same) {
+            // The whole value as it was, and its children where they now lie.
+            writer.put(earlier->utf8.constData() + was->begin, was->end - was->begin);
+            const qsizetype shift = written.begin - was->begin;
+            written.children.reserve(was->children.size());
+            for (const auto &[b, e] : was->children)
+                written.children.emplace_back(b + shift, e + shift);
+        } else if (isContainer(value)) {
+            writeChildren(writer, value, matched, earlier, was, written);
+        } else {
+            writer.value(value);
+        }
+        written.end = writer.size();
+    }
+    writer.put('}');
+    out.utf8 = writer.take();
+    return out;
+}
+
+void catchUp(Json &earlier, const Json &later, const LayerMatch &match)
+{
+    if (!match.objects || !earlier.is_object() || !later.is_object() || match.members.size() != later.size()) {
+        earlier = later;
+        return;
+    }
+    auto &was = earlier.get_ref<Json::object_t &>();
+    const auto &now = later.get_ref<const Json::object_t &>();
+    // Built apart and moved in: the members' own growth would copy them (their keys are const).
+    Json::object_t rebuilt;
+    rebuilt.reserve(now.size());
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        const auto &[key, value] = *(now.begin() + std::ptrdiff_t(i));
+        const LayerMatch::Member &member = match.members[i];
+        if (member.earlier < 0) {
+            rebuilt.emplace_back(key, value);
+            continue;
+        }
+        Json &before = (was.begin() + member.earlier)->second;
+        if (member.same) {
+            rebuilt.emplace_back(key, std::move(before));
+            continue;
+        }
+        if (member.children.size() != value.size() || !isContainer(value) || before.type() != value.type()) {
+            rebuilt.emplace_back(key, value);
+            continue;
+        }
+        if (member.aligned) {
+            // The same keys in the same places: only what changed is replaced.
+            for (std::size_t j = 0; j < member.children.size(); ++j)
+                if (member.children[j] < 0) {
+                    if (value.is_array())
+                        before[j] = value[j];
+                    else
+                        (before.get_ref<Json::object_t &>().begin() + std::ptrdiff_t(j))->second =
+                            (value.get_ref<const Json::object_t &>().begin() + std::ptrdiff_t(j))->second;
+                }
+            rebuilt.emplace_back(key, std::move(before));
+            continue;
+        }
+        Json container = value.is_array() ? Json::array() : Json::object();
+        if (value.is_array()) {
+            auto &from = before.get_ref<Json::array_t &>();
+            auto &into = container.get_ref<Json::array_t &>();
+            into.reserve(value.size());
+            for (std::size_t j = 0; j < member.children.size(); ++j)
+                into.push_back(member.children[j] < 0 ? value[j] : std::move(from[std::size_t(member.children[j])]));
+        } else {
+            auto &from = before.get_ref<Json::object_t &>();
+            auto &into = container.get_ref<Json::object_t &>();
+            into.reserve(value.size());
+            const auto &children = value.get_ref<const Json::object_t &>();
+            for (std::size_t j = 0; j < member.children.size(); ++j) {
+                const auto &[childKey, child] = *(children.begin() + std::ptrdiff_t(j));
+                if (member.children[j] < 0)
+                    into.emplace_back(childKey, child);
+                else
+                    into.emplace_back(childKey, std::move((from.begin() + member.children[j])->second));
+            }
+        }
+        rebuilt.emplace_back(key, std::move(container));
+    }
+    was.swap(rebuilt);
+}
 
 const Json *find(const Json &object, std::string_view key)
 {

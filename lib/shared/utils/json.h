@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // JSON on nlohmann::ordered_json with typed readers.
@@ -45,6 +46,44 @@ QByteArray dump(const Json &value);
 // compare equal in the JSON library but are written differently.
 bool sameText(const Json &a, const Json &b);
 QString dumpString(const Json &value);
+
+// A document written in compact text with where, for each top-level member,
+// its value and each of its children (members or elements) lie in the text.
+struct LayeredText {
+    struct Member {
+        qsizetype begin = 0, end = 0;
+        // [begin, end) of each child: `"key":value` of an object, the element of an array.
+        std::vector<std::pair<qsizetype, qsizetype>> children;
+    };
+    QByteArray utf8;
+    std::vector<Member> members; // empty when the document is not an object
+};
+
+// How a later version of an object document matches an earlier one, two
+// levels deep. "The same" is what `sameText` says: the same text and kinds.
+struct LayerMatch {
+    struct Member {
+        // The earlier member under the same key, or -1.
+        qsizetype earlier = -1;
+        bool same = false;
+        // For an object or array in both: per child, the earlier child that is
+        // the same (an object's under the same key, an array's at the same
+        // place), or -1; empty otherwise.
+        std::vector<qsizetype> children;
+        // Both hold the same keys in the same places (arrays: the same length).
+        bool aligned = false;
+    };
+    // False when either document is not an object: nothing matched.
+    bool objects = false;
+    std::vector<Member> members;
+};
+LayerMatch matchLayers(const Json &earlier, const Json &later);
+// The text `dump` writes of `later`; the children `match` finds the same are
+// copied from `earlier`, the text of the document matched, instead of encoded.
+LayeredText dumpLayered(const Json &later, const LayerMatch *match = nullptr, const LayeredText *earlier = nullptr);
+// Turns `earlier`, the document matched, into a value identical to `later`:
+// what is the same is kept (moved), the rest copied from `later`.
+void catchUp(Json &earlier, const Json &later, const LayerMatch &match);
 
 inline std::string toStd(const QString &s) { return s.toStdString(); }
 inline QString fromStd(const std::string &s) { return QString::fromStdString(s); }

@@ -32,17 +32,49 @@ QThreadPool *documentWorker()
     return pool;
 }
 
+namespace {
+
+// Set while `reclaim` lets go of a snapshot on this thread: the document is
+// handed over instead of freed.
+thread_local std::unique_ptr<Json> *reclaimed = nullptr;
+
+} // namespace
+
 AccountSnapshot share(Json document, qsizetype encodedBytes)
 {
     if (encodedBytes < AccountCalendarSyncEngine::workerThresholdBytes)
         return std::make_shared<const Json>(std::move(document));
+    // Made as a changeable object, so that a reclaimed one may be changed.
     return AccountSnapshot(new Json(std::move(document)), [](const Json *doomed) {
-        if (!QCoreApplication::instance()) {
-            delete doomed;
+        if (reclaimed) {
+            reclaimed->reset(const_cast<Json *>(doomed));
             return;
         }
-        documentWorker()->start([doomed] { delete doomed; });
+        discard(std::unique_ptr<Json>(const_cast<Json *>(doomed)));
     });
+}
+
+std::unique_ptr<Json> reclaim(AccountSnapshot snapshot)
+{
+    std::unique_ptr<Json> out;
+    if (snapshot.use_count() != 1)
+        return out;
+    // The last holder's release runs the deleter here and now; weak holders see it expire.
+    reclaimed = &out;
+    snapshot.reset();
+    reclaimed = nullptr;
+    return out;
+}
+
+void discard(std::unique_ptr<Json> document)
+{
+    if (!document)
+        return;
+    if (!QCoreApplication::instance()) {
+        document.reset();
+        return;
+    }
+    documentWorker()->start([doomed = document.release()] { delete doomed; });
 }
 
 const AccountSnapshot &empty()
@@ -63,9 +95,22 @@ AccountCalendarSyncEngine::AccountCalendarSyncEngine(ApiConfiguration configurat
 {
 }
 
+void AccountCalendarSyncEngine::State::dropCommitReuse()
+{
+    if (!reuse.previous && !reuse.installedText)
+        return;
+    // A document's text and its layout are large too.
+    auto doomed = std::make_shared<CommitReuse>(std::move(reuse));
+    reuse = {};
+    if (!QCoreApplication::instance())
+        return;
+    account_document::documentWorker()->start([doomed = std::move(doomed)]() mutable { doomed.reset(); });
+}
+
 AccountCalendarSyncEngine::~AccountCalendarSyncEngine()
 {
     d_->lifetime.end();
+    d_->dropCommitReuse();
     cancelTimers_();
     for (ClockTimer *timeout : d_->requestTimeouts)
         timeout->stop();
@@ -202,6 +247,16 @@ void AccountEngineSeam::setImportFinalizing(AccountCalendarSyncEngine &engine, b
 qsizetype AccountEngineSeam::documentBytes(const AccountCalendarSyncEngine &engine) { return engine.d_->documentBytes; }
 
 void AccountEngineSeam::waitForDocumentWork() { account_document::documentWorker()->waitForDone(); }
+
+std::shared_ptr<void> AccountEngineSeam::commitBurst(AccountCalendarSyncEngine &engine)
+{
+    return std::make_shared<AccountCalendarSyncEngine::CommitBurst>(*engine.d_);
+}
+
+bool AccountEngineSeam::holdsReplacedDocument(const AccountCalendarSyncEngine &engine)
+{
+    return engine.d_->reuse.previous != nullptr;
+}
 
 Json AccountEngineSeam::normalizeEvent(const Json &input, const QString &eventId)
 {

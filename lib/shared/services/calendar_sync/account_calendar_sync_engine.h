@@ -245,6 +245,7 @@ public:
 private:
     friend class AccountEngineSeam;
     struct State;
+    class CommitBurst;
 
     Task<> commit_(Mutation mutation, CommitOptions options);
     // Fails unless the import is ready and still the migration and epoch given.

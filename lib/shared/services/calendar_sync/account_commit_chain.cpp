@@ -13,6 +13,9 @@ struct PreparedCommit {
     QByteArray utf8;
     LocalWorkIndex localWork;
     std::exception_ptr error;
+    // Within a burst: the new document's text, and how it matches the one it replaces.
+    std::shared_ptr<const json::LayeredText> text;
+    std::shared_ptr<const json::LayerMatch> match;
 };
 
 PreparedCommit prepareAccountCommit(const Json &current, const AccountCalendarSyncEngine::Mutation &mutation,
@@ -29,6 +32,46 @@ PreparedCommit prepareAccountCommit(const Json &current, const AccountCalendarSy
     } catch (...) {
         out.error = std::current_exception();
         out.utf8.clear();
+    }
+    return out;
+}
+
+// A commit of a large document. With what the last commit left (`reuse`),
+// the document it replaced is brought up to date and changed in place of a
+// copy of `current`, and the text copies what did not change from the last
+// one's. `burst`: leave the same for the next commit.
+PreparedCommit prepareLargeCommit(const Json &current, const AccountCalendarSyncEngine::Mutation &mutation,
+                                  const CalendarCommitContext &context, CommitReuse reuse, bool burst)
+{
+    PreparedCommit out;
+    try {
+        Json working;
+        if (reuse.previous) {
+            json::catchUp(*reuse.previous, current,
+                          reuse.toInstalled ? *reuse.toInstalled : json::matchLayers(*reuse.previous, current));
+            working = std::move(*reuse.previous);
+            reuse.previous.reset();
+        } else {
+            working = current;
+        }
+        mutation(working, context);
+        if (burst) {
+            std::shared_ptr<const json::LayerMatch> match;
+            if (reuse.installedText)
+                match = std::make_shared<const json::LayerMatch>(json::matchLayers(current, working));
+            auto text = std::make_shared<const json::LayeredText>(
+                json::dumpLayered(working, match.get(), reuse.installedText.get()));
+            out.utf8 = text->utf8;
+            out.text = std::move(text);
+            out.match = std::move(match);
+        } else {
+            out.utf8 = json::dump(working);
+        }
+        out.localWork = account_document::localWorkOf(working);
+        out.document = account_document::share(std::move(working), out.utf8.size());
+    } catch (...) {
+        out = {};
+        out.error = std::current_exception();
     }
     return out;
 }
@@ -72,6 +115,7 @@ LocalWorkIndex AccountCalendarSyncEngine::State::localWorkIn(const AccountSnapsh
 void AccountCalendarSyncEngine::install_(AccountSnapshot document, qsizetype encodedBytes)
 {
     // The old document goes with the last holder; a large one is freed on a worker.
+    d_->dropCommitReuse();
     d_->document = std::move(document);
     d_->documentBytes = encodedBytes;
     d_->calendars.reset();
@@ -106,16 +150,25 @@ Task<> AccountCalendarSyncEngine::commit_(Mutation mutation, CommitOptions optio
         throw CalendarSyncFailure::accountChanged();
 
     const CalendarCommitContext context{d->clock->now(), *user};
-    const AccountSnapshot current = d->document;
+    AccountSnapshot current = d->document;
     PreparedCommit prepared;
-    if (d->documentBytes < workerThresholdBytes) {
+    const bool large = d->documentBytes >= workerThresholdBytes;
+    if (!large) {
         prepared = prepareAccountCommit(*current, mutation, context);
     } else {
-        // The installed document is immutable, so the worker reads it as it is.
-        auto future =
-            QtConcurrent::run(account_document::documentWorker(), [current, mutation = std::move(mutation), context] {
-                return prepareAccountCommit(*current, mutation, context);
+        // The installed document is immutable, so the worker reads it as it is;
+        // it lets go of it before it ends, so that the step below can find
+        // this frame the last holder.
+        auto future = QtConcurrent::run(
+            account_document::documentWorker(),
+            [current, mutation = std::move(mutation), context,
+             reuse = std::make_shared<CommitReuse>(std::move(d->reuse)), burst = d->commitBursts > 0]() mutable {
+                PreparedCommit out = prepareLargeCommit(*current, mutation, context, std::move(*reuse), burst);
+                current.reset();
+                reuse.reset();
+                return out;
             });
+        d->reuse = {};
         prepared = co_await future;
         if (!alive)
             throw CalendarSyncFailure::accountChanged();
@@ -135,6 +188,12 @@ Task<> AccountCalendarSyncEngine::commit_(Mutation mutation, CommitOptions optio
 
     install_(std::move(next), bytes);
     d->localWork = std::move(localWork);
+    if (large && prepared.text && d->commitBursts > 0) {
+        // The replaced document is the next commit's working copy when nothing else holds it.
+        d->reuse.installedText = std::move(prepared.text);
+        if ((d->reuse.previous = account_document::reclaim(std::move(current))))
+            d->reuse.toInstalled = std::move(prepared.match);
+    }
     ++d->revision;
     if (options.localMutation)
         ++d->localChanges;

@@ -2,6 +2,7 @@
 
 #include "shared/services/calendar_sync/account_calendar_sync_engine.h"
 
+#include <memory>
 #include <vector>
 
 // The engine's inner steps, for tests and for the benchmarks: what the other
@@ -22,6 +23,10 @@ public:
     static qsizetype documentBytes(const AccountCalendarSyncEngine &engine);
     // Waits until the copies and frees of large documents queued so far are done.
     static void waitForDocumentWork();
+    // Commits that follow one another, as in a round, while the handle lives.
+    static std::shared_ptr<void> commitBurst(AccountCalendarSyncEngine &engine);
+    // The next commit of a large document changes the one the installed one replaced, not a copy.
+    static bool holdsReplacedDocument(const AccountCalendarSyncEngine &engine);
 
     // ---- the event schema and the merge
     static Json normalizeEvent(const Json &input, const QString &eventId);

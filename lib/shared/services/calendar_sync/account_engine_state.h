@@ -71,6 +71,19 @@ private:
     std::unordered_map<std::string_view, const Json *> byId_;
 };
 
+// What one commit leaves the next while commits follow one another (a round,
+// a push, a pull): the document the installed one replaced, brought up to
+// date in place of a copy of the installed one, and the installed document's
+// text, whose unchanged parts the next text copies in place of encoding them.
+struct CommitReuse {
+    // The engine's alone: no snapshot holds it.
+    std::unique_ptr<Json> previous;
+    // How the installed document matches `previous`; none: not matched yet.
+    std::shared_ptr<const json::LayerMatch> toInstalled;
+    // The installed document's text; none: not written by a commit.
+    std::shared_ptr<const json::LayeredText> installedText;
+};
+
 struct AccountCalendarSyncEngine::State {
     State(ApiConfiguration configuration, std::shared_ptr<CalendarSyncDiagnostics> diagnostics,
           std::shared_ptr<PreferencesStore> store, Options options);
@@ -101,6 +114,12 @@ struct AccountCalendarSyncEngine::State {
 
     // The index of `snapshot`, kept when it is the installed document.
     LocalWorkIndex localWorkIn(const AccountSnapshot &snapshot) const;
+
+    // Open bursts of commits; `reuse` is kept only while one is.
+    int commitBursts = 0;
+    CommitReuse reuse;
+    // Lets go of `reuse`, a large document on a worker.
+    void dropCommitReuse();
 
     // Shared with the steps that wait for a turn, so that a step resumed after
     // the engine was destroyed still releases its turn into a live chain.
@@ -134,6 +153,23 @@ struct AccountCalendarSyncEngine::State {
     Lifetime lifetime;
 };
 
+// Commits that follow one another, for as long as it lives: a round, a push, a pull.
+class AccountCalendarSyncEngine::CommitBurst {
+public:
+    explicit CommitBurst(State &state) : d_(&state), alive_(state.lifetime.watch()) { ++d_->commitBursts; }
+    ~CommitBurst()
+    {
+        if (alive_ && --d_->commitBursts == 0)
+            d_->dropCommitReuse();
+    }
+    CommitBurst(const CommitBurst &) = delete;
+    CommitBurst &operator=(const CommitBurst &) = delete;
+
+private:
+    State *d_;
+    Lifetime::Watch alive_;
+};
+
 namespace account_document {
 
 // The one thread that decodes, copies and frees large documents and replies.
@@ -146,6 +182,12 @@ QThreadPool *documentWorker();
 // more is freed on a worker when its last holder lets go: freeing tens of
 // thousands of nodes takes longer than a frame.
 AccountSnapshot share(Json document, qsizetype encodedBytes);
+// The document of a large snapshot (one `share` made at the threshold or
+// above) when `snapshot` was its last holder, for the engine to change; none
+// while anything else holds it, which then frees it as usual.
+std::unique_ptr<Json> reclaim(AccountSnapshot snapshot);
+// Frees a document, on the worker.
+void discard(std::unique_ptr<Json> document);
 const AccountSnapshot &empty();
 bool isEmpty(const Json &document);
 // Records with a draft or a pending delete, plus queued commands.

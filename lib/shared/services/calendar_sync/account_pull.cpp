@@ -111,6 +111,7 @@ void AccountCalendarSyncEngine::quarantineEpoch_(Json &document, const std::stri
 Task<bool> AccountCalendarSyncEngine::pull_(std::shared_ptr<PullRound> round, std::optional<QString> requested)
 {
     const auto alive = d_->lifetime.watch();
+    const CommitBurst burst(*d_);
     const qint64 generation = d_->generation;
     const QString language = requestLanguage;
     QString mode;
@@ -132,7 +133,8 @@ Task<bool> AccountCalendarSyncEngine::pull_(std::shared_ptr<PullRound> round, st
             throw CalendarSyncFailure::accountChanged();
         if (mode == kFull)
             round->fullPull = true;
-        const AccountSnapshot document = d_->document;
+        // Let go of before each commit, so that the commit finds the document it replaces held by none.
+        AccountSnapshot document = d_->document;
         const Json &stored = field(*document, "pull");
         const bool resuming = stored.is_object() && account_json::textIs(stored, "mode", mode.toStdString()) &&
                               !field(stored, "pageToken").is_null();
@@ -176,6 +178,7 @@ Task<bool> AccountCalendarSyncEngine::pull_(std::shared_ptr<PullRound> round, st
             const std::optional<int> code = refused->code();
             const std::optional<QString> current = documentEpoch(*d_->document);
             if (code == 7121 && refused->dataEpoch() && refused->dataEpoch() != current && restarts < kMaxRestarts) {
+                document.reset();
                 auto quarantining = commit_(
                     [newEpoch = refused->dataEpoch()->toStdString()](Json &doc, const CalendarCommitContext &context) {
                         quarantineEpoch_(doc, newEpoch, context.now);
@@ -186,6 +189,7 @@ Task<bool> AccountCalendarSyncEngine::pull_(std::shared_ptr<PullRound> round, st
                 continue;
             }
             if (code == 7105 && restarts < kMaxRestarts) {
+                document.reset();
                 auto dropping = commit_(
                     [](Json &doc, const CalendarCommitContext &) {
                         doc.erase("cursor");
@@ -212,6 +216,7 @@ Task<bool> AccountCalendarSyncEngine::pull_(std::shared_ptr<PullRound> round, st
             current && current->toStdString() != replyEpoch) {
             if (restarts >= kMaxRestarts)
                 failPull("Calendar history keeps changing. Retry later.");
+            document.reset();
             auto quarantining = commit_(
                 [replyEpoch](Json &doc, const CalendarCommitContext &context) {
                     quarantineEpoch_(doc, replyEpoch, context.now);
@@ -247,6 +252,7 @@ Task<bool> AccountCalendarSyncEngine::pull_(std::shared_ptr<PullRound> round, st
             round->changed = true;
 
         auto touched = std::make_shared<std::vector<std::pair<std::string, std::string>>>();
+        document.reset();
         {
             auto applying = commit_(
                 [language, page, resuming, mode = mode.toStdString(), tokens, touched](Json &doc,

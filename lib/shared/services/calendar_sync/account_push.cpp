@@ -400,6 +400,7 @@ void AccountCalendarSyncEngine::buildMutation_(AccountWorkingCopy &copy, const C
 Task<bool> AccountCalendarSyncEngine::push_(bool onlyFrozen)
 {
     const auto alive = d_->lifetime.watch();
+    const CommitBurst burst(*d_);
     const QString language = requestLanguage;
     const auto step = [this,
                        language](std::function<void(AccountWorkingCopy &, const CalendarCommitContext &)> change) {
@@ -476,7 +477,9 @@ Task<bool> AccountCalendarSyncEngine::push_(bool onlyFrozen)
             LocalWork work = co_await scan(document);
             if (!alive)
                 throw CalendarSyncFailure::accountChanged();
+            // Each commit below finds the document it replaces held by none of these steps.
             if (work.recover) {
+                document.reset();
                 {
                     auto awaited = step([](AccountWorkingCopy &copy, const CalendarCommitContext &context) {
                         recoverReadOnlySharedDrafts_(copy, context);
@@ -489,6 +492,7 @@ Task<bool> AccountCalendarSyncEngine::push_(bool onlyFrozen)
                     throw CalendarSyncFailure::accountChanged();
             }
             if (work.ready) {
+                document.reset();
                 {
                     auto awaited = step(
                         [](AccountWorkingCopy &copy, const CalendarCommitContext &) { activateReadyCommands_(copy); });
@@ -503,6 +507,7 @@ Task<bool> AccountCalendarSyncEngine::push_(bool onlyFrozen)
             if (!candidate)
                 co_return pushed;
             if (madeAndDeletedHere((*mapField(*document, "records"))[*candidate])) {
+                document.reset();
                 {
                     auto awaited = step([id = *candidate](AccountWorkingCopy &copy, const CalendarCommitContext &) {
                         copy.removeRecord(id);
@@ -511,6 +516,7 @@ Task<bool> AccountCalendarSyncEngine::push_(bool onlyFrozen)
                 }
                 continue;
             }
+            document.reset();
             {
                 // Nothing waits between building the entry and counting its first
                 // send, so they share a commit; the count is stored before the send.
@@ -530,6 +536,7 @@ Task<bool> AccountCalendarSyncEngine::push_(bool onlyFrozen)
         }
         const QString epoch = json::optString(*document, "dataEpoch").value_or(QString());
         if (present(*entry, "receipt")) {
+            document.reset();
             {
                 auto awaited = confirmReceipt_(key, epoch);
                 co_await std::move(awaited);
@@ -542,6 +549,8 @@ Task<bool> AccountCalendarSyncEngine::push_(bool onlyFrozen)
                 QStringLiteral("The calendar update failed three times. Use Retry to start another attempt cycle."));
         const QByteArray wire = QByteArray::fromStdString(account_json::text(*entry, "wire").value_or(std::string()));
         const std::string entityId = account_json::text(*entry, "entityId").value_or(std::string());
+        entry = nullptr;
+        document.reset();
         if (!counted) {
             auto awaited = step([key](AccountWorkingCopy &copy, const CalendarCommitContext &context) {
                 countAttempt(copy.document(), key, context);
@@ -834,6 +843,7 @@ Task<> AccountCalendarSyncEngine::confirmReceipt_(std::string mutationId, QStrin
         if (!alive)
             throw CalendarSyncFailure::accountChanged();
     }
+    document.reset();
     {
         auto awaited = commit_(
             [language, mutationId, entityId, change, then](Json &document, const CalendarCommitContext &context) {

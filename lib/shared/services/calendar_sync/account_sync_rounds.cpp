@@ -356,6 +356,7 @@ Task<> AccountCalendarSyncEngine::synchronize_(bool forceFull, bool fromTimer, b
         }
     }
 
+    const CommitBurst burst(*d);
     d->roundRunning = true;
     d->phase = kSyncing;
     d->message.reset();

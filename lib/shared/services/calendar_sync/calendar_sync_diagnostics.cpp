@@ -154,8 +154,10 @@ void CalendarSyncDiagnostics::append_(qint64 generation, const QString &event, J
         events_.pop_front();
         ++dropped_;
     }
-    // Bodies go first from the oldest exchange that did not fail: the failures explain a report.
-    for (;;) {
+    // Bodies go first from the oldest exchange that did not fail: the failures
+    // explain a report. Every append keeps their count within the limit, so
+    // only an entry with bodies can take it past.
+    while (holdsBodies(events_.back())) {
         Json *oldest = nullptr;
         Json *oldestSuccess = nullptr;
         int withBodies = 0;

@@ -161,6 +161,81 @@ TEST(Json, SameTextIsEqualityOfTheWrittenText)
     }
 }
 
+// A document rewritten from the text of the version before it, and that
+// version brought up to date, step by step along each chain: the text is
+// what `dump` writes, byte for byte, every recorded place holds the text of
+// what it names, and the caught-up tree is the later one, kinds included.
+TEST(Json, ALaterVersionIsWrittenFromTheEarlierTextAndTheEarlierTreeCatchesUp)
+{
+    const auto parsed = [](std::initializer_list<const char *> texts) {
+        std::vector<Json> chain;
+        for (const char *text : texts)
+            chain.push_back(json::parse(QByteArray(text)));
+        return chain;
+    };
+    // The same number as a signed and as an unsigned integer: the same text, not the same value.
+    Json signedKind = {{"n", "x"}, {"records", {{"a", {{"v", Json::number_integer_t(5)}}}}}};
+    Json unsignedKind = {{"n", "x"}, {"records", {{"a", {{"v", Json::number_unsigned_t(5)}}}}}};
+    const std::vector<std::vector<Json>> chains = {
+        // One record changed, then a top-level value grown before the records, then another record.
+        parsed({R"({"v":1,"records":{"a":{"t":"x"},"b":{"t":"y"},"c":{"t":"z"}},"outbox":{}})",
+                R"({"v":1,"records":{"a":{"t":"x"},"b":{"t":"changed"},"c":{"t":"z"}},"outbox":{}})",
+                R"({"v":"longer","records":{"a":{"t":"x"},"b":{"t":"changed"},"c":{"t":"z"}},"outbox":{}})",
+                R"({"v":"longer","records":{"a":{"t":"x"},"b":{"t":"changed"},"c":{"t":"again"}},"outbox":{}})"}),
+        // Records added, removed in the middle, moved to the end; members added, removed, reordered.
+        parsed({R"({"records":{"a":1,"b":2,"c":3},"hidden":["a"]})",
+                R"({"records":{"a":1,"b":2,"c":3,"d":4},"hidden":["a"],"cursor":"k"})",
+                R"({"records":{"a":1,"c":3,"d":4},"cursor":"k","hidden":["a","c"]})",
+                R"({"cursor":"k","records":{"c":3,"d":4,"a":1},"hidden":["c"]})",
+                R"({"cursor":"k","records":{},"hidden":[]})",
+                R"({"cursor":"k","records":{"z":{"deep":[1,{"x":null}]}},"hidden":[]})"}),
+        // Kinds: a member turning from object to array to text, 1 and 1.0, 0.0 and -0.0.
+        parsed({R"({"m":{"a":1},"r":{"x":{"n":1},"y":{"n":0.0}}})",
+                R"({"m":[{"a":1}],"r":{"x":{"n":1.0},"y":{"n":-0.0}}})",
+                R"({"m":"text","r":{"x":{"n":1.0},"y":{"n":-0.0}}})", R"({"m":{"a":1},"r":{"x":[1],"y":{"n":-0.0}}})"}),
+        // Escapes, text that is not valid UTF-8 as the library writes it, and a document that is not an object.
+        parsed({R"({"r":{"q":"a\"b\n","u":"\u00e9"}})", R"([1,2])", R"({"r":{"q":"a\"b\n"}})"}),
+        {Json{{"r", {{"s", std::string("\xff\xfe")}, {"t", "ok"}}}},
+         Json{{"r", {{"s", std::string("\xff")}, {"t", "ok"}}}}},
+        {signedKind, unsignedKind, signedKind},
+    };
+    for (std::size_t c = 0; c < chains.size(); ++c) {
+        const std::vector<Json> &chain = chains[c];
+        json::LayeredText text = json::dumpLayered(chain[0]);
+        ASSERT_EQ(text.utf8, json::dump(chain[0])) << c;
+        Json tree = chain[0];
+        for (std::size_t step = 1; step < chain.size(); ++step) {
+            const Json &later = chain[step];
+            const json::LayerMatch match = json::matchLayers(tree, later);
+            json::LayeredText next = json::dumpLayered(later, &match, &text);
+            ASSERT_EQ(next.utf8, json::dump(later)) << c << " step " << step;
+            if (later.is_object()) {
+                ASSERT_EQ(next.members.size(), later.size());
+                std::size_t i = 0;
+                for (const auto &[key, value] : later.items()) {
+                    const json::LayeredText::Member &at = next.members[i++];
+                    EXPECT_EQ(next.utf8.mid(at.begin, at.end - at.begin), json::dump(value)) << c << " " << key;
+                    if (!value.is_object() && !value.is_array())
+                        continue;
+                    ASSERT_EQ(at.children.size(), value.size()) << c << " " << key;
+                    std::size_t j = 0;
+                    for (const auto &[childKey, child] : value.items()) {
+                        const auto &[b, e] = at.children[j++];
+                        const QByteArray expected = value.is_object()
+                            ? json::dump(Json(childKey)) + ':' + json::dump(child)
+                            : json::dump(child);
+                        EXPECT_EQ(next.utf8.mid(b, e - b), expected) << c << " " << key << "/" << childKey;
+                    }
+                }
+            }
+            json::catchUp(tree, later, match);
+            EXPECT_TRUE(json::sameText(tree, later)) << c << " step " << step;
+            EXPECT_EQ(json::dump(tree), json::dump(later)) << c << " step " << step;
+            text = std::move(next);
+        }
+    }
+}
+
 } // namespace
 
 TEST(Json, TruncatedIntCutsFractionsAndRefusesWhatDoesNotFit)

@@ -225,4 +225,109 @@ TEST_F(AccountCommitChain, ALargeDocumentCommitsOnAWorkerAlike)
     EXPECT_EQ(engine->pendingCount(), 1);
 }
 
+// Commits that follow one another change the document the installed one
+// replaced and copy the unchanged text of the last one: each still installs
+// and stores exactly what its change made of the installed document, a
+// refused or unstored one leaves nothing behind, and a snapshot someone holds
+// is never the one changed.
+TEST_F(AccountCommitChain, CommitsThatFollowOneAnotherStoreAndInstallWhatEachChangeMade)
+{
+    await(commit([](Json &doc) {
+        for (int i = 0; i < 800; ++i)
+            doc["records"][QStringLiteral("E%1").arg(i).toStdString()] =
+                eventRecord(QStringLiteral("E%1").arg(i), "CAL");
+    }));
+    ASSERT_GE(AccountEngineSeam::documentBytes(*engine), AccountCalendarSyncEngine::workerThresholdBytes);
+    const std::shared_ptr<void> burst = AccountEngineSeam::commitBurst(*engine);
+    Json expected = *engine->readSnapshot();
+
+    enum class Outcome { stored, refused, notStored, heldMeanwhile };
+    const struct {
+        const char *what;
+        std::function<void(Json &)> change;
+        Outcome outcome = Outcome::stored;
+    } steps[] = {
+        {"a record's title",
+         [](Json &doc) {
+             doc["records"]["E5"]["draft"] = {{"title", "Changed"}};
+         }},
+        {"a top-level value and a record",
+         [](Json &doc) {
+             doc["cursor"] = "CUR-1";
+             doc["records"]["E6"]["revision"] = 2;
+         }},
+        {"nothing", [](Json &) {}},
+        {"a record added, one removed in the middle",
+         [](Json &doc) {
+             doc["records"]["NEW"] = eventRecord(QStringLiteral("NEW"), "CAL");
+             doc["records"].erase("E3");
+         }},
+        {"a removed record back, at the end",
+         [](Json &doc) { doc["records"]["E3"] = eventRecord(QStringLiteral("E3"), "CAL"); }},
+        {"refused halfway",
+         [](Json &doc) {
+             doc["records"]["E7"]["draft"] = {{"title", "Never"}};
+             doc["records"].erase("E8");
+             doc["cursor"] = "CUR-never";
+             throw CalendarSyncFailure(QStringLiteral("refused"));
+         },
+         Outcome::refused},
+        {"the same text in other kinds",
+         [](Json &doc) {
+             doc["records"]["E6"]["revision"] = 2.0;
+             doc["records"]["E9"]["revision"] = Json::number_unsigned_t(1);
+             doc["cursor"] = -0.0;
+         }},
+        {"a change the store refuses",
+         [](Json &doc) {
+             doc["records"]["E10"]["draft"] = {{"title", "Lost"}};
+         },
+         Outcome::notStored},
+        {"an outbox made, a member dropped",
+         [](Json &doc) {
+             doc["outbox"]["M1"] = {{"entityId", "E11"}, {"attempts", 1}};
+             doc.erase("cursor");
+         }},
+        {"while a snapshot is held",
+         [](Json &doc) {
+             doc["records"]["E12"]["draft"] = {{"title", "Held"}};
+         },
+         Outcome::heldMeanwhile},
+        {"after it", [](Json &doc) { doc["outbox"].erase("M1"); }},
+        {"the records emptied", [](Json &doc) { doc["records"] = Json::object(); }},
+    };
+    bool reused = false;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        AccountSnapshot held;
+        Json heldCopy;
+        if (step.outcome == Outcome::heldMeanwhile) {
+            held = engine->readSnapshot();
+            heldCopy = *held;
+        }
+        reused = reused || AccountEngineSeam::holdsReplacedDocument(*engine);
+        if (step.outcome == Outcome::notStored)
+            store->writeFailure = QStringLiteral("disk full");
+        auto committing = commit(step.change);
+        bool failed = false;
+        try {
+            await(std::move(committing));
+        } catch (const MirvoError &) {
+            failed = true;
+        }
+        store->writeFailure.clear();
+        EXPECT_EQ(failed, step.outcome == Outcome::refused || step.outcome == Outcome::notStored);
+        if (!failed)
+            step.change(expected);
+        EXPECT_TRUE(json::sameText(*engine->readSnapshot(), expected));
+        EXPECT_EQ(store->values.value(kAccountKey), json::dumpString(expected));
+        if (held) {
+            EXPECT_FALSE(AccountEngineSeam::holdsReplacedDocument(*engine));
+            EXPECT_TRUE(json::sameText(*held, heldCopy));
+        }
+    }
+    // The steps above did run on the replaced document.
+    EXPECT_TRUE(reused);
+}
+
 } // namespace
