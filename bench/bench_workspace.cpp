@@ -29,7 +29,8 @@
 // WorkspaceSwitch/first: a fresh workspace's first opening of the week, the
 // day and the year view, measured apart.
 // WorkspaceResize: the window widened 1280 -> 1920 and narrowed back to 1280
-// by 1 pixel, each step the resize and the turns until it is drawn.
+// by 1 pixel, each step the resize and the turns until it is drawn; over the
+// month, and as WorkspaceResize/week and /day over those views.
 // Counters: max_step_ms and max_step_cpu_ms (the slowest step, wall and the
 // thread's CPU), for the resize also step_ms, p99_step_ms and max_paint_ms
 // (the drawing of the slowest step's frame) and max_layout_ms (the rest).
@@ -519,11 +520,15 @@ void workspaceSwitchFirst(benchmark::State &state)
     state.counters["occurrences"] = double(ShellBenchWorld::instance().januaryOccurrences);
 }
 
-void workspaceResize(benchmark::State &state)
+void workspaceResize(benchmark::State &state, CalendarWorkspaceMode mode)
 {
     if (!workspaceDataIsHeavy(state))
         return;
     WorkspaceBenchHost host;
+    if (mode != CalendarWorkspaceMode::month) {
+        WorkspaceSteps opening;
+        host.command(opening, [mode](app::DesktopCalendarWorkspace &w) { w.selectMode(mode); });
+    }
     std::vector<qint64> stepsNs;
     std::vector<double> stepsCpu;
     qint64 worstPaint = 0, worstLayout = 0;
@@ -833,7 +838,18 @@ BENCHMARK(toolSlideIn)->Name("ToolSlide/in")->Unit(benchmark::kMillisecond);
 BENCHMARK(toolSlideOut)->Name("ToolSlide/out")->Unit(benchmark::kMillisecond);
 BENCHMARK(workspaceSwitchOpened)->Name("WorkspaceSwitch/opened")->Unit(benchmark::kMillisecond);
 BENCHMARK(workspaceSwitchFirst)->Name("WorkspaceSwitch/first")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(workspaceResize)->Name("WorkspaceResize")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(workspaceResize, month, CalendarWorkspaceMode::month)
+    ->Name("WorkspaceResize")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(workspaceResize, week, CalendarWorkspaceMode::week)
+    ->Name("WorkspaceResize/week")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(workspaceResize, day, CalendarWorkspaceMode::day)
+    ->Name("WorkspaceResize/day")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(settingsWindow)->Name("SettingsWindow")->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(railMenus)->Name("RailMenus")->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(workspaceTools)->Name("WorkspaceTools")->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -142,3 +142,8 @@ Workspace Workspace::copyWith(Changes changes) const
                      changes.events ? EventList(std::move(*changes.events)) : events_, importedJapanArchive_,
                      importedAndroidArchives_);
 }
+
+Workspace Workspace::withEventListOf(const Workspace &other) const
+{
+    return Workspace(settings_, calendars_, other.events_, importedJapanArchive_, importedAndroidArchives_);
+}

@@ -49,6 +49,8 @@ public:
     };
     // Lists not given carry over as the same instances.
     Workspace copyWith(Changes changes) const;
+    // This document with the event list of `other`, the same instance.
+    Workspace withEventListOf(const Workspace &other) const;
 
     const AppSettings &settings() const { return settings_; }
     const CalendarList &calendars() const { return calendars_; }

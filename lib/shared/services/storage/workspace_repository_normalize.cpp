@@ -57,12 +57,14 @@ WorkspaceRepository::Normalized WorkspaceRepository::normalize(const Workspace &
     std::vector<QByteArray> pieces;
     pieces.reserve(count);
     qsizetype eventBytes = 0;
+    bool allReused = true;
     for (const CalendarEvent &event : document.events()) {
         if (const QByteArray *reused = known ? known->find(event) : nullptr) {
             events.push_back(event);
             pieces.push_back(*reused);
             encoded->add(event, *reused);
         } else {
+            allReused = false;
             const Json written = event.toJson();
             CalendarEvent read = CalendarEvent::fromJson(written);
             const Json again = read.toJson();
@@ -124,6 +126,10 @@ WorkspaceRepository::Normalized WorkspaceRepository::normalize(const Workspace &
         return Normalized{json::dump(read.toJson()), std::move(read), nullptr};
     }
     utf8 += '}';
+    // Every record read back as it was: the document keeps the list it came with, and with it what views
+    // keep for that list (a write of settings alone hands them the same events).
+    if (allReused)
+        return Normalized{std::move(utf8), outline.withEventListOf(document), std::move(encoded)};
     return Normalized{std::move(utf8), outline.copyWith({.events = std::move(events)}), std::move(encoded)};
 }
 

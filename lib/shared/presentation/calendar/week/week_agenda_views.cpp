@@ -5,6 +5,7 @@
 #include "shared/app/gesture_recognizers.h"
 #include "shared/app/paint_effect.h"
 #include "shared/app/pointer_router.h"
+#include "shared/app/tall_fill.h"
 #include "shared/app/theme.h"
 #include "shared/app/two_sided_scroll_view.h"
 #include "shared/models/app_settings.h"
@@ -312,7 +313,7 @@ protected:
         const double line = 1.0 / devicePixelRatioF();
         const QColor grey = withOpacity(ui::roleColor(ui::tokens::quietGrey), 0.8);
         if (day_->inputs().rightSeparator)
-            p.fillRect(QRectF(width() - line, 0, line, height()), grey);
+            ui::fillTallRect(p, QRectF(width() - line, 0, line, height()), grey);
         if (day_->inputs().bottomSeparator)
             p.fillRect(QRectF(0, height() - line, width(), line), grey);
         if (!day_->list_)
@@ -900,9 +901,11 @@ void WeekAgendaDay::layoutParts()
         if (list_) {
             const QRect area(0, hh, width(), std::max(0, height() - hh));
             if (list_->geometry() != area) {
+                const bool newHeight = list_->height() != area.height();
                 list_->setGeometry(area);
-                // The filler takes the height left.
-                list_->invalidate();
+                // The filler takes the height left; the rows are as high at any width.
+                if (newHeight)
+                    list_->invalidate();
             }
         }
     }

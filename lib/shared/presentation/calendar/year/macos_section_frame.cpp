@@ -1,5 +1,6 @@
 #include "shared/presentation/calendar/year/macos_section_frame.h"
 
+#include "shared/app/tall_fill.h"
 #include "shared/app/theme.h"
 
 #include <QPainter>
@@ -25,9 +26,9 @@ void HairlineOverlay::paintEvent(QPaintEvent *)
     if (edges_.top > 0)
         p.fillRect(QRectF(0, 0, width(), edges_.top), line);
     if (edges_.left > 0)
-        p.fillRect(QRectF(0, 0, edges_.left, height()), line);
+        ui::fillTallRect(p, QRectF(0, 0, edges_.left, height()), line);
     if (edges_.right > 0)
-        p.fillRect(QRectF(width() - edges_.right, 0, edges_.right, height()), line);
+        ui::fillTallRect(p, QRectF(width() - edges_.right, 0, edges_.right, height()), line);
 }
 
 MacOSSectionFrame::MacOSSectionFrame(const char *key, bool heavierLeftEdge, bool rightEdge, QWidget *parent)

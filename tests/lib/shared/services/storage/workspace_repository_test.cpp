@@ -11,6 +11,7 @@
 #include <coroutine>
 #include <deque>
 #include <gtest/gtest.h>
+#include <string_view>
 
 using testing_support::await;
 
@@ -494,9 +495,15 @@ TEST_F(WorkspaceRepositoryTest, EveryStoreIsTheRoundTripOfTheWholeChangedDocumen
             SCOPED_TRACE(name);
             reference = Workspace::fromJson(change(reference).toJson());
             const QByteArray expected = json::dump(reference.toJson());
+            const EventList eventsBefore = r.workspace().events();
             await(r.commit(change));
             EXPECT_EQ(store->values().value(kKey).toUtf8(), expected);
             EXPECT_EQ(json::dump(r.workspace().toJson()), expected);
+            // A store that changed no event hands out the list it had, so what views keep for it stays
+            // theirs; any other gets a new one.
+            const bool keepsEvents = name == std::string_view("settings only")
+                || name == std::string_view("nothing new");
+            EXPECT_EQ(sameList(r.workspace().events(), eventsBefore), keepsEvents);
         }
 
         // The checks across events also hold for records that were not read again.
