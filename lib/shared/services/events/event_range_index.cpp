@@ -651,8 +651,7 @@ std::unique_ptr<EventRangeIndexBuild> EventRangeIndexBuild::ofGuest(const Shared
     std::unique_ptr<EventRangeIndexBuild> build(new EventRangeIndexBuild);
     State &s = *build->d_;
     KeptIndexes &k = kept();
-    if (k.guest && k.guest->zone() == zone &&
-        k.guestEvents.holdsSameRecords(events)) {
+    if (k.guest && k.guest->zone() == zone && k.guestEvents.holdsSameRecords(events)) {
         // A document stored again without a change to its events (a settings
         // write) holds the same records in a new list: the kept index serves it.
         k.guestEvents = events;

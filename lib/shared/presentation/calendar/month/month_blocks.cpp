@@ -237,11 +237,10 @@ MonthBlockBuilder::MonthBlockBuilder(MonthCalendarController &controller, QWidge
 void MonthBlockBuilder::setInputs(MonthBlockInputs inputs)
 {
     const MonthBlockInputs &old = inputs_;
-    const bool same = old.locale == inputs.locale && todayOf(old) == todayOf(inputs) && old.signedIn == inputs.signedIn &&
-                      old.sourceRevision == inputs.sourceRevision && old.weatherByDate == inputs.weatherByDate &&
-                      old.dateBackgroundColors == inputs.dateBackgroundColors &&
-                      old.dateBackgroundOpacity == inputs.dateBackgroundOpacity &&
-                      old.settings.drawsSameAs(inputs.settings);
+    const bool same = old.locale == inputs.locale && todayOf(old) == todayOf(inputs) && old.signedIn == inputs.signedIn
+        && old.sourceRevision == inputs.sourceRevision && old.weatherByDate == inputs.weatherByDate
+        && old.dateBackgroundColors == inputs.dateBackgroundColors
+        && old.dateBackgroundOpacity == inputs.dateBackgroundOpacity && old.settings.drawsSameAs(inputs.settings);
     if (!same) {
         cache_.clear();
         ++generation_;

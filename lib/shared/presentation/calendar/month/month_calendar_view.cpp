@@ -399,15 +399,14 @@ void MonthCalendarView::setInputs(MonthCalendarViewInputs inputs)
     };
     // Being selected or not only turns the rows' gestures on or off: the block
     // builder hands the standing rows theirs (syncBlockInputs).
-    const bool blocksChanged =
-        settingsChanged || old.locale != inputs_.locale || !sameObject(old.events, inputs_.events) ||
-        !sameObject(old.calendars, inputs_.calendars) || todayOf(old) != todayOf(inputs_) ||
-        !sameObject(old.weatherByDate, inputs_.weatherByDate) ||
-        !sameObject(old.dateBackgroundColors, inputs_.dateBackgroundColors) ||
-        old.dateBackgroundOpacity != inputs_.dateBackgroundOpacity || old.signedIn != inputs_.signedIn ||
-        old.identity != inputs_.identity || old.sourceRevision != inputs_.sourceRevision ||
-        old.painting != inputs_.painting ||
-        old.exportSelectedDays != inputs_.exportSelectedDays || old.agendaMaxHeight != inputs_.agendaMaxHeight;
+    const bool blocksChanged = settingsChanged || old.locale != inputs_.locale
+        || !sameObject(old.events, inputs_.events) || !sameObject(old.calendars, inputs_.calendars)
+        || todayOf(old) != todayOf(inputs_) || !sameObject(old.weatherByDate, inputs_.weatherByDate)
+        || !sameObject(old.dateBackgroundColors, inputs_.dateBackgroundColors)
+        || old.dateBackgroundOpacity != inputs_.dateBackgroundOpacity || old.signedIn != inputs_.signedIn
+        || old.identity != inputs_.identity || old.sourceRevision != inputs_.sourceRevision
+        || old.painting != inputs_.painting || old.exportSelectedDays != inputs_.exportSelectedDays
+        || old.agendaMaxHeight != inputs_.agendaMaxHeight;
     syncAgendaExpansion();
     syncStructure();
     if (blocksChanged) {

@@ -425,7 +425,8 @@ TEST_F(EventServiceTest, TheSharedGuestMastersAndTheEventCheckFollowTheRecordsNo
         for (size_t i = 0; i < masters.size(); ++i)
             EXPECT_EQ((*shared)[i].toJson(), masters[i].toJson());
         for (const char *id : {"A", "B", "C", "missing"})
-            EXPECT_EQ(service().hasEvent(QString::fromLatin1(id)), service().getById(QString::fromLatin1(id)).has_value())
+            EXPECT_EQ(service().hasEvent(QString::fromLatin1(id)),
+                      service().getById(QString::fromLatin1(id)).has_value())
                 << id;
     };
     const auto first = service().sharedMasters();
@@ -440,7 +441,8 @@ TEST_F(EventServiceTest, TheSharedGuestMastersAndTheEventCheckFollowTheRecordsNo
     const auto second = service().sharedMasters();
     EXPECT_NE(second, first);
     agree(second);
-    testing_support::await(service().deleteEvent(*service().getById(QStringLiteral("A")), MirvoEventService::guestIdentity));
+    testing_support::await(
+        service().deleteEvent(*service().getById(QStringLiteral("A")), MirvoEventService::guestIdentity));
     agree(service().sharedMasters());
     EXPECT_FALSE(service().hasEvent(QStringLiteral("A")));
 }
