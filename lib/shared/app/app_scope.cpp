@@ -16,21 +16,6 @@ bool CalendarSearchNavigation::show(const SearchMonthViewRequest &request) const
 
 namespace {
 
-// Beside what the calendar remembers for its next start (the view and the date
-// it last showed), which no view draws: a write of those alone rebuilds nothing.
-bool sameSettings(const AppSettings &a, const AppSettings &b)
-{
-    if (a.isSameRecord(b))
-        return true;
-    Json left = a.toJson();
-    Json right = b.toJson();
-    for (const char *remembered : {"defaultView", "lastViewedDate"}) {
-        left.erase(remembered);
-        right.erase(remembered);
-    }
-    return left == right;
-}
-
 AppSettings settingsOf(const AppServices &services)
 {
     return services.repository ? services.repository->workspace().settings() : AppSettings::defaults();
@@ -39,7 +24,7 @@ AppSettings settingsOf(const AppServices &services)
 } // namespace
 
 AppStringsScope::AppStringsScope(QWidget *host, AppSettings settings)
-    : Scope(host, std::move(settings), [](const AppSettings &a, const AppSettings &b) { return !sameSettings(a, b); })
+    : Scope(host, std::move(settings), [](const AppSettings &a, const AppSettings &b) { return !a.drawsSameAs(b); })
 {
 }
 
@@ -79,7 +64,7 @@ void AppScope::followRepository()
         Seen now{repository->revision(), w.settings(), w.importedJapanArchive(), &w.importedAndroidArchives()};
         // The same events, calendars and archives, and no setting a view shows: the dependents would build the same.
         const bool same = now.revision == seen_->revision && now.japanArchive == seen_->japanArchive
-            && now.androidArchives == seen_->androidArchives && sameSettings(now.settings, seen_->settings);
+            && now.androidArchives == seen_->androidArchives && now.settings.drawsSameAs(seen_->settings);
         seen_ = std::move(now);
         if (!same)
             notifyDependents();

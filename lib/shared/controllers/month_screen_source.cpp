@@ -5,6 +5,8 @@
 #include "shared/services/events/mirvo_event_service.h"
 #include "shared/services/storage/workspace_repository.h"
 
+#include <utility>
+
 MonthScreenSource::MonthScreenSource(Listener listener, SearchFunction search)
     : listener_(std::move(listener)), search_(std::move(search))
 {
@@ -33,7 +35,7 @@ bool MonthScreenSource::follow(WorkspaceRepository *repository, DataSyncService 
     });
     engineListener_ = account->engine().listen([this] { listener_.sourceChanged(); });
     key_.reset();
-    events_.reset();
+    retired_ = std::exchange(events_, nullptr);
     calendars_.reset();
     return true;
 }
@@ -49,7 +51,7 @@ void MonthScreenSource::updateKey(const QString &timeZone)
     if (key_ && *key_ == key)
         return;
     key_ = std::move(key);
-    events_.reset();
+    retired_ = std::exchange(events_, nullptr);
     calendars_.reset();
     ++generation_;
 }
@@ -59,7 +61,11 @@ std::shared_ptr<const std::vector<CalendarEvent>> MonthScreenSource::events(cons
     updateKey(read.timeZone);
     if (!events_) {
         const auto service = read.service();
-        events_ = std::make_shared<const std::vector<CalendarEvent>>(service->masters());
+        events_ = service->sharedMasters();
+        // Every generation has a list of its own, even one whose records stayed (another zone).
+        if (events_ == retired_)
+            events_ = std::make_shared<const std::vector<CalendarEvent>>(*events_);
+        retired_.reset();
         index_ = service->rangeIndex();
     }
     std::shared_ptr<const std::vector<CalendarEvent>> base = events_;

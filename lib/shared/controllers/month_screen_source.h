@@ -94,6 +94,8 @@ private:
     std::optional<Key> key_;
     int generation_ = 0;
     std::shared_ptr<const std::vector<CalendarEvent>> events_;
+    // The list of the generation before, which the next one never is.
+    std::shared_ptr<const std::vector<CalendarEvent>> retired_;
     std::shared_ptr<const EventRangeIndex> index_;
     std::shared_ptr<const std::vector<MirvoCalendar>> calendars_;
     // The search result and what it was computed for.

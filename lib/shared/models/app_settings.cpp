@@ -197,6 +197,19 @@ AppSettings AppSettings::fromJson(const Json &input, bool defaultShowWeekNumbers
     return AppSettings(std::move(d));
 }
 
+bool AppSettings::drawsSameAs(const AppSettings &other) const
+{
+    if (isSameRecord(other))
+        return true;
+    Json left = toJson();
+    Json right = other.toJson();
+    for (const char *remembered : {"defaultView", "lastViewedDate"}) {
+        left.erase(remembered);
+        right.erase(remembered);
+    }
+    return left == right;
+}
+
 Json AppSettings::toJson() const
 {
     const Data &d = *d_;

@@ -34,6 +34,9 @@ public:
     static const AppSettings &defaults();
 
     bool isSameRecord(const AppSettings &other) const { return d_ == other.d_; }
+    // Equal but for what the calendar remembers for its next start (the view and
+    // the date it last showed), which no view draws.
+    bool drawsSameAs(const AppSettings &other) const;
 
     const ToolbarConfiguration &customToolbarConfiguration() const { return d_->customToolbarConfiguration; }
     const JapanPreferences &japan() const { return d_->japan; }

@@ -23,6 +23,19 @@ public:
     std::vector<T> toVector() const { return *d_; }
 
     bool isSameList(const SharedList &other) const { return d_ == other.d_; }
+    // The same list, or another holding the very same records in the same order
+    // (a document stored again without a change to them); T has isSameRecord.
+    bool holdsSameRecords(const SharedList &other) const
+    {
+        if (isSameList(other))
+            return true;
+        if (size() != other.size())
+            return false;
+        for (std::size_t i = 0; i < size(); ++i)
+            if (!(*d_)[i].isSameRecord(other[i]))
+                return false;
+        return true;
+    }
 
 private:
     std::shared_ptr<const std::vector<T>> d_;

@@ -596,17 +596,6 @@ KeptIndexes &kept()
     return indexes;
 }
 
-// The same records in the same order.
-bool sameEventRecords(const SharedList<CalendarEvent> &a, const SharedList<CalendarEvent> &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (!a[i].isSameRecord(b[i]))
-            return false;
-    return true;
-}
-
 } // namespace
 
 std::shared_ptr<const EventRangeIndex> EventRangeIndex::ofGuest(const SharedList<CalendarEvent> &events,
@@ -662,8 +651,7 @@ std::unique_ptr<EventRangeIndexBuild> EventRangeIndexBuild::ofGuest(const Shared
     std::unique_ptr<EventRangeIndexBuild> build(new EventRangeIndexBuild);
     State &s = *build->d_;
     KeptIndexes &k = kept();
-    if (k.guest && k.guest->zone() == zone &&
-        (k.guestEvents.isSameList(events) || sameEventRecords(k.guestEvents, events))) {
+    if (k.guest && k.guest->zone() == zone && k.guestEvents.holdsSameRecords(events)) {
         // A document stored again without a change to its events (a settings
         // write) holds the same records in a new list: the kept index serves it.
         k.guestEvents = events;

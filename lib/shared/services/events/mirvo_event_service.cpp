@@ -71,7 +71,8 @@ namespace {
 // Where the first live event of each id lies in the guest's list. Every card
 // and timeline block asks whether its event may be edited; scanning the whole
 // list for each of them cost most of a day page on a large workspace. Kept for
-// the latest list only (lists are replaced, never changed).
+// the latest list only (lists are replaced, never changed); a list stored again
+// with the same records (a settings write) keeps them.
 struct GuestPositions {
     EventList events;
     QHash<QString, size_t> positions;
@@ -81,6 +82,8 @@ struct GuestPositions {
 const QHash<QString, size_t> &guestPositions(const EventList &events)
 {
     static GuestPositions kept;
+    if (kept.built && !kept.events.isSameList(events) && kept.events.holdsSameRecords(events))
+        kept.events = events;
     if (!kept.built || !kept.events.isSameList(events)) {
         kept.positions.clear();
         kept.positions.reserve(qsizetype(events.size()));
@@ -119,6 +122,31 @@ std::vector<CalendarEvent> MirvoEventService::masters() const
     if (!accountReady())
         return {};
     return AccountSnapshotReader(sync_->engine().readSnapshot()).masters();
+}
+
+std::shared_ptr<const std::vector<CalendarEvent>> MirvoEventService::sharedMasters() const
+{
+    if (isAccountSource())
+        return std::make_shared<const std::vector<CalendarEvent>>(masters());
+    // Each guest master without a revision is copied with one: a copy of the
+    // whole list per screen cost a large workspace milliseconds.
+    struct Kept {
+        EventList events;
+        std::shared_ptr<const std::vector<CalendarEvent>> masters;
+    };
+    static Kept kept;
+    const EventList &events = repo_->workspace().events();
+    if (!kept.masters || !kept.events.holdsSameRecords(events))
+        kept.masters = std::make_shared<const std::vector<CalendarEvent>>(masters());
+    kept.events = events;
+    return kept.masters;
+}
+
+bool MirvoEventService::hasEvent(const QString &eventId) const
+{
+    if (!isAccountSource())
+        return guestPositions(repo_->workspace().events()).contains(eventId);
+    return getById(eventId).has_value();
 }
 
 std::optional<CalendarEvent> MirvoEventService::getById(const QString &eventId) const

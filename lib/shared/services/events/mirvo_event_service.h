@@ -54,7 +54,12 @@ public:
 
     // Master events of the current source (empty while the account is not ready).
     std::vector<CalendarEvent> masters() const;
+    // The same, shared: the guest's are made once for the workspace's events
+    // (and kept while a document stored again holds the same records).
+    std::shared_ptr<const std::vector<CalendarEvent>> sharedMasters() const;
     std::optional<CalendarEvent> getById(const QString &eventId) const;
+    // Whether getById finds the event (without copying it).
+    bool hasEvent(const QString &eventId) const;
     // Guest: the workspace calendars as stored; account: the account's calendars.
     std::vector<MirvoCalendar> calendars() const;
     std::vector<MirvoCalendar> writableCalendars() const;

@@ -3,6 +3,7 @@
 #include "shared/utils/json.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -336,5 +337,32 @@ TEST(AppSettings, AnyValueUnderAnyKeyReadsAndSettles)
             EXPECT_EQ(json::dump(AppSettings::fromJson(once).toJson()), json::dump(once));
             EXPECT_EQ(once.size(), 47u);
         }
+    }
+}
+
+TEST(AppSettings, DrawsTheSameUnlessASettingAViewShowsDiffers)
+{
+    const AppSettings base = AppSettings::defaults();
+    struct Case {
+        const char *name;
+        Json changes;
+        bool same;
+    };
+    const std::vector<Case> cases{
+        {"the view last shown", Json{{"defaultView", "week"}}, true},
+        {"the date last shown", Json{{"lastViewedDate", "2025-03-04"}}, true},
+        {"both", Json{{"defaultView", "day"}, {"lastViewedDate", "2025-03-04"}}, true},
+        {"the zone", Json{{"timezone", "Europe/Berlin"}}, false},
+        {"the first weekday", Json{{"firstWeekday", 3}}, false},
+        {"a bag entry", Json{{"japan", {{"showWeather", true}}}}, false},
+        {"the view and the zone", Json{{"defaultView", "week"}, {"timezone", "Europe/Berlin"}}, false},
+    };
+    EXPECT_TRUE(base.drawsSameAs(base));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const AppSettings changed = base.copyWith(c.changes);
+        ASSERT_FALSE(changed.isSameRecord(base));
+        EXPECT_EQ(changed.drawsSameAs(base), c.same);
+        EXPECT_EQ(base.drawsSameAs(changed), c.same);
     }
 }

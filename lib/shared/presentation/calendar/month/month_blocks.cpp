@@ -26,14 +26,6 @@ bool eastAsian(const QString &locale)
 
 QString projectionKey(const CivilDate &month) { return QStringLiteral("%1:%2").arg(month.year).arg(month.month); }
 
-// Settings compared without the last viewed date, which moves with every visit.
-Json projectionSettings(const AppSettings &settings)
-{
-    Json json = settings.toJson();
-    json.erase("lastViewedDate");
-    return json;
-}
-
 // Today as a projection marks it.
 std::optional<CivilDate> todayOf(const MonthBlockInputs &inputs)
 {
@@ -245,11 +237,10 @@ MonthBlockBuilder::MonthBlockBuilder(MonthCalendarController &controller, QWidge
 void MonthBlockBuilder::setInputs(MonthBlockInputs inputs)
 {
     const MonthBlockInputs &old = inputs_;
-    const bool same = old.locale == inputs.locale && todayOf(old) == todayOf(inputs) && old.signedIn == inputs.signedIn &&
-                      old.sourceRevision == inputs.sourceRevision && old.weatherByDate == inputs.weatherByDate &&
-                      old.dateBackgroundColors == inputs.dateBackgroundColors &&
-                      old.dateBackgroundOpacity == inputs.dateBackgroundOpacity &&
-                      projectionSettings(old.settings) == projectionSettings(inputs.settings);
+    const bool same = old.locale == inputs.locale && todayOf(old) == todayOf(inputs) && old.signedIn == inputs.signedIn
+        && old.sourceRevision == inputs.sourceRevision && old.weatherByDate == inputs.weatherByDate
+        && old.dateBackgroundColors == inputs.dateBackgroundColors
+        && old.dateBackgroundOpacity == inputs.dateBackgroundOpacity && old.settings.drawsSameAs(inputs.settings);
     if (!same) {
         cache_.clear();
         ++generation_;
@@ -257,7 +248,10 @@ void MonthBlockBuilder::setInputs(MonthBlockInputs inputs)
     if (old.events != inputs.events || old.index != inputs.index || old.sourceRevision != inputs.sourceRevision ||
         old.settings.timezone() != inputs.settings.timezone())
         source_.reset();
+    const bool wasInteractive = interactive();
     inputs_ = std::move(inputs);
+    if (interactive() != wasInteractive)
+        syncLiveRows();
 }
 
 void MonthBlockBuilder::clearProjections()
@@ -527,6 +521,11 @@ void MonthBlockBuilder::setEventDragged(bool dragged)
     if (inputs_.eventDragged == dragged)
         return;
     inputs_.eventDragged = dragged;
+    syncLiveRows();
+}
+
+void MonthBlockBuilder::syncLiveRows()
+{
     std::erase_if(live_, [](const LiveRow &r) { return !r.region || !r.row; });
     const bool on = interactive();
     const bool swipe = vertical() && on && !(context_ && CalendarInteraction::usesPointer(context_));

@@ -164,6 +164,7 @@ public:
 
     // New inputs empty the cache when anything a projection is made of changed;
     // the masters are read again when they are another list, source or zone.
+    // Rows built before take the gestures the new inputs allow.
     void setInputs(MonthBlockInputs inputs);
     const MonthBlockInputs &inputs() const { return inputs_; }
     void setActions(MonthBlockActions actions) { actions_ = std::move(actions); }
@@ -206,6 +207,8 @@ private:
     };
     void placeAgenda(QWidget *block);
     bool interactive() const;
+    // The rows built take the gestures `interactive()` allows now.
+    void syncLiveRows();
 
     // The rows built, with their callbacks and the overflow's events, for a
     // drag that starts or ends while they stand.

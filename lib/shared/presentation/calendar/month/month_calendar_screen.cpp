@@ -455,7 +455,6 @@ void MonthCalendarScreen::loadWeather()
         return;
     weatherKey_ = key;
     weather_.clear();
-    weatherShared_.reset();
     const int generation = ++weatherGeneration_;
     runDetached(fetchWeather(generation, locale, query, s));
 }
@@ -474,7 +473,6 @@ Task<> MonthCalendarScreen::fetchWeather(int generation, QString locale, QString
     if (!self || !isMounted(self) || self->weatherGeneration_ != generation)
         co_return;
     self->weather_ = std::move(answer);
-    self->weatherShared_.reset();
     self->markNeedsRebuild();
 }
 
@@ -1042,7 +1040,8 @@ void MonthCalendarScreen::buildView()
     const AppSettings &s = settings();
     const auto service = MirvoContext::mirvoEvents(this);
     const AppStrings strings = MirvoContext::strings(this);
-    if (!weatherShared_)
+    // Weather loaded again as it was keeps the map the rows were built with.
+    if (!weatherShared_ || !(*weatherShared_ == weather_))
         weatherShared_ = std::make_shared<const MonthWeatherByDate>(weather_);
     if (!colorsShared_)
         colorsShared_ = std::make_shared<const MonthDateBackgrounds>(dateColors_);
@@ -1160,7 +1159,7 @@ void MonthCalendarScreen::buildView()
             self->persistAgendaVisibility(visible);
     };
     a.canDragEvent = [self](const CalendarEvent &e) {
-        return self && !self->painting_ && MirvoContext::mirvoEvents(self)->getById(e.id()).has_value();
+        return self && !self->painting_ && MirvoContext::mirvoEvents(self)->hasEvent(e.id());
     };
     a.canDelete = [self](const CalendarEvent &e) { return self && MirvoContext::mirvoEvents(self)->canDelete(e); };
     a.onMove = [self](const CalendarEvent &e, const CivilDate &d) {

@@ -60,13 +60,6 @@ bool sameObject(const std::shared_ptr<const T> &a, const std::shared_ptr<const T
     return a.get() == b.get();
 }
 
-Json settingsKey(const AppSettings &settings)
-{
-    Json json = settings.toJson();
-    json.erase("lastViewedDate");
-    return json;
-}
-
 } // namespace
 
 // The agenda block: content laid out at its full height and shown as high as
@@ -396,7 +389,7 @@ void MonthCalendarView::setInputs(MonthCalendarViewInputs inputs)
         old.exportSelectedDays.has_value() != inputs_.exportSelectedDays.has_value() || old.identity != inputs_.identity)
         tapController_->reset();
     syncBlockInputs(&old);
-    const bool settingsChanged = !(settingsKey(old.settings) == settingsKey(inputs_.settings));
+    const bool settingsChanged = !old.settings.drawsSameAs(inputs_.settings);
     if (old.locale != inputs_.locale || settingsChanged) {
         header_->setSettings(inputs_.settings);
         header_->setLocale(inputs_.locale);
@@ -404,15 +397,16 @@ void MonthCalendarView::setInputs(MonthCalendarViewInputs inputs)
     const auto todayOf = [](const MonthCalendarViewInputs &in) {
         return in.today ? std::optional<CivilDate>(in.today->date()) : std::nullopt;
     };
-    const bool blocksChanged =
-        settingsChanged || old.locale != inputs_.locale || !sameObject(old.events, inputs_.events) ||
-        !sameObject(old.calendars, inputs_.calendars) || todayOf(old) != todayOf(inputs_) ||
-        !sameObject(old.weatherByDate, inputs_.weatherByDate) ||
-        !sameObject(old.dateBackgroundColors, inputs_.dateBackgroundColors) ||
-        old.dateBackgroundOpacity != inputs_.dateBackgroundOpacity || old.signedIn != inputs_.signedIn ||
-        old.identity != inputs_.identity || old.sourceRevision != inputs_.sourceRevision ||
-        old.active != inputs_.active || old.painting != inputs_.painting ||
-        old.exportSelectedDays != inputs_.exportSelectedDays || old.agendaMaxHeight != inputs_.agendaMaxHeight;
+    // Being selected or not only turns the rows' gestures on or off: the block
+    // builder hands the standing rows theirs (syncBlockInputs).
+    const bool blocksChanged = settingsChanged || old.locale != inputs_.locale
+        || !sameObject(old.events, inputs_.events) || !sameObject(old.calendars, inputs_.calendars)
+        || todayOf(old) != todayOf(inputs_) || !sameObject(old.weatherByDate, inputs_.weatherByDate)
+        || !sameObject(old.dateBackgroundColors, inputs_.dateBackgroundColors)
+        || old.dateBackgroundOpacity != inputs_.dateBackgroundOpacity || old.signedIn != inputs_.signedIn
+        || old.identity != inputs_.identity || old.sourceRevision != inputs_.sourceRevision
+        || old.painting != inputs_.painting || old.exportSelectedDays != inputs_.exportSelectedDays
+        || old.agendaMaxHeight != inputs_.agendaMaxHeight;
     syncAgendaExpansion();
     syncStructure();
     if (blocksChanged) {

@@ -416,6 +416,7 @@ MonthWeekRowView::~MonthWeekRowView()
 void MonthWeekRowView::setInput(MonthWeekRowInput input)
 {
     input_ = std::move(input);
+    inputChanged_ = true;
     markNeedsRebuild();
 }
 
@@ -542,8 +543,10 @@ void MonthWeekRowView::computeModel()
     } else {
         const ui::TextMeasurer fallback = ui::TextMeasurer::of(this);
         const ui::TextMeasurer &measurer = measurer_ ? *measurer_ : fallback;
-        model_ = MonthWeekRowModel::build(input_, environment_, gestures, QSizeF(width(), bodyHeight_), measurer);
+        model_ = MonthWeekRowModel::build(input_, environment_, gestures, QSizeF(width(), bodyHeight_), measurer,
+                                          inputChanged_ ? nullptr : &model_);
     }
+    inputChanged_ = false;
     ++builds_;
     if (hovered_ && (*hovered_ >= model_.visible.size() || !model_.visible[*hovered_]))
         hovered_.reset();

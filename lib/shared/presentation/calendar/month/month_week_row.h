@@ -140,6 +140,8 @@ private:
     bool showHeader_ = false;
     std::shared_ptr<const ui::TextMeasurer> measurer_;
     MonthWeekRowModel model_;
+    // The input was replaced after the model was last computed.
+    bool inputChanged_ = true;
     MonthWeekRowEnvironment environment_;
     int builds_ = 0;
     std::optional<int> hovered_;

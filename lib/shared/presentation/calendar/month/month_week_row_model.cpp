@@ -118,7 +118,7 @@ CivilDate MonthWeekRowModel::dayAtBarX(const Bar &bar, double x) const
 
 MonthWeekRowModel MonthWeekRowModel::build(const MonthWeekRowInput &input, const MonthWeekRowEnvironment &env,
                                            const MonthWeekRowGestures &gestures, const QSizeF &size,
-                                           const ui::TextMeasurer &measurer)
+                                           const ui::TextMeasurer &measurer, const MonthWeekRowModel *previous)
 {
     const AppSettings &settings = input.settings;
     const ColorScheme &scheme = env.scheme;
@@ -176,7 +176,11 @@ MonthWeekRowModel MonthWeekRowModel::build(const MonthWeekRowInput &input, const
     m.metadataHeight = std::min(std::max(rowH - m.shift, 0.0), std::max(H - m.dateRowHeight, 0.0));
 
     // The bars, laid out again when the budget, reserved rows or visible days differ.
-    if (m.maxRows != input.layout.maxRows || !reserved.isEmpty() || input.visibleDateKeys) {
+    const bool relayOut = m.maxRows != input.layout.maxRows || !reserved.isEmpty() || input.visibleDateKeys;
+    if (relayOut && previous && previous->relaidOut && previous->maxRows == m.maxRows) {
+        m.layout = previous->layout;
+        m.relaidOut = true;
+    } else if (relayOut) {
         // The caller's layout placed its events in sort order, one piece after
         // another: its pieces give the events again, in order, with their days,
         // so nothing is sorted or read again.

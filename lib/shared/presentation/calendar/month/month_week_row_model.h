@@ -192,9 +192,11 @@ struct MonthWeekRowModel {
     std::vector<Badge> badges;
     std::optional<WeekNumber> weekNumber;
 
+    // `previous`: a model built before from this very input; the bars it laid
+    // out again are taken over when the row budget is the same.
     static MonthWeekRowModel build(const MonthWeekRowInput &input, const MonthWeekRowEnvironment &environment,
                                    const MonthWeekRowGestures &gestures, const QSizeF &size,
-                                   const ui::TextMeasurer &measurer);
+                                   const ui::TextMeasurer &measurer, const MonthWeekRowModel *previous = nullptr);
 
     // The cell of a column, none for a day not drawn.
     const Cell *cellAt(int column) const;

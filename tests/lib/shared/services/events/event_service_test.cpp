@@ -414,3 +414,35 @@ TEST_F(EventServiceTest, AMoveToAnotherCalendarLeavesTheTrashAsItWas)
     EXPECT_EQ(service().eventsInRange(at("2026-03-01T15:00:00Z"), at("2026-03-02T15:00:00Z"), true).size(), 2u);
     EXPECT_TRUE(await(service().loadTrash()).isEmpty());
 }
+
+TEST_F(EventServiceTest, TheSharedGuestMastersAndTheEventCheckFollowTheRecordsNotTheStoredList)
+{
+    saveGuest(timed(QStringLiteral("A"), "2026-02-02T01:00:00.000Z", "2026-02-02T02:00:00.000Z"));
+    saveGuest(allDay(QStringLiteral("B"), "2026-02-03", "2026-02-04"));
+    const auto agree = [this](const std::shared_ptr<const std::vector<CalendarEvent>> &shared) {
+        const std::vector<CalendarEvent> masters = service().masters();
+        ASSERT_EQ(ids(*shared), ids(masters));
+        for (size_t i = 0; i < masters.size(); ++i)
+            EXPECT_EQ((*shared)[i].toJson(), masters[i].toJson());
+        for (const char *id : {"A", "B", "C", "missing"})
+            EXPECT_EQ(service().hasEvent(QString::fromLatin1(id)),
+                      service().getById(QString::fromLatin1(id)).has_value())
+                << id;
+    };
+    const auto first = service().sharedMasters();
+    agree(first);
+    EXPECT_EQ(service().sharedMasters(), first);
+    // A settings write stores the same records in a new list: kept.
+    testing_support::await(repo->updateSettings(Json{{"defaultView", "week"}}));
+    EXPECT_EQ(service().sharedMasters(), first);
+    agree(first);
+    // A changed event and a deleted one are read again.
+    saveGuest(timed(QStringLiteral("C"), "2026-02-05T01:00:00.000Z", "2026-02-05T02:00:00.000Z"));
+    const auto second = service().sharedMasters();
+    EXPECT_NE(second, first);
+    agree(second);
+    testing_support::await(
+        service().deleteEvent(*service().getById(QStringLiteral("A")), MirvoEventService::guestIdentity));
+    agree(service().sharedMasters());
+    EXPECT_FALSE(service().hasEvent(QStringLiteral("A")));
+}

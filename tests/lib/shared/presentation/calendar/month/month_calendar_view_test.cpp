@@ -361,6 +361,44 @@ TEST_F(MonthCalendarViewTest, TheCacheStaysForTheSameDataAndGoesForNewData)
     }
 }
 
+TEST_F(MonthCalendarViewTest, BeingSelectedOrNotKeepsTheRowsAndTurnsTheirGesturesOnAndOff)
+{
+    // On a touch host a row of the list opens the week or the day by a swipe, only while the view is active.
+    platform = TargetPlatform::other;
+    MonthCalendarViewInputs in = inputs(viewSettings("vertical", "inline"));
+    open(in);
+    countProjections();
+    settle();
+    const QList<MonthWeekSwipeRegion *> built = view->findChildren<MonthWeekSwipeRegion *>();
+    ASSERT_FALSE(built.isEmpty());
+    const auto swipes = [this] {
+        QList<bool> out;
+        for (MonthWeekSwipeRegion *region : view->findChildren<MonthWeekSwipeRegion *>())
+            out << region->hasRecognizer();
+        return out;
+    };
+    const auto bars = [this] {
+        QStringList out;
+        for (MonthWeekSwipeRegion *region : view->findChildren<MonthWeekSwipeRegion *>())
+            for (const MonthWeekRowModel::Bar &bar : static_cast<MonthWeekRowView *>(region->child())->model().bars)
+                out << bar.key + QLatin1Char(' ') + QString::number(bar.rect.top());
+        return out;
+    };
+    const QStringList shown = bars();
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(swipes(), QList<bool>(built.size(), true));
+    for (const bool active : {false, true, false, true}) {
+        SCOPED_TRACE(active);
+        in.active = active;
+        view->setInputs(in);
+        settle();
+        EXPECT_EQ(view->findChildren<MonthWeekSwipeRegion *>(), built);
+        EXPECT_EQ(swipes(), QList<bool>(built.size(), active));
+        EXPECT_EQ(bars(), shown);
+        EXPECT_EQ(projections, 0);
+    }
+}
+
 TEST_F(MonthCalendarViewTest, TheListShowsBandsNaturalRowsAndAnAgendaOfHalfTheArea)
 {
     const AppSettings settings = viewSettings("vertical", "bottom", true);
