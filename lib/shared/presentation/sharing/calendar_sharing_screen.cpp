@@ -41,6 +41,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <array>
 
 namespace sr = sharing_requests;
 
@@ -208,9 +209,9 @@ struct CalendarSharingScreen::Data {
         QString state;
         bool hasMore = false;
         // The calendars' and the events' rows, and whether a section showed its empty card.
-        std::shared_ptr<std::vector<Json>> sections[2];
-        QPointer<LazyColumn> columns[2];
-        bool emptyCards[2] = {false, false};
+        std::array<std::shared_ptr<std::vector<Json>>, 2> sections;
+        std::array<QPointer<LazyColumn>, 2> columns;
+        std::array<bool, 2> emptyCards{};
         QPointer<QWidget> progress;
         QPointer<QWidget> switcher;
         QPointer<QWidget> more;
@@ -1108,7 +1109,7 @@ bool CalendarSharingScreen::extendList_(const AppStrings &strings)
         || listed.state != listState_(strings))
         return false;
     std::vector<Json> added[2];
-    for (int k = 0; k < 2; ++k) {
+    for (std::size_t k = 0; k < 2; ++k) {
         const QLatin1String type(k == 0 ? "CALENDAR" : "EVENT");
         const std::vector<Json> &shown = *listed.sections[k];
         std::size_t seen = 0;
@@ -1139,7 +1140,7 @@ bool CalendarSharingScreen::extendList_(const AppStrings &strings)
     }
     if (listed.switcher)
         listed.switcher->setEnabled(valid() && !busy_);
-    for (int k = 0; k < 2; ++k) {
+    for (std::size_t k = 0; k < 2; ++k) {
         LazyColumn *column = listed.columns[k];
         if (!column)
             continue;
