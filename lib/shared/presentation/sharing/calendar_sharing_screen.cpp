@@ -32,6 +32,7 @@
 
 #include <QAbstractButton>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -1159,6 +1160,9 @@ bool CalendarSharingScreen::extendList_(const AppStrings &strings)
     } else if (listed.more) {
         listed.more->setEnabled(idle());
     }
+    // Laid out now, up to the scroll area, as a body built again would be: the
+    // next frame then shows the list's new length.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     return true;
 }
 
@@ -1168,6 +1172,9 @@ QWidget *CalendarSharingScreen::buildBody_()
     d_->listed = {};
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("sharing-body"));
+    // Its rows stand from the top and it draws nothing itself: growing at the
+    // end repaints only what it uncovers.
+    body->setAttribute(Qt::WA_StaticContents);
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(16, 12, 16, 16);
     column->setSpacing(12);
@@ -1518,6 +1525,7 @@ QWidget *CalendarSharingScreen::buildShareList_(QWidget *parent)
     const AppStrings strings = MirvoContext::strings(this);
     auto *content = new QWidget(parent);
     content->setObjectName(QStringLiteral("sharing-list"));
+    content->setAttribute(Qt::WA_StaticContents);
     Data::Listed &listed = d_->listed;
     listed.content = content;
     listed.state = listState_(strings);

@@ -31,6 +31,8 @@ LazyColumn::LazyColumn(Rows rows, int spacing, std::shared_ptr<Measures> measure
       identities_(std::size_t(rows_.count)), built_(std::size_t(rows_.count)),
       lastFocusables_(std::size_t(rows_.count)), keys_(std::size_t(rows_.count))
 {
+    // Rows stand from its top and it draws nothing itself: growing repaints only what it uncovers.
+    setAttribute(Qt::WA_StaticContents);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     QSizePolicy policy = sizePolicy();
     policy.setHeightForWidth(true);
