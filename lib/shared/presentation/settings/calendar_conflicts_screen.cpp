@@ -240,11 +240,14 @@ bool CalendarConflictsScreen::placeCards(int height, qint64 budgetMs)
             continue;
         }
         cardsColumn_->addWidget(entry.card);
-        // Sized before it shows, so that it lays out once, at its width.
-        const int cardHeight = entry.card->heightForWidth(width);
-        entry.card->resize(width, cardHeight);
+        // Sized before it shows, so that it lays out once, at its width; the
+        // last one needs no height to decide on, and the layout measures it.
+        if (placing_.next + 1 < placing_.records->size()) {
+            const int cardHeight = entry.card->heightForWidth(width);
+            entry.card->resize(width, cardHeight);
+            covered += cardHeight + cardsColumn_->spacing();
+        }
         entry.card->show();
-        covered += cardHeight + cardsColumn_->spacing();
         cards_.insert(stamp, entry);
     }
     for (const auto &[stamp, entry] : placing_.ready) {
