@@ -242,7 +242,9 @@ bool CalendarConflictsScreen::placeCards(int height, qint64 budgetMs)
         cardsColumn_->addWidget(entry.card);
         // Sized before it shows, so that it lays out once, at its width; the
         // last one needs no height to decide on, and the layout measures it.
-        if (placing_.next + 1 < placing_.records->size()) {
+        if (unchanged && entry.card->width() == width) {
+            covered += entry.card->height() + cardsColumn_->spacing();
+        } else if (placing_.next + 1 < placing_.records->size()) {
             const int cardHeight = entry.card->heightForWidth(width);
             entry.card->resize(width, cardHeight);
             covered += cardHeight + cardsColumn_->spacing();
