@@ -252,10 +252,15 @@ bool CalendarConflictsScreen::placeCards(int height, qint64 budgetMs)
         entry.card->show();
         cards_.insert(stamp, entry);
     }
-    for (const auto &[stamp, entry] : placing_.ready) {
+    // Joined in order, a turn's share at a time.
+    while (placing_.joined < placing_.ready.size()) {
+        if (placedOne && spent.elapsed() >= budgetMs)
+            return true;
+        const auto &[stamp, entry] = placing_.ready[placing_.joined++];
         cardsColumn_->addWidget(entry.card);
         entry.card->show();
         cards_.insert(stamp, entry);
+        placedOne = true;
     }
     for (const CardEntry &gone : std::as_const(placing_.earlier))
         delete gone.card.data();

@@ -65,6 +65,7 @@ private:
         QHash<QString, CardEntry> earlier;
         // The cards made after the first frame, in order, for the layout to take together.
         std::vector<std::pair<QString, CardEntry>> ready;
+        std::size_t joined = 0;
     };
 
     // Places cards in order until `height` is covered (or `budgetMs` spent,
