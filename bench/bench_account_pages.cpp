@@ -3,22 +3,25 @@
 // whole-record conflicts of removed events) and 50 calendars, own and shared.
 
 #include "bench_frames.h"
+#include "bench_ui_probe.h"
 #include "shared/app/app_scope.h"
 #include "shared/app/theme.h"
 #include "shared/presentation/settings/calendar_conflicts_screen.h"
 #include "shared/presentation/settings/calendar_management_screen.h"
 #include "shared/services/account/data_sync_service.h"
-#include "support/accepting_engine.h"
 #include "shared/services/storage/storage_service.h"
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/services/text/language_service.h"
 #include "shared/utils/color_scheme.h"
 #include "shared/utils/json.h"
+#include "support/accepting_engine.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <vector>
 
 namespace {
 
@@ -163,19 +166,63 @@ int countNamed(const QWidget *page, const QString &prefix)
     return n;
 }
 
-// Opens the page to its first painted frame, checks that it shows `expected`
-// widgets named with `prefix`, and takes it down again (untimed).
+// The turns after the first frame until the page shows `expected` widgets
+// named with `prefix` (a page may place what lies below its view later);
+// answers whether it came to show them.
+bool settleUntilShown(QWidget *page, const QString &prefix, int expected)
+{
+    for (int i = 0; i < 1000 && countNamed(page, prefix) < expected; ++i)
+        bench_frames::turn();
+    return countNamed(page, prefix) == expected;
+}
+
+// Opens the page to its first painted frame, checks that it comes to show
+// `expected` widgets named with `prefix`, and takes it down again (untimed).
 template <typename Make>
 void openAndCheck(benchmark::State &state, PagesBench &bench, Make make, const QString &prefix, int expected)
 {
     for (auto _ : state) {
         QWidget *page = bench.show(make());
         state.PauseTiming();
-        if (countNamed(page, prefix) != expected)
+        if (!settleUntilShown(page, prefix, expected))
             state.SkipWithError("the page does not show every item");
         bench.close(page);
         state.ResumeTiming();
     }
+}
+
+// From construction until every card is placed, turn by turn as the event
+// loop runs them: the whole time and the longest turn (the first frame's
+// included), each in the thread's CPU time.
+void openToTheLastCard(benchmark::State &state, PagesBench &bench, int expected)
+{
+    std::vector<double> whole;
+    std::vector<double> longest;
+    for (auto _ : state) {
+        const double start = bench_ui::threadCpuMs();
+        double turnStart = start;
+        double worst = 0;
+        QWidget *page = bench.show(new CalendarConflictsScreen(bench.service.engine(), bench.window.get()));
+        for (int i = 0; i < 1000; ++i) {
+            const double now = bench_ui::threadCpuMs();
+            worst = std::max(worst, now - turnStart);
+            if (countNamed(page, QStringLiteral("conflict-card-")) >= expected)
+                break;
+            turnStart = now;
+            bench_frames::turn();
+        }
+        whole.push_back(bench_ui::threadCpuMs() - start);
+        longest.push_back(worst);
+        state.PauseTiming();
+        if (countNamed(page, QStringLiteral("conflict-card-")) != expected)
+            state.SkipWithError("the page does not show every card");
+        bench.close(page);
+        state.ResumeTiming();
+    }
+    std::sort(whole.begin(), whole.end());
+    std::sort(longest.begin(), longest.end());
+    state.counters["all_cpu_ms"] = whole[whole.size() / 2];
+    state.counters["longest_turn_cpu_ms"] = longest[longest.size() / 2];
 }
 
 void BM_ConflictsPageOpen(benchmark::State &state)
@@ -187,11 +234,20 @@ void BM_ConflictsPageOpen(benchmark::State &state)
 }
 BENCHMARK(BM_ConflictsPageOpen)->Unit(benchmark::kMillisecond);
 
+void BM_ConflictsPageAllCards(benchmark::State &state)
+{
+    PagesBench bench;
+    bench.service.document().setDocument(heavyDocument());
+    openToTheLastCard(state, bench, 50);
+}
+BENCHMARK(BM_ConflictsPageAllCards)->Unit(benchmark::kMillisecond);
+
 void BM_ConflictsPageRebuild(benchmark::State &state)
 {
     PagesBench bench;
     bench.service.document().setDocument(heavyDocument());
     auto *page = static_cast<CalendarConflictsScreen *>(bench.show(new CalendarConflictsScreen(bench.service.engine(), bench.window.get())));
+    settleUntilShown(page, QStringLiteral("conflict-card-"), 50);
     const Json document = heavyDocument();
     for (auto _ : state) {
         // A notification with the same content, as a round that changed nothing of these sends.

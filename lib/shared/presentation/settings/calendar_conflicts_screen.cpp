@@ -16,8 +16,11 @@
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/utils/json.h"
 
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -79,7 +82,7 @@ CalendarConflictsScreen::CalendarConflictsScreen(CalendarSyncEngine &engine, QWi
         runDetached(run([this] { return engine_.synchronize(); }, false));
     });
 
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = scroll_ = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("sync-conflicts-list"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -95,6 +98,9 @@ CalendarConflictsScreen::CalendarConflictsScreen(CalendarSyncEngine &engine, QWi
     errorLabel_->setObjectName(QStringLiteral("conflict-resolution-error"));
     empty_ = textLine({}, ui::TextTheme::bodyLarge, body);
     empty_->setObjectName(QStringLiteral("conflicts-empty"));
+    // Where cards below the first frame wait, hidden, until all of them are made.
+    holder_ = new QWidget(body);
+    holder_->hide();
     cardsColumn_ = new QVBoxLayout;
     cardsColumn_->setContentsMargins(0, 0, 0, 0);
     cardsColumn_->setSpacing(12);
@@ -149,7 +155,7 @@ void CalendarConflictsScreen::rebuild()
     }
     const CalendarConflictText text(strings, use24Hour, calendars);
     const bool off = disabled();
-    const Json conflicts = engine_.conflicts();
+    Json conflicts = engine_.conflicts();
 
     header_->setTitle(strings.t(QStringLiteral("settings.data.sync.conflicts")));
     refresh_->setToolTip(strings.t(QStringLiteral("settings.data.sync.conflicts")));
@@ -166,24 +172,113 @@ void CalendarConflictsScreen::rebuild()
                            strings.t(QStringLiteral("common.save")) + u'\n' + calendarSignature;
     while (QLayoutItem *item = cardsColumn_->takeAt(0))
         delete item;
-    QHash<QString, CardEntry> kept;
-    for (const Json &record : conflicts) {
+    QHash<QString, CardEntry> earlier = std::move(placing_.earlier);
+    for (const auto &[stamp, entry] : placing_.ready)
+        earlier.insert(stamp, entry);
+    for (auto it = cards_.cbegin(); it != cards_.cend(); ++it)
+        earlier.insert(it.key(), it.value());
+    cards_.clear();
+    ++placingRound_;
+    placing_ = {std::make_shared<const Json>(std::move(conflicts)),
+                0,
+                std::make_shared<const CalendarConflictText>(text),
+                common,
+                off,
+                std::move(earlier)};
+    // What the first frame shows: down to the view's bottom.
+    if (placeCards(viewSize().height() + scroll_->verticalScrollBar()->value(), -1))
+        placeLater();
+}
+
+QSize CalendarConflictsScreen::viewSize() const
+{
+    // The window's before the page is laid out: a page fills its window or less.
+    return scroll_->isVisible() ? scroll_->viewport()->size() : window()->size();
+}
+
+bool CalendarConflictsScreen::placeCards(int height, qint64 budgetMs)
+{
+    if (!placing_.records)
+        return false;
+    QElapsedTimer spent;
+    spent.start();
+    const bool first = budgetMs < 0;
+    const QMargins margins = cardsColumn_->parentWidget()->layout()->contentsMargins();
+    const int width = viewSize().width() - margins.left() - margins.right();
+    int covered = 0;
+    bool placedOne = false;
+    for (; placing_.next < placing_.records->size(); ++placing_.next) {
+        const Json &record = (*placing_.records)[placing_.next];
         const QString stamp = CalendarConflictText::stamp(record);
         CalendarConflictChoices &chosen = choices_[stamp];
-        QString signature = common + json::fromStd(record.dump(-1, ' ', false, Json::error_handler_t::replace));
+        QString signature = placing_.common
+            + json::fromStd(record.dump(-1, ' ', false, Json::error_handler_t::replace));
         for (const auto &[name, choice] : chosen.entries())
             signature += u'\n' + name + u'=' + calendarConflictChoiceText(choice);
-        CardEntry entry = cards_.take(stamp);
-        if (!entry.card || entry.signature != signature) {
+        CardEntry entry = placing_.earlier.take(stamp);
+        const bool unchanged = entry.card && entry.signature == signature;
+        if (!unchanged && placedOne && (first ? covered >= height : spent.elapsed() >= budgetMs)) {
+            if (entry.card)
+                placing_.earlier.insert(stamp, entry);
+            return true;
+        }
+        if (!unchanged) {
             delete entry.card.data();
-            entry = {buildCard(record, text, off), signature};
+            entry = {buildCard(record, *placing_.text, placing_.off), signature};
+        }
+        placedOne = true;
+        if (!first) {
+            // Made ready out of the layout: the page lays out again only once, when all are.
+            if (!unchanged) {
+                entry.card->setParent(holder_);
+                entry.card->ensurePolished();
+                entry.card->resize(width, entry.card->heightForWidth(width));
+                // Laid out here, so that showing it later does not measure its lines again.
+                entry.card->layout()->activate();
+            }
+            placing_.ready.push_back({stamp, entry});
+            continue;
         }
         cardsColumn_->addWidget(entry.card);
-        kept.insert(stamp, entry);
+        // Sized before it shows, so that it lays out once, at its width; the
+        // last one needs no height to decide on, and the layout measures it.
+        if (unchanged && entry.card->width() == width) {
+            covered += entry.card->height() + cardsColumn_->spacing();
+        } else if (placing_.next + 1 < placing_.records->size()) {
+            const int cardHeight = entry.card->heightForWidth(width);
+            entry.card->resize(width, cardHeight);
+            covered += cardHeight + cardsColumn_->spacing();
+        }
+        entry.card->show();
+        cards_.insert(stamp, entry);
     }
-    for (const CardEntry &gone : std::as_const(cards_))
+    // Joined in order, a turn's share at a time.
+    while (placing_.joined < placing_.ready.size()) {
+        if (placedOne && spent.elapsed() >= budgetMs)
+            return true;
+        const auto &[stamp, entry] = placing_.ready[placing_.joined++];
+        cardsColumn_->addWidget(entry.card);
+        entry.card->show();
+        cards_.insert(stamp, entry);
+        placedOne = true;
+    }
+    for (const CardEntry &gone : std::as_const(placing_.earlier))
         delete gone.card.data();
-    cards_ = std::move(kept);
+    placing_ = {};
+    return false;
+}
+
+void CalendarConflictsScreen::placeLater()
+{
+    // Cards left from the last rebuild wait hidden, out of the layout, until their turn.
+    for (const CardEntry &waiting : std::as_const(placing_.earlier))
+        waiting.card->hide();
+    QTimer::singleShot(0, this, [this, round = placingRound_] {
+        // A turn's share, so that the frames in between stay smooth.
+        constexpr qint64 kTurnMs = 8;
+        if (round == placingRound_ && placeCards(0, kTurnMs))
+            placeLater();
+    });
 }
 
 QWidget *CalendarConflictsScreen::buildCard(const Json &record, const CalendarConflictText &text, bool off)

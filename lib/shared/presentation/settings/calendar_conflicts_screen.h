@@ -9,7 +9,10 @@
 #include <QHash>
 #include <QPointer>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class AccountCalendarSyncEngine;
 class CalendarSyncEngine;
@@ -50,6 +53,26 @@ private:
         QString signature;
     };
 
+    // The records of the last rebuild whose cards are not placed yet: the
+    // first frame gets the cards it shows, later turns the others, in order.
+    struct Placing {
+        std::shared_ptr<const Json> records;
+        std::size_t next = 0;
+        std::shared_ptr<const class CalendarConflictText> text;
+        QString common;
+        bool off = false;
+        // The cards of the rebuild before, for records that did not change.
+        QHash<QString, CardEntry> earlier;
+        // The cards made after the first frame, in order, for the layout to take together.
+        std::vector<std::pair<QString, CardEntry>> ready;
+        std::size_t joined = 0;
+    };
+
+    // Places cards in order until `height` is covered (or `budgetMs` spent,
+    // one card at least); answers whether any are left.
+    bool placeCards(int height, qint64 budgetMs);
+    void placeLater();
+    QSize viewSize() const;
     QWidget *buildCard(const Json &record, const class CalendarConflictText &text, bool disabled);
     void choose(const QString &stamp, const QStringList &names, CalendarConflictChoice choice);
     bool disabled() const;
@@ -74,6 +97,10 @@ private:
     std::optional<QString> error_;
     QHash<QString, CalendarConflictChoices> choices_;
     QHash<QString, CardEntry> cards_;
+    Placing placing_;
+    quint64 placingRound_ = 0;
+    class QScrollArea *scroll_ = nullptr;
+    QWidget *holder_ = nullptr;
     Subscription listener_;
     PageHeader *header_ = nullptr;
     IconButton *refresh_ = nullptr;

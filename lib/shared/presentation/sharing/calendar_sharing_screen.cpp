@@ -32,6 +32,7 @@
 
 #include <QAbstractButton>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -41,6 +42,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <array>
 
 namespace sr = sharing_requests;
 
@@ -201,6 +203,20 @@ struct CalendarSharingScreen::Data {
     std::shared_ptr<LazyColumn::Measures> measures = std::make_shared<LazyColumn::Measures>();
     // The rows of the body being replaced, for the new one to take over.
     std::shared_ptr<LazyColumn::Pool> pool = std::make_shared<LazyColumn::Pool>();
+    // The share list as the body shows it, so that a page of more items
+    // extends it in place when nothing else changed.
+    struct Listed {
+        QPointer<QWidget> content;
+        QString state;
+        bool hasMore = false;
+        // The calendars' and the events' rows, and whether a section showed its empty card.
+        std::array<std::shared_ptr<std::vector<Json>>, 2> sections;
+        std::array<QPointer<LazyColumn>, 2> columns;
+        std::array<bool, 2> emptyCards{};
+        QPointer<QWidget> progress;
+        QPointer<QWidget> switcher;
+        QPointer<QWidget> more;
+    } listed;
 };
 
 CalendarSharingScreen::CalendarSharingScreen(CalendarSyncEngine &engine, Options options, QWidget *parent)
@@ -1041,31 +1057,124 @@ void CalendarSharingScreen::rebuild()
     }
     if (header_ && header_->backButton())
         header_->backButton()->setEnabled(!busy_);
-    const int offset = scroll_->verticalScrollBar()->value();
-    QWidget *old = scroll_->takeWidget();
-    if (old) {
-        LazyColumn::offerRows(old, *d_->pool);
-        // Out of the page at once, so nothing finds the old controls before they go.
-        ui::markUnmounted(old);
-        old->hide();
-        old->setParent(nullptr);
-        old->deleteLater();
+    if (!extendList_(strings)) {
+        const int offset = scroll_->verticalScrollBar()->value();
+        QWidget *old = scroll_->takeWidget();
+        if (old) {
+            LazyColumn::offerRows(old, *d_->pool);
+            // Out of the page at once, so nothing finds the old controls before they go.
+            ui::markUnmounted(old);
+            old->hide();
+            old->setParent(nullptr);
+            old->deleteLater();
+        }
+        body_ = buildBody_();
+        scroll_->setWidget(body_);
+        scroll_->verticalScrollBar()->setValue(offset);
+        d_->pool->clear();
     }
-    body_ = buildBody_();
-    scroll_->setWidget(body_);
-    scroll_->verticalScrollBar()->setValue(offset);
-    d_->pool->clear();
     static_cast<LeaveLayer *>(dim_)->setText(strings.t(QStringLiteral("sharing.leave.progress")));
     dim_->setVisible(bool(leavingKey_));
     dim_->setGeometry(rect());
     dim_->raise();
 }
 
+QString CalendarSharingScreen::listState_(const AppStrings &strings) const
+{
+    // What the list's body is built from besides its items, whether more
+    // follow and the busy states its controls show (those change in place).
+    const bool cards = error_ || (account_ && account_->pendingSharing());
+    const bool flags[] = {valid(),           accepted_,
+                          bool(error_),      bool(notice_),
+                          bool(leavingKey_), engine_.baselineReady(),
+                          cards && idle(),   account_ && account_->pendingSharing()};
+    QString state;
+    for (const bool flag : flags)
+        state += flag ? QLatin1Char('1') : QLatin1Char('0');
+    return QStringList{state,
+                       strings.languageCode(),
+                       strings.intlLocale(),
+                       direction_,
+                       leavingKey_.value_or(QString()),
+                       error_.value_or(QString()),
+                       notice_.value_or(QString())}
+        .join(QChar(0x1F));
+}
+
+bool CalendarSharingScreen::extendList_(const AppStrings &strings)
+{
+    // A list that only grew at its end or started or ended a load: the built
+    // body takes the new rows and states; anything else builds it again.
+    Data::Listed &listed = d_->listed;
+    if (!listed.content || !body_ || scroll_->widget() != body_ || (hasMore_ && !listed.hasMore)
+        || listed.state != listState_(strings))
+        return false;
+    std::vector<Json> added[2];
+    for (std::size_t k = 0; k < 2; ++k) {
+        const QLatin1String type(k == 0 ? "CALENDAR" : "EVENT");
+        const std::vector<Json> &shown = *listed.sections[k];
+        std::size_t seen = 0;
+        for (const Json &item : d_->list.items) {
+            if (sr::textOr(item, "resourceType") != type)
+                continue;
+            if (seen < shown.size() && item != shown[seen])
+                return false;
+            if (seen >= shown.size())
+                added[k].push_back(item);
+            ++seen;
+        }
+        if (seen < shown.size() || (!added[k].empty() && !listed.columns[k]))
+            return false;
+        if (listed.emptyCards[k] != (seen == 0 && !loading_ && !error_))
+            return false;
+    }
+    if (bool(listed.progress) != (loading_ || busy_)) {
+        if (listed.progress) {
+            delete listed.progress.data();
+        } else {
+            auto *bar = new BusyIndicator(18, body_);
+            bar->setObjectName(QStringLiteral("sharing-progress"));
+            static_cast<QBoxLayout *>(body_->layout())->insertWidget(0, bar, 0, Qt::AlignHCenter);
+            bar->show();
+            listed.progress = bar;
+        }
+    }
+    if (listed.switcher)
+        listed.switcher->setEnabled(valid() && !busy_);
+    for (std::size_t k = 0; k < 2; ++k) {
+        LazyColumn *column = listed.columns[k];
+        if (!column)
+            continue;
+        for (int i = 0; i < column->count(); ++i)
+            if (QWidget *row = column->row(i))
+                updateRowControls_(row);
+        if (added[k].empty())
+            continue;
+        std::vector<Json> &shown = *listed.sections[k];
+        shown.insert(shown.end(), std::make_move_iterator(added[k].begin()), std::make_move_iterator(added[k].end()));
+        column->append(int(added[k].size()));
+    }
+    if (listed.hasMore && !hasMore_) {
+        delete listed.more.data();
+        listed.hasMore = false;
+    } else if (listed.more) {
+        listed.more->setEnabled(idle());
+    }
+    // Laid out now, up to the scroll area, as a body built again would be: the
+    // next frame then shows the list's new length.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    return true;
+}
+
 QWidget *CalendarSharingScreen::buildBody_()
 {
     const AppStrings strings = MirvoContext::strings(this);
+    d_->listed = {};
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("sharing-body"));
+    // Its rows stand from the top and it draws nothing itself: growing at the
+    // end repaints only what it uncovers.
+    body->setAttribute(Qt::WA_StaticContents);
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(16, 12, 16, 16);
     column->setSpacing(12);
@@ -1096,6 +1205,7 @@ QWidget *CalendarSharingScreen::buildBody_()
         auto *bar = new BusyIndicator(18, body);
         bar->setObjectName(QStringLiteral("sharing-progress"));
         column->addWidget(bar, 0, Qt::AlignHCenter);
+        d_->listed.progress = bar;
     }
     if (error_) {
         auto *card = new Card(body);
@@ -1415,6 +1525,11 @@ QWidget *CalendarSharingScreen::buildShareList_(QWidget *parent)
     const AppStrings strings = MirvoContext::strings(this);
     auto *content = new QWidget(parent);
     content->setObjectName(QStringLiteral("sharing-list"));
+    content->setAttribute(Qt::WA_StaticContents);
+    Data::Listed &listed = d_->listed;
+    listed.content = content;
+    listed.state = listState_(strings);
+    listed.hasMore = hasMore_;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
@@ -1426,6 +1541,7 @@ QWidget *CalendarSharingScreen::buildShareList_(QWidget *parent)
     switcher->setEnabled(valid() && !busy_);
     switcher->onSelected = [this](const QString &value) { setDirection(value); };
     column->addWidget(switcher);
+    listed.switcher = switcher;
     if (direction_ == QLatin1String("RECEIVED"))
         column->addWidget(plain(strings.t(QStringLiteral("sharing.received.no.share")), content, ui::TextTheme::bodySmall));
     for (const char *type : {"CALENDAR", "EVENT"}) {
@@ -1433,6 +1549,7 @@ QWidget *CalendarSharingScreen::buildShareList_(QWidget *parent)
         column->addWidget(new SectionLabel(
             strings.t(calendar ? QStringLiteral("sharing.calendars") : QStringLiteral("sharing.events")), content));
         auto shown = std::make_shared<std::vector<Json>>();
+        listed.sections[calendar ? 0 : 1] = shown;
         for (const Json &item : d_->list.items)
             if (sr::textOr(item, "resourceType") == QLatin1String(type))
                 shown->push_back(item);
@@ -1451,8 +1568,11 @@ QWidget *CalendarSharingScreen::buildShareList_(QWidget *parent)
                     + QString::fromStdString(item.dump());
             };
             rows.update = [this](int, QWidget *row) { updateRowControls_(row); };
-            column->addWidget(new LazyColumn(std::move(rows), column->spacing(), d_->measures, content, d_->pool));
+            auto *rowsColumn = new LazyColumn(std::move(rows), column->spacing(), d_->measures, content, d_->pool);
+            listed.columns[calendar ? 0 : 1] = rowsColumn;
+            column->addWidget(rowsColumn);
         }
+        listed.emptyCards[calendar ? 0 : 1] = shown->empty() && !loading_ && !error_;
         if (shown->empty() && !loading_ && !error_) {
             auto *empty = new Card(content);
             empty->setObjectName(QStringLiteral("sharing-list-empty"));
@@ -1466,6 +1586,7 @@ QWidget *CalendarSharingScreen::buildShareList_(QWidget *parent)
         more->setEnabled(idle());
         connect(more, &QPushButton::clicked, this, [this] { runDetached(load(false)); });
         column->addWidget(more);
+        listed.more = more;
     }
     return content;
 }

@@ -125,6 +125,8 @@ private:
     void addLeaveGestures_(QWidget *row, const Json &item);
     Task<> offerLeave_(Json item);
     Task<> swipeLeave_(Json item, QPointer<QObject> swipe);
+    QString listState_(const AppStrings &strings) const;
+    bool extendList_(const AppStrings &strings);
     QWidget *buildBody_();
     QWidget *buildOwnerContent_(QWidget *parent);
     // The texts of an invitation's card; with the share row's and the

@@ -31,6 +31,8 @@ LazyColumn::LazyColumn(Rows rows, int spacing, std::shared_ptr<Measures> measure
       identities_(std::size_t(rows_.count)), built_(std::size_t(rows_.count)),
       lastFocusables_(std::size_t(rows_.count)), keys_(std::size_t(rows_.count))
 {
+    // Rows stand from its top and it draws nothing itself: growing repaints only what it uncovers.
+    setAttribute(Qt::WA_StaticContents);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     QSizePolicy policy = sizePolicy();
     policy.setHeightForWidth(true);
@@ -137,6 +139,36 @@ void LazyColumn::buildAll()
     place_();
 }
 
+void LazyColumn::append(int count)
+{
+    if (count <= 0)
+        return;
+    const int before = rows_.count;
+    rows_.count += count;
+    const auto size = std::size_t(rows_.count);
+    identities_.resize(size);
+    built_.resize(size);
+    lastFocusables_.resize(size);
+    keys_.resize(size);
+    // The rows above keep their places: only the new ones are measured.
+    if (topsWidth_ >= 0 && tops_.size() == std::size_t(before) + 1) {
+        int y = tops_.back();
+        tops_.resize(size + 1);
+        for (int i = before; i < rows_.count; ++i) {
+            if (i > 0)
+                y += spacing_;
+            tops_[std::size_t(i)] = y;
+            y += heightOf_(i, topsWidth_);
+        }
+        tops_[size] = y;
+    } else {
+        topsWidth_ = -1;
+    }
+    minimumWidth_ = -1;
+    updateGeometry();
+    place_();
+}
+
 bool LazyColumn::event(QEvent *event)
 {
     switch (event->type()) {
@@ -195,15 +227,17 @@ void LazyColumn::place_()
         from = qMax(0, from);
         to = int(std::upper_bound(tops.begin(), tops.end() - 1, high) - tops.begin());
     }
+    const auto box = [&](int i) {
+        return QRect(0, tops[std::size_t(i)], width(),
+                     tops[std::size_t(i) + 1] - tops[std::size_t(i)] - (i + 1 < rows_.count ? spacing_ : 0));
+    };
     for (int i = from; i < to; ++i)
         if (!built_[std::size_t(i)])
-            build_(i);
+            build_(i, box(i));
     for (int i = 0; i < rows_.count; ++i)
         if (QWidget *row = built_[std::size_t(i)].data()) {
             QWidgetItem item(row);
-            item.setGeometry(
-                QRect(0, tops[std::size_t(i)], width(),
-                      tops[std::size_t(i) + 1] - tops[std::size_t(i)] - (i + 1 < rows_.count ? spacing_ : 0)));
+            item.setGeometry(box(i));
         }
     qDeleteAll(samples_);
     samples_.clear();
@@ -221,7 +255,7 @@ void LazyColumn::offerRows(QWidget *body, Pool &pool)
     }
 }
 
-QWidget *LazyColumn::build_(int index)
+QWidget *LazyColumn::build_(int index, const QRect &box)
 {
     QWidget *row = nullptr;
     QString &identity = identities_[std::size_t(index)];
@@ -238,6 +272,8 @@ QWidget *LazyColumn::build_(int index)
         row = rows_.build(index, this);
     built_[std::size_t(index)] = row;
     orderFocus_(index, row);
+    // Laid out once, at its place: shown without a size, it would lay out at its size hint first.
+    row->setGeometry(box);
     row->show();
     return row;
 }

@@ -67,6 +67,8 @@ public:
     int builtCount() const;
     // Builds every row now.
     void buildAll();
+    // Adds `count` rows after the last one; the row functions answer for them from now on.
+    void append(int count);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -83,7 +85,7 @@ private:
     const std::vector<int> &topsAt_(int width) const;
     void watchScrollArea_();
     void place_();
-    QWidget *build_(int index);
+    QWidget *build_(int index, const QRect &box);
     void orderFocus_(int index, QWidget *built);
 
     Rows rows_;

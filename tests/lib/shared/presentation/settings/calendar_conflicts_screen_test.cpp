@@ -2,26 +2,35 @@
 #include "shared/presentation/common/kit/choice_chip.h"
 #include "shared/presentation/settings/calendar_conflicts_screen.h"
 
+#include <algorithm>
+
 using namespace account_pages_testing;
 using namespace account_event_fixtures;
 
 namespace conflicts_screen_test {
 
-Json normalized(Json input) { return AccountEngineSeam::normalizeEvent(input, QString::fromStdString(kEventId)); }
+Json normalized(Json input, const std::string &id = kEventId)
+{
+    return AccountEngineSeam::normalizeEvent(input, QString::fromStdString(id));
+}
 
 // An event whose title and notes changed here and on the server (version 2).
-Json fieldConflict(qint64 revision = 3)
+Json fieldConflict(qint64 revision = 3, const std::string &id = kEventId)
 {
-    const Json base = normalized(timedEvent());
-    const Json local = normalized(withChange(timedEvent(), [](Json &e) {
-        e["title"] = "Mine";
-        e["notes"] = "Local notes";
-    }));
-    const Json server = normalized(withChange(timedEvent(), [](Json &e) {
-        e["title"] = "Theirs";
-        e["notes"] = "Cloud notes";
-    }));
-    Json record = recordOf("EVENT", eventCopy(kEventId, server, 2, 2), revision);
+    const Json base = normalized(timedEvent(), id);
+    const Json local = normalized(withChange(timedEvent(),
+                                             [](Json &e) {
+                                                 e["title"] = "Mine";
+                                                 e["notes"] = "Local notes";
+                                             }),
+                                  id);
+    const Json server = normalized(withChange(timedEvent(),
+                                              [](Json &e) {
+                                                  e["title"] = "Theirs";
+                                                  e["notes"] = "Cloud notes";
+                                              }),
+                                   id);
+    Json record = recordOf("EVENT", eventCopy(id, server, 2, 2), revision);
     record["draft"] = local;
     record["conflict"] = {{"fields", {"title", "notes", "title"}}, {"base", base},     {"local", local},
                           {"merged", local},                      {"server", server}, {"serverVersion", 2}};
@@ -169,6 +178,53 @@ TEST_F(CalendarConflictsScreenTest, ARemovedRecordOffersOnlyTheWholeRecordAndARe
     EXPECT_TRUE(error->isVisible());
     EXPECT_TRUE(find<QWidget>(QStringLiteral("conflict-card-") + QString::fromStdString(kEventId)));
     EXPECT_EQ(account->engine().conflictCount(), 1);
+}
+
+TEST_F(CalendarConflictsScreenTest, EveryConflictKeepsOneCardInTheEnginesOrderBelowTheView)
+{
+    // More cards than the window holds: the page places those below its view on later turns.
+    commit([](Json &doc) {
+        for (int i = 1; i <= 12; ++i)
+            doc["records"][uuidOf(100 + i)] = fieldConflict(3, uuidOf(100 + i));
+    });
+    pump();
+    QStringList expected;
+    for (const Json &record : account->engine().conflicts())
+        expected << QString::fromStdString(record["id"].get<std::string>());
+    ASSERT_EQ(expected.size(), 12);
+    CalendarConflictsScreen *page = open();
+    ASSERT_TRUE(page);
+    const QString prefix = QStringLiteral("conflict-card-");
+    // The shown cards from the top, each below the one before.
+    const auto shownCards = [&] {
+        QList<QWidget *> cards;
+        for (QWidget *w : page->findChildren<QWidget *>())
+            if (w->objectName().startsWith(prefix) && ui::isMounted(w) && w->isVisible())
+                cards << w;
+        std::sort(cards.begin(), cards.end(), [page](QWidget *a, QWidget *b) {
+            return a->mapTo(page, QPoint()).y() < b->mapTo(page, QPoint()).y();
+        });
+        QStringList ids;
+        int bottom = 0;
+        for (QWidget *card : cards) {
+            EXPECT_GE(card->mapTo(page, QPoint()).y(), bottom) << card->objectName().toStdString();
+            bottom = card->mapTo(page, QPoint()).y() + card->height();
+            ids << card->objectName().mid(prefix.size());
+        }
+        return ids;
+    };
+    EXPECT_EQ(shownCards(), expected);
+    EXPECT_GT(page->findChild<QWidget *>(prefix + expected.last())->mapTo(page, QPoint()).y(), page->height())
+        << "the last card lies below the view";
+
+    // A choice on the last card builds it again after the first frame: it comes back, still last, chosen.
+    ASSERT_TRUE(press(QStringLiteral("conflict-all-server-") + expected.last()));
+    EXPECT_EQ(shownCards(), expected);
+    const auto *chosen =
+        find<ChoiceChip>(QStringLiteral("conflict-server-") + expected.last() + QStringLiteral("-title"));
+    ASSERT_TRUE(chosen);
+    EXPECT_TRUE(chosen->isChecked());
+    EXPECT_TRUE(find(QStringLiteral("save-conflict-fields-") + expected.last())->isEnabled());
 }
 
 } // namespace conflicts_screen_test

@@ -10,6 +10,7 @@
 #include "shared/presentation/common/kit/buttons.h"
 #include "shared/presentation/common/kit/elided_label.h"
 #include "shared/presentation/common/kit/labels.h"
+#include "shared/presentation/common/kit/lazy_column.h"
 #include "shared/presentation/sharing/calendar_sharing_screen.h"
 #include "shared/services/account/calendar_sharing_requests.h"
 #include "shared/services/account/data_sync_service.h"
@@ -229,6 +230,16 @@ protected:
             QTest::mouseMove(handle, start + by * step / 10);
         QTest::mouseRelease(handle, Qt::LeftButton, {}, start + by);
     }
+    // `count` calendars of the user's, each shared with the friend.
+    void shareCalendars(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const QString id = QStringLiteral("D0000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
+            service.model.createCalendar(account_sync_testing::kUser,
+                                         {{"name", QStringLiteral("Shared %1").arg(i).toStdString()}}, id);
+            service.model.share(id, kFriend, QStringLiteral("VIEWER"));
+        }
+    }
     int listReads() const
     {
         int n = 0;
@@ -341,12 +352,7 @@ TEST_F(SharingScreen, MemberRolesAndHostileShareIds)
 
 TEST_F(SharingScreen, ShareListPagesSwitchesAndDropsAnOlderLoad)
 {
-    for (int i = 0; i < 55; ++i) {
-        const QString id = QStringLiteral("D0000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
-        service.model.createCalendar(account_sync_testing::kUser,
-                                     {{"name", QStringLiteral("Shared %1").arg(i).toStdString()}}, id);
-        service.model.share(id, kFriend, QStringLiteral("VIEWER"));
-    }
+    shareCalendars(55);
     service.model.share(q(kTeam), account_sync_testing::kUser, QStringLiteral("EDITOR"));
     open({});
     EXPECT_EQ(screen->titleKey(), "sharing.management");
@@ -367,6 +373,56 @@ TEST_F(SharingScreen, ShareListPagesSwitchesAndDropsAnOlderLoad)
     EXPECT_EQ(sharing_requests::textOr(screen->items()[0], "resourceId"), q(kTeam));
     EXPECT_EQ(find<ElidedLabel>("sharing-item-owner")->text(), "Shared by Ben");
     EXPECT_TRUE(find("sharing-leave-menu")->isEnabled());
+}
+
+TEST_F(SharingScreen, AFurtherPageJoinsTheShownListAndItsLoadHoldsTheControls)
+{
+    // 45 calendars and 10 events shared alone: the first page holds both kinds, the second more events.
+    shareCalendars(45);
+    const QString calendar = QStringLiteral("D0000000-0000-4000-8000-%1").arg(0, 12, 10, QLatin1Char('0'));
+    for (int i = 0; i < 10; ++i) {
+        const QString id = q(uuidOf(300 + i));
+        service.model.putEvent(withChange(timedEvent(), [&](Json &e) { e["calendarId"] = calendar.toStdString(); }),
+                               id);
+        service.model.share(id, kFriend, QStringLiteral("VIEWER"));
+    }
+    open({});
+    ASSERT_EQ(screen->items().size(), 50u);
+    click("sharing-more");
+    screen->rebuildIfNeeded();
+    // While the page loads: its progress shows, and nothing is opened or asked for again.
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("sharing-progress")));
+    EXPECT_FALSE(find("sharing-more")->isEnabled());
+    EXPECT_FALSE(find("sharing-open")->isEnabled());
+    settle();
+    ASSERT_EQ(screen->items().size(), 55u);
+    EXPECT_FALSE(find<QWidget>(QStringLiteral("sharing-progress")));
+    EXPECT_FALSE(find("sharing-more"));
+    // Every item has its row in its section, in the list's order, each below the one before.
+    std::vector<LazyColumn *> columns;
+    for (QWidget *widget : screen->findChildren<QWidget *>())
+        if (auto *column = dynamic_cast<LazyColumn *>(widget); column && ui::isMounted(column))
+            columns.push_back(column);
+    ASSERT_EQ(columns.size(), 2u);
+    for (const auto &[column, type] : {std::pair{columns[0], "CALENDAR"}, std::pair{columns[1], "EVENT"}}) {
+        SCOPED_TRACE(type);
+        QStringList names;
+        for (const Json &item : screen->items())
+            if (sharing_requests::textOr(item, "resourceType") == QLatin1String(type))
+                names << QStringLiteral("sharing-item-%1-").arg(QLatin1String(type))
+                        + sharing_requests::textOr(item, "resourceId");
+        ASSERT_EQ(column->count(), names.size());
+        column->buildAll();
+        int bottom = -1;
+        for (int i = 0; i < column->count(); ++i) {
+            QWidget *row = column->row(i);
+            ASSERT_TRUE(row) << i;
+            EXPECT_EQ(row->objectName(), names[i]);
+            EXPECT_GT(row->y(), bottom) << i;
+            bottom = row->y() + row->height();
+            EXPECT_TRUE(row->findChild<QAbstractButton *>(QStringLiteral("sharing-open"))->isEnabled()) << i;
+        }
+    }
 }
 
 TEST_F(SharingScreen, LeavingUnderTheDimLayer)

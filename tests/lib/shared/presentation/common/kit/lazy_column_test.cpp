@@ -42,7 +42,8 @@ struct Page {
     QWidget *body = new QWidget;
     LazyColumn *lazy = nullptr;
 
-    Page(bool lazily, std::shared_ptr<LazyColumn::Pool> pool = nullptr)
+    // `count` rows to begin with (the lazy column takes the others as it grows).
+    Page(bool lazily, std::shared_ptr<LazyColumn::Pool> pool = nullptr, int count = kRows)
     {
         area.resize(300, 400);
         area.setWidgetResizable(true);
@@ -53,7 +54,7 @@ struct Page {
         column->addWidget(before);
         if (lazily) {
             LazyColumn::Rows rows;
-            rows.count = kRows;
+            rows.count = count;
             rows.key = [](int i) { return i % 3 == 0 ? QStringLiteral("long") : QStringLiteral("short"); };
             rows.build = [](int i, QWidget *parent) { return rowOf(i, parent); };
             rows.identity = [](int i) { return textOf(i); };
@@ -70,6 +71,12 @@ struct Page {
         area.show();
         QApplication::processEvents();
     }
+    // The layout's requests, passed from the column up to the scroll area over a few turns.
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+    }
     void scrollTo(int value)
     {
         area.verticalScrollBar()->setValue(value);
@@ -82,14 +89,10 @@ struct Page {
     }
 };
 
-} // namespace
-
-TEST(LazyColumn, BuildsOnlyTheRowsInViewWhereALayoutWouldPlaceThem)
+// At the top, the middle and the end: every row in view built, each built one where the layout has it.
+void expectPlacedAsLaidOut(Page &lazy, Page &eager)
 {
-    Page eager(false);
-    Page lazy(true);
     ASSERT_EQ(lazy.body->height(), eager.body->height());
-    EXPECT_LT(lazy.lazy->builtCount(), kRows / 3) << "rows outside the view wait";
     const int end = lazy.area.verticalScrollBar()->maximum();
     for (const int offset : {0, end / 2, end}) {
         SCOPED_TRACE(offset);
@@ -104,7 +107,31 @@ TEST(LazyColumn, BuildsOnlyTheRowsInViewWhereALayoutWouldPlaceThem)
                 EXPECT_EQ(lazy.rowRect(i), eager.rowRect(i)) << "row " << i;
         }
     }
+}
+
+} // namespace
+
+TEST(LazyColumn, BuildsOnlyTheRowsInViewWhereALayoutWouldPlaceThem)
+{
+    Page eager(false);
+    Page lazy(true);
+    EXPECT_LT(lazy.lazy->builtCount(), kRows / 3) << "rows outside the view wait";
+    expectPlacedAsLaidOut(lazy, eager);
     EXPECT_LT(lazy.lazy->builtCount(), kRows);
+}
+
+TEST(LazyColumn, RowsAddedAtTheEndStandWhereALayoutOfAllWouldPlaceThem)
+{
+    Page eager(false);
+    // A third, then the rest in two steps, the second while scrolled to the end.
+    Page lazy(true, nullptr, kRows / 3);
+    lazy.lazy->append(kRows / 3);
+    lazy.settle();
+    lazy.scrollTo(lazy.area.verticalScrollBar()->maximum());
+    lazy.lazy->append(kRows - 2 * (kRows / 3));
+    lazy.settle();
+    EXPECT_EQ(lazy.lazy->count(), kRows);
+    expectPlacedAsLaidOut(lazy, eager);
 }
 
 TEST(LazyColumn, TheFocusComingInBuildsEveryRowInTheTabOrder)
