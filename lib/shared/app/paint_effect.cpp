@@ -33,7 +33,7 @@ void PaintTransformEffect::set(double opacity, double scale, QPointF shift)
         return;
     }
     // What it drew last time and what it draws now, apart: the box around both may cover the window.
-    const QRect drawn = drawnRect(*area);
+    const QRect drawn = *area;
     if (lastDrawn_ && *lastDrawn_ != drawn)
         widget->update(*lastDrawn_);
     widget->update(drawn);
@@ -43,35 +43,14 @@ void PaintTransformEffect::set(double opacity, double scale, QPointF shift)
 
 std::optional<QRect> PaintTransformEffect::paintedArea() const
 {
-    if (!area_ || scale_ > 1 || !shift_.isNull())
+    // Only a plain fade: a part scaled on its own would not sample its edges exactly as the whole does.
+    if (!area_ || scale_ != 1.0 || !shift_.isNull())
         return std::nullopt;
     auto *widget = qobject_cast<QWidget *>(parent());
     const std::optional<QRect> area = area_();
     if (!widget || !area)
         return std::nullopt;
-    // A border of untouched pixels, so that a smooth scale reads the same edges as from the whole widget.
-    return area->adjusted(-2, -2, 2, 2) & widget->rect();
-}
-
-QPointF PaintTransformEffect::scaleOrigin(const QRectF &box) const
-{
-    return QPointF(anchor_ & Qt::AlignLeft        ? box.left()
-                       : anchor_ & Qt::AlignRight ? box.right()
-                                                  : box.center().x(),
-                   anchor_ & Qt::AlignTop          ? box.top()
-                       : anchor_ & Qt::AlignBottom ? box.bottom()
-                                                   : box.center().y());
-}
-
-QRect PaintTransformEffect::drawnRect(const QRect &area) const
-{
-    if (scale_ == 1.0)
-        return area;
-    auto *widget = qobject_cast<QWidget *>(parent());
-    const QPointF origin = scaleOrigin(QRectF(widget ? widget->rect() : area));
-    const QRectF scaled(origin + (QPointF(area.topLeft()) - origin) * scale_,
-                        origin + (QPointF(area.topLeft() + QPoint(area.width(), area.height())) - origin) * scale_);
-    return area | scaled.toAlignedRect().adjusted(-1, -1, 1, 1);
+    return *area & widget->rect();
 }
 
 void PaintTransformEffect::setAnchor(Qt::Alignment anchor)
@@ -100,7 +79,7 @@ void PaintTransformEffect::draw(QPainter *painter)
     auto *widget = qobject_cast<QWidget *>(parent());
     const std::optional<QRect> area = paintedArea();
     if (widget && area) {
-        // Only the part it draws, pictured as the whole widget would be.
+        // Only the part it draws, as the whole widget pictures it there.
         if (area->isEmpty())
             return;
         const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
@@ -118,9 +97,13 @@ void PaintTransformEffect::draw(QPainter *painter)
     painter->setOpacity(painter->opacity() * std::min(opacity_, 1.0));
     painter->translate(shift_);
     if (scale_ != 1.0) {
-        // About the whole widget's box, also when only a part of it is drawn.
-        const QPointF origin =
-            scaleOrigin(widget ? QRectF(widget->rect()) : QRectF(offset, pixmap.deviceIndependentSize()));
+        const QRectF box(offset, pixmap.deviceIndependentSize());
+        const QPointF origin(anchor_ & Qt::AlignLeft    ? box.left()
+                             : anchor_ & Qt::AlignRight ? box.right()
+                                                        : box.center().x(),
+                             anchor_ & Qt::AlignTop      ? box.top()
+                             : anchor_ & Qt::AlignBottom ? box.bottom()
+                                                         : box.center().y());
         painter->translate(origin);
         painter->scale(scale_, scale_);
         painter->translate(-origin);

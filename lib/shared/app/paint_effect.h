@@ -20,8 +20,8 @@ public:
     void set(double opacity, double scale, QPointF shift = {});
     // Where the widget draws, in its own coordinates, asked at each change and
     // paint (none: anywhere). A widget that fills a large area but draws little
-    // of it (a popup's layer) is then repainted, and what lies beneath it drawn
-    // again, only there while it fades or shrinks.
+    // of it (a popup's layer) is then pictured and repainted, and what lies
+    // beneath it drawn again, only there while it fades (not while scaled).
     using Area = std::function<std::optional<QRect>()>;
     void setPaintedArea(Area area) { area_ = std::move(area); }
     // The point scaling keeps in place: the centre unless told a side or corner.
@@ -36,11 +36,8 @@ protected:
     void draw(QPainter *painter) override;
 
 private:
-    // The painted area when it holds for the current transform: none while it grows or shifts.
+    // The painted area while it only fades: none while it is scaled or shifted.
     std::optional<QRect> paintedArea() const;
-    // Where the painted area lands once drawn scaled.
-    QRect drawnRect(const QRect &area) const;
-    QPointF scaleOrigin(const QRectF &box) const;
 
     Area area_;
     std::optional<QRect> lastDrawn_;

@@ -251,8 +251,8 @@ QRect PopoverSurface::paintedBounds() const
     const QRectF shape = path().boundingRect();
     QRect bounds = rect() | shape.toAlignedRect();
     for (const SurfaceShadow &shadow : shadows_) {
-        // The image's own size is rounded up, and it may be placed at a fraction.
-        const int margin = blurMargin(blurSigma(shadow.blurRadius)) + 2;
+        // The image's own size is rounded up and its place rounded to pixels: room to spare.
+        const int margin = blurMargin(blurSigma(shadow.blurRadius)) + 6;
         bounds |= shape.translated(shadow.offset).toAlignedRect().adjusted(-margin, -margin, margin, margin);
     }
     return bounds;
