@@ -289,22 +289,7 @@ void DesktopPinButton::paintEvent(QPaintEvent *)
         : on                          ? ui::roleColor(s.primary)
                                       : ui::roleColor(s.onSurfaceVariant);
     const QRectF box((width() - kGlyphSize) / 2.0, (height() - kGlyphSize) / 2.0, kGlyphSize, kGlyphSize);
-    paintGlyph(p, Glyph::pushPin, box, color);
-    // Pinned, the pin's head is filled in.
-    if (on) {
-        const double unit = kGlyphSize / 24.0;
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        QPainterPath head;
-        head.moveTo(box.left() + 10 * unit, box.top() + 3.5 * unit);
-        head.lineTo(box.left() + 14 * unit, box.top() + 3.5 * unit);
-        head.lineTo(box.left() + 14 * unit, box.top() + 10 * unit);
-        head.lineTo(box.left() + 17.5 * unit, box.top() + 14.5 * unit);
-        head.lineTo(box.left() + 6.5 * unit, box.top() + 14.5 * unit);
-        head.lineTo(box.left() + 10 * unit, box.top() + 10 * unit);
-        head.closeSubpath();
-        p.drawPath(head);
-    }
+    paintGlyph(p, on ? Glyph::pushPinFilled : Glyph::pushPin, box, color);
 }
 
 } // namespace app

@@ -79,7 +79,24 @@ public:
             connect(route->transitionValue(), &RouteTransitionValue::valueChanged, this, [this] { update(); });
     }
 
+    // Where it draws (its content's painted area, when it draws no colour itself); none: anywhere.
+    void setPaintedArea(std::function<std::optional<QRect>()> area) { area_ = std::move(area); }
+
 protected:
+    // Its colour does not show the focus: taking or losing it draws nothing again.
+    void focusInEvent(QFocusEvent *) override {}
+    void focusOutEvent(QFocusEvent *) override {}
+    bool event(QEvent *event) override
+    {
+        // Shown over the whole navigator (or asked again while painting), it is drawn again only where it draws.
+        if (event->type() == QEvent::UpdateLater && area_)
+            if (const std::optional<QRect> area = area_()) {
+                update(*area);
+                return true;
+            }
+        return QWidget::event(event);
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         if (color_.alpha() == 0)
@@ -95,6 +112,7 @@ protected:
 private:
     QPointer<const Route> route_;
     QColor color_ = Qt::transparent;
+    std::function<std::optional<QRect>()> area_;
 };
 
 // The surface of a bottom sheet: its top corners rounded, in the theme's sheet
@@ -161,7 +179,8 @@ bool slidesHorizontally(const Route *route)
     return route && route->transition().style == RouteTransition::Style::horizontal;
 }
 
-void applyTransition(QWidget *layer, const RouteTransition &transition, double value)
+void applyTransition(QWidget *layer, const RouteTransition &transition, double value,
+                     const PaintTransformEffect::Area &area = {})
 {
     if (!layer || transition.style == RouteTransition::Style::slideUp)
         return;
@@ -170,10 +189,32 @@ void applyTransition(QWidget *layer, const RouteTransition &transition, double v
         return;
     }
     PaintTransformEffect *effect = PaintTransformEffect::on(layer);
+    effect->setPaintedArea(area);
     const double scale = transition.style == RouteTransition::Style::fadeScale
                              ? transition.scaleFrom + (1 - transition.scaleFrom) * value
                              : 1.0;
     effect->set(value, scale);
+}
+
+// Where a route's layer draws: its content's painted area, in the layer's
+// coordinates, when the layer around the content draws nothing itself.
+PaintTransformEffect::Area layerPaintedArea(const Route::PaintedArea &area, const Route *route)
+{
+    if (!area || !route->layer() || !route->content())
+        return {};
+    const bool bare = route->layer() == route->content() || route->kind() == Route::Kind::popup
+        || (route->kind() == Route::Kind::dialog && route->barrierColor().alpha() == 0);
+    if (!bare)
+        return {};
+    return [layer = QPointer<QWidget>(route->layer()), content = QPointer<QWidget>(route->content()),
+            area]() -> std::optional<QRect> {
+        if (!layer || !content || (content != layer && !layer->isAncestorOf(content)))
+            return std::nullopt;
+        const std::optional<QRect> drawn = area();
+        if (!drawn)
+            return std::nullopt;
+        return drawn->translated(content->mapTo(layer, QPoint(0, 0)));
+    };
 }
 
 } // namespace
@@ -327,6 +368,13 @@ void Navigator::pushRoute(Route *route)
     }
     if (route->transitionValue_)
         route->transitionValue_->setParent(route->layer_);
+    if (const PaintTransformEffect::Area area = layerPaintedArea(route->paintedArea_, route)) {
+        if (auto *barrier = dynamic_cast<Barrier *>(route->layer_.data()))
+            barrier->setPaintedArea(area);
+        // Its effect is there before it shows, so that its first frame is drawn only where it draws too.
+        if (route->transitionValue_)
+            applyTransition(route->layer_, route->transition_, route->transitionValue_->value(), area);
+    }
     route->layer_->installEventFilter(this);
     routes_.append(route);
     if (route->frame_)
@@ -361,8 +409,9 @@ void Navigator::startTransition(Route *route)
     QPointer<QWidget> layer = route->layer_;
     QPointer<Navigator> self(this);
     QPointer<Route> owner(route);
-    const auto follow = [layer, self, owner, driver] {
-        applyTransition(layer, driver->transition, driver->value());
+    const PaintTransformEffect::Area area = layerPaintedArea(route->paintedArea_, route);
+    const auto follow = [layer, self, owner, driver, area] {
+        applyTransition(layer, driver->transition, driver->value(), area);
         if (!self || !owner || owner->navigator_ != self)
             return;
         if (driver->transition.style == RouteTransition::Style::slideUp)
@@ -376,9 +425,12 @@ void Navigator::startTransition(Route *route)
         }
     };
     QObject::connect(driver, &RouteTransitionValue::valueChanged, driver, follow);
-    driver->entrance.setOnFinished([layer, self, owner, driver] {
+    // A barrier that draws nothing around a content that draws only part of it keeps its effect, drawing
+    // straight through: taking it off would draw the whole layer again, and all beneath it.
+    const bool keepsEffect = area && route->layer_ != route->content_;
+    driver->entrance.setOnFinished([layer, self, owner, driver, keepsEffect] {
         // In place: drawn directly again.
-        if (layer)
+        if (layer && !keepsEffect)
             layer->setGraphicsEffect(nullptr);
         // The covered page, hidden now, waits in its own place.
         if (self && owner && owner->navigator_ == self && driver->transition.style == RouteTransition::Style::horizontal) {
@@ -403,9 +455,11 @@ void Navigator::exitTransition(Route *route, QWidget *layer)
     QPointer<QWidget> revealed;
     if (slidesHorizontally(route) && currentRoute() && currentRoute()->kind_ == Route::Kind::page)
         revealed = currentRoute()->layer_;
+    // Kept with the layer: the route goes before its exit has played.
+    const PaintTransformEffect::Area area = layerPaintedArea(route->paintedArea_, route);
     QObject::disconnect(driver, &RouteTransitionValue::valueChanged, driver, nullptr);
-    QObject::connect(driver, &RouteTransitionValue::valueChanged, driver, [held, frame, self, driver, revealed] {
-        applyTransition(held, driver->transition, driver->value());
+    QObject::connect(driver, &RouteTransitionValue::valueChanged, driver, [held, frame, self, driver, revealed, area] {
+        applyTransition(held, driver->transition, driver->value(), area);
         if (driver->transition.style == RouteTransition::Style::slideUp && frame && self)
             frame->move(frame->x(), self->height() - int(std::lround(frame->height() * driver->value())));
         if (revealed)

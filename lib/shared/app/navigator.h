@@ -116,6 +116,11 @@ public:
     // The transition's value while the route's layer lives (made at the push,
     // before the content is built); none without a transition.
     RouteTransitionValue *transitionValue() const { return transitionValue_; }
+    // Where the content draws, in its own coordinates, asked while the route
+    // fades or shrinks (none: anywhere). Where the layer around it draws nothing
+    // itself, only that part is drawn again at each frame, and what lies beneath.
+    using PaintedArea = std::function<std::optional<QRect>()>;
+    void setPaintedArea(PaintedArea area) { paintedArea_ = std::move(area); }
 
     // A pop guard: asked by maybePop (barrier taps, Escape, back requests);
     // false refuses the pop. A direct `pop` is never refused.
@@ -169,6 +174,7 @@ private:
     QPointer<RouteTransitionValue> transitionValue_;
     QPointer<QWidget> frame_;   // a sheet's surface, holding the content
     std::function<bool()> guard_;
+    PaintedArea paintedArea_;
     Navigator *navigator_ = nullptr;
     QPointer<QWidget> layer_;   // what the navigator stacks: the content, or a barrier holding it
     QPointer<QWidget> content_;
@@ -332,6 +338,10 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // It draws nothing that shows the focus: taking or losing it draws nothing again (Qt's default
+    // repaints the whole widget, and with it every route on the stack).
+    void focusInEvent(QFocusEvent *) override {}
+    void focusOutEvent(QFocusEvent *) override {}
 
 private:
     enum class Change { push, pop, remove };

@@ -25,7 +25,32 @@ void PaintTransformEffect::set(double opacity, double scale, QPointF shift)
     shift_ = shift;
     if (grows)
         updateBoundingRect();
-    update();
+    auto *widget = qobject_cast<QWidget *>(parent());
+    const std::optional<QRect> area = paintedArea();
+    if (!widget || !area) {
+        lastDrawn_.reset();
+        update();
+        return;
+    }
+    // What it drew last time and what it draws now, apart: the box around both may cover the window.
+    const QRect drawn = *area;
+    if (lastDrawn_ && *lastDrawn_ != drawn)
+        widget->update(*lastDrawn_);
+    widget->update(drawn);
+    // Nothing is drawn while it is hidden.
+    lastDrawn_ = widget->isVisible() ? std::optional<QRect>(drawn) : std::nullopt;
+}
+
+std::optional<QRect> PaintTransformEffect::paintedArea() const
+{
+    // Only a plain fade: a part scaled on its own would not sample its edges exactly as the whole does.
+    if (!area_ || scale_ != 1.0 || !shift_.isNull())
+        return std::nullopt;
+    auto *widget = qobject_cast<QWidget *>(parent());
+    const std::optional<QRect> area = area_();
+    if (!widget || !area)
+        return std::nullopt;
+    return *area & widget->rect();
 }
 
 void PaintTransformEffect::setAnchor(Qt::Alignment anchor)
@@ -50,7 +75,22 @@ void PaintTransformEffect::draw(QPainter *painter)
         return;
     }
     QPoint offset;
-    const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+    QPixmap pixmap;
+    auto *widget = qobject_cast<QWidget *>(parent());
+    const std::optional<QRect> area = paintedArea();
+    if (widget && area) {
+        // Only the part it draws, as the whole widget pictures it there.
+        if (area->isEmpty())
+            return;
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        pixmap = QPixmap(area->size() * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        widget->render(&pixmap, QPoint(), QRegion(*area), QWidget::DrawChildren);
+        offset = area->topLeft();
+    } else {
+        pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+    }
     if (pixmap.isNull())
         return;
     painter->save();

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QGraphicsEffect>
+#include <QRect>
+#include <functional>
+#include <optional>
 
 namespace ui {
 
@@ -15,6 +18,12 @@ public:
     static PaintTransformEffect *on(QWidget *widget);
 
     void set(double opacity, double scale, QPointF shift = {});
+    // Where the widget draws, in its own coordinates, asked at each change and
+    // paint (none: anywhere). A widget that fills a large area but draws little
+    // of it (a popup's layer) is then pictured and repainted, and what lies
+    // beneath it drawn again, only there while it fades (not while scaled).
+    using Area = std::function<std::optional<QRect>()>;
+    void setPaintedArea(Area area) { area_ = std::move(area); }
     // The point scaling keeps in place: the centre unless told a side or corner.
     void setAnchor(Qt::Alignment anchor);
     double opacity() const { return opacity_; }
@@ -27,6 +36,11 @@ protected:
     void draw(QPainter *painter) override;
 
 private:
+    // The painted area while it only fades: none while it is scaled or shifted.
+    std::optional<QRect> paintedArea() const;
+
+    Area area_;
+    std::optional<QRect> lastDrawn_;
     double opacity_ = 1;
     double scale_ = 1;
     QPointF shift_;

@@ -310,6 +310,13 @@ Task<std::optional<int>> openPopup(QWidget *context, std::vector<Entry> entries,
                                            }},
                                           parent);
         choice->setObjectName(QStringLiteral("calendar-popup-menu-layer"));
+        // The rest of the window shows through: only the menu is drawn again while it fades.
+        if (ui::Route *r = *made)
+            r->setPaintedArea([held = QPointer<InWindowChoice>(choice)]() -> std::optional<QRect> {
+                if (!held)
+                    return std::nullopt;
+                return held->paintedArea();
+            });
         // The keys go to the menu, which passes Escape on to the route.
         if (QWidget *menu = choice->content())
             choice->setFocusProxy(menu);

@@ -696,7 +696,17 @@ GlyphPath pathOf(Glyph glyph)
         p.lineTo(15, 20.5);
         break;
     case Glyph::pushPin:
+    case Glyph::pushPinFilled:
         // A pin head over its flared collar and the point.
+        if (glyph == Glyph::pushPinFilled) {
+            g.fills.moveTo(10, 3.5);
+            g.fills.lineTo(14, 3.5);
+            g.fills.lineTo(14, 10);
+            g.fills.lineTo(17.5, 14.5);
+            g.fills.lineTo(6.5, 14.5);
+            g.fills.lineTo(10, 10);
+            g.fills.closeSubpath();
+        }
         p.moveTo(9, 3.5);
         p.lineTo(15, 3.5);
         p.moveTo(10, 3.5);

@@ -40,7 +40,9 @@ enum class Glyph {
     // row (more); a circular arrow turning back into its gap (back to today).
     lightMode, darkMode, moreHorizontal, returnArrow,
     // A door frame with an arrow going out of it (leaving a share).
-    logout
+    logout,
+    // The push pin with its head filled in (pinned).
+    pushPinFilled
 };
 
 // Draws the glyph in `color`, its grid scaled to the box's smaller side and centred.

@@ -190,6 +190,8 @@ public:
 
     // The in-window placement changed: the pointer region and the backdrop follow it.
     void placed_();
+    // Where it draws: the in-window surface; none while a native host shows it.
+    std::optional<QRect> paintedArea_() const;
     PanelSurface *makeSurface_(QWidget *parent, bool native);
     void styleSurface_(const std::optional<DesktopPopoverGeometry> &geometry, const QRectF &frame, bool native);
 
@@ -232,7 +234,14 @@ DesktopPanelRoute::DesktopPanelRoute(ui::Route::Builder builder, QSizeF size, Op
     : ui::Route(Kind::overlay, options.name, {}, resultType), contentBuilder_(std::move(builder)), size_(size),
       options_(std::move(options))
 {
-    setBuilder_([this](QWidget *parent) -> QWidget * { return new DesktopPanel(this, parent); });
+    setBuilder_([this](QWidget *parent) -> QWidget * {
+        auto *panel = new DesktopPanel(this, parent);
+        // The barrier and the shadows are its backdrop's: the panel itself draws only its surface.
+        setPaintedArea([held = QPointer<DesktopPanel>(panel)]() -> std::optional<QRect> {
+            return held ? held->paintedArea_() : std::nullopt;
+        });
+        return panel;
+    });
     // An anchored panel only fades; an unanchored one also grows from 0.97.
     setTransition(hasAnchor() ? ui::RouteTransition{ui::RouteTransition::Style::fade, transitionMs}
                               : ui::RouteTransition{ui::RouteTransition::Style::fadeScale, transitionMs, -1, 0.97});
@@ -761,6 +770,13 @@ void DesktopPanel::placed_()
 {
     updatePointer_();
     backdrop_->update();
+}
+
+std::optional<QRect> DesktopPanel::paintedArea_() const
+{
+    if (!surface_ || nativeSurface_ || !inWindow_ || nativeTarget_ || !surface_->isVisible())
+        return std::nullopt;
+    return QRect(surface_->mapTo(this, QPoint(0, 0)), surface_->size());
 }
 
 void DesktopPanel::updatePointer_()

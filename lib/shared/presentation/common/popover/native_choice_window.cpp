@@ -120,6 +120,8 @@ QRectF InWindowChoice::bounds() const
     return QRectF(QPointF(margin, margin), QPointF(right, bottom));
 }
 
+QRect InWindowChoice::paintedArea() const { return surface_->paintedBounds().translated(surface_->pos()); }
+
 double InWindowChoice::naturalHeight_(double width) const { return naturalHeightOf(content_, int(std::lround(width))); }
 
 void InWindowChoice::relayout_()
@@ -158,7 +160,12 @@ void InWindowChoice::relayout_()
                     QSize(int(std::lround(rect.width())), int(std::lround(rect.height()))));
     if (surface_->geometry() != box)
         surface_->setGeometry(box);
-    update();
+    // It fills the area it is given but draws only the shadows around its surface.
+    const QRect painted = paintedArea();
+    if (painted_ != painted)
+        update(painted_);
+    update(painted);
+    painted_ = isVisible() ? painted : QRect();
     placing_ = false;
 }
 
@@ -200,6 +207,16 @@ void InWindowChoice::mouseReleaseEvent(QMouseEvent *event)
     }
     if (std::exchange(pressed_, false) && event->button() == Qt::LeftButton)
         config_.onOutsideTap();
+}
+
+bool InWindowChoice::event(QEvent *event)
+{
+    // Shown (or asked again while painting), it is drawn again only where it draws.
+    if (event->type() == QEvent::UpdateLater) {
+        update(paintedArea());
+        return true;
+    }
+    return View::event(event);
 }
 
 bool InWindowChoice::eventFilter(QObject *watched, QEvent *event)

@@ -66,6 +66,8 @@ public:
     // The last placement beside the anchor; none while centred.
     const std::optional<DesktopChoiceLayout::Placement> &placement() const { return placement_; }
     QRectF bounds() const;
+    // What it draws, the surface and its shadows, in its own coordinates.
+    QRect paintedArea() const;
 
 protected:
     void rebuild() override;
@@ -75,6 +77,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void relayout_();
@@ -82,6 +85,8 @@ private:
 
     Config config_;
     PopoverSurface *surface_ = nullptr;
+    // What it drew at its last placement.
+    QRect painted_;
     QPointer<QWidget> content_;
     std::optional<DesktopChoiceLayout::Placement> placement_;
     bool pressed_ = false;

@@ -46,17 +46,21 @@ ShadowKey shadowKey(const QPainterPath &path, double blurRadius)
     return key;
 }
 
+double blurSigma(double blurRadius) { return blurRadius > 0 ? blurRadius * 0.57735 + 0.5 : 0; }
+
+// How far a blurred image reaches beyond its shape.
+int blurMargin(double sigma) { return int(std::ceil(sigma * 3)) + 1; }
+
 BlurredShape blurred(const QPainterPath &path, const ShadowKey &key)
 {
     const QRectF bounds = path.boundingRect();
-    const double blurRadius = key.blur;
     static QHash<ShadowKey, BlurredShape> cache;
     static QList<ShadowKey> order;
     if (auto it = cache.constFind(key); it != cache.constEnd())
         return *it;
 
-    const double sigma = blurRadius > 0 ? blurRadius * 0.57735 + 0.5 : 0;
-    const int margin = int(std::ceil(sigma * 3)) + 1;
+    const double sigma = blurSigma(key.blur);
+    const int margin = blurMargin(sigma);
     QImage alpha(int(std::ceil(bounds.width())) + 2 * margin, int(std::ceil(bounds.height())) + 2 * margin,
                  QImage::Format_Alpha8);
     alpha.fill(0);
@@ -240,6 +244,18 @@ void PopoverSurface::paintShadows(QPainter &painter, QPointF origin) const
     if (shadows_.isEmpty() || !isVisible())
         return;
     paintSurfaceShadows(painter, path().translated(origin), shadows_);
+}
+
+QRect PopoverSurface::paintedBounds() const
+{
+    const QRectF shape = path().boundingRect();
+    QRect bounds = rect() | shape.toAlignedRect();
+    for (const SurfaceShadow &shadow : shadows_) {
+        // The image's own size is rounded up and its place rounded to pixels: room to spare.
+        const int margin = blurMargin(blurSigma(shadow.blurRadius)) + 6;
+        bounds |= shape.translated(shadow.offset).toAlignedRect().adjusted(-margin, -margin, margin, margin);
+    }
+    return bounds;
 }
 
 void PopoverSurface::paintEvent(QPaintEvent *)

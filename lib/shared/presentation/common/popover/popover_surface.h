@@ -62,6 +62,8 @@ public:
     QPainterPath path() const;
     // Paints the shadows, into a painter whose origin lies at `origin` relative to the surface.
     void paintShadows(QPainter &painter, QPointF origin = {}) const;
+    // The surface with its shadows, in its own coordinates: nothing of it is painted outside.
+    QRect paintedBounds() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -24,7 +24,7 @@ QImage drawn(Glyph glyph, int side)
 // Every glyph is seen in its box, and no stroke reaches past it.
 TEST(Glyphs, EveryGlyphDrawsInsideItsBox)
 {
-    for (int value = 0; value <= int(Glyph::returnArrow); ++value) {
+    for (int value = 0; value <= int(Glyph::pushPinFilled); ++value) {
         SCOPED_TRACE(value);
         for (const int side : {16, 30}) {
             const QImage image = drawn(Glyph(value), side);
@@ -63,4 +63,24 @@ TEST(Glyphs, TheReturnArrowLeavesItsGapOnTheLeft)
     EXPECT_FALSE(near(c));
     EXPECT_TRUE(near(c + QPointF(-11, -10.7)));
     EXPECT_FALSE(near(c + QPointF(-11, 10.7)));
+}
+
+// Pinned, the pin's head is filled in; otherwise only its outline is drawn,
+// and both draw the same outline and point.
+TEST(Glyphs, ThePinnedPinHasItsHeadFilledIn)
+{
+    const QImage pin = drawn(Glyph::pushPin, 24);
+    const QImage pinned = drawn(Glyph::pushPinFilled, 24);
+    const auto alphaAt = [](const QImage &image, double x, double y) {
+        return qAlpha(image.pixel(kMargin + int(x), kMargin + int(y)));
+    };
+    // Inside the head, between its sides at 10 and 14 and above the collar.
+    EXPECT_EQ(alphaAt(pin, 12, 7), 0);
+    EXPECT_EQ(alphaAt(pinned, 12, 7), 255);
+    EXPECT_EQ(alphaAt(pinned, 12, 12.5), 255);
+    // The point below the collar, and the space beside it.
+    for (const QImage *image : {&pin, &pinned}) {
+        EXPECT_GT(alphaAt(*image, 12, 18), 0);
+        EXPECT_EQ(alphaAt(*image, 7, 18), 0);
+    }
 }
