@@ -71,11 +71,26 @@ run_range_differential() {
 
 run_tests() {
   export QT_QPA_PLATFORM=offscreen
-  # A short fuzzing pass first (clang only), so ctest's summary closes the output.
-  MIRVO_JOBS="$jobs" "$here/scripts/run-fuzzers.sh" "${MIRVO_FUZZ_SECONDS:-15}"
-  run_range_differential
+  local status=0 side_status=0 side_log="$build/side-checks.log" side_pid
   cd "$build"
-  ctest --output-on-failure -j "$jobs" --timeout 600
+  ctest --output-on-failure -j "$jobs" --timeout 600 -LE e2e || status=1
+  # The end-to-end checks run one at a time and mostly wait on the program
+  # they drive: the fuzzing pass (clang only) and the long differential run
+  # beside them, niced, so the program keeps its share of the machine.
+  (
+    renice -n 19 "$BASHPID" >/dev/null
+    rc=0
+    MIRVO_JOBS="$jobs" "$here/scripts/run-fuzzers.sh" "${MIRVO_FUZZ_SECONDS:-15}" || rc=1
+    run_range_differential || rc=1
+    exit "$rc"
+  ) >"$side_log" 2>&1 &
+  side_pid=$!
+  ctest --output-on-failure --timeout 600 -L e2e || status=1
+  wait "$side_pid" || side_status=1
+  cat "$side_log"
+  [ "$side_status" -eq 0 ] || { echo "setup: the fuzzing pass or the range differential FAILED (above)"; status=1; }
+  [ "$status" -eq 0 ] && echo "setup: every test passed" || echo "setup: some tests FAILED"
+  return "$status"
 }
 
 install_missing

@@ -15,25 +15,25 @@
 #include <vector>
 
 namespace {
-constexpr qint64 kMicrosPerSecond = 1000000;
-constexpr qint64 kMicrosPerDay = 86400 * kMicrosPerSecond;
+constexpr qint64 kWallMicrosPerSecond = 1000000;
+constexpr qint64 kWallMicrosPerDay = 86400 * kWallMicrosPerSecond;
 } // namespace
 
 // ---- LocalDateTime ---------------------------------------------------------
 
 qint64 LocalDateTime::wallMicros() const
 {
-    return date.dayNumber() * kMicrosPerDay + (qint64(hour) * 3600 + minute * 60 + second) * kMicrosPerSecond +
+    return date.dayNumber() * kWallMicrosPerDay + (qint64(hour) * 3600 + minute * 60 + second) * kWallMicrosPerSecond +
            microsecond;
 }
 
 LocalDateTime LocalDateTime::fromWallMicros(qint64 wall)
 {
-    const qint64 days = Instant::floorDiv(wall, kMicrosPerDay);
-    const qint64 rest = wall - days * kMicrosPerDay;
-    const qint64 secs = rest / kMicrosPerSecond;
+    const qint64 days = Instant::floorDiv(wall, kWallMicrosPerDay);
+    const qint64 rest = wall - days * kWallMicrosPerDay;
+    const qint64 secs = rest / kWallMicrosPerSecond;
     return LocalDateTime{CivilDate::fromDayNumber(days), int(secs / 3600), int(secs / 60 % 60), int(secs % 60),
-                         int(rest % kMicrosPerSecond)};
+                         int(rest % kWallMicrosPerSecond)};
 }
 
 LocalDateTime LocalDateTime::fromParts(const iso8601::DateTimeParts &p)
@@ -45,7 +45,7 @@ LocalDateTime LocalDateTime::fromParts(const iso8601::DateTimeParts &p)
 
 ZonedDateTime::ZonedDateTime(Instant instant, const TimeZone &zone)
     : instant_(instant), zone_(&zone), offset_(zone.offsetAt(instant)),
-      local_(LocalDateTime::fromWallMicros(instant.micros() + qint64(offset_) * kMicrosPerSecond))
+      local_(LocalDateTime::fromWallMicros(instant.micros() + qint64(offset_) * kWallMicrosPerSecond))
 {
 }
 
@@ -75,7 +75,7 @@ Instant CalendarDates::fromCivil(DateFields date, int minuteOfDay, const TimeZon
     // Minutes and seconds past the day roll into the following days, as building
     // a date-time from fields does.
     const qint64 wall =
-        date.date.dayNumber() * kMicrosPerDay + (qint64(minuteOfDay) * 60 + seconds) * kMicrosPerSecond;
+        date.date.dayNumber() * kWallMicrosPerDay + (qint64(minuteOfDay) * 60 + seconds) * kWallMicrosPerSecond;
     if (const auto instant = zone.resolveWall(wall))
         return *instant;
     throw FormatError(QStringLiteral("Unresolvable local time"));

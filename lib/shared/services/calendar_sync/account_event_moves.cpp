@@ -33,7 +33,7 @@ const Json *calendarNamedBy(AccountWorkingCopy &copy, const Json &input)
 }
 
 // The user owns the calendar: its role "OWNER" (absent counts so) and not shared in part.
-bool ownedCalendar(const Json &calendar)
+bool ownsMovedCalendar(const Json &calendar)
 {
     const Json *server = mapField(calendar, "server");
     const QString role =
@@ -188,7 +188,7 @@ std::string AccountCalendarSyncEngine::stageEventMove_(AccountWorkingCopy &copy,
                          !moveFlag(source, "removed") && !moveFlag(source, "deleted") && !present(source, "conflict") &&
                          AccountSnapshotReader::isWritableRole(eventRole_(copy, source)) &&
                          !equal(field(sourceInput, "calendarId"), field(destination, "calendarId")) &&
-                         ownedCalendar(*sourceCalendar) && ownedCalendar(*destinationCalendar);
+                         ownsMovedCalendar(*sourceCalendar) && ownsMovedCalendar(*destinationCalendar);
     if (!movable)
         refuseMove("Finish synchronization before moving this event between your own calendars.");
     requireWritableCalendar_(copy, field(destination, "calendarId"));

@@ -19,18 +19,12 @@
 #include <QKeyEvent>
 
 using app::DesktopCalendarWorkspace;
+using workspace_test::searchToken;
 using workspace_test::WorkspaceFixture;
 
 namespace {
 
 constexpr CivilDate kNewYear{2026, 1, 1};
-
-// Distinct filter objects; their content is never read here.
-std::shared_ptr<const EventSearchFilters> searchToken()
-{
-    auto owner = std::make_shared<int>(0);
-    return std::shared_ptr<const EventSearchFilters>(owner, reinterpret_cast<const EventSearchFilters *>(owner.get()));
-}
 
 class WorkspaceTest : public WorkspaceFixture {
 public:

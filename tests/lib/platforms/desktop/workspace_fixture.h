@@ -39,6 +39,13 @@
 
 namespace workspace_test {
 
+// Distinct filter objects; their content is never read here.
+inline std::shared_ptr<const EventSearchFilters> searchToken()
+{
+    auto owner = std::make_shared<int>(0);
+    return std::shared_ptr<const EventSearchFilters>(owner, reinterpret_cast<const EventSearchFilters *>(owner.get()));
+}
+
 class WorkspaceFixture : public testing_support::CalendarWindowFixture {
 public:
     void SetUp() override

@@ -16,18 +16,12 @@ using app::DesktopPanePreferences;
 using app::ToolPanel;
 using app::WorkspaceTool;
 using testing_support::await;
+using workspace_test::searchToken;
 using workspace_test::WorkspaceFixture;
 
 namespace {
 
 const QString kPanesKey = QStringLiteral("mirvo.windows.workspace.panes.v1");
-
-// Distinct filter objects; their content is never read here.
-std::shared_ptr<const EventSearchFilters> searchToken()
-{
-    auto owner = std::make_shared<int>(0);
-    return std::shared_ptr<const EventSearchFilters>(owner, reinterpret_cast<const EventSearchFilters *>(owner.get()));
-}
 
 QWidget *anywhere(const QString &name)
 {

@@ -61,7 +61,7 @@ namespace {
 
 using namespace desktop_input_target;
 
-bool isTextField(const QWidget *w)
+bool isEditableTextField(const QWidget *w)
 {
     if (auto *line = qobject_cast<const QLineEdit *>(w))
         return !line->isReadOnly();
@@ -116,7 +116,7 @@ DesktopInputTarget desktopInputTargetAt(QPointF globalPosition, QWidget *view)
     for (const QWidget *w : path) {
         if (markOf(w) == DesktopInputTarget::background)
             return DesktopInputTarget::background;
-        if (isTextField(w))
+        if (isEditableTextField(w))
             return DesktopInputTarget::text;
         if (isControl(w))
             return w->isEnabled() ? DesktopInputTarget::control : DesktopInputTarget::background;

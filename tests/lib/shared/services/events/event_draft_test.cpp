@@ -6,6 +6,7 @@
 
 #include <functional>
 
+namespace event_draft_test {
 namespace {
 
 Instant at(const char *iso) { return *iso8601::parseInstant(QString::fromLatin1(iso)); }
@@ -159,3 +160,5 @@ TEST(EventDraftTest, TheSaveCarriesTheStoredEventsOwnRecordsAlong)
     EXPECT_EQ(event.timeZone(), tokyo);
     EXPECT_EQ(event.attachments(), *images);
 }
+
+} // namespace event_draft_test
