@@ -267,6 +267,10 @@ public:
 protected:
     void rebuild() override;
     void resizeEvent(QResizeEvent *event) override;
+    // It draws nothing that shows the focus (it takes it for the shortcuts): no
+    // repaint of the whole window when a press or a panel moves the focus.
+    void focusInEvent(QFocusEvent *) override {}
+    void focusOutEvent(QFocusEvent *) override {}
 
 private:
     struct ToolEntry {

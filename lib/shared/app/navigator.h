@@ -332,6 +332,9 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // It draws nothing that shows the focus: no repaint of the whole area beneath when it takes or loses it.
+    void focusInEvent(QFocusEvent *) override {}
+    void focusOutEvent(QFocusEvent *) override {}
 
 private:
     enum class Change { push, pop, remove };

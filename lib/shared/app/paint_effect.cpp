@@ -36,10 +36,39 @@ void PaintTransformEffect::setAnchor(Qt::Alignment anchor)
 
 QRectF PaintTransformEffect::boundingRectFor(const QRectF &sourceRect) const
 {
+    // A masked widget draws nothing outside its mask, so neither does its effect:
+    // its repaints and its showing leave the rest of the window alone.
+    QRectF drawn = sourceRect;
+    if (const auto *widget = qobject_cast<const QWidget *>(parent()); widget && !widget->mask().isEmpty()) {
+        drawn &= QRectF(widget->mask().boundingRect());
+        if (drawn.isEmpty())
+            return {};
+    }
     const double grown = std::max(scale_, 1.0);
-    QRectF rect(QPointF(0, 0), sourceRect.size() * grown);
-    rect.moveCenter(sourceRect.center());
-    return rect.translated(shift_).united(sourceRect);
+    QRectF rect(QPointF(0, 0), drawn.size() * grown);
+    rect.moveCenter(drawn.center());
+    return rect.translated(shift_).united(drawn);
+}
+
+QPixmap PaintTransformEffect::maskedSource(QPainter *painter, QPoint *offset) const
+{
+    // Unscaled, a masked widget needs only its mask's box drawn off screen (the
+    // whole widget would be the window's size for a panel over it), and it
+    // comes out the same where it shows.
+    auto *widget = qobject_cast<QWidget *>(parent());
+    if (!widget || scale_ != 1.0 || widget->mask().isEmpty())
+        return sourcePixmap(Qt::LogicalCoordinates, offset,
+                                                                      QGraphicsEffect::NoPad);
+    const QRect box = widget->mask().boundingRect() & widget->rect();
+    *offset = box.topLeft();
+    if (box.isEmpty())
+        return {};
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+    QPixmap pixmap(box.size() * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    widget->render(&pixmap, QPoint(), QRegion(box), QWidget::DrawChildren);
+    return pixmap;
 }
 
 void PaintTransformEffect::draw(QPainter *painter)
@@ -50,7 +79,7 @@ void PaintTransformEffect::draw(QPainter *painter)
         return;
     }
     QPoint offset;
-    const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+    const QPixmap pixmap = maskedSource(painter, &offset);
     if (pixmap.isNull())
         return;
     painter->save();

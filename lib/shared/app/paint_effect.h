@@ -6,7 +6,8 @@ namespace ui {
 
 // A widget drawn faded, scaled about its centre (or a corner) and shifted, in
 // paint only: its geometry and hit testing stay as laid out (a route's fade, a
-// pop, a hop, a bubble growing out of its arrow).
+// pop, a hop, a bubble growing out of its arrow). Made by `on`, it belongs to
+// the widget; a masked widget's effect draws within the mask.
 class PaintTransformEffect : public QGraphicsEffect {
 public:
     explicit PaintTransformEffect(QObject *parent = nullptr) : QGraphicsEffect(parent) {}
@@ -27,6 +28,9 @@ protected:
     void draw(QPainter *painter) override;
 
 private:
+    // The widget drawn off screen for a frame, and where that picture lies.
+    QPixmap maskedSource(QPainter *painter, QPoint *offset) const;
+
     double opacity_ = 1;
     double scale_ = 1;
     QPointF shift_;

@@ -46,6 +46,13 @@ ShadowKey shadowKey(const QPainterPath &path, double blurRadius)
     return key;
 }
 
+// How far a blurred shape reaches beyond the shape, in whole pixels.
+int blurMargin(double blurRadius)
+{
+    const double sigma = blurRadius > 0 ? blurRadius * 0.57735 + 0.5 : 0;
+    return int(std::ceil(sigma * 3)) + 1;
+}
+
 BlurredShape blurred(const QPainterPath &path, const ShadowKey &key)
 {
     const QRectF bounds = path.boundingRect();
@@ -56,7 +63,7 @@ BlurredShape blurred(const QPainterPath &path, const ShadowKey &key)
         return *it;
 
     const double sigma = blurRadius > 0 ? blurRadius * 0.57735 + 0.5 : 0;
-    const int margin = int(std::ceil(sigma * 3)) + 1;
+    const int margin = blurMargin(blurRadius);
     QImage alpha(int(std::ceil(bounds.width())) + 2 * margin, int(std::ceil(bounds.height())) + 2 * margin,
                  QImage::Format_Alpha8);
     alpha.fill(0);
@@ -93,13 +100,7 @@ QImage tinted(const ShadowKey &key, const BlurredShape &shape, const QColor &col
     for (const Entry &entry : recent)
         if (entry.color == rgba && entry.key == key)
             return entry.image;
-    QImage image(shape.alpha.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(color);
-    {
-        QPainter p(&image);
-        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        p.drawImage(0, 0, shape.alpha);
-    }
+    const QImage image = tintAlpha(shape.alpha, color);
     recent.prepend({key, rgba, image});
     if (recent.size() > 4)
         recent.removeLast();
@@ -107,6 +108,31 @@ QImage tinted(const ShadowKey &key, const BlurredShape &shape, const QColor &col
 }
 
 } // namespace
+
+QImage tintAlpha(const QImage &alpha, const QColor &color)
+{
+    // A pixel's answer depends on its alpha alone: the 256 answers are made
+    // once, by a painter as for the whole image, and looked up.
+    QImage ramp(256, 1, QImage::Format_Alpha8);
+    for (int a = 0; a < 256; ++a)
+        ramp.scanLine(0)[a] = uchar(a);
+    QImage answers(256, 1, QImage::Format_ARGB32_Premultiplied);
+    answers.fill(color);
+    {
+        QPainter p(&answers);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        p.drawImage(0, 0, ramp);
+    }
+    const auto *table = reinterpret_cast<const QRgb *>(answers.constScanLine(0));
+    QImage image(alpha.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < alpha.height(); ++y) {
+        const uchar *from = alpha.constScanLine(y);
+        auto *to = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < alpha.width(); ++x)
+            to[x] = table[from[x]];
+    }
+    return image;
+}
 
 // The columns run row by row (a running sum per column) to keep the reads in
 // order. A shape's rows mostly repeat (the margins, the straight sides): a row
@@ -171,6 +197,20 @@ void boxBlurAlpha(QImage &image, int radius)
             for (int x = 0; x < w; ++x)
                 sums[size_t(x)] += entering[x] - leaving[x];
     }
+}
+
+QRectF surfaceShadowBounds(const QRectF &shapeBounds, const QList<SurfaceShadow> &shadows)
+{
+    QRectF bounds;
+    for (const SurfaceShadow &shadow : shadows) {
+        if (shadow.color.alpha() == 0)
+            continue;
+        // The blurred image as `blurred` makes it, placed as `paintSurfaceShadows` draws it.
+        const int margin = blurMargin(shadow.blurRadius);
+        const QSizeF size(std::ceil(shapeBounds.width()) + 2 * margin, std::ceil(shapeBounds.height()) + 2 * margin);
+        bounds |= QRectF(shapeBounds.topLeft() - QPointF(margin, margin) + shadow.offset, size);
+    }
+    return bounds;
 }
 
 void paintSurfaceShadows(QPainter &painter, const QPainterPath &shape, const QList<SurfaceShadow> &shadows)
@@ -240,6 +280,15 @@ void PopoverSurface::paintShadows(QPainter &painter, QPointF origin) const
     if (shadows_.isEmpty() || !isVisible())
         return;
     paintSurfaceShadows(painter, path().translated(origin), shadows_);
+}
+
+QRect PopoverSurface::shadowRect() const
+{
+    const QPainterPath shape = path();
+    if (shadows_.isEmpty() || shape.isEmpty())
+        return {};
+    // A pixel over: an image drawn between pixels touches the ones on both sides.
+    return surfaceShadowBounds(shape.boundingRect(), shadows_).toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
 void PopoverSurface::paintEvent(QPaintEvent *)
