@@ -57,8 +57,7 @@ QPixmap PaintTransformEffect::maskedSource(QPainter *painter, QPoint *offset) co
     // comes out the same where it shows.
     auto *widget = qobject_cast<QWidget *>(parent());
     if (!widget || scale_ != 1.0 || widget->mask().isEmpty())
-        return sourcePixmap(Qt::LogicalCoordinates, offset,
-                                                                      QGraphicsEffect::NoPad);
+        return sourcePixmap(Qt::LogicalCoordinates, offset, QGraphicsEffect::NoPad);
     const QRect box = widget->mask().boundingRect() & widget->rect();
     *offset = box.topLeft();
     if (box.isEmpty())

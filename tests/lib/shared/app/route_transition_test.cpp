@@ -276,9 +276,8 @@ TEST_F(TransitionClockTest, AFadingMaskedOverlayAndItsBackdropDrawNothingElseOfT
         auto *box = new CountingPatch(Qt::red, content);
         box->setGeometry(panelBox);
         setPointerRegion(content, QRegion(panelBox));
-        auto *backdrop = new Backdrop(content, [shadowBox](QPainter &painter) {
-            painter.fillRect(shadowBox, QColor(0, 0, 0, 60));
-        });
+        auto *backdrop =
+            new Backdrop(content, [shadowBox](QPainter &painter) { painter.fillRect(shadowBox, QColor(0, 0, 0, 60)); });
         backdrop->setPaintedArea(QRegion(shadowBox));
         return content;
     });

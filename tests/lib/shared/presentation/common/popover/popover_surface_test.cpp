@@ -162,11 +162,12 @@ TEST(TintAlpha, GivesTheBytesAPainterGives)
         return i;
     }();
     const QImage images[] = {ramp, noise(1, 9, 3), noise(7, 5, 5), noise(33, 17, 9), noise(546, 40, 21), panelShape()};
-    const QColor colors[] = {QColor(0, 0, 0, 61), QColor(0, 0, 0, 255), QColor(200, 30, 90, 153), QColor(255, 255, 255, 1),
-                             QColor(0, 0, 0, 0)};
+    const QColor colors[] = {QColor(0, 0, 0, 61), QColor(0, 0, 0, 255), QColor(200, 30, 90, 153),
+                             QColor(255, 255, 255, 1), QColor(0, 0, 0, 0)};
     for (const QImage &image : images)
         for (const QColor &color : colors) {
-            SCOPED_TRACE(testing::Message() << image.width() << "x" << image.height() << " " << color.name(QColor::HexArgb).toStdString());
+            SCOPED_TRACE(testing::Message()
+                         << image.width() << "x" << image.height() << " " << color.name(QColor::HexArgb).toStdString());
             EXPECT_EQ(tintAlpha(image, color), paintedTint(image, color));
         }
 }
@@ -179,7 +180,8 @@ TEST(PaintSurfaceShadows, PaintsNothingOutsideTheBoundsItGives)
         QList<SurfaceShadow> shadows;
     };
     const Case cases[] = {
-        {"an anchored panel's", QRectF(100.5, 90.25, 120, 90),
+        {"an anchored panel's",
+         QRectF(100.5, 90.25, 120, 90),
          {{QColor(0, 0, 0, 61), QPointF(0, 10), 32}, {QColor(0, 0, 0, 41), QPointF(0, 2), 8}}},
         {"an offset one to the left", QRectF(80, 60, 50, 40), {{QColor(0, 0, 0, 255), QPointF(-12, 3.5), 4}}},
         {"one without blur", QRectF(60, 60, 30, 30), {{QColor(0, 0, 0, 255), QPointF(2, 2), 0}}},
