@@ -28,10 +28,29 @@ void EngineView::requestNextFrame(std::function<void()> callback)
     // frame is awaited.
     watching_ = true;
     qApp->installEventFilter(this);
-    update();
-    // An opaque child covering the view would hide the view's own repaint.
-    for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        child->update();
+    // A paint already on its way (a widget marked for repainting this turn)
+    // serves the request; the view is drawn again only if none comes first.
+    // Delivered after the window's own update request.
+    QCoreApplication::postEvent(this, new QEvent(frameCheckEvent()), Qt::LowEventPriority - 1);
+}
+
+QEvent::Type EngineView::frameCheckEvent()
+{
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+bool EngineView::event(QEvent *event)
+{
+    if (event->type() != frameCheckEvent())
+        return QWidget::event(event);
+    if (watching_ && !runQueued_) {
+        update();
+        // An opaque child covering the view would hide the view's own repaint.
+        for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            child->update();
+    }
+    return true;
 }
 
 bool EngineView::eventFilter(QObject *watched, QEvent *event)

@@ -3,6 +3,7 @@
 // The widget the host owns and the application module draws into. The module
 // puts its root widget in a layout that fills the view.
 
+#include <QEvent>
 #include <QWidget>
 #include <functional>
 #include <vector>
@@ -23,9 +24,11 @@ public:
     int pendingFrameCallbacks() const { return int(pending_.size()); }
 
 protected:
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    static QEvent::Type frameCheckEvent();
     void runFrameCallbacks();
 
     std::vector<std::function<void()>> pending_;

@@ -163,7 +163,41 @@ protected:
     }
 };
 
+// Counts its paints and paints nothing.
+class CountingChild : public QWidget {
+public:
+    using QWidget::QWidget;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override { ++paints; }
+};
+
 } // namespace
+
+TEST(EngineView, aFrameAskedForWhileAWidgetAwaitsItsRepaintRidesOnThatPaint)
+{
+    EngineView view;
+    auto *changed = new CountingChild(&view);
+    auto *untouched = new CountingChild(&view);
+    view.resize(200, 80);
+    changed->setGeometry(0, 0, 100, 80);
+    untouched->setGeometry(100, 0, 100, 80);
+    view.show();
+    drainEvents();
+
+    const int untouchedBefore = untouched->paints;
+    const int changedBefore = changed->paints;
+    bool framed = false;
+    changed->update();
+    view.requestNextFrame([&] { framed = true; });
+    for (int i = 0; i < 50 && !framed; ++i)
+        drainEvents();
+    EXPECT_TRUE(framed);
+    EXPECT_GT(changed->paints, changedBefore);
+    // The request drew nothing beyond what was marked.
+    EXPECT_EQ(untouched->paints, untouchedBefore);
+}
 
 TEST(EngineView, nextFrameRunsAfterThePaintNeverInsideTheRequest)
 {

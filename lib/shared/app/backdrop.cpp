@@ -99,11 +99,29 @@ void Backdrop::setPainter(Painter painter)
     update();
 }
 
+void Backdrop::setPaintedArea(std::optional<QRegion> area)
+{
+    if (area == paintedArea_)
+        return;
+    paintedArea_ = std::move(area);
+    clip();
+}
+
+void Backdrop::clip()
+{
+    // An empty mask is none: a backdrop that draws nothing is left unclipped.
+    if (paintedArea_ && !covering_)
+        setMask(*paintedArea_);
+    else
+        clearMask();
+}
+
 void Backdrop::setCovering(bool covering)
 {
     if (covering == covering_)
         return;
     covering_ = covering;
+    clip();
     coveredChanged();
     // Opaque, Qt draws nothing of what lies beneath it; see-through again, it draws that anew.
     setAttribute(Qt::WA_OpaquePaintEvent, covering);

@@ -2,8 +2,10 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QPainter;
 
@@ -40,6 +42,11 @@ public:
     QWidget *owner() const { return owner_; }
     void setPainter(Painter painter);
 
+    // Where the painter draws, in the owner's coordinates (none: anywhere). The
+    // backdrop is clipped to it, so that its showing and its repaints (a fade)
+    // draw nothing else of the window again. A covering backdrop draws anywhere.
+    void setPaintedArea(std::optional<QRegion> area);
+
     void setCovering(bool covering);
     bool isCovering() const { return covering_; }
     // How often the covered content was pictured (for tests and benchmarks).
@@ -60,6 +67,7 @@ private:
     // Something beneath changed: pictured again now and at the next frames.
     void changedBeneath();
     void takePicture();
+    void clip();
     void watchCovered(const QList<QWidget *> &siblings);
     // Whether the picture shows what the widget paints.
     bool shows(const QWidget *widget) const;
@@ -67,6 +75,7 @@ private:
     QPointer<QWidget> owner_;
     Painter painter_;
     bool covering_ = false;
+    std::optional<QRegion> paintedArea_;
     QImage picture_;
     int pictures_ = 0;
     int settling_ = 0;

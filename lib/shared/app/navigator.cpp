@@ -351,7 +351,9 @@ void Navigator::pushRoute(Route *route)
         route->transitionValue_ = new TransitionDriver(route->transition_, this);
     if (route->kind_ == Route::Kind::page || route->kind_ == Route::Kind::overlay) {
         route->content_ = route->builder_ ? route->builder_(this) : new QWidget(this);
-        route->content_->setParent(this);
+        // Given a parent again, a widget marks where it stood for repainting.
+        if (route->content_->parentWidget() != this)
+            route->content_->setParent(this);
         route->layer_ = route->content_;
     } else if (route->kind_ == Route::Kind::sheet) {
         auto *barrier = new Barrier(this, route);
@@ -363,7 +365,8 @@ void Navigator::pushRoute(Route *route)
     } else {
         auto *barrier = new Barrier(this, route);
         route->content_ = route->builder_ ? route->builder_(barrier) : new QWidget(barrier);
-        route->content_->setParent(barrier);
+        if (route->content_->parentWidget() != barrier)
+            route->content_->setParent(barrier);
         route->layer_ = barrier;
     }
     if (route->transitionValue_)

@@ -61,6 +61,10 @@ void PaintTransformEffect::setAnchor(Qt::Alignment anchor)
 
 QRectF PaintTransformEffect::boundingRectFor(const QRectF &sourceRect) const
 {
+    // Asked for each repaint of the widget, its showing too: while it fades,
+    // nothing outside where it draws (and drew at its last frame) is drawn again.
+    if (const std::optional<QRect> area = opacity_ < 1 ? paintedArea() : std::nullopt)
+        return sourceRect & QRectF(lastDrawn_ ? *area | *lastDrawn_ : *area);
     const double grown = std::max(scale_, 1.0);
     QRectF rect(QPointF(0, 0), sourceRect.size() * grown);
     rect.moveCenter(sourceRect.center());

@@ -9,7 +9,8 @@ namespace ui {
 
 // A widget drawn faded, scaled about its centre (or a corner) and shifted, in
 // paint only: its geometry and hit testing stay as laid out (a route's fade, a
-// pop, a hop, a bubble growing out of its arrow).
+// pop, a hop, a bubble growing out of its arrow). Made by `on`, it belongs to
+// the widget.
 class PaintTransformEffect : public QGraphicsEffect {
 public:
     explicit PaintTransformEffect(QObject *parent = nullptr) : QGraphicsEffect(parent) {}

@@ -41,6 +41,33 @@ private:
     int height_;
 };
 
+// Counts its paints and paints a colour over its whole box.
+class CountingPatch : public QWidget {
+public:
+    CountingPatch(QColor color, QWidget *parent) : QWidget(parent), color_(color) {}
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        ++paints;
+        QPainter(this).fillRect(rect(), color_);
+    }
+
+private:
+    QColor color_;
+};
+
+// A page that draws nothing showing the focus, as the workspace: losing it repaints nothing.
+class FocusBlindPage : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void focusInEvent(QFocusEvent *) override {}
+    void focusOutEvent(QFocusEvent *) override {}
+};
+
 // Whether the navigator draws the layer through its fade (none once the route is in place).
 bool isFaded(const QWidget *layer) { return layer && layer->graphicsEffect(); }
 
@@ -221,6 +248,60 @@ TEST_F(TransitionClockTest, AnOverlayRouteLetsThePointerThroughWhereItsContentDo
     // The navigator leaves the overlay's keys to it: Escape does not pop it.
     QTest::keyClick(overlay->content(), Qt::Key_Escape);
     EXPECT_TRUE(overlay->isCurrent());
+}
+
+TEST_F(TransitionClockTest, AFadingMaskedOverlayAndItsBackdropDrawNothingElseOfTheWindowAgain)
+{
+    Navigator nav;
+    nav.resize(400, 300);
+    CountingPatch *near = nullptr;
+    CountingPatch *far = nullptr;
+    nav.pushRoute(pageRoute(QStringLiteral("/"), [&](QWidget *p) {
+        auto *page = new FocusBlindPage(p);
+        near = new CountingPatch(Qt::white, page);
+        near->setGeometry(180, 60, 120, 120);
+        far = new CountingPatch(Qt::blue, page);
+        far->setGeometry(0, 200, 100, 100);
+        return page;
+    }));
+    nav.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&nav));
+    drainEvents();
+
+    // A panel in the middle, and a shadow the backdrop draws a little around it.
+    const QRect panelBox(200, 80, 80, 80);
+    const QRect shadowBox = panelBox.adjusted(-10, -10, 10, 10);
+    auto *panel = overlayRoute(QStringLiteral("panel"), [&](QWidget *p) {
+        auto *content = new QWidget(p);
+        auto *box = new CountingPatch(Qt::red, content);
+        box->setGeometry(panelBox);
+        setPointerRegion(content, QRegion(panelBox));
+        auto *backdrop =
+            new Backdrop(content, [shadowBox](QPainter &painter) { painter.fillRect(shadowBox, QColor(0, 0, 0, 60)); });
+        backdrop->setPaintedArea(QRegion(shadowBox));
+        return content;
+    });
+    panel->setTransition({RouteTransition::Style::fade, 100});
+    panel->setPaintedArea([panelBox] { return std::optional<QRect>(panelBox); });
+    const int farBefore = far->paints;
+    const int nearBefore = near->paints;
+    nav.pushRoute(panel);
+    for (int frame = 0; frame < 4; ++frame) {
+        clock.advance(20);
+        drainEvents();
+    }
+    ASSERT_TRUE(isFaded(panel->layer()));
+    // What lies under the shadow is drawn again as the panel fades in; nothing else is.
+    EXPECT_GT(near->paints, nearBefore);
+    EXPECT_EQ(far->paints, farBefore);
+
+    // Midway the panel shows over the page at its opacity, within its box only.
+    const QImage midway = nav.grab().toImage();
+    const QColor inPanel = midway.pixelColor(240, 120);
+    EXPECT_GT(inPanel.red(), inPanel.green());
+    EXPECT_GT(inPanel.green(), 0);
+    EXPECT_EQ(midway.pixelColor(20, 250), QColor(Qt::blue));
+    EXPECT_EQ(midway.pixelColor(185, 65), QColor(Qt::white));
 }
 
 TEST_F(TransitionClockTest, ABackdropPaintsBelowItsMaskedOwnerAndFollowsIt)

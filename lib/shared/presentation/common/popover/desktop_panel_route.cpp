@@ -195,9 +195,13 @@ public:
     PanelSurface *makeSurface_(QWidget *parent, bool native);
     void styleSurface_(const std::optional<DesktopPopoverGeometry> &geometry, const QRectF &frame, bool native);
 
+    void setVisible(bool visible) override;
+
 protected:
     void rebuild() override;
     void focusInEvent(QFocusEvent *event) override;
+    // Nothing it draws shows the focus: no repaint on losing it.
+    void focusOutEvent(QFocusEvent *) override {}
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -207,6 +211,7 @@ private:
     void signInChanged_();
     void updatePointer_();
     void paintBackdrop_(QPainter &painter);
+    std::optional<QRegion> backdropArea_() const;
 
     QPointer<DesktopPanelRoute> route_;
     // Kept for the exit, which plays after the route has gone.
@@ -763,20 +768,49 @@ void DesktopPanel::rebuild()
     updatePointer_();
     // Where every press is the panel's, what lies beneath is drawn from a picture, never again under the panel.
     backdrop_->setCovering(!allowsOutside_ && !suspended);
+    backdrop_->setPaintedArea(backdropArea_());
     backdrop_->update();
+}
+
+void DesktopPanel::setVisible(bool visible)
+{
+    // Placed before it shows: a pointer region (a mask) given to a shown widget
+    // has everything outside it drawn again.
+    if (visible && isHidden() && inWindow_ && !isSuspended()) {
+        QList<QWidget *> hosts;
+        for (QWidget *w = inWindow_->parentWidget(); w && w != parentWidget(); w = w->parentWidget())
+            hosts.prepend(w);
+        for (QWidget *host : std::as_const(hosts))
+            if (host->layout())
+                host->layout()->setGeometry(host->contentsRect());
+        static_cast<InWindowPanel *>(inWindow_.data())->relayout();
+    }
+    View::setVisible(visible);
 }
 
 void DesktopPanel::placed_()
 {
     updatePointer_();
+    backdrop_->setPaintedArea(backdropArea_());
     backdrop_->update();
 }
 
 std::optional<QRect> DesktopPanel::paintedArea_() const
 {
-    if (!surface_ || nativeSurface_ || !inWindow_ || nativeTarget_ || !surface_->isVisible())
+    if (!surface_ || nativeSurface_ || !inWindow_ || nativeTarget_ || !surface_->isVisibleTo(this))
         return std::nullopt;
     return QRect(surface_->mapTo(this, QPoint(0, 0)), surface_->size());
+}
+
+std::optional<QRegion> DesktopPanel::backdropArea_() const
+{
+    // A barrier, or the picture of a covering backdrop, lies everywhere.
+    if (!allowsOutside_)
+        return std::nullopt;
+    if (isSuspended() || !surface_ || nativeSurface_ || !surface_->isVisibleTo(this))
+        return QRegion();
+    const QPoint at = surface_->mapTo(this, QPoint(0, 0));
+    return QRegion(surface_->paintedBounds().translated(at));
 }
 
 void DesktopPanel::updatePointer_()
@@ -793,7 +827,7 @@ void DesktopPanel::updatePointer_()
         return;
     }
     // The event editor: only the panel itself takes the pointer; the outside barrier judges the rest.
-    if (inWindow_ && surface_ && !nativeSurface_ && surface_->isVisible())
+    if (inWindow_ && surface_ && !nativeSurface_ && surface_->isVisibleTo(this))
         ui::setPointerRegion(this, QRegion(QRect(surface_->mapTo(this, QPoint(0, 0)), surface_->size())));
     else
         ui::setPointerRegion(this, QRegion());

@@ -97,13 +97,7 @@ QImage tinted(const ShadowKey &key, const BlurredShape &shape, const QColor &col
     for (const Entry &entry : recent)
         if (entry.color == rgba && entry.key == key)
             return entry.image;
-    QImage image(shape.alpha.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(color);
-    {
-        QPainter p(&image);
-        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        p.drawImage(0, 0, shape.alpha);
-    }
+    const QImage image = tintAlpha(shape.alpha, color);
     recent.prepend({key, rgba, image});
     if (recent.size() > 4)
         recent.removeLast();
@@ -111,6 +105,31 @@ QImage tinted(const ShadowKey &key, const BlurredShape &shape, const QColor &col
 }
 
 } // namespace
+
+QImage tintAlpha(const QImage &alpha, const QColor &color)
+{
+    // A pixel's answer depends on its alpha alone: the 256 answers are made
+    // once, by a painter as for the whole image, and looked up.
+    QImage ramp(256, 1, QImage::Format_Alpha8);
+    for (int a = 0; a < 256; ++a)
+        ramp.scanLine(0)[a] = uchar(a);
+    QImage answers(256, 1, QImage::Format_ARGB32_Premultiplied);
+    answers.fill(color);
+    {
+        QPainter p(&answers);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        p.drawImage(0, 0, ramp);
+    }
+    const auto *table = reinterpret_cast<const QRgb *>(answers.constScanLine(0));
+    QImage image(alpha.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < alpha.height(); ++y) {
+        const uchar *from = alpha.constScanLine(y);
+        auto *to = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < alpha.width(); ++x)
+            to[x] = table[from[x]];
+    }
+    return image;
+}
 
 // The columns run row by row (a running sum per column) to keep the reads in
 // order. A shape's rows mostly repeat (the margins, the straight sides): a row
@@ -175,6 +194,20 @@ void boxBlurAlpha(QImage &image, int radius)
             for (int x = 0; x < w; ++x)
                 sums[size_t(x)] += entering[x] - leaving[x];
     }
+}
+
+QRectF surfaceShadowBounds(const QRectF &shapeBounds, const QList<SurfaceShadow> &shadows)
+{
+    QRectF bounds;
+    for (const SurfaceShadow &shadow : shadows) {
+        if (shadow.color.alpha() == 0)
+            continue;
+        // The blurred image as `blurred` makes it, placed as `paintSurfaceShadows` draws it.
+        const int margin = blurMargin(blurSigma(shadow.blurRadius));
+        const QSizeF size(std::ceil(shapeBounds.width()) + 2 * margin, std::ceil(shapeBounds.height()) + 2 * margin);
+        bounds |= QRectF(shapeBounds.topLeft() - QPointF(margin, margin) + shadow.offset, size);
+    }
+    return bounds;
 }
 
 void paintSurfaceShadows(QPainter &painter, const QPainterPath &shape, const QList<SurfaceShadow> &shadows)
@@ -248,14 +281,12 @@ void PopoverSurface::paintShadows(QPainter &painter, QPointF origin) const
 
 QRect PopoverSurface::paintedBounds() const
 {
-    const QRectF shape = path().boundingRect();
-    QRect bounds = rect() | shape.toAlignedRect();
-    for (const SurfaceShadow &shadow : shadows_) {
-        // The image's own size is rounded up and its place rounded to pixels: room to spare.
-        const int margin = blurMargin(blurSigma(shadow.blurRadius)) + 6;
-        bounds |= shape.translated(shadow.offset).toAlignedRect().adjusted(-margin, -margin, margin, margin);
-    }
-    return bounds;
+    const QPainterPath shape = path();
+    const QRect bounds = rect() | shape.boundingRect().toAlignedRect();
+    if (shadows_.isEmpty() || shape.isEmpty())
+        return bounds;
+    // A pixel over: an image drawn between pixels touches the ones on both sides.
+    return bounds | surfaceShadowBounds(shape.boundingRect(), shadows_).toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
 void PopoverSurface::paintEvent(QPaintEvent *)

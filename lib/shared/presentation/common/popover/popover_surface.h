@@ -27,6 +27,14 @@ struct SurfaceShadow {
 // surface that fades, or is painted again where it was, costs one image each.
 void paintSurfaceShadows(QPainter &painter, const QPainterPath &shape, const QList<SurfaceShadow> &shadows);
 
+// The box the shadows of a shape whose path has these bounds paint in, in the
+// same coordinates (empty without shadows).
+QRectF surfaceShadowBounds(const QRectF &shapeBounds, const QList<SurfaceShadow> &shadows);
+
+// An 8-bit alpha image in a colour, premultiplied: the colour filled and then
+// cut by the alpha (composed "destination in"), the same bytes as a painter gives.
+QImage tintAlpha(const QImage &alpha, const QColor &color);
+
 // One box blur of an 8-bit alpha image in place, across the rows and then down
 // the columns: each pixel becomes the mean, rounded down, of the 2 * radius + 1
 // pixels centred on it, the edge pixels standing for those beyond the image.

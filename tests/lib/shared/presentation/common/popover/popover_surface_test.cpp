@@ -140,4 +140,75 @@ TEST(PaintSurfaceShadows, PaintsTheSameAgainFromWhatItKept)
     EXPECT_EQ(paint(shadows), first);
 }
 
+// The colour filled and cut by the alpha with a painter, as the tint's contract reads.
+QImage paintedTint(const QImage &alpha, const QColor &color)
+{
+    QImage image(alpha.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(color);
+    QPainter p(&image);
+    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    p.drawImage(0, 0, alpha);
+    return image;
+}
+
+TEST(TintAlpha, GivesTheBytesAPainterGives)
+{
+    // Widths on both sides of what a painter handles in blocks, and every alpha.
+    const QImage ramp = [] {
+        QImage i = alphaImage(256, 3);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 256; ++x)
+                i.scanLine(y)[x] = uchar((x + 85 * y) % 256);
+        return i;
+    }();
+    const QImage images[] = {ramp, noise(1, 9, 3), noise(7, 5, 5), noise(33, 17, 9), noise(546, 40, 21), panelShape()};
+    const QColor colors[] = {QColor(0, 0, 0, 61), QColor(0, 0, 0, 255), QColor(200, 30, 90, 153),
+                             QColor(255, 255, 255, 1), QColor(0, 0, 0, 0)};
+    for (const QImage &image : images)
+        for (const QColor &color : colors) {
+            SCOPED_TRACE(testing::Message()
+                         << image.width() << "x" << image.height() << " " << color.name(QColor::HexArgb).toStdString());
+            EXPECT_EQ(tintAlpha(image, color), paintedTint(image, color));
+        }
+}
+
+TEST(PaintSurfaceShadows, PaintsNothingOutsideTheBoundsItGives)
+{
+    struct Case {
+        const char *name;
+        QRectF box;
+        QList<SurfaceShadow> shadows;
+    };
+    const Case cases[] = {
+        {"an anchored panel's",
+         QRectF(100.5, 90.25, 120, 90),
+         {{QColor(0, 0, 0, 61), QPointF(0, 10), 32}, {QColor(0, 0, 0, 41), QPointF(0, 2), 8}}},
+        {"an offset one to the left", QRectF(80, 60, 50, 40), {{QColor(0, 0, 0, 255), QPointF(-12, 3.5), 4}}},
+        {"one without blur", QRectF(60, 60, 30, 30), {{QColor(0, 0, 0, 255), QPointF(2, 2), 0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QPainterPath shape;
+        shape.addRoundedRect(c.box, 10, 10);
+        QImage image(400, 360, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            paintSurfaceShadows(p, shape, c.shadows);
+        }
+        const QRect bounds = surfaceShadowBounds(shape.boundingRect(), c.shadows).toAlignedRect();
+        ASSERT_TRUE(QRect(0, 0, 400, 360).contains(bounds));
+        int inside = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                if (qAlpha(image.pixel(x, y)) == 0)
+                    continue;
+                ASSERT_TRUE(bounds.contains(x, y)) << "painted at " << x << "," << y;
+                ++inside;
+            }
+        EXPECT_GT(inside, 0);
+    }
+    EXPECT_TRUE(surfaceShadowBounds(QRectF(0, 0, 10, 10), {{QColor(0, 0, 0, 0), QPointF(), 8}}).isEmpty());
+}
+
 } // namespace
