@@ -1035,7 +1035,7 @@ void MonthCalendarScreen::updateErrorBanner()
     bar->close()->setText(MirvoContext::strings(this).t(QStringLiteral("common.close")));
 }
 
-void MonthCalendarScreen::buildView()
+MonthCalendarViewInputs MonthCalendarScreen::viewInputs()
 {
     const AppSettings &s = settings();
     const auto service = MirvoContext::mirvoEvents(this);
@@ -1066,7 +1066,11 @@ void MonthCalendarScreen::buildView()
     in.sourceRevision = source_->generation();
     // The index read the document's own masters; a search's or an export's list is read afresh.
     in.index = source_->indexOf(in.events);
+    return in;
+}
 
+MonthCalendarViewActions MonthCalendarScreen::viewActions()
+{
     QPointer<MonthCalendarScreen> self(this);
     MonthCalendarViewActions a;
     a.agendaBuilder = [self](const CivilDate &date, QWidget *parent) -> QWidget * {
@@ -1170,7 +1174,13 @@ void MonthCalendarScreen::buildView()
         if (self)
             self->rememberDragOrigin(e, d);
     };
+    return a;
+}
 
+void MonthCalendarScreen::buildView()
+{
+    MonthCalendarViewInputs in = viewInputs();
+    MonthCalendarViewActions a = viewActions();
     if (!view_) {
         delete std::exchange(body_, nullptr);
         view_ = new MonthCalendarView(*inputs_.controller, std::move(in), std::move(a), this, *clock_);

@@ -25,6 +25,8 @@ enum class CalendarDirectionalAction;
 class CalendarDirectionalMenuController;
 class DataSyncService;
 class MonthCalendarView;
+struct MonthCalendarViewActions;
+struct MonthCalendarViewInputs;
 class MonthFloatingDisplayLayer;
 class MonthFloatingDisplayStore;
 class StorageService;
@@ -203,6 +205,9 @@ private:
     void showBarMessage(const QString &text);
     void layoutLayers();
     void buildView();
+    // What the view is handed: its inputs (the shared weather and colours made first) and its callbacks.
+    MonthCalendarViewInputs viewInputs();
+    MonthCalendarViewActions viewActions();
     void buildFloating();
     QWidget *agenda(const CivilDate &date, QWidget *parent, bool preview);
     void updateSearchStatus();
