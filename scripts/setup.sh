@@ -30,7 +30,8 @@ configure_and_build() {
   local ci_options=()
   if [ "${CI:-}" = "true" ]; then
     # CI never runs the benchmarks: it only keeps them building, unoptimised.
-    ci_options=(-DMIRVO_WERROR=ON -DMIRVO_BENCH_UNOPTIMIZED=ON)
+    # It runs the checks, and takes no figures: -O1 compiles a third cheaper.
+    ci_options=(-DMIRVO_WERROR=ON -DMIRVO_BENCH_UNOPTIMIZED=ON -DMIRVO_CHECK_BUILD=ON)
   elif [ ! -f "$build/CMakeCache.txt" ]; then
     ci_options=(-DMIRVO_WERROR=OFF)
   fi
