@@ -41,11 +41,13 @@ timed() { # label, command...
 
 export CI=true CCACHE_DISABLE=1 QT_QPA_PLATFORM=offscreen MEASURE_CPU_LOG=$out/cpu.log
 if [ "$reuse" != 1 ]; then
-  cmake -S "$src" -B "$src/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRVO_WERROR=ON -DMIRVO_BENCH_UNOPTIMIZED=ON \
+  cmake -S "$src" -B "$src/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRVO_WERROR=ON -DMIRVO_BENCH_UNOPTIMIZED=ON -DMIRVO_BENCH_APART=ON -DMIRVO_CHECK_BUILD=ON \
     -DCMAKE_CXX_COMPILER_LAUNCHER="$out/timed" -DCMAKE_CXX_LINKER_LAUNCHER="$out/timed" >"$out/configure.log"
   timed build ninja -C "$src/build" -j "$jobs" >"$out/build.log"
+  # CI builds the benchmarks beside the end-to-end checks.
+  timed benchmarks ninja -C "$src/build" -j "$jobs" benchmarks >"$out/benchmarks.log"
 fi
-cat "$out/build.time"
+cat "$out/build.time" "$out/benchmarks.time"
 $cost "$src/build" --cpu-log "$out/cpu.log" --jobs 2 --jobs "$jobs" | tee "$out/cost.txt"
 
 [ "${MEASURE_TESTS:-0}" = 1 ] || exit 0

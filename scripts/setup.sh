@@ -29,9 +29,10 @@ configure_and_build() {
   # existing build keeps its own choice (switching it would rebuild everything).
   local ci_options=()
   if [ "${CI:-}" = "true" ]; then
-    # CI never runs the benchmarks: it only keeps them building, unoptimised.
-    # It runs the checks, and takes no figures: -O1 compiles a third cheaper.
-    ci_options=(-DMIRVO_WERROR=ON -DMIRVO_BENCH_UNOPTIMIZED=ON -DMIRVO_CHECK_BUILD=ON)
+    # CI never runs the benchmarks: it only keeps them building, unoptimised,
+    # and builds them beside the end-to-end checks (run_tests). It runs the
+    # checks and takes no figures: -O1 compiles a third cheaper.
+    ci_options=(-DMIRVO_WERROR=ON -DMIRVO_BENCH_UNOPTIMIZED=ON -DMIRVO_BENCH_APART=ON -DMIRVO_CHECK_BUILD=ON)
   elif [ ! -f "$build/CMakeCache.txt" ]; then
     ci_options=(-DMIRVO_WERROR=OFF)
   fi
@@ -76,11 +77,16 @@ run_tests() {
   cd "$build"
   ctest --output-on-failure -j "$jobs" --timeout 600 -LE e2e || status=1
   # The end-to-end checks run one at a time and mostly wait on the program
-  # they drive: the fuzzing pass (clang only) and the long differential run
-  # beside them, niced, so the program keeps its share of the machine.
+  # they drive: the benchmarks' build (a no-op unless they were left out of
+  # the build above), the fuzzing pass (clang only) and the long differential
+  # run beside them, niced, so the program keeps its share of the machine.
   (
     renice -n 19 "$BASHPID" >/dev/null
     rc=0
+    if ! cmake --build "$build" -j "$jobs" --target benchmarks >"$build/benchmarks-build.log" 2>&1; then
+      grep -q "unknown target 'benchmarks'" "$build/benchmarks-build.log" || {
+        cat "$build/benchmarks-build.log"; echo "benchmarks: the build FAILED"; rc=1; }
+    fi
     MIRVO_JOBS="$jobs" "$here/scripts/run-fuzzers.sh" "${MIRVO_FUZZ_SECONDS:-15}" || rc=1
     run_range_differential || rc=1
     exit "$rc"
