@@ -337,10 +337,13 @@ int utf8Sequence(const unsigned char *p, const unsigned char *end)
 // serializer writes, so the text is the same byte for byte.
 class CompactWriter {
 public:
-    // The text written so far.
+    // The text written so far. Room left over by the doubling is given back:
+    // a large document's text is kept, and would hold up to twice its size.
     QByteArray take()
     {
         out_.truncate(used_);
+        if (out_.capacity() - used_ > used_ / 16 + 4096)
+            out_.squeeze();
         return std::move(out_);
     }
 
@@ -642,8 +645,10 @@ LayeredText dumpLayered(const Json &later, const LayerMatch *match, const Layere
     }
     if (!match || !match->objects || !earlier || match->members.size() != later.size())
         match = nullptr;
+    // Room for the text to grow a little without doubling: a large buffer's
+    // doubling near its end would hold three texts at once.
     if (earlier)
-        writer.reserve(earlier->utf8.size() + 4096);
+        writer.reserve(earlier->utf8.size() + earlier->utf8.size() / 8 + 4096);
     const auto &members = later.get_ref<const Json::object_t &>();
     out.members.resize(members.size());
     writer.put('{');

@@ -16,6 +16,9 @@ namespace {
 
 using account_json::field;
 using account_json::mapField;
+// Keys of the document are added with `member`: the map's own growth would
+// copy every value, the records included.
+using account_json::member;
 using account_json::present;
 
 const QString kFull = QStringLiteral("FULL");
@@ -90,20 +93,20 @@ void AccountCalendarSyncEngine::quarantineEpoch_(Json &document, const std::stri
         for (const char *key : {"outbox", "todoIntents", "guestMigration", "sharingPending", "pendingCommands"})
             if (const Json &value = field(document, key); !value.is_null())
                 archive[key] = value;
-        Json &histories = document["quarantinedHistories"];
+        Json &histories = member(document, "quarantinedHistories");
         if (!histories.is_array())
             histories = Json::array();
         histories.push_back(std::move(archive));
     }
     for (const char *key : {"records", "outbox", "pendingCommands", "todoIntents"})
-        document[key] = Json::object();
-    document["invalidations"] = Json::array();
+        member(document, key) = Json::object();
+    member(document, "invalidations") = Json::array();
     for (const char *key : {"cursor", "pull", "recurrenceSemanticVersion", "guestMigration", "sharingPending",
                             "retryAfter"})
         document.erase(key);
-    document["baselineReady"] = false;
-    document["pendingAck"] = false;
-    document["dataEpoch"] = epoch;
+    member(document, "baselineReady") = false;
+    member(document, "pendingAck") = false;
+    member(document, "dataEpoch") = epoch;
 }
 
 // ---- one pull
@@ -194,7 +197,7 @@ Task<bool> AccountCalendarSyncEngine::pull_(std::shared_ptr<PullRound> round, st
                     [](Json &doc, const CalendarCommitContext &) {
                         doc.erase("cursor");
                         doc.erase("pull");
-                        doc["baselineReady"] = false;
+                        member(doc, "baselineReady") = false;
                     },
                     {});
                 co_await std::move(dropping);
@@ -259,8 +262,8 @@ Task<bool> AccountCalendarSyncEngine::pull_(std::shared_ptr<PullRound> round, st
                                                                                        const CalendarCommitContext &) {
                     const Json &reply = *page;
                     touched->clear();
-                    doc["dataEpoch"] = reply["dataEpoch"];
-                    doc["recurrenceSemanticVersion"] = field(reply, "recurrenceSemanticVersion");
+                    member(doc, "dataEpoch") = reply["dataEpoch"];
+                    member(doc, "recurrenceSemanticVersion") = field(reply, "recurrenceSemanticVersion");
                     std::unordered_set<std::string> seen;
                     Json seenList = Json::array();
                     if (resuming)
@@ -280,7 +283,7 @@ Task<bool> AccountCalendarSyncEngine::pull_(std::shared_ptr<PullRound> round, st
                             touched->emplace_back(id.get<std::string>(), type.get<std::string>());
                     }
                     if (reply["hasMore"] == true) {
-                        doc["pull"] = {{"mode", mode},
+                        member(doc, "pull") = {{"mode", mode},
                                        {"pageToken", reply["nextPageToken"]},
                                        {"session", field(reply, "syncSessionId")},
                                        {"snapshotSeq", field(reply, "snapshotSeq")},
@@ -290,8 +293,8 @@ Task<bool> AccountCalendarSyncEngine::pull_(std::shared_ptr<PullRound> round, st
                         const Json &next = field(reply, "nextCursor");
                         if (!nonEmptyText(next))
                             throw CalendarSyncFailure(QStringLiteral("Calendar cursor is missing."));
-                        doc["cursor"] = next;
-                        doc["pendingAck"] = true;
+                        member(doc, "cursor") = next;
+                        member(doc, "pendingAck") = true;
                         doc.erase("pull");
                         if (mode == "FULL") {
                             for (auto it = copy.records().begin(); it != copy.records().end(); ++it) {
@@ -300,10 +303,10 @@ Task<bool> AccountCalendarSyncEngine::pull_(std::shared_ptr<PullRound> round, st
                                     !present(record, "draft") && field(record, "deleted") != true)
                                     record["removed"] = true;
                             }
-                            doc["baselineReady"] = false;
+                            member(doc, "baselineReady") = false;
                         }
                     }
-                    Json &pending = doc["invalidations"];
+                    Json &pending = member(doc, "invalidations");
                     if (!pending.is_array())
                         pending = Json::array();
                     if (const Json &added = field(reply, "containerInvalidations"); added.is_array())
@@ -354,7 +357,7 @@ Task<> AccountCalendarSyncEngine::pullWithCompensation_(std::shared_ptr<PullRoun
     if (!alive)
         throw CalendarSyncFailure::accountChanged();
     if (field(*d_->document, "baselineReady") != true) {
-        auto marking = commit_([](Json &doc, const CalendarCommitContext &) { doc["baselineReady"] = true; }, {});
+        auto marking = commit_([](Json &doc, const CalendarCommitContext &) { member(doc, "baselineReady") = true; }, {});
         co_await std::move(marking);
     }
 }
