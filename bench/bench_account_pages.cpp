@@ -191,6 +191,12 @@ void openAndCheck(benchmark::State &state, PagesBench &bench, Make make, const Q
     }
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 // From construction until every card is placed, turn by turn as the event
 // loop runs them: the whole time and the longest turn (the first frame's
 // included), each in the thread's CPU time.
@@ -219,10 +225,8 @@ void openToTheLastCard(benchmark::State &state, PagesBench &bench, int expected)
         bench.close(page);
         state.ResumeTiming();
     }
-    std::sort(whole.begin(), whole.end());
-    std::sort(longest.begin(), longest.end());
-    state.counters["all_cpu_ms"] = whole[whole.size() / 2];
-    state.counters["longest_turn_cpu_ms"] = longest[longest.size() / 2];
+    state.counters["all_cpu_ms"] = median(std::move(whole));
+    state.counters["longest_turn_cpu_ms"] = median(std::move(longest));
 }
 
 void BM_ConflictsPageOpen(benchmark::State &state)
@@ -272,8 +276,30 @@ void BM_ConflictCardWithAHugeValue(benchmark::State &state)
     for (auto it = records.begin(); it != records.end();)
         it = it.value()["type"] == "EVENT" && it.key() != uuid(1001) ? records.erase(it) : std::next(it);
     bench.service.document().setDocument(document);
-    openAndCheck(state, bench, [&] { return new CalendarConflictsScreen(bench.service.engine(), bench.window.get()); },
-                 QStringLiteral("conflict-card-"), 1);
+    // Timed: construction to the first frame. Counted besides, in the thread's
+    // CPU time: the longest step (that frame or a later turn) and all of them,
+    // over the turns that lay the rest of the text out.
+    std::vector<double> longest;
+    std::vector<double> whole;
+    for (auto _ : state) {
+        const double start = bench_ui::threadCpuMs();
+        QWidget *page = bench.show(new CalendarConflictsScreen(bench.service.engine(), bench.window.get()));
+        double worst = bench_ui::threadCpuMs() - start;
+        state.PauseTiming();
+        for (int i = 0; i < 200; ++i) {
+            const double before = bench_ui::threadCpuMs();
+            bench_frames::turn();
+            worst = std::max(worst, bench_ui::threadCpuMs() - before);
+        }
+        whole.push_back(bench_ui::threadCpuMs() - start);
+        longest.push_back(worst);
+        if (countNamed(page, QStringLiteral("conflict-card-")) != 1)
+            state.SkipWithError("the page does not show the card");
+        bench.close(page);
+        state.ResumeTiming();
+    }
+    state.counters["all_cpu_ms"] = median(std::move(whole));
+    state.counters["longest_step_cpu_ms"] = median(std::move(longest));
 }
 BENCHMARK(BM_ConflictCardWithAHugeValue)->Unit(benchmark::kMillisecond);
 

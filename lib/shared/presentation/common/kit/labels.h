@@ -3,7 +3,13 @@
 #include "shared/app/theme.h"
 
 #include <QLabel>
+#include <memory>
 #include <optional>
+#include <vector>
+
+namespace ui {
+class LongTextLayout;
+}
 
 // A label for any text from outside the code (titles, notes, names, server
 // texts, e-mail addresses, ids): always plain text, never markup. With a text
@@ -31,19 +37,62 @@ private:
 // the cost of plain ones, which draw and wrap the same; only the preferred
 // width of a long line may differ), and from then on its answers are kept
 // until the text or anything that sizes it changes.
+//
+// A wrapped text longer than `longText` characters (a pasted document) is
+// laid out by the label itself, a piece at a time (ui::LongTextLayout): the
+// lines down to the view's bottom when it is drawn, the rest on later turns,
+// a few milliseconds each, its height guessed from the first piece until the
+// last piece tells it. It draws the lines a plain label draws, only those in
+// view, but breaks a word longer than the line; the mouse selects from the
+// first press (a double click takes a word), the copy and select-all keys
+// work while it has the focus, and a selection goes to the selection
+// clipboard. Assistive technology reads its text as a label's.
 class SelectableLabel : public PlainLabel {
 public:
     explicit SelectableLabel(const QString &text = {}, QWidget *parent = nullptr);
+    ~SelectableLabel() override;
+
+    static constexpr int longText = 1500;
 
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // The text the mouse has selected on a long text (a shorter one answers
+    // QLabel::selectedText).
+    QString selection() const;
+
 protected:
     bool event(QEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    bool isLong() const;
+    // The lines' box inside the margins, and the extra room around them.
+    QRect linesRect() const;
+    QSize extra() const;
+    // The layout at a width of the lines, made when missing.
+    ui::LongTextLayout &layoutAt(int width) const;
+    qreal linesTop(const ui::LongTextLayout &layout) const;
+    int positionAt(QPointF point) const;
+    void layOutLater();
+    void layOutStep();
+    void select(int anchor, int cursor);
+    void forgetLayouts() const;
+
+    // The few widths layouts asked for, the latest first.
+    mutable std::vector<std::unique_ptr<ui::LongTextLayout>> layouts_;
+    int anchor_ = 0;
+    int cursor_ = 0;
+    bool selecting_ = false;
+    bool stepping_ = false;
+
     // What the answers depend on besides the font and style (which send change events).
     struct Inputs {
         const QChar *text = nullptr;

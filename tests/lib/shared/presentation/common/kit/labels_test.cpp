@@ -1,9 +1,13 @@
 #include "shared/presentation/common/kit/labels.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QEnterEvent>
 #include <QFontMetrics>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <functional>
 #include <gtest/gtest.h>
@@ -113,4 +117,77 @@ TEST(SelectableLabel, DrawsAndWrapsLikeASelectableLabelBeforeAndAfterThePointerC
                       Qt::NoModifier);
     QCoreApplication::sendEvent(&pressed, &press);
     EXPECT_TRUE(pressed.textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+}
+
+// A text too long to lay out in one step draws and wraps like a plain label
+// once its turns have run, with a guess of its height before; Qt's selectable
+// document is never made for it, and the mouse and keys select and copy.
+TEST(SelectableLabel, ALongTextDrawsLikeAPlainLabelAfterItsTurnsAndSelectsByItself)
+{
+    QString text;
+    for (int i = 0; text.size() < 12 * qsizetype(SelectableLabel::longText); ++i)
+        text += (i % 41 == 0 ? QStringLiteral("Notes\n")
+                             : QStringLiteral("notes%1 ").arg(i % 7 ? QString() : QString::number(i)));
+    QWidget root;
+    new ui::Theme(&root);
+    auto *label = new SelectableLabel(text, &root);
+    auto *reference = new PlainLabel(text, &root);
+    for (PlainLabel *l : {static_cast<PlainLabel *>(label), reference}) {
+        l->setTextStyle(ui::TextTheme::bodyMedium);
+        l->setWordWrap(true);
+    }
+    const int width = 300;
+    const int height = reference->heightForWidth(width);
+    const int guess = label->heightForWidth(width);
+    EXPECT_NEAR(guess, height, height / 10.0);
+    label->resize(width, guess);
+    // Its turns lay out the width it has, also when a layout asks about others.
+    for (int i = 0; i < 1000 && label->heightForWidth(width) != height; ++i) {
+        label->sizeHint();
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(label->heightForWidth(width), height);
+    for (QLabel *l : {static_cast<QLabel *>(label), static_cast<QLabel *>(reference)})
+        l->resize(width, height);
+    EXPECT_EQ(label->grab().toImage(), reference->grab().toImage());
+
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QCoreApplication::sendEvent(label, &enter);
+    EXPECT_EQ(label->textInteractionFlags(), Qt::NoTextInteraction);
+    const auto mouse = [label](QEvent::Type type, QPointF at) {
+        QMouseEvent event(type, at, label->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(label, &event);
+    };
+    // From the first line's start to the third line: the first two lines and more.
+    const int line = QFontMetrics(label->font()).lineSpacing();
+    mouse(QEvent::MouseButtonPress, QPointF(0, line / 2.0));
+    mouse(QEvent::MouseMove, QPointF(width / 2.0, line * 2.5));
+    mouse(QEvent::MouseButtonRelease, QPointF(width / 2.0, line * 2.5));
+    const QString selected = label->selection();
+    EXPECT_TRUE(text.startsWith(selected));
+    EXPECT_GT(selected.size(), width / QFontMetrics(label->font()).averageCharWidth());
+    EXPECT_NE(label->grab().toImage(), reference->grab().toImage());
+
+    const auto key = [label](QKeySequence::StandardKey which) {
+        const QKeyCombination combination = QKeySequence(which)[0];
+        QKeyEvent event(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
+        QCoreApplication::sendEvent(label, &event);
+    };
+    key(QKeySequence::Copy);
+    EXPECT_EQ(QApplication::clipboard()->text(), selected);
+    key(QKeySequence::SelectAll);
+    EXPECT_EQ(label->selection(), text);
+
+    // A double click takes the word under it: the second line's second word.
+    const QPointF inSecond(QFontMetricsF(label->font()).horizontalAdvance(QStringLiteral("notes no")), line * 1.5);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, inSecond, label->mapToGlobal(inSecond), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(label, &twice);
+    EXPECT_EQ(label->selection(), QStringLiteral("notes"));
+
+    // Assistive technology reads the whole text, as a label's.
+    QAccessibleInterface *readout = QAccessible::queryAccessibleInterface(label);
+    ASSERT_TRUE(readout);
+    EXPECT_EQ(readout->text(QAccessible::Name), text);
 }
