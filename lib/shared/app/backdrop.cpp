@@ -255,8 +255,12 @@ void Backdrop::ownerShowing()
 QImage Backdrop::drawnPicture()
 {
     QWidget *top = window();
-    // A window not exposed holds nothing drawn yet (and draws nothing when asked).
-    if (!top->windowHandle() || !top->windowHandle()->isExposed())
+    // A window not exposed holds nothing drawn yet (and draws nothing when asked);
+    // one that composes widgets drawn apart (native or texture-backed ones) has
+    // pixels of theirs that are not in its image.
+    const QWindow *handle = top->windowHandle();
+    if (!handle || !handle->isExposed() || handle->surfaceType() != QSurface::RasterSurface
+        || !handle->findChildren<QWindow *>(Qt::FindDirectChildrenOnly).isEmpty())
         return {};
     QBackingStore *store = top->backingStore();
     QPaintDevice *device = store ? store->paintDevice() : nullptr;
@@ -288,10 +292,6 @@ QImage Backdrop::drawnPicture()
         }
         below = w;
     }
-    // Widgets drawn apart from the raster image (native or texture-backed) are not in its pixels.
-    for (const QWidget *w : top->findChildren<QWidget *>())
-        if (!w->isWindow() && (w->internalWinId() || w->inherits("QOpenGLWidget") || w->inherits("QQuickWidget")))
-            return {};
     const QRect pixels(area.topLeft() * int(ratio), area.size() * int(ratio));
     if (!drawn->rect().contains(pixels))
         return {};
