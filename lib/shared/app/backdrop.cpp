@@ -4,9 +4,11 @@
 #include "shared/app/theme.h"
 #include "shared/app/view.h"
 
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPainter>
+#include <QWindow>
 #include <cmath>
 
 namespace ui {
@@ -200,18 +202,10 @@ void Backdrop::takePicture()
                              ancestor->isWindow() ? RenderFlags(DrawWindowBackground) : RenderFlags());
     }
     // Then the siblings beneath, lowest first, with what they hold.
-    QList<QWidget *> covered;
-    for (QObject *child : parent->children()) {
-        if (child == this)
-            break;
-        auto *sibling = qobject_cast<QWidget *>(child);
-        if (!sibling || sibling->isHidden() || sibling->isWindow())
-            continue;
+    const QList<QWidget *> covered = coveredSiblings();
+    for (QWidget *sibling : covered) {
         const QRect seen = sibling->rect() & QRect(pos() - sibling->pos(), size());
-        if (seen.isEmpty())
-            continue;
         sibling->render(&painter, sibling->pos() - pos() + seen.topLeft(), QRegion(seen), RenderFlags(DrawChildren));
-        covered.append(sibling);
     }
     watchCovered(covered);
     if (settling_ > 0) {
@@ -221,6 +215,96 @@ void Backdrop::takePicture()
                 self->coveredChanged();
         });
     }
+}
+
+QList<QWidget *> Backdrop::coveredSiblings() const
+{
+    QList<QWidget *> covered;
+    if (!parentWidget())
+        return covered;
+    for (QObject *child : parentWidget()->children()) {
+        if (child == this)
+            break;
+        auto *sibling = qobject_cast<QWidget *>(child);
+        if (!sibling || sibling->isHidden() || sibling->isWindow())
+            continue;
+        if (sibling->geometry().intersects(geometry()))
+            covered.append(sibling);
+    }
+    return covered;
+}
+
+void Backdrop::ownerShowing()
+{
+    if (!covering_ || !owner_ || !owner_->isHidden() || settling_ > 0)
+        return;
+    follow();
+    // Polished now, before there is a picture that its polish would take again.
+    ensurePolished();
+    QWidget *top = window();
+    if (!parentWidget() || !isHidden() || top == this || !top->isVisible())
+        return;
+    QImage drawn = drawnPicture();
+    if (drawn.isNull())
+        return;
+    picture_ = std::move(drawn);
+    ++pictures_;
+    watchCovered(coveredSiblings());
+}
+
+QImage Backdrop::drawnPicture()
+{
+    QWidget *top = window();
+    // A window not exposed holds nothing drawn yet (and draws nothing when asked);
+    // one that composes widgets drawn apart (native or texture-backed ones) has
+    // pixels of theirs that are not in its image.
+    const QWindow *handle = top->windowHandle();
+    if (!handle || !handle->isExposed() || handle->surfaceType() != QSurface::RasterSurface
+        || !handle->findChildren<QWindow *>(Qt::FindDirectChildrenOnly).isEmpty())
+        return {};
+    QBackingStore *store = top->backingStore();
+    QPaintDevice *device = store ? store->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image || device->paintingActive())
+        return {};
+    const auto *drawn = static_cast<const QImage *>(device);
+    const qreal ratio = devicePixelRatioF();
+    if (drawn->devicePixelRatio() != ratio || ratio != std::floor(ratio))
+        return {};
+    const QRect area(mapTo(top, QPoint(0, 0)), size());
+    // Within every ancestor, and nothing shown above it there: the pixels are
+    // the ancestors' painting and the siblings' beneath, as a picture draws them.
+    const QWidget *below = this;
+    for (const QWidget *w = parentWidget(); w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        if (!QRect(w->mapTo(top, QPoint(0, 0)), w->size()).contains(area) || w->graphicsEffect())
+            return {};
+        if (w != top && (w->mask() != QRegion() || w->internalWinId()))
+            return {};
+        bool above = false;
+        for (QObject *child : w->children()) {
+            auto *sibling = qobject_cast<QWidget *>(child);
+            if (sibling == below) {
+                above = true;
+                continue;
+            }
+            if (above && sibling && !sibling->isHidden() && !sibling->isWindow()
+                && QRect(sibling->mapTo(top, QPoint(0, 0)), sibling->size()).intersects(area))
+                return {};
+        }
+        below = w;
+    }
+    const QRect pixels(area.topLeft() * int(ratio), area.size() * int(ratio));
+    if (!drawn->rect().contains(pixels))
+        return {};
+    // What waits to be drawn is drawn now (nothing when nothing does), so the
+    // pixels are what the window shows.
+    QCoreApplication::sendPostedEvents(top, QEvent::UpdateRequest);
+    if (store->paintDevice() != device || !drawn->rect().contains(pixels))
+        return {};
+    const bool translucent = top->testAttribute(Qt::WA_TranslucentBackground);
+    QImage picture = drawn->copy(pixels).convertToFormat(translucent ? QImage::Format_ARGB32_Premultiplied
+                                                                     : QImage::Format_RGB32);
+    picture.setDevicePixelRatio(ratio);
+    return picture;
 }
 
 void Backdrop::follow()

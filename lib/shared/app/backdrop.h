@@ -49,6 +49,12 @@ public:
 
     void setCovering(bool covering);
     bool isCovering() const { return covering_; }
+    // The owner is about to show: a covering backdrop takes its picture now,
+    // from the pixels the window has drawn there, its pending updates drawn
+    // first, so that showing draws nothing of what it covers. Where those
+    // pixels may hold something else (a widget shown above it there, a window
+    // not drawn into a raster image) the picture is drawn at the first paint.
+    void ownerShowing();
     // How often the covered content was pictured (for tests and benchmarks).
     int pictureCount() const { return pictures_; }
 
@@ -67,6 +73,11 @@ private:
     // Something beneath changed: pictured again now and at the next frames.
     void changedBeneath();
     void takePicture();
+    // The picture from the window's pixels, what waits to be drawn drawn
+    // first, when they hold only what lies beneath; none otherwise.
+    QImage drawnPicture();
+    // The siblings beneath that the picture shows.
+    QList<QWidget *> coveredSiblings() const;
     void clip();
     void watchCovered(const QList<QWidget *> &siblings);
     // Whether the picture shows what the widget paints.

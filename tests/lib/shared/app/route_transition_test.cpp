@@ -481,6 +481,64 @@ TEST(BackdropCovering, ThePictureIsTakenAgainWhenWhatItShowsMovesOrResizes)
     EXPECT_EQ(w.drawn(), covered);
 }
 
+// An owner shown over what the window has drawn: its backdrop takes the
+// picture from the window's pixels (drawing what waits to be drawn first), or
+// draws it as before where those pixels hold something else; either way the
+// window looks as a backdrop that draws its picture shows it.
+TEST(BackdropCovering, AnOwnerShowingTakesThePictureFromWhatTheWindowDrew)
+{
+    struct Case {
+        const char *name;
+        std::function<void(CoveredWindow &)> before;
+        // Whether the window's pixels serve: nothing beneath is drawn while it shows.
+        bool fromPixels;
+    };
+    const Case cases[] = {
+        {"nothing waits to be drawn", [](CoveredWindow &) {}, true},
+        {"a repaint waits beneath",
+         [](CoveredWindow &w) {
+             w.scene->tone = QColor(200, 60, 40);
+             w.scene->update();
+         },
+         true},
+        {"a widget shown above it there",
+         [](CoveredWindow &w) {
+             auto *above = new QLabel(QStringLiteral("Saved"), &w.window);
+             above->setAutoFillBackground(true);
+             above->setGeometry(20, 150, 120, 30);
+             above->show();
+             above->raise();
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CoveredWindow taken, drawn;
+        for (CoveredWindow *w : {&taken, &drawn}) {
+            w->owner->hide();
+            w->backdrop->setCovering(true);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&w->window));
+            w->settle();
+        }
+        // Changed once both are quiet: what waits stays waiting until the owner shows.
+        c.before(taken);
+        c.before(drawn);
+        const int paints = taken.scene->paints;
+        taken.backdrop->ownerShowing();
+        EXPECT_EQ(taken.backdrop->pictureCount(), c.fromPixels ? 1 : 0);
+        const int flushed = taken.scene->paints;
+        taken.owner->show();
+        drawn.owner->show();
+        taken.settle();
+        drawn.settle();
+        EXPECT_EQ(taken.drawn(), drawn.drawn());
+        EXPECT_EQ(taken.backdrop->pictureCount(), 1);
+        EXPECT_EQ(taken.scene->paints == flushed, c.fromPixels);
+        // What waited is drawn once, by the window, before the picture is taken.
+        EXPECT_LE(flushed - paints, 1);
+    }
+}
+
 TEST_F(TransitionClockTest, ABottomSheetRisesToItsHeightAndTheBarrierOrEscapeClosesIt)
 {
     Navigator nav;

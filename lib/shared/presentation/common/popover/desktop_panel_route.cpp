@@ -785,6 +785,8 @@ void DesktopPanel::setVisible(bool visible)
                 host->layout()->setGeometry(host->contentsRect());
         static_cast<InWindowPanel *>(inWindow_.data())->relayout();
     }
+    if (visible && isHidden())
+        backdrop_->ownerShowing();
     View::setVisible(visible);
 }
 

@@ -122,10 +122,18 @@ QImage tintAlpha(const QImage &alpha, const QColor &color)
     }
     const auto *table = reinterpret_cast<const QRgb *>(answers.constScanLine(0));
     QImage image(alpha.size(), QImage::Format_ARGB32_Premultiplied);
+    const int w = alpha.width();
     for (int y = 0; y < alpha.height(); ++y) {
         const uchar *from = alpha.constScanLine(y);
         auto *to = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < alpha.width(); ++x)
+        // A shadow's rows mostly repeat (its margins, the straight sides): a row
+        // equal to the one above is tinted the same.
+        if (y > 0 && std::equal(from, from + w, alpha.constScanLine(y - 1))) {
+            const auto *above = reinterpret_cast<const QRgb *>(image.constScanLine(y - 1));
+            std::copy(above, above + w, to);
+            continue;
+        }
+        for (int x = 0; x < w; ++x)
             to[x] = table[from[x]];
     }
     return image;
@@ -166,13 +174,14 @@ void boxBlurAlpha(QImage &image, int radius)
         }
     }
 
-    const qsizetype stride = image.bytesPerLine();
-    std::vector<uchar> source(size_t(stride) * size_t(h));
-    std::copy(image.constBits(), image.constBits() + source.size(), source.begin());
-    const auto sourceRow = [&](int y) { return source.data() + size_t(stride) * size_t(y); };
+    // Only the last radius + 1 rows of the source are read once written over:
+    // kept in a ring rather than a copy of the whole image.
+    const int kept = radius + 1;
+    std::vector<uchar> ring(size_t(kept) * size_t(w));
+    const auto keptRow = [&](int y) { return ring.data() + size_t(y % kept) * size_t(w); };
     std::vector<int> sums(size_t(w), 0);
     for (int i = -radius; i <= radius; ++i) {
-        const uchar *from = sourceRow(std::clamp(i, 0, h - 1));
+        const uchar *from = image.constScanLine(std::clamp(i, 0, h - 1));
         for (int x = 0; x < w; ++x)
             sums[size_t(x)] += from[x];
     }
@@ -180,6 +189,7 @@ void boxBlurAlpha(QImage &image, int radius)
     bool changed = true;
     for (int y = 0; y < h; ++y) {
         uchar *row = image.scanLine(y);
+        std::copy(row, row + w, keptRow(y));
         if (changed) {
             for (int x = 0; x < w; ++x)
                 row[x] = mean[size_t(sums[size_t(x)])];
@@ -187,8 +197,9 @@ void boxBlurAlpha(QImage &image, int radius)
             const uchar *above = image.constScanLine(y - 1);
             std::copy(above, above + w, row);
         }
-        const uchar *entering = sourceRow(std::min(y + radius + 1, h - 1));
-        const uchar *leaving = sourceRow(std::max(y - radius, 0));
+        const int in = std::min(y + radius + 1, h - 1);
+        const uchar *entering = in > y ? image.constScanLine(in) : keptRow(in);
+        const uchar *leaving = keptRow(std::max(y - radius, 0));
         changed = !std::equal(entering, entering + w, leaving);
         if (changed)
             for (int x = 0; x < w; ++x)
@@ -215,12 +226,17 @@ void paintSurfaceShadows(QPainter &painter, const QPainterPath &shape, const QLi
     if (shape.isEmpty())
         return;
     const QPointF at = shape.boundingRect().topLeft();
+    // Drawn at no opacity over what is there, a shadow leaves every pixel as it
+    // was: it is only blurred then (a panel's fade starts there), and the frame
+    // that first shows it tints and draws what was kept.
+    const bool unseen = painter.opacity() == 0 && painter.compositionMode() == QPainter::CompositionMode_SourceOver;
     for (const SurfaceShadow &shadow : shadows) {
         if (shadow.color.alpha() == 0)
             continue;
         const ShadowKey key = shadowKey(shape, shadow.blurRadius);
         const BlurredShape image = blurred(shape, key);
-        painter.drawImage(at + image.origin + shadow.offset, tinted(key, image, shadow.color));
+        if (!unseen)
+            painter.drawImage(at + image.origin + shadow.offset, tinted(key, image, shadow.color));
     }
 }
 

@@ -24,7 +24,8 @@ struct SurfaceShadow {
 
 // Paints the shadows of a shape (its outline-less path) in the painter's
 // coordinates. The blurred images are kept for the last few shapes, so a
-// surface that fades, or is painted again where it was, costs one image each.
+// surface that fades, or is painted again where it was, costs one image each;
+// at no opacity (a fade's first frame) nothing is drawn and only the blur is made.
 void paintSurfaceShadows(QPainter &painter, const QPainterPath &shape, const QList<SurfaceShadow> &shadows);
 
 // The box the shadows of a shape whose path has these bounds paint in, in the

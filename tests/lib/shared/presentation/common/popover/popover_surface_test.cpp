@@ -138,6 +138,25 @@ TEST(PaintSurfaceShadows, PaintsTheSameAgainFromWhatItKept)
     EXPECT_NE(tinted, first);
     EXPECT_GT(qRed(tinted.pixel(100, 150)), qGreen(tinted.pixel(100, 150)));
     EXPECT_EQ(paint(shadows), first);
+
+    // At no opacity every pixel stays as it was; the shape is blurred all the
+    // same, and what that kept paints where the shape now is.
+    QPainterPath fresh;
+    fresh.addRoundedRect(QRectF(50, 45, 110, 70), 10, 10);
+    const auto paintAt = [&](QPointF shift, double opacity) {
+        QImage image(240, 220, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setOpacity(opacity);
+        paintSurfaceShadows(p, fresh.translated(shift), shadows);
+        return image;
+    };
+    QImage white(240, 220, QImage::Format_ARGB32_Premultiplied);
+    white.fill(Qt::white);
+    EXPECT_EQ(paintAt({}, 0), white);
+    const QImage shown = paintAt({}, 1);
+    EXPECT_NE(shown, white);
+    EXPECT_EQ(paintAt({4, 6}, 1).copy(4, 6, 230, 210), shown.copy(0, 0, 230, 210));
 }
 
 // The colour filled and cut by the alpha with a painter, as the tint's contract reads.
@@ -161,7 +180,8 @@ TEST(TintAlpha, GivesTheBytesAPainterGives)
                 i.scanLine(y)[x] = uchar((x + 85 * y) % 256);
         return i;
     }();
-    const QImage images[] = {ramp, noise(1, 9, 3), noise(7, 5, 5), noise(33, 17, 9), noise(546, 40, 21), panelShape()};
+    const QImage images[] = {ramp,           noise(1, 9, 3), noise(7, 5, 5), noise(33, 17, 9), noise(546, 40, 21),
+                             panelShape(),   oneOddRow()};
     const QColor colors[] = {QColor(0, 0, 0, 61), QColor(0, 0, 0, 255), QColor(200, 30, 90, 153),
                              QColor(255, 255, 255, 1), QColor(0, 0, 0, 0)};
     for (const QImage &image : images)
