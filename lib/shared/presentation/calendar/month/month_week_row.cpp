@@ -591,11 +591,8 @@ void MonthWeekRowView::syncAreas(bool geometryOnly)
     for (const MonthWeekRowModel::Cell &cell : model_.cells) {
         keep.insert(cell.key);
         auto *region = qobject_cast<CalendarDateGestureRegion *>(cells_.value(cell.key).data());
-        // At another width only the areas move: their configs, names and targets are what they were.
         if (geometryOnly && region) {
-            region->setGeometry(pixelRect(cell.rect.translated(0, top)));
-            if (auto *target = region->child()->findChild<MonthOverflowHoverTarget *>())
-                target->setGeometry(0, 0, int(std::ceil(cell.rect.width())), int(std::ceil(model_.dateRowHeight)));
+            moveDayArea(region, cell);
             continue;
         }
         CalendarDateGestureRegion::Config config;
@@ -772,6 +769,14 @@ void MonthWeekRowView::syncAreas(bool geometryOnly)
     }
     restack();
     trimAreas();
+}
+
+// A day's area at another width: its config, names and targets are what they were.
+void MonthWeekRowView::moveDayArea(QWidget *region, const MonthWeekRowModel::Cell &cell)
+{
+    region->setGeometry(pixelRect(cell.rect.translated(0, headerHeight())));
+    if (auto *target = region->findChild<MonthOverflowHoverTarget *>())
+        target->setGeometry(0, 0, int(std::ceil(cell.rect.width())), int(std::ceil(model_.dateRowHeight)));
 }
 
 // The area of one bar, made when missing, above the cells.

@@ -119,6 +119,7 @@ private:
     void computeModel(bool widthOnly = false);
     // `geometryOnly`: the same cells as before, at another width.
     void syncAreas(bool geometryOnly = false);
+    void moveDayArea(QWidget *region, const MonthWeekRowModel::Cell &cell);
     void syncBar(const MonthWeekRowModel::Bar &bar);
     void syncBadge(const MonthWeekRowModel::Badge &badge);
     void restack();
