@@ -89,9 +89,12 @@ void PageView::animateToPage(qint64 index, qint64 durationMs)
 
 void PageView::invalidate()
 {
+    // Out of sight at once, as pages left behind are: they are not drawn under the new ones.
     for (auto &[index, page] : pages_)
-        if (page)
+        if (page) {
+            page->hide();
             page->deleteLater();
+        }
     pages_.clear();
     layoutPages();
 }

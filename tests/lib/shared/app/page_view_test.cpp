@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <set>
@@ -117,11 +118,14 @@ TEST_F(PageViewTest, DragsTurnOnePageFromAQuarterAndStopAtTheEnds)
 TEST_F(PageViewTest, InvalidateBuildsThePageOnScreenAgain)
 {
     open(-3, 3, 0);
-    QWidget *before = pages->pageWidget(0);
+    QPointer<QWidget> before = pages->pageWidget(0);
     pages->invalidate();
     ASSERT_NE(pages->pageWidget(0), nullptr);
     EXPECT_NE(pages->pageWidget(0), before);
     EXPECT_EQ(pages->buildCount(), 2);
+    // Until it goes, the old page is not drawn under the new one.
+    ASSERT_TRUE(before);
+    EXPECT_FALSE(before->isVisible());
 }
 
 } // namespace

@@ -526,10 +526,10 @@ void MonthWeekRowView::resizeEvent(QResizeEvent *event)
     if (header_)
         header_->setGeometry(0, 0, width(), MonthWeekdayHeader::height);
     if (!needsRebuild() && model_.size != QSizeF(width(), bodyHeight_))
-        computeModel();
+        computeModel(/*widthOnly=*/model_.size.height() == bodyHeight_);
 }
 
-void MonthWeekRowView::computeModel()
+void MonthWeekRowView::computeModel(bool widthOnly)
 {
     MonthWeekRowGestures gestures;
     gestures.dateTap = bool(callbacks_.onDateTap);
@@ -543,15 +543,20 @@ void MonthWeekRowView::computeModel()
     } else {
         const ui::TextMeasurer fallback = ui::TextMeasurer::of(this);
         const ui::TextMeasurer &measurer = measurer_ ? *measurer_ : fallback;
-        model_ = MonthWeekRowModel::build(input_, environment_, gestures, QSizeF(width(), bodyHeight_), measurer,
-                                          inputChanged_ ? nullptr : &model_);
+        // Nothing but the width changed since the model was built: the rest of it is kept.
+        widthOnly = widthOnly && !inputChanged_ && !model_.cells.empty();
+        if (widthOnly)
+            model_ = MonthWeekRowModel::atWidth(std::move(model_), input_, environment_, width(), measurer);
+        else
+            model_ = MonthWeekRowModel::build(input_, environment_, gestures, QSizeF(width(), bodyHeight_), measurer,
+                                              inputChanged_ ? nullptr : &model_);
     }
     inputChanged_ = false;
     ++builds_;
     if (hovered_ && (*hovered_ >= model_.visible.size() || !model_.visible[*hovered_]))
         hovered_.reset();
     syncOverflowHover();
-    syncAreas();
+    syncAreas(widthOnly);
     syncDropTargets();
     update();
 }
@@ -575,7 +580,7 @@ void MonthWeekRowView::syncOverflowHover()
         overflow_ = new MonthOverflowHover(this, std::move(config));
 }
 
-void MonthWeekRowView::syncAreas()
+void MonthWeekRowView::syncAreas(bool geometryOnly)
 {
     const double top = headerHeight();
     const bool horizontal = input_.settings.scrollDirection() == QLatin1String("horizontal");
@@ -586,6 +591,10 @@ void MonthWeekRowView::syncAreas()
     for (const MonthWeekRowModel::Cell &cell : model_.cells) {
         keep.insert(cell.key);
         auto *region = qobject_cast<CalendarDateGestureRegion *>(cells_.value(cell.key).data());
+        if (geometryOnly && region) {
+            moveDayArea(region, cell);
+            continue;
+        }
         CalendarDateGestureRegion::Config config;
         config.date = cell.date;
         config.longPressDurationMs = holdMs;
@@ -760,6 +769,14 @@ void MonthWeekRowView::syncAreas()
     }
     restack();
     trimAreas();
+}
+
+// A day's area at another width: its config, names and targets are what they were.
+void MonthWeekRowView::moveDayArea(QWidget *region, const MonthWeekRowModel::Cell &cell)
+{
+    region->setGeometry(pixelRect(cell.rect.translated(0, headerHeight())));
+    if (auto *target = region->findChild<MonthOverflowHoverTarget *>())
+        target->setGeometry(0, 0, int(std::ceil(cell.rect.width())), int(std::ceil(model_.dateRowHeight)));
 }
 
 // The area of one bar, made when missing, above the cells.

@@ -115,8 +115,11 @@ private:
     class WeatherArea;
 
     double headerHeight() const;
-    void computeModel();
-    void syncAreas();
+    // `widthOnly`: the model was built from the same input, environment and height.
+    void computeModel(bool widthOnly = false);
+    // `geometryOnly`: the same cells as before, at another width.
+    void syncAreas(bool geometryOnly = false);
+    void moveDayArea(QWidget *region, const MonthWeekRowModel::Cell &cell);
     void syncBar(const MonthWeekRowModel::Bar &bar);
     void syncBadge(const MonthWeekRowModel::Badge &badge);
     void restack();

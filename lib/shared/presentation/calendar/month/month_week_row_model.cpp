@@ -124,12 +124,11 @@ MonthWeekRowModel MonthWeekRowModel::build(const MonthWeekRowInput &input, const
     const ColorScheme &scheme = env.scheme;
     MonthWeekRowModel m;
     m.size = size;
-    const double W = size.width(), H = size.height();
+    const double H = size.height();
     const bool centred = settings.dateAlignment() == QLatin1String("center");
     const bool horizontal = settings.scrollDirection() == QLatin1String("horizontal");
     const bool lunarLine = month_week_row::lunarLine(settings);
     m.desktopHeader = env.desktopHost && !input.visibleDateKeys;
-    m.columns = MonthWeekColumns(settings, W);
     const CivilDate today = input.now.date();
     const QList<CivilDate> &dates = input.layout.dates;
     const int count = int(dates.size());
@@ -232,7 +231,6 @@ MonthWeekRowModel MonthWeekRowModel::build(const MonthWeekRowInput &input, const
     const QFont dateFont = measurer.resolve(monthDateFont(settings));
     const QFont lunarFont = measurer.resolve(monthLunarFont(settings));
     const CalendarDateSelectionColors &sel = env.selection;
-    const bool phone = env.hostPlatform == TargetPlatform::other;
 
     for (int i = 0; i < count; ++i) {
         if (!m.visible[i])
@@ -244,7 +242,6 @@ MonthWeekRowModel MonthWeekRowModel::build(const MonthWeekRowInput &input, const
         c.date = d;
         c.key = monthDateKey(d);
         c.info = info;
-        c.rect = QRectF(m.columns.edges[i], 0, m.columns.widths[i], H);
         c.selected = selectionAllowed && *input.selectedDate == d;
         c.exported = input.exportSelection && input.exportSelection->contains(c.key);
         c.isToday = info ? info->isToday : d == today;
@@ -270,6 +267,7 @@ MonthWeekRowModel MonthWeekRowModel::build(const MonthWeekRowInput &input, const
         const QColor cellColour =
             alpha(colorValue) == 0 ? QColor(Qt::transparent)
                                    : argb(mix(env.dark ? kBlack : kWhite, colorValue, std::clamp(opacity, 0.0, 1.0)));
+        c.dayColour = cellColour;
         c.rectSelected = c.selected && settings.selectionStyle() == QLatin1String("rectangle");
         c.fill = c.rectSelected ? argb(sel.background) : cellColour;
         if (c.rectSelected && alpha(colorValue) != 0 && opacity > 0)
@@ -300,50 +298,18 @@ MonthWeekRowModel MonthWeekRowModel::build(const MonthWeekRowInput &input, const
         const bool inWeatherWindow = !(d < today) && d < today.addDays(7);
         const std::optional<MonthWeatherDay> desktopWeather =
             env.desktopHost && inWeatherWindow && showWeather && info ? info->weather : std::nullopt;
-        const QSizeF band(m.columns.widths[i], m.dateRowHeight);
-        if (m.desktopHeader || desktopWeather)
-            c.headerLayout = MonthHeaderLayout::measure(measurer, band, d, settings, desktopWeather.has_value());
-        if (c.headerLayout) {
+        if (m.desktopHeader || desktopWeather) {
+            // As `MonthHeaderLayout::measure` does; the band's width comes in `place`.
+            const ui::TextMetrics number = measurer.measure(QString::number(d.day), dateFont);
+            c.dateSize = QSizeF(number.width, number.height);
+        }
+        c.desktopWeather = desktopWeather;
+        if (c.dateSize) {
             c.lunarColor = monthDesktopLunarColor(scheme, c.selected ? std::optional(sel) : std::nullopt);
-            const QRectF &md = c.headerLayout->metadataRect, &dr = c.headerLayout->dateRect;
-            if (!c.lunarParts.isEmpty() && md.width() > 0 && md.height() > 0) {
-                const double top = std::max(md.top(), dr.top()), bottom = std::min(md.bottom(), dr.bottom());
-                c.lunarRect = QRectF(md.left(), top, md.width(), std::max(bottom - top, 0.0));
-                c.lunarScale = monthFitScale(measurer, c.lunarParts.join(QLatin1Char(' ')), monthLunarFont(settings),
-                                             c.lunarRect.size());
-            }
         } else {
             c.lunarColor = c.selected ? argb(sel.foreground)
                                       : argb(scheme.onSurfaceVariant ? scheme.onSurfaceVariant : scheme.onSurface);
-            const bool compactWeather =
-                showWeather && !env.desktopHost && inWeatherWindow && info && info->weather.has_value();
-            c.compactWeather = compactWeather;
-            c.compactHeader = MonthCompactHeader::measure(measurer, band, d, c.lunarParts, compactWeather, settings,
-                                                          phone);
-            if (compactWeather && c.compactHeader->badgeRect) {
-                WeatherBadge badge;
-                badge.weather = *info->weather;
-                badge.rect = c.compactHeader->badgeRect->translated(m.columns.edges[i], 0);
-                badge.tint = c.markerSelected ? argb(sel.background) : cellColour;
-                badge.padding = 2;
-                badge.opacity = c.headerOpacity;
-                c.weather = badge;
-            }
-        }
-        if (desktopWeather && c.headerLayout) {
-            WeatherBadge badge;
-            badge.weather = *desktopWeather;
-            badge.rect = c.headerLayout->weatherBounds(band).translated(m.columns.edges[i], 0);
-            badge.tint = c.selected ? argb(sel.background) : c.fill;
-            badge.padding = 3;
-            badge.opacity = c.faded && !c.selected ? 0.3 : 1;
-            c.weather = badge;
-        }
-        if (c.weather) {
-            const MonthWeatherDay &w = c.weather->weather;
-            c.weather->label = QStringLiteral("%1 %2° / %3°")
-                                   .arg(w.text, QString::number(qint64(std::round(w.minCelsius))),
-                                        QString::number(qint64(std::round(w.maxCelsius))));
+            c.compactWeather = showWeather && !env.desktopHost && inWeatherWindow && info && info->weather.has_value();
         }
         c.hoverTarget = m.popover && i < int(m.layout.overflow.size()) && m.layout.overflow[i] > 0;
 
@@ -351,7 +317,6 @@ MonthWeekRowModel MonthWeekRowModel::build(const MonthWeekRowInput &input, const
         if (metadata[i] && m.metadataHeight > 0) {
             Metadata line;
             const bool desktopStyle = m.desktopHeader && !c.holidayCell;
-            const double o = desktopStyle ? std::min(m.metadataHeight / 2, 2.0) : 0;
             line.text = *metadata[i];
             if (desktopStyle)
                 line.color = monthDesktopLunarColor(scheme, c.rectSelected ? std::optional(sel) : std::nullopt);
@@ -366,10 +331,6 @@ MonthWeekRowModel MonthWeekRowModel::build(const MonthWeekRowInput &input, const
             line.font = measurer.resolve(pixelFont(QFont(), fontSize, QFont::Normal));
             line.centredTop = centred;
             line.opacity = c.faded && !c.rectSelected ? 0.3 : 1;
-            line.rect = QRectF(m.columns.edges[i] + 1, m.dateRowHeight + o, std::max(m.columns.widths[i] - 2, 0.0),
-                               m.metadataHeight - o);
-            if (desktopStyle)
-                line.scale = monthFitScale(measurer, line.text, pixelFont(QFont(), fontSize, QFont::Normal), line.rect.size());
             c.metadata = line;
         }
         m.cells.push_back(std::move(c));
@@ -400,10 +361,10 @@ MonthWeekRowModel MonthWeekRowModel::build(const MonthWeekRowInput &input, const
         const CalendarEvent &event = segment.event;
         bar.segment = s;
         bar.key = QStringLiteral("month-event-%1:%2:%3-%4").arg(segment.key).arg(segment.row).arg(first).arg(last);
-        const double left = m.columns.edges[first] + 0.25;
         const double top =
             segment.row * (rowH + 0.5) + m.dateRowHeight + 0.5 - (segment.row >= 1 ? m.shift : 0);
-        bar.rect = QRectF(left, top, std::max(m.columns.edges[last + 1] - left - 0.25, 0.0), rowH);
+        // Its left and width come in `place`.
+        bar.rect = QRectF(0, top, 0, rowH);
         quint32 colour = quint32(settings.seedColor());
         if (event.color()) {
             colour = quint32(*event.color());
@@ -428,9 +389,9 @@ MonthWeekRowModel MonthWeekRowModel::build(const MonthWeekRowInput &input, const
         if (settings.useEventsAsTodos()) {
             for (int k : bar.columns)
                 if (MonthCalendarLayout::isCompleted(event, dates[k], input.signedIn))
-                    bar.completedRects << QRectF(m.columns.edges[k] - left, 0, m.columns.widths[k], rowH);
+                    bar.completedColumns << k;
             if (!bar.spansColumns)
-                bar.checked = !bar.completedRects.isEmpty();
+                bar.checked = !bar.completedColumns.isEmpty();
         }
         bar.touchMenu = touchMenu;
         bar.draggable = !touchMenu && gestures.eventMove && (!gestures.canDragEvent || gestures.canDragEvent(event));
@@ -479,13 +440,8 @@ MonthWeekRowModel MonthWeekRowModel::build(const MonthWeekRowInput &input, const
             bar.timeFont = measurer.resolve(pixelFont(QFont(), std::max(settings.eventFontSize() - 2, 6.0), QFont::Normal));
             bar.timeLineHeight = bar.timeFont.pixelSize() * 1.1;
         }
-        if (thumbnails) {
+        if (thumbnails)
             bar.thumbnail = firstMonthImageAttachment(event);
-            if (bar.thumbnail) {
-                const double side = std::max(rowH - 4, 0.0);
-                bar.thumbnailRect = QRectF(bar.rect.width() - 2 - side, 2, side, side);
-            }
-        }
         m.bars.push_back(std::move(bar));
     }
 
@@ -503,25 +459,125 @@ MonthWeekRowModel MonthWeekRowModel::build(const MonthWeekRowInput &input, const
         badge.font = badgeFont;
         const ui::TextMetrics text = measurer.measure(badge.text, badgeFont);
         const double w = std::max(18.0, text.width + 4), h = std::max(16.0, text.height);
-        badge.rect = QRectF(m.columns.edges[i + 1] - 1 - w, H - 1 - h, w, h);
+        // Its left comes in `place`.
+        badge.rect = QRectF(0, H - 1 - h, w, h);
         badge.hoverTarget = m.popover;
         m.badges.push_back(badge);
     }
 
-    // Week number.
-    if (m.columns.weekNumberWidth > 0 && count > 0) {
-        WeekNumber wn;
-        wn.rect = QRectF(0, 0, m.columns.weekNumberWidth, H);
-        wn.text = QString::number(monthWeekNumber(dates.first()));
-        wn.font = measurer.resolve(pixelFont(QFont(), 10, QFont::Normal));
-        wn.textRect = QRectF(2, 0, std::max(m.columns.weekNumberWidth - 4, 0.0), m.dateRowHeight);
-        wn.scale = monthFitScale(measurer, wn.text, pixelFont(QFont(), 10, QFont::Normal), wn.textRect.size());
-        m.weekNumber = wn;
-    }
-
-    m.grid.edges = m.columns.edges;
     m.grid.horizontalLines = settings.horizontalLines();
     m.grid.verticalLines = settings.verticalLines();
     m.grid.color = argb(scheme.outlineVariant);
+    m.place(input, env, measurer);
     return m;
+}
+
+MonthWeekRowModel MonthWeekRowModel::atWidth(MonthWeekRowModel built, const MonthWeekRowInput &input,
+                                             const MonthWeekRowEnvironment &environment, double width,
+                                             const ui::TextMeasurer &measurer)
+{
+    built.size.setWidth(width);
+    built.place(input, environment, measurer);
+    return built;
+}
+
+void MonthWeekRowModel::place(const MonthWeekRowInput &input, const MonthWeekRowEnvironment &env,
+                              const ui::TextMeasurer &measurer)
+{
+    const AppSettings &settings = input.settings;
+    const double W = size.width(), H = size.height();
+    const bool centred = settings.dateAlignment() == QLatin1String("center");
+    const CalendarDateSelectionColors &sel = env.selection;
+    const bool phone = env.hostPlatform == TargetPlatform::other;
+    columns = MonthWeekColumns(settings, W);
+
+    for (Cell &c : cells) {
+        const int i = c.column;
+        c.rect = QRectF(columns.edges[i], 0, columns.widths[i], H);
+        const QSizeF band(columns.widths[i], dateRowHeight);
+        c.lunarRect = QRectF();
+        c.lunarScale = 1;
+        c.weather.reset();
+        if (c.dateSize) {
+            c.headerLayout = MonthHeaderLayout::fromDateSize(band, *c.dateSize, centred, c.desktopWeather.has_value());
+            const QRectF &md = c.headerLayout->metadataRect, &dr = c.headerLayout->dateRect;
+            if (!c.lunarParts.isEmpty() && md.width() > 0 && md.height() > 0) {
+                const double top = std::max(md.top(), dr.top()), bottom = std::min(md.bottom(), dr.bottom());
+                c.lunarRect = QRectF(md.left(), top, md.width(), std::max(bottom - top, 0.0));
+                c.lunarScale = monthFitScale(measurer, c.lunarParts.join(QLatin1Char(' ')), monthLunarFont(settings),
+                                             c.lunarRect.size());
+            }
+        } else {
+            c.compactHeader =
+                MonthCompactHeader::measure(measurer, band, c.date, c.lunarParts, c.compactWeather, settings, phone);
+            if (c.compactWeather && c.compactHeader->badgeRect) {
+                WeatherBadge badge;
+                badge.weather = *c.info->weather;
+                badge.rect = c.compactHeader->badgeRect->translated(columns.edges[i], 0);
+                badge.tint = c.markerSelected ? argb(sel.background) : c.dayColour;
+                badge.padding = 2;
+                badge.opacity = c.headerOpacity;
+                c.weather = badge;
+            }
+        }
+        if (c.desktopWeather && c.headerLayout) {
+            WeatherBadge badge;
+            badge.weather = *c.desktopWeather;
+            badge.rect = c.headerLayout->weatherBounds(band).translated(columns.edges[i], 0);
+            badge.tint = c.selected ? argb(sel.background) : c.fill;
+            badge.padding = 3;
+            badge.opacity = c.faded && !c.selected ? 0.3 : 1;
+            c.weather = badge;
+        }
+        if (c.weather) {
+            const MonthWeatherDay &w = c.weather->weather;
+            c.weather->label = QStringLiteral("%1 %2° / %3°")
+                                   .arg(w.text, QString::number(qint64(std::round(w.minCelsius))),
+                                        QString::number(qint64(std::round(w.maxCelsius))));
+        }
+        if (c.metadata) {
+            Metadata &line = *c.metadata;
+            const bool desktopStyle = desktopHeader && !c.holidayCell;
+            const double o = desktopStyle ? std::min(metadataHeight / 2, 2.0) : 0;
+            line.rect = QRectF(columns.edges[i] + 1, dateRowHeight + o, std::max(columns.widths[i] - 2, 0.0),
+                               metadataHeight - o);
+            if (desktopStyle) {
+                const double fontSize = c.holidayCell ? std::max(settings.eventFontSize() - 1, 6.0)
+                                                      : settings.dateFontSize() - 3;
+                line.scale =
+                    monthFitScale(measurer, line.text, pixelFont(QFont(), fontSize, QFont::Normal), line.rect.size());
+            }
+        }
+    }
+
+    for (Bar &bar : bars) {
+        const int first = bar.columns.first(), last = bar.columns.last();
+        const double left = columns.edges[first] + 0.25;
+        bar.rect =
+            QRectF(left, bar.rect.top(), std::max(columns.edges[last + 1] - left - 0.25, 0.0), bar.rect.height());
+        bar.completedRects.clear();
+        for (int k : bar.completedColumns)
+            bar.completedRects << QRectF(columns.edges[k] - left, 0, columns.widths[k], rowHeight);
+        if (bar.thumbnail) {
+            const double side = std::max(rowHeight - 4, 0.0);
+            bar.thumbnailRect = QRectF(bar.rect.width() - 2 - side, 2, side, side);
+        }
+    }
+
+    for (Badge &badge : badges)
+        badge.rect = QRectF(columns.edges[badge.column + 1] - 1 - badge.rect.width(), badge.rect.top(),
+                            badge.rect.width(), badge.rect.height());
+
+    weekNumber.reset();
+    if (columns.weekNumberWidth > 0 && !input.layout.dates.isEmpty()) {
+        WeekNumber wn;
+        wn.rect = QRectF(0, 0, columns.weekNumberWidth, H);
+        wn.text = QString::number(monthWeekNumber(input.layout.dates.first()));
+        wn.font = measurer.resolve(pixelFont(QFont(), 10, QFont::Normal));
+        wn.textRect = QRectF(2, 0, std::max(columns.weekNumberWidth - 4, 0.0), dateRowHeight);
+        wn.scale = monthFitScale(measurer, wn.text, pixelFont(QFont(), 10, QFont::Normal), wn.textRect.size());
+        weekNumber = wn;
+    }
+
+    grid.edges = columns.edges;
 }

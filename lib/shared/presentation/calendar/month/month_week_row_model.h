@@ -116,6 +116,12 @@ struct MonthWeekRowModel {
         bool markerSelected = false;
         double headerOpacity = 1;
         std::optional<MonthHeaderLayout> headerLayout;
+        // The day number's measured size, when the desktop header lays it out.
+        std::optional<QSizeF> dateSize;
+        // The weather the desktop header shows.
+        std::optional<MonthWeatherDay> desktopWeather;
+        // The fill by the day's colour, selection aside.
+        QColor dayColour;
         std::optional<MonthCompactHeader> compactHeader;
         QStringList lunarParts;
         QFont lunarFont;
@@ -151,6 +157,8 @@ struct MonthWeekRowModel {
         double titleLineHeight = 0, timeLineHeight = 0;
         // In the bar's own coordinates.
         QList<QRectF> completedRects;
+        // The columns of those, done on their day.
+        QList<int> completedColumns;
         SharedJson thumbnail;
         QRectF thumbnailRect;
         bool spansColumns = false, selectedStart = false, touchMenu = false, draggable = false,
@@ -198,11 +206,22 @@ struct MonthWeekRowModel {
                                    const MonthWeekRowGestures &gestures, const QSizeF &size,
                                    const ui::TextMeasurer &measurer, const MonthWeekRowModel *previous = nullptr);
 
+    // `built` at another width, from the same input, environment, gestures,
+    // height and measurer: only what depends on the width is computed again.
+    static MonthWeekRowModel atWidth(MonthWeekRowModel built, const MonthWeekRowInput &input,
+                                     const MonthWeekRowEnvironment &environment, double width,
+                                     const ui::TextMeasurer &measurer);
+
     // The cell of a column, none for a day not drawn.
     const Cell *cellAt(int column) const;
     // The day a press at `x` in the bar stands for: the drawn day under it,
     // over a blank day the drawn one before it.
     CivilDate dayAtBarX(const Bar &bar, double x) const;
+
+private:
+    // Columns, rectangles and the fits of text in them, at `size`'s width.
+    void place(const MonthWeekRowInput &input, const MonthWeekRowEnvironment &environment,
+               const ui::TextMeasurer &measurer);
 };
 
 // The sizes of a week row by the settings.

@@ -637,6 +637,88 @@ TEST_F(WeekViewTest, RepaintsMeasureNothingAndRebuildOnlyOnNewInputsOrSizes)
     EXPECT_DOUBLE_EQ(row->model().size.width(), 640);
 }
 
+// A row keeps what does not depend on its width when only the width changes:
+// widened or narrowed, it draws and places its areas as a row opened at that
+// width does, with every header, text fit and badge of the case.
+TEST_F(WeekViewTest, AResizedRowDrawsWhatARowOpenedAtItsWidthDraws)
+{
+    struct Case {
+        const char *name;
+        Json settings;
+        CivilDate monday;
+        bool desktop;
+        bool weather;
+    };
+    const Case cases[] = {
+        {"holidays, lunar and week numbers, centred",
+         Json{{"showHolidays", true},
+              {"showLunar", true},
+              {"showRokuyou", true},
+              {"showWeekNumbers", true},
+              {"dateAlignment", "center"}},
+         CivilDate{2024, 4, 29}, true, false},
+        {"weather, lunar and done days",
+         Json{{"showLunar", true}, {"useEventsAsTodos", true}, {"japan", {{"showWeather", true}}}},
+         CivilDate{2024, 5, 13}, true, true},
+        {"a phone's compact header",
+         Json{{"showLunar", true}, {"showRokuyou", true}, {"japan", {{"showWeather", true}}}}, CivilDate{2024, 5, 13},
+         false, true},
+    };
+    const auto inputOf = [](const Case &c) {
+        const AppSettings settings = rowSettings(c.settings);
+        std::vector<CalendarEvent> events = stackOn("2024-05-14", "2024-05-15", 5);
+        events.push_back(
+            allDayEvent("Trip", "2024-05-01", "2024-05-04", Json{{"completedDates", Json::array({"2024-05-02"})}}));
+        events.push_back(
+            allDayEvent("Walk", "2024-05-16", "2024-05-17", Json{{"completedDates", Json::array({"2024-05-16"})}}));
+        MonthWeekRowInput input = rowInput(settings, events, c.monday);
+        MonthCalendarMetadata::DayOptions options;
+        options.today = input.now;
+        for (const CivilDate &d : input.layout.dates) {
+            MonthDayInfo info =
+                MonthCalendarMetadata::day(d, QStringLiteral("ja"), CivilDate{2024, 5, 1}, settings, options);
+            if (c.weather && d >= CivilDate{2024, 5, 15}) {
+                MonthWeatherDay weather;
+                weather.date = d;
+                weather.code = d.day % 2 ? 1000 : 1183;
+                weather.text = QStringLiteral("Sunny");
+                weather.minCelsius = 9.4;
+                weather.maxCelsius = 21.6;
+                info.weather = weather;
+            }
+            input.dayInfo.insert(d.toString(), info);
+        }
+        return input;
+    };
+    // The areas the row places, by name.
+    const auto areasOf = [](MonthWeekRowView *row) {
+        QMap<QString, QRect> areas;
+        for (QWidget *child : row->findChildren<QWidget *>())
+            if (!child->objectName().isEmpty())
+                areas.insert(child->objectName(), child->geometry());
+        return areas;
+    };
+    measurer.reset();
+    for (const Case &c : cases) {
+        const TargetPlatform platform = c.desktop ? TargetPlatform::windows : TargetPlatform::other;
+        for (int width : {520, 913}) {
+            MonthWeekRowView *resized = open(inputOf(c), {}, c.desktop, platform, QSize(700, 91));
+            const int builds = resized->modelBuilds();
+            window->resize(width, window->height());
+            testing_support::drainEvents();
+            ASSERT_EQ(resized->width(), width) << c.name;
+            EXPECT_GT(resized->modelBuilds(), builds) << c.name;
+            const QImage got = resized->grab().toImage();
+            const QMap<QString, QRect> gotAreas = areasOf(resized);
+
+            MonthWeekRowView *opened = open(inputOf(c), {}, c.desktop, platform, QSize(width, 91));
+            ASSERT_EQ(opened->width(), width) << c.name;
+            EXPECT_TRUE(got == opened->grab().toImage()) << c.name << " at " << width;
+            EXPECT_EQ(gotAreas, areasOf(opened)) << c.name << " at " << width;
+        }
+    }
+}
+
 // Bars and badges are painted: their areas stand only where the pointer or
 // the host's hit test reaches them, and only the latest few stay.
 TEST_F(WeekViewTest, BarAreasStandWhereThePointerReachesThem)
