@@ -98,7 +98,8 @@ void OccurrenceExpansion::Prepared::State::scan(const QString &displayZone, Inst
         if (changed)
             changedFields.emplace_back(kept.size(), changed.get());
         // The times as their texts read: whole milliseconds.
-        kept.push_back(Occurrence{{}, {}, {}, asWritten(s, t.allDay()), asWritten(e, t.allDay()), std::move(changed)});
+        kept.push_back(
+            Occurrence{{}, {}, {}, asWritten(s, t.allDay()), asWritten(e, t.allDay()), std::move(changed), s, e});
     };
 
     const WallSeconds seriesStart = t.start();
@@ -226,6 +227,8 @@ OccurrenceExpansion::Prepared::State::movedIn(const QString &displayZone, const 
             o.key = u.key;
             o.startInstant = asWritten(m.from, t.allDay());
             o.endInstant = asWritten(m.to, t.allDay());
+            o.from = m.from;
+            o.to = m.to;
             o.changed = std::move(changed);
         } catch (...) {
             m.error = std::current_exception();
