@@ -19,6 +19,18 @@ Instant asWritten(Instant at, bool allDay)
     return allDay ? at : Instant::fromMicros(Instant::floorDiv(at.micros(), 1000) * 1000);
 }
 
+// By start text, then key. Mostly in order already: only moved occurrences and
+// all-day texts of other zones can change it.
+void sortOccurrencesByStart(std::vector<OccurrenceExpansion::Occurrence> &kept)
+{
+    const auto before = [](const OccurrenceExpansion::Occurrence &x, const OccurrenceExpansion::Occurrence &y) {
+        const int byStart = QString::compare(x.start, y.start);
+        return byStart != 0 ? byStart < 0 : x.key < y.key;
+    };
+    if (!std::is_sorted(kept.begin(), kept.end(), before))
+        std::sort(kept.begin(), kept.end(), before);
+}
+
 } // namespace
 
 void OccurrenceExpansion::Prepared::State::read(const Json &series)
@@ -187,14 +199,7 @@ void OccurrenceExpansion::Prepared::State::scan(const QString &displayZone, Inst
         }
     }
 
-    // Mostly in order already: only moved occurrences and all-day texts of other
-    // zones can change it.
-    const auto before = [](const Occurrence &x, const Occurrence &y) {
-        const int byStart = QString::compare(x.start, y.start);
-        return byStart != 0 ? byStart < 0 : x.key < y.key;
-    };
-    if (!std::is_sorted(kept.begin(), kept.end(), before))
-        std::sort(kept.begin(), kept.end(), before);
+    sortOccurrencesByStart(kept);
 }
 
 const std::vector<OccurrenceExpansion::Prepared::State::Moved> &
