@@ -361,20 +361,14 @@ TEST(MonthCalendarProjection, MonthsBuiltTogetherShowWhatEachShowsAlone)
     };
     Json dailyChanges = Json::array();
     // The last of May to 3 June, the first to the middle of July.
-    dailyChanges.push_back(update(
-        "D1", daily.last(),
-        Json{
-            {"start",
-             CalendarEventCodec::endpoint(QStringLiteral("2024-06-03T05:00:00.000Z"), QStringLiteral("Asia/Tokyo"))},
-            {"end",
-             CalendarEventCodec::endpoint(QStringLiteral("2024-06-03T06:00:00.000Z"), QStringLiteral("Asia/Tokyo"))}}));
-    dailyChanges.push_back(update(
-        "D2", daily.first(),
-        Json{
-            {"start",
-             CalendarEventCodec::endpoint(QStringLiteral("2024-07-16T05:00:00.000Z"), QStringLiteral("Asia/Tokyo"))},
-            {"end",
-             CalendarEventCodec::endpoint(QStringLiteral("2024-07-16T06:00:00.000Z"), QStringLiteral("Asia/Tokyo"))}}));
+    const auto movedTo = [](const char *start, const char *end) {
+        const QString tokyo = QStringLiteral("Asia/Tokyo");
+        return Json{{"start", CalendarEventCodec::endpoint(QString::fromLatin1(start), tokyo)},
+                    {"end", CalendarEventCodec::endpoint(QString::fromLatin1(end), tokyo)}};
+    };
+    dailyChanges.push_back(update("D1", daily.last(), movedTo("2024-06-03T05:00:00.000Z", "2024-06-03T06:00:00.000Z")));
+    dailyChanges.push_back(
+        update("D2", daily.first(), movedTo("2024-07-16T05:00:00.000Z", "2024-07-16T06:00:00.000Z")));
     dailyChanges.push_back(update("D3", daily[3], Json{{"title", "retitled"}}));
     dailyChanges.push_back(Json{{"exceptionId", "D4"}, {"occurrenceKey", daily[5].toStdString()}, {"type", "CANCEL"}});
     masters[4] = masters[4].copyWith({.exceptions = shared_json::share(std::move(dailyChanges))});
