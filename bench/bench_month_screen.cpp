@@ -17,7 +17,8 @@
 // block builder made), paint (the window drawing its frame, as it does on
 // screen: into its backing store) and layout (the rest:
 // gathering, widgets, geometry). FirstBuild's projections run before the view
-// exists, so its projection figure is the same months projected again cold.
+// exists, so its projection figure is the same months projected again cold,
+// together as the month list projects them.
 
 #include "bench_frames.h"
 #include "bench_month_world.h"
@@ -148,15 +149,19 @@ void firstBuild(benchmark::State &state, const char *direction)
         if (!drawn(state, host->window) || !checkMonths(state, host->screen))
             return;
         paint += host->window.paintNs;
-        // The same months projected again, cold.
+        // The same months projected again, cold, together as the month list projects them.
         blocks.clearProjections();
-        qint64 again = 0;
-        host->timeProjections(&again);
+        QList<CivilDate> again;
         for (const QString &key : months) {
             const QStringList parts = key.split(QLatin1Char(':'));
-            (void)blocks.weeks(CivilDate{parts[0].toInt(), parts[1].toInt(), 1});
+            again << CivilDate{parts[0].toInt(), parts[1].toInt(), 1};
         }
-        projection += again;
+        QElapsedTimer projecting;
+        projecting.start();
+        blocks.prepare(again);
+        for (const CivilDate &month : again)
+            (void)blocks.weeks(month);
+        projection += projecting.nsecsElapsed();
         host.reset();
         QCoreApplication::processEvents();
         state.ResumeTiming();

@@ -117,26 +117,77 @@ private:
     std::vector<Span> spans_;
 };
 
-void MonthCalendarProjection::takeSeries(const Source::Entry &entry, const QString &zoneName, const TimeZone &zone,
-                                         Instant windowStart, Instant windowEnd, Occurrences &out)
+// One month of a build: its block of whole weeks, their window on the time line
+// and what the masters gave it.
+struct MonthCalendarProjection::Month {
+    Month(const CivilDate &month, const AppSettings &settings, const TimeZone &zone, bool idsRepeat)
+        : data(std::make_shared<Data>(settings)), taken(idsRepeat)
+    {
+        // The block: whole weeks from the one holding the 1st to the one holding the last day.
+        const int firstWeekday = int(settings.firstWeekday());
+        monthStart = CivilDate{month.year, month.month, 1};
+        const CivilDate monthEnd{month.year, month.month, CivilDate::daysInMonth(month.year, month.month)};
+        const int lead = (monthStart.weekday() - firstWeekday + 7) % 7;
+        const int trail = (firstWeekday + 13 - monthEnd.weekday()) % 7;
+        gridStart = monthStart.addDays(-lead);
+        gridEnd = monthEnd.addDays(trail);
+        shownFrom = monthStart;
+        shownTo = monthEnd;
+        if (settings.scrollDirection() == QLatin1String("horizontal")) {
+            shownFrom = gridStart;
+            shownTo = gridEnd;
+        } else if (settings.scrollDirection() == QLatin1String("vertical")
+                   && settings.japan().isOn(QStringLiteral("showLeadingPartialWeekInPreviousMonth"))) {
+            // The row holding the 1st belongs to the previous month's block.
+            if (lead != 0)
+                gridStart = gridStart.addDays(7);
+            shownFrom = gridStart;
+            shownTo = gridEnd;
+        }
+        windowStart = CalendarDates::fromCivil(gridStart, 0, zone);
+        windowEnd = CalendarDates::fromCivil(gridEnd.addDays(1), 0, zone);
+    }
+
+    CivilDate monthStart, gridStart, gridEnd, shownFrom, shownTo;
+    Instant windowStart, windowEnd;
+    std::shared_ptr<Data> data;
+    Occurrences taken;
+};
+
+void MonthCalendarProjection::takeSeries(const Source::Entry &entry,
+                                         std::vector<OccurrenceExpansion::Occurrence> &found,
+                                         const std::optional<std::pair<Instant, Instant>> &window, const TimeZone &zone,
+                                         Occurrences &out)
 {
-    const CalendarEvent &master = *entry.master;
-    const OccurrenceExpansion::Prepared &series = *entry.series;
-    thread_local std::vector<OccurrenceExpansion::Occurrence> scratch;
-    series.expandFields(zoneName, windowStart, windowEnd, scratch);
-    if (scratch.empty())
+    // The expansion's own overlap test, on a narrower window.
+    const auto inWindow = [&window](const OccurrenceExpansion::Occurrence &o) {
+        if (!window)
+            return true;
+        const auto &[start, end] = *window;
+        return o.from == o.to ? start <= o.from && o.from < end : o.from < end && o.to > start;
+    };
+    if (std::none_of(found.begin(), found.end(), inWindow))
         return;
+    const CalendarEvent &master = *entry.master;
     out.beginMaster(master.id());
     // Every occurrence carries the master's completed days and revision.
     if (!entry.base)
-        entry.base = series.seriesEvent().copyWith(
+        entry.base = entry.series->seriesEvent().copyWith(
             {.completedDates = master.completedDates(), .localRevision = master.localRevision()});
     const CalendarEvent &base = *entry.base;
     const bool timed = !base.allDay();
-    for (OccurrenceExpansion::Occurrence &o : scratch) {
+    // Texts the occurrence is the only one to take are moved.
+    const auto take = [&window](QString &text) -> QString {
+        if (window)
+            return text;
+        return std::move(text);
+    };
+    for (OccurrenceExpansion::Occurrence &o : found) {
+        if (!inWindow(o))
+            continue;
         if (!o.changed) {
-            CalendarEvent event = CalendarEvent::occurrence(base, std::move(o.start), std::move(o.end),
-                                                            std::move(o.key), base.completed());
+            CalendarEvent event =
+                CalendarEvent::occurrence(base, take(o.start), take(o.end), take(o.key), base.completed());
             const MonthCalendarLayout::TimeSpan span = spanOf(event, o, timed, zone);
             out.put(std::move(event), span);
             continue;
@@ -149,7 +200,6 @@ void MonthCalendarProjection::takeSeries(const Source::Entry &entry, const QStri
         const MonthCalendarLayout::TimeSpan span = spanOf(event, o, timed, zone);
         out.put(std::move(event), span);
     }
-    scratch.clear();
 }
 
 void MonthCalendarProjection::Source::read(Entry &entry, const CalendarEvent &master, const TimeZone &zone,
@@ -294,35 +344,43 @@ MonthCalendarProjection MonthCalendarProjection::build(const std::vector<MirvoCa
                                                        const std::optional<ZonedDateTime> &today,
                                                        const Options &options)
 {
-    // A source read in another zone would place all-day events wrongly.
-    if (source.zone() != settings.timezone())
-        return build(calendars, source.masters(), locale, month, settings, today, options);
-    // The block: whole weeks from the one holding the 1st to the one holding the last day.
-    const int firstWeekday = int(settings.firstWeekday());
-    const CivilDate monthStart{month.year, month.month, 1};
-    const CivilDate monthEnd{month.year, month.month, CivilDate::daysInMonth(month.year, month.month)};
-    const int lead = (monthStart.weekday() - firstWeekday + 7) % 7;
-    const int trail = (firstWeekday + 13 - monthEnd.weekday()) % 7;
-    CivilDate gridStart = monthStart.addDays(-lead);
-    const CivilDate gridEnd = monthEnd.addDays(trail);
-    CivilDate shownFrom = monthStart, shownTo = monthEnd;
-    if (settings.scrollDirection() == QLatin1String("horizontal")) {
-        shownFrom = gridStart;
-        shownTo = gridEnd;
-    } else if (settings.scrollDirection() == QLatin1String("vertical") &&
-               settings.japan().isOn(QStringLiteral("showLeadingPartialWeekInPreviousMonth"))) {
-        // The row holding the 1st belongs to the previous month's block.
-        if (lead != 0)
-            gridStart = gridStart.addDays(7);
-        shownFrom = gridStart;
-        shownTo = gridEnd;
-    }
+    return std::move(buildMonths(calendars, source, locale, {month}, settings, today, options).front());
+}
 
+std::vector<MonthCalendarProjection> MonthCalendarProjection::buildMonths(const std::vector<MirvoCalendar> &calendars,
+                                                                          const Source &source, const QString &locale,
+                                                                          const std::vector<CivilDate> &months,
+                                                                          const AppSettings &settings,
+                                                                          const std::optional<ZonedDateTime> &today,
+                                                                          const Options &options)
+{
+    std::vector<MonthCalendarProjection> out;
+    out.reserve(months.size());
+    // A source read in another zone would place all-day events wrongly.
+    if (source.zone() != settings.timezone()) {
+        for (const CivilDate &month : months)
+            out.push_back(build(calendars, source.masters(), locale, month, settings, today, options));
+        return out;
+    }
+    const TimeZone &zone = CalendarDates::zone(settings.timezone());
+    std::vector<Month> built;
+    built.reserve(months.size());
+    for (const CivilDate &month : months) {
+        built.emplace_back(month, settings, zone, source.idsRepeat_);
+        built.back().data->signedIn = options.signedIn;
+    }
+    if (!built.empty())
+        gather(calendars, source, settings, built);
+    for (Month &month : built)
+        out.push_back(finish(month, locale, settings, today, options));
+    return out;
+}
+
+void MonthCalendarProjection::gather(const std::vector<MirvoCalendar> &calendars, const Source &source,
+                                     const AppSettings &settings, std::vector<Month> &months)
+{
     const QString &zoneName = settings.timezone();
     const TimeZone &zone = CalendarDates::zone(zoneName);
-    const Instant windowStart = CalendarDates::fromCivil(gridStart, 0, zone);
-    const Instant windowEnd = CalendarDates::fromCivil(gridEnd.addDays(1), 0, zone);
-
     QSet<QString> counted;
     for (const MirvoCalendar &c : calendars)
         if (c.visible() && c.id().startsWith(kMirvoPrefix))
@@ -331,45 +389,82 @@ MonthCalendarProjection MonthCalendarProjection::build(const std::vector<MirvoCa
     for (size_t i = 0; i < counts.size(); ++i)
         counts[i] = counted.contains(source.calendarIds_[i]);
 
-    auto data = std::make_shared<Data>(settings);
-    data->signedIn = options.signedIn;
     // The source's own failures, when all of them count and no two masters
     // share an id (an expansion's failure then never meets one of them).
     const bool sourceFailures =
         !source.idsRepeat_ &&
         std::all_of(source.failureCalendars_.begin(), source.failureCalendars_.end(), [&](int c) { return counts[c]; });
-    if (sourceFailures)
-        data->failures = source.failures_;
-    Occurrences taken(source.idsRepeat_);
+    Instant from = months.front().windowStart, to = months.front().windowEnd;
+    for (Month &month : months) {
+        if (sourceFailures)
+            month.data->failures = source.failures_;
+        from = std::min(from, month.windowStart);
+        to = std::max(to, month.windowEnd);
+    }
+    const bool several = months.size() > 1;
+    thread_local std::vector<OccurrenceExpansion::Occurrence> all, one;
     for (const Source::Entry &entry : source.entries_) {
         if (!counts[entry.calendar])
             continue;
         const CalendarEvent &master = *entry.master;
         if (entry.failure) {
             if (!sourceFailures)
-                data->failures.insert(master.id(), *entry.failure);
+                for (Month &month : months)
+                    month.data->failures.insert(master.id(), *entry.failure);
             continue;
         }
         if (!entry.series) {
-            const bool inWindow = entry.start == entry.end ? windowStart <= entry.start && entry.start < windowEnd
-                                                           : entry.start < windowEnd && entry.end > windowStart;
-            if (inWindow) {
-                taken.beginMaster(master.id());
-                taken.put(master,
-                          master.allDay() ? MonthCalendarLayout::timeSpan(master, zone)
-                                          : MonthCalendarLayout::timedSpan(entry.start, entry.end, zone));
+            std::optional<MonthCalendarLayout::TimeSpan> span;
+            for (Month &month : months) {
+                const bool inWindow = entry.start == entry.end
+                    ? month.windowStart <= entry.start && entry.start < month.windowEnd
+                    : entry.start < month.windowEnd && entry.end > month.windowStart;
+                if (!inWindow)
+                    continue;
+                if (!span)
+                    span = master.allDay() ? MonthCalendarLayout::timeSpan(master, zone)
+                                           : MonthCalendarLayout::timedSpan(entry.start, entry.end, zone);
+                month.taken.beginMaster(master.id());
+                month.taken.put(master, *span);
             }
             continue;
         }
-        try {
-            takeSeries(entry, zoneName, zone, windowStart, windowEnd, taken);
-        } catch (const std::exception &error) {
-            data->failures.insert(master.id(), describeError(error));
+        // Several months share one expansion over all their weeks; where it
+        // fails, each month expands its own, and fails as it alone would.
+        bool shared = false;
+        if (several) {
+            try {
+                entry.series->expandFields(zoneName, from, to, all);
+                shared = true;
+            } catch (...) {
+            }
+        }
+        for (Month &month : months) {
+            try {
+                if (shared) {
+                    takeSeries(entry, all, std::pair(month.windowStart, month.windowEnd), zone, month.taken);
+                } else {
+                    entry.series->expandFields(zoneName, month.windowStart, month.windowEnd, one);
+                    takeSeries(entry, one, std::nullopt, zone, month.taken);
+                }
+            } catch (const std::exception &error) {
+                month.data->failures.insert(master.id(), describeError(error));
+            }
         }
     }
+    all.clear();
+    one.clear();
+}
 
+MonthCalendarProjection MonthCalendarProjection::finish(Month &month, const QString &locale,
+                                                        const AppSettings &settings,
+                                                        const std::optional<ZonedDateTime> &today,
+                                                        const Options &options)
+{
+    const TimeZone &zone = CalendarDates::zone(settings.timezone());
+    const std::shared_ptr<Data> &data = month.data;
     std::vector<MonthCalendarLayout::TimeSpan> times;
-    data->events = taken.take(times);
+    data->events = month.taken.take(times);
     const std::vector<MonthCalendarLayout::DaySpan> spans = MonthCalendarLayout::sort(
         data->events, times, zone,
         MonthCalendarLayout::CompareOptions{.considerCompletion = true, .signedIn = options.signedIn});
@@ -380,8 +475,8 @@ MonthCalendarProjection MonthCalendarProjection::build(const std::vector<MirvoCa
     dayOptions.dateBackgroundColors = options.dateBackgroundColors;
     dayOptions.dateBackgroundOpacity = options.dateBackgroundOpacity;
     QSet<QString> visibleDates;
-    for (CivilDate d = shownFrom; d <= shownTo; d = d.addDays(1)) {
-        data->days.push_back(MonthCalendarMetadata::day(d, locale, monthStart, settings, dayOptions));
+    for (CivilDate d = month.shownFrom; d <= month.shownTo; d = d.addDays(1)) {
+        data->days.push_back(MonthCalendarMetadata::day(d, locale, month.monthStart, settings, dayOptions));
         visibleDates.insert(d.toString());
     }
 
@@ -389,14 +484,14 @@ MonthCalendarProjection MonthCalendarProjection::build(const std::vector<MirvoCa
     MonthCalendarLayout::WeekOptions weekOptions;
     weekOptions.maxRows = options.maxRows;
     weekOptions.visibleDates = std::move(visibleDates);
-    for (CivilDate weekStart = gridStart; weekStart <= gridEnd; weekStart = weekStart.addDays(7)) {
+    for (CivilDate weekStart = month.gridStart; weekStart <= month.gridEnd; weekStart = weekStart.addDays(7)) {
         QList<CivilDate> dates;
         for (int i = 0; i < 7; ++i)
             dates << weekStart.addDays(i);
         data->weeks.push_back(
             MonthCalendarLayout::week(dates, data->events, spans, settings, options.signedIn, weekOptions));
     }
-    return MonthCalendarProjection(std::move(data));
+    return MonthCalendarProjection(data);
 }
 
 MonthCalendarProjection MonthCalendarProjection::fromService(const QString &locale, const CivilDate &month,

@@ -99,6 +99,13 @@ public:
                                          const QString &locale, const CivilDate &month, const AppSettings &settings,
                                          const std::optional<ZonedDateTime> &today, const Options &options);
 
+    // The same for several months, each as the build above makes it: the masters
+    // are walked and each series expanded once for all of them.
+    static std::vector<MonthCalendarProjection>
+    buildMonths(const std::vector<MirvoCalendar> &calendars, const Source &source, const QString &locale,
+                const std::vector<CivilDate> &months, const AppSettings &settings,
+                const std::optional<ZonedDateTime> &today, const Options &options);
+
     // The current source's calendars and masters, its repository's settings, its
     // prepared series; signed in when the account service has a session.
     static MonthCalendarProjection fromService(const QString &locale, const CivilDate &month,
@@ -138,7 +145,16 @@ private:
     };
     explicit MonthCalendarProjection(std::shared_ptr<const Data> d) : d_(std::move(d)) {}
     class Occurrences;
-    static void takeSeries(const Source::Entry &entry, const QString &zoneName, const TimeZone &zone,
-                           Instant windowStart, Instant windowEnd, Occurrences &out);
+    struct Month;
+    // The occurrences of `found` that fall in [windowStart, windowEnd), all of
+    // them when the window is none, as records.
+    static void takeSeries(const Source::Entry &entry, std::vector<OccurrenceExpansion::Occurrence> &found,
+                           const std::optional<std::pair<Instant, Instant>> &window, const TimeZone &zone,
+                           Occurrences &out);
+    // Walks the masters once for every month of `months`.
+    static void gather(const std::vector<MirvoCalendar> &calendars, const Source &source, const AppSettings &settings,
+                       std::vector<Month> &months);
+    static MonthCalendarProjection finish(Month &month, const QString &locale, const AppSettings &settings,
+                                          const std::optional<ZonedDateTime> &today, const Options &options);
     std::shared_ptr<const Data> d_;
 };

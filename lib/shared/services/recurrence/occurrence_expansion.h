@@ -63,6 +63,10 @@ public:
         QString start, end, key;
         Instant startInstant, endInstant;
         std::shared_ptr<const CalendarEvent::Fields> changed;
+        // The start and end the window test read, before the texts' rounding to
+        // milliseconds: a caller that splits one expansion into narrower windows
+        // tests them as the expansion would.
+        Instant from, to;
     };
 
     // A series read once and expanded over many windows: its template, rule and

@@ -19,6 +19,18 @@ Instant asWritten(Instant at, bool allDay)
     return allDay ? at : Instant::fromMicros(Instant::floorDiv(at.micros(), 1000) * 1000);
 }
 
+// By start text, then key. Mostly in order already: only moved occurrences and
+// all-day texts of other zones can change it.
+void sortOccurrencesByStart(std::vector<OccurrenceExpansion::Occurrence> &kept)
+{
+    const auto before = [](const OccurrenceExpansion::Occurrence &x, const OccurrenceExpansion::Occurrence &y) {
+        const int byStart = QString::compare(x.start, y.start);
+        return byStart != 0 ? byStart < 0 : x.key < y.key;
+    };
+    if (!std::is_sorted(kept.begin(), kept.end(), before))
+        std::sort(kept.begin(), kept.end(), before);
+}
+
 } // namespace
 
 void OccurrenceExpansion::Prepared::State::read(const Json &series)
@@ -98,7 +110,8 @@ void OccurrenceExpansion::Prepared::State::scan(const QString &displayZone, Inst
         if (changed)
             changedFields.emplace_back(kept.size(), changed.get());
         // The times as their texts read: whole milliseconds.
-        kept.push_back(Occurrence{{}, {}, {}, asWritten(s, t.allDay()), asWritten(e, t.allDay()), std::move(changed)});
+        kept.push_back(
+            Occurrence{{}, {}, {}, asWritten(s, t.allDay()), asWritten(e, t.allDay()), std::move(changed), s, e});
     };
 
     const WallSeconds seriesStart = t.start();
@@ -186,14 +199,7 @@ void OccurrenceExpansion::Prepared::State::scan(const QString &displayZone, Inst
         }
     }
 
-    // Mostly in order already: only moved occurrences and all-day texts of other
-    // zones can change it.
-    const auto before = [](const Occurrence &x, const Occurrence &y) {
-        const int byStart = QString::compare(x.start, y.start);
-        return byStart != 0 ? byStart < 0 : x.key < y.key;
-    };
-    if (!std::is_sorted(kept.begin(), kept.end(), before))
-        std::sort(kept.begin(), kept.end(), before);
+    sortOccurrencesByStart(kept);
 }
 
 const std::vector<OccurrenceExpansion::Prepared::State::Moved> &
@@ -226,6 +232,8 @@ OccurrenceExpansion::Prepared::State::movedIn(const QString &displayZone, const 
             o.key = u.key;
             o.startInstant = asWritten(m.from, t.allDay());
             o.endInstant = asWritten(m.to, t.allDay());
+            o.from = m.from;
+            o.to = m.to;
             o.changed = std::move(changed);
         } catch (...) {
             m.error = std::current_exception();

@@ -300,7 +300,7 @@ MonthCalendarProjection MonthBlockBuilder::projection(const CivilDate &month)
     return built;
 }
 
-MonthCalendarProjection MonthBlockBuilder::project(const CivilDate &month)
+const MonthCalendarProjection::Source &MonthBlockBuilder::source()
 {
     if (!source_) {
         static const auto none = std::make_shared<const std::vector<CalendarEvent>>();
@@ -310,13 +310,42 @@ MonthCalendarProjection MonthBlockBuilder::project(const CivilDate &month)
             source_ = std::make_shared<const MonthCalendarProjection::Source>(inputs_.events ? inputs_.events : none,
                                                                               inputs_.settings.timezone());
     }
+    return *source_;
+}
+
+MonthCalendarProjection::Options MonthBlockBuilder::projectionOptions() const
+{
     MonthCalendarProjection::Options options;
     options.signedIn = inputs_.signedIn;
     options.weatherByDate = inputs_.weatherByDate;
     options.dateBackgroundColors = inputs_.dateBackgroundColors;
     options.dateBackgroundOpacity = inputs_.dateBackgroundOpacity;
-    return MonthCalendarProjection::build(inputs_.calendars, *source_, inputs_.locale, CivilDate{month.year, month.month, 1},
-                                          inputs_.settings, inputs_.today, options);
+    return options;
+}
+
+MonthCalendarProjection MonthBlockBuilder::project(const CivilDate &month)
+{
+    return MonthCalendarProjection::build(inputs_.calendars, source(), inputs_.locale,
+                                          CivilDate{month.year, month.month, 1}, inputs_.settings, inputs_.today,
+                                          projectionOptions());
+}
+
+void MonthBlockBuilder::prepare(const QList<CivilDate> &months)
+{
+    std::vector<CivilDate> missing;
+    for (const CivilDate &month : months) {
+        const CivilDate first{month.year, month.month, 1};
+        if (!hasProjection(first) && std::find(missing.begin(), missing.end(), first) == missing.end())
+            missing.push_back(first);
+    }
+    // Only while the cache keeps them all besides what it holds: it then drops
+    // nothing the months' blocks would have kept.
+    if (missing.size() < 2 || projectionBuilder_ || int(cache_.size() + missing.size()) > cacheSize)
+        return;
+    std::vector<MonthCalendarProjection> built = MonthCalendarProjection::buildMonths(
+        inputs_.calendars, source(), inputs_.locale, missing, inputs_.settings, inputs_.today, projectionOptions());
+    for (size_t i = 0; i < missing.size(); ++i)
+        cache_.push_back(Entry{projectionKey(missing[i]), std::move(built[i])});
 }
 
 std::vector<MonthWeekLayout> MonthBlockBuilder::weeks(const CivilDate &month)

@@ -187,6 +187,9 @@ public:
     MonthCalendarProjection projection(const CivilDate &month);
     // Made afresh from the inputs, uncached (what a projection builder may call).
     MonthCalendarProjection project(const CivilDate &month);
+    // The months not cached yet made and cached together, as `projection` makes
+    // each (one by one through a projection builder).
+    void prepare(const QList<CivilDate> &months);
     std::vector<MonthWeekLayout> weeks(const CivilDate &month);
     // One month block ("month-page-Y-M"), `availableHeight` shared by its rows
     // unless the section header asks for natural rows.
@@ -205,6 +208,8 @@ private:
         QString key;
         MonthCalendarProjection projection;
     };
+    const MonthCalendarProjection::Source &source();
+    MonthCalendarProjection::Options projectionOptions() const;
     void placeAgenda(QWidget *block);
     bool interactive() const;
     // The rows built take the gestures `interactive()` allows now.

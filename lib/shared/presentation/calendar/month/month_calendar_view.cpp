@@ -791,6 +791,10 @@ void MonthCalendarView::syncStructure()
         continuous_->setRefresher([self](QWidget *block) {
             return self && self->blocks_->refresh(block, self->continuousBlockOptions());
         });
+        continuous_->setPreparer([self](const QList<CivilDate> &months) {
+            if (self)
+                self->blocks_->prepare(months);
+        });
         continuous_->show();
     } else {
         horizontal_ = new MonthHorizontalViewport(

@@ -224,6 +224,20 @@ void MonthContinuousViewport::layoutMonths()
     const double low = offset - extent, high = offset + viewHeight + extent;
     std::map<qint64, Block> kept;
     const CivilDate first = clampMonth(g.monthAtOffset(anchor_, logical(std::max(low, min))));
+    if (preparer_) {
+        QList<CivilDate> building;
+        for (qint64 i = monthIndex(first); i <= monthIndex(kLastMonth); ++i) {
+            const CivilDate month = monthOfIndex(i);
+            const double top = actualTop(month);
+            if (top >= high)
+                break;
+            const auto it = blocks_.find(i);
+            if (top + blockHeight(month) > low && (it == blocks_.end() || !it->second.widget))
+                building << month;
+        }
+        if (!building.isEmpty())
+            preparer_(building);
+    }
     for (qint64 i = monthIndex(first); i <= monthIndex(kLastMonth); ++i) {
         const CivilDate month = monthOfIndex(i);
         const double top = actualTop(month);

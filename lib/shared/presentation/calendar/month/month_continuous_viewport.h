@@ -63,6 +63,9 @@ public:
     // Brings a block to a new selection or agenda height in place; false: it is built again.
     using MonthRefresher = std::function<bool(QWidget *block)>;
     void setRefresher(MonthRefresher refresher) { refresher_ = std::move(refresher); }
+    // Told the months a layout is about to build, before it builds the first.
+    using MonthPreparer = std::function<void(const QList<CivilDate> &months)>;
+    void setPreparer(MonthPreparer preparer) { preparer_ = std::move(preparer); }
     // Builds every block again (their content changed).
     void invalidate();
 
@@ -118,6 +121,7 @@ private:
     Inputs inputs_;
     MonthBuilder builder_;
     MonthRefresher refresher_;
+    MonthPreparer preparer_;
     VisibleMonthChanged onVisibleMonthChanged_;
     CivilDate anchor_;
     std::shared_ptr<ui::ScrollPosition> scroll_;

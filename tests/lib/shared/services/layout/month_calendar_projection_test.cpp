@@ -287,6 +287,139 @@ TEST(MonthCalendarProjection, ASourceFromTheIndexBuildsWhatOneFromTheMastersBuil
     }
 }
 
+std::string layoutText(const MonthWeekLayout &w);
+
+// Everything a projection shows, in order: its events with their texts, its
+// failures, its days and its rows.
+std::string projectionText(const MonthCalendarProjection &p)
+{
+    QStringList out;
+    for (const CalendarEvent &e : p.events())
+        out << QStringList{e.id(),
+                           e.title(),
+                           e.start(),
+                           e.end(),
+                           e.occurrenceKey().value_or(QString()),
+                           e.completed() ? QStringLiteral("done") : QString(),
+                           QString::number(e.localRevision().value_or(0))}
+                   .join(QLatin1Char(','));
+    for (auto it = p.failures().cbegin(); it != p.failures().cend(); ++it)
+        out << QStringLiteral("failed ") + it.key() + QLatin1Char(':') + it.value();
+    for (const MonthDayInfo &d : p.days())
+        out << d.key() + (d.inMonth ? QString() : QStringLiteral(" out"));
+    const std::string text = out.join(QLatin1Char('\n')).toStdString();
+    std::string rows;
+    for (const MonthWeekLayout &w : p.weeks())
+        rows += "\n" + layoutText(w);
+    return text + rows;
+}
+
+// Months built together show what each shows built alone: singles on the
+// windows' edges and across months, series expanded once over all the months
+// (occurrences moved into another month, or far outside their own, cancelled,
+// retitled), failures, repeated ids, hidden calendars; months side by side or apart.
+TEST(MonthCalendarProjection, MonthsBuiltTogetherShowWhatEachShowsAlone)
+{
+    std::vector<CalendarEvent> masters = eventsOf({
+        {"AT_START", "2024-04-28T15:00:00.000Z", "2024-04-28T15:00:00.000Z"},
+        {"AT_END", "2024-06-02T15:00:00.000Z", "2024-06-02T15:00:00.000Z"},
+        {"ENDS_AT_START", "2024-04-28T14:00:00.000Z", "2024-04-28T15:00:00.000Z"},
+        {"ACROSS", "2024-05-25", "2024-06-12"},
+        {"DAILY",
+         "2024-05-20T01:00:00.000Z",
+         "2024-05-20T02:00:00.000Z",
+         "mirvo:LOCAL",
+         kDailyRule,
+         {QStringLiteral("2024-05-31"), QStringLiteral("2024-06-02")}},
+        {"MONDAYS", "2024-04-01", "2024-04-02", "mirvo:LOCAL", kMondayRule},
+        {"UNREADABLE", "2024-05-07T01:00:00.000Z", "2024-05-07T02:00:00.000Z", "mirvo:LOCAL",
+         R"({"specVersion":1,"frequency":"FORTNIGHTLY"})"},
+        {"BADTIME", "soon", "later"},
+        {"HIDDEN", "2024-05-08", "2024-05-09", "mirvo:HIDDEN", kDailyRule},
+        {"TWICE", "2024-05-08T03:00:00.000Z", "2024-05-08T04:00:00.000Z"},
+        {"TWICE", "2024-06-05T03:00:00.000Z", "2024-06-05T04:00:00.000Z", "mirvo:LOCAL", kMondayRule},
+    });
+    const AppSettings settings = projectionSettings();
+    const auto keysOf = [&](const char *id, const char *month) {
+        QStringList keys;
+        const MonthCalendarProjection p = MonthCalendarProjection::build(
+            projectionCalendars(), masters, QStringLiteral("ja"), on(month), settings, std::nullopt, {});
+        for (const CalendarEvent &e : p.events())
+            if (e.id() == QLatin1String(id) && e.occurrenceKey())
+                keys << *e.occurrenceKey();
+        return keys;
+    };
+    const QStringList daily = keysOf("DAILY", "2024-05-17");
+    const QStringList mondays = keysOf("MONDAYS", "2024-04-15");
+    ASSERT_GT(daily.size(), 8);
+    ASSERT_GT(mondays.size(), 3);
+    const auto update = [](const char *id, const QString &key, Json overrides) {
+        return Json{{"exceptionId", id},
+                    {"occurrenceKey", key.toStdString()},
+                    {"type", "UPDATE"},
+                    {"overrides", std::move(overrides)}};
+    };
+    Json dailyChanges = Json::array();
+    // The last of May to 3 June, the first to the middle of July.
+    const auto movedTo = [](const char *start, const char *end) {
+        const QString tokyo = QStringLiteral("Asia/Tokyo");
+        return Json{{"start", CalendarEventCodec::endpoint(QString::fromLatin1(start), tokyo)},
+                    {"end", CalendarEventCodec::endpoint(QString::fromLatin1(end), tokyo)}};
+    };
+    dailyChanges.push_back(update("D1", daily.last(), movedTo("2024-06-03T05:00:00.000Z", "2024-06-03T06:00:00.000Z")));
+    dailyChanges.push_back(
+        update("D2", daily.first(), movedTo("2024-07-16T05:00:00.000Z", "2024-07-16T06:00:00.000Z")));
+    dailyChanges.push_back(update("D3", daily[3], Json{{"title", "retitled"}}));
+    dailyChanges.push_back(Json{{"exceptionId", "D4"}, {"occurrenceKey", daily[5].toStdString()}, {"type", "CANCEL"}});
+    masters[4] = masters[4].copyWith({.exceptions = shared_json::share(std::move(dailyChanges))});
+    masters[5] = masters[5].copyWith(
+        {.exceptions = shared_json::share(Json::array(
+             {update("M1", mondays[2], Json{{"startDate", "2024-05-30"}, {"endDateExclusive", "2024-06-02"}})}))});
+    const auto shared = std::make_shared<const std::vector<CalendarEvent>>(masters);
+    const MonthCalendarProjection::Source read(shared, QStringLiteral("Asia/Tokyo"));
+    const MonthCalendarProjection::Source indexed(
+        shared,
+        std::make_shared<EventRangeIndex>(*shared, QStringLiteral("Asia/Tokyo"), EventRangeIndex::Source::guest));
+    std::vector<MirvoCalendar> allShown = projectionCalendars();
+    allShown[1] = MirvoCalendar(QStringLiteral("mirvo:HIDDEN"), QStringLiteral("Hidden"), 0xFF3366CC);
+
+    const std::vector<std::vector<const char *>> monthSets = {
+        {"2024-04-01", "2024-05-01", "2024-06-01", "2024-07-01"},
+        {"2024-07-01", "2024-05-01"},
+        {"2024-05-01", "2024-05-01", "2024-06-01"},
+        {"2024-06-01"},
+    };
+    for (const char *scroll : {"horizontal", "vertical"})
+        for (const bool leading : {false, true})
+            for (const bool hiddenShown : {false, true})
+                for (const auto &set : monthSets) {
+                    const AppSettings s = projectionSettings(scroll, leading).copyWith(Json{{"eventCount", 2}});
+                    const std::vector<MirvoCalendar> calendars = hiddenShown ? allShown : projectionCalendars();
+                    std::vector<CivilDate> months;
+                    for (const char *m : set)
+                        months.push_back(on(m));
+                    for (const MonthCalendarProjection::Source *source : {&read, &indexed}) {
+                        SCOPED_TRACE(std::string(scroll) + (leading ? " leading" : "")
+                                     + (hiddenShown ? " all shown" : "") + (source == &read ? " read" : " indexed")
+                                     + " from " + set.front() + " of " + std::to_string(set.size()));
+                        const std::vector<MonthCalendarProjection> together = MonthCalendarProjection::buildMonths(
+                            calendars, *source, QStringLiteral("ja"), months, s, std::nullopt, {});
+                        ASSERT_EQ(together.size(), months.size());
+                        for (size_t i = 0; i < months.size(); ++i)
+                            EXPECT_EQ(projectionText(together[i]),
+                                      projectionText(MonthCalendarProjection::build(
+                                          calendars, *source, QStringLiteral("ja"), months[i], s, std::nullopt, {})))
+                                << set[i];
+                    }
+                }
+    // The moves reached the months they name.
+    const std::vector<MonthCalendarProjection> summer =
+        MonthCalendarProjection::buildMonths(projectionCalendars(), read, QStringLiteral("ja"),
+                                             {on("2024-06-01"), on("2024-07-01")}, settings, std::nullopt, {});
+    EXPECT_NE(projectionText(summer[0]).find("2024-06-03T05:00:00.000Z"), std::string::npos);
+    EXPECT_NE(projectionText(summer[1]).find("2024-07-16T05:00:00.000Z"), std::string::npos);
+}
+
 // The window runs from 00:00 of the grid's first day to 00:00 after its last, in the settings zone.
 TEST(MonthCalendarProjection, ZeroLengthEventsAtTheWindowsEnds)
 {
