@@ -282,7 +282,7 @@ TEST(Json, EveryChildOfALargeContainerIsMatchedWhereverItChanged)
              }
          }},
         {"the same text in another kind",
-         [&](Json &doc) { doc["records"][key(kChildren / 2)]["n"] = double(kChildren / 2); }},
+         [&](Json &doc) { doc["records"][key(kChildren / 2)]["n"] = 2500.0; }},
         {"a child removed, one added, one changed after them",
          [&](Json &doc) {
              doc["records"].erase(key(kChildren / 4));
