@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -487,25 +489,37 @@ bool sameText(const Json &a, const Json &b)
 {
     if (a.type() != b.type())
         return false;
+    // Each kind read directly: the library's equality dispatches on both kinds
+    // again at every node, and a commit compares whole documents.
     switch (a.type()) {
     case Json::value_t::object: {
-        if (a.size() != b.size())
+        const auto &x = a.get_ref<const Json::object_t &>();
+        const auto &y = b.get_ref<const Json::object_t &>();
+        if (x.size() != y.size())
             return false;
-        for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
-            if (i.key() != j.key() || !sameText(*i, *j))
+        for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j) {
+            if (i->first != j->first || !sameText(i->second, j->second))
                 return false;
         }
         return true;
     }
     case Json::value_t::array: {
-        if (a.size() != b.size())
+        const auto &x = a.get_ref<const Json::array_t &>();
+        const auto &y = b.get_ref<const Json::array_t &>();
+        if (x.size() != y.size())
             return false;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            if (!sameText(a[i], b[i]))
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            if (!sameText(x[i], y[i]))
                 return false;
         }
         return true;
     }
+    case Json::value_t::string: return a.get_ref<const std::string &>() == b.get_ref<const std::string &>();
+    case Json::value_t::boolean: return a.get_ref<const Json::boolean_t &>() == b.get_ref<const Json::boolean_t &>();
+    case Json::value_t::number_integer:
+        return a.get_ref<const Json::number_integer_t &>() == b.get_ref<const Json::number_integer_t &>();
+    case Json::value_t::number_unsigned:
+        return a.get_ref<const Json::number_unsigned_t &>() == b.get_ref<const Json::number_unsigned_t &>();
     case Json::value_t::number_float: {
         // The bits: -0.0 is written apart from 0.0.
         return std::bit_cast<std::uint64_t>(a.get<double>()) == std::bit_cast<std::uint64_t>(b.get<double>());
@@ -527,6 +541,34 @@ namespace {
 
 bool isContainer(const Json &v) { return v.is_object() || v.is_array(); }
 
+// Runs `compare(begin, end)` over [0, count), in pieces on a few threads when
+// there are many: comparing a document's records node by node mostly waits
+// on memory. A piece whose thread cannot start runs here.
+template <typename Compare> void inPieces(std::size_t count, const Compare &compare)
+{
+    constexpr std::size_t kChildrenPerPiece = 1024;
+    constexpr std::size_t kMaxPieces = 4;
+    const std::size_t pieces = std::min(kMaxPieces, count / kChildrenPerPiece);
+    if (pieces <= 1) {
+        compare(std::size_t(0), count);
+        return;
+    }
+    const std::size_t step = (count + pieces - 1) / pieces;
+    std::vector<std::thread> helpers;
+    helpers.reserve(pieces - 1);
+    for (std::size_t begin = step; begin < count; begin += step) {
+        const std::size_t end = std::min(count, begin + step);
+        try {
+            helpers.emplace_back([&compare, begin, end] { compare(begin, end); });
+        } catch (const std::system_error &) {
+            compare(begin, end);
+        }
+    }
+    compare(std::size_t(0), std::min(count, step));
+    for (std::thread &helper : helpers)
+        helper.join();
+}
+
 // Per child of `later`, the same child of `earlier` (both containers of one kind).
 void matchChildren(const Json &earlier, const Json &later, LayerMatch::Member &out)
 {
@@ -535,33 +577,41 @@ void matchChildren(const Json &earlier, const Json &later, LayerMatch::Member &o
         const auto &was = earlier.get_ref<const Json::array_t &>();
         const auto &now = later.get_ref<const Json::array_t &>();
         const std::size_t common = std::min(was.size(), now.size());
-        for (std::size_t j = 0; j < common; ++j)
-            if (sameText(was[j], now[j]))
-                out.children[j] = qsizetype(j);
+        inPieces(common, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t j = begin; j < end; ++j)
+                if (sameText(was[j], now[j]))
+                    out.children[j] = qsizetype(j);
+        });
         out.aligned = was.size() == now.size();
         return;
     }
     const auto &was = earlier.get_ref<const Json::object_t &>();
     const auto &now = later.get_ref<const Json::object_t &>();
     out.aligned = was.size() == now.size();
-    // Keys in other places (a member added or removed) are found through an index, made on first need.
+    // First the earlier child under each key: where it was, else through an
+    // index made on first need (a member added or removed moves the others).
+    std::vector<qsizetype> under(now.size(), -1);
     std::unordered_map<std::string_view, std::size_t> byKey;
     for (std::size_t j = 0; j < now.size(); ++j) {
-        const auto &[key, value] = *(now.begin() + std::ptrdiff_t(j));
-        std::size_t at = j;
-        if (j >= was.size() || (was.begin() + std::ptrdiff_t(j))->first != key) {
-            out.aligned = false;
-            if (byKey.empty())
-                for (std::size_t i = 0; i < was.size(); ++i)
-                    byKey.emplace((was.begin() + std::ptrdiff_t(i))->first, i);
-            const auto found = byKey.find(key);
-            if (found == byKey.end())
-                continue;
-            at = found->second;
+        const std::string &key = (now.begin() + std::ptrdiff_t(j))->first;
+        if (j < was.size() && (was.begin() + std::ptrdiff_t(j))->first == key) {
+            under[j] = qsizetype(j);
+            continue;
         }
-        if (sameText((was.begin() + std::ptrdiff_t(at))->second, value))
-            out.children[j] = qsizetype(at);
+        out.aligned = false;
+        if (byKey.empty())
+            for (std::size_t i = 0; i < was.size(); ++i)
+                byKey.emplace((was.begin() + std::ptrdiff_t(i))->first, i);
+        if (const auto found = byKey.find(key); found != byKey.end())
+            under[j] = qsizetype(found->second);
     }
+    inPieces(now.size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t j = begin; j < end; ++j)
+            if (under[j] >= 0
+                && sameText((was.begin() + std::ptrdiff_t(under[j]))->second,
+                            (now.begin() + std::ptrdiff_t(j))->second))
+                out.children[j] = under[j];
+    });
 }
 
 // Writes a container child by child, recording where each lies; copies the

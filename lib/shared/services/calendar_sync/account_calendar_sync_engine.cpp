@@ -258,6 +258,13 @@ bool AccountEngineSeam::holdsReplacedDocument(const AccountCalendarSyncEngine &e
     return engine.d_->reuse.previous != nullptr;
 }
 
+std::pair<std::vector<std::size_t>, std::vector<std::size_t>>
+AccountEngineSeam::localWork(const AccountCalendarSyncEngine &engine)
+{
+    const AccountCalendarSyncEngine::State &d = *engine.d_;
+    return {*d.localWorkIn(d.document), *account_document::localWorkOf(*d.document)};
+}
+
 Json AccountEngineSeam::normalizeEvent(const Json &input, const QString &eventId)
 {
     return AccountCalendarSyncEngine::normalizeEvent_(input, eventId);

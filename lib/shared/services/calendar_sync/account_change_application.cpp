@@ -33,9 +33,18 @@ void AccountWorkingCopy::index_()
     indexed_ = true;
 }
 
-Json *AccountWorkingCopy::record(std::string_view id)
+std::optional<std::size_t> AccountWorkingCopy::position_(std::string_view id)
 {
-    auto &entries = records().get_ref<Json::object_t &>();
+    const auto &entries = records().get_ref<const Json::object_t &>();
+    // A commit that looks up a few records scans for them: indexing every key
+    // costs more than a scan until many are looked up.
+    if (!indexed_ && scans_ < kScansBeforeIndex) {
+        ++scans_;
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if ((entries.begin() + std::ptrdiff_t(i))->first == id)
+                return i;
+        return std::nullopt;
+    }
     if (!indexed_ || positions_.size() != entries.size())
         index_();
     auto found = positions_.find(std::string(id));
@@ -44,7 +53,17 @@ Json *AccountWorkingCopy::record(std::string_view id)
         index_();
         found = positions_.find(std::string(id));
     }
-    return found == positions_.end() ? nullptr : &(entries.begin() + std::ptrdiff_t(found->second))->second;
+    if (found == positions_.end())
+        return std::nullopt;
+    return found->second;
+}
+
+Json *AccountWorkingCopy::record(std::string_view id)
+{
+    const std::optional<std::size_t> at = position_(id);
+    if (!at)
+        return nullptr;
+    return &(records().get_ref<Json::object_t &>().begin() + std::ptrdiff_t(*at))->second;
 }
 
 Json &AccountWorkingCopy::addRecord(const std::string &id, Json record)
@@ -64,10 +83,11 @@ Json &AccountWorkingCopy::addRecord(const std::string &id, Json record)
 
 void AccountWorkingCopy::removeRecord(std::string_view id)
 {
-    if (!record(id))
+    const std::optional<std::size_t> at = position_(id);
+    if (!at)
         return;
     auto &entries = records().get_ref<Json::object_t &>();
-    entries.erase(entries.begin() + std::ptrdiff_t(positions_.at(std::string(id))));
+    entries.erase(entries.begin() + std::ptrdiff_t(*at));
     indexed_ = false;
 }
 

@@ -7,6 +7,7 @@
 #include "shared/utils/json.h"
 #include "shared/utils/uuid.h"
 
+#include <algorithm>
 #include <map>
 
 // Lookups here scan the queue's maps (an edit reads a few entries of a
@@ -259,19 +260,27 @@ void AccountCalendarSyncEngine::completeCommandDependency_(AccountWorkingCopy &c
     if (Json *commands = document.contains("pendingCommands") ? &document["pendingCommands"] : nullptr;
         commands && commands->is_object()) {
         commands->erase(id);
+        const auto isId = [&id](const Json &dependency) {
+            return dependency.is_string() && dependency.get_ref<const std::string &>() == id;
+        };
         for (Json &command : *commands) {
             Json *dependsOn = command.is_object() && command.contains("dependsOn") ? &command["dependsOn"] : nullptr;
-            if (!dependsOn || !dependsOn->is_array())
+            if (!dependsOn || !dependsOn->is_array() || std::none_of(dependsOn->begin(), dependsOn->end(), isId))
                 continue;
             Json kept = Json::array();
             for (Json &dependency : *dependsOn)
-                if (!(dependency.is_string() && dependency.get_ref<const std::string &>() == id))
+                if (!isId(dependency))
                     kept.push_back(std::move(dependency));
             *dependsOn = std::move(kept);
         }
     }
     for (Json &record : copy.records()) {
+        // Only a record with a workflow marker (a key with a leading '_') can name the id.
         if (!record.is_object())
+            continue;
+        const auto &keys = record.get_ref<const Json::object_t &>();
+        if (std::none_of(keys.begin(), keys.end(),
+                         [](const auto &m) { return !m.first.empty() && m.first.front() == '_'; }))
             continue;
         if (queueTextIs(record, "_deferredTail", id))
             record.erase("_deferredTail");

@@ -3,8 +3,67 @@
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 
 namespace {
+
+// A draft, a delete, a conflict or a workflow marker (a key with a leading
+// '_'). One pass over the record's few keys: a look-up by name scans them each time.
+bool recordHoldsLocalWork(const Json &record)
+{
+    if (!record.is_object())
+        return false;
+    // The first letter rules out a plain copy's keys (id, type, server, revision) at once.
+    for (const auto &[key, value] : record.get_ref<const Json::object_t &>()) {
+        if (key.empty())
+            continue;
+        switch (key.front()) {
+        case '_': return true;
+        case 'd':
+            if (key == "draft" || key == "deleted")
+                return true;
+            break;
+        case 'c':
+            if (key == "conflict")
+                return true;
+            break;
+        default: break;
+        }
+    }
+    return false;
+}
+
+// The local work of `later` from that of `earlier` (`earlierWork`), the
+// document `match` matched it with: a record found the same holds what it
+// held, so only the others are read.
+LocalWorkIndex localWorkAfter(const Json &earlier, const std::vector<std::size_t> &earlierWork, const Json &later,
+                              const json::LayerMatch &match)
+{
+    const Json *was = json::find(earlier, "records");
+    const Json *records = json::find(later, "records");
+    if (!match.objects || !was || !was->is_object() || !records || !records->is_object()
+        || match.members.size() != later.size())
+        return account_document::localWorkOf(later);
+    const auto &members = later.get_ref<const Json::object_t &>();
+    const auto named = std::find_if(members.begin(), members.end(), [](const auto &m) { return m.first == "records"; });
+    const json::LayerMatch::Member &matched = match.members[std::size_t(named - members.begin())];
+    const auto &earlierMembers = earlier.get_ref<const Json::object_t &>();
+    if (matched.earlier < 0 || std::size_t(matched.earlier) >= earlierMembers.size()
+        || (earlierMembers.begin() + matched.earlier)->first != "records" || matched.children.size() != records->size())
+        return account_document::localWorkOf(later);
+    std::vector<bool> held(was->size(), false);
+    for (const std::size_t position : earlierWork)
+        if (position < held.size())
+            held[position] = true;
+    auto positions = std::make_shared<std::vector<std::size_t>>();
+    const auto &entries = records->get_ref<const Json::object_t &>();
+    for (std::size_t j = 0; j < entries.size(); ++j) {
+        const qsizetype from = matched.children[j];
+        if (from >= 0 ? held[std::size_t(from)] : recordHoldsLocalWork((entries.begin() + std::ptrdiff_t(j))->second))
+            positions->push_back(j);
+    }
+    return positions;
+}
 
 // A commit's new document, made from a copy of the installed one. Shared, so
 // that handing it from the worker to the UI thread copies nothing.
@@ -41,7 +100,8 @@ PreparedCommit prepareAccountCommit(const Json &current, const AccountCalendarSy
 // copy of `current`, and the text copies what did not change from the last
 // one's. `burst`: leave the same for the next commit.
 PreparedCommit prepareLargeCommit(const Json &current, const AccountCalendarSyncEngine::Mutation &mutation,
-                                  const CalendarCommitContext &context, CommitReuse reuse, bool burst)
+                                  const CalendarCommitContext &context, CommitReuse reuse, bool burst,
+                                  const LocalWorkIndex &installedWork)
 {
     PreparedCommit out;
     try {
@@ -63,11 +123,14 @@ PreparedCommit prepareLargeCommit(const Json &current, const AccountCalendarSync
                 json::dumpLayered(working, match.get(), reuse.installedText.get()));
             out.utf8 = text->utf8;
             out.text = std::move(text);
+            if (match && installedWork)
+                out.localWork = localWorkAfter(current, *installedWork, working, *match);
             out.match = std::move(match);
         } else {
             out.utf8 = json::dump(working);
         }
-        out.localWork = account_document::localWorkOf(working);
+        if (!out.localWork)
+            out.localWork = account_document::localWorkOf(working);
         out.document = account_document::share(std::move(working), out.utf8.size());
     } catch (...) {
         out = {};
@@ -85,19 +148,9 @@ LocalWorkIndex account_document::localWorkOf(const Json &document)
     if (!records || !records->is_object())
         return positions;
     const auto &entries = records->get_ref<const Json::object_t &>();
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const Json &record = (entries.begin() + std::ptrdiff_t(i))->second;
-        if (!record.is_object())
-            continue;
-        // One pass over the record's few keys; a look-up by name scans them each time.
-        for (auto it = record.begin(); it != record.end(); ++it) {
-            const std::string &key = it.key();
-            if (key == "draft" || key == "deleted" || key == "conflict" || (!key.empty() && key.front() == '_')) {
-                positions->push_back(i);
-                break;
-            }
-        }
-    }
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (recordHoldsLocalWork((entries.begin() + std::ptrdiff_t(i))->second))
+            positions->push_back(i);
     return positions;
 }
 
@@ -159,15 +212,16 @@ Task<> AccountCalendarSyncEngine::commit_(Mutation mutation, CommitOptions optio
         // The installed document is immutable, so the worker reads it as it is;
         // it lets go of it before it ends, so that the step below can find
         // this frame the last holder.
-        auto future = QtConcurrent::run(
-            account_document::documentWorker(),
-            [current, mutation = std::move(mutation), context,
-             reuse = std::make_shared<CommitReuse>(std::move(d->reuse)), burst = d->commitBursts > 0]() mutable {
-                PreparedCommit out = prepareLargeCommit(*current, mutation, context, std::move(*reuse), burst);
-                current.reset();
-                reuse.reset();
-                return out;
-            });
+        auto future = QtConcurrent::run(account_document::documentWorker(),
+                                        [current, mutation = std::move(mutation), context,
+                                         reuse = std::make_shared<CommitReuse>(std::move(d->reuse)),
+                                         burst = d->commitBursts > 0, installedWork = d->localWork]() mutable {
+                                            PreparedCommit out = prepareLargeCommit(
+                                                *current, mutation, context, std::move(*reuse), burst, installedWork);
+                                            current.reset();
+                                            reuse.reset();
+                                            return out;
+                                        });
         d->reuse = {};
         prepared = co_await future;
         if (!alive)

@@ -3,6 +3,7 @@
 #include "shared/services/calendar_sync/account_calendar_sync_engine.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 // The engine's inner steps, for tests and for the benchmarks: what the other
@@ -27,6 +28,10 @@ public:
     static std::shared_ptr<void> commitBurst(AccountCalendarSyncEngine &engine);
     // The next commit of a large document changes the one the installed one replaced, not a copy.
     static bool holdsReplacedDocument(const AccountCalendarSyncEngine &engine);
+    // The positions of the installed document's records that may hold local
+    // work, as the engine keeps them, and as a read of every record finds them.
+    static std::pair<std::vector<std::size_t>, std::vector<std::size_t>>
+    localWork(const AccountCalendarSyncEngine &engine);
 
     // ---- the event schema and the merge
     static Json normalizeEvent(const Json &input, const QString &eventId);

@@ -175,11 +175,9 @@ bool mayHoldLocalWork(const Json &record)
 {
     if (!record.is_object())
         return false;
-    for (auto it = record.begin(); it != record.end(); ++it) {
-        const std::string &key = it.key();
-        if (key == "draft" || key == "deleted" || (!key.empty() && key.front() == '_'))
+    for (const auto &[key, value] : record.get_ref<const Json::object_t &>())
+        if (!key.empty() && (key.front() == '_' || (key.front() == 'd' && (key == "draft" || key == "deleted"))))
             return true;
-    }
     return false;
 }
 

@@ -6,6 +6,7 @@
 #include "shared/utils/json.h"
 
 #include <QString>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -41,11 +42,17 @@ public:
     QString userId() const;
 
 private:
+    static constexpr int kScansBeforeIndex = 8;
+
     void index_();
+    // The record's place in the records map, or none.
+    std::optional<std::size_t> position_(std::string_view id);
 
     Json &document_;
     QString language_;
     // Positions in the records map; rebuilt after a removal.
     std::unordered_map<std::string, std::size_t> positions_;
     bool indexed_ = false;
+    // Look-ups answered by a scan, before the first index.
+    int scans_ = 0;
 };

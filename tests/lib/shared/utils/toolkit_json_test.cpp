@@ -1,7 +1,9 @@
 #include "shared/utils/errors.h"
 #include "shared/utils/json.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <unordered_map>
 
 namespace {
 
@@ -153,7 +155,13 @@ TEST(Json, SameTextIsEqualityOfTheWrittenText)
                  {"0.0", "-0.0"},
                  {R"({"a":1,"b":2})", R"({"b":2,"a":1})"},
                  {"[1,2]", "[1,2,3]"},
-                 {R"({"a":{"b":"x"}})", R"({"a":{"b":"y"}})"}};
+                 {R"({"a":{"b":"x"}})", R"({"a":{"b":"y"}})"},
+                 {"[true,null,false]", "[true,null,false]"},
+                 {"[true,null]", "[false,null]"},
+                 {R"(["ab","c"])", R"(["abc",""])"},
+                 {R"({"a":-5,"b":18446744073709551615,"c":1e300})", R"({"a":-5,"b":18446744073709551615,"c":1e300})"},
+                 {R"({"a":-5})", R"({"a":-6})"},
+                 {R"({"a":[]})", R"({"a":{}})"}};
     for (const auto &c : cases) {
         const Json a = json::parse(QByteArray(c.a));
         const Json b = json::parse(QByteArray(c.b));
@@ -233,6 +241,101 @@ TEST(Json, ALaterVersionIsWrittenFromTheEarlierTextAndTheEarlierTreeCatchesUp)
             EXPECT_EQ(json::dump(tree), json::dump(later)) << c << " step " << step;
             text = std::move(next);
         }
+    }
+}
+
+// Containers of thousands of children, as a document's records are, changed
+// near their start, their end and anywhere between: every child the match
+// finds the same is the same, every other one is not, and the text and the
+// caught-up tree come out as for a small document.
+TEST(Json, EveryChildOfALargeContainerIsMatchedWhereverItChanged)
+{
+    constexpr int kChildren = 5000;
+    const auto key = [](int i) { return "E" + std::to_string(i); };
+    // Made as a list: a look-up by key scans the map.
+    const auto recordsOf = [&](const std::vector<int> &order) {
+        Json records = Json::object();
+        auto &entries = records.get_ref<Json::object_t &>();
+        for (const int i : order)
+            entries.emplace_back(key(i), Json{{"id", key(i)}, {"n", i}, {"tags", {"a", i % 7 == 0}}});
+        return records;
+    };
+    std::vector<int> order(kChildren);
+    for (int i = 0; i < kChildren; ++i)
+        order[std::size_t(i)] = i;
+    Json earlier = {{"cursor", "c"}, {"records", recordsOf(order)}, {"list", Json::array()}};
+    for (int i = 0; i < kChildren; ++i)
+        earlier["list"].push_back({{"n", i}});
+    const std::vector<int> places = {
+        0, 1, kChildren / 4 - 1, kChildren / 4, kChildren / 2, 3 * kChildren / 4 + 1, kChildren - 1};
+    std::vector<int> swapped = order;
+    std::swap(swapped[3], swapped[kChildren - 3]);
+    const struct {
+        const char *what;
+        std::function<void(Json &)> change;
+    } cases[] = {
+        {"one child in every stretch",
+         [&](Json &doc) {
+             for (const int i : places) {
+                 doc["records"][key(i)]["n"] = -i;
+                 doc["list"][std::size_t(i)]["n"] = -i;
+             }
+         }},
+        {"the same text in another kind",
+         [&](Json &doc) { doc["records"][key(kChildren / 2)]["n"] = 2500.0; }},
+        {"a child removed, one added, one changed after them",
+         [&](Json &doc) {
+             doc["records"].erase(key(kChildren / 4));
+             doc["records"]["NEW"] = {{"id", "NEW"}};
+             doc["records"][key(kChildren - 2)]["tags"].push_back("b");
+             doc["list"].erase(doc["list"].begin() + 10);
+         }},
+        {"two children swapped", [&](Json &doc) { doc["records"] = recordsOf(swapped); }},
+        {"the list grown",
+         [&](Json &doc) {
+             doc["list"].push_back({{"n", kChildren}});
+         }},
+    };
+    const json::LayeredText text = json::dumpLayered(earlier);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Json later = earlier;
+        c.change(later);
+        const json::LayerMatch match = json::matchLayers(earlier, later);
+        ASSERT_TRUE(match.objects);
+        ASSERT_EQ(match.members.size(), later.size());
+        std::size_t i = 0;
+        for (const auto &[name, value] : later.items()) {
+            const json::LayerMatch::Member &member = match.members[i++];
+            if (!value.is_object() && !value.is_array())
+                continue;
+            const Json &before = earlier[name];
+            std::unordered_map<std::string, std::size_t> earlierAt;
+            if (before.is_object())
+                for (std::size_t k = 0; k < before.size(); ++k)
+                    earlierAt.emplace((before.get_ref<const Json::object_t &>().begin() + std::ptrdiff_t(k))->first, k);
+            ASSERT_EQ(member.children.size(), value.size()) << name;
+            std::size_t j = 0;
+            for (const auto &[childKey, child] : value.items()) {
+                // The earlier child under the same key (an array's at the same place) when it writes the same text.
+                qsizetype same = -1;
+                const auto found = earlierAt.find(childKey);
+                const std::size_t at = value.is_object() ? (found == earlierAt.end() ? before.size() : found->second)
+                                                         : j;
+                if (at < before.size()
+                    && json::dump(before.is_object()
+                                      ? (before.get_ref<const Json::object_t &>().begin() + std::ptrdiff_t(at))->second
+                                      : before[at])
+                        == json::dump(child))
+                    same = qsizetype(at);
+                EXPECT_EQ(member.children[j], same) << name << "/" << childKey;
+                ++j;
+            }
+        }
+        EXPECT_EQ(json::dumpLayered(later, &match, &text).utf8, json::dump(later));
+        Json tree = earlier;
+        json::catchUp(tree, later, match);
+        EXPECT_TRUE(json::sameText(tree, later));
     }
 }
 

@@ -382,6 +382,46 @@ TEST(ServerChanges, AMalformedChangeAbandonsItsCommit)
     }
 }
 
+// A page applied in one working copy, which finds its first records by a
+// scan and the later ones through an index, ends as its changes applied each
+// in a copy of its own: new records, records changed twice, a calendar and
+// events in between.
+TEST(ServerChanges, APageInOneWorkingCopyEndsAsItsChangesOneByOne)
+{
+    const auto idOf = [](int i) {
+        return QStringLiteral("E%1-0000-4000-8000-000000000000").arg(i, 7, 10, QLatin1Char('0')).toStdString();
+    };
+    const auto titled = [](int i, const std::string &title) {
+        return withChange(timedEvent(), [&](Json &e) { e["title"] = title + " " + std::to_string(i); });
+    };
+    std::vector<Json> records{recordOf("CALENDAR", calendarCopy(kCalendarId, "Work"))};
+    for (int i = 0; i < 40; ++i) {
+        Json record = recordOf("EVENT", eventCopy(idOf(i), titled(i, "Event"), 1, 1));
+        if (i % 4 == 0)
+            record["draft"] = withChange(titled(i, "Event"), [](Json &e) { e["notes"] = "local note"; });
+        records.push_back(std::move(record));
+    }
+    Json page = Json::array();
+    for (const int i : {39, 0, 17, 3, 41, 22, 8, 40, 30, 12, 5, 42, 0, 41, 26, 1, 39, 33}) {
+        const qint64 version = i % 2 == 0 ? 2 : 3;
+        page.push_back(
+            upsertOf("EVENT", eventCopy(idOf(i), titled(i, "Moved v" + std::to_string(version)), version, 1)));
+        if (i == 12)
+            page.push_back(upsertOf("CALENDAR", calendarCopy(kCalendarId, "Renamed", 2, 1)));
+    }
+    const Json seed = accountDocument(records);
+    Json together = seed;
+    const std::vector<bool> accepted = AccountEngineSeam::applyChanges(together, page);
+    Json oneByOne = seed;
+    std::vector<bool> each;
+    for (const Json &change : page)
+        each.push_back(AccountEngineSeam::applyChange(oneByOne, change));
+    EXPECT_EQ(accepted, each);
+    EXPECT_EQ(json::dump(together), json::dump(oneByOne));
+    EXPECT_EQ(together["records"][idOf(42)]["server"]["title"], "Moved v2 42");
+    EXPECT_EQ(together["records"][kCalendarId]["server"]["name"], "Renamed");
+}
+
 // A page applied in a commit of a large document (which runs on a worker, zone
 // look-ups and all) ends as the same page applied here.
 TEST(ServerChanges, APageAppliedOnAWorkerEndsAsInline)

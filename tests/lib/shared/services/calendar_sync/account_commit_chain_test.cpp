@@ -227,9 +227,9 @@ TEST_F(AccountCommitChain, ALargeDocumentCommitsOnAWorkerAlike)
 
 // Commits that follow one another change the document the installed one
 // replaced and copy the unchanged text of the last one: each still installs
-// and stores exactly what its change made of the installed document, a
-// refused or unstored one leaves nothing behind, and a snapshot someone holds
-// is never the one changed.
+// and stores exactly what its change made of the installed document (and
+// knows which of its records hold local work), a refused or unstored one
+// leaves nothing behind, and a snapshot someone holds is never the one changed.
 TEST_F(AccountCommitChain, CommitsThatFollowOneAnotherStoreAndInstallWhatEachChangeMade)
 {
     await(commit([](Json &doc) {
@@ -294,6 +294,17 @@ TEST_F(AccountCommitChain, CommitsThatFollowOneAnotherStoreAndInstallWhatEachCha
          },
          Outcome::heldMeanwhile},
         {"after it", [](Json &doc) { doc["outbox"].erase("M1"); }},
+        {"a draft confirmed, a conflict and a marker made",
+         [](Json &doc) {
+             doc["records"]["E5"].erase("draft");
+             doc["records"]["E13"]["conflict"] = {{"fields", Json::array({"title"})}};
+             doc["records"]["E14"]["_workflowId"] = "W1";
+         }},
+        {"local work before the others removed",
+         [](Json &doc) {
+             doc["records"].erase("E0");
+             doc["records"]["E15"]["deleted"] = true;
+         }},
         {"the records emptied", [](Json &doc) { doc["records"] = Json::object(); }},
     };
     bool reused = false;
@@ -321,6 +332,9 @@ TEST_F(AccountCommitChain, CommitsThatFollowOneAnotherStoreAndInstallWhatEachCha
             step.change(expected);
         EXPECT_TRUE(json::sameText(*engine->readSnapshot(), expected));
         EXPECT_EQ(store->values.value(kAccountKey), json::dumpString(expected));
+        // The records that may hold local work, as kept from commit to commit.
+        const auto [kept, read] = AccountEngineSeam::localWork(*engine);
+        EXPECT_EQ(kept, read);
         if (held) {
             EXPECT_FALSE(AccountEngineSeam::holdsReplacedDocument(*engine));
             EXPECT_TRUE(json::sameText(*held, heldCopy));
