@@ -17,6 +17,7 @@
 #include "shared/services/text/language_service.h"
 #include "shared/services/text/localized_messages.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QShortcut>
@@ -245,8 +246,40 @@ Task<> MirvoBootstrap::load_(quint64 generation)
     }
 }
 
+QPointer<QWidget> MirvoBootstrap::holdPaint()
+{
+    // Held at the outermost widget inside the window, which the frame
+    // requests repaint too.
+    QWidget *outermost = this;
+    while (!outermost->isWindow() && outermost->parentWidget() && !outermost->parentWidget()->isWindow())
+        outermost = outermost->parentWidget();
+    if (!outermost->updatesEnabled())
+        return nullptr;
+    outermost->setUpdatesEnabled(false);
+    return outermost;
+}
+
+void MirvoBootstrap::releasePaintOnceBuilt(QPointer<QWidget> held)
+{
+    if (!held)
+        return;
+    ui::View::whenRebuildsSettle([held] {
+        if (!held)
+            return;
+        held->setUpdatesEnabled(true);
+        // A window's own repaint is not asked for again once its updates come back.
+        if (held->isWindow())
+            QCoreApplication::postEvent(held, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+    });
+}
+
 void MirvoBootstrap::showApplication()
 {
+    // The application's views build over a few loop turns (a screen builds its
+    // content once shown, its parts on the turn after): the window keeps the
+    // splash until they are done and then draws the application once, not
+    // each stage of it.
+    QPointer<QWidget> held = holdPaint();
     QWidget *splashLayer = frame_ ? static_cast<QWidget *>(frame_) : static_cast<QWidget *>(splash_);
     frame_ = nullptr;
     splash_ = nullptr;
@@ -281,6 +314,7 @@ void MirvoBootstrap::showApplication()
     app_ = MirvoCalendarApp::fromDependencies(*deps_, std::move(opts), content_);
     content_->layout()->addWidget(app_);
     app_->show();
+    releasePaintOnceBuilt(held);
 }
 
 } // namespace app

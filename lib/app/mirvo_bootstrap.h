@@ -86,6 +86,10 @@ private:
     void startLoad();
     Task<> load_(quint64 generation);
     void showApplication();
+    // Stops the painting of what holds the application; none when it is stopped already.
+    QPointer<QWidget> holdPaint();
+    // Lets it paint again once no view has a rebuild pending.
+    static void releasePaintOnceBuilt(QPointer<QWidget> held);
     QString splashLocaleTag() const;
 
     Options options_;

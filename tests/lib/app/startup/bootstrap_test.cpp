@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
 #include <coroutine>
 #include <sqlite3.h>
 
@@ -324,4 +326,65 @@ TEST_F(BootstrapTest, QtTextsInTheSplashLanguageUntilTheApplicationTakesOver)
     testing_support::drainEvents();
     EXPECT_EQ(standardButtonText(box, QDialogButtonBox::Cancel), "Cancel");
     QLocale::setDefault(before);
+}
+
+namespace {
+
+// A home that builds a part on the turn after it is made; the part builds its
+// content on the turn after that. Each paint of the home notes whether the part's content was there.
+class StagedHome : public ui::View {
+public:
+    explicit StagedHome(QWidget *parent) : ui::View(parent) { markNeedsRebuild(); }
+    std::vector<bool> paints;
+
+protected:
+    void rebuild() override
+    {
+        if (!part_) {
+            part_ = new Part(this);
+            part_->show();
+        }
+        update();
+    }
+    void paintEvent(QPaintEvent *) override { paints.push_back(part_ && part_->built); }
+
+private:
+    struct Part : ui::View {
+        explicit Part(QWidget *parent) : ui::View(parent) { markNeedsRebuild(); }
+        bool built = false;
+        void rebuild() override
+        {
+            built = true;
+            update();
+        }
+    };
+    Part *part_ = nullptr;
+};
+
+} // namespace
+
+TEST_F(BootstrapTest, TheApplicationIsFirstPaintedWithItsViewsBuilt)
+{
+    MirvoBootstrap::Options options;
+    options.logoPath = testing_support::sourcePath(QStringLiteral("resources/assets/logo.svg"));
+    options.localeTag = QStringLiteral("en");
+    StagedHome *home = nullptr;
+    options.homeBuilder = [&home](QWidget *parent) { return home = new StagedHome(parent); };
+    QWidget window;
+    window.resize(640, 480);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *boot = new MirvoBootstrap(options);
+    layout->addWidget(boot);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(settle([&] { return loaded(*boot) && home && !home->paints.empty(); }));
+    ASSERT_EQ(boot->phase(), MirvoBootstrap::Phase::ready) << boot->lastError().value_or("").toStdString();
+    EXPECT_TRUE(home->paints.front()) << "painted before its part was built";
+    EXPECT_TRUE(boot->updatesEnabled());
+
+    // Later changes paint as they come.
+    const std::size_t before = home->paints.size();
+    home->markNeedsRebuild();
+    ASSERT_TRUE(settle([&] { return home->paints.size() > before; }));
 }
