@@ -97,6 +97,9 @@ MirvoBootstrap::MirvoBootstrap(Options options, QWidget *parent) : View(parent),
 
 MirvoBootstrap::~MirvoBootstrap()
 {
+    // What holds this view paints again without it.
+    if (heldPaint_ != this)
+        releasePaint();
     lifecycleListener_.reset();
     // The views refer to the services and platform objects: they go first.
     delete content_;
@@ -246,31 +249,40 @@ Task<> MirvoBootstrap::load_(quint64 generation)
     }
 }
 
-QPointer<QWidget> MirvoBootstrap::holdPaint()
+void MirvoBootstrap::holdPaint()
 {
     // Held at the outermost widget inside the window, which the frame
     // requests repaint too.
     QWidget *outermost = this;
     while (!outermost->isWindow() && outermost->parentWidget() && !outermost->parentWidget()->isWindow())
         outermost = outermost->parentWidget();
-    if (!outermost->updatesEnabled())
-        return nullptr;
+    if (heldPaint_ || !outermost->updatesEnabled())
+        return;
     outermost->setUpdatesEnabled(false);
-    return outermost;
+    heldPaint_ = outermost;
 }
 
-void MirvoBootstrap::releasePaintOnceBuilt(QPointer<QWidget> held)
+void MirvoBootstrap::releasePaintOnceBuilt()
 {
+    if (!heldPaint_)
+        return;
+    paintHoldLimit_.start(paintHoldLimitMs, [this] { releasePaint(); });
+    ui::View::whenRebuildsSettle([self = QPointer<MirvoBootstrap>(this)] {
+        if (self)
+            self->releasePaint();
+    });
+}
+
+void MirvoBootstrap::releasePaint()
+{
+    paintHoldLimit_.stop();
+    QWidget *held = std::exchange(heldPaint_, nullptr);
     if (!held)
         return;
-    ui::View::whenRebuildsSettle([held] {
-        if (!held)
-            return;
-        held->setUpdatesEnabled(true);
-        // A window's own repaint is not asked for again once its updates come back.
-        if (held->isWindow())
-            QCoreApplication::postEvent(held, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
-    });
+    held->setUpdatesEnabled(true);
+    // A window's own repaint is not asked for again once its updates come back.
+    if (held->isWindow())
+        QCoreApplication::postEvent(held, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
 }
 
 void MirvoBootstrap::showApplication()
@@ -279,7 +291,7 @@ void MirvoBootstrap::showApplication()
     // content once shown, its parts on the turn after): the window keeps the
     // splash until they are done and then draws the application once, not
     // each stage of it.
-    QPointer<QWidget> held = holdPaint();
+    holdPaint();
     QWidget *splashLayer = frame_ ? static_cast<QWidget *>(frame_) : static_cast<QWidget *>(splash_);
     frame_ = nullptr;
     splash_ = nullptr;
@@ -314,7 +326,7 @@ void MirvoBootstrap::showApplication()
     app_ = MirvoCalendarApp::fromDependencies(*deps_, std::move(opts), content_);
     content_->layout()->addWidget(app_);
     app_->show();
-    releasePaintOnceBuilt(held);
+    releasePaintOnceBuilt();
 }
 
 } // namespace app

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QVBoxLayout>
 #include <coroutine>
@@ -331,11 +332,13 @@ TEST_F(BootstrapTest, QtTextsInTheSplashLanguageUntilTheApplicationTakesOver)
 namespace {
 
 // A home that builds a part on the turn after it is made; the part builds its
-// content on the turn after that. Each paint of the home notes whether the part's content was there.
+// content on the turn after that. Each paint of the home notes whether the
+// part's content was there. A restless one asks for its rebuild again every time.
 class StagedHome : public ui::View {
 public:
-    explicit StagedHome(QWidget *parent) : ui::View(parent) { markNeedsRebuild(); }
+    StagedHome(QWidget *parent, bool restless) : ui::View(parent), restless_(restless) { markNeedsRebuild(); }
     std::vector<bool> paints;
+    bool restless_;
 
 protected:
     void rebuild() override
@@ -344,6 +347,8 @@ protected:
             part_ = new Part(this);
             part_->show();
         }
+        if (restless_)
+            markNeedsRebuild();
         update();
     }
     void paintEvent(QPaintEvent *) override { paints.push_back(part_ && part_->built); }
@@ -363,28 +368,42 @@ private:
 
 } // namespace
 
-TEST_F(BootstrapTest, TheApplicationIsFirstPaintedWithItsViewsBuilt)
+TEST_F(BootstrapTest, TheApplicationIsFirstPaintedWithItsViewsBuiltOrOnceTheLimitHasPassed)
 {
-    MirvoBootstrap::Options options;
-    options.logoPath = testing_support::sourcePath(QStringLiteral("resources/assets/logo.svg"));
-    options.localeTag = QStringLiteral("en");
-    StagedHome *home = nullptr;
-    options.homeBuilder = [&home](QWidget *parent) { return home = new StagedHome(parent); };
-    QWidget window;
-    window.resize(640, 480);
-    auto *layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *boot = new MirvoBootstrap(options);
-    layout->addWidget(boot);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(settle([&] { return loaded(*boot) && home && !home->paints.empty(); }));
-    ASSERT_EQ(boot->phase(), MirvoBootstrap::Phase::ready) << boot->lastError().value_or("").toStdString();
-    EXPECT_TRUE(home->paints.front()) << "painted before its part was built";
-    EXPECT_TRUE(boot->updatesEnabled());
+    FakeClock clock;
+    Clock::setInstance(&clock);
+    const auto restore = qScopeGuard([] { Clock::setInstance(nullptr); });
+    for (const bool restless : {false, true}) {
+        SCOPED_TRACE(restless ? "views that keep rebuilding" : "views built over turns");
+        MirvoBootstrap::Options options;
+        options.logoPath = testing_support::sourcePath(QStringLiteral("resources/assets/logo.svg"));
+        options.localeTag = QStringLiteral("en");
+        StagedHome *home = nullptr;
+        options.homeBuilder = [&home, restless](QWidget *parent) { return home = new StagedHome(parent, restless); };
+        QWidget window;
+        window.resize(640, 480);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *boot = new MirvoBootstrap(options);
+        layout->addWidget(boot);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        if (restless) {
+            ASSERT_TRUE(settle([&] { return loaded(*boot) && home; }));
+            for (int turn = 0; turn < 20; ++turn)
+                QCoreApplication::processEvents();
+            EXPECT_TRUE(home->paints.empty()) << "painted while its views still build";
+            clock.advance(MirvoBootstrap::paintHoldLimitMs);
+        }
+        ASSERT_TRUE(settle([&] { return loaded(*boot) && home && !home->paints.empty(); }));
+        ASSERT_EQ(boot->phase(), MirvoBootstrap::Phase::ready) << boot->lastError().value_or("").toStdString();
+        EXPECT_TRUE(home->paints.front()) << "painted before its part was built";
+        EXPECT_TRUE(boot->updatesEnabled());
 
-    // Later changes paint as they come.
-    const std::size_t before = home->paints.size();
-    home->markNeedsRebuild();
-    ASSERT_TRUE(settle([&] { return home->paints.size() > before; }));
+        // Later changes paint as they come.
+        const std::size_t before = home->paints.size();
+        home->update();
+        ASSERT_TRUE(settle([&] { return home->paints.size() > before; }));
+        home->restless_ = false;
+    }
 }
