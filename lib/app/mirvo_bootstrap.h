@@ -6,6 +6,7 @@
 #include "shared/models/app_settings.h"
 #include "shared/models/target_platform.h"
 #include "shared/utils/async.h"
+#include "shared/utils/clock.h"
 #include "shared/utils/observable.h"
 
 #include <QPointer>
@@ -43,6 +44,9 @@ public:
 
     // The built-in zone when the platform names none.
     static inline const QString fallbackTimezone = QStringLiteral("Asia/Tokyo");
+    // The application paints at the latest this long after it is shown, even
+    // while its views keep asking for rebuilds.
+    static constexpr qint64 paintHoldLimitMs = 500;
 
     struct Options {
         TargetPlatform platform = TargetPlatform::windows; // this build: Windows
@@ -86,6 +90,11 @@ private:
     void startLoad();
     Task<> load_(quint64 generation);
     void showApplication();
+    // Stops the painting of what holds the application until no view has a
+    // rebuild pending, or the limit has passed.
+    void holdPaint();
+    void releasePaintOnceBuilt();
+    void releasePaint();
     QString splashLocaleTag() const;
 
     Options options_;
@@ -111,6 +120,8 @@ private:
     std::optional<QString> lastError_;
     QString startupTimezone_;
     Subscription lifecycleListener_;
+    QPointer<QWidget> heldPaint_;
+    ClockTimer paintHoldLimit_;
 };
 
 } // namespace app

@@ -4,18 +4,47 @@
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/scope.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 
 namespace ui {
 
 namespace {
+
 constexpr const char *kUnmounted = "mirvo.unmounted";
+
+// Views with a rebuild asked for and not run yet, and the rebuilds running.
+int g_pendingRebuilds = 0;
+int g_runningRebuilds = 0;
+
+std::vector<std::function<void()>> &settleWaiters()
+{
+    static std::vector<std::function<void()>> waiters;
+    return waiters;
 }
+
+void runSettleWaiters()
+{
+    if (g_pendingRebuilds > 0 || g_runningRebuilds > 0 || settleWaiters().empty())
+        return;
+    auto waiters = std::move(settleWaiters());
+    settleWaiters().clear();
+    for (auto &waiter : waiters)
+        waiter();
+}
+
+} // namespace
 
 View::View(QWidget *parent) : QWidget(parent) {}
 
 View::~View()
 {
+    if (dirty_) {
+        --g_pendingRebuilds;
+        // Not from inside a destructor: the waiters may touch what is going.
+        if (g_pendingRebuilds == 0 && !settleWaiters().empty() && QCoreApplication::instance())
+            QMetaObject::invokeMethod(QCoreApplication::instance(), &runSettleWaiters, Qt::QueuedConnection);
+    }
     for (ScopeBase *scope : std::as_const(dependencies_))
         scope->dependents_.remove(this);
 }
@@ -25,6 +54,7 @@ void View::markNeedsRebuild()
     if (dirty_)
         return;
     dirty_ = true;
+    ++g_pendingRebuilds;
     QMetaObject::invokeMethod(this, &View::rebuildIfNeeded, Qt::QueuedConnection);
 }
 
@@ -33,6 +63,15 @@ void View::rebuildIfNeeded()
     if (!dirty_)
         return;
     dirty_ = false;
+    --g_pendingRebuilds;
+    ++g_runningRebuilds;
+    struct Settle {
+        ~Settle()
+        {
+            --g_runningRebuilds;
+            runSettleWaiters();
+        }
+    } settle;
     if (!isMounted(this))
         return;
     // The dependencies of the last rebuild are taken again by this one's reads.
@@ -58,6 +97,14 @@ void View::rebuildIfNeeded()
 }
 
 void View::rebuild() { update(); }
+
+void View::whenRebuildsSettle(std::function<void()> callback)
+{
+    if (!callback)
+        return;
+    settleWaiters().push_back(std::move(callback));
+    runSettleWaiters();
+}
 
 bool isMounted(const QWidget *widget)
 {

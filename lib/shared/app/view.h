@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
+#include <functional>
 
 namespace ui {
 
@@ -24,6 +25,11 @@ public:
     bool needsRebuild() const { return dirty_; }
     // Runs a pending rebuild now (the queued one then does nothing).
     void rebuildIfNeeded();
+
+    // Runs `callback` once no view of the program has a rebuild pending: at
+    // once when none has, else after the rebuild that leaves none (rebuilds
+    // that ask for others, on later turns, are waited for too).
+    static void whenRebuildsSettle(std::function<void()> callback);
 
 protected:
     // Refresh the content from the current state. The default only repaints.

@@ -12,6 +12,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTest>
+#include <QVBoxLayout>
 #include <coroutine>
 #include <sqlite3.h>
 
@@ -324,4 +327,83 @@ TEST_F(BootstrapTest, QtTextsInTheSplashLanguageUntilTheApplicationTakesOver)
     testing_support::drainEvents();
     EXPECT_EQ(standardButtonText(box, QDialogButtonBox::Cancel), "Cancel");
     QLocale::setDefault(before);
+}
+
+namespace {
+
+// A home that builds a part on the turn after it is made; the part builds its
+// content on the turn after that. Each paint of the home notes whether the
+// part's content was there. A restless one asks for its rebuild again every time.
+class StagedHome : public ui::View {
+public:
+    StagedHome(QWidget *parent, bool restless) : ui::View(parent), restless_(restless) { markNeedsRebuild(); }
+    std::vector<bool> paints;
+    bool restless_;
+
+protected:
+    void rebuild() override
+    {
+        if (!part_) {
+            part_ = new Part(this);
+            part_->show();
+        }
+        if (restless_)
+            markNeedsRebuild();
+        update();
+    }
+    void paintEvent(QPaintEvent *) override { paints.push_back(part_ && part_->built); }
+
+private:
+    struct Part : ui::View {
+        explicit Part(QWidget *parent) : ui::View(parent) { markNeedsRebuild(); }
+        bool built = false;
+        void rebuild() override
+        {
+            built = true;
+            update();
+        }
+    };
+    Part *part_ = nullptr;
+};
+
+} // namespace
+
+TEST_F(BootstrapTest, TheApplicationIsFirstPaintedWithItsViewsBuiltOrOnceTheLimitHasPassed)
+{
+    FakeClock clock;
+    Clock::setInstance(&clock);
+    const auto restore = qScopeGuard([] { Clock::setInstance(nullptr); });
+    for (const bool restless : {false, true}) {
+        SCOPED_TRACE(restless ? "views that keep rebuilding" : "views built over turns");
+        MirvoBootstrap::Options options;
+        options.logoPath = testing_support::sourcePath(QStringLiteral("resources/assets/logo.svg"));
+        options.localeTag = QStringLiteral("en");
+        StagedHome *home = nullptr;
+        options.homeBuilder = [&home, restless](QWidget *parent) { return home = new StagedHome(parent, restless); };
+        QWidget window;
+        window.resize(640, 480);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *boot = new MirvoBootstrap(options);
+        layout->addWidget(boot);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        if (restless) {
+            ASSERT_TRUE(settle([&] { return loaded(*boot) && home; }));
+            for (int turn = 0; turn < 20; ++turn)
+                QCoreApplication::processEvents();
+            EXPECT_TRUE(home->paints.empty()) << "painted while its views still build";
+            clock.advance(MirvoBootstrap::paintHoldLimitMs);
+        }
+        ASSERT_TRUE(settle([&] { return loaded(*boot) && home && !home->paints.empty(); }));
+        ASSERT_EQ(boot->phase(), MirvoBootstrap::Phase::ready) << boot->lastError().value_or("").toStdString();
+        EXPECT_TRUE(home->paints.front()) << "painted before its part was built";
+        EXPECT_TRUE(boot->updatesEnabled());
+
+        // Later changes paint as they come.
+        const std::size_t before = home->paints.size();
+        home->update();
+        ASSERT_TRUE(settle([&] { return home->paints.size() > before; }));
+        home->restless_ = false;
+    }
 }

@@ -411,6 +411,81 @@ TEST(ViewGuard, DestroyedViewStopsContinuation)
 
 // A typed guard reaches its view while it stands, in a coroutine or in a
 // copy kept by a callback; taken out of the interface or destroyed, it fails.
+namespace {
+
+// A view whose rebuild runs `step` (which may ask other views for theirs) and logs its name.
+class StepView : public View {
+public:
+    StepView(QString name, QStringList &log, QWidget *parent = nullptr)
+        : View(parent), name_(std::move(name)), log_(log)
+    {
+    }
+    std::function<void()> step;
+
+protected:
+    void rebuild() override
+    {
+        log_ << name_;
+        if (step)
+            step();
+    }
+
+private:
+    QString name_;
+    QStringList &log_;
+};
+
+} // namespace
+
+TEST(View, SettledOnceNoRebuildIsPendingThoughTheyAskForOthersOnLaterTurns)
+{
+    drainEvents();
+    QStringList log;
+    View::whenRebuildsSettle([&log] { log << QStringLiteral("settled"); });
+    EXPECT_EQ(log, QStringList{"settled"}) << "none pending: at once";
+
+    // The outer view's rebuild asks for the inner one's, on the next turn; one
+    // left pending and then deleted holds nothing up.
+    log.clear();
+    QWidget root;
+    auto *outer = new StepView(QStringLiteral("outer"), log, &root);
+    auto *inner = new StepView(QStringLiteral("inner"), log, &root);
+    auto *dropped = new StepView(QStringLiteral("dropped"), log, &root);
+    outer->step = [inner] { inner->markNeedsRebuild(); };
+    outer->markNeedsRebuild();
+    dropped->markNeedsRebuild();
+    View::whenRebuildsSettle([&log] { log << QStringLiteral("settled"); });
+    delete dropped;
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(log, QStringList{"outer"});
+    drainEvents();
+    EXPECT_EQ(log, (QStringList{"outer", "inner", "settled"}));
+
+    // A rebuild that asks again for its own is waited for as well; told once.
+    log.clear();
+    int again = 1;
+    outer->step = [outer, &again] {
+        if (again-- > 0)
+            outer->markNeedsRebuild();
+    };
+    outer->markNeedsRebuild();
+    View::whenRebuildsSettle([&log] { log << QStringLiteral("settled"); });
+    drainEvents();
+    outer->markNeedsRebuild();
+    drainEvents();
+    EXPECT_EQ(log, (QStringList{"outer", "outer", "settled", "outer"}));
+
+    // The last pending view deleted before its rebuild: told on the next turn.
+    log.clear();
+    auto *last = new StepView(QStringLiteral("last"), log, &root);
+    last->markNeedsRebuild();
+    View::whenRebuildsSettle([&log] { log << QStringLiteral("settled"); });
+    delete last;
+    EXPECT_TRUE(log.isEmpty());
+    drainEvents();
+    EXPECT_EQ(log, QStringList{"settled"});
+}
+
 TEST(ViewGuard, TypedGuardReachesItsViewOnlyWhileMounted)
 {
     QWidget root;
