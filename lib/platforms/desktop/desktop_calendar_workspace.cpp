@@ -44,11 +44,13 @@
 #include "shared/services/storage/workspace_repository.h"
 #include "shared/services/text/presentation_formatters.h"
 #include "shared/utils/calendar_dates.h"
+#include "shared/utils/tz_database.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QShortcut>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
@@ -296,6 +298,9 @@ void DesktopCalendarWorkspace::runStartupSteps()
         setFocus(Qt::OtherFocusReason);
     runRestoredPaneSteps();
     runDetached(prepareAddMenu());
+    // The zone list (the settings' zone, the zone pickers) reads the names of
+    // hundreds of zone files on first use: read them now, on a worker.
+    QThreadPool::globalInstance()->start([] { (void)TimeZoneDatabase::instance().zoneNames(); });
     if (platform_ == TargetPlatform::windows)
         runUpdateCheck();
 }

@@ -104,9 +104,22 @@ const TimeZone &TimeZoneDatabase::require(const QString &name)
 const QStringList &TimeZoneDatabase::zoneNames()
 {
     // Kept once made, so the reference stays valid after the lock.
+    {
+        const std::lock_guard<std::mutex> locked(mutex_);
+        if (names_)
+            return *names_;
+    }
+    // Listed without the lock (it reads hundreds of files' names): a zone
+    // looked up meanwhile on another thread need not wait for the list.
+    QStringList names = listZoneNames();
     const std::lock_guard<std::mutex> locked(mutex_);
-    if (names_)
-        return *names_;
+    if (!names_)
+        names_ = std::move(names);
+    return *names_;
+}
+
+QStringList TimeZoneDatabase::listZoneNames() const
+{
     QStringList names;
     QFile zi(root_ + QStringLiteral("/tzdata.zi"));
     if (zi.open(QIODevice::ReadOnly | QIODevice::Text)) {
@@ -139,6 +152,5 @@ const QStringList &TimeZoneDatabase::zoneNames()
     }
     names.sort();
     names.removeDuplicates();
-    names_ = std::move(names);
-    return *names_;
+    return names;
 }

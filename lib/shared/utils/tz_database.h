@@ -51,6 +51,7 @@ public:
 
 private:
     const TimeZone *findLocked(const QString &name);
+    QStringList listZoneNames() const;
 
     QString root_;
     std::mutex mutex_;
