@@ -23,6 +23,7 @@
 #include "shared/presentation/calendar/agenda/month_agenda_panel.h"
 #include "shared/presentation/calendar/dates/calendar_editor_anchor.h"
 #include "shared/presentation/calendar/day/day_calendar_screen.h"
+#include "shared/presentation/calendar/event/event_editor_host.h"
 #include "shared/presentation/calendar/month/month_calendar_screen.h"
 #include "shared/presentation/calendar/weather/calendar_theme_header_background.h"
 #include "shared/presentation/calendar/week/week_calendar_screen.h"
@@ -301,6 +302,8 @@ void DesktopCalendarWorkspace::runStartupSteps()
     // The zone list (the settings' zone, the zone pickers) reads the names of
     // hundreds of zone files on first use: read them now, on a worker.
     QThreadPool::globalInstance()->start([] { (void)TimeZoneDatabase::instance().zoneNames(); });
+    // After this turn: the first editor's fonts, made while the window is idle.
+    QTimer::singleShot(0, this, [this] { event_editor_host::prepareFirstOpening(this); });
     if (platform_ == TargetPlatform::windows)
         runUpdateCheck();
 }

@@ -118,7 +118,6 @@ EventEditor::EventEditor(EventEditorConfig config, QWidget *parent)
     registerDesktop_();
     initialize_();
     buildScreen_();
-    updateScreen_();
     QPointer<EventEditor> self(this);
     lifecycleListener_ = ui::AppLifecycle::instance().listen([self] {
         if (!self)

@@ -5,11 +5,13 @@
 #include "shared/app/frame_scheduler.h"
 #include "shared/app/message_host.h"
 #include "shared/app/navigator.h"
+#include "shared/app/theme.h"
 #include "shared/presentation/calendar/dates/calendar_editor_anchor.h"
 #include "shared/presentation/calendar/event/event_creation_presets.h"
 #include "shared/presentation/calendar/event/event_editor.h"
 #include "shared/presentation/calendar/event/event_editor_controller.h"
 #include "shared/presentation/common/dialogs/app_messages.h"
+#include "shared/presentation/common/kit/elided_label.h"
 #include "shared/presentation/common/kit/view_strings.h"
 #include "shared/presentation/common/popover/adaptive_sheet.h"
 #include "shared/presentation/common/popover/desktop_panel_route.h"
@@ -22,6 +24,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QPointer>
 #include <memory>
 
@@ -187,6 +190,33 @@ void registerEditor(ui::Navigator *root, EventEditor *editor)
 }
 
 void setOpenTimingHook(std::function<void(double)> hook) { openTimingHook() = std::move(hook); }
+
+void prepareFirstOpening(QWidget *context)
+{
+    if (!context)
+        return;
+    // The sizes the editor sets its text in apart from its styles' own: its
+    // title, emoji, times and rows.
+    struct Font {
+        ui::TextTheme::Style style;
+        double size;
+        std::optional<QFont::Weight> weight;
+    };
+    static constexpr Font fonts[] = {
+        {ui::TextTheme::titleLarge, 22, std::nullopt},    {ui::TextTheme::titleLarge, 20, QFont::Bold},
+        {ui::TextTheme::titleLarge, 20, QFont::DemiBold}, {ui::TextTheme::titleLarge, 18, QFont::DemiBold},
+        {ui::TextTheme::bodyLarge, 16, std::nullopt},     {ui::TextTheme::bodyLarge, 15, std::nullopt},
+        {ui::TextTheme::bodyMedium, 14, std::nullopt},    {ui::TextTheme::bodyMedium, 13, std::nullopt},
+        {ui::TextTheme::labelLarge, 13, std::nullopt},    {ui::TextTheme::bodySmall, 12, std::nullopt},
+        {ui::TextTheme::labelSmall, 11, QFont::Normal},
+    };
+    const ui::ThemeData &theme = ui::Theme::of(context);
+    for (const Font &font : fonts) {
+        // A font's engine is looked up (and its face loaded) at its first measure.
+        const QFontMetricsF metrics(styledFont(theme, font.style, font.size, font.weight));
+        metrics.horizontalAdvance(QStringLiteral("0"));
+    }
+}
 
 namespace {
 

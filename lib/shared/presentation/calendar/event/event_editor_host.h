@@ -72,4 +72,9 @@ Task<bool> leaveRoutesAbove(ui::Navigator *navigator);
 // call to the editor's first paint; an empty function stops it.
 void setOpenTimingHook(std::function<void(double)> hook);
 
+// Makes ahead, in the context's theme, what the first editor to open would
+// otherwise make while it lays out: the font engines of the sizes its text is
+// set in. For idle time once the window shows; it changes nothing shown.
+void prepareFirstOpening(QWidget *context);
+
 } // namespace event_editor_host

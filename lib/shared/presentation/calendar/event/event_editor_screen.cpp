@@ -487,15 +487,19 @@ void EventEditor::buildScreen_()
     w.repeat.build(*this, w, b);
     w.notes.build(*this, w, b);
     rows->addStretch(1);
-    w.list->setWidget(w.content);
-    // setWidget turns the content's fill on; the page colour lies under it.
-    w.content->setAutoFillBackground(false);
 
     w.analysis.build(*this, w, b);
     w.body = new Body(column, w.analysis.overlay, this);
     page->addWidget(w.body, 1);
 
     w.bottom.build(*this, w, b);
+
+    // The rows show their state before the list takes them: its first layout
+    // (the size it gives them) is of what they show, and is not made again.
+    updateScreen_();
+    w.list->setWidget(w.content);
+    // setWidget turns the content's fill on; the page colour lies under it.
+    w.content->setAutoFillBackground(false);
 }
 
 void EventEditor::updateScreen_()

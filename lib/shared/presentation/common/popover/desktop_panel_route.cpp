@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 // ---- Host queries -----------------------------------------------------------
 
@@ -228,6 +229,7 @@ private:
     QPointer<QWidget> inWindow_;
     bool built_ = false;
     bool wasSuspended_ = false;
+    bool shadowsPrepared_ = false;
     ui::Backdrop *backdrop_ = nullptr;
     OutsideCalendarBarrier *outside_ = nullptr;
     EmailSignInNavigation *emailSignIn_ = nullptr;
@@ -842,8 +844,18 @@ void DesktopPanel::paintBackdrop_(QPainter &painter)
     painter.setOpacity(transition_ ? transition_->value() : 1.0);
     if (!allowsOutside_)
         painter.fillRect(QRect(QPoint(0, 0), size()), barrierColor_);
-    if (surface_ && !nativeSurface_ && surface_->isVisible())
+    if (surface_ && !nativeSurface_ && surface_->isVisible()) {
         surface_->paintShadows(painter, surface_->mapTo(this, QPoint(0, 0)));
+        // The fade's first frames draw no shadow: its images are made after
+        // the first one, before the frame that shows them.
+        if (painter.opacity() <= 0 && !std::exchange(shadowsPrepared_, true))
+            ui::FrameScheduler::instance().addPostFrameCallback(
+                [surface = surface_] {
+                    if (surface && surface->isVisible())
+                        surface->prepareShadows();
+                },
+                ui::FrameScheduler::Demand::none);
+    }
 }
 
 void DesktopPanel::followSignIn_()

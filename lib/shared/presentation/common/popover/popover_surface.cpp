@@ -84,7 +84,8 @@ BlurredShape blurred(const QPainterPath &path, const ShadowKey &key)
 }
 
 // The blurred alpha in a shadow's colour; kept for the last few shadows, which
-// a fading surface paints at every frame.
+// a fading surface paints at every frame (a panel's two and the four of the
+// floating buttons it may fade over).
 QImage tinted(const ShadowKey &key, const BlurredShape &shape, const QColor &color)
 {
     struct Entry {
@@ -99,7 +100,7 @@ QImage tinted(const ShadowKey &key, const BlurredShape &shape, const QColor &col
             return entry.image;
     const QImage image = tintAlpha(shape.alpha, color);
     recent.prepend({key, rgba, image});
-    if (recent.size() > 4)
+    if (recent.size() > 8)
         recent.removeLast();
     return image;
 }
@@ -223,20 +224,28 @@ QRectF surfaceShadowBounds(const QRectF &shapeBounds, const QList<SurfaceShadow>
 
 void paintSurfaceShadows(QPainter &painter, const QPainterPath &shape, const QList<SurfaceShadow> &shadows)
 {
-    if (shape.isEmpty())
+    // Fully transparent, the images would draw nothing.
+    if (shape.isEmpty() || painter.opacity() <= 0)
         return;
     const QPointF at = shape.boundingRect().topLeft();
-    // Drawn at no opacity over what is there, a shadow leaves every pixel as it
-    // was: it is only blurred then (a panel's fade starts there), and the frame
-    // that first shows it tints and draws what was kept.
-    const bool unseen = painter.opacity() == 0 && painter.compositionMode() == QPainter::CompositionMode_SourceOver;
     for (const SurfaceShadow &shadow : shadows) {
         if (shadow.color.alpha() == 0)
             continue;
         const ShadowKey key = shadowKey(shape, shadow.blurRadius);
         const BlurredShape image = blurred(shape, key);
-        if (!unseen)
-            painter.drawImage(at + image.origin + shadow.offset, tinted(key, image, shadow.color));
+        painter.drawImage(at + image.origin + shadow.offset, tinted(key, image, shadow.color));
+    }
+}
+
+void prepareSurfaceShadows(const QPainterPath &shape, const QList<SurfaceShadow> &shadows)
+{
+    if (shape.isEmpty())
+        return;
+    for (const SurfaceShadow &shadow : shadows) {
+        if (shadow.color.alpha() == 0)
+            continue;
+        const ShadowKey key = shadowKey(shape, shadow.blurRadius);
+        tinted(key, blurred(shape, key), shadow.color);
     }
 }
 
@@ -293,6 +302,12 @@ void PopoverSurface::paintShadows(QPainter &painter, QPointF origin) const
     if (shadows_.isEmpty() || !isVisible())
         return;
     paintSurfaceShadows(painter, path().translated(origin), shadows_);
+}
+
+void PopoverSurface::prepareShadows() const
+{
+    if (!shadows_.isEmpty())
+        prepareSurfaceShadows(path(), shadows_);
 }
 
 QRect PopoverSurface::paintedBounds() const

@@ -24,9 +24,12 @@ struct SurfaceShadow {
 
 // Paints the shadows of a shape (its outline-less path) in the painter's
 // coordinates. The blurred images are kept for the last few shapes, so a
-// surface that fades, or is painted again where it was, costs one image each;
-// at no opacity (a fade's first frame) nothing is drawn and only the blur is made.
+// surface that fades, or is painted again where it was, costs one image each.
+// At opacity 0 it draws nothing and makes nothing.
 void paintSurfaceShadows(QPainter &painter, const QPainterPath &shape, const QList<SurfaceShadow> &shadows);
+// Makes and keeps the images a paint of these shadows draws, so that the paint
+// only draws them: for idle time before the shadows show (a fade's first frames).
+void prepareSurfaceShadows(const QPainterPath &shape, const QList<SurfaceShadow> &shadows);
 
 // The box the shadows of a shape whose path has these bounds paint in, in the
 // same coordinates (empty without shadows).
@@ -71,6 +74,8 @@ public:
     QPainterPath path() const;
     // Paints the shadows, into a painter whose origin lies at `origin` relative to the surface.
     void paintShadows(QPainter &painter, QPointF origin = {}) const;
+    // Makes the images its shadows' next paint draws (`prepareSurfaceShadows`).
+    void prepareShadows() const;
     // The surface with its shadows, in its own coordinates: nothing of it is painted outside.
     QRect paintedBounds() const;
 

@@ -139,8 +139,8 @@ TEST(PaintSurfaceShadows, PaintsTheSameAgainFromWhatItKept)
     EXPECT_GT(qRed(tinted.pixel(100, 150)), qGreen(tinted.pixel(100, 150)));
     EXPECT_EQ(paint(shadows), first);
 
-    // At no opacity every pixel stays as it was; the shape is blurred all the
-    // same, and what that kept paints where the shape now is.
+    // At no opacity every pixel stays as it was, and a later paint puts the
+    // shadow where the shape now is.
     QPainterPath fresh;
     fresh.addRoundedRect(QRectF(50, 45, 110, 70), 10, 10);
     const auto paintAt = [&](QPointF shift, double opacity) {
@@ -157,6 +157,34 @@ TEST(PaintSurfaceShadows, PaintsTheSameAgainFromWhatItKept)
     const QImage shown = paintAt({}, 1);
     EXPECT_NE(shown, white);
     EXPECT_EQ(paintAt({4, 6}, 1).copy(4, 6, 230, 210), shown.copy(0, 0, 230, 210));
+}
+
+TEST(PaintSurfaceShadows, DrawsNothingAtOpacityZeroAndThenWhatItPrepared)
+{
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(30.5, 20, 70, 130), 10, 10);
+    // The same area through one more element: its images are made apart.
+    QPainterPath twin = shape;
+    twin.moveTo(60, 80);
+    const QList<SurfaceShadow> shadows{{QColor(0, 0, 0, 61), QPointF(0, 10), 32},
+                                       {QColor(20, 0, 60, 41), QPointF(0, 2), 8}};
+    const auto paint = [&](const QPainterPath &path, double opacity) {
+        QImage image(200, 260, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(240, 250, 255));
+        QPainter p(&image);
+        p.setOpacity(opacity);
+        paintSurfaceShadows(p, path, shadows);
+        return image;
+    };
+    QImage blank(200, 260, QImage::Format_ARGB32_Premultiplied);
+    blank.fill(QColor(240, 250, 255));
+    EXPECT_EQ(paint(shape, 0), blank);
+    // Prepared ahead, the shadows paint what ones made at the paint give.
+    prepareSurfaceShadows(shape, shadows);
+    const QImage prepared = paint(shape, 0.5);
+    EXPECT_NE(prepared, blank);
+    EXPECT_EQ(prepared, paint(twin, 0.5));
+    EXPECT_EQ(paint(shape, 1), paint(twin, 1));
 }
 
 // The colour filled and cut by the alpha with a painter, as the tint's contract reads.
