@@ -320,6 +320,10 @@ Task<bool> AccountCalendarSyncEngine::pull_(std::shared_ptr<PullRound> round, st
             throw CalendarSyncFailure::accountChanged();
         for (const auto &target : *touched)
             round->touched.insert(target);
+        // Its texts were made on the worker and go back there: freed here, they
+        // would fill this thread's malloc caches with pieces of the worker's
+        // arena, and a network buffer made from one grows in that busy arena.
+        account_document::documentWorker()->start([doomed = std::move(touched)] {});
         if (const Json &pending = field(*d_->document, "invalidations"); pending.is_array() && !pending.empty()) {
             round->changed = true;
             auto refreshing = refreshInvalidations_();

@@ -300,9 +300,12 @@ Task<Json> AccountCalendarSyncEngine::request(QString path, RequestOptions optio
     if (received.size() < workerThresholdBytes) {
         envelope = decodeCalendarReply(received);
     } else {
-        auto future =
-            QtConcurrent::run(account_document::documentWorker(), [received] { return decodeCalendarReply(received); });
-        envelope = co_await future;
+        // Handed back in a holder made here, as a commit's result is.
+        auto decoded = std::make_shared<std::shared_ptr<Json>>();
+        auto future = QtConcurrent::run(account_document::documentWorker(),
+                                        [received, decoded] { *decoded = decodeCalendarReply(received); });
+        co_await future;
+        envelope = std::move(*decoded);
         if (!alive)
             throw CalendarSyncFailure::accountChanged();
     }
