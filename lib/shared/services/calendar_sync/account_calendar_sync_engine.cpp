@@ -6,6 +6,7 @@
 #include "shared/utils/json.h"
 
 #include <QCoreApplication>
+#include <QSemaphore>
 #include <QThreadPool>
 
 AccountCalendarSyncEngine::State::State(ApiConfiguration configuration_,
@@ -246,7 +247,15 @@ void AccountEngineSeam::setImportFinalizing(AccountCalendarSyncEngine &engine, b
 
 qsizetype AccountEngineSeam::documentBytes(const AccountCalendarSyncEngine &engine) { return engine.d_->documentBytes; }
 
-void AccountEngineSeam::waitForDocumentWork() { account_document::documentWorker()->waitForDone(); }
+void AccountEngineSeam::waitForDocumentWork()
+{
+    // A task queued behind the others, not waitForDone(): that would end the
+    // worker's one thread, which the program keeps, and a new thread starts
+    // with another malloc arena.
+    QSemaphore done;
+    account_document::documentWorker()->start([&done] { done.release(); });
+    done.acquire();
+}
 
 std::shared_ptr<void> AccountEngineSeam::commitBurst(AccountCalendarSyncEngine &engine)
 {

@@ -211,19 +211,23 @@ Task<> AccountCalendarSyncEngine::commit_(Mutation mutation, CommitOptions optio
     } else {
         // The installed document is immutable, so the worker reads it as it is;
         // it lets go of it before it ends, so that the step below can find
-        // this frame the last holder.
+        // this frame the last holder. The result comes back in a holder made
+        // here, not as the future's result: what the worker allocates and this
+        // thread frees lands in this thread's malloc cache, and a network
+        // buffer made from it grows in the worker's arena, which is busy.
+        auto result = std::make_shared<PreparedCommit>();
         auto future = QtConcurrent::run(account_document::documentWorker(),
-                                        [current, mutation = std::move(mutation), context,
+                                        [result, current, mutation = std::move(mutation), context,
                                          reuse = std::make_shared<CommitReuse>(std::move(d->reuse)),
                                          burst = d->commitBursts > 0, installedWork = d->localWork]() mutable {
-                                            PreparedCommit out = prepareLargeCommit(
-                                                *current, mutation, context, std::move(*reuse), burst, installedWork);
+                                            *result = prepareLargeCommit(*current, mutation, context, std::move(*reuse),
+                                                                         burst, installedWork);
                                             current.reset();
                                             reuse.reset();
-                                            return out;
                                         });
         d->reuse = {};
-        prepared = co_await future;
+        co_await future;
+        prepared = std::move(*result);
         if (!alive)
             throw CalendarSyncFailure::accountChanged();
     }

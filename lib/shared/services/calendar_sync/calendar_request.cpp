@@ -105,6 +105,16 @@ std::shared_ptr<Json> decodeCalendarReply(const QByteArray &body)
     return nullptr;
 }
 
+// Handed back in a holder made on this thread, as a commit's result is.
+Task<std::shared_ptr<Json>> decodeOnWorker(QByteArray received)
+{
+    auto decoded = std::make_shared<std::shared_ptr<Json>>();
+    auto future = QtConcurrent::run(account_document::documentWorker(),
+                                    [received, decoded] { *decoded = decodeCalendarReply(received); });
+    co_await future;
+    co_return std::move(*decoded);
+}
+
 QString transportErrorName(QNetworkReply::NetworkError error)
 {
     const char *key = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(int(error));
@@ -300,9 +310,8 @@ Task<Json> AccountCalendarSyncEngine::request(QString path, RequestOptions optio
     if (received.size() < workerThresholdBytes) {
         envelope = decodeCalendarReply(received);
     } else {
-        auto future =
-            QtConcurrent::run(account_document::documentWorker(), [received] { return decodeCalendarReply(received); });
-        envelope = co_await future;
+        auto decoding = decodeOnWorker(received);
+        envelope = co_await std::move(decoding);
         if (!alive)
             throw CalendarSyncFailure::accountChanged();
     }
