@@ -351,6 +351,13 @@ private:
     int yearSegment_ = 0;
     int notificationActionSerial_ = 0;
     ClockTimer updateCheckTimer_;
+    // Back from the year the window keeps its last frame until the month has
+    // built its page and rows, drawing the finished month once (bounded).
+    static constexpr qint64 kPaintHoldLimitMs = 500;
+    QPointer<QWidget> heldPaint_;
+    ClockTimer paintHoldLimit_;
+    void holdPaintUntilBuilt();
+    void releasePaint();
     double layoutWidth_ = kInitialLayoutWidth;
     bool toolPanelOpen_ = false;
     std::vector<ToolEntry> openTools_;

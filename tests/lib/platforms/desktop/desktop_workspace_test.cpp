@@ -3,10 +3,12 @@
 #include "platforms/desktop/workspace_toolbar.h"
 #include "platforms/windows/windows_calendar_shell.h"
 #include "shared/app/ticker_mode.h"
+#include "shared/app/view.h"
 #include "shared/presentation/calendar/agenda/macos_agenda_panel.h"
 #include "shared/presentation/calendar/agenda/month_agenda_panel.h"
 #include "shared/presentation/calendar/month/month_calendar_screen.h"
 #include "shared/presentation/calendar/month/month_calendar_view.h"
+#include "shared/presentation/calendar/month/month_week_row.h"
 #include "shared/presentation/calendar/workspace/calendar_surface.h"
 #include "shared/presentation/calendar/year/macos_mini_calendar.h"
 #include "shared/presentation/calendar/year/macos_year_overview.h"
@@ -142,6 +144,83 @@ TEST_F(WorkspaceTest, TheYearViewLiesOverTheSurfaceKeptAliveAndReturnsToADate)
     EXPECT_EQ(controller().selectedMode(), CalendarWorkspaceMode::week);
     EXPECT_EQ(selected(), (CivilDate{2026, 3, 1}));
     EXPECT_TRUE(controller().calendar().recenter());
+}
+
+namespace {
+
+// The month's visible week rows and how often each had built its model.
+using RowsDrawn = std::vector<std::pair<QPointer<MonthWeekRowView>, int>>;
+
+RowsDrawn rowsOf(QWidget *grid)
+{
+    RowsDrawn rows;
+    for (MonthWeekRowView *row : grid->findChildren<MonthWeekRowView *>())
+        if (row->isVisible() && ui::isMounted(row))
+            rows.emplace_back(row, row->needsRebuild() ? -1 : row->modelBuilds());
+    return rows;
+}
+
+// The rows as they stood when the month grid first painted.
+class FirstGridPaint : public QObject {
+public:
+    explicit FirstGridPaint(QWidget *grid) : grid_(grid) { qApp->installEventFilter(this); }
+    ~FirstGridPaint() override { qApp->removeEventFilter(this); }
+    std::optional<RowsDrawn> rows;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (event->type() == QEvent::Paint && !rows && widget && grid_
+            && (widget == grid_ || grid_->isAncestorOf(widget)))
+            rows = rowsOf(grid_);
+        return false;
+    }
+
+private:
+    QPointer<QWidget> grid_;
+};
+
+} // namespace
+
+TEST_F(WorkspaceTest, TheFirstFrameBackFromTheYearDrawsTheFinishedMonth)
+{
+    const std::vector<std::pair<const char *, std::function<void(DesktopCalendarWorkspace &)>>> ways{
+        {"switcher", [](DesktopCalendarWorkspace &w) { w.selectMode(CalendarWorkspaceMode::month); }},
+        {"a month picked",
+         [](DesktopCalendarWorkspace &w) {
+             w.showMonth(CivilDate{2026, 3, 1});
+         }},
+    };
+    open();
+    for (const auto &[name, leave] : ways) {
+        SCOPED_TRACE(name);
+        // Out of another view first, as a switch around the views goes.
+        for (CalendarWorkspaceMode mode : {CalendarWorkspaceMode::week, CalendarWorkspaceMode::month}) {
+            ws()->selectMode(mode);
+            frames(2);
+        }
+        ws()->openYear(0);
+        frames(2);
+        ASSERT_TRUE(month() && month()->view());
+        QWidget *grid = month()->view()->calendarArea();
+        FirstGridPaint paint(grid);
+        leave(*ws());
+        // The event loop's turns one by one, the window drawn after each as a
+        // frame of the program may be.
+        for (int turn = 0; turn < 8 && !paint.rows; ++turn) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ws()->window()->repaint();
+        }
+        ASSERT_TRUE(paint.rows.has_value());
+        frames(3);
+        // What the first frame drew is what the month settles on: the same rows, built no more after it.
+        const RowsDrawn settled = rowsOf(grid);
+        EXPECT_FALSE(settled.empty());
+        EXPECT_EQ(*paint.rows, settled);
+        EXPECT_TRUE(ws()->surface()->isVisible());
+    }
 }
 
 TEST_F(WorkspaceTest, EscapeUndoesTheFirstThingThatApplies)
