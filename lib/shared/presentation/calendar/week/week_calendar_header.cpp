@@ -56,6 +56,9 @@ WeekHeaderTitleButton::WeekHeaderTitleButton(QWidget *parent) : Themed(parent)
 void WeekHeaderTitleButton::setContent(QString range, QString weekNumber, bool showWeekNumber, int fontOffset)
 {
     const bool resized = showWeekNumber != showWeekNumber_ || fontOffset != fontOffset_;
+    // Another day of the same week: nothing it draws changes.
+    if (!resized && range == range_ && weekNumber == weekNumber_)
+        return;
     range_ = std::move(range);
     weekNumber_ = std::move(weekNumber);
     showWeekNumber_ = showWeekNumber;

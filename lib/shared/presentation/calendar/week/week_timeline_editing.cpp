@@ -20,6 +20,8 @@
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QHash>
+#include <QRegion>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <algorithm>
@@ -395,11 +397,31 @@ void WeekTimeline::placeRangePreview()
 
 void WeekTimeline::editorChanged()
 {
-    // A live resize moves its block; a range changed by value.
+    // A live resize moves its block; a range changed by value. The grid draws
+    // again only where a block moved: the range preview and the live cards are
+    // widgets of their own.
+    QHash<QString, QRect> before;
+    for (const Block &b : blocks_)
+        before.insert(b.key, b.rect.toRect());
     layoutBlocks();
     placeLive();
     placeRangePreview();
-    grid()->update();
+    QRegion moved;
+    for (const Block &b : blocks_) {
+        const QRect now = b.rect.toRect();
+        const auto was = before.constFind(b.key);
+        if (was == before.cend()) {
+            moved += now;
+            continue;
+        }
+        if (*was != now)
+            moved += QRegion(*was) + now;
+        before.erase(was);
+    }
+    for (const QRect &gone : std::as_const(before))
+        moved += gone;
+    if (!moved.isEmpty())
+        grid()->update(moved);
 }
 
 bool WeekTimeline::resizableBlock(const Block &block) const

@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -102,6 +103,12 @@ std::optional<QColor> WeekTimelineDateCell::fill() const
 
 void WeekTimelineDateCell::setConfig(Config config)
 {
+    // What the box itself draws (the texts are labels that repaint themselves).
+    const auto look = [](const Config &c) {
+        return std::tuple(c.day.empty, c.day.selected, c.day.today, c.day.background, c.desktop, c.selection.background,
+                          c.selection.foreground);
+    };
+    const bool restyled = look(config) != look(config_);
     config_ = std::move(config);
     const WeekTimelineHeaderDay &day = config_.day;
     const QString date = day.date.toString();
@@ -153,7 +160,8 @@ void WeekTimelineDateCell::setConfig(Config config)
     number_->setText(day.empty ? QString() : day.number);
     style();
     place();
-    update();
+    if (restyled)
+        update();
 }
 
 void WeekTimelineDateCell::style()

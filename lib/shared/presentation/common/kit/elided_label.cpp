@@ -104,6 +104,8 @@ void ElidedLabel::setTextStyle(std::optional<ui::TextTheme::Style> style)
 
 void ElidedLabel::setTextFont(std::optional<QFont> font)
 {
+    if (font == font_)
+        return;
     font_ = std::move(font);
     updateGeometry();
     update();
@@ -117,6 +119,8 @@ void ElidedLabel::setAlignment(Qt::Alignment alignment)
 
 void ElidedLabel::setColor(std::optional<QColor> color)
 {
+    if (color == color_)
+        return;
     color_ = color;
     update();
 }

@@ -279,6 +279,41 @@ TEST_F(WeekTimelineEditingTest, AMouseDragOverEmptyTimeAsksForTheSnappedRangeAnd
     EXPECT_EQ(created.size(), 1u);
 }
 
+TEST_F(WeekTimelineEditingTest, ACreateDragDrawsTheGridAgainOnlyInItsOwnColumn)
+{
+    // What the grid is asked to draw again, from the press on.
+    struct PaintedArea : QObject {
+        QRegion painted;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent *>(event)->region();
+            return false;
+        }
+    } area;
+    const CalendarEvent other = timedOn(QStringLiteral("other"), kEditWeek.addDays(4), 9, 0, 60);
+    WeekTimeline::Config conf = editing({other});
+    conf.hourHeight = 60;
+    showTimeline(true, std::move(conf));
+    scrollTo(300);
+    auto *grid = timeline->findChild<QWidget *>(QStringLiteral("week-timeline-grid"));
+    ASSERT_NE(grid, nullptr);
+    const QPoint from = over(2, 9 * 60 + 7);
+    const QPoint to = over(2, 10 * 60 + 52);
+    press(from);
+    frames();
+    grid->installEventFilter(&area);
+    glide(from, to);
+    frames();
+    release(to);
+    frames();
+    ASSERT_EQ(created.size(), 1u);
+    ASSERT_FALSE(area.painted.isEmpty());
+    const QRect column = columnBox(2, 0, grid->height());
+    EXPECT_GE(area.painted.boundingRect().left(), column.left() - 1);
+    EXPECT_LE(area.painted.boundingRect().right(), column.right() + 1);
+}
+
 TEST_F(WeekTimelineEditingTest, OnlyEditableTimedBlocksGetHandlesAndNoneWhereTheyContinue)
 {
     const CivilDate tuesday = kEditWeek.addDays(1);

@@ -504,6 +504,39 @@ TEST_F(WeekTimelineTest, TheHeaderMarksTodayTheSelectionAndHolidaysAndCountsTheW
     EXPECT_EQ(timeline->headers()->weekNumber()->text(), QStringLiteral("1"));
 }
 
+TEST_F(WeekTimelineTest, AnotherDayOfTheWeekSelectedRepaintsOnlyTheHeadersOfTheTwoDays)
+{
+    // Paints of each header cell, its labels' included.
+    struct PaintCounter : QObject {
+        std::map<QObject *, int> paints;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++paints[watched];
+            return false;
+        }
+    } counter;
+    const CivilDate first =
+        CalendarDates::weekStart(CivilDate{2026, 1, 12}, int(repository->workspace().settings().firstWeekday()));
+    WeekTimeline::Config c = config(first);
+    c.selectedDate = first.addDays(1);
+    showTimeline(true, c);
+    frames();
+    for (int i = 0; i < 7; ++i) {
+        ASSERT_NE(cell(first.addDays(i)), nullptr);
+        cell(first.addDays(i))->installEventFilter(&counter);
+    }
+    c.selectedDate = first.addDays(4);
+    timeline->setConfig(c);
+    frames();
+    for (int i = 0; i < 7; ++i) {
+        const bool changed = i == 1 || i == 4;
+        EXPECT_EQ(counter.paints[cell(first.addDays(i))] > 0, changed) << "day " << i;
+    }
+    EXPECT_TRUE(cell(first.addDays(4))->config().day.selected);
+    EXPECT_FALSE(cell(first.addDays(1))->config().day.selected);
+}
+
 TEST_F(WeekTimelineTest, HeaderAndColumnShareTheDayBackgroundAndWeatherShowsFromTodayToSixDaysOn)
 {
     settings(Json{{"japan", Json{{"showWeather", true}}}, {"firstWeekday", 1}});
