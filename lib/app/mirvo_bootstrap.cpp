@@ -98,8 +98,10 @@ MirvoBootstrap::MirvoBootstrap(Options options, QWidget *parent) : View(parent),
 MirvoBootstrap::~MirvoBootstrap()
 {
     // What holds this view paints again without it.
-    if (heldPaint_ != this)
-        releasePaint();
+    if (paintHold_.held() == this)
+        paintHold_.abandon();
+    else
+        paintHold_.release();
     lifecycleListener_.reset();
     // The views refer to the services and platform objects: they go first.
     delete content_;
@@ -249,49 +251,13 @@ Task<> MirvoBootstrap::load_(quint64 generation)
     }
 }
 
-void MirvoBootstrap::holdPaint()
-{
-    // Held at the outermost widget inside the window, which the frame
-    // requests repaint too.
-    QWidget *outermost = this;
-    while (!outermost->isWindow() && outermost->parentWidget() && !outermost->parentWidget()->isWindow())
-        outermost = outermost->parentWidget();
-    if (heldPaint_ || !outermost->updatesEnabled())
-        return;
-    outermost->setUpdatesEnabled(false);
-    heldPaint_ = outermost;
-}
-
-void MirvoBootstrap::releasePaintOnceBuilt()
-{
-    if (!heldPaint_)
-        return;
-    paintHoldLimit_.start(paintHoldLimitMs, [this] { releasePaint(); });
-    ui::View::whenRebuildsSettle([self = QPointer<MirvoBootstrap>(this)] {
-        if (self)
-            self->releasePaint();
-    });
-}
-
-void MirvoBootstrap::releasePaint()
-{
-    paintHoldLimit_.stop();
-    QWidget *held = std::exchange(heldPaint_, nullptr);
-    if (!held)
-        return;
-    held->setUpdatesEnabled(true);
-    // A window's own repaint is not asked for again once its updates come back.
-    if (held->isWindow())
-        QCoreApplication::postEvent(held, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
-}
-
 void MirvoBootstrap::showApplication()
 {
     // The application's views build over a few loop turns (a screen builds its
     // content once shown, its parts on the turn after): the window keeps the
     // splash until they are done and then draws the application once, not
     // each stage of it.
-    holdPaint();
+    paintHold_.hold(this);
     QWidget *splashLayer = frame_ ? static_cast<QWidget *>(frame_) : static_cast<QWidget *>(splash_);
     frame_ = nullptr;
     splash_ = nullptr;
@@ -326,7 +292,7 @@ void MirvoBootstrap::showApplication()
     app_ = MirvoCalendarApp::fromDependencies(*deps_, std::move(opts), content_);
     content_->layout()->addWidget(app_);
     app_->show();
-    releasePaintOnceBuilt();
+    paintHold_.releaseOnceBuilt(paintHoldLimitMs);
 }
 
 } // namespace app

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/mirvo_calendar_app.h"
+#include "shared/app/paint_hold.h"
 #include "shared/app/toolkit_translation.h"
 #include "shared/app/view.h"
 #include "shared/models/app_settings.h"
@@ -90,11 +91,6 @@ private:
     void startLoad();
     Task<> load_(quint64 generation);
     void showApplication();
-    // Stops the painting of what holds the application until no view has a
-    // rebuild pending, or the limit has passed.
-    void holdPaint();
-    void releasePaintOnceBuilt();
-    void releasePaint();
     QString splashLocaleTag() const;
 
     Options options_;
@@ -120,8 +116,9 @@ private:
     std::optional<QString> lastError_;
     QString startupTimezone_;
     Subscription lifecycleListener_;
-    QPointer<QWidget> heldPaint_;
-    ClockTimer paintHoldLimit_;
+    // What holds the application paints once its views have built, or once
+    // the limit has passed.
+    ui::PaintHold paintHold_;
 };
 
 } // namespace app

@@ -780,6 +780,10 @@ def open_editor(s, click, what):
     changed, once it is still, at least the panel's width."""
     before = s.wait_settled("the month to be still before the click")
     click()
+    # A screenshot keeps the X server busy for a few milliseconds: the first
+    # one waits, so that an editor opening at once (on a drag's release) is
+    # not timed against the check's own grab.
+    time.sleep(0.25)
 
     def opened():
         after = s.grab_window()

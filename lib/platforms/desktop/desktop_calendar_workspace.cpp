@@ -167,7 +167,7 @@ DesktopCalendarWorkspace::~DesktopCalendarWorkspace()
     toolReleaseTimer_.stop();
     inspectorReleaseTimer_.stop();
     updateCheckTimer_.stop();
-    releasePaint();
+    paintHold_.release();
     if (notifications_)
         notifications_->bindActions({});
     if (searchNavigation_)
@@ -544,40 +544,12 @@ void DesktopCalendarWorkspace::composeBody()
         yearOverview_->raise();
     }
     // Under the year view the surface stays built: not drawn, hit or focused, its tickers off.
-    if (!yearOpen_ && surface_->isHidden() && yearOverview_)
-        holdPaintUntilBuilt();
+    // The surface builds its screen when shown and that screen's rows on the
+    // next turn: the window keeps the year's last frame until they are built.
+    if (!yearOpen_ && surface_->isHidden() && yearOverview_ && paintHold_.hold(this, true))
+        paintHold_.releaseOnceBuilt(kPaintHoldLimitMs);
     surface_->setVisible(!yearOpen_);
     ui::setTickersEnabled(surface_, !yearOpen_);
-}
-
-void DesktopCalendarWorkspace::holdPaintUntilBuilt()
-{
-    // The surface builds its screen when shown and that screen's rows on the
-    // next turn: held at the outermost widget inside the window, which the
-    // window's own repaint reaches too.
-    QWidget *outermost = this;
-    while (!outermost->isWindow() && outermost->parentWidget() && !outermost->parentWidget()->isWindow())
-        outermost = outermost->parentWidget();
-    if (heldPaint_ || !outermost->updatesEnabled() || !outermost->isVisible())
-        return;
-    outermost->setUpdatesEnabled(false);
-    heldPaint_ = outermost;
-    paintHoldLimit_.start(kPaintHoldLimitMs, [this] { releasePaint(); });
-    ui::View::whenRebuildsSettle([self = QPointer<DesktopCalendarWorkspace>(this)] {
-        if (self)
-            self->releasePaint();
-    });
-}
-
-void DesktopCalendarWorkspace::releasePaint()
-{
-    paintHoldLimit_.stop();
-    QWidget *held = std::exchange(heldPaint_, nullptr);
-    if (!held)
-        return;
-    held->setUpdatesEnabled(true);
-    if (held->isWindow())
-        QCoreApplication::postEvent(held, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
 }
 
 void DesktopCalendarWorkspace::composeDecorations()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platforms/desktop/workspace_tool.h"
+#include "shared/app/paint_hold.h"
 #include "shared/app/view.h"
 #include "shared/controllers/calendar_workspace_controller.h"
 #include "shared/controllers/event_export_selection_controller.h"
@@ -354,10 +355,7 @@ private:
     // Back from the year the window keeps its last frame until the month has
     // built its page and rows, drawing the finished month once (bounded).
     static constexpr qint64 kPaintHoldLimitMs = 500;
-    QPointer<QWidget> heldPaint_;
-    ClockTimer paintHoldLimit_;
-    void holdPaintUntilBuilt();
-    void releasePaint();
+    ui::PaintHold paintHold_;
     double layoutWidth_ = kInitialLayoutWidth;
     bool toolPanelOpen_ = false;
     std::vector<ToolEntry> openTools_;
