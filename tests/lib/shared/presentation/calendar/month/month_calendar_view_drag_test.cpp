@@ -211,6 +211,39 @@ TEST_F(MonthViewDragTest, AnAgendaRowsDragPagesTheGridLikeARowsDrag)
     cancelDrag(inArea(400, 10));
 }
 
+// The edge steps of a drag bring new weeks or a new month in: after each frame
+// the window shows what a full redraw shows, the pill and the months alike.
+TEST_F(MonthViewDragTest, EdgeStepsRepaintWhatTheyChanged)
+{
+    addEvents({plan("E1")});
+    for (const char *direction : {"vertical", "horizontal"}) {
+        SCOPED_TRACE(direction);
+        settings(Json{{"scrollDirection", direction}});
+        paged = QLatin1String(direction) == QLatin1String("horizontal");
+        openMonth();
+        sharedDrag(storedEvent("E1"), inArea(600, 300));
+        const QPoint edge = paged ? inArea(view()->calendarArea()->width() - 10, 300)
+                                  : inArea(600, view()->calendarArea()->height() - 20);
+        moveTo(edge);
+        settle();
+        const CivilDate first = controller->visibleMonth();
+        const double start = paged ? 0 : offset();
+        for (int frame = 0; frame < 100; ++frame) {
+            clock.advance(16);
+            settle();
+            ui::FrameScheduler::instance().runFrame();
+            settle();
+            ASSERT_EQ(stale(), QString()) << "after " << (frame + 1) * 16 << " ms";
+        }
+        if (paged)
+            EXPECT_TRUE(controller->visibleMonth() != first) << "a new month came in";
+        else
+            EXPECT_GT(offset(), start) << "the list scrolled";
+        cancelDrag(edge);
+        EXPECT_EQ(stale(), QString());
+    }
+}
+
 TEST_F(MonthViewDragTest, RowsPaintTheWholeSlotTheyAreGivenSoNoSeamShowsBetweenThem)
 {
     // Heights that share out in fractions: the paged grid and the list.
