@@ -22,23 +22,6 @@ public:
 
 namespace {
 
-// The shown top-level widgets, through the windows: listing top-level widgets
-// walks every widget there is.
-QList<QWidget *> visibleWindows()
-{
-    QList<QWidget *> visible;
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
-        return visible;
-    for (QWindow *window : QGuiApplication::topLevelWindows()) {
-        if (!window->isVisible() || !window->handle())
-            continue;
-        QWidget *w = QWidget::find(window->winId());
-        if (w && w->isWindow() && w->isVisible() && !w->isMinimized())
-            visible.append(w);
-    }
-    return visible;
-}
-
 // Sees paints of widgets (for the default frame source) and window-system
 // events (for the microtask queue). Installed on the application at first use.
 class AppWatcher : public QObject {
@@ -61,20 +44,7 @@ public:
     bool drainPosted = false;
     // A frame for callbacks that wait for any drawn frame is posted for this paint pass.
     bool paintPosted = false;
-    // A check whether a paint served the frame's waiters is posted.
-    bool checkPosted = false;
     static constexpr QEvent::Type kDrainEvent = QEvent::Type(QEvent::User + 731);
-    static constexpr QEvent::Type kFrameCheckEvent = QEvent::Type(QEvent::User + 732);
-
-    // After the windows' own update requests: a paint already on its way serves
-    // the waiters, and the windows are drawn again only if none came.
-    void postFrameCheck()
-    {
-        if (checkPosted)
-            return;
-        checkPosted = true;
-        QCoreApplication::postEvent(this, new QEvent(kFrameCheckEvent), Qt::LowEventPriority - 1);
-    }
 
     void postDrain()
     {
@@ -101,12 +71,6 @@ protected:
             drainMicrotasks();
             return true;
         }
-        if (e->type() == kFrameCheckEvent) {
-            checkPosted = false;
-            if (!paintWaiters.empty())
-                repaintWindows();
-            return true;
-        }
         return QObject::event(e);
     }
 
@@ -130,26 +94,6 @@ protected:
                 Qt::QueuedConnection);
         }
         return false;
-    }
-
-    void repaintWindows()
-    {
-        const QList<QWidget *> windows = visibleWindows();
-        if (windows.isEmpty()) {
-            // Nothing on screen to draw: the frame counts as drawn.
-            auto waiters = std::move(paintWaiters);
-            paintWaiters.clear();
-            QMetaObject::invokeMethod(
-                this,
-                [waiters] {
-                    for (const auto &w : waiters)
-                        w();
-                },
-                Qt::QueuedConnection);
-            return;
-        }
-        for (QWidget *w : windows)
-            w->update();
     }
 
     void postPainted()
@@ -247,14 +191,25 @@ void FrameScheduler::requestFrame()
 
 void FrameScheduler::defaultSource(std::function<void()> frameDone)
 {
-    if (visibleWindows().isEmpty()) {
+    QList<QWidget *> visible;
+    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        // Through the windows: listing top-level widgets walks every widget there is.
+        for (QWindow *window : QGuiApplication::topLevelWindows()) {
+            if (!window->isVisible() || !window->handle())
+                continue;
+            QWidget *w = QWidget::find(window->winId());
+            if (w && w->isWindow() && w->isVisible() && !w->isMinimized())
+                visible.append(w);
+        }
+    }
+    if (visible.isEmpty()) {
         if (auto *app = QCoreApplication::instance())
             QMetaObject::invokeMethod(app, frameDone, Qt::QueuedConnection);
         return;
     }
-    AppWatcher &watcher = AppWatcher::instance();
-    watcher.paintWaiters.push_back(std::move(frameDone));
-    watcher.postFrameCheck();
+    AppWatcher::instance().paintWaiters.push_back(std::move(frameDone));
+    for (QWidget *w : visible)
+        w->update();
 }
 
 FrameRequest::FrameRequest(std::function<void()> callback) : callback_(std::move(callback)) {}
