@@ -65,6 +65,19 @@ public:
         release(at);
         frames();
     }
+    // The month in that layout, E1 dragged from the grid to the edge that pages
+    // back (the list's top) or on (the pager's right); the point held there.
+    QPoint dragToEdge(const char *direction)
+    {
+        settings(Json{{"scrollDirection", direction}});
+        paged = QLatin1String(direction) == QLatin1String("horizontal");
+        openMonth();
+        sharedDrag(storedEvent("E1"), inArea(600, 300));
+        const QPoint edge = paged ? inArea(view()->calendarArea()->width() - 10, 300) : inArea(600, 20);
+        moveTo(edge);
+        settle();
+        return edge;
+    }
     int rowModelBuilds() const
     {
         int builds = 0;
@@ -211,6 +224,32 @@ TEST_F(MonthViewDragTest, AnAgendaRowsDragPagesTheGridLikeARowsDrag)
     cancelDrag(inArea(400, 10));
 }
 
+// The edge steps of a drag bring new weeks or a new month in: after each frame
+// the window shows what a full redraw shows, the pill and the months alike.
+TEST_F(MonthViewDragTest, EdgeStepsRepaintWhatTheyChanged)
+{
+    addEvents({plan("E1")});
+    for (const char *direction : {"vertical", "horizontal"}) {
+        SCOPED_TRACE(direction);
+        const QPoint edge = dragToEdge(direction);
+        const CivilDate first = controller->visibleMonth();
+        const double start = paged ? 0 : offset();
+        for (int frame = 0; frame < 100; ++frame) {
+            clock.advance(16);
+            settle();
+            ui::FrameScheduler::instance().runFrame();
+            settle();
+            ASSERT_EQ(stale(), QString()) << "after " << (frame + 1) * 16 << " ms";
+        }
+        if (paged)
+            EXPECT_TRUE(controller->visibleMonth() != first) << "a new month came in";
+        else
+            EXPECT_LT(offset(), start) << "the list scrolled";
+        cancelDrag(edge);
+        EXPECT_EQ(stale(), QString());
+    }
+}
+
 TEST_F(MonthViewDragTest, RowsPaintTheWholeSlotTheyAreGivenSoNoSeamShowsBetweenThem)
 {
     // Heights that share out in fractions: the paged grid and the list.
@@ -238,13 +277,8 @@ TEST_F(MonthViewDragTest, RenderOfTheGridMidDragWithItsPillsAndDeleteTarget)
     addEvents({plan("E1")});
     for (const char *direction : {"vertical", "horizontal"}) {
         SCOPED_TRACE(direction);
-        settings(Json{{"scrollDirection", direction}});
-        paged = QLatin1String(direction) == QLatin1String("horizontal");
-        openMonth();
-        sharedDrag(storedEvent("E1"), inArea(600, 300));
-        const bool v = QLatin1String(direction) == QLatin1String("vertical");
-        moveTo(v ? inArea(600, 20) : inArea(view()->calendarArea()->width() - 10, 300));
-        settle();
+        dragToEdge(direction);
+        const bool v = !paged;
         CalendarDragEdgeIndicator *previous = view()->previousIndicator();
         CalendarDragEdgeIndicator *next = view()->nextIndicator();
         ASSERT_TRUE(previous && next);

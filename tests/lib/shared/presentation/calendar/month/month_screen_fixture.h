@@ -4,6 +4,8 @@
 
 #include "shared/presentation/calendar/month/month_calendar_screen.h"
 
+#include <QScreen>
+
 namespace month_screen_testing {
 
 // The month screen on the home page of a window like the application's, on
@@ -30,6 +32,40 @@ public:
             month = new MonthCalendarScreen(in, home, s);
             return month;
         });
+    }
+
+    // What the window's backing store holds after the updates Qt delivered.
+    QImage painted() const
+    {
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(window->winId())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+    // The window drawn afresh, every widget painted now.
+    QImage fresh() const { return window->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+    // Where the two differ: the part a step changed without asking to repaint it.
+    static QRect difference(const QImage &a, const QImage &b)
+    {
+        if (a.size() != b.size())
+            return QRect(QPoint(), a.size());
+        QRect stale;
+        for (int y = 0; y < a.height(); ++y) {
+            const auto *left = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+            const auto *right = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+            for (int x = 0; x < a.width(); ++x)
+                if (left[x] != right[x])
+                    stale |= QRect(x, y, 1, 1);
+        }
+        return stale;
+    }
+    // The stale part after the updates, as text; empty when none is.
+    QString stale() const
+    {
+        const QRect r = difference(painted(), fresh());
+        return r.isEmpty() ? QString()
+                           : QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
     }
 
     MonthCalendarScreen *month = nullptr;
