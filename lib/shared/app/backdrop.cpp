@@ -275,7 +275,9 @@ QImage Backdrop::drawnPicture()
     // the ancestors' painting and the siblings' beneath, as a picture draws them.
     const QWidget *below = this;
     for (const QWidget *w = parentWidget(); w; w = w->isWindow() ? nullptr : w->parentWidget()) {
-        if (!QRect(w->mapTo(top, QPoint(0, 0)), w->size()).contains(area) || w->graphicsEffect())
+        // A widget whose painting is held (a paint hold) still shows an older frame.
+        if (!QRect(w->mapTo(top, QPoint(0, 0)), w->size()).contains(area) || w->graphicsEffect()
+            || !w->updatesEnabled())
             return {};
         if (w != top && (w->mask() != QRegion() || w->internalWinId()))
             return {};

@@ -510,6 +510,13 @@ TEST(BackdropCovering, AnOwnerShowingTakesThePictureFromWhatTheWindowDrew)
              above->raise();
          },
          false},
+        {"the window's painting held while a repaint waits",
+         [](CoveredWindow &w) {
+             w.window.setUpdatesEnabled(false);
+             w.scene->tone = QColor(40, 120, 200);
+             w.scene->update();
+         },
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -529,6 +536,9 @@ TEST(BackdropCovering, AnOwnerShowingTakesThePictureFromWhatTheWindowDrew)
         const int flushed = taken.scene->paints;
         taken.owner->show();
         drawn.owner->show();
+        // A held paint comes back, as when a hold is released.
+        for (CoveredWindow *w : {&taken, &drawn})
+            w->window.setUpdatesEnabled(true);
         taken.settle();
         drawn.settle();
         EXPECT_EQ(taken.drawn(), drawn.drawn());
