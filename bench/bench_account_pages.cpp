@@ -18,6 +18,8 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -302,6 +304,46 @@ void BM_ConflictCardWithAHugeValue(benchmark::State &state)
     state.counters["longest_step_cpu_ms"] = median(std::move(longest));
 }
 BENCHMARK(BM_ConflictCardWithAHugeValue)->Unit(benchmark::kMillisecond);
+
+// The same card scrolled to its end at once, before the turns have laid the
+// text out down there: the scroll's frame and every turn after it, in the
+// thread's CPU time, the longest of them.
+void BM_ConflictCardWithAHugeValueScrolledToItsEnd(benchmark::State &state)
+{
+    PagesBench bench;
+    const std::string huge(100000, 'x');
+    Json document = heavyDocument(huge);
+    Json &records = document["records"];
+    for (auto it = records.begin(); it != records.end();)
+        it = it.value()["type"] == "EVENT" && it.key() != uuid(1001) ? records.erase(it) : std::next(it);
+    bench.service.document().setDocument(document);
+    std::vector<double> longest;
+    std::vector<double> scrolled;
+    for (auto _ : state) {
+        QWidget *page = bench.show(new CalendarConflictsScreen(bench.service.engine(), bench.window.get()));
+        auto *scroll = page->findChild<QScrollArea *>();
+        const double start = bench_ui::threadCpuMs();
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        bench.window->repaint();
+        double worst = bench_ui::threadCpuMs() - start;
+        scrolled.push_back(worst);
+        state.PauseTiming();
+        for (int i = 0; i < 200; ++i) {
+            const double before = bench_ui::threadCpuMs();
+            bench_frames::turn();
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            worst = std::max(worst, bench_ui::threadCpuMs() - before);
+        }
+        longest.push_back(worst);
+        if (scroll->verticalScrollBar()->maximum() <= 0)
+            state.SkipWithError("the page does not scroll");
+        bench.close(page);
+        state.ResumeTiming();
+    }
+    state.counters["scroll_frame_cpu_ms"] = median(std::move(scrolled));
+    state.counters["longest_step_cpu_ms"] = median(std::move(longest));
+}
+BENCHMARK(BM_ConflictCardWithAHugeValueScrolledToItsEnd)->Unit(benchmark::kMillisecond);
 
 void BM_ManagementPageOpen(benchmark::State &state)
 {
