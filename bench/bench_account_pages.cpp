@@ -269,15 +269,20 @@ void BM_ConflictsPageRebuild(benchmark::State &state)
 }
 BENCHMARK(BM_ConflictsPageRebuild)->Unit(benchmark::kMillisecond);
 
-void BM_ConflictCardWithAHugeValue(benchmark::State &state)
+// One field conflict whose notes are 100,000 characters.
+Json oneHugeConflict()
 {
-    PagesBench bench;
-    const std::string huge(100000, 'x');
-    Json document = heavyDocument(huge);
+    Json document = heavyDocument(std::string(100000, 'x'));
     Json &records = document["records"];
     for (auto it = records.begin(); it != records.end();)
         it = it.value()["type"] == "EVENT" && it.key() != uuid(1001) ? records.erase(it) : std::next(it);
-    bench.service.document().setDocument(document);
+    return document;
+}
+
+void BM_ConflictCardWithAHugeValue(benchmark::State &state)
+{
+    PagesBench bench;
+    bench.service.document().setDocument(oneHugeConflict());
     // Timed: construction to the first frame. Counted besides, in the thread's
     // CPU time: the longest step (that frame or a later turn) and all of them,
     // over the turns that lay the rest of the text out.
@@ -311,12 +316,7 @@ BENCHMARK(BM_ConflictCardWithAHugeValue)->Unit(benchmark::kMillisecond);
 void BM_ConflictCardWithAHugeValueScrolledToItsEnd(benchmark::State &state)
 {
     PagesBench bench;
-    const std::string huge(100000, 'x');
-    Json document = heavyDocument(huge);
-    Json &records = document["records"];
-    for (auto it = records.begin(); it != records.end();)
-        it = it.value()["type"] == "EVENT" && it.key() != uuid(1001) ? records.erase(it) : std::next(it);
-    bench.service.document().setDocument(document);
+    bench.service.document().setDocument(oneHugeConflict());
     std::vector<double> longest;
     std::vector<double> scrolled;
     for (auto _ : state) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <utility>
 
 TEST(PlainLabel, OutsideTextShowsItsMarkupLiterally)
 {
@@ -119,6 +120,22 @@ TEST(SelectableLabel, DrawsAndWrapsLikeASelectableLabelBeforeAndAfterThePointerC
     EXPECT_TRUE(pressed.textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
 }
 
+namespace {
+
+// A selectable label of a text and a plain one to compare it with, wrapped in one style.
+std::pair<SelectableLabel *, PlainLabel *> wrappedAlike(const QString &text, QWidget *parent)
+{
+    auto *label = new SelectableLabel(text, parent);
+    auto *reference = new PlainLabel(text, parent);
+    for (PlainLabel *l : {static_cast<PlainLabel *>(label), reference}) {
+        l->setTextStyle(ui::TextTheme::bodyMedium);
+        l->setWordWrap(true);
+    }
+    return {label, reference};
+}
+
+} // namespace
+
 // A text too long to lay out in one step draws and wraps like a plain label
 // once its turns have run, with a guess of its height before; Qt's selectable
 // document is never made for it, and the mouse and keys select and copy.
@@ -130,12 +147,9 @@ TEST(SelectableLabel, ALongTextDrawsLikeAPlainLabelAfterItsTurnsAndSelectsByItse
                              : QStringLiteral("notes%1 ").arg(i % 7 ? QString() : QString::number(i)));
     QWidget root;
     new ui::Theme(&root);
-    auto *label = new SelectableLabel(text, &root);
-    auto *reference = new PlainLabel(text, &root);
-    for (PlainLabel *l : {static_cast<PlainLabel *>(label), reference}) {
-        l->setTextStyle(ui::TextTheme::bodyMedium);
-        l->setWordWrap(true);
-    }
+    const auto labels = wrappedAlike(text, &root);
+    SelectableLabel *label = labels.first;
+    PlainLabel *reference = labels.second;
     const int width = 300;
     const int height = reference->heightForWidth(width);
     const int guess = label->heightForWidth(width);
@@ -203,13 +217,11 @@ TEST(SelectableLabel, AJumpToTheBottomOfALongTextLaysItOutAFewPiecesACall)
         text += (i % 37 == 0 ? QStringLiteral("Minutes\n") : QStringLiteral("minutes%1 ").arg(i % 5 ? i % 3 : i));
     QWidget root;
     new ui::Theme(&root);
-    auto *label = new SelectableLabel(text, &root);
-    auto *reference = new PlainLabel(text, &root);
-    for (PlainLabel *l : {static_cast<PlainLabel *>(label), reference}) {
-        l->setTextStyle(ui::TextTheme::bodyMedium);
-        l->setWordWrap(true);
+    const auto labels = wrappedAlike(text, &root);
+    SelectableLabel *label = labels.first;
+    PlainLabel *reference = labels.second;
+    for (QLabel *l : {static_cast<QLabel *>(label), static_cast<QLabel *>(reference)})
         l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    }
     const int width = 400;
     const int height = reference->heightForWidth(width);
     reference->resize(width, height);
