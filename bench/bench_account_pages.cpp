@@ -269,6 +269,21 @@ void BM_ConflictsPageRebuild(benchmark::State &state)
 }
 BENCHMARK(BM_ConflictsPageRebuild)->Unit(benchmark::kMillisecond);
 
+// The longest of the turns that lay a long text out, each with `after`, in the
+// thread's CPU time.
+template <typename After>
+double longestTurn(After after)
+{
+    double worst = 0;
+    for (int i = 0; i < 200; ++i) {
+        const double before = bench_ui::threadCpuMs();
+        bench_frames::turn();
+        after();
+        worst = std::max(worst, bench_ui::threadCpuMs() - before);
+    }
+    return worst;
+}
+
 // One field conflict whose notes are 100,000 characters.
 Json oneHugeConflict()
 {
@@ -293,11 +308,7 @@ void BM_ConflictCardWithAHugeValue(benchmark::State &state)
         QWidget *page = bench.show(new CalendarConflictsScreen(bench.service.engine(), bench.window.get()));
         double worst = bench_ui::threadCpuMs() - start;
         state.PauseTiming();
-        for (int i = 0; i < 200; ++i) {
-            const double before = bench_ui::threadCpuMs();
-            bench_frames::turn();
-            worst = std::max(worst, bench_ui::threadCpuMs() - before);
-        }
+        worst = std::max(worst, longestTurn([] {}));
         whole.push_back(bench_ui::threadCpuMs() - start);
         longest.push_back(worst);
         if (countNamed(page, QStringLiteral("conflict-card-")) != 1)
@@ -328,12 +339,10 @@ void BM_ConflictCardWithAHugeValueScrolledToItsEnd(benchmark::State &state)
         double worst = bench_ui::threadCpuMs() - start;
         scrolled.push_back(worst);
         state.PauseTiming();
-        for (int i = 0; i < 200; ++i) {
-            const double before = bench_ui::threadCpuMs();
-            bench_frames::turn();
-            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-            worst = std::max(worst, bench_ui::threadCpuMs() - before);
-        }
+        // Kept at the end while the text's height comes to be known.
+        worst = std::max(worst, longestTurn([scroll] {
+                             scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+                         }));
         longest.push_back(worst);
         if (scroll->verticalScrollBar()->maximum() <= 0)
             state.SkipWithError("the page does not scroll");
