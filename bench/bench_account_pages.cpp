@@ -271,8 +271,7 @@ BENCHMARK(BM_ConflictsPageRebuild)->Unit(benchmark::kMillisecond);
 
 // The longest of the turns that lay a long text out, each with `after`, in the
 // thread's CPU time.
-template <typename After>
-double longestTurn(After after)
+template <typename After> double longestTurn(After after)
 {
     double worst = 0;
     for (int i = 0; i < 200; ++i) {

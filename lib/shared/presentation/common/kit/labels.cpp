@@ -120,6 +120,7 @@ void SelectableLabel::forgetLayouts() const
     self->anchor_ = self->cursor_ = 0;
     self->selecting_ = false;
     self->pending_.reset();
+    self->laidSinceStep_ = 0;
 }
 
 bool SelectableLabel::isLong() const { return wordWrap() && text().size() > longText; }
@@ -216,7 +217,10 @@ void SelectableLabel::layOutStep()
     }
     const int answered = int(std::ceil(layout.height()));
     const qreal from = layout.laidHeight();
+    const int laid = layout.pieceCount();
     const bool more = layout.layOutFor(kLayoutStepMs, piecesPerCall);
+    // A paint or press in the same turn lays out no more than the step left.
+    laidSinceStep_ = layout.pieceCount() - laid;
     update(QRect(box.left(), box.top() + int(std::floor(from)), box.width(),
                  int(std::ceil(layout.laidHeight() - from)) + 1));
     if (more)
@@ -242,7 +246,8 @@ void SelectableLabel::paintEvent(QPaintEvent *event)
     const QPointF origin(box.left(), linesTop(layout));
     const QRectF clip = QRectF(event->rect()).translated(-origin);
     // Lines below those laid out are drawn by the turns that reach them.
-    layout.layOutTo(clip.bottom(), piecesPerCall - (piecesLaidOut() - laid));
+    layout.layOutTo(clip.bottom(), piecesPerCall - laidSinceStep_ - (piecesLaidOut() - laid));
+    laidSinceStep_ += piecesLaidOut() - laid;
     painter.setPen(QPen(palette().brush(foregroundRole()), painter.pen().widthF()));
     layout.draw(painter, origin, clip, std::min(anchor_, cursor_), std::max(anchor_, cursor_), palette());
     if (!layout.complete())
@@ -263,7 +268,9 @@ std::optional<int> SelectableLabel::positionAt(QPointF at) const
 {
     const int laid = piecesLaidOut();
     ui::LongTextLayout &layout = layoutAt(linesRect().width());
-    if (!layout.layOutTo(at.y(), piecesPerCall - (piecesLaidOut() - laid))) {
+    const bool reached = layout.layOutTo(at.y(), piecesPerCall - laidSinceStep_ - (piecesLaidOut() - laid));
+    const_cast<SelectableLabel *>(this)->laidSinceStep_ += piecesLaidOut() - laid;
+    if (!reached) {
         const_cast<SelectableLabel *>(this)->layOutLater();
         return std::nullopt;
     }

@@ -56,7 +56,7 @@ public:
     ~SelectableLabel() override;
 
     static constexpr int longText = 1500;
-    // The pieces of a long text one call or turn lays out at most (a few
+    // The pieces of a long text one turn lays out at most (a few
     // milliseconds): a paint or a press far down leaves the rest to the turns.
     static constexpr int piecesPerCall = 6;
 
@@ -104,6 +104,8 @@ private:
     int cursor_ = 0;
     bool selecting_ = false;
     bool stepping_ = false;
+    // Pieces laid out since the last turn's step began: one budget between steps.
+    int laidSinceStep_ = 0;
     // A press or drag below the lines laid out, placed once they reach it.
     struct Pending {
         std::optional<QPointF> anchor;
