@@ -18,6 +18,8 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -267,15 +269,34 @@ void BM_ConflictsPageRebuild(benchmark::State &state)
 }
 BENCHMARK(BM_ConflictsPageRebuild)->Unit(benchmark::kMillisecond);
 
-void BM_ConflictCardWithAHugeValue(benchmark::State &state)
+// The longest of the turns that lay a long text out, each with `after`, in the
+// thread's CPU time.
+template <typename After> double longestTurn(After after)
 {
-    PagesBench bench;
-    const std::string huge(100000, 'x');
-    Json document = heavyDocument(huge);
+    double worst = 0;
+    for (int i = 0; i < 200; ++i) {
+        const double before = bench_ui::threadCpuMs();
+        bench_frames::turn();
+        after();
+        worst = std::max(worst, bench_ui::threadCpuMs() - before);
+    }
+    return worst;
+}
+
+// One field conflict whose notes are 100,000 characters.
+Json oneHugeConflict()
+{
+    Json document = heavyDocument(std::string(100000, 'x'));
     Json &records = document["records"];
     for (auto it = records.begin(); it != records.end();)
         it = it.value()["type"] == "EVENT" && it.key() != uuid(1001) ? records.erase(it) : std::next(it);
-    bench.service.document().setDocument(document);
+    return document;
+}
+
+void BM_ConflictCardWithAHugeValue(benchmark::State &state)
+{
+    PagesBench bench;
+    bench.service.document().setDocument(oneHugeConflict());
     // Timed: construction to the first frame. Counted besides, in the thread's
     // CPU time: the longest step (that frame or a later turn) and all of them,
     // over the turns that lay the rest of the text out.
@@ -286,11 +307,7 @@ void BM_ConflictCardWithAHugeValue(benchmark::State &state)
         QWidget *page = bench.show(new CalendarConflictsScreen(bench.service.engine(), bench.window.get()));
         double worst = bench_ui::threadCpuMs() - start;
         state.PauseTiming();
-        for (int i = 0; i < 200; ++i) {
-            const double before = bench_ui::threadCpuMs();
-            bench_frames::turn();
-            worst = std::max(worst, bench_ui::threadCpuMs() - before);
-        }
+        worst = std::max(worst, longestTurn([] {}));
         whole.push_back(bench_ui::threadCpuMs() - start);
         longest.push_back(worst);
         if (countNamed(page, QStringLiteral("conflict-card-")) != 1)
@@ -302,6 +319,39 @@ void BM_ConflictCardWithAHugeValue(benchmark::State &state)
     state.counters["longest_step_cpu_ms"] = median(std::move(longest));
 }
 BENCHMARK(BM_ConflictCardWithAHugeValue)->Unit(benchmark::kMillisecond);
+
+// The same card scrolled to its end at once, before the turns have laid the
+// text out down there: the scroll's frame and every turn after it, in the
+// thread's CPU time, the longest of them.
+void BM_ConflictCardWithAHugeValueScrolledToItsEnd(benchmark::State &state)
+{
+    PagesBench bench;
+    bench.service.document().setDocument(oneHugeConflict());
+    std::vector<double> longest;
+    std::vector<double> scrolled;
+    for (auto _ : state) {
+        QWidget *page = bench.show(new CalendarConflictsScreen(bench.service.engine(), bench.window.get()));
+        auto *scroll = page->findChild<QScrollArea *>();
+        const double start = bench_ui::threadCpuMs();
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        bench.window->repaint();
+        double worst = bench_ui::threadCpuMs() - start;
+        scrolled.push_back(worst);
+        state.PauseTiming();
+        // Kept at the end while the text's height comes to be known.
+        worst = std::max(worst, longestTurn([scroll] {
+                             scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+                         }));
+        longest.push_back(worst);
+        if (scroll->verticalScrollBar()->maximum() <= 0)
+            state.SkipWithError("the page does not scroll");
+        bench.close(page);
+        state.ResumeTiming();
+    }
+    state.counters["scroll_frame_cpu_ms"] = median(std::move(scrolled));
+    state.counters["longest_step_cpu_ms"] = median(std::move(longest));
+}
+BENCHMARK(BM_ConflictCardWithAHugeValueScrolledToItsEnd)->Unit(benchmark::kMillisecond);
 
 void BM_ManagementPageOpen(benchmark::State &state)
 {

@@ -100,19 +100,21 @@ void LongTextLayout::layOutPiece()
     pieces_.push_back(std::move(piece));
 }
 
-void LongTextLayout::layOutTo(qreal bottom)
+bool LongTextLayout::layOutTo(qreal bottom, int atMost)
 {
-    while (!complete() && laidHeight_ < bottom)
+    for (int laid = 0; !complete() && laidHeight_ < bottom && laid < atMost; ++laid)
         layOutPiece();
+    return complete() || laidHeight_ >= bottom;
 }
 
-bool LongTextLayout::layOutFor(qint64 ms)
+bool LongTextLayout::layOutFor(qint64 ms, int atMost)
 {
     QElapsedTimer spent;
     spent.start();
+    int laid = 0;
     do
         layOutPiece();
-    while (!complete() && spent.elapsed() < ms);
+    while (!complete() && ++laid < atMost && spent.elapsed() < ms);
     return !complete();
 }
 

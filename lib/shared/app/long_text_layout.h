@@ -6,6 +6,7 @@
 #include <QRectF>
 #include <QString>
 #include <QTextOption>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -39,11 +40,14 @@ public:
     qreal width() const { return width_; }
     bool complete() const { return laidTo_ >= text_.size(); }
 
-    // Lays out pieces until the lines reach down to `bottom` or the text ends.
-    void layOutTo(qreal bottom);
-    // Lays out pieces for about `ms` milliseconds, one at least; answers
-    // whether any text is left.
-    bool layOutFor(qint64 ms);
+    // Lays out pieces until the lines reach down to `bottom` or the text ends,
+    // `atMost` of them; answers whether the lines reach it.
+    bool layOutTo(qreal bottom, int atMost = std::numeric_limits<int>::max());
+    // Lays out pieces for about `ms` milliseconds, one at least and `atMost`
+    // at most; answers whether any text is left.
+    bool layOutFor(qint64 ms, int atMost = std::numeric_limits<int>::max());
+    // The pieces laid out so far.
+    int pieceCount() const { return int(pieces_.size()); }
 
     // The bottom of the lines laid out so far.
     qreal laidHeight() const { return laidHeight_; }

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -118,6 +119,8 @@ void SelectableLabel::forgetLayouts() const
     auto *self = const_cast<SelectableLabel *>(this);
     self->anchor_ = self->cursor_ = 0;
     self->selecting_ = false;
+    self->pending_.reset();
+    self->laidSinceStep_ = 0;
 }
 
 bool SelectableLabel::isLong() const { return wordWrap() && text().size() > longText; }
@@ -208,11 +211,16 @@ void SelectableLabel::layOutStep()
     if (shown == layouts_.end() || !testAttribute(Qt::WA_Resized))
         shown = layouts_.begin();
     ui::LongTextLayout &layout = **shown;
-    if (layout.complete())
+    if (layout.complete()) {
+        resolvePending();
         return;
+    }
     const int answered = int(std::ceil(layout.height()));
     const qreal from = layout.laidHeight();
-    const bool more = layout.layOutFor(kLayoutStepMs);
+    const int laid = layout.pieceCount();
+    const bool more = layout.layOutFor(kLayoutStepMs, piecesPerCall);
+    // A paint or press in the same turn lays out no more than the step left.
+    laidSinceStep_ = layout.pieceCount() - laid;
     update(QRect(box.left(), box.top() + int(std::floor(from)), box.width(),
                  int(std::ceil(layout.laidHeight() - from)) + 1));
     if (more)
@@ -221,6 +229,7 @@ void SelectableLabel::layOutStep()
         updateGeometry();
     else
         update();
+    resolvePending();
 }
 
 void SelectableLabel::paintEvent(QPaintEvent *event)
@@ -232,22 +241,67 @@ void SelectableLabel::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     drawFrame(&painter);
     const QRect box = linesRect();
+    const int laid = piecesLaidOut();
     ui::LongTextLayout &layout = layoutAt(box.width());
     const QPointF origin(box.left(), linesTop(layout));
     const QRectF clip = QRectF(event->rect()).translated(-origin);
-    layout.layOutTo(clip.bottom());
+    // Lines below those laid out are drawn by the turns that reach them.
+    layout.layOutTo(clip.bottom(), piecesPerCall - laidSinceStep_ - (piecesLaidOut() - laid));
+    laidSinceStep_ += piecesLaidOut() - laid;
     painter.setPen(QPen(palette().brush(foregroundRole()), painter.pen().widthF()));
     layout.draw(painter, origin, clip, std::min(anchor_, cursor_), std::max(anchor_, cursor_), palette());
     if (!layout.complete())
         layOutLater();
 }
 
-int SelectableLabel::positionAt(QPointF point) const
+QPointF SelectableLabel::toLines(QPointF point) const
 {
+    // Without laying out: a layout not yet made starts at the box's top.
+    forgetIfChanged();
+    const QRect box = linesRect();
+    auto found = std::find_if(layouts_.begin(), layouts_.end(),
+                              [&box](const auto &layout) { return layout->width() == box.width(); });
+    return point - QPointF(box.left(), found == layouts_.end() ? box.top() : linesTop(**found));
+}
+
+std::optional<int> SelectableLabel::positionAt(QPointF at) const
+{
+    const int laid = piecesLaidOut();
     ui::LongTextLayout &layout = layoutAt(linesRect().width());
-    const QPointF at = point - QPointF(linesRect().left(), linesTop(layout));
-    layout.layOutTo(at.y());
+    const bool reached = layout.layOutTo(at.y(), piecesPerCall - laidSinceStep_ - (piecesLaidOut() - laid));
+    const_cast<SelectableLabel *>(this)->laidSinceStep_ += piecesLaidOut() - laid;
+    if (!reached) {
+        const_cast<SelectableLabel *>(this)->layOutLater();
+        return std::nullopt;
+    }
     return layout.positionAt(at);
+}
+
+void SelectableLabel::resolvePending()
+{
+    if (!pending_)
+        return;
+    const qreal lowest = std::max(pending_->anchor ? pending_->anchor->y() : 0.0, pending_->cursor.y());
+    ui::LongTextLayout &layout = layoutAt(linesRect().width());
+    if (!layout.complete() && layout.laidHeight() < lowest) {
+        layOutLater();
+        return;
+    }
+    const Pending pending = *std::exchange(pending_, std::nullopt);
+    const int cursor = layout.positionAt(pending.cursor);
+    select(pending.anchor ? layout.positionAt(*pending.anchor) : anchor_, cursor);
+    // Released meanwhile: the selection goes where a release sends it.
+    QClipboard *clipboard = QApplication::clipboard();
+    if (!selecting_ && anchor_ != cursor_ && clipboard->supportsSelection())
+        clipboard->setText(selection(), QClipboard::Selection);
+}
+
+int SelectableLabel::piecesLaidOut() const
+{
+    int pieces = 0;
+    for (const auto &layout : layouts_)
+        pieces += layout->pieceCount();
+    return pieces;
 }
 
 void SelectableLabel::select(int anchor, int cursor)
@@ -278,9 +332,15 @@ void SelectableLabel::mousePressEvent(QMouseEvent *event)
         return;
     }
     setFocus(Qt::MouseFocusReason);
-    const int at = positionAt(event->position());
-    select(at, at);
+    const QPointF point = toLines(event->position());
     selecting_ = true;
+    if (const std::optional<int> at = positionAt(point)) {
+        pending_.reset();
+        select(*at, *at);
+    } else {
+        pending_ = Pending{point, point};
+        select(0, 0);
+    }
 }
 
 void SelectableLabel::mouseMoveEvent(QMouseEvent *event)
@@ -289,8 +349,17 @@ void SelectableLabel::mouseMoveEvent(QMouseEvent *event)
         PlainLabel::mouseMoveEvent(event);
         return;
     }
-    if (selecting_ && event->buttons().testFlag(Qt::LeftButton))
-        select(anchor_, positionAt(event->position()));
+    if (!selecting_ || !event->buttons().testFlag(Qt::LeftButton))
+        return;
+    const QPointF point = toLines(event->position());
+    if (pending_) {
+        pending_->cursor = point;
+        layOutLater();
+    } else if (const std::optional<int> at = positionAt(point)) {
+        select(anchor_, *at);
+    } else {
+        pending_ = Pending{std::nullopt, point};
+    }
 }
 
 void SelectableLabel::mouseReleaseEvent(QMouseEvent *event)
@@ -316,8 +385,14 @@ void SelectableLabel::mouseDoubleClickEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton)
         return;
     // The word around the press, found in its neighbourhood (not the whole text).
+    // A word below the lines laid out is left to the press there.
+    const std::optional<int> found = pending_ ? std::nullopt : positionAt(toLines(event->position()));
+    if (!found) {
+        selecting_ = false;
+        return;
+    }
+    const int at = *found;
     const QString shown = text();
-    const int at = positionAt(event->position());
     constexpr int kAround = 256;
     const int from = std::max(0, at - kAround);
     const QStringView near = QStringView(shown).mid(from, std::min<qsizetype>(shown.size(), at + kAround) - from);
@@ -340,6 +415,7 @@ void SelectableLabel::keyPressEvent(QKeyEvent *event)
     if (event->matches(QKeySequence::Copy) && anchor_ != cursor_) {
         QApplication::clipboard()->setText(selection());
     } else if (event->matches(QKeySequence::SelectAll)) {
+        pending_.reset();
         select(0, int(text().size()));
     } else {
         event->ignore();

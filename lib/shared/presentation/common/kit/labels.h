@@ -42,7 +42,10 @@ private:
 // laid out by the label itself, a piece at a time (ui::LongTextLayout): the
 // lines down to the view's bottom when it is drawn, the rest on later turns,
 // a few milliseconds each, its height guessed from the first piece until the
-// last piece tells it. It draws the lines a plain label draws, only those in
+// last piece tells it. No call lays out more than a few pieces: a view or a
+// press far below the lines laid out waits for the turns to reach it (the
+// view stays blank there meanwhile, the press takes its place once its line
+// is laid out). It draws the lines a plain label draws, only those in
 // view, but breaks a word longer than the line; the mouse selects from the
 // first press (a double click takes a word), the copy and select-all keys
 // work while it has the focus, and a selection goes to the selection
@@ -53,6 +56,9 @@ public:
     ~SelectableLabel() override;
 
     static constexpr int longText = 1500;
+    // The pieces of a long text one turn lays out at most (a few
+    // milliseconds): a paint or a press far down leaves the rest to the turns.
+    static constexpr int piecesPerCall = 6;
 
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -61,6 +67,8 @@ public:
     // The text the mouse has selected on a long text (a shorter one answers
     // QLabel::selectedText).
     QString selection() const;
+    // The pieces of a long text laid out so far, at every width kept.
+    int piecesLaidOut() const;
 
 protected:
     bool event(QEvent *event) override;
@@ -80,9 +88,13 @@ private:
     // The layout at a width of the lines, made when missing.
     ui::LongTextLayout &layoutAt(int width) const;
     qreal linesTop(const ui::LongTextLayout &layout) const;
-    int positionAt(QPointF point) const;
+    // A point of the label in the lines' coordinates.
+    QPointF toLines(QPointF point) const;
+    // The position at a point of the lines, none while its line is not laid out.
+    std::optional<int> positionAt(QPointF at) const;
     void layOutLater();
     void layOutStep();
+    void resolvePending();
     void select(int anchor, int cursor);
     void forgetLayouts() const;
 
@@ -92,6 +104,14 @@ private:
     int cursor_ = 0;
     bool selecting_ = false;
     bool stepping_ = false;
+    // Pieces laid out since the last turn's step began: one budget between steps.
+    int laidSinceStep_ = 0;
+    // A press or drag below the lines laid out, placed once they reach it.
+    struct Pending {
+        std::optional<QPointF> anchor;
+        QPointF cursor;
+    };
+    std::optional<Pending> pending_;
 
     // What the answers depend on besides the font and style (which send change events).
     struct Inputs {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <utility>
 
 TEST(PlainLabel, OutsideTextShowsItsMarkupLiterally)
 {
@@ -119,6 +120,22 @@ TEST(SelectableLabel, DrawsAndWrapsLikeASelectableLabelBeforeAndAfterThePointerC
     EXPECT_TRUE(pressed.textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
 }
 
+namespace {
+
+// A selectable label of a text and a plain one to compare it with, wrapped in one style.
+std::pair<SelectableLabel *, PlainLabel *> wrappedAlike(const QString &text, QWidget *parent)
+{
+    auto *label = new SelectableLabel(text, parent);
+    auto *reference = new PlainLabel(text, parent);
+    for (PlainLabel *l : {static_cast<PlainLabel *>(label), reference}) {
+        l->setTextStyle(ui::TextTheme::bodyMedium);
+        l->setWordWrap(true);
+    }
+    return {label, reference};
+}
+
+} // namespace
+
 // A text too long to lay out in one step draws and wraps like a plain label
 // once its turns have run, with a guess of its height before; Qt's selectable
 // document is never made for it, and the mouse and keys select and copy.
@@ -130,12 +147,9 @@ TEST(SelectableLabel, ALongTextDrawsLikeAPlainLabelAfterItsTurnsAndSelectsByItse
                              : QStringLiteral("notes%1 ").arg(i % 7 ? QString() : QString::number(i)));
     QWidget root;
     new ui::Theme(&root);
-    auto *label = new SelectableLabel(text, &root);
-    auto *reference = new PlainLabel(text, &root);
-    for (PlainLabel *l : {static_cast<PlainLabel *>(label), reference}) {
-        l->setTextStyle(ui::TextTheme::bodyMedium);
-        l->setWordWrap(true);
-    }
+    const auto labels = wrappedAlike(text, &root);
+    SelectableLabel *label = labels.first;
+    PlainLabel *reference = labels.second;
     const int width = 300;
     const int height = reference->heightForWidth(width);
     const int guess = label->heightForWidth(width);
@@ -190,4 +204,72 @@ TEST(SelectableLabel, ALongTextDrawsLikeAPlainLabelAfterItsTurnsAndSelectsByItse
     QAccessibleInterface *readout = QAccessible::queryAccessibleInterface(label);
     ASSERT_TRUE(readout);
     EXPECT_EQ(readout->text(QAccessible::Name), text);
+}
+
+// A view or a press at the bottom of a long text right after it is made lays
+// out a few pieces at a time, each call and each turn, until the turns reach
+// it: then the bottom lines are a plain label's, and the press and drag select
+// what they would have selected with the text laid out.
+TEST(SelectableLabel, AJumpToTheBottomOfALongTextLaysItOutAFewPiecesACall)
+{
+    QString text;
+    for (int i = 0; text.size() < 100000; ++i)
+        text += (i % 37 == 0 ? QStringLiteral("Minutes\n") : QStringLiteral("minutes%1 ").arg(i % 5 ? i % 3 : i));
+    QWidget root;
+    new ui::Theme(&root);
+    const auto labels = wrappedAlike(text, &root);
+    SelectableLabel *label = labels.first;
+    PlainLabel *reference = labels.second;
+    for (QLabel *l : {static_cast<QLabel *>(label), static_cast<QLabel *>(reference)})
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    const int width = 400;
+    const int height = reference->heightForWidth(width);
+    reference->resize(width, height);
+    label->resize(width, height);
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QCoreApplication::sendEvent(label, &enter);
+
+    // Each call lays out no more than a call's share, however far down it asks.
+    int most = 0;
+    const auto measured = [&](const std::function<void()> &call) {
+        const int before = label->piecesLaidOut();
+        call();
+        most = std::max(most, label->piecesLaidOut() - before);
+    };
+    const int line = QFontMetrics(label->font()).lineSpacing();
+    const QRect bottom(0, height - 8 * line, width, 8 * line);
+    const QPointF pressAt(width / 3.0, height - 5.5 * line);
+    const QPointF dragTo(width / 2.0, height - 2.5 * line);
+    const auto mouse = [label](QEvent::Type type, QPointF at) {
+        QMouseEvent event(type, at, label->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(label, &event);
+    };
+    measured([&] { label->grab(bottom); });
+    measured([&] { mouse(QEvent::MouseButtonPress, pressAt); });
+    measured([&] { mouse(QEvent::MouseMove, dragTo); });
+    measured([&] { mouse(QEvent::MouseButtonRelease, dragTo); });
+    EXPECT_TRUE(label->selection().isEmpty());
+    // The turns go on until the text is laid out, then stop.
+    int turns = 0;
+    for (int laid = -1; turns < 1000 && laid != label->piecesLaidOut(); ++turns) {
+        laid = label->piecesLaidOut();
+        measured([] { QCoreApplication::processEvents(); });
+    }
+    EXPECT_GT(turns, 2);
+    EXPECT_LE(most, SelectableLabel::piecesPerCall);
+    ASSERT_EQ(label->heightForWidth(width), height);
+
+    const QString selected = label->selection();
+    EXPECT_FALSE(selected.isEmpty());
+    EXPECT_GE(text.indexOf(selected, text.size() - 2000), 0);
+    // The same press and drag on the laid-out text select the same.
+    mouse(QEvent::MouseButtonPress, pressAt);
+    mouse(QEvent::MouseMove, dragTo);
+    mouse(QEvent::MouseButtonRelease, dragTo);
+    EXPECT_EQ(label->selection(), selected);
+    // Unselected, the bottom lines are drawn as a plain label draws them.
+    mouse(QEvent::MouseButtonPress, QPointF(1, 1));
+    mouse(QEvent::MouseButtonRelease, QPointF(1, 1));
+    EXPECT_EQ(label->grab(bottom).toImage(), reference->grab(bottom).toImage());
 }
