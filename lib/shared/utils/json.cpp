@@ -1,5 +1,7 @@
 #include "shared/utils/json.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -8,8 +10,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -541,9 +541,10 @@ namespace {
 
 bool isContainer(const Json &v) { return v.is_object() || v.is_array(); }
 
-// Runs `compare(begin, end)` over [0, count), in pieces on a few threads when
-// there are many: comparing a document's records node by node mostly waits
-// on memory. A piece whose thread cannot start runs here.
+// Runs `compare(begin, end)` over [0, count), in pieces on the shared pool
+// when there are many (this thread takes its share, and all of it when the
+// pool is busy): comparing a document's records node by node mostly waits on
+// memory.
 template <typename Compare> void inPieces(std::size_t count, const Compare &compare)
 {
     constexpr std::size_t kChildrenPerPiece = 1024;
@@ -554,19 +555,11 @@ template <typename Compare> void inPieces(std::size_t count, const Compare &comp
         return;
     }
     const std::size_t step = (count + pieces - 1) / pieces;
-    std::vector<std::thread> helpers;
-    helpers.reserve(pieces - 1);
-    for (std::size_t begin = step; begin < count; begin += step) {
-        const std::size_t end = std::min(count, begin + step);
-        try {
-            helpers.emplace_back([&compare, begin, end] { compare(begin, end); });
-        } catch (const std::system_error &) {
-            compare(begin, end);
-        }
-    }
-    compare(std::size_t(0), std::min(count, step));
-    for (std::thread &helper : helpers)
-        helper.join();
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    for (std::size_t begin = 0; begin < count; begin += step)
+        ranges.emplace_back(begin, std::min(count, begin + step));
+    QtConcurrent::blockingMap(
+        ranges, [&compare](const std::pair<std::size_t, std::size_t> &range) { compare(range.first, range.second); });
 }
 
 // Per child of `later`, the same child of `earlier` (both containers of one kind).
