@@ -103,9 +103,7 @@ void AccountCalendarSyncEngine::State::dropCommitReuse()
     // A document's text and its layout are large too.
     auto doomed = std::make_shared<CommitReuse>(std::move(reuse));
     reuse = {};
-    if (!QCoreApplication::instance())
-        return;
-    account_document::documentWorker()->start([doomed = std::move(doomed)]() mutable { doomed.reset(); });
+    account_document::discard(std::move(doomed));
 }
 
 AccountCalendarSyncEngine::~AccountCalendarSyncEngine()

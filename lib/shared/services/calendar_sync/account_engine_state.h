@@ -10,6 +10,7 @@
 #include "shared/utils/json.h"
 #include "shared/utils/lifetime.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QThreadPool>
 #include <set>
@@ -188,6 +189,15 @@ AccountSnapshot share(Json document, qsizetype encodedBytes);
 std::unique_ptr<Json> reclaim(AccountSnapshot snapshot);
 // Frees a document, on the worker.
 void discard(std::unique_ptr<Json> document);
+// Frees what only `doomed` holds on the worker (here without an application):
+// large trees and texts take long to free, and what the worker made is best
+// freed there, not in this thread's malloc caches.
+template <typename T> void discard(std::shared_ptr<T> doomed)
+{
+    if (!doomed || !QCoreApplication::instance())
+        return;
+    documentWorker()->start([doomed = std::move(doomed)]() mutable { doomed.reset(); });
+}
 const AccountSnapshot &empty();
 bool isEmpty(const Json &document);
 // Records with a draft or a pending delete, plus queued commands.

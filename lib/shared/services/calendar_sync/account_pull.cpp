@@ -21,14 +21,6 @@ using account_json::mapField;
 using account_json::member;
 using account_json::present;
 
-// The ids a page touched: their texts were made on the worker and go back
-// there. Freed here, they would fill this thread's malloc caches with pieces of
-// the worker's arena, and a network buffer made from one grows in that busy arena.
-void freeOnWorker(std::shared_ptr<std::vector<std::pair<std::string, std::string>>> touched)
-{
-    account_document::documentWorker()->start([doomed = std::move(touched)] {});
-}
-
 const QString kFull = QStringLiteral("FULL");
 const QString kIncremental = QStringLiteral("INCREMENTAL");
 constexpr int kPageLimit = 500;
@@ -328,7 +320,10 @@ Task<bool> AccountCalendarSyncEngine::pull_(std::shared_ptr<PullRound> round, st
             throw CalendarSyncFailure::accountChanged();
         for (const auto &target : *touched)
             round->touched.insert(target);
-        freeOnWorker(std::move(touched));
+        // Their texts were made on the worker and go back there: freed here, they
+        // would fill this thread's malloc caches with pieces of the worker's
+        // arena, and a network buffer made from one grows in that busy arena.
+        account_document::discard(std::move(touched));
         if (const Json &pending = field(*d_->document, "invalidations"); pending.is_array() && !pending.empty()) {
             round->changed = true;
             auto refreshing = refreshInvalidations_();
