@@ -63,6 +63,14 @@ public:
         store = std::make_unique<MonthCalendarDecorationStore>(std::make_shared<MemoryStorage>());
     }
 
+    // The window's recognisers and timers run on this fixture's clock, which
+    // goes with the test: the next test must start on the system clock.
+    void TearDown() override
+    {
+        window.reset();
+        Clock::setInstance(nullptr);
+    }
+
     void settings(Json patch)
     {
         await(repository->updateSettings(std::move(patch)));
