@@ -43,7 +43,9 @@
 #include "shared/services/layout/month_calendar_layout.h"
 #include "shared/services/reminders/notification_service.h"
 #include "shared/services/storage/workspace_repository.h"
+#include "shared/services/text/localized_messages.h"
 #include "shared/services/text/presentation_formatters.h"
+#include "shared/services/time/timezone_catalog.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/tz_database.h"
 
@@ -301,13 +303,31 @@ void DesktopCalendarWorkspace::runStartupSteps()
         setFocus(Qt::OtherFocusReason);
     runRestoredPaneSteps();
     runDetached(prepareAddMenu());
-    // The zone list (the settings' zone, the zone pickers) reads the names of
-    // hundreds of zone files on first use: read them now, on a worker.
-    QThreadPool::globalInstance()->start([] { (void)TimeZoneDatabase::instance().zoneNames(); });
+    prepareZoneNames();
     // After this turn: the first editor's fonts, made while the window is idle.
     QTimer::singleShot(0, this, [this] { event_editor_host::prepareFirstOpening(this); });
     if (platform_ == TargetPlatform::windows)
         runUpdateCheck();
+}
+
+void DesktopCalendarWorkspace::prepareZoneNames()
+{
+    const QPointer<DesktopCalendarWorkspace> self(this);
+    // The zone list (the settings' zone, the zone pickers) reads the names of
+    // hundreds of zone files on first use, and the settings' language names
+    // the message tables: both made now, on a worker.
+    QThreadPool::globalInstance()->start([self] {
+        (void)TimeZoneDatabase::instance().zoneNames();
+        LocalizedMessages::prepare();
+        // Then the catalogue the settings' zone label shows, in the window's language.
+        QMetaObject::invokeMethod(
+            qApp,
+            [self] {
+                if (self)
+                    TimezoneCatalog::instance().prepare(viewStrings(self).localeTag());
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void DesktopCalendarWorkspace::runUpdateCheck()

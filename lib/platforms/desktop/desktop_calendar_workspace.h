@@ -236,6 +236,8 @@ public:
     bool addMenuOpen() const { return addMenuOpen_; }
     // Loads the templates and colours the add menu shows; failures are ignored.
     Task<> prepareAddMenu();
+    // Reads ahead, on a worker, what the settings window's first opening reads.
+    void prepareZoneNames();
     // Where the add menu's image upload picks (tests give their own; none: the workspace's own).
     void setImagePicker(EventImagePickerService *picker) { imagePicker_ = picker; }
     EventCreationColorService &creationColors() { return *creationColors_; }

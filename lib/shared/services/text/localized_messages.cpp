@@ -677,3 +677,5 @@ QString LocalizedMessages::raw(const QString &languageCode, const QString &key)
 {
     return tables().value(languageCode).value(key);
 }
+
+void LocalizedMessages::prepare() { (void)tables(); }

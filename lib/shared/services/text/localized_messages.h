@@ -37,6 +37,8 @@ public:
     static QStringList keys();
     // The raw text of a key in one language, empty when either is unknown.
     static QString raw(const QString &languageCode, const QString &key);
+    // Builds the tables now, on any thread, so the first look-up only reads them.
+    static void prepare();
 
     // The table language a tag reads (see text()).
     static QString languageOfTag(QStringView localeTag);

@@ -3,8 +3,10 @@
 #include "shared/services/platform/platform_service.h"
 #include "shared/utils/tz_database.h"
 
+#include <QCoro/QCoroFuture>
 #include <QSet>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -121,13 +123,12 @@ TimezoneCatalog::Catalog TimezoneCatalog::cached(const QString &languageTag)
     if (auto it = cache_.constFind(languageTag); it != cache_.constEnd())
         return *it;
     if (!fallback_)
-        fallback_ = build({});
+        fallback_ = build(identifiers(), {});
     return fallback_;
 }
 
-TimezoneCatalog::Catalog TimezoneCatalog::build(const QList<QVariantMap> &names)
+TimezoneCatalog::Catalog TimezoneCatalog::build(const QStringList &ids, const QList<QVariantMap> &names)
 {
-    const QStringList &ids = identifiers();
     QSet<QString> remaining(ids.begin(), ids.end());
     QList<TimezoneEntry> entries;
     entries.reserve(ids.size());
@@ -147,7 +148,7 @@ TimezoneCatalog::Catalog TimezoneCatalog::build(const QList<QVariantMap> &names)
     return std::make_shared<const TimezoneCatalogData>(std::move(entries));
 }
 
-Task<> TimezoneCatalog::run(QString languageTag, std::shared_ptr<Pending> pending)
+Task<> TimezoneCatalog::run(QString languageTag, std::shared_ptr<Pending> pending, bool onPool)
 {
     const auto alive = lifetime_.watch();
     try {
@@ -156,7 +157,15 @@ Task<> TimezoneCatalog::run(QString languageTag, std::shared_ptr<Pending> pendin
         const QList<QVariantMap> names = co_await std::move(request);
         if (!alive)
             co_return;
-        pending->result = build(names);
+        if (onPool) {
+            auto building = QtConcurrent::run([ids = identifiers(), names] { return build(ids, names); });
+            Catalog built = co_await building;
+            if (!alive)
+                co_return;
+            pending->result = std::move(built);
+        } else {
+            pending->result = build(identifiers(), names);
+        }
         cache_.insert(languageTag, pending->result);
     } catch (...) {
         pending->error = std::current_exception();
@@ -172,8 +181,17 @@ Task<TimezoneCatalog::Catalog> TimezoneCatalog::load(QString languageTag)
     if (!pending) {
         pending = std::make_shared<Pending>();
         pending_.insert(languageTag, pending);
-        runDetached(run(languageTag, pending));
+        runDetached(run(languageTag, pending, false));
     }
     PendingAwaiter outcome{pending};
     co_return co_await outcome;
+}
+
+void TimezoneCatalog::prepare(QString languageTag)
+{
+    if (cache_.contains(languageTag) || pending_.contains(languageTag))
+        return;
+    auto pending = std::make_shared<Pending>();
+    pending_.insert(languageTag, pending);
+    runDetached(run(std::move(languageTag), std::move(pending), true));
 }

@@ -78,12 +78,15 @@ public:
     // Loads the tag's catalogue; callers while a load runs (or after it ended)
     // share it. A failed load is forgotten, so the next call tries again.
     Task<Catalog> load(QString languageTag);
+    // The same ahead, for idle time: the entries are made on the shared thread
+    // pool; a `load` meanwhile shares it. Failures are forgotten as `load`'s are.
+    void prepare(QString languageTag);
 
 private:
     struct Pending;
     struct PendingAwaiter;
-    Task<> run(QString languageTag, std::shared_ptr<Pending> pending);
-    Catalog build(const QList<QVariantMap> &names);
+    Task<> run(QString languageTag, std::shared_ptr<Pending> pending, bool onPool);
+    static Catalog build(const QStringList &ids, const QList<QVariantMap> &names);
 
     Loader loader_;
     std::function<QStringList()> identifierSource_;

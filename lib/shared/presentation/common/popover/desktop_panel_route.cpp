@@ -786,6 +786,9 @@ void DesktopPanel::setVisible(bool visible)
             if (host->layout())
                 host->layout()->setGeometry(host->contentsRect());
         static_cast<InWindowPanel *>(inWindow_.data())->relayout();
+        // Placed, its shadows can be made on the pool while the fade's first frames show none.
+        if (surface_ && !nativeSurface_)
+            surface_->prepareShadows();
     }
     if (visible && isHidden())
         backdrop_->ownerShowing();
@@ -846,15 +849,10 @@ void DesktopPanel::paintBackdrop_(QPainter &painter)
         painter.fillRect(QRect(QPoint(0, 0), size()), barrierColor_);
     if (surface_ && !nativeSurface_ && surface_->isVisible()) {
         surface_->paintShadows(painter, surface_->mapTo(this, QPoint(0, 0)));
-        // The fade's first frames draw no shadow: its images are made after
-        // the first one, before the frame that shows them.
+        // The fade's first frames draw no shadow: its images are made on the
+        // pool meanwhile (unless already made or on their way for this shape).
         if (painter.opacity() <= 0 && !std::exchange(shadowsPrepared_, true))
-            ui::FrameScheduler::instance().addPostFrameCallback(
-                [surface = surface_] {
-                    if (surface && surface->isVisible())
-                        surface->prepareShadows();
-                },
-                ui::FrameScheduler::Demand::none);
+            surface_->prepareShadows();
     }
 }
 

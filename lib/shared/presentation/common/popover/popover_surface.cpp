@@ -5,9 +5,13 @@
 #include <QHash>
 #include <QImage>
 #include <QMouseEvent>
+#include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopeGuard>
+#include <QThreadPool>
 #include <QVBoxLayout>
+#include <QWaitCondition>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -51,14 +55,48 @@ double blurSigma(double blurRadius) { return blurRadius > 0 ? blurRadius * 0.577
 // How far a blurred image reaches beyond its shape.
 int blurMargin(double sigma) { return int(std::ceil(sigma * 3)) + 1; }
 
+// The images made so far, shared by the paints and the pool's threads that
+// make them ahead (`prepareSurfaceShadowsAhead`).
+struct ShadowStore {
+    struct Tinted {
+        ShadowKey key;
+        quint64 color;
+        QImage image;
+    };
+    QMutex mutex;
+    QWaitCondition made;
+    QHash<ShadowKey, BlurredShape> blurred;
+    QList<ShadowKey> order;
+    // The last few tinted images: a fading surface paints them at every frame
+    // (a panel's two and the four of the floating buttons it may fade over).
+    QList<Tinted> recent;
+    // Tinted images being made now, on any thread.
+    QList<std::pair<ShadowKey, quint64>> making;
+
+    static ShadowStore &instance()
+    {
+        static ShadowStore store;
+        return store;
+    }
+    const QImage *findTinted(const ShadowKey &key, quint64 color) const
+    {
+        for (const Tinted &entry : recent)
+            if (entry.color == color && entry.key == key)
+                return &entry.image;
+        return nullptr;
+    }
+};
+
 BlurredShape blurred(const QPainterPath &path, const ShadowKey &key)
 {
-    const QRectF bounds = path.boundingRect();
-    static QHash<ShadowKey, BlurredShape> cache;
-    static QList<ShadowKey> order;
-    if (auto it = cache.constFind(key); it != cache.constEnd())
-        return *it;
+    ShadowStore &store = ShadowStore::instance();
+    {
+        const QMutexLocker lock(&store.mutex);
+        if (auto it = store.blurred.constFind(key); it != store.blurred.constEnd())
+            return *it;
+    }
 
+    const QRectF bounds = path.boundingRect();
     const double sigma = blurSigma(key.blur);
     const int margin = blurMargin(sigma);
     QImage alpha(int(std::ceil(bounds.width())) + 2 * margin, int(std::ceil(bounds.height())) + 2 * margin,
@@ -76,33 +114,55 @@ BlurredShape blurred(const QPainterPath &path, const ShadowKey &key)
     for (int i = 0; i < 3; ++i)
         boxBlurAlpha(alpha, box);
     BlurredShape made{alpha, QPointF(-margin, -margin)};
-    cache.insert(key, made);
-    order.append(key);
-    if (order.size() > 24)
-        cache.remove(order.takeFirst());
+    const QMutexLocker lock(&store.mutex);
+    // Another thread may have made the same one meanwhile (for another colour).
+    if (!store.blurred.contains(key)) {
+        store.blurred.insert(key, made);
+        store.order.append(key);
+        if (store.order.size() > 24)
+            store.blurred.remove(store.order.takeFirst());
+    }
     return made;
 }
 
-// The blurred alpha in a shadow's colour; kept for the last few shadows, which
-// a fading surface paints at every frame (a panel's two and the four of the
-// floating buttons it may fade over).
-QImage tinted(const ShadowKey &key, const BlurredShape &shape, const QColor &color)
+// A shadow's image and where it lies relative to its shape.
+struct ShadowImage {
+    QImage image;
+    QPointF origin;
+};
+
+// The shape's blurred alpha in a shadow's colour. One being made on another
+// thread is waited for, not made twice.
+ShadowImage shadowImage(const QPainterPath &path, const ShadowKey &key, const QColor &color)
 {
-    struct Entry {
-        ShadowKey key;
-        quint64 color;
-        QImage image;
-    };
-    static QList<Entry> recent;
-    const quint64 rgba = quint64(color.rgba64());
-    for (const Entry &entry : recent)
-        if (entry.color == rgba && entry.key == key)
-            return entry.image;
-    const QImage image = tintAlpha(shape.alpha, color);
-    recent.prepend({key, rgba, image});
-    if (recent.size() > 8)
-        recent.removeLast();
-    return image;
+    ShadowStore &store = ShadowStore::instance();
+    const QPointF origin(-blurMargin(blurSigma(key.blur)), -blurMargin(blurSigma(key.blur)));
+    const std::pair<ShadowKey, quint64> job{key, quint64(color.rgba64())};
+    {
+        QMutexLocker lock(&store.mutex);
+        for (;;) {
+            if (const QImage *image = store.findTinted(key, job.second))
+                return {*image, origin};
+            if (!store.making.contains(job))
+                break;
+            store.made.wait(&store.mutex);
+        }
+        store.making.append(job);
+    }
+    // Whatever happens, a thread waiting for this one is woken.
+    const auto done = qScopeGuard([&store, &job] {
+        {
+            const QMutexLocker lock(&store.mutex);
+            store.making.removeOne(job);
+        }
+        store.made.wakeAll();
+    });
+    const QImage image = tintAlpha(blurred(path, key).alpha, color);
+    const QMutexLocker lock(&store.mutex);
+    store.recent.prepend({key, job.second, image});
+    if (store.recent.size() > 8)
+        store.recent.removeLast();
+    return {image, origin};
 }
 
 } // namespace
@@ -231,9 +291,8 @@ void paintSurfaceShadows(QPainter &painter, const QPainterPath &shape, const QLi
     for (const SurfaceShadow &shadow : shadows) {
         if (shadow.color.alpha() == 0)
             continue;
-        const ShadowKey key = shadowKey(shape, shadow.blurRadius);
-        const BlurredShape image = blurred(shape, key);
-        painter.drawImage(at + image.origin + shadow.offset, tinted(key, image, shadow.color));
+        const ShadowImage made = shadowImage(shape, shadowKey(shape, shadow.blurRadius), shadow.color);
+        painter.drawImage(at + made.origin + shadow.offset, made.image);
     }
 }
 
@@ -244,8 +303,32 @@ void prepareSurfaceShadows(const QPainterPath &shape, const QList<SurfaceShadow>
     for (const SurfaceShadow &shadow : shadows) {
         if (shadow.color.alpha() == 0)
             continue;
-        const ShadowKey key = shadowKey(shape, shadow.blurRadius);
-        tinted(key, blurred(shape, key), shadow.color);
+        shadowImage(shape, shadowKey(shape, shadow.blurRadius), shadow.color);
+    }
+}
+
+void prepareSurfaceShadowsAhead(const QPainterPath &shape, const QList<SurfaceShadow> &shadows)
+{
+    if (shape.isEmpty())
+        return;
+    ShadowStore &store = ShadowStore::instance();
+    for (const SurfaceShadow &shadow : shadows) {
+        if (shadow.color.alpha() == 0)
+            continue;
+        ShadowKey key = shadowKey(shape, shadow.blurRadius);
+        const quint64 color = quint64(shadow.color.rgba64());
+        {
+            const QMutexLocker lock(&store.mutex);
+            if (store.findTinted(key, color) || store.making.contains(std::pair{key, color}))
+                continue;
+        }
+        // A path of its own: a path's shared data caches what it computes.
+        QPainterPath own;
+        own.addPath(shape);
+        own.setFillRule(shape.fillRule());
+        // A paint that comes first makes it itself; this one then finds it made.
+        QThreadPool::globalInstance()->start(
+            [own = std::move(own), key = std::move(key), color = shadow.color] { shadowImage(own, key, color); });
     }
 }
 
@@ -307,7 +390,7 @@ void PopoverSurface::paintShadows(QPainter &painter, QPointF origin) const
 void PopoverSurface::prepareShadows() const
 {
     if (!shadows_.isEmpty())
-        prepareSurfaceShadows(path(), shadows_);
+        prepareSurfaceShadowsAhead(path(), shadows_);
 }
 
 QRect PopoverSurface::paintedBounds() const

@@ -30,6 +30,10 @@ void paintSurfaceShadows(QPainter &painter, const QPainterPath &shape, const QLi
 // Makes and keeps the images a paint of these shadows draws, so that the paint
 // only draws them: for idle time before the shadows show (a fade's first frames).
 void prepareSurfaceShadows(const QPainterPath &shape, const QList<SurfaceShadow> &shadows);
+// The same on the shared thread pool, for a shape about to show: a paint that
+// needs an image still being made there waits for it; one not yet begun there
+// it makes itself.
+void prepareSurfaceShadowsAhead(const QPainterPath &shape, const QList<SurfaceShadow> &shadows);
 
 // The box the shadows of a shape whose path has these bounds paint in, in the
 // same coordinates (empty without shadows).
@@ -74,7 +78,7 @@ public:
     QPainterPath path() const;
     // Paints the shadows, into a painter whose origin lies at `origin` relative to the surface.
     void paintShadows(QPainter &painter, QPointF origin = {}) const;
-    // Makes the images its shadows' next paint draws (`prepareSurfaceShadows`).
+    // Starts making the images its shadows' next paint draws (`prepareSurfaceShadowsAhead`).
     void prepareShadows() const;
     // The surface with its shadows, in its own coordinates: nothing of it is painted outside.
     QRect paintedBounds() const;

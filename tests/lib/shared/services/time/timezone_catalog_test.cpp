@@ -151,6 +151,43 @@ TEST(TimezoneCatalog, AFailedLoadIsRetried)
     EXPECT_EQ(data->entries().size(), kIds.size());
 }
 
+TEST(TimezoneCatalog, APreparedCatalogueIsTheOneALoadGets)
+{
+    const auto answer = [](int call) -> Task<QList<QVariantMap>> {
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(0);
+        co_await timer; // the answer comes on a later turn
+        if (call == 1)
+            throw std::runtime_error("host gone");
+        co_return {name("UTC", "Coordinated Universal Time"), name("Asia/Tokyo", "Japan Time", "Tokyo")};
+    };
+    const auto shown = [](const TimezoneCatalog::Catalog &data) {
+        QStringList out;
+        for (const auto &e : data->entries())
+            out << e.identifier() + u'|' + e.displayName() + u'|' + e.city();
+        return out;
+    };
+    TimezoneCatalog plain([&](QString, QStringList) { return answer(0); }, [] { return kIds; });
+    const QStringList expected = shown(await(plain.load("ja")));
+
+    int calls = 0;
+    TimezoneCatalog catalog([&](QString, QStringList) { return answer(++calls); }, [] { return kIds; });
+    // A failed preparation is forgotten: the next load asks again.
+    catalog.prepare("ja");
+    EXPECT_THROW(await(catalog.load("ja")), std::runtime_error);
+    EXPECT_EQ(calls, 1);
+    catalog.prepare("ja");
+    catalog.prepare("ja");
+    const auto loaded = await(catalog.load("ja"));
+    EXPECT_EQ(calls, 2); // the load shared the preparation
+    EXPECT_EQ(shown(loaded), expected);
+    EXPECT_EQ(catalog.cached("ja"), loaded);
+    catalog.prepare("ja");
+    EXPECT_EQ(await(catalog.load("ja")), loaded);
+    EXPECT_EQ(calls, 2);
+}
+
 TEST(TimezoneCatalog, WithoutAHostTheCatalogueIsBareAndCached)
 {
     MethodChannelClient::setInstance(nullptr);

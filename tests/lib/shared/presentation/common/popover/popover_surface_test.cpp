@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QThreadPool>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <random>
@@ -185,6 +186,51 @@ TEST(PaintSurfaceShadows, DrawsNothingAtOpacityZeroAndThenWhatItPrepared)
     EXPECT_NE(prepared, blank);
     EXPECT_EQ(prepared, paint(twin, 0.5));
     EXPECT_EQ(paint(shape, 1), paint(twin, 1));
+}
+
+TEST(PaintSurfaceShadows, PreparedOnThePoolPaintsWhatMadeInPlaceGives)
+{
+    // Each case a shape of its own, so that nothing is kept from another; its
+    // twin (one more element, the same area) has its images made in place.
+    struct Case {
+        const char *name;
+        Qt::FillRule rule;
+        bool waitForPool;
+    };
+    const Case cases[] = {
+        {"painted while the pool may still make it", Qt::OddEvenFill, false},
+        {"painted once the pool made it", Qt::OddEvenFill, true},
+        {"overlapping parts filled by winding", Qt::WindingFill, true},
+        {"overlapping parts filled by winding, painted at once", Qt::WindingFill, false},
+    };
+    const QList<SurfaceShadow> shadows{{QColor(0, 0, 0, 61), QPointF(0, 10), 32},
+                                       {QColor(20, 0, 60, 41), QPointF(0, 2), 8}};
+    const auto paint = [&](const QPainterPath &path) {
+        QImage image(260, 300, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(240, 250, 255));
+        QPainter p(&image);
+        paintSurfaceShadows(p, path, shadows);
+        return image;
+    };
+    double width = 90;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QPainterPath shape;
+        shape.setFillRule(c.rule);
+        shape.addRoundedRect(QRectF(40.5, 30, width, 150), 10, 10);
+        shape.addRoundedRect(QRectF(70, 90, width, 60), 8, 8);
+        width += 3;
+        QPainterPath twin = shape;
+        twin.moveTo(80, 100);
+        prepareSurfaceShadowsAhead(shape, shadows);
+        // A second call while the first is on its way adds nothing.
+        prepareSurfaceShadowsAhead(shape, shadows);
+        if (c.waitForPool)
+            QThreadPool::globalInstance()->waitForDone();
+        const QImage prepared = paint(shape);
+        EXPECT_EQ(prepared, paint(twin));
+        EXPECT_EQ(paint(shape), prepared);
+    }
 }
 
 // The colour filled and cut by the alpha with a painter, as the tint's contract reads.
