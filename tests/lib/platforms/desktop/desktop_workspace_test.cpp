@@ -264,12 +264,14 @@ TEST_F(WorkspaceTest, AWeekChangedWhileAnotherViewIsShownDrawsItsNewStateInItsFi
     constexpr CivilDate kElsewhere{2026, 2, 11};
     struct Case {
         const char *name;
+        // The year over the views in place of the month.
+        bool underTheYear;
         std::function<void(WorkspaceTest &)> change;
         // A part the week shows only once it follows the change.
         QString expected;
     };
     const Case cases[] = {
-        {"another week, with an event added in it",
+        {"another week, with an event added in it", false,
          [&](WorkspaceTest &t) {
              t.controller().navigateToDate(kElsewhere);
              CalendarEvent::Fields f;
@@ -287,9 +289,14 @@ TEST_F(WorkspaceTest, AWeekChangedWhileAnotherViewIsShownDrawsItsNewStateInItsFi
              }));
          },
          QStringLiteral("week-event-2026-02-11-")},
-        {"a setting changed",
+        {"a setting changed", false,
          [](WorkspaceTest &t) {
              t.settings(Json{{"firstWeekday", 3}});
+         },
+         QStringLiteral("week-event-2026-02-11-")},
+        {"a setting changed under the year", true,
+         [](WorkspaceTest &t) {
+             t.settings(Json{{"firstWeekday", 1}});
          },
          QStringLiteral("week-event-2026-02-11-")},
     };
@@ -300,7 +307,10 @@ TEST_F(WorkspaceTest, AWeekChangedWhileAnotherViewIsShownDrawsItsNewStateInItsFi
         frames(2);
         QPointer<QWidget> week = ws()->surface()->screen(CalendarWorkspaceMode::week);
         ASSERT_TRUE(week);
-        ws()->selectMode(CalendarWorkspaceMode::month);
+        if (c.underTheYear)
+            ws()->openYear(0);
+        else
+            ws()->selectMode(CalendarWorkspaceMode::month);
         frames(2);
         ASSERT_FALSE(week->isVisible());
         c.change(*this);
