@@ -223,6 +223,117 @@ TEST_F(WorkspaceTest, TheFirstFrameBackFromTheYearDrawsTheFinishedMonth)
     }
 }
 
+namespace {
+
+// What a screen shows: its named parts on screen.
+QStringList partsShown(QWidget *screen)
+{
+    QStringList names;
+    for (QWidget *w : screen->findChildren<QWidget *>())
+        if (!w->objectName().isEmpty() && w->isVisible() && ui::isMounted(w))
+            names.append(w->objectName());
+    names.sort();
+    return names;
+}
+
+// The parts as they stood when the screen first painted.
+class FirstScreenPaint : public QObject {
+public:
+    explicit FirstScreenPaint(QWidget *screen) : screen_(screen) { qApp->installEventFilter(this); }
+    ~FirstScreenPaint() override { qApp->removeEventFilter(this); }
+    std::optional<QStringList> parts;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (event->type() == QEvent::Paint && !parts && widget && screen_
+            && (widget == screen_ || screen_->isAncestorOf(widget)))
+            parts = partsShown(screen_);
+        return false;
+    }
+
+private:
+    QPointer<QWidget> screen_;
+};
+
+} // namespace
+
+TEST_F(WorkspaceTest, AWeekChangedWhileAnotherViewIsShownDrawsItsNewStateInItsFirstFrameBack)
+{
+    constexpr CivilDate kElsewhere{2026, 2, 11};
+    struct Case {
+        const char *name;
+        // The year over the views in place of the month.
+        bool underTheYear;
+        std::function<void(WorkspaceTest &)> change;
+        // A part the week shows only once it follows the change.
+        QString expected;
+    };
+    const Case cases[] = {
+        {"another week, with an event added in it", false,
+         [&](WorkspaceTest &t) {
+             t.controller().navigateToDate(kElsewhere);
+             CalendarEvent::Fields f;
+             f.id = QStringLiteral("while-hidden");
+             f.calendarId = QStringLiteral("mirvo:LOCAL");
+             f.title = QStringLiteral("Added while hidden");
+             f.start = QStringLiteral("2026-02-11T01:00:00.000Z");
+             f.end = QStringLiteral("2026-02-11T02:00:00.000Z");
+             f.timeZone = QStringLiteral("Asia/Tokyo");
+             const CalendarEvent added(f);
+             testing_support::await(t.repository->commit([added](const Workspace &w) {
+                 std::vector<CalendarEvent> all(w.events().begin(), w.events().end());
+                 all.push_back(added);
+                 return w.copyWith({.events = all});
+             }));
+         },
+         QStringLiteral("week-event-2026-02-11-")},
+        {"a setting changed", false,
+         [](WorkspaceTest &t) {
+             t.settings(Json{{"firstWeekday", 3}});
+         },
+         QStringLiteral("week-event-2026-02-11-")},
+        {"a setting changed under the year", true,
+         [](WorkspaceTest &t) {
+             t.settings(Json{{"firstWeekday", 1}});
+         },
+         QStringLiteral("week-event-2026-02-11-")},
+    };
+    open();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ws()->selectMode(CalendarWorkspaceMode::week);
+        frames(2);
+        QPointer<QWidget> week = ws()->surface()->screen(CalendarWorkspaceMode::week);
+        ASSERT_TRUE(week);
+        if (c.underTheYear)
+            ws()->openYear(0);
+        else
+            ws()->selectMode(CalendarWorkspaceMode::month);
+        frames(2);
+        ASSERT_FALSE(week->isVisible());
+        c.change(*this);
+        frames(2);
+        FirstScreenPaint paint(week);
+        ws()->selectMode(CalendarWorkspaceMode::week);
+        // The event loop's turns one by one, the window drawn after each.
+        for (int turn = 0; turn < 8 && !paint.parts; ++turn) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ws()->window()->repaint();
+        }
+        ASSERT_TRUE(paint.parts.has_value());
+        frames(3);
+        ASSERT_EQ(week.data(), ws()->surface()->screen(CalendarWorkspaceMode::week));
+        const QStringList settled = partsShown(week);
+        EXPECT_TRUE(std::any_of(settled.begin(), settled.end(), [&](const QString &name) {
+            return name.startsWith(c.expected);
+        })) << settled.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(paint.parts->join(QLatin1Char(' ')).toStdString(), settled.join(QLatin1Char(' ')).toStdString());
+    }
+}
+
 TEST_F(WorkspaceTest, EscapeUndoesTheFirstThingThatApplies)
 {
     open();

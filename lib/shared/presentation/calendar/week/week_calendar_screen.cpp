@@ -646,6 +646,13 @@ void WeekCalendarScreen::applyContext(const AppSettings &settings)
 
 void WeekCalendarScreen::rebuild()
 {
+    // Another view is shown in place of a built week: it builds again when it
+    // comes back, before it is shown where it can (its parts then show with it).
+    if (builds_ > 0 && !active_ && !isVisible()) {
+        rebuildWhenShown_ = true;
+        return;
+    }
+    rebuildWhenShown_ = false;
     ++builds_;
     weekEvents_.clear();
     const AppSettings settings = settingsInForce();
@@ -663,6 +670,20 @@ void WeekCalendarScreen::rebuild()
     paint_->syncBar();
     layoutParts();
     layoutDragControls();
+}
+
+void WeekCalendarScreen::showEvent(QShowEvent *event)
+{
+    ui::View::showEvent(event);
+    buildIfDeferred();
+}
+
+void WeekCalendarScreen::buildIfDeferred()
+{
+    if (!rebuildWhenShown_)
+        return;
+    markNeedsRebuild();
+    rebuildIfNeeded();
 }
 
 void WeekCalendarScreen::resizeEvent(QResizeEvent *event)
@@ -871,6 +892,7 @@ void WeekCalendarScreen::activeChanged()
     syncClock();
     paint_->syncBar();
     if (active_) {
+        buildIfDeferred();
         refreshWeather();
         handleAction();
     }

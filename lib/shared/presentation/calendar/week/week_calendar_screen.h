@@ -190,6 +190,7 @@ public:
 
 protected:
     void rebuild() override;
+    void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -199,6 +200,7 @@ private:
     void navigate();
     void handleAction();
     void activeChanged();
+    void buildIfDeferred();
     void lifecycleChanged();
     void syncClock();
     void armClock();
@@ -263,6 +265,8 @@ private:
     bool suppressNavigation_ = false;
     ClockTimer clockTimer_;
     int builds_ = 0;
+    // A rebuild asked for while hidden, run when shown.
+    bool rebuildWhenShown_ = false;
     QHash<QString, std::shared_ptr<const std::vector<CalendarEvent>>> weekEvents_;
     // The event service's signed-in flag when the week's events were read.
     bool signedIn_ = false;
