@@ -19,9 +19,10 @@ constexpr int kSchemaVersion = 1;
 // Less free space than this on the store's volume counts as a full disk.
 constexpr qint64 kFullDiskBytes = 64 * 1024;
 // Pages of a new file. A whole account document is one value of megabytes:
-// in 4 KiB pages each write logs and checks a chain of hundreds of overflow
+// in 4 KiB pages each write logs and checks a chain of thousands of overflow
 // pages, and the log reaches its checkpoint every few writes. A file's page
-// size is fixed once it holds data, so older files keep theirs.
+// size is fixed once it holds data until the file is rewritten, which an
+// older file is when it opens (enlargePages).
 constexpr int kNewFilePageSize = 64 * 1024;
 const char *const kTable = "preferences";
 
@@ -415,6 +416,8 @@ private:
         // Before the log mode, which writes the new file's first page.
         if (fresh)
             exec(QByteArray("PRAGMA page_size=" + QByteArray::number(kNewFilePageSize)).constData());
+        else
+            enlargePages();
         if (queryText("PRAGMA journal_mode=WAL").compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
             refuse(QStringLiteral("its folder does not allow a write-ahead log"));
         exec("PRAGMA synchronous=FULL");
@@ -437,6 +440,42 @@ private:
         remove_ = Statement(db_, "DELETE FROM preferences WHERE key = ?1", true);
         equals_ = Statement(db_, "SELECT value = ?2 FROM preferences WHERE key = ?1", true);
         keys_ = Statement(db_, "SELECT key FROM preferences ORDER BY key", true);
+    }
+
+    // An older file with smaller pages is rewritten once with the new files'
+    // pages: a value of megabytes then logs, checks and syncs a far shorter
+    // chain at every write. The rewrite is one rollback-journal transaction
+    // (a crash leaves the old file, which the next opening rolls back to);
+    // it needs the file to itself and room for a copy, and without either the
+    // file keeps its pages as it is. The log mode is set again after this.
+    void enlargePages()
+    {
+        if (queryText("PRAGMA page_size").toInt() >= kNewFilePageSize)
+            return;
+        // Another program holding the file is not waited for.
+        sqlite3_busy_timeout(db_, 0);
+        // Leaving the log checkpoints it into the file, and only a connection of its own may.
+        if (optionalText("PRAGMA journal_mode=DELETE").compare(QLatin1String("delete"), Qt::CaseInsensitive) == 0) {
+            const QByteArray size = "PRAGMA page_size=" + QByteArray::number(kNewFilePageSize);
+            if (sqlite3_exec(db_, size.constData(), nullptr, nullptr, nullptr) == SQLITE_OK)
+                sqlite3_exec(db_, "VACUUM", nullptr, nullptr, nullptr);
+        }
+        sqlite3_busy_timeout(db_, busyTimeoutMs_);
+    }
+
+    // The first column of a one-off statement's first row; empty when it fails.
+    QString optionalText(const char *sql)
+    {
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            return {};
+        }
+        QString text;
+        if (sqlite3_step(stmt) == SQLITE_ROW)
+            text = columnText(stmt, 0);
+        sqlite3_finalize(stmt);
+        return text;
     }
 
     bool hasOurColumns()
