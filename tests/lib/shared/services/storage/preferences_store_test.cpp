@@ -205,12 +205,14 @@ int filePageSize(const QString &path)
 // one long enough for a chain of overflow pages.
 void makeSmallPageStore(const QString &path)
 {
-    runSql(path, "PRAGMA page_size=4096; PRAGMA journal_mode=WAL;"
-                 "CREATE TABLE preferences (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);"
-                 "PRAGMA application_id=1296650838; PRAGMA user_version=1;"
-                 "INSERT INTO preferences VALUES ('mirvo.old', 'kept');"
-                 "INSERT INTO preferences VALUES ('mirvo.text', '\u4e88\u5b9a \u00e9 \U0001F600');"
-                 "INSERT INTO preferences VALUES ('mirvo.long', substr(replace(hex(zeroblob(1600000)), '0', 'ab'), 1, 3000000));");
+    runSql(path,
+           "PRAGMA page_size=4096; PRAGMA journal_mode=WAL;"
+           "CREATE TABLE preferences (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);"
+           "PRAGMA application_id=1296650838; PRAGMA user_version=1;"
+           "INSERT INTO preferences VALUES ('mirvo.old', 'kept');"
+           "INSERT INTO preferences VALUES ('mirvo.text', '\u4e88\u5b9a \u00e9 \U0001F600');"
+           "INSERT INTO preferences VALUES ('mirvo.long', substr(replace(hex(zeroblob(1600000)), '0', 'ab'), 1, "
+           "3000000));");
 }
 
 // An older file with small pages is rewritten with the new files' pages when
@@ -235,9 +237,9 @@ TEST(SqlitePreferencesStore, AStoreMadeWithSmallPagesIsRewrittenWithLargerOnesKe
         await(store->setUtf8Unsynced(QStringLiteral("mirvo.unsynced"), big.toUtf8()));
     }
     auto store = openAt(path);
-    EXPECT_EQ(await(store->keys()), (QStringList{QStringLiteral("mirvo.long"), QStringLiteral("mirvo.old"),
-                                                 QStringLiteral("mirvo.synced"), QStringLiteral("mirvo.text"),
-                                                 QStringLiteral("mirvo.unsynced")}));
+    EXPECT_EQ(await(store->keys()),
+              (QStringList{QStringLiteral("mirvo.long"), QStringLiteral("mirvo.old"), QStringLiteral("mirvo.synced"),
+                           QStringLiteral("mirvo.text"), QStringLiteral("mirvo.unsynced")}));
     EXPECT_EQ(await(store->get(QStringLiteral("mirvo.long"))), longText);
     EXPECT_EQ(await(store->get(QStringLiteral("mirvo.synced"))), big);
     EXPECT_EQ(await(store->get(QStringLiteral("mirvo.unsynced"))), big);
@@ -273,6 +275,36 @@ TEST(SqlitePreferencesStore, AStoreHeldByAnotherProgramKeepsItsPagesUntilItIsFre
     EXPECT_EQ(await(store->get(QStringLiteral("mirvo.long"))), QStringLiteral("ab").repeated(1500000));
     store.reset();
     EXPECT_EQ(filePageSize(path), 65536);
+}
+
+// A removed value leaves nothing of itself in the file, nor do the earlier
+// versions of it that later writes replaced; what is kept stays.
+TEST(SqlitePreferencesStore, ARemovedValueAndItsEarlierVersionsAreClearedFromTheFile)
+{
+    const QString path = storePath();
+    const QString earlier = QStringLiteral("earlier version ").repeated(65536);
+    const QString later = QStringLiteral("later version ").repeated(65536);
+    const QString kept = QStringLiteral("kept value ").repeated(16384);
+    {
+        auto store = openAt(path);
+        await(store->set(QStringLiteral("mirvo.gone"), earlier));
+        await(store->set(QStringLiteral("mirvo.kept"), kept));
+        await(store->set(QStringLiteral("mirvo.gone"), later));
+        await(store->remove(QStringLiteral("mirvo.gone")));
+        EXPECT_EQ(await(store->get(QStringLiteral("mirvo.gone"))), std::nullopt);
+        EXPECT_EQ(await(store->keys()), QStringList{QStringLiteral("mirvo.kept")});
+        // Writes go on as before.
+        await(store->set(QStringLiteral("mirvo.new"), QStringLiteral("written")));
+    }
+    // Closed: the log is in the file.
+    const QByteArray bytes = fileBytes(path);
+    EXPECT_FALSE(bytes.contains("earlier version earlier version"));
+    EXPECT_FALSE(bytes.contains("later version later version"));
+    EXPECT_TRUE(bytes.contains("kept value kept value"));
+    auto store = openAt(path);
+    EXPECT_EQ(await(store->get(QStringLiteral("mirvo.kept"))), kept);
+    EXPECT_EQ(await(store->get(QStringLiteral("mirvo.new"))), QStringLiteral("written"));
+    EXPECT_EQ(await(store->keys()), (QStringList{QStringLiteral("mirvo.kept"), QStringLiteral("mirvo.new")}));
 }
 
 TEST(SqlitePreferencesStore, CreatesItsMissingFolder)
