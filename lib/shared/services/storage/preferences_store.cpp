@@ -248,7 +248,9 @@ public:
                 if (sqlite3_step(stmt) != SQLITE_DONE)
                     fail("write");
             }
-            clearFreePages();
+            // Nothing removed, nothing to clear.
+            if (sqlite3_changes(db_) > 0)
+                clearFreePages();
             run("COMMIT", "write");
         } catch (...) {
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
