@@ -1,4 +1,5 @@
 #include "shared/services/calendar_sync/account_engine_state.h"
+#include "shared/services/calendar_sync/account_json.h"
 #include "shared/utils/json.h"
 #include "shared/utils/uuid.h"
 
@@ -156,9 +157,11 @@ Task<> AccountCalendarSyncEngine::activate(QString language, QString displayTime
         }
     }
     if (request && d->generation == generation) {
-        auto committing = commit_([request = std::move(*request)](Json &document, const CalendarCommitContext &) {
-            document["sharingPending"] = request;
-        }, {});
+        auto committing = commit_(
+            [request = std::move(*request)](Json &document, const CalendarCommitContext &) {
+                account_json::member(document, "sharingPending") = request;
+            },
+            {});
         co_await std::move(committing);
         if (!alive)
             co_return;

@@ -174,7 +174,7 @@ Task<> AccountCalendarSyncEngine::setDefault(QString calendarId)
                 refuse("Calendar no longer exists.");
             if (!ownedCalendar(*calendar) || flagged(*calendar, "removed") || flagged(*calendar, "deleted"))
                 refuse("Only an owned calendar can be the default.");
-            document["defaultCalendarId"] = id;
+            account_json::member(document, "defaultCalendarId") = id;
         },
         {});
     co_await std::move(committing);
@@ -198,7 +198,7 @@ Task<> AccountCalendarSyncEngine::setVisibility(QStringList calendarIds, bool vi
                 else if (!visible && at == hidden.end())
                     hidden.push_back(id);
             }
-            document["hidden"] = hidden;
+            account_json::member(document, "hidden") = hidden;
         },
         {});
     co_await std::move(committing);

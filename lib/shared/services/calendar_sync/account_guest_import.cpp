@@ -175,14 +175,14 @@ Task<> AccountCalendarSyncEngine::prepareGuestImport(Workspace workspace)
             for (auto it = records.begin(); it != records.end(); ++it)
                 document["records"][it.key()] = std::move(it.value());
             if (!hidden.empty()) {
-                Json &list = document["hidden"];
+                Json &list = account_json::member(document, "hidden");
                 if (!list.is_array())
                     list = Json::array();
                 for (Json &id : hidden)
                     list.push_back(std::move(id));
             }
             if (defaultCalendar)
-                document["defaultCalendarId"] = *defaultCalendar;
+                account_json::member(document, "defaultCalendarId") = *defaultCalendar;
             if (!intents.empty()) {
                 Json &all = document["todoIntents"];
                 if (!all.is_object())
@@ -191,12 +191,12 @@ Task<> AccountCalendarSyncEngine::prepareGuestImport(Workspace workspace)
                     all[it.key()] = std::move(it.value());
             }
             const Json epoch = field(document, "dataEpoch");
-            document["guestMigration"] = {{"id", uuid::newV4().toUpper().toStdString()},
-                                          {"dataEpoch", epoch},
-                                          {"archive", *archive},
-                                          {"calendarMap", std::move(calendarMap)},
-                                          {"eventMap", std::move(eventMap)},
-                                          {"completed", false}};
+            account_json::member(document, "guestMigration") = {{"id", uuid::newV4().toUpper().toStdString()},
+                                                                {"dataEpoch", epoch},
+                                                                {"archive", *archive},
+                                                                {"calendarMap", std::move(calendarMap)},
+                                                                {"eventMap", std::move(eventMap)},
+                                                                {"completed", false}};
         },
         {.localMutation = true});
     co_await std::move(committing);

@@ -254,7 +254,7 @@ Task<Json> AccountCalendarSyncEngine::sharingCommand(QString path, QString metho
         auto storing = commit_([pending](Json &document, const CalendarCommitContext &) {
             if (present(document, "sharingPending"))
                 throw CalendarSyncFailure(QStringLiteral("Resolve the previous pending sharing request first."));
-            document["sharingPending"] = pending;
+            account_json::member(document, "sharingPending") = pending;
         }, {});
         co_await std::move(storing);
         auto sending = retrySharing_();

@@ -1,4 +1,5 @@
 #include "shared/services/calendar_sync/account_engine_state.h"
+#include "shared/services/calendar_sync/account_json.h"
 #include "shared/utils/calendar_dates.h"
 #include "shared/utils/iso8601.h"
 #include "shared/utils/json.h"
@@ -341,7 +342,7 @@ Task<> AccountCalendarSyncEngine::synchronize_(bool forceFull, bool fromTimer, b
                 try {
                     auto capping = commit_(
                         [text = iso8601::formatUtc(cap).toStdString()](Json &document, const CalendarCommitContext &) {
-                            document["retryAfter"] = text;
+                            account_json::member(document, "retryAfter") = text;
                         },
                         {});
                     co_await std::move(capping);
@@ -463,13 +464,13 @@ Task<> AccountCalendarSyncEngine::synchronize_(bool forceFull, bool fromTimer, b
         const qint64 revision = d->revision;
         auto finishing = commit_(
             [outcome](Json &document, const CalendarCommitContext &context) {
-                document["pendingAck"] = false;
+                account_json::member(document, "pendingAck") = false;
                 document.erase("retryAfter");
                 outcome->pending = account_document::pendingCount(document);
                 outcome->open = outcome->pending > 0 || account_document::conflictCount(document) > 0 ||
                                 account_document::hasTodoIntents(document);
                 if (!outcome->open)
-                    document["lastCompletedAt"] = iso8601::formatUtc(context.now).toStdString();
+                    account_json::member(document, "lastCompletedAt") = iso8601::formatUtc(context.now).toStdString();
             },
             {});
         co_await std::move(finishing);
@@ -506,10 +507,11 @@ Task<> AccountCalendarSyncEngine::synchronize_(bool forceFull, bool fromTimer, b
                                                                      : kActionRequired;
         if (outcome.failure && outcome.failure->retryAfter()) {
             try {
-                auto storing = commit_(
-                    [text = iso8601::formatUtc(*outcome.failure->retryAfter()).toStdString()](
-                        Json &document, const CalendarCommitContext &) { document["retryAfter"] = text; },
-                    {});
+                auto storing =
+                    commit_([text = iso8601::formatUtc(*outcome.failure->retryAfter()).toStdString()](
+                                Json &document,
+                                const CalendarCommitContext &) { account_json::member(document, "retryAfter") = text; },
+                            {});
                 co_await std::move(storing);
             } catch (const MirvoError &) {
                 // The round's own failure is what the caller hears.

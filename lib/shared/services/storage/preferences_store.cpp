@@ -19,10 +19,13 @@ constexpr int kSchemaVersion = 1;
 // Less free space than this on the store's volume counts as a full disk.
 constexpr qint64 kFullDiskBytes = 64 * 1024;
 // Pages of a new file. A whole account document is one value of megabytes:
-// in 4 KiB pages each write logs and checks a chain of hundreds of overflow
+// in 4 KiB pages each write logs and checks a chain of thousands of overflow
 // pages, and the log reaches its checkpoint every few writes. A file's page
-// size is fixed once it holds data, so older files keep theirs.
+// size is fixed once it holds data until the file is rewritten, which an
+// older file is when it opens (enlargePages).
 constexpr int kNewFilePageSize = 64 * 1024;
+// The longest row of zeros that clears free pages.
+constexpr sqlite3_int64 kMaxZeroRowBytes = sqlite3_int64(256) * 1024 * 1024;
 const char *const kTable = "preferences";
 
 // QString to UTF-8 is lossy for unpaired surrogates: refuse them so a value never
@@ -229,14 +232,30 @@ public:
         }
     }
 
+    // One transaction: the row goes, and the free pages, which hold what it
+    // and the earlier versions of every value were (a write does not clear
+    // what it frees), are overwritten with zeros, so nothing removed stays
+    // in the file.
     void remove(const QString &key)
     {
         const QByteArray k = key.toUtf8();
-        sqlite3_stmt *stmt = remove_.get();
-        ResetOnExit reset(stmt);
-        bindText(db_, stmt, 1, k);
-        if (sqlite3_step(stmt) != SQLITE_DONE)
-            fail("write");
+        run("BEGIN IMMEDIATE", "write");
+        try {
+            {
+                sqlite3_stmt *stmt = remove_.get();
+                ResetOnExit reset(stmt);
+                bindText(db_, stmt, 1, k);
+                if (sqlite3_step(stmt) != SQLITE_DONE)
+                    fail("write");
+            }
+            // Nothing removed, nothing to clear.
+            if (sqlite3_changes(db_) > 0)
+                clearFreePages();
+            run("COMMIT", "write");
+        } catch (...) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
     }
 
     QStringList keys()
@@ -253,6 +272,46 @@ public:
     }
 
 private:
+    // Inside a write transaction: rows of zeros take every free page (a new
+    // row's pages come from the free ones first) and are deleted again with
+    // their pages cleared whole (a row's last page is only partly its own).
+    // Their keys are blobs, which never equal a stored key (a text).
+    void clearFreePages()
+    {
+        const sqlite3_int64 pageSize = integerOf("PRAGMA page_size");
+        sqlite3_int64 free = integerOf("PRAGMA freelist_count");
+        if (free <= 0 || pageSize <= 0)
+            return;
+        sqlite3_stmt *stmt = zeros_.get();
+        for (unsigned char row = 0; free > 0; ++row) {
+            if (row == 255)
+                throw PreferencesStoreError(
+                    QStringLiteral("Preferences store write failed (%1): too many free pages").arg(path_));
+            const sqlite3_int64 pages = std::min<sqlite3_int64>(free, kMaxZeroRowBytes / pageSize);
+            ResetOnExit reset(stmt);
+            if (sqlite3_bind_blob(stmt, 1, &row, 1, SQLITE_TRANSIENT) != SQLITE_OK
+                || sqlite3_bind_int64(stmt, 2, pages * pageSize) != SQLITE_OK || sqlite3_step(stmt) != SQLITE_DONE)
+                fail("write");
+            free = integerOf("PRAGMA freelist_count");
+        }
+        run("PRAGMA secure_delete=ON", "write");
+        try {
+            run("DELETE FROM preferences WHERE typeof(key) = 'blob'", "write");
+        } catch (...) {
+            sqlite3_exec(db_, "PRAGMA secure_delete=FAST", nullptr, nullptr, nullptr);
+            throw;
+        }
+        run("PRAGMA secure_delete=FAST", "write");
+    }
+
+    sqlite3_int64 integerOf(const char *sql)
+    {
+        Statement stmt(db_, sql, false);
+        if (sqlite3_step(stmt.get()) != SQLITE_ROW)
+            fail("write");
+        return sqlite3_column_int64(stmt.get(), 0);
+    }
+
     // Whether the value under `key` is exactly `bytes` (none: not stored),
     // compared by SQLite without copying the value out.
     bool storedIs(const QString &key, const std::optional<QByteArray> &bytes)
@@ -280,6 +339,7 @@ private:
     void close()
     {
         equals_ = Statement();
+        zeros_ = Statement();
         get_ = Statement();
         set_ = Statement();
         remove_ = Statement();
@@ -415,9 +475,15 @@ private:
         // Before the log mode, which writes the new file's first page.
         if (fresh)
             exec(QByteArray("PRAGMA page_size=" + QByteArray::number(kNewFilePageSize)).constData());
+        else
+            enlargePages();
         if (queryText("PRAGMA journal_mode=WAL").compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
             refuse(QStringLiteral("its folder does not allow a write-ahead log"));
         exec("PRAGMA synchronous=FULL");
+        // A write leaves the pages it frees as they were instead of logging
+        // and syncing each again as zeros, which doubled what every write of a
+        // large value put in the log; remove() clears them.
+        exec("PRAGMA secure_delete=FAST");
         if (fresh) {
             const QByteArray create = QStringLiteral("BEGIN IMMEDIATE;"
                                                      "CREATE TABLE preferences (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);"
@@ -435,8 +501,45 @@ private:
                               "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
                          true);
         remove_ = Statement(db_, "DELETE FROM preferences WHERE key = ?1", true);
+        zeros_ = Statement(db_, "INSERT INTO preferences (key, value) VALUES (?1, zeroblob(?2))", true);
         equals_ = Statement(db_, "SELECT value = ?2 FROM preferences WHERE key = ?1", true);
         keys_ = Statement(db_, "SELECT key FROM preferences ORDER BY key", true);
+    }
+
+    // An older file with smaller pages is rewritten once with the new files'
+    // pages: a value of megabytes then logs, checks and syncs a far shorter
+    // chain at every write. The rewrite is one rollback-journal transaction
+    // (a crash leaves the old file, which the next opening rolls back to);
+    // it needs the file to itself and room for a copy, and without either the
+    // file keeps its pages as it is. The log mode is set again after this.
+    void enlargePages()
+    {
+        if (queryText("PRAGMA page_size").toInt() >= kNewFilePageSize)
+            return;
+        // Another program holding the file is not waited for.
+        sqlite3_busy_timeout(db_, 0);
+        // Leaving the log checkpoints it into the file, and only a connection of its own may.
+        if (optionalText("PRAGMA journal_mode=DELETE").compare(QLatin1String("delete"), Qt::CaseInsensitive) == 0) {
+            const QByteArray size = "PRAGMA page_size=" + QByteArray::number(kNewFilePageSize);
+            if (sqlite3_exec(db_, size.constData(), nullptr, nullptr, nullptr) == SQLITE_OK)
+                sqlite3_exec(db_, "VACUUM", nullptr, nullptr, nullptr);
+        }
+        sqlite3_busy_timeout(db_, busyTimeoutMs_);
+    }
+
+    // The first column of a one-off statement's first row; empty when it fails.
+    QString optionalText(const char *sql)
+    {
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            return {};
+        }
+        QString text;
+        if (sqlite3_step(stmt) == SQLITE_ROW)
+            text = columnText(stmt, 0);
+        sqlite3_finalize(stmt);
+        return text;
     }
 
     bool hasOurColumns()
@@ -463,6 +566,7 @@ private:
     Statement equals_;
     Statement set_;
     Statement remove_;
+    Statement zeros_;
     Statement keys_;
 };
 

@@ -191,33 +191,120 @@ TEST(SqlitePreferencesStore, WritesSurviveClosingAndReopening)
     EXPECT_EQ(header[19], 2);
 }
 
-// The page size of a file that holds data is fixed: a store made with small
-// pages opens, keeps its values and takes both kinds of write, large ones too.
-TEST(SqlitePreferencesStore, AStoreMadeWithSmallPagesIsStillReadAndWritten)
+// Page size in a file's header, big-endian at offset 16 (1 stands for 65536).
+int filePageSize(const QString &path)
 {
-    const QString path = storePath();
+    const QByteArray header = fileBytes(path).left(18);
+    if (header.size() != 18)
+        return 0;
+    const int size = (uchar(header[16]) << 8) | uchar(header[17]);
+    return size == 1 ? 65536 : size;
+}
+
+// An older file in small pages, holding a short value, a non-ASCII one and
+// one long enough for a chain of overflow pages.
+void makeSmallPageStore(const QString &path)
+{
     runSql(path,
            "PRAGMA page_size=4096; PRAGMA journal_mode=WAL;"
            "CREATE TABLE preferences (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);"
            "PRAGMA application_id=1296650838; PRAGMA user_version=1;"
-           "INSERT INTO preferences VALUES ('mirvo.old', 'kept');");
+           "INSERT INTO preferences VALUES ('mirvo.old', 'kept');"
+           "INSERT INTO preferences VALUES ('mirvo.text', '\u4e88\u5b9a \u00e9 \U0001F600');"
+           "INSERT INTO preferences VALUES ('mirvo.long', substr(replace(hex(zeroblob(1600000)), '0', 'ab'), 1, "
+           "3000000));");
+}
+
+// An older file with small pages is rewritten with the new files' pages when
+// it opens: its values are kept, it is in the log mode again and takes both
+// kinds of write, large ones too.
+TEST(SqlitePreferencesStore, AStoreMadeWithSmallPagesIsRewrittenWithLargerOnesKeepingItsValues)
+{
+    const QString path = storePath();
+    makeSmallPageStore(path);
     if (::testing::Test::HasFatalFailure())
         return;
+    ASSERT_EQ(filePageSize(path), 4096);
+    const QString longText = QStringLiteral("ab").repeated(1500000);
+    const QString text = QString::fromUtf8("\u4e88\u5b9a \u00e9 \U0001F600");
     const QString big = mixedText(qsizetype(3) * 1024 * 1024);
     {
         auto store = openAt(path);
         EXPECT_EQ(await(store->get(QStringLiteral("mirvo.old"))), QStringLiteral("kept"));
+        EXPECT_EQ(await(store->get(QStringLiteral("mirvo.text"))), text);
+        EXPECT_EQ(await(store->get(QStringLiteral("mirvo.long"))), longText);
         await(store->set(QStringLiteral("mirvo.synced"), big));
         await(store->setUtf8Unsynced(QStringLiteral("mirvo.unsynced"), big.toUtf8()));
     }
     auto store = openAt(path);
+    EXPECT_EQ(await(store->keys()),
+              (QStringList{QStringLiteral("mirvo.long"), QStringLiteral("mirvo.old"), QStringLiteral("mirvo.synced"),
+                           QStringLiteral("mirvo.text"), QStringLiteral("mirvo.unsynced")}));
+    EXPECT_EQ(await(store->get(QStringLiteral("mirvo.long"))), longText);
     EXPECT_EQ(await(store->get(QStringLiteral("mirvo.synced"))), big);
     EXPECT_EQ(await(store->get(QStringLiteral("mirvo.unsynced"))), big);
     store.reset();
-    // Page size in the header, big-endian at offset 16.
-    const QByteArray header = fileBytes(path).left(18);
-    ASSERT_EQ(header.size(), 18);
-    EXPECT_EQ((uchar(header[16]) << 8) | uchar(header[17]), 4096);
+    const QByteArray header = fileBytes(path).left(20);
+    ASSERT_EQ(header.size(), 20);
+    EXPECT_EQ(filePageSize(path), 65536);
+    EXPECT_EQ(header[18], 2);
+    EXPECT_EQ(header[19], 2);
+}
+
+// Another program reading the file: the store opens at once with the pages
+// as they are, and rewrites them at an opening that has the file to itself.
+TEST(SqlitePreferencesStore, AStoreHeldByAnotherProgramKeepsItsPagesUntilItIsFree)
+{
+    const QString path = storePath();
+    makeSmallPageStore(path);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN; SELECT count(*) FROM preferences;", nullptr, nullptr, nullptr), SQLITE_OK);
+    {
+        auto store = openAt(path);
+        EXPECT_EQ(await(store->get(QStringLiteral("mirvo.old"))), QStringLiteral("kept"));
+        await(store->set(QStringLiteral("mirvo.new"), QStringLiteral("written")));
+    }
+    EXPECT_EQ(filePageSize(path), 4096);
+    sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    auto store = openAt(path);
+    EXPECT_EQ(await(store->get(QStringLiteral("mirvo.new"))), QStringLiteral("written"));
+    EXPECT_EQ(await(store->get(QStringLiteral("mirvo.long"))), QStringLiteral("ab").repeated(1500000));
+    store.reset();
+    EXPECT_EQ(filePageSize(path), 65536);
+}
+
+// A removed value leaves nothing of itself in the file, nor do the earlier
+// versions of it that later writes replaced; what is kept stays.
+TEST(SqlitePreferencesStore, ARemovedValueAndItsEarlierVersionsAreClearedFromTheFile)
+{
+    const QString path = storePath();
+    const QString earlier = QStringLiteral("earlier version ").repeated(65536);
+    const QString later = QStringLiteral("later version ").repeated(65536);
+    const QString kept = QStringLiteral("kept value ").repeated(16384);
+    {
+        auto store = openAt(path);
+        await(store->set(QStringLiteral("mirvo.gone"), earlier));
+        await(store->set(QStringLiteral("mirvo.kept"), kept));
+        await(store->set(QStringLiteral("mirvo.gone"), later));
+        await(store->remove(QStringLiteral("mirvo.gone")));
+        EXPECT_EQ(await(store->get(QStringLiteral("mirvo.gone"))), std::nullopt);
+        EXPECT_EQ(await(store->keys()), QStringList{QStringLiteral("mirvo.kept")});
+        // Writes go on as before.
+        await(store->set(QStringLiteral("mirvo.new"), QStringLiteral("written")));
+    }
+    // Closed: the log is in the file.
+    const QByteArray bytes = fileBytes(path);
+    EXPECT_FALSE(bytes.contains("earlier version earlier version"));
+    EXPECT_FALSE(bytes.contains("later version later version"));
+    EXPECT_TRUE(bytes.contains("kept value kept value"));
+    auto store = openAt(path);
+    EXPECT_EQ(await(store->get(QStringLiteral("mirvo.kept"))), kept);
+    EXPECT_EQ(await(store->get(QStringLiteral("mirvo.new"))), QStringLiteral("written"));
+    EXPECT_EQ(await(store->keys()), (QStringList{QStringLiteral("mirvo.kept"), QStringLiteral("mirvo.new")}));
 }
 
 TEST(SqlitePreferencesStore, CreatesItsMissingFolder)
