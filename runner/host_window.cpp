@@ -119,10 +119,12 @@ bool HostWindow::onCreate()
     });
     // The view paints only while shown: its first frame is drawn here, before
     // the window maps, so that the window never shows unpainted. The view
-    // itself, which may live in the popover surface by now.
+    // itself, which may live in the popover surface by now. That frame never
+    // reaches the screen: one pixel of it makes the frame (the view is
+    // polished and laid out all the same) without filling a window-sized image.
     QWidget *view = engine_->view();
-    QImage frame(view->size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-    view->render(&frame);
+    QImage frame(1, 1, QImage::Format_ARGB32_Premultiplied);
+    view->render(&frame, QPoint(), QRegion(0, 0, 1, 1));
     return true;
 }
 

@@ -12,6 +12,8 @@
 #include "runner/system/windows_integration.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QThreadPool>
 #include <cstdio>
 #include <unistd.h>
 
@@ -42,6 +44,10 @@ int main(int argc, char **argv)
         qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
     report.applicationConstructed();
+    // The first widget shown asks the session bus whether assistive technology
+    // listens, and waits for the connection (several milliseconds where the bus
+    // has to be found or started); a worker opens it while the module loads.
+    QThreadPool::globalInstance()->start([] { (void)QDBusConnection::sessionBus(); });
     // Qt has taken its own options out of argv by now.
     std::vector<std::string> entry =
         shareSwitch ? std::vector<std::string>() : runner::EntryArguments(runner::ReadCommandLine(argc, argv));

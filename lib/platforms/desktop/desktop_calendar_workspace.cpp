@@ -234,6 +234,14 @@ void DesktopCalendarWorkspace::rebuild()
     compose();
 }
 
+void DesktopCalendarWorkspace::showEvent(QShowEvent *event)
+{
+    ui::View::showEvent(event);
+    // Composed while it is shown, its parts show with it: Qt then sends the
+    // pointer's enter once for the workspace, not a query to the display per part.
+    rebuildIfNeeded();
+}
+
 void DesktopCalendarWorkspace::firstDependencyChange()
 {
     const AppServices &services = AppScope::read(this);

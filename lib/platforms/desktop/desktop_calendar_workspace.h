@@ -269,6 +269,7 @@ public:
 
 protected:
     void rebuild() override;
+    void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     // It holds the focus for its shortcuts but draws nothing that shows it: a menu taking the focus,
     // or giving it back, does not draw the whole workspace again (Qt's default repaints it).

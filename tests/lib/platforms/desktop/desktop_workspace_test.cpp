@@ -18,6 +18,7 @@
 #include "shared/presentation/export/event_export_panel.h"
 
 #include <QAbstractButton>
+#include <QCursor>
 #include <QKeyEvent>
 
 using app::DesktopCalendarWorkspace;
@@ -95,6 +96,31 @@ TEST_F(WorkspaceTest, TheMonthFillsTheContentWithItsTitleInTheToolbarAndItsAgend
     frames(2);
     EXPECT_EQ(controller().selectedMode(), CalendarWorkspaceMode::day);
     EXPECT_EQ(controller().origin(), CalendarWorkspaceMode::month);
+}
+
+// A workspace first shown inside a window already on screen composes as it
+// shows, so that its parts show with it: they stand when the show returns, and
+// the part under a resting pointer takes the pointer's enter as a part shown
+// on its own does.
+TEST_F(WorkspaceTest, AWorkspaceShownInAWindowOnScreenComposesAsItShows)
+{
+    open();
+    const QString name = QStringLiteral("macos-toolbar-memo");
+    QWidget *memo = workspace->findChild<QWidget *>(name);
+    ASSERT_TRUE(memo);
+    QCursor::setPos(memo->mapToGlobal(memo->rect().center()));
+    settle();
+    auto *holder = new QWidget(appView);
+    holder->setGeometry(workspace->geometry());
+    auto *second = new app::DesktopCalendarWorkspace(TargetPlatform::windows, panes, holder);
+    second->setGeometry(holder->rect());
+    holder->show();
+    QWidget *secondMemo = second->findChild<QWidget *>(name);
+    ASSERT_TRUE(secondMemo) << "composed as it showed";
+    EXPECT_TRUE(secondMemo->isVisible());
+    EXPECT_TRUE(secondMemo->underMouse());
+    delete holder;
+    settle();
 }
 
 TEST_F(WorkspaceTest, TheYearViewLiesOverTheSurfaceKeptAliveAndReturnsToADate)

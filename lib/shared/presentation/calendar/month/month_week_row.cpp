@@ -529,6 +529,14 @@ void MonthWeekRowView::resizeEvent(QResizeEvent *event)
         computeModel(/*widthOnly=*/model_.size.height() == bodyHeight_);
 }
 
+void MonthWeekRowView::showEvent(QShowEvent *event)
+{
+    ui::View::showEvent(event);
+    // Built while it is shown, its day areas show with it: Qt then sends the
+    // pointer's enter once for the row, not a query to the display per area.
+    rebuildIfNeeded();
+}
+
 void MonthWeekRowView::computeModel(bool widthOnly)
 {
     MonthWeekRowGestures gestures;

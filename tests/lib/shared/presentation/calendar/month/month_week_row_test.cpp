@@ -20,6 +20,7 @@
 #include "support/test_support.h"
 
 #include <QAccessible>
+#include <QCursor>
 #include <QDir>
 #include <QEnterEvent>
 #include <QTest>
@@ -771,6 +772,62 @@ TEST_F(WeekViewTest, BarAreasStandWhereThePointerReachesThem)
     EXPECT_FALSE(row->findChild<QWidget *>(bars.front().key));
     // Asked for by its key, an area stands again.
     EXPECT_EQ(row->barArea(bars.front().key)->objectName(), bars.front().key);
+}
+
+// A row first shown inside a window already on screen builds as it shows, so
+// that its day areas show with it: they stand at once, the day under a resting
+// pointer takes the pointer's enter as an area shown on its own does, and the
+// row draws what a row built apart at its size draws.
+TEST_F(WeekViewTest, ARowShownInAWindowOnScreenBuildsAsItShows)
+{
+    const MonthWeekRowInput input = rowInput(rowSettings(), {allDayEvent("Trip", "2024-05-13", "2024-05-16")});
+    open(input, {});
+    const QImage apart = [&] {
+        auto *row = new MonthWeekRowView(window.get());
+        row->hide();
+        row->setTextMeasurer(measurer);
+        row->setBodyHeight(91);
+        row->setInput(input);
+        row->resize(700, 91);
+        row->rebuildIfNeeded();
+        QImage image = row->grab().toImage();
+        delete row;
+        return image;
+    }();
+    // The new row goes in a holder shown above the first one, as a page shows its rows.
+    const auto showRow = [&](QPoint pointer) {
+        QCursor::setPos(window->mapToGlobal(pointer));
+        testing_support::drainEvents();
+        auto *holder = new QWidget(window.get());
+        holder->setGeometry(0, 0, 700, 91);
+        auto *row = new MonthWeekRowView(holder);
+        row->setTextMeasurer(measurer);
+        row->setBodyHeight(91);
+        row->setInput(input);
+        row->setGeometry(0, 0, 700, 91);
+        holder->show();
+        return row;
+    };
+
+    // The pointer rests below the rows.
+    MonthWeekRowView *row = showRow(QPoint(350, 120));
+    ASSERT_EQ(row->model().cells.size(), 7u) << "built as it showed";
+    for (const Model::Cell &cell : row->model().cells) {
+        QWidget *area = row->cellArea(cell.key);
+        ASSERT_TRUE(area) << cell.key.toStdString();
+        EXPECT_TRUE(area->isVisible()) << cell.key.toStdString();
+        EXPECT_FALSE(area->underMouse()) << cell.key.toStdString();
+    }
+    testing_support::drainEvents();
+    EXPECT_TRUE(row->grab().toImage() == apart);
+    const std::vector<double> edges(row->model().columns.edges.begin(), row->model().columns.edges.end());
+    delete row->parentWidget();
+
+    // The pointer rests on Thursday.
+    row = showRow(QPoint(int((edges[3] + edges[4]) / 2), 60));
+    for (const Model::Cell &cell : row->model().cells)
+        EXPECT_EQ(row->cellArea(cell.key)->underMouse(), cell.date == (CivilDate{2024, 5, 16}))
+            << cell.key.toStdString();
 }
 
 TEST_F(WeekViewTest, BarTapsReportTheDayUnderThePointer)
