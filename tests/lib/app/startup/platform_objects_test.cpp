@@ -203,6 +203,8 @@ TEST_F(PlatformObjectsTest, TheWorkspaceIsTheHomeAndDrawsTheCaption)
     ASSERT_EQ(boot.phase(), app::MirvoBootstrap::Phase::ready) << boot.lastError().value_or("").toStdString();
     auto *workspace = boot.findChild<app::DesktopCalendarWorkspace *>();
     ASSERT_TRUE(settle([&] { return workspace && workspace->shell(); }));
+    // The splash's frame goes by a deferred delete, which the spins above need not have run.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(boot.findChild<app::WindowsFallbackFrame *>(), nullptr);
     EXPECT_EQ(workspace->panePreferences(), boot.panePreferences());
     const QWidget *minimize = workspace->findChild<QWidget *>("windows-caption-minimize");
