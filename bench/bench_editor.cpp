@@ -1,7 +1,8 @@
 // The event editor with 10,000 events in the guest workspace: from
-// `openEventEditor` on a date to the first paint of the whole panel (goal:
-// within one frame, under 16 ms), and the rebuild after one keystroke in the
-// title (goal: under 2 ms). Windows host whose popovers are drawn in the window.
+// `openEventEditor` on a date to the end of the frame that first paints the
+// panel (goal: within one frame, under 16 ms), and the rebuild after one
+// keystroke in the title (goal: under 2 ms). Windows host whose popovers are
+// drawn in the window.
 // Opened at one place the panel's shadow is kept from the opening before; opened
 // at a new place, as on another date, it is made again.
 
@@ -170,17 +171,34 @@ struct EditorBench {
         const QList<EventEditor *> all = event_editor_host::desktopEditors(nav);
         return all.isEmpty() ? nullptr : all.last();
     }
-    // Opens the editor and answers the nanoseconds to the editor's first
-    // paint (the whole panel drawn), or -1 when it did not open.
+    // Opens the editor and answers the nanoseconds to the end of the frame
+    // that first paints it (the whole panel drawn), or -1 when it did not open.
     qint64 openUntilPainted()
     {
+        // The frame is over when the paint event that drew the editor returns:
+        // an event posted at high priority from inside it comes first after it.
         struct FirstPaint final : QObject {
             QElapsedTimer clock;
             qint64 at = -1;
+            bool painted = false;
+            static QEvent::Type drawn()
+            {
+                static const auto type = QEvent::Type(QEvent::registerEventType());
+                return type;
+            }
+            bool event(QEvent *event) override
+            {
+                if (event->type() != drawn())
+                    return QObject::event(event);
+                at = clock.nsecsElapsed();
+                return true;
+            }
             bool eventFilter(QObject *watched, QEvent *event) override
             {
-                if (at < 0 && event->type() == QEvent::Paint && qobject_cast<EventEditor *>(watched))
-                    at = clock.nsecsElapsed();
+                if (!painted && event->type() == QEvent::Paint && qobject_cast<EventEditor *>(watched)) {
+                    painted = true;
+                    QCoreApplication::postEvent(this, new QEvent(drawn()), Qt::HighEventPriority);
+                }
                 return false;
             }
         } spy;

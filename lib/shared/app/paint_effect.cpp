@@ -95,7 +95,10 @@ void PaintTransformEffect::draw(QPainter *painter)
     } else {
         pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
     }
-    if (pixmap.isNull())
+    // Fully transparent (a fade's first frame): its content is painted all the
+    // same, so that its first paint is not added to the next frame's, but
+    // composed it would change no pixel.
+    if (pixmap.isNull() || painter->opacity() * std::min(opacity_, 1.0) <= 0)
         return;
     painter->save();
     painter->setOpacity(painter->opacity() * std::min(opacity_, 1.0));

@@ -311,6 +311,8 @@ Task<QList<EventTimePrediction>> SmartEventTimeService::predict(std::vector<Cale
 
 void SmartEventTimeService::setPredictor(Predictor value) { predictor() = std::move(value); }
 
+bool SmartEventTimeService::hasPredictor() { return bool(predictor()); }
+
 // ---- Microphone ----------------------------------------------------------------------
 
 Task<> EventVoiceRecorder::start()

@@ -129,6 +129,8 @@ public:
     static Task<QList<EventTimePrediction>> predict(std::vector<CalendarEvent> events, QString locale,
                                                     LocalDateTime day, QString zone, QString title);
     static void setPredictor(Predictor predictor);
+    // Whether a predictor is installed; without one `predict` fails whatever it is given.
+    static bool hasPredictor();
 };
 
 // The microphone of the voice button.

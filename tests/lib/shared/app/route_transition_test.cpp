@@ -304,6 +304,50 @@ TEST_F(TransitionClockTest, AFadingMaskedOverlayAndItsBackdropDrawNothingElseOfT
     EXPECT_EQ(midway.pixelColor(185, 65), QColor(Qt::white));
 }
 
+// A fade's first frame, at opacity 0: the content is painted, and the window
+// shows exactly what it showed before the route came, the panel's box included.
+TEST_F(TransitionClockTest, AFadesFirstFramePaintsTheContentAndLeavesTheWindowAsItWas)
+{
+    for (const bool bare : {true, false}) {
+        SCOPED_TRACE(bare ? "drawn only where it draws" : "drawn as a whole");
+        Navigator nav;
+        nav.resize(400, 300);
+        nav.pushRoute(pageRoute(QStringLiteral("/"), [&](QWidget *p) {
+            auto *page = new FocusBlindPage(p);
+            (new CountingPatch(QColor(30, 140, 200), page))->setGeometry(150, 50, 200, 200);
+            return page;
+        }));
+        nav.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&nav));
+        drainEvents();
+        const QImage before = nav.grab().toImage();
+
+        const QRect panelBox(180, 70, 100, 100);
+        CountingPatch *box = nullptr;
+        auto *panel = overlayRoute(QStringLiteral("panel"), [&](QWidget *p) {
+            auto *content = new QWidget(p);
+            box = new CountingPatch(QColor(200, 40, 40, 230), content);
+            box->setGeometry(panelBox);
+            return content;
+        });
+        panel->setTransition({RouteTransition::Style::fade, 100});
+        if (bare)
+            panel->setPaintedArea([panelBox] { return std::optional<QRect>(panelBox); });
+        nav.pushRoute(panel);
+        drainEvents();
+        ASSERT_TRUE(isFaded(panel->layer()));
+        ASSERT_GT(box->paints, 0) << "the content is painted in the first frame";
+        const int painted = box->paints;
+        EXPECT_EQ(nav.grab().toImage(), before);
+        EXPECT_GT(box->paints, painted);
+
+        // One step on, it shows.
+        clock.advance(20);
+        drainEvents();
+        EXPECT_NE(nav.grab().toImage().pixelColor(230, 120), before.pixelColor(230, 120));
+    }
+}
+
 TEST_F(TransitionClockTest, ABackdropPaintsBelowItsMaskedOwnerAndFollowsIt)
 {
     QWidget parent;

@@ -67,7 +67,11 @@ std::function<void(double)> &openTimingHook()
     return hook;
 }
 
-// Reports the time from the request to the editor's first paint, once.
+// Reports the time from the request to the end of the frame that first paints
+// the editor (the whole paint pass and its flush), once. The frame ends when
+// the paint event that drew the editor returns: an event posted at high
+// priority from inside it is the first one delivered after it, ahead of the
+// frame's own callbacks.
 class FirstPaintTimer final : public QObject {
 public:
     FirstPaintTimer(QWidget *editor, std::shared_ptr<QElapsedTimer> started)
@@ -76,18 +80,32 @@ public:
         editor->installEventFilter(this);
     }
 
+    bool event(QEvent *event) override
+    {
+        if (event->type() != frameDrawn())
+            return QObject::event(event);
+        if (const auto &hook = openTimingHook())
+            hook(double(started_->nsecsElapsed()) / 1e6);
+        deleteLater();
+        return true;
+    }
+
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Paint) {
             watched->removeEventFilter(this);
-            if (const auto &hook = openTimingHook())
-                hook(double(started_->nsecsElapsed()) / 1e6);
-            deleteLater();
+            QCoreApplication::postEvent(this, new QEvent(frameDrawn()), Qt::HighEventPriority);
         }
         return false;
     }
 
 private:
+    static QEvent::Type frameDrawn()
+    {
+        static const auto type = QEvent::Type(QEvent::registerEventType());
+        return type;
+    }
+
     std::shared_ptr<QElapsedTimer> started_;
 };
 

@@ -69,7 +69,8 @@ EventEditor *editorInRoute(const ui::Navigator *navigator, const ui::Route *rout
 Task<bool> leaveRoutesAbove(ui::Navigator *navigator);
 
 // Told, for every editor that opens, the milliseconds from the `openEventEditor`
-// call to the editor's first paint; an empty function stops it.
+// call to the end of the frame that first paints it (painted and flushed); an
+// empty function stops it.
 void setOpenTimingHook(std::function<void(double)> hook);
 
 // Makes ahead, in the context's theme, what the first editor to open would

@@ -226,7 +226,12 @@ Task<> EventEditor::predictTime()
         if (!answer->isCompleted())
             answer->complete(std::move(result));
     };
-    runDetached(run(answer, events_()->masters(), viewStrings(this).localeTag(), start, state_.timeZone, fullTitle()));
+    // The past events are copied only for a predictor to read: a large workspace
+    // would spend milliseconds of the editor's opening on a copy nobody reads.
+    std::vector<CalendarEvent> past;
+    if (SmartEventTimeService::hasPredictor())
+        past = events_()->masters();
+    runDetached(run(answer, std::move(past), viewStrings(this).localeTag(), start, state_.timeZone, fullTitle()));
     ClockTimer limit;
     limit.start(kPredictionLimitMs, [answer] {
         if (!answer->isCompleted())

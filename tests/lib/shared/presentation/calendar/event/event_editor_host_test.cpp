@@ -16,6 +16,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -540,12 +541,41 @@ TEST_F(EventEditorTemplateTest, ACustomColourTakesThePaletteAndAFailedOrStaleLoa
     }
 }
 
+// Paints of widgets inside an event editor, as they come.
+class EditorPaints final : public QObject {
+public:
+    EditorPaints() { qApp->installEventFilter(this); }
+    ~EditorPaints() override { qApp->removeEventFilter(this); }
+    QList<QPointer<QObject>> painted;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            for (QObject *o = watched; o; o = o->parent())
+                if (qobject_cast<EventEditor *>(o)) {
+                    painted.append(watched);
+                    break;
+                }
+        }
+        return false;
+    }
+};
+
 TEST_F(EventEditorHostTest, TheTimingHookHearsOnceForEachEditorThatOpens)
 {
     QList<double> reports;
-    event_editor_host::setOpenTimingHook([&reports](double ms) { reports.append(ms); });
+    // The report comes once the frame that first paints the editor is over:
+    // its fields are drawn by then, not only the editor's own background.
+    EditorPaints paints;
+    QList<QPointer<QObject>> paintedAtReport;
+    event_editor_host::setOpenTimingHook([&](double ms) {
+        reports.append(ms);
+        paintedAtReport = paints.painted;
+    });
     toggle(first);
     ASSERT_EQ(editors().size(), 1);
+    EXPECT_TRUE(paintedAtReport.contains(openEditor()));
+    EXPECT_TRUE(paintedAtReport.contains(openEditor()->titleField()->viewport()));
     // Later repaints of the same editor are not openings.
     openEditor()->update();
     h.settle();

@@ -530,11 +530,17 @@ TEST_F(EventEditorSmartInputTest, ATimeSuggestionAppliesOnlyToAnUnchangedDraftWi
         bool applied;
     };
     std::shared_ptr<Completion<QList<EventTimePrediction>>> pending;
-    SmartEventTimeService::setPredictor([&](std::vector<CalendarEvent>, QString, LocalDateTime, QString,
+    QStringList read;
+    SmartEventTimeService::setPredictor([&](std::vector<CalendarEvent> past, QString, LocalDateTime, QString,
                                             QString) -> Task<QList<EventTimePrediction>> {
+        read.clear();
+        for (const CalendarEvent &e : past)
+            read.append(e.id());
         auto waiting = pending = std::make_shared<Completion<QList<EventTimePrediction>>>();
         co_return co_await waiting->wait();
     });
+    // The suggestion is made from the user's past events.
+    storedSave(timedEvent(QStringLiteral("PAST"), "2026-03-03T22:30:00.000Z", "2026-03-03T23:30:00.000Z"));
     settings(Json::parse(R"({"useCurrentTime": false, "defaultDuration": 60, "defaultAllDay": false})"));
     const QList<Case> cases = {
         {"unchanged", {}, 100, true},
@@ -549,6 +555,7 @@ TEST_F(EventEditorSmartInputTest, ATimeSuggestionAppliesOnlyToAnUnchangedDraftWi
         pending.reset();
         EventEditor *editor = openNew();
         ASSERT_TRUE(pending) << "a new timed draft asks for a suggestion";
+        EXPECT_EQ(read, QStringList{QStringLiteral("PAST")});
         EXPECT_TRUE(editor->state().predictingTime);
         const LocalDateTime start = editor->state().start;
         if (c.meanwhile)
