@@ -987,7 +987,6 @@ void MonthCalendarScreen::rebuild()
     updateSearchStatus();
     updateErrorBanner();
     layoutLayers();
-    update();
 }
 
 void MonthCalendarScreen::updateSearchStatus()
