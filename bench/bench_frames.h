@@ -29,6 +29,18 @@ inline void stepToFrame()
     turn();
 }
 
+// The same with frames served as the host view serves them
+// (testing_support::HostFrames): no frame is run by hand, the turns go on
+// until the paint served the frame the call asked for and the work waiting for
+// it ran, then one more draws what that work changed.
+inline void stepToServedFrame()
+{
+    turn();
+    for (int i = 0; i < 3 && ui::FrameScheduler::instance().hasPendingCallbacks(); ++i)
+        turn();
+    turn();
+}
+
 // The frames after that, until nothing is left.
 inline void settle()
 {
