@@ -232,7 +232,7 @@ void edgeStep(benchmark::State &state)
         QElapsedTimer t;
         t.start();
         host.view()->edgeStep(1);
-        bench_frames::stepToServedFrame();
+        bench_frames::stepToServedFrame([&frames] { return frames.served(); });
         total += t.nsecsElapsed();
         paint += host.window.paintNs;
         ++steps;

@@ -32,6 +32,9 @@ public:
             qApp->removeEventFilter(this);
     }
 
+    // The frames served so far.
+    int served() const { return served_; }
+
 protected:
     bool event(QEvent *e) override
     {
@@ -73,6 +76,7 @@ private:
     }
     void run()
     {
+        ++served_;
         queued_ = false;
         if (std::exchange(watching_, false))
             qApp->removeEventFilter(this);
@@ -83,6 +87,7 @@ private:
     }
 
     QPointer<QWidget> view_;
+    int served_ = 0;
     std::vector<std::function<void()>> pending_;
     bool watching_ = false;
     bool queued_ = false;
