@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <functional>
 
 namespace bench_frames {
 
@@ -26,6 +27,20 @@ inline void stepToFrame()
 {
     turn();
     ui::FrameScheduler::instance().runFrame();
+    turn();
+}
+
+// The same with frames served as the host view serves them: no frame is run
+// by hand; the turns go on until the paint served the frame the call asked for
+// (`served` counts the frames served), then one more draws what the work
+// waiting for that frame changed. Frames that work asks for in turn are the
+// next frames', not this one's.
+inline void stepToServedFrame(const std::function<int()> &served)
+{
+    const int before = served();
+    turn();
+    for (int i = 0; i < 4 && served() == before; ++i)
+        turn();
     turn();
 }
 

@@ -11,6 +11,10 @@
 // (goal: under 8 ms, 60 frames a second with room for the rest).
 // EdgeStep: the paged grid held at its right edge: one step of the edge
 // paging, which brings the next month in, to its drawn frame (goal: under 16 ms).
+// Frames are served as the application's host view serves them (a paint on its
+// way serves a frame request; the window is drawn whole only when none comes),
+// and the first steps fail when their frame left a part of the window undrawn
+// (the backing store against a fresh grab).
 //
 // Counters: paint (the window drawing its frame into its backing store) and
 // the rest (events, drop targets, layout).
@@ -27,9 +31,13 @@
 #include "shared/presentation/calendar/week/week_calendar_screen.h"
 #include "shared/presentation/calendar/workspace/calendar_surface.h"
 #include "shared/utils/clock.h"
+#include "support/host_frames.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
 #include <QTest>
 #include <benchmark/benchmark.h>
 
@@ -142,6 +150,16 @@ bool stillDragging(benchmark::State &state, DragBenchHost &host)
     return false;
 }
 
+// Whether the window's backing store shows what a fresh drawing of every
+// widget shows: a part a step changed without asking to repaint it does not.
+bool drawnWhole(QWidget &window)
+{
+    const QImage painted =
+        QGuiApplication::primaryScreen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return painted == fresh;
+}
+
 void report(benchmark::State &state, qint64 totalNs, qint64 paintNs)
 {
     const double n = double(state.iterations()) * 1e6;
@@ -199,6 +217,7 @@ void edgeStep(benchmark::State &state)
         state.SkipWithError("the pointer is not in the edge zone");
         return;
     }
+    testing_support::HostFrames frames(&host.window);
     qint64 total = 0, paint = 0;
     int steps = 0;
     for (auto _ : state) {
@@ -213,7 +232,7 @@ void edgeStep(benchmark::State &state)
         QElapsedTimer t;
         t.start();
         host.view()->edgeStep(1);
-        bench_frames::stepToFrame();
+        bench_frames::stepToServedFrame([&frames] { return frames.served(); });
         total += t.nsecsElapsed();
         paint += host.window.paintNs;
         ++steps;
@@ -223,8 +242,11 @@ void edgeStep(benchmark::State &state)
         }
         if (steps <= 12) {
             state.PauseTiming();
-            const bool ok = checkGrid(state, host);
+            const bool drawn = drawnWhole(host.window);
+            const bool ok = drawn && checkGrid(state, host);
             state.ResumeTiming();
+            if (!drawn)
+                state.SkipWithError("the step's frame left a part of the window undrawn");
             if (!ok)
                 return;
         }

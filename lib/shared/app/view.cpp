@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <algorithm>
+#include <vector>
 
 namespace ui {
 
@@ -119,6 +121,25 @@ void markUnmounted(QWidget *widget)
 {
     if (widget)
         widget->setProperty(kUnmounted, true);
+}
+
+void raiseInOrder(std::initializer_list<QWidget *> widgets)
+{
+    std::vector<QWidget *> order;
+    for (QWidget *w : widgets)
+        if (w)
+            order.push_back(w);
+    if (order.empty())
+        return;
+    if (const QWidget *parent = order.front()->parentWidget()) {
+        // The children list is the stacking order, the last child on top.
+        const QList<QWidget *> siblings = parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+        if (siblings.size() >= qsizetype(order.size())
+            && std::equal(order.begin(), order.end(), siblings.end() - qsizetype(order.size())))
+            return;
+    }
+    for (QWidget *w : order)
+        w->raise();
 }
 
 } // namespace ui

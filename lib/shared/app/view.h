@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QWidget>
 #include <functional>
+#include <initializer_list>
 
 namespace ui {
 
@@ -50,6 +51,12 @@ private:
 bool isMounted(const QWidget *widget);
 // Takes a widget out of the interface ahead of its deletion.
 void markUnmounted(QWidget *widget);
+
+// Puts the given siblings (null ones skipped) over all the others, the last on
+// top. Nothing moves when they stand so already: a raise repaints the whole of
+// a widget it moves, and a layer raised at every layout would draw its whole
+// area again each time.
+void raiseInOrder(std::initializer_list<QWidget *> widgets);
 
 // The check after each co_await in a view, or in a callback that may run
 // after the view is gone, typed so that the view is reached through it:

@@ -513,6 +513,56 @@ TEST(ViewGuard, TypedGuardReachesItsViewOnlyWhileMounted)
     later();
 }
 
+// Layers kept over their siblings at every layout: out of place they are put
+// back on top in order; in place nothing moves, and nothing is drawn again.
+TEST(View, RaiseInOrderMovesOnlyLayersOutOfPlace)
+{
+    QWidget root;
+    root.resize(200, 100);
+    auto *base = new QWidget(&root);
+    base->setGeometry(root.rect());
+    auto *layer = new QWidget(&root);
+    layer->setGeometry(root.rect());
+    auto *banner = new QWidget(&root);
+    banner->setGeometry(50, 0, 100, 20);
+    auto *later = new QWidget(&root);
+    later->setGeometry(root.rect());
+    root.show();
+    int paints = 0;
+    struct PaintCount : QObject {
+        int &count;
+        explicit PaintCount(int &c) : count(c) {}
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++count;
+            return false;
+        }
+    } counter(paints);
+    layer->installEventFilter(&counter);
+    const auto drain = [] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    };
+
+    raiseInOrder({layer, nullptr, banner});
+    EXPECT_EQ(root.childAt(100, 10), banner);
+    EXPECT_EQ(root.childAt(100, 60), layer);
+    drain();
+    paints = 0;
+    raiseInOrder({layer, banner});
+    drain();
+    EXPECT_EQ(paints, 0) << "layers in place were drawn again";
+    EXPECT_EQ(root.childAt(100, 60), layer);
+
+    later->raise();
+    raiseInOrder({layer, banner});
+    EXPECT_EQ(root.childAt(100, 10), banner);
+    EXPECT_EQ(root.childAt(100, 60), layer);
+    drain();
+    EXPECT_GT(paints, 0) << "a layer that moved is drawn where it now shows";
+}
+
 TEST(Overlay, EntriesPaintAboveBaseAndGoAway)
 {
     Overlay overlay;

@@ -987,7 +987,6 @@ void MonthCalendarScreen::rebuild()
     updateSearchStatus();
     updateErrorBanner();
     layoutLayers();
-    update();
 }
 
 void MonthCalendarScreen::updateSearchStatus()
@@ -1332,22 +1331,19 @@ void MonthCalendarScreen::buildFloating()
 void MonthCalendarScreen::layoutLayers()
 {
     body_->setGeometry(rect());
-    if (floatingLayer_) {
+    if (floatingLayer_)
         floatingLayer_->setGeometry(0, 24, width(), std::max(0, height() - 24));
-        floatingLayer_->raise();
-    }
     if (searchStatus_) {
         const int w = std::max(0, width() - 32);
         const int h = searchStatus_->sizeHint().height();
         searchStatus_->setGeometry(16, height() - 8 - h, w, h);
-        searchStatus_->raise();
     }
     if (errorBanner_) {
         const int w = std::min(width() - 32, 480);
         const int h = errorBanner_->sizeHint().height();
         errorBanner_->setGeometry((width() - w) / 2, 8, w, h);
-        errorBanner_->raise();
     }
+    ui::raiseInOrder({floatingLayer_, searchStatus_, errorBanner_});
 }
 
 void MonthCalendarScreen::resizeEvent(QResizeEvent *event)

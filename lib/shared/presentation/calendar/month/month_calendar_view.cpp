@@ -1012,7 +1012,6 @@ void MonthCalendarView::rebuild()
     syncPopGuard();
     syncHeaderIndicator();
     layoutChildren();
-    update();
 }
 
 void MonthCalendarView::resizeEvent(QResizeEvent *event)

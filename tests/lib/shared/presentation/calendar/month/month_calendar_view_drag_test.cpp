@@ -225,13 +225,15 @@ TEST_F(MonthViewDragTest, AnAgendaRowsDragPagesTheGridLikeARowsDrag)
 }
 
 // The edge steps of a drag bring new weeks or a new month in: after each frame
-// the window shows what a full redraw shows, the pill and the months alike.
+// the window shows what a full redraw shows, the pill and the months alike,
+// with frames served as the host view serves them.
 TEST_F(MonthViewDragTest, EdgeStepsRepaintWhatTheyChanged)
 {
     addEvents({plan("E1")});
     for (const char *direction : {"vertical", "horizontal"}) {
         SCOPED_TRACE(direction);
         const QPoint edge = dragToEdge(direction);
+        serveFramesAsTheHost();
         const CivilDate first = controller->visibleMonth();
         const double start = paged ? 0 : offset();
         for (int frame = 0; frame < 100; ++frame) {
@@ -247,6 +249,7 @@ TEST_F(MonthViewDragTest, EdgeStepsRepaintWhatTheyChanged)
             EXPECT_LT(offset(), start) << "the list scrolled";
         cancelDrag(edge);
         EXPECT_EQ(stale(), QString());
+        hostFrames.reset();
     }
 }
 

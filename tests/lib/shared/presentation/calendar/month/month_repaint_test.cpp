@@ -21,7 +21,8 @@ using MonthRepaintTest = MonthScreenFixture;
 
 // After each step the window shows what a full redraw shows: a part the step
 // changed but left out of its repaint would stay stale on screen, which a
-// grab, drawing everything anew, never shows.
+// grab, drawing everything anew, never shows. Frames come as the host view
+// serves them, which draws the whole window only when nothing else paints.
 TEST_F(MonthRepaintTest, EachStepRepaintsWhatItChanged)
 {
     struct Step {
@@ -76,6 +77,7 @@ TEST_F(MonthRepaintTest, EachStepRepaintsWhatItChanged)
                          << (pagedLayout ? "paged" : "vertical") << (desktop ? ", desktop" : ", touch"));
             settings(Json{{"scrollDirection", pagedLayout ? "horizontal" : "vertical"}});
             openMonth(desktop, QSize(1100, 760));
+            serveFramesAsTheHost();
             controller->setAgendaVisible(true);
             frames();
             window->repaint();
@@ -89,6 +91,7 @@ TEST_F(MonthRepaintTest, EachStepRepaintsWhatItChanged)
                 if (!std::string_view(step.name).starts_with("agenda"))
                     EXPECT_TRUE(controller->selectedDate() != before);
             }
+            hostFrames.reset();
             month = nullptr;
             window.reset();
             settle();

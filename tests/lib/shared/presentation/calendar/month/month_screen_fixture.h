@@ -4,6 +4,8 @@
 
 #include "shared/presentation/calendar/month/month_calendar_screen.h"
 
+#include "support/host_frames.h"
+
 #include <QScreen>
 
 namespace month_screen_testing {
@@ -14,6 +16,7 @@ class MonthScreenFixture : public week_screen_testing::WeekScreenFixture {
 public:
     void TearDown() override
     {
+        hostFrames.reset();
         month = nullptr;
         WeekScreenFixture::TearDown();
     }
@@ -68,7 +71,11 @@ public:
                            : QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
     }
 
+    // Frames served as the application's host view serves them, for the window now.
+    void serveFramesAsTheHost() { hostFrames = std::make_unique<testing_support::HostFrames>(window.get()); }
+
     MonthCalendarScreen *month = nullptr;
+    std::unique_ptr<testing_support::HostFrames> hostFrames;
 };
 
 } // namespace month_screen_testing
