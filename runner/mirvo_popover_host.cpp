@@ -762,7 +762,7 @@ bool MirvoPopoverHost::onSurfacePointer(QEvent *event)
                                      surface_->widget()->mapFromGlobal(global));
         return false;
     }
-    return e->button() == Qt::LeftButton && edges->startSizingAt(inMain);
+    return e->button() == Qt::LeftButton && edges->startSizingAt(inMain, global);
 }
 
 void MirvoPopoverHost::onSurfaceEvent(QEvent *event)

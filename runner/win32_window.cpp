@@ -305,13 +305,13 @@ void Win32Window::showSizingCursorAt(QPoint p, QWindow *window, QWidget *top, QP
     }
 }
 
-bool Win32Window::startSizingAt(QPoint p)
+bool Win32Window::startSizingAt(QPoint p, QPoint globalPos)
 {
     const Qt::Edges edges = rect().contains(p) ? sizingEdgesAt(p) : Qt::Edges();
     if (!edges)
         return false;
     const std::optional<QSize> start = currentLogicalSize();
-    if (!windowSystem().startResize(windowHandle(), edges, loopEnded()))
+    if (!windowSystem().startResize(windowHandle(), edges, globalPos, loopEnded()))
         return false;
     loop_ = Loop{LoopKind::size, start};
     return true;
@@ -324,7 +324,7 @@ bool Win32Window::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         auto *e = static_cast<QMouseEvent *>(event);
-        if (e->button() == Qt::LeftButton && startSizingAt(e->position().toPoint()))
+        if (e->button() == Qt::LeftButton && startSizingAt(e->position().toPoint(), e->globalPosition().toPoint()))
             return true; // the edge is the window's, not the content's
         break;
     }

@@ -127,7 +127,7 @@ public:
     system::WindowSystem &windowSystem() const { return *services_.windowSystem; }
 
     // For a window above this one that covers its edges (the popover surface).
-    bool startSizingAt(QPoint windowPos) override;
+    bool startSizingAt(QPoint windowPos, QPoint globalPos) override;
     void showSizingCursorAt(QPoint windowPos, QWindow *window, QWidget *top, QPoint topPos) override;
     system::UserValueStore &store() const { return *services_.store; }
 

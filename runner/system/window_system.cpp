@@ -20,6 +20,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -46,10 +47,11 @@ xcb_window_t x11Root(xcb_connection_t *connection)
 
 // The manager's loop as the extended window-manager hints ask for it: by the
 // keys, or by the pointer's `button`, whose press the display then lets go of
-// so that the manager can take the pointer. The loop starts at the pointer's
-// position on the display (Qt would start it where the pointer last was over
-// the window itself, far off when the press went to a window above it).
-bool sendMoveResize(QWindow *window, uint32_t direction, uint32_t button = 0)
+// so that the manager can take the pointer. The loop starts at `from`, else at
+// the pointer's position on the display (Qt would start it where the pointer
+// last was over the window itself, far off when the press went to a window
+// above it).
+bool sendMoveResize(QWindow *window, uint32_t direction, uint32_t button = 0, std::optional<QPoint> from = {})
 {
     xcb_connection_t *connection = x11Connection();
     if (!connection || !window)
@@ -64,7 +66,7 @@ bool sendMoveResize(QWindow *window, uint32_t direction, uint32_t button = 0)
     free(atom);
     if (root == XCB_NONE || moveResize == XCB_NONE)
         return false;
-    const QPoint at = QCursor::pos(window->screen()) * window->devicePixelRatio();
+    const QPoint at = from.value_or(QCursor::pos(window->screen())) * window->devicePixelRatio();
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
@@ -571,10 +573,10 @@ public:
         return true;
     }
 
-    bool startResize(QWindow *window, Qt::Edges edges, LoopEnded ended) override
+    bool startResize(QWindow *window, Qt::Edges edges, QPoint pressedAt, LoopEnded ended) override
     {
-        if (!window ||
-            !(x11Connection() ? sendMoveResize(window, resizeDirection(edges), 1) : window->startSystemResize(edges)))
+        if (!window || !(x11Connection() ? sendMoveResize(window, resizeDirection(edges), 1, pressedAt)
+                                         : window->startSystemResize(edges)))
             return false;
         watch(window, pointerUntil(), std::move(ended));
         return true;

@@ -93,9 +93,11 @@ public:
     virtual std::vector<ScreenArea> screens() const = 0;
 
     // The manager moves or resizes the window as the pressed primary button
-    // drives it. False when it cannot.
+    // drives it. False when it cannot. A resize follows the pointer from where
+    // the button went down (`pressedAt`, global), though the pointer may have
+    // moved on before the press was handled.
     virtual bool startMove(QWindow *window, LoopEnded ended) = 0;
-    virtual bool startResize(QWindow *window, Qt::Edges edges, LoopEnded ended) = 0;
+    virtual bool startResize(QWindow *window, Qt::Edges edges, QPoint pressedAt, LoopEnded ended) = 0;
     // The same driven by the arrow keys, as a window menu's Move and Size.
     virtual bool startKeyboardMove(QWindow *window, LoopEnded ended) = 0;
     virtual bool startKeyboardResize(QWindow *window, LoopEnded ended) = 0;

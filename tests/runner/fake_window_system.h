@@ -268,8 +268,9 @@ public:
     std::vector<runner::system::ScreenArea> screens() const override { return screenAreas; }
 
     bool startMove(QWindow *, LoopEnded ended) override { return start(LoopKind::move, {}, std::move(ended)); }
-    bool startResize(QWindow *, Qt::Edges edges, LoopEnded ended) override
+    bool startResize(QWindow *, Qt::Edges edges, QPoint pressedAt, LoopEnded ended) override
     {
+        resizePressedAt = pressedAt;
         return start(LoopKind::resize, edges, std::move(ended));
     }
     bool startKeyboardMove(QWindow *, LoopEnded ended) override
@@ -442,6 +443,8 @@ public:
 
     std::vector<runner::system::ScreenArea> screenAreas{{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040), 1.0}};
     std::vector<Loop> loops;
+    // Where the last resize's button went down, on the screen.
+    QPoint resizePressedAt;
     bool refuseLoops = false;
     Qt::MouseButtons buttons = Qt::NoButton;
     mutable std::deque<Qt::MouseButtons> buttonReads;

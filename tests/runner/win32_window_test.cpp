@@ -271,6 +271,8 @@ TEST(Win32Window, SizingFrameResizesAndKeepsTheSize)
             ASSERT_EQ(base.system.loops.size(), 1u) << p.at.x() << "," << p.at.y();
             EXPECT_EQ(base.system.loops[0].kind, FakeWindowSystem::LoopKind::resize);
             EXPECT_EQ(base.system.loops[0].edges, p.edges) << p.at.x() << "," << p.at.y();
+            // From the press, wherever the pointer is by the time it is handled.
+            EXPECT_EQ(base.system.resizePressedAt, base.handle()->mapToGlobal(p.at)) << p.at.x() << "," << p.at.y();
         } else {
             EXPECT_TRUE(base.system.loops.empty()) << p.at.x() << "," << p.at.y();
         }
