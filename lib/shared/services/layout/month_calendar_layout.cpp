@@ -568,8 +568,10 @@ MonthWeekLayout MonthCalendarLayout::weekAgain(const MonthWeekLayout &laidOut, c
     indexOf.reserve(qsizetype(laidOut.segments.size()));
     for (const MonthEventSegment &segment : laidOut.segments) {
         const KeyText key = KeyText::of(segment.event);
-        const qint64 from = segment.continuesBefore ? firstDay - 1 : dates[segment.startColumn].dayNumber();
-        const qint64 to = segment.continuesAfter ? lastDay + 1 : dates[segment.endColumn].dayNumber();
+        // A piece's flags tell of the days next to it only: an event whose pieces
+        // were broken (a hidden day, a row taken) covers no more than they do.
+        const qint64 from = dates[segment.startColumn].dayNumber() - (segment.continuesBefore ? 1 : 0);
+        const qint64 to = dates[segment.endColumn].dayNumber() + (segment.continuesAfter ? 1 : 0);
         // An event's pieces mostly follow one another: the last event is looked at first.
         std::size_t at = events.size();
         if (!events.empty() && events.back().key == key) {

@@ -112,9 +112,9 @@ public:
                                 const std::vector<DaySpan> &days, const AppSettings &settings, bool signedIn,
                                 const WeekOptions &options);
     // A row laid out before, laid out again with other options: its events in the
-    // order of their first pieces, each over the days its pieces cover (a piece
-    // that the event continues past counts the day beyond the row), one per key.
-    // No time is read and no event copied until it is placed.
+    // order of their first pieces, each over the days its pieces cover and a day
+    // beyond a piece that the event continues past, one per key. No time is read
+    // and no event copied until it is placed.
     static MonthWeekLayout weekAgain(const MonthWeekLayout &laidOut, const AppSettings &settings, bool signedIn,
                                      const WeekOptions &options);
 };
