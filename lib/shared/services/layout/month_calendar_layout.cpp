@@ -556,6 +556,49 @@ MonthWeekLayout MonthCalendarLayout::week(const QList<CivilDate> &dates, const s
     return placeWeek(dates, sorted, settings, signedIn, options);
 }
 
+MonthWeekLayout MonthCalendarLayout::weekAgain(const MonthWeekLayout &laidOut, const AppSettings &settings,
+                                               bool signedIn, const WeekOptions &options)
+{
+    const QList<CivilDate> &dates = laidOut.dates;
+    checkWeekDates(dates);
+    const qint64 firstDay = dates.first().dayNumber(), lastDay = dates.last().dayNumber();
+    std::vector<Placed> events;
+    events.reserve(laidOut.segments.size());
+    QHash<KeyText, std::size_t> indexOf;
+    indexOf.reserve(qsizetype(laidOut.segments.size()));
+    for (const MonthEventSegment &segment : laidOut.segments) {
+        const KeyText key = KeyText::of(segment.event);
+        // A piece's flags tell of the days next to it only: an event whose pieces
+        // were broken (a hidden day, a row taken) covers no more than they do.
+        const qint64 from = dates[segment.startColumn].dayNumber() - (segment.continuesBefore ? 1 : 0);
+        const qint64 to = dates[segment.endColumn].dayNumber() + (segment.continuesAfter ? 1 : 0);
+        // An event's pieces mostly follow one another: the last event is looked at first.
+        std::size_t at = events.size();
+        if (!events.empty() && events.back().key == key) {
+            at = events.size() - 1;
+        } else {
+            const qsizetype before = indexOf.size();
+            std::size_t &slot = indexOf[key];
+            if (indexOf.size() == before)
+                at = slot;
+            else
+                slot = at;
+        }
+        if (at == events.size()) {
+            events.push_back({&segment.event, {}, key});
+            events.back().span.first = from;
+            events.back().span.last = to;
+        } else {
+            events[at].span.first = std::min(events[at].span.first, from);
+            events[at].span.last = std::max(events[at].span.last, to);
+        }
+    }
+    std::erase_if(events, [&](const Placed &p) {
+        return p.span.last < firstDay || lastDay < p.span.first || p.event->isDeleted();
+    });
+    return placeWeek(dates, events, settings, signedIn, options);
+}
+
 CalendarEvent moveMonthCalendarEvent(const CalendarEvent &event, const CivilDate &targetDate, const QString &zoneName,
                                      std::optional<CivilDate> draggedFromDate)
 {

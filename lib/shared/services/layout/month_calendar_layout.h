@@ -111,6 +111,12 @@ public:
     static MonthWeekLayout week(const QList<CivilDate> &dates, const std::vector<CalendarEvent> &sortedEvents,
                                 const std::vector<DaySpan> &days, const AppSettings &settings, bool signedIn,
                                 const WeekOptions &options);
+    // A row laid out before, laid out again with other options: its events in the
+    // order of their first pieces, each over the days its pieces cover and a day
+    // beyond a piece that the event continues past, one per key. No time is read
+    // and no event copied until it is placed.
+    static MonthWeekLayout weekAgain(const MonthWeekLayout &laidOut, const AppSettings &settings, bool signedIn,
+                                     const WeekOptions &options);
 };
 
 // The event moved by whole days so that the day `draggedFromDate` (default: its

@@ -11,10 +11,17 @@
 
 #include <QSet>
 #include <algorithm>
+#include <limits>
 
 namespace {
 
 const QString kMirvoPrefix = QStringLiteral("mirvo:");
+
+// Single events up to this long are found by their start; longer ones are looked at by every build.
+constexpr qint64 kShortSingleMicros = 62LL * 24 * 3600 * 1000000;
+constexpr qint64 kWeekMicros = 7LL * 24 * 3600 * 1000000;
+// About 600 years of weeks.
+constexpr qint64 kMostWeeks = 1 << 15;
 
 // An endpoint as the order reads it: a timed event's instant, an all-day event's
 // midnight in the display zone.
@@ -283,6 +290,72 @@ void MonthCalendarProjection::Source::readAll(const SeriesSource &preparedSeries
     failureCalendars_ = std::vector<int>(failureCalendars.begin(), failureCalendars.end());
     std::sort(idHashes.begin(), idHashes.end());
     idsRepeat_ = std::adjacent_find(idHashes.begin(), idHashes.end()) != idHashes.end();
+    indexSingles();
+}
+
+void MonthCalendarProjection::Source::indexSingles()
+{
+    shortSingles_.clear();
+    weekStarts_.clear();
+    walked_.clear();
+    longestShortMicros_ = 0;
+    std::vector<quint32> singles;
+    Instant first = Instant::fromMicros(std::numeric_limits<qint64>::max());
+    Instant last = Instant::fromMicros(std::numeric_limits<qint64>::min());
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const Entry &entry = entries_[i];
+        const qint64 length = entry.start.microsUntil(entry.end);
+        if (!entry.series && !entry.failure && length <= kShortSingleMicros) {
+            singles.push_back(quint32(i));
+            longestShortMicros_ = std::max(longestShortMicros_, length);
+            first = std::min(first, entry.start);
+            last = std::max(last, entry.start);
+        } else {
+            walked_.push_back(quint32(i));
+        }
+    }
+    if (singles.empty())
+        return;
+    // Counted into weeks rather than sorted; starts spread over too many weeks
+    // are all walked, as every build once walked every master.
+    const qint64 weeks = first.microsUntil(last) / kWeekMicros + 1;
+    if (first.microsUntil(last) < 0 || weeks > kMostWeeks) {
+        walked_.insert(walked_.end(), singles.begin(), singles.end());
+        std::sort(walked_.begin(), walked_.end());
+        longestShortMicros_ = 0;
+        return;
+    }
+    firstWeek_ = first;
+    weekStarts_.assign(size_t(weeks) + 1, 0);
+    const auto weekOf = [&](quint32 place) { return size_t(first.microsUntil(entries_[place].start) / kWeekMicros); };
+    for (const quint32 place : singles)
+        ++weekStarts_[weekOf(place) + 1];
+    for (size_t w = 1; w < weekStarts_.size(); ++w)
+        weekStarts_[w] += weekStarts_[w - 1];
+    shortSingles_.resize(singles.size());
+    std::vector<quint32> next(weekStarts_.begin(), weekStarts_.end() - 1);
+    for (const quint32 place : singles)
+        shortSingles_[next[weekOf(place)]++] = place;
+}
+
+void MonthCalendarProjection::Source::visits(Instant from, Instant to, std::vector<quint32> &out) const
+{
+    out = walked_;
+    if (!shortSingles_.empty()) {
+        // A single event that touches [from, to) starts before `to`, and no
+        // earlier than the longest of them before `from`: the weeks of those starts.
+        const qint64 weeks = qint64(weekStarts_.size()) - 1;
+        const auto weekAt = [&](Instant at) {
+            const qint64 micros = firstWeek_.microsUntil(at);
+            return micros < 0 ? qint64(-1) : std::min(micros / kWeekMicros, weeks);
+        };
+        const qint64 firstWeek = std::max<qint64>(weekAt(from.plusMicros(-longestShortMicros_)), 0);
+        const qint64 lastWeek = std::min(weekAt(to), weeks - 1);
+        if (firstWeek <= lastWeek)
+            out.insert(out.end(), shortSingles_.begin() + weekStarts_[size_t(firstWeek)],
+                       shortSingles_.begin() + weekStarts_[size_t(lastWeek) + 1]);
+    }
+    std::sort(out.begin(), out.end());
 }
 
 MonthCalendarProjection::Source::Source(std::shared_ptr<const std::vector<CalendarEvent>> masters,
@@ -321,6 +394,7 @@ MonthCalendarProjection::Source::Source(std::shared_ptr<const std::vector<Calend
     }
     failureCalendars_ = std::vector<int>(failureCalendars.begin(), failureCalendars.end());
     idsRepeat_ = index_->idsRepeat();
+    indexSingles();
 }
 
 MonthCalendarProjection::Source::~Source() = default;
@@ -403,7 +477,10 @@ void MonthCalendarProjection::gather(const std::vector<MirvoCalendar> &calendars
     }
     const bool several = months.size() > 1;
     thread_local std::vector<OccurrenceExpansion::Occurrence> all, one;
-    for (const Source::Entry &entry : source.entries_) {
+    thread_local std::vector<quint32> visits;
+    source.visits(from, to, visits);
+    for (const quint32 place : visits) {
+        const Source::Entry &entry = source.entries_[place];
         if (!counts[entry.calendar])
             continue;
         const CalendarEvent &master = *entry.master;

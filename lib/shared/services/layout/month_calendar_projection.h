@@ -71,6 +71,12 @@ public:
         // Reads `master` into `entry` with nothing read before.
         void read(Entry &entry, const CalendarEvent &master, const TimeZone &zone, const SeriesSource &preparedSeries);
         void noteFailure(Entry &entry, QSet<int> &failureCalendars);
+        // Files the single events by the week they start in, for `visits`.
+        void indexSingles();
+        // The places of the entries a build over [from, to) must look at, in
+        // master order: every series and failure, and the single events that may
+        // touch the window.
+        void visits(Instant from, Instant to, std::vector<quint32> &out) const;
         std::shared_ptr<const std::vector<CalendarEvent>> masters_;
         std::shared_ptr<const EventRangeIndex> index_;
         QString zone_;
@@ -82,6 +88,15 @@ public:
         // What reading the masters failed on, by id, and the calendars of those masters.
         QMap<QString, QString> failures_;
         std::vector<int> failureCalendars_;
+        // The places of the short single events, week after week from
+        // `firstWeek_` by their starts (`weekStarts_[w]` is where week w begins);
+        // the longest of them.
+        std::vector<quint32> shortSingles_;
+        std::vector<quint32> weekStarts_;
+        Instant firstWeek_;
+        qint64 longestShortMicros_ = 0;
+        // Every other entry's place, in master order.
+        std::vector<quint32> walked_;
     };
 
     // `events` are master records; `month` any day of the month.

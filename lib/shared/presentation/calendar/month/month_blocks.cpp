@@ -435,9 +435,7 @@ bool MonthBlockBuilder::refresh(QWidget *widget, const BlockOptions &options)
         if (shown == selected ||
             ((!shown || !region->config().dates.contains(*shown)) && !region->config().dates.contains(selected)))
             continue;
-        MonthWeekRowInput input = row->input();
-        input.selectedDate = selected;
-        row->setInput(std::move(input));
+        row->setSelectedDate(selected);
         MonthWeekSwipeRegion::Config config = region->config();
         config.selectedDate = selected;
         region->setConfig(std::move(config));

@@ -420,6 +420,13 @@ void MonthWeekRowView::setInput(MonthWeekRowInput input)
     markNeedsRebuild();
 }
 
+void MonthWeekRowView::setSelectedDate(std::optional<CivilDate> date)
+{
+    input_.selectedDate = date;
+    selectionChanged_ = true;
+    markNeedsRebuild();
+}
+
 void MonthWeekRowView::setCallbacks(MonthWeekRowCallbacks callbacks)
 {
     callbacks_ = std::move(callbacks);
@@ -552,7 +559,7 @@ void MonthWeekRowView::computeModel(bool widthOnly)
         const ui::TextMeasurer fallback = ui::TextMeasurer::of(this);
         const ui::TextMeasurer &measurer = measurer_ ? *measurer_ : fallback;
         // Nothing but the width changed since the model was built: the rest of it is kept.
-        widthOnly = widthOnly && !inputChanged_ && !model_.cells.empty();
+        widthOnly = widthOnly && !inputChanged_ && !selectionChanged_ && !model_.cells.empty();
         if (widthOnly)
             model_ = MonthWeekRowModel::atWidth(std::move(model_), input_, environment_, width(), measurer);
         else
@@ -560,6 +567,7 @@ void MonthWeekRowView::computeModel(bool widthOnly)
                                               inputChanged_ ? nullptr : &model_);
     }
     inputChanged_ = false;
+    selectionChanged_ = false;
     ++builds_;
     if (hovered_ && (*hovered_ >= model_.visible.size() || !model_.visible[*hovered_]))
         hovered_.reset();

@@ -68,6 +68,8 @@ public:
 
     void setInput(MonthWeekRowInput input);
     const MonthWeekRowInput &input() const { return input_; }
+    // The input with another selected date: the bars the row laid out stay.
+    void setSelectedDate(std::optional<CivilDate> date);
     void setCallbacks(MonthWeekRowCallbacks callbacks);
     void setTapController(CalendarDateTapController *controller);
     // The body's height; the weekday header, when shown, comes on top of it.
@@ -146,6 +148,8 @@ private:
     MonthWeekRowModel model_;
     // The input was replaced after the model was last computed.
     bool inputChanged_ = true;
+    // Only its selected date was.
+    bool selectionChanged_ = false;
     MonthWeekRowEnvironment environment_;
     int builds_ = 0;
     std::optional<int> hovered_;

@@ -183,24 +183,6 @@ MonthWeekRowModel MonthWeekRowModel::build(const MonthWeekRowInput &input, const
         // The caller's layout placed its events in sort order, one piece after
         // another: its pieces give the events again, in order, with their days,
         // so nothing is sorted or read again.
-        std::vector<CalendarEvent> events;
-        std::vector<MonthCalendarLayout::DaySpan> days;
-        QHash<QString, int> indexOf;
-        const qint64 firstDay = dates.first().dayNumber(), lastDay = dates.last().dayNumber();
-        for (const MonthEventSegment &segment : input.layout.segments) {
-            const QString key = MonthCalendarLayout::eventKey(segment.event);
-            const qint64 from = segment.continuesBefore ? firstDay - 1 : dates[segment.startColumn].dayNumber();
-            const qint64 to = segment.continuesAfter ? lastDay + 1 : dates[segment.endColumn].dayNumber();
-            const auto it = indexOf.constFind(key);
-            if (it == indexOf.constEnd()) {
-                indexOf.insert(key, int(events.size()));
-                events.push_back(segment.event);
-                days.push_back({from, to});
-            } else {
-                days[*it].first = std::min(days[*it].first, from);
-                days[*it].last = std::max(days[*it].last, to);
-            }
-        }
         MonthCalendarLayout::WeekOptions options;
         options.maxRows = m.maxRows;
         options.reservedRowsByDate = reserved;
@@ -211,9 +193,14 @@ MonthWeekRowModel MonthWeekRowModel::build(const MonthWeekRowInput &input, const
                     keys.insert(monthDateKey(dates[i]));
             options.visibleDates = keys;
         } else if (!input.dayInfo.isEmpty()) {
-            options.visibleDates = QSet<QString>(input.dayInfo.keyBegin(), input.dayInfo.keyEnd());
+            // Only the row's own days are looked up.
+            QSet<QString> keys;
+            for (int i = 0; i < count; ++i)
+                if (m.visible[i])
+                    keys.insert(monthDateKey(dates[i]));
+            options.visibleDates = keys;
         }
-        m.layout = MonthCalendarLayout::week(dates, events, days, settings, input.signedIn, options);
+        m.layout = MonthCalendarLayout::weekAgain(input.layout, settings, input.signedIn, options);
         m.relaidOut = true;
     } else {
         m.layout = input.layout;

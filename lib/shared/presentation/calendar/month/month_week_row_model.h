@@ -200,7 +200,8 @@ struct MonthWeekRowModel {
     std::vector<Badge> badges;
     std::optional<WeekNumber> weekNumber;
 
-    // `previous`: a model built before from this very input; the bars it laid
+    // `previous`: a model built before from this very input (or one that differs
+    // only in its selected date, which no bar's place depends on); the bars it laid
     // out again are taken over when the row budget is the same.
     static MonthWeekRowModel build(const MonthWeekRowInput &input, const MonthWeekRowEnvironment &environment,
                                    const MonthWeekRowGestures &gestures, const QSizeF &size,

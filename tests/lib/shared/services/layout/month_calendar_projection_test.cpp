@@ -432,6 +432,58 @@ TEST(MonthCalendarProjection, ZeroLengthEventsAtTheWindowsEnds)
     EXPECT_EQ(ids(mayOf(rows).events()), (QStringList{"AT_START", "BEFORE_END"}));
 }
 
+// A source finds short single events by their start and looks at long ones
+// every time: events of every length show where they touch the grid, and of
+// two masters with one id the later wins whichever way it was found.
+TEST(MonthCalendarProjection, SingleEventsOfEveryLengthShowWhereTheyTouchTheGrid)
+{
+    // May's grid in Tokyo: 2024-04-28T15:00Z to 2024-06-02T15:00Z.
+    std::vector<Row> rows = {
+        {"LONG_INTO", "2024-02-01T00:00:00.000Z", "2024-04-29T01:00:00.000Z"},
+        {"TWICE", "2024-03-20", "2024-05-30", "mirvo:LOCAL", nullptr, {}, "first"},
+        {"SHORT_INTO", "2024-03-01T00:00:00.000Z", "2024-04-28T16:00:00.000Z"},
+        {"ENDS_AT_START", "2024-03-01T00:00:00.000Z", "2024-04-28T15:00:00.000Z"},
+        {"DAILY", "2024-05-30T01:00:00.000Z", "2024-05-30T02:00:00.000Z", "mirvo:LOCAL", kDailyRule},
+        {"TWICE2", "2024-05-21", "2024-05-22", "mirvo:LOCAL", nullptr, {}, "first"},
+        {"YEAR", "2024-01-01", "2025-01-01"},
+        {"SIXTY_TWO_INTO", "2024-03-01", "2024-05-02"},
+        {"TWICE", "2024-05-20", "2024-05-21", "mirvo:LOCAL", nullptr, {}, "second"},
+        {"AT_END", "2024-06-02T15:00:00.000Z", "2024-06-03T00:00:00.000Z"},
+        {"LONG_AFTER", "2024-06-03", "2024-09-01"},
+        {"TWICE2", "2024-04-01", "2024-06-30", "mirvo:LOCAL", nullptr, {}, "second"},
+    };
+    const struct {
+        const char *month;
+        QStringList shown; // "id:title", sorted
+    } cases[] = {
+        {"2024-05-17",
+         {"DAILY:", "LONG_INTO:", "SHORT_INTO:", "SIXTY_TWO_INTO:", "TWICE2:second", "TWICE:second", "YEAR:"}},
+        // Only the first TWICE and the second TWICE2 touch June's grid.
+        {"2024-06-10", {"AT_END:", "DAILY:", "LONG_AFTER:", "TWICE2:second", "TWICE:first", "YEAR:"}},
+        {"2024-05-17",
+         {"DAILY:", "LONG_INTO:", "SHORT_INTO:", "SIXTY_TWO_INTO:", "TWICE2:second", "TWICE:second", "YEAR:"}},
+    };
+    // The second time with starts too far apart to be filed by week.
+    for (const bool far : {false, true}) {
+        if (far)
+            rows.insert(rows.begin() + 3, Row{"FAR", "9000-01-01", "9000-01-02"});
+        const MonthCalendarProjection::Source source(std::make_shared<const std::vector<CalendarEvent>>(eventsOf(rows)),
+                                                     QStringLiteral("Asia/Tokyo"));
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.month) + (far ? " with a far event" : ""));
+            const MonthCalendarProjection p = MonthCalendarProjection::build(projectionCalendars(), source,
+                                                                             QStringLiteral("ja"), on(c.month),
+                                                                             projectionSettings(), std::nullopt, {});
+            QStringList shown;
+            for (const CalendarEvent &e : p.events())
+                shown << e.id() + QLatin1Char(':') + e.title();
+            shown.removeDuplicates();
+            shown.sort();
+            EXPECT_EQ(shown, c.shown);
+        }
+    }
+}
+
 TEST(MonthCalendarProjection, OccurrencesCarryTheMastersMarksAndTheLaterKeyWins)
 {
     const std::vector<Row> rows = {

@@ -229,6 +229,52 @@ TEST(MonthWeekLayout, SegmentsNameTheirDaysAndVisibleOnesAreListed)
     EXPECT_EQ(layout.dates, mayWeek());
 }
 
+// A row laid out again from its own pieces places its events as laying them
+// out from the events themselves would: pieces that run past the row, hidden
+// ones, several pieces of one event and repeated occurrences included.
+TEST(MonthWeekLayout, ARowLaidOutAgainPlacesItsEventsAsTheEventsWould)
+{
+    const std::vector<CalendarEvent> events = makeAll({
+        {"long", "2024-05-01", "2024-05-20"},
+        {"trip", "2024-05-07", "2024-05-11"},
+        {"late", "2024-05-05T22:00:00Z", "2024-05-07T02:00:00Z"},
+        {"a", "2024-05-08", "2024-05-09"},
+        {"b", "2024-05-08", "2024-05-09"},
+        {"c", "2024-05-08", "2024-05-09", false, {"2024-05-08"}},
+        {"daily", "2024-05-09T01:00:00Z", "2024-05-09T02:00:00Z", false, {}, true, "DAILY/20240509T100000/Asia/Tokyo"},
+        {"daily", "2024-05-10T01:00:00Z", "2024-05-10T02:00:00Z", false, {}, true, "DAILY/20240510T100000/Asia/Tokyo"},
+        {"gone", "2024-05-08", "2024-05-09", false, {}, false, nullptr, "", true},
+    });
+    struct Case {
+        const char *name;
+        bool crossDay;
+        MonthCalendarLayout::WeekOptions options;
+    };
+    const Case cases[] = {
+        {"fewer rows", true, {.maxRows = 1}},
+        {"more rows", true, {.maxRows = 6}},
+        {"a day's first row kept", true, {.maxRows = 2, .reservedRowsByDate = {{QStringLiteral("2024-05-08"), 1}}}},
+        {"some days receive none",
+         true,
+         {.maxRows = 3,
+          .visibleDates =
+              QSet<QString>{QStringLiteral("2024-05-06"), QStringLiteral("2024-05-08"), QStringLiteral("2024-05-12")}}},
+        {"one piece a day", false, {.maxRows = 2}},
+    };
+    for (const Case &c : cases) {
+        const AppSettings settings = settingsWith("Asia/Tokyo", c.crossDay, false);
+        const MonthWeekLayout first = MonthCalendarLayout::week(mayWeek(), events, settings, false, {.maxRows = 3});
+        const MonthWeekLayout again = MonthCalendarLayout::weekAgain(first, settings, false, c.options);
+        const MonthWeekLayout expected = MonthCalendarLayout::week(mayWeek(), events, settings, false, c.options);
+        EXPECT_EQ(describe(again), describe(expected)) << c.name;
+        EXPECT_EQ(again.overflow, expected.overflow) << c.name;
+        EXPECT_EQ(again.maxRows, expected.maxRows) << c.name;
+        ASSERT_EQ(again.segments.size(), expected.segments.size()) << c.name;
+        for (size_t i = 0; i < again.segments.size(); ++i)
+            EXPECT_EQ(again.segments[i].key, expected.segments[i].key) << c.name;
+    }
+}
+
 TEST(MonthWeekLayout, UnreadableTimesFail)
 {
     EXPECT_THROW(MonthCalendarLayout::week(mayWeek(), makeAll({{"A", "2024-05-07T10:00:00Z", "later"}}),

@@ -720,6 +720,81 @@ TEST_F(WeekViewTest, AResizedRowDrawsWhatARowOpenedAtItsWidthDraws)
     }
 }
 
+// A row told only of another selected date keeps the bars it laid out again
+// for its own budget; a new height or any other new input lays them out afresh.
+TEST_F(WeekViewTest, ARowGivenAnotherSelectionDrawsWhatARowOpenedWithItDraws)
+{
+    const AppSettings settings = rowSettings(Json{{"showHolidays", true}});
+    // Stacked events on Tuesday and a holiday on Wednesday: the row lays the week
+    // out again, with a budget other than its layout's.
+    const auto inputOf = [&](int stacked, std::optional<CivilDate> selected) {
+        std::vector<CalendarEvent> events = stackOn("2024-05-14", "2024-05-15", stacked);
+        events.push_back(allDayEvent("Trip", "2024-05-13", "2024-05-17"));
+        MonthWeekRowInput input = rowInput(settings, events);
+        for (const CivilDate &d : input.layout.dates) {
+            MonthDayInfo info;
+            info.date = d;
+            info.inMonth = true;
+            if (d.day == 15)
+                info.holiday = QStringLiteral("Holiday");
+            input.dayInfo.insert(d.toString(), info);
+        }
+        input.selectedDate = selected;
+        return input;
+    };
+    const auto barsOf = [](const MonthWeekRowModel &m) {
+        QStringList out;
+        for (const MonthWeekRowModel::Bar &bar : m.bars)
+            out << QStringLiteral("%1 %2,%3 %4x%5")
+                       .arg(bar.key)
+                       .arg(bar.rect.x())
+                       .arg(bar.rect.y())
+                       .arg(bar.rect.width())
+                       .arg(bar.rect.height());
+        for (const MonthWeekRowModel::Badge &badge : m.badges)
+            out << QStringLiteral("%1 on %2").arg(badge.text, badge.date.toString());
+        return out;
+    };
+    enum class Then { nothing, newInput, inputFirst, newHeight };
+    struct Case {
+        const char *name;
+        std::optional<CivilDate> selected;
+        Then then;
+        int stacked;
+        int height;
+    };
+    const Case cases[] = {
+        {"another day", CivilDate{2024, 5, 16}, Then::nothing, 5, 70},
+        {"no day", std::nullopt, Then::nothing, 5, 70},
+        {"another day, then other events", CivilDate{2024, 5, 13}, Then::newInput, 2, 70},
+        {"other events, then another day", CivilDate{2024, 5, 17}, Then::inputFirst, 7, 70},
+        {"another day at another height", CivilDate{2024, 5, 16}, Then::newHeight, 5, 91},
+    };
+    measurer.reset();
+    for (const Case &c : cases) {
+        MonthWeekRowView *row =
+            open(inputOf(5, CivilDate{2024, 5, 14}), {}, true, TargetPlatform::windows, QSize(700, 70));
+        ASSERT_TRUE(row->model().relaidOut) << c.name;
+        if (c.then == Then::inputFirst)
+            row->setInput(inputOf(c.stacked, CivilDate{2024, 5, 14}));
+        row->setSelectedDate(c.selected);
+        if (c.then == Then::newInput)
+            row->setInput(inputOf(c.stacked, c.selected));
+        if (c.then == Then::newHeight)
+            row->setBodyHeight(c.height);
+        testing_support::drainEvents();
+        row->rebuildIfNeeded();
+        ASSERT_EQ(row->input().selectedDate, c.selected) << c.name;
+        const QImage got = row->grab().toImage();
+        const QStringList gotBars = barsOf(row->model());
+
+        MonthWeekRowView *opened =
+            open(inputOf(c.stacked, c.selected), {}, true, TargetPlatform::windows, QSize(700, c.height));
+        EXPECT_EQ(gotBars, barsOf(opened->model())) << c.name;
+        EXPECT_TRUE(got == opened->grab().toImage()) << c.name;
+    }
+}
+
 // Bars and badges are painted: their areas stand only where the pointer or
 // the host's hit test reaches them, and only the latest few stay.
 TEST_F(WeekViewTest, BarAreasStandWhereThePointerReachesThem)
