@@ -508,18 +508,21 @@ def step_reminder(s):
     today = wait_until("the picker's Today button", lambda: max(
         (b for w, b, _ in s.ocr_words(s.grab_window(), below) if w == "Today"), key=lambda b: b[1], default=None),
         10, interval=0.3)
+    # The click may land in the minute before the one it is handled in.
+    clicked = local_now()
     s.click(*rect_centre(today))
-    now = local_now()
+    handled = local_now()
+    minutes = {f"{t:%H:%M}": t.replace(second=0, microsecond=0)
+               for t in (clicked, handled, handled + datetime.timedelta(minutes=1))}
 
     def start_text():
         # The open field is shaded: its dark text alone is read.
         x, y, w, h = start_box
         found = re.search(r"\d{1,2}:\d{2}", s.ocr_line(s.grab_window(), (x - 6, y - 4, w + 12, h + 8)))
         return found.group(0) if found else None
-    wait_until("the start to take the time of now",
-               lambda: start_text() in (f"{now:%H:%M}", f"{now + datetime.timedelta(minutes=1):%H:%M}"),
-               10, interval=0.3)
-    shown = datetime.datetime.strptime(f"{now:%Y-%m-%d} {start_text()}", "%Y-%m-%d %H:%M")
+    taken = wait_until("the start to take the time of now",
+                       lambda: (lambda t: t if t in minutes else None)(start_text()), 10, interval=0.3)
+    shown = minutes[taken]
     start = shown + datetime.timedelta(minutes=15 + REMINDER_LEAD_MIN)
     hour_wheel, minute_wheel = wait_until("the picker's hour and minute wheels", lambda: time_wheels(s, below), 10,
                                           interval=0.3)
