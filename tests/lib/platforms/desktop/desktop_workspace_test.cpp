@@ -50,6 +50,16 @@ public:
                                : nullptr;
     }
     QAbstractButton *button(const QString &name) const { return part<QAbstractButton>(name); }
+    // The event loop's turns one by one, the window drawn after each as a frame
+    // of the program may be, until `done`.
+    void drawTurnsUntil(const std::function<bool()> &done)
+    {
+        for (int turn = 0; turn < 8 && !done(); ++turn) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ws()->window()->repaint();
+        }
+    }
 };
 
 } // namespace
@@ -186,25 +196,29 @@ RowsDrawn rowsOf(QWidget *grid)
     return rows;
 }
 
-// The rows as they stood when the month grid first painted.
-class FirstGridPaint : public QObject {
+// What `take` finds in a widget when it, or a part of it, first paints.
+template <typename Snapshot> class FirstPaint : public QObject {
 public:
-    explicit FirstGridPaint(QWidget *grid) : grid_(grid) { qApp->installEventFilter(this); }
-    ~FirstGridPaint() override { qApp->removeEventFilter(this); }
-    std::optional<RowsDrawn> rows;
+    FirstPaint(QWidget *widget, std::function<Snapshot(QWidget *)> take) : widget_(widget), take_(std::move(take))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~FirstPaint() override { qApp->removeEventFilter(this); }
+    std::optional<Snapshot> taken;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         auto *widget = qobject_cast<QWidget *>(watched);
-        if (event->type() == QEvent::Paint && !rows && widget && grid_
-            && (widget == grid_ || grid_->isAncestorOf(widget)))
-            rows = rowsOf(grid_);
+        if (event->type() == QEvent::Paint && !taken && widget && widget_
+            && (widget == widget_ || widget_->isAncestorOf(widget)))
+            taken = take_(widget_);
         return false;
     }
 
 private:
-    QPointer<QWidget> grid_;
+    QPointer<QWidget> widget_;
+    std::function<Snapshot(QWidget *)> take_;
 };
 
 } // namespace
@@ -230,22 +244,111 @@ TEST_F(WorkspaceTest, TheFirstFrameBackFromTheYearDrawsTheFinishedMonth)
         frames(2);
         ASSERT_TRUE(month() && month()->view());
         QWidget *grid = month()->view()->calendarArea();
-        FirstGridPaint paint(grid);
+        FirstPaint<RowsDrawn> paint(grid, rowsOf);
         leave(*ws());
-        // The event loop's turns one by one, the window drawn after each as a
-        // frame of the program may be.
-        for (int turn = 0; turn < 8 && !paint.rows; ++turn) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            ws()->window()->repaint();
-        }
-        ASSERT_TRUE(paint.rows.has_value());
+        drawTurnsUntil([&] { return paint.taken.has_value(); });
+        ASSERT_TRUE(paint.taken.has_value());
         frames(3);
         // What the first frame drew is what the month settles on: the same rows, built no more after it.
         const RowsDrawn settled = rowsOf(grid);
         EXPECT_FALSE(settled.empty());
-        EXPECT_EQ(*paint.rows, settled);
+        EXPECT_EQ(*paint.taken, settled);
         EXPECT_TRUE(ws()->surface()->isVisible());
+    }
+}
+
+namespace {
+
+// What the month's visible rows show: each row's first day, and the bars with
+// the day each starts on.
+QStringList daysDrawn(QWidget *grid)
+{
+    QStringList out;
+    for (MonthWeekRowView *row : grid->findChildren<MonthWeekRowView *>()) {
+        if (!row->isVisible() || !ui::isMounted(row))
+            continue;
+        const MonthWeekLayout &layout = row->input().layout;
+        if (!layout.dates.isEmpty())
+            out << QStringLiteral("row ") + layout.dates.first().toString();
+        for (const MonthEventSegment &s : layout.visibleSegments())
+            out << s.event.title() + QLatin1Char('@') + layout.dates.value(s.startColumn).toString();
+    }
+    return out;
+}
+
+} // namespace
+
+// Leaving the year jumps with a refresh, and the month keeps the projections
+// of unchanged inputs over it: whatever changed under the year still shows in
+// the first frame back.
+TEST_F(WorkspaceTest, LeavingTheYearShowsWhatChangedUnderItInTheFirstFrame)
+{
+    struct Case {
+        const char *name;
+        std::function<void(WorkspaceTest &)> change;
+        // A line the first frame must show; none: nothing changed.
+        QString expected;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](WorkspaceTest &) {}, QString()},
+        {"an event edited",
+         [](WorkspaceTest &t) {
+             const MirvoEventService events(*t.repository, t.guest);
+             CalendarEvent::Fields f = events.getById(QStringLiteral("late"))->fields();
+             f.title = QStringLiteral("Edited under the year");
+             testing_support::await(t.repository->commit([edited = CalendarEvent(f)](const Workspace &w) {
+                 std::vector<CalendarEvent> all;
+                 for (const CalendarEvent &e : w.events())
+                     all.push_back(e.id() == edited.id() ? edited : e);
+                 return w.copyWith({.events = all});
+             }));
+         },
+         QStringLiteral("Edited under the year@2026-01-15")},
+        // The weeks start on Wednesday.
+        {"a setting changed",
+         [](WorkspaceTest &t) {
+             t.settings(Json{{"firstWeekday", 3}});
+         },
+         QStringLiteral("row 2025-12-31")},
+        // 23:30 in London is the next morning in Tokyo.
+        {"the zone changed",
+         [](WorkspaceTest &t) {
+             t.settings(Json{{"timezone", "Europe/London"}});
+         },
+         QStringLiteral("Edited under the year@2026-01-14")},
+    };
+    open();
+    save("late", "2026-01-14T23:30:00.000Z", "2026-01-15T00:00:00.000Z");
+    frames(2);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(month() && month()->view());
+        QWidget *grid = month()->view()->calendarArea();
+        const QStringList before = daysDrawn(grid);
+        ws()->openYear(0);
+        frames(2);
+        c.change(*this);
+        frames(2);
+        MonthBlockBuilder &blocks = month()->view()->blockBuilder();
+        int projected = 0;
+        blocks.setProjectionBuilder([&](const MonthBlockInputs &, const CivilDate &m) {
+            ++projected;
+            return blocks.project(m);
+        });
+        FirstPaint<QStringList> paint(grid, daysDrawn);
+        ws()->selectMode(CalendarWorkspaceMode::month);
+        drawTurnsUntil([&] { return paint.taken.has_value(); });
+        ASSERT_TRUE(paint.taken.has_value());
+        frames(3);
+        blocks.setProjectionBuilder({});
+        const QString first = paint.taken->join(QLatin1Char(' '));
+        if (c.expected.isEmpty()) {
+            EXPECT_EQ(first, before.join(QLatin1Char(' ')));
+            EXPECT_EQ(projected, 0) << "the unchanged months are projected again";
+        } else {
+            EXPECT_TRUE(paint.taken->contains(c.expected)) << first.toStdString();
+        }
+        EXPECT_EQ(first, daysDrawn(grid).join(QLatin1Char(' ')));
     }
 }
 
@@ -261,27 +364,6 @@ QStringList partsShown(QWidget *screen)
     names.sort();
     return names;
 }
-
-// The parts as they stood when the screen first painted.
-class FirstScreenPaint : public QObject {
-public:
-    explicit FirstScreenPaint(QWidget *screen) : screen_(screen) { qApp->installEventFilter(this); }
-    ~FirstScreenPaint() override { qApp->removeEventFilter(this); }
-    std::optional<QStringList> parts;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        auto *widget = qobject_cast<QWidget *>(watched);
-        if (event->type() == QEvent::Paint && !parts && widget && screen_
-            && (widget == screen_ || screen_->isAncestorOf(widget)))
-            parts = partsShown(screen_);
-        return false;
-    }
-
-private:
-    QPointer<QWidget> screen_;
-};
 
 } // namespace
 
@@ -341,22 +423,17 @@ TEST_F(WorkspaceTest, AWeekChangedWhileAnotherViewIsShownDrawsItsNewStateInItsFi
         ASSERT_FALSE(week->isVisible());
         c.change(*this);
         frames(2);
-        FirstScreenPaint paint(week);
+        FirstPaint<QStringList> paint(week, partsShown);
         ws()->selectMode(CalendarWorkspaceMode::week);
-        // The event loop's turns one by one, the window drawn after each.
-        for (int turn = 0; turn < 8 && !paint.parts; ++turn) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            ws()->window()->repaint();
-        }
-        ASSERT_TRUE(paint.parts.has_value());
+        drawTurnsUntil([&] { return paint.taken.has_value(); });
+        ASSERT_TRUE(paint.taken.has_value());
         frames(3);
         ASSERT_EQ(week.data(), ws()->surface()->screen(CalendarWorkspaceMode::week));
         const QStringList settled = partsShown(week);
         EXPECT_TRUE(std::any_of(settled.begin(), settled.end(), [&](const QString &name) {
             return name.startsWith(c.expected);
         })) << settled.join(QLatin1Char(' ')).toStdString();
-        EXPECT_EQ(paint.parts->join(QLatin1Char(' ')).toStdString(), settled.join(QLatin1Char(' ')).toStdString());
+        EXPECT_EQ(paint.taken->join(QLatin1Char(' ')).toStdString(), settled.join(QLatin1Char(' ')).toStdString());
     }
 }
 

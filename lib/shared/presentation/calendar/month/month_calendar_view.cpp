@@ -646,7 +646,9 @@ void MonthCalendarView::changed()
     syncAgendaExpansion();
     if (controller_->refreshRevision() != lastRefresh_) {
         lastRefresh_ = controller_->refreshRevision();
-        blocks_->clearProjections();
+        // The projections stay: they are made from the block inputs alone, and
+        // the builder drops them as soon as one of those changes. Leaving the
+        // year jumps with a refresh, mostly over data that did not change.
         resetAgendaContent();
         if (continuous_)
             continuous_->invalidate();

@@ -297,17 +297,20 @@ TEST_F(MonthCalendarViewTest, ReducedMotionAndTheSidebarAgendaJumpAtOnce)
     EXPECT_EQ(view->toggleControl(), nullptr);
 }
 
-TEST_F(MonthCalendarViewTest, ARefreshEmptiesTheCacheAndReportsOnceAfterTheFrame)
+TEST_F(MonthCalendarViewTest, ARefreshKeepsTheProjectionsOfTheSameInputsAndReportsOnceAfterTheFrame)
 {
     open(inputs(viewSettings("vertical", "inline", true)));
     countProjections();
     settle();
-    ASSERT_FALSE(view->blockBuilder().cachedMonths().isEmpty());
+    const QStringList cached = view->blockBuilder().cachedMonths();
+    ASSERT_FALSE(cached.isEmpty());
     const int before = dataChanged;
     const int built = projections;
     controller.refresh();
-    // The months shown are projected again from the refreshed data.
-    EXPECT_GT(projections, built);
+    testing_support::drainEvents();
+    // Nothing a projection is made of changed: the months are not projected again.
+    EXPECT_EQ(projections, built);
+    EXPECT_EQ(view->blockBuilder().cachedMonths(), cached);
     EXPECT_EQ(dataChanged, before); // after the frame, not in the notification
     frame();
     EXPECT_EQ(dataChanged, before + 1);
