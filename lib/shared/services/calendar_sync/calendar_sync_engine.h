@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <optional>
 
 class Workspace;
@@ -175,6 +176,8 @@ public:
     // "NONE". `lookup` finds a record by id (null: none).
     using RecordLookup = std::function<const Json *(const std::string &id)>;
     static QString eventRoleOf(const Json &record, const RecordLookup &lookup);
+    // eventRoleOf(record, lookup) == role, without making a string of the role.
+    static bool eventRoleIs(const Json &record, const RecordLookup &lookup, std::string_view role);
     static Json conflictsOf(const Json &document);
     // `userId` marks the intents this device made ("operatedBy").
     static Json eventSnapshotsOf(const Json &document, const QList<CalendarAccountCalendar> &calendars,
