@@ -230,7 +230,7 @@ bool AccountCalendarSyncEngine::needsReadOnlyRecovery_(const Json &record, const
         return false;
     if (!mapField(record, "draft") && field(record, "deleted") != true && !queued)
         return false;
-    return eventRoleOf(record, lookup) == QLatin1String("VIEWER");
+    return eventRoleIs(record, lookup, "VIEWER");
 }
 
 // ---- building a mutation

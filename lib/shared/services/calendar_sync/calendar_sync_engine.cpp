@@ -262,11 +262,14 @@ QString CalendarSyncEngine::effectiveEventRoleOf(const QString &eventId, const J
 namespace {
 
 // A role text set on a map: none when absent or not text.
-std::optional<QString> roleTextOf(const Json *map)
+std::optional<std::string_view> roleTextOf(const Json *map)
 {
     if (!map || !map->is_object())
         return std::nullopt;
-    return json::optString(*map, "effectiveRole");
+    const Json *role = json::find(*map, "effectiveRole");
+    if (!role || !role->is_string())
+        return std::nullopt;
+    return std::string_view(role->get_ref<const std::string &>());
 }
 
 bool eventRecordGone(const Json &record)
@@ -275,16 +278,18 @@ bool eventRecordGone(const Json &record)
     return json::optBool(record, "removed") == true || (reason && !reason->is_null());
 }
 
-QString roleOfEventRecord(const Json &record, const CalendarSyncEngine::RecordLookup &lookup,
-                          std::set<std::string> &visited)
+// The role as the record's own text: a push step asks it of every draft, and
+// only the caller that keeps it makes a string of it.
+std::string_view roleOfEventRecord(const Json &record, const CalendarSyncEngine::RecordLookup &lookup,
+                                   std::set<std::string> &visited)
 {
-    const QString none = QStringLiteral("NONE");
+    constexpr std::string_view none = "NONE";
     if (!record.is_object() || eventRecordGone(record))
         return none;
     const Json *server = json::find(record, "server");
-    if (std::optional<QString> own = roleTextOf(&record))
+    if (std::optional<std::string_view> own = roleTextOf(&record))
         return *own;
-    if (std::optional<QString> served = roleTextOf(server))
+    if (std::optional<std::string_view> served = roleTextOf(server))
         return *served;
     if (!visited.insert(json::optString(record, "id").value_or(QString()).toStdString()).second)
         return none;
@@ -302,13 +307,13 @@ QString roleOfEventRecord(const Json &record, const CalendarSyncEngine::RecordLo
     if (!calendar || !calendar->is_object() || eventRecordGone(*calendar) || json::optBool(*calendar, "deleted") == true)
         return none;
     const Json *calendarServer = json::find(*calendar, "server");
-    if (std::optional<QString> role = roleTextOf(calendar))
+    if (std::optional<std::string_view> role = roleTextOf(calendar))
         return *role;
-    if (std::optional<QString> role = roleTextOf(calendarServer))
+    if (std::optional<std::string_view> role = roleTextOf(calendarServer))
         return *role;
     const Json *calendarDraft = json::find(*calendar, "draft");
     const bool madeHere = !(calendarServer && calendarServer->is_object()) && calendarDraft && calendarDraft->is_object();
-    return madeHere ? QStringLiteral("OWNER") : none;
+    return madeHere ? std::string_view("OWNER") : none;
 }
 
 } // namespace
@@ -316,7 +321,14 @@ QString roleOfEventRecord(const Json &record, const CalendarSyncEngine::RecordLo
 QString CalendarSyncEngine::eventRoleOf(const Json &record, const RecordLookup &lookup)
 {
     std::set<std::string> visited;
-    return roleOfEventRecord(record, lookup, visited);
+    const std::string_view role = roleOfEventRecord(record, lookup, visited);
+    return QString::fromUtf8(role.data(), qsizetype(role.size()));
+}
+
+bool CalendarSyncEngine::eventRoleIs(const Json &record, const RecordLookup &lookup, std::string_view role)
+{
+    std::set<std::string> visited;
+    return roleOfEventRecord(record, lookup, visited) == role;
 }
 
 DetachedCalendarSyncEngine::DetachedCalendarSyncEngine()

@@ -10,12 +10,13 @@
 #include <QByteArray>
 #include <QList>
 #include <QSet>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
-#include <string>
 #include <optional>
+#include <string>
+#include <string_view>
 
 class Workspace;
 
@@ -175,6 +176,8 @@ public:
     // "NONE". `lookup` finds a record by id (null: none).
     using RecordLookup = std::function<const Json *(const std::string &id)>;
     static QString eventRoleOf(const Json &record, const RecordLookup &lookup);
+    // eventRoleOf(record, lookup) == role, without making a string of the role.
+    static bool eventRoleIs(const Json &record, const RecordLookup &lookup, std::string_view role);
     static Json conflictsOf(const Json &document);
     // `userId` marks the intents this device made ("operatedBy").
     static Json eventSnapshotsOf(const Json &document, const QList<CalendarAccountCalendar> &calendars,

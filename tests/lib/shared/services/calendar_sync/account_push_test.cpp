@@ -372,6 +372,37 @@ TEST_F(AccountPush, AViewersRefusedEditEndsAsARecoveryCopy)
     EXPECT_TRUE(doc()["outbox"].empty());
 }
 
+// A draft the user can no longer send (the local copy already says viewer)
+// becomes a recovery copy before anything goes: the refused edit is never sent.
+TEST_F(AccountPush, AViewersDraftIsRecoveredWithoutBeingSent)
+{
+    const QString shared =
+        service.model.createCalendar(QStringLiteral("2002"), {{"name", "Team"}, {"sortOrder", 0}}, kOtherCalendar);
+    service.model.share(shared, kUser, QStringLiteral("VIEWER"));
+    const std::string teamEvent = "E0000000-0000-4000-8000-0000000000B2";
+    service.model.putEvent(withChange(timedEvent(), [&](Json &e) { e["calendarId"] = shared.toStdString(); }),
+                           QString::fromStdString(teamEvent));
+    seedFromService();
+    ASSERT_EQ(record(teamEvent)["server"]["effectiveRole"], "VIEWER");
+    await(commit([&](Json &d) {
+        d["records"][teamEvent]["draft"] = withChange(timedEvent(), [&](Json &e) {
+            e["calendarId"] = shared.toStdString();
+            e["title"] = "My take";
+        });
+    }));
+    EXPECT_TRUE(push());
+    for (const Json &sent : sentMutations())
+        EXPECT_NE(sent["entityId"], teamEvent);
+    const Json &kept = record(teamEvent);
+    ASSERT_TRUE(kept.contains("recoveryCopyId"));
+    EXPECT_FALSE(kept.contains("draft"));
+    const fakes::FakeCalendarModel::Object *copy =
+        service.model.object(QString::fromStdString(kept["recoveryCopyId"].get<std::string>()));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->data["title"], "My take");
+    EXPECT_TRUE(doc()["outbox"].empty());
+}
+
 TEST_F(AccountPush, APushBeyondTheStepCapEndsAsASuccessAndLeavesTheRestForTheNextRound)
 {
     const int count = AccountCalendarSyncEngine::pushStepCap + 3;
