@@ -11,7 +11,6 @@
 #include <QScopeGuard>
 #include <QThreadPool>
 #include <QVBoxLayout>
-#include <QWaitCondition>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -64,7 +63,6 @@ struct ShadowStore {
         QImage image;
     };
     QMutex mutex;
-    QWaitCondition made;
     QHash<ShadowKey, BlurredShape> blurred;
     QList<ShadowKey> order;
     // The last few tinted images: a fading surface paints them at every frame
@@ -131,37 +129,35 @@ struct ShadowImage {
     QPointF origin;
 };
 
-// The shape's blurred alpha in a shadow's colour. One being made on another
-// thread is waited for, not made twice.
-ShadowImage shadowImage(const QPainterPath &path, const ShadowKey &key, const QColor &color)
+// The shape's blurred alpha in a shadow's colour. Nothing waits for another
+// thread to make one: a paint that finds it still being made on the pool
+// makes it itself, and a job ahead finding it being made leaves it (a null
+// image). The raster engine's own fills may need the pool's threads, so a
+// paint waiting on a job could wait on itself.
+ShadowImage shadowImage(const QPainterPath &path, const ShadowKey &key, const QColor &color, bool ahead = false)
 {
     ShadowStore &store = ShadowStore::instance();
     const QPointF origin(-blurMargin(blurSigma(key.blur)), -blurMargin(blurSigma(key.blur)));
     const std::pair<ShadowKey, quint64> job{key, quint64(color.rgba64())};
     {
-        QMutexLocker lock(&store.mutex);
-        for (;;) {
-            if (const QImage *image = store.findTinted(key, job.second))
-                return {*image, origin};
-            if (!store.making.contains(job))
-                break;
-            store.made.wait(&store.mutex);
-        }
+        const QMutexLocker lock(&store.mutex);
+        if (const QImage *image = store.findTinted(key, job.second))
+            return {*image, origin};
+        if (ahead && store.making.contains(job))
+            return {};
         store.making.append(job);
     }
-    // Whatever happens, a thread waiting for this one is woken.
     const auto done = qScopeGuard([&store, &job] {
-        {
-            const QMutexLocker lock(&store.mutex);
-            store.making.removeOne(job);
-        }
-        store.made.wakeAll();
+        const QMutexLocker lock(&store.mutex);
+        store.making.removeOne(job);
     });
     const QImage image = tintAlpha(blurred(path, key).alpha, color);
     const QMutexLocker lock(&store.mutex);
-    store.recent.prepend({key, job.second, image});
-    if (store.recent.size() > 8)
-        store.recent.removeLast();
+    if (!store.findTinted(key, job.second)) {
+        store.recent.prepend({key, job.second, image});
+        if (store.recent.size() > 8)
+            store.recent.removeLast();
+    }
     return {image, origin};
 }
 
@@ -327,8 +323,9 @@ void prepareSurfaceShadowsAhead(const QPainterPath &shape, const QList<SurfaceSh
         own.addPath(shape);
         own.setFillRule(shape.fillRule());
         // A paint that comes first makes it itself; this one then finds it made.
-        QThreadPool::globalInstance()->start(
-            [own = std::move(own), key = std::move(key), color = shadow.color] { shadowImage(own, key, color); });
+        QThreadPool::globalInstance()->start([own = std::move(own), key = std::move(key), color = shadow.color] {
+            shadowImage(own, key, color, /*ahead=*/true);
+        });
     }
 }
 

@@ -31,8 +31,8 @@ void paintSurfaceShadows(QPainter &painter, const QPainterPath &shape, const QLi
 // only draws them: for idle time before the shadows show (a fade's first frames).
 void prepareSurfaceShadows(const QPainterPath &shape, const QList<SurfaceShadow> &shadows);
 // The same on the shared thread pool, for a shape about to show: a paint that
-// needs an image still being made there waits for it; one not yet begun there
-// it makes itself.
+// needs an image not made yet makes it itself, never waiting for the pool
+// (whose threads the raster engine's own fills may need).
 void prepareSurfaceShadowsAhead(const QPainterPath &shape, const QList<SurfaceShadow> &shadows);
 
 // The box the shadows of a shape whose path has these bounds paint in, in the

@@ -1,5 +1,6 @@
 #include "shared/presentation/common/popover/popover_surface.h"
 
+#include <QScopeGuard>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -205,6 +206,15 @@ TEST(PaintSurfaceShadows, PreparedOnThePoolPaintsWhatMadeInPlaceGives)
     };
     const QList<SurfaceShadow> shadows{{QColor(0, 0, 0, 61), QPointF(0, 10), 32},
                                        {QColor(20, 0, 60, 41), QPointF(0, 2), 8}};
+    // As many pool threads as shadows, as on a two-core machine: a paint that
+    // waited for the pool's jobs would wait on its own fills behind them.
+    QThreadPool &pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    pool.setMaxThreadCount(int(shadows.size()));
+    const auto restore = qScopeGuard([&] {
+        pool.waitForDone();
+        pool.setMaxThreadCount(threads);
+    });
     const auto paint = [&](const QPainterPath &path) {
         QImage image(260, 300, QImage::Format_ARGB32_Premultiplied);
         image.fill(QColor(240, 250, 255));
