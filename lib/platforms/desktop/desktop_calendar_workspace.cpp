@@ -311,14 +311,14 @@ void DesktopCalendarWorkspace::runStartupSteps()
         setFocus(Qt::OtherFocusReason);
     runRestoredPaneSteps();
     runDetached(prepareAddMenu());
-    prepareZoneNames();
+    readAheadForSettings();
     // After this turn: the first editor's fonts, made while the window is idle.
     QTimer::singleShot(0, this, [this] { event_editor_host::prepareFirstOpening(this); });
     if (platform_ == TargetPlatform::windows)
         runUpdateCheck();
 }
 
-void DesktopCalendarWorkspace::prepareZoneNames()
+void DesktopCalendarWorkspace::readAheadForSettings()
 {
     const QPointer<DesktopCalendarWorkspace> self(this);
     // The zone list (the settings' zone, the zone pickers) reads the names of

@@ -237,7 +237,7 @@ public:
     // Loads the templates and colours the add menu shows; failures are ignored.
     Task<> prepareAddMenu();
     // Reads ahead, on a worker, what the settings window's first opening reads.
-    void prepareZoneNames();
+    void readAheadForSettings();
     // Where the add menu's image upload picks (tests give their own; none: the workspace's own).
     void setImagePicker(EventImagePickerService *picker) { imagePicker_ = picker; }
     EventCreationColorService &creationColors() { return *creationColors_; }
